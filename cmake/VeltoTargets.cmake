@@ -1,0 +1,53 @@
+# Helpers that give every Velto target the same compile settings.
+
+# Warnings for our own code. Third-party headers come from system include folders, which the
+# compiler keeps quiet.
+function(velto_target_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+# velto_add_library(<name> [QT] SOURCES ... [LINK ...])
+# A static library for one subsystem folder. QT turns on moc for QObject classes.
+function(velto_add_library name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  velto_target_warnings(${name})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+    target_compile_definitions(${name} PRIVATE QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+  endif()
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  if(ARG_LINK)
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  endif()
+endfunction()
+
+# velto_add_test(<name> LABEL <label> SOURCES ... [LINK ...] [QT] [TIMEOUT s])
+# One GoogleTest program; every test it holds is registered with CTest under LABEL.
+# QT programs use the shared Qt test main (offscreen platform, a QApplication); the others
+# use GoogleTest's own main, so pure engine tests need no Qt at all.
+function(velto_add_test name)
+  cmake_parse_arguments(ARG "QT" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  velto_target_warnings(${name})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE
+    VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELTO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_compile_definitions(${name} PRIVATE QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} velto_test_main GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest_main GTest::gmock)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+endfunction()

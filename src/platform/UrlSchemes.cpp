@@ -1,0 +1,24 @@
+#include "platform/UrlSchemes.h"
+
+#include <QWebEngineUrlScheme>
+
+namespace velto::platform {
+
+void registerApplicationUrlSchemes()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    QWebEngineUrlScheme scheme(kLocalFileScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // Preview pages are loaded from local HTML and fetch images, style sheets and scripts through
+    // this scheme; they must be allowed to, and the scheme must count as secure so pages loaded
+    // over it may use the page APIs that need a secure context.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed
+                    | QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+} // namespace velto::platform

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace velto::platform {
+
+// The URL scheme through which rendered pages reach local files ("localfile://path?<relative path>").
+inline constexpr const char *kLocalFileScheme = "localfile";
+
+// Declares the application's custom URL schemes to Qt WebEngine. WebEngine reads scheme
+// declarations once, when it starts, so this must run before the QApplication is created;
+// the handlers themselves are installed later, per web profile.
+void registerApplicationUrlSchemes();
+
+} // namespace velto::platform

@@ -1,0 +1,26 @@
+#include "common/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace velto::test {
+
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QString fixturePath(const QString &relativePath)
+{
+    return QStringLiteral(VELTO_FIXTURES_DIR "/") + relativePath;
+}
+
+} // namespace velto::test
