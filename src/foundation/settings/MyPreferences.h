@@ -12,6 +12,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <optional>
 
 namespace velto::platform {
@@ -127,7 +128,7 @@ private:
 
     velto::platform::UserDefaults &m_store;
     velto::platform::NotificationCenter &m_center;
-    bool m_autoFlush = true;
+    std::atomic<bool> m_autoFlush = true;
 
 #define VELTO_MEMORY_ONLY_FIELD(Type, name, Name) Type m_##name{};
     MYPREFERENCES_MEMORY_ONLY_SETTINGS(VELTO_MEMORY_ONLY_FIELD)

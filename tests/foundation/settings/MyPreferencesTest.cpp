@@ -264,9 +264,26 @@ TEST_F(MyPreferencesTest, NotificationArrivesOnTheWritingThreadBeforeTheSetterRe
     });
     thread.join();
     EXPECT_EQ(seenWhenSetterReturned, 1);
+    EXPECT_EQ(m_changes, QStringList{"epubAuthor"});
     ASSERT_EQ(m_threads.size(), 1);
     EXPECT_EQ(m_threads.first(), writer);
     EXPECT_NE(writer, QThread::currentThread());
+}
+
+TEST_F(MyPreferencesTest, ObserversReadTheNewValueWhenNotified)
+{
+    auto preferences = launch();
+    QString readInObserver;
+    QVariant savedInObserver;
+    velto::platform::ScopedObserver observer(
+        m_center, m_center.addObserver(kQMRPreferencesDidChangeNotification, preferences.get(),
+                                       [&](const Notification &) {
+                                           readInObserver = preferences->exportPDFStyleName();
+                                           savedInObserver = savedValue("exportPDFStyleName");
+                                       }));
+    preferences->setExportPDFStyleName("GitHub");
+    EXPECT_EQ(readInObserver, "GitHub");
+    EXPECT_EQ(savedInObserver, "GitHub");
 }
 
 TEST_F(MyPreferencesTest, MemoryOnlyFieldsStartEmptyAtEveryLaunch)
