@@ -51,3 +51,12 @@ function(velto_add_test name)
     PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
+
+# CMake 3.25's AUTOMOC under Ninja keeps an autogen step's stamp when a configure run adds sources
+# to its target (our folders are globbed), so a new Q_OBJECT class or "Foo.moc" include goes
+# unprocessed until the stamp is removed. Every configure run therefore forgets the stamps; the
+# next build rescans once, which costs a second or two.
+file(GLOB_RECURSE velto_autogen_stamps "${CMAKE_BINARY_DIR}/*_autogen/timestamp")
+if(velto_autogen_stamps)
+  file(REMOVE ${velto_autogen_stamps})
+endif()
