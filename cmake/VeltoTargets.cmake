@@ -56,7 +56,8 @@ endfunction()
 # to its target (our folders are globbed), so a new Q_OBJECT class or "Foo.moc" include goes
 # unprocessed until the stamp is removed. Every configure run therefore forgets the stamps; the
 # next build rescans once, which costs a second or two.
-file(GLOB_RECURSE velto_autogen_stamps "${CMAKE_BINARY_DIR}/*_autogen/timestamp")
+file(GLOB_RECURSE velto_autogen_stamps "${CMAKE_BINARY_DIR}/timestamp")
+list(FILTER velto_autogen_stamps INCLUDE REGEX "_autogen/timestamp$")
 if(velto_autogen_stamps)
   file(REMOVE ${velto_autogen_stamps})
 endif()
