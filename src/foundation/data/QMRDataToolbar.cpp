@@ -1,4 +1,5 @@
 #include "foundation/data/QMRData.h"
+#include "platform/Localization.h"
 #include "foundation/data/QMRToolbarItemData.h"
 
 #include <QCoreApplication>
@@ -115,7 +116,7 @@ constexpr ToolbarRow kToolbarRows[] = {
 
 QString localized(const char *key)
 {
-    return QCoreApplication::translate("Localizable", key);
+    return velto::platform::localizedString(key);
 }
 
 QMap<QString, QMRData::ToolbarItem> buildCatalogue()
