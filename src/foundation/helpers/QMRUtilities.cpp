@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
@@ -192,15 +191,16 @@ std::optional<QString> QMRUtilities::searchContentWithString(const QString &text
     qsizetype excerptEnd = 0;
     bool appended = false;
 
-    const QRegularExpression expression(QRegularExpression::escape(searchString),
-                                        QRegularExpression::CaseInsensitiveOption
-                                            | QRegularExpression::DotMatchesEverythingOption);
+    const velto::platform::IcuRegex expression(searchString, velto::platform::IcuRegex::IgnoreMetacharacters
+                                                                 | velto::platform::IcuRegex::CaseInsensitive
+                                                                 | velto::platform::IcuRegex::DotMatchesLineSeparators);
     if (expression.isValid()) {
-        QRegularExpressionMatchIterator matches = expression.globalMatch(text);
-        while (matches.hasNext() && result.size() < maxReturnLenght) {
-            const QRegularExpressionMatch match = matches.next();
-            const qsizetype location = match.capturedStart();
-            const qsizetype matchLength = match.capturedLength();
+        const QList<velto::platform::IcuRegexMatch> matches = expression.matches(text);
+        for (const velto::platform::IcuRegexMatch &match : matches) {
+            if (result.size() >= maxReturnLenght)
+                break;
+            const qsizetype location = match.range().location;
+            const qsizetype matchLength = match.range().length;
             const bool elided = location >= 6;
             const qsizetype start = elided ? location - 5 : 0;
             qsizetype end = textLength;
@@ -234,12 +234,15 @@ QColor QMRUtilities::currentLineBackgroundColorByColor(const QColor &color, doub
     return velto::helpers::shiftedLineBackground(color, amount, 0.09);
 }
 
-QList<qsizetype> QMRUtilities::fetchIndexSetByOutlineDataArr(const QVariantList &rows, TextRange range)
+QList<qsizetype> QMRUtilities::fetchIndexSetByOutlineDataArr(const QVariantList &rows, velto::platform::TextRange range)
 {
     QList<qsizetype> indexes;
-    const quint64 rangeEnd = range.end();
+    const qsizetype rangeEnd = range.end();
     for (qsizetype index = 0; index < rows.size(); ++index) {
-        const TextRange rowRange = rows.at(index).toMap().value(QStringLiteral("range")).value<TextRange>();
+        const QVariant rangeValue = rows.at(index).toMap().value(QStringLiteral("range"));
+        // A row without a range counts as an empty range at 0.
+        const velto::platform::TextRange rowRange =
+            rangeValue.isValid() ? rangeValue.value<velto::platform::TextRange>() : velto::platform::TextRange{0, 0};
         if (rowRange.location >= range.location && rowRange.location < rangeEnd)
             indexes.append(index);
         if (rowRange.end() > rangeEnd)
@@ -254,7 +257,7 @@ QList<qsizetype> QMRUtilities::fetchIndexSetByOutlineDataArr(const QVariantList 
         const QVariantMap row = rowValue.toMap();
         if (!isHeadingRow(row))
             continue;
-        if (row.value(QStringLiteral("start")).toLongLong() > qint64(range.location))
+        if (row.value(QStringLiteral("start")).toLongLong() > range.location)
             break;
         lastBeforeCaret = headingNumber++;
     }

@@ -211,9 +211,9 @@ TEST(QMRUtilitiesTest, QuickNoteLineColour)
     EXPECT_NEAR(fromBlack.blueF(), 0.44, 0.001);
 }
 
-QVariantMap outlineRow(quint64 location, quint64 length, qint64 start, const char *kind = nullptr)
+QVariantMap outlineRow(qsizetype location, qsizetype length, qint64 start, const char *kind = nullptr)
 {
-    QVariantMap row{{QStringLiteral("range"), QVariant::fromValue(TextRange{location, length})},
+    QVariantMap row{{QStringLiteral("range"), QVariant::fromValue(velto::platform::TextRange{location, length})},
                     {QStringLiteral("start"), start}};
     if (kind)
         row.insert(QString::fromLatin1(kind), true);
@@ -232,7 +232,7 @@ TEST(QMRUtilitiesTest, OutlineRowsOfAVisibleRange)
     struct Case
     {
         const char *name;
-        TextRange range;
+        velto::platform::TextRange range;
         QList<qsizetype> expected;
     };
     const std::vector<Case> cases = {
