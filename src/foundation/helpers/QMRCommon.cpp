@@ -2,6 +2,7 @@
 
 #include "foundation/helpers/CurrentLineColor.h"
 #include "foundation/helpers/IdentifierGenerator.h"
+#include "foundation/helpers/PathExtension.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,7 +81,7 @@ QStringList QMRCommon::externalSupportDocumentsExt()
 
 bool QMRCommon::isSupportedDocumentExtWithPath(const QString &path)
 {
-    const QString extension = QFileInfo(path).suffix();
+    const QString extension = velto::helpers::pathExtension(path);
     if (extension.isEmpty())
         return false;
     return supportedDocumentExt().contains(extension) || externalSupportDocumentsExt().contains(extension);
@@ -96,7 +97,7 @@ bool QMRCommon::checkIsImageFileWithExtension(const QString &extension)
 
 bool QMRCommon::chekcFileIsTextbundle(const QString &path)
 {
-    return QFileInfo(path).suffix().toLower() == QLatin1String("textbundle");
+    return velto::helpers::pathExtension(path).toLower() == QLatin1String("textbundle");
 }
 
 std::optional<QUrl> QMRCommon::fetchTextbundleTextFileURLWithPath(const QString &path)

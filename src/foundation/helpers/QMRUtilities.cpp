@@ -1,6 +1,7 @@
 #include "foundation/helpers/QMRUtilities.h"
 
 #include "foundation/helpers/CurrentLineColor.h"
+#include "foundation/helpers/PathExtension.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/helpers/StringHelpers.h"
 
@@ -131,7 +132,7 @@ bool QMRUtilities::checkIsCanOpenFileWithPath(const QString &path)
 {
     if (path.isNull())
         return false;
-    const QString extension = QFileInfo(path).suffix().toLower();
+    const QString extension = velto::helpers::pathExtension(path).toLower();
     if (QMRCommon::supportedDocumentExt().contains(extension) || QMRCommon::externalSupportDocumentsExt().contains(extension))
         return true;
     if (extension.isEmpty())
