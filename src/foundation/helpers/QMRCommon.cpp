@@ -64,19 +64,24 @@ qint64 QMRCommon::nowDateUUID()
 
 QStringList QMRCommon::supportedDocumentExt()
 {
-    return {QStringLiteral("md"),   QStringLiteral("markdown"), QStringLiteral("txt"),       QStringLiteral("tex"),
-            QStringLiteral("text"), QStringLiteral("mdown"),    QStringLiteral("mkd"),       QStringLiteral("rmd"),
-            QStringLiteral("qmd"),  QStringLiteral("mkdn"),     QStringLiteral("mdwn"),      QStringLiteral("mdtxt"),
-            QStringLiteral("mdtext"), QStringLiteral("taskpaper"), QStringLiteral("fountain"), QStringLiteral("rst"),
-            QStringLiteral("wiki"), QStringLiteral("textbundle")};
+    // Built once: folder listings ask for every file. Copies share the one list.
+    static const QStringList extensions = {
+        QStringLiteral("md"),        QStringLiteral("markdown"), QStringLiteral("txt"),   QStringLiteral("tex"),
+        QStringLiteral("text"),      QStringLiteral("mdown"),    QStringLiteral("mkd"),   QStringLiteral("rmd"),
+        QStringLiteral("qmd"),       QStringLiteral("mkdn"),     QStringLiteral("mdwn"),  QStringLiteral("mdtxt"),
+        QStringLiteral("mdtext"),    QStringLiteral("taskpaper"), QStringLiteral("fountain"), QStringLiteral("rst"),
+        QStringLiteral("wiki"),      QStringLiteral("textbundle")};
+    return extensions;
 }
 
 QStringList QMRCommon::externalSupportDocumentsExt()
 {
-    return {QStringLiteral("log"),  QStringLiteral("veltotheme"), QStringLiteral("css"),  QStringLiteral("js"),
-            QStringLiteral("html"), QStringLiteral("json"),       QStringLiteral("yaml"), QStringLiteral("csv"),
-            QStringLiteral("conf"), QStringLiteral("tex"),        QStringLiteral("bib"),  QStringLiteral("csl"),
-            QStringLiteral("sh")};
+    static const QStringList extensions = {
+        QStringLiteral("log"),  QStringLiteral("veltotheme"), QStringLiteral("css"),  QStringLiteral("js"),
+        QStringLiteral("html"), QStringLiteral("json"),       QStringLiteral("yaml"), QStringLiteral("csv"),
+        QStringLiteral("conf"), QStringLiteral("tex"),        QStringLiteral("bib"),  QStringLiteral("csl"),
+        QStringLiteral("sh")};
+    return extensions;
 }
 
 bool QMRCommon::isSupportedDocumentExtWithPath(const QString &path)
