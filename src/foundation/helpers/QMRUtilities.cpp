@@ -13,15 +13,14 @@
 
 namespace {
 
-// The absolute form of `path` with "." and ".." and symbolic links resolved for every leading
-// part that exists; the rest, which cannot hold links, is resolved by name. Going through the
-// parts one at a time matters: "link/.." is the parent of the link's target, not the folder
-// holding the link.
+// The absolute form of `path` with "." and ".." and symbolic links resolved wherever the part
+// exists; parts that do not exist are taken by name. Going through the parts one at a time
+// matters: "link/.." is the parent of the link's target, not the folder holding the link, and
+// "missing/../link" still leads where the link points.
 QString canonicalPath(const QString &path)
 {
     const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
     QString resolved = QStringLiteral("/");
-    bool existing = true;
     const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         if (part == QLatin1String("."))
@@ -31,15 +30,8 @@ QString canonicalPath(const QString &path)
             continue;
         }
         const QString candidate = resolved.endsWith(QLatin1Char('/')) ? resolved + part : resolved + u'/' + part;
-        if (existing) {
-            const QString canonical = QFileInfo(candidate).canonicalFilePath();
-            if (!canonical.isEmpty()) {
-                resolved = canonical;
-                continue;
-            }
-            existing = false;
-        }
-        resolved = candidate;
+        const QString canonical = QFileInfo(candidate).canonicalFilePath();
+        resolved = canonical.isEmpty() ? candidate : canonical;
     }
     return resolved;
 }

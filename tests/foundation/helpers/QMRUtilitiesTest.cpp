@@ -82,6 +82,7 @@ TEST_F(ContainmentTest, PathsAreComparedInCanonicalForm)
         {"parent given through a link", "a/b/c", "a/link-to-b", true},
         {"missing file inside", "a/b/c/missing/new.md", "a/b", true},
         {"missing file climbing out", "a/b/missing/../../b2/x", "a/b", false},
+        {"link reached past a missing folder", "a/b/missing/../escape/x", "a/b", false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(QMRUtilities::isSubItemWithPath(path(c.item), path(c.parent)), c.inside) << c.name;
