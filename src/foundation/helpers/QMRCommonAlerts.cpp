@@ -1,5 +1,6 @@
 // The application's standard alerts (part of QMRCommon).
 #include "foundation/helpers/QMRCommon.h"
+#include "platform/Localization.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -10,7 +11,7 @@ namespace {
 
 QString localized(const char *englishText)
 {
-    return QCoreApplication::translate("QMRCommon", englishText);
+    return velto::platform::localizedString(englishText);
 }
 
 QString alertTitleForType(qint64 type)
