@@ -2,6 +2,9 @@
 
 #include "foundation/data/QMRData.h"
 
+#include "platform/Dispatch.h"
+#include "platform/Files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -224,6 +227,14 @@ void QMRData::createURLIfNotExist(const QUrl &folderURL)
     const QString path = folderURL.toLocalFile();
     if (!QFileInfo::exists(path))
         QDir().mkpath(path);
+}
+
+void QMRData::moveFileOrDirToTrashWithURL(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return;
+    // Returns at once; the caller is not told how the move went.
+    velto::platform::Dispatch::globalAsync([path = url.toLocalFile()] { velto::platform::Files::moveToTrash(path); });
 }
 
 QStringList QMRData::applicationThemesFetchThemeNamesByURL(const QUrl &folderURL)

@@ -1,5 +1,7 @@
 #include "foundation/data/QMRData.h"
 
+#include "common/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -168,6 +170,25 @@ TEST_F(QMRDataFoldersTest, BuiltInListsAndEditionText)
     EXPECT_EQ(QMRData::defaultThemeLightLists().at(1), "Yosemite");
     EXPECT_EQ(QMRData::defaultThemeDarkLists().last(), "rose-pine");
     EXPECT_EQ(QMRData().tranVeltoStringToVeltoProString("Velto and Velto"), "Velto Pro and Velto Pro");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QMRDataFoldersTest, MoveToTrashReturnsAtOnceAndTheItemReachesTheTrash)
+{
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path("home/.local/share")));
+    touch(path("home/old theme.veltotheme"), "theme");
+
+    QMRData::moveFileOrDirToTrashWithURL(QUrl::fromLocalFile(path("home/old theme.veltotheme")));
+    QMRData::moveFileOrDirToTrashWithURL(QUrl());
+    const bool moved = velto::test::waitFor([this] { return !QFileInfo::exists(path("home/old theme.veltotheme")); });
+    qputenv("XDG_DATA_HOME", savedDataHome);
+
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(QFileInfo::exists(path("home/.local/share/Trash/files/old theme.veltotheme")));
 }
 
 } // namespace
