@@ -11,7 +11,9 @@
 #include <memory>
 
 class QMRTextViewStateData;
-class QNetworkInformation;
+namespace velto::platform {
+class NetworkReachability;
+}
 
 // Platform services the rest of the application shares: the editor view-state store, the
 // reachability monitor, image coder registration, opening URLs, link resolution, image-type
@@ -47,8 +49,8 @@ public:
     // Other services
     // ------------------------------------------------------------------------------------------
 
-    // The internet reachability monitor, loaded on first access; null when no backend is available.
-    QNetworkInformation *netWorkReachability();
+    // The internet reachability monitor, created on first access (main thread) and kept.
+    velto::platform::NetworkReachability &netWorkReachability();
 
     QUrl currentVersionBrowerMediaURL() const { return m_currentVersionBrowerMediaURL; }
     void setCurrentVersionBrowerMediaURL(const QUrl &url) { m_currentVersionBrowerMediaURL = url; }
@@ -72,5 +74,5 @@ public:
 private:
     TextViewStates m_textViewStateDataDic;
     QUrl m_currentVersionBrowerMediaURL;
-    QNetworkInformation *m_netWorkReachability = nullptr;
+    std::unique_ptr<velto::platform::NetworkReachability> m_netWorkReachability;
 };
