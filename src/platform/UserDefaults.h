@@ -36,7 +36,8 @@ public:
     UserDefaults &operator=(const UserDefaults &) = delete;
 
     // The application's store. It is made on first use from standardFilePath(), unless
-    // setStandard() installed another one before.
+    // setStandard() installed another one before. Replace it only where no one holds the
+    // reference standard() gave out (at start-up, or between tests).
     static UserDefaults &standard();
     static void setStandard(std::shared_ptr<UserDefaults> defaults);
     static QString standardFilePath();

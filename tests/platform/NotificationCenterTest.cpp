@@ -1,4 +1,5 @@
 #include "platform/NotificationCenter.h"
+#include "platform/ScopedObserver.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
