@@ -2,6 +2,7 @@
 
 #include "foundation/data/QMRData.h"
 
+#include "foundation/helpers/StringHelpers.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 
@@ -91,26 +92,16 @@ QMRData::FolderRoots currentRoots()
     return folderState().roots;
 }
 
-// Interface texts are looked up by their English key; until a translation table exists the
-// English text is the table's only entry.
-QString localizedText(const QString &key)
+// Interface texts are looked up by their English text; "untitled" and "welcome-en" are keys
+// whose English texts are "Untitled" and the English welcome resource.
+QString untitledText()
 {
-    if (key == QLatin1String("untitled"))
-        return QStringLiteral("Untitled");
-    return key;
+    return QCoreApplication::translate("QMRData", "Untitled");
 }
 
-// Heading marks at the start of a title: the run of "#" and one space after it.
-QString titleWithoutHeadingMarks(const QString &text)
+QString welcomeResourceName()
 {
-    if (!text.startsWith(QLatin1Char('#')))
-        return text;
-    qsizetype index = 0;
-    while (index < text.size() && text.at(index) == QLatin1Char('#'))
-        ++index;
-    if (index < text.size() && text.at(index) == QLatin1Char(' '))
-        ++index;
-    return text.mid(index);
+    return QCoreApplication::translate("QMRData", "welcome-en");
 }
 
 // Reads a text file whose encoding is detected from its byte-order mark (UTF-8 otherwise).
@@ -257,7 +248,7 @@ QStringList QMRData::applicationThemesFetchThemeNamesByURL(const QUrl &folderURL
 
 QUrl QMRData::checkThemeNameIsExisting(const QString &themeName)
 {
-    const QString name = themeName.isEmpty() ? localizedText(QStringLiteral("untitled")) : themeName;
+    const QString name = themeName.isEmpty() ? untitledText() : themeName;
     const QString fileName = QStringLiteral("%1.%2").arg(name, kThemeExtension);
     const QUrl folders[] = {applicationThemesDarkAppAssetURL(), applicationThemesLightAppAssetURL(),
                             applicationThemesDarkUserCustomURL(), applicationThemesLightUserCustomURL()};
@@ -330,13 +321,13 @@ QString QMRData::fetchTitleWithContent(const QString &content) const
             break;
         ++end;
     }
-    const QString title = titleWithoutHeadingMarks(content.first(end));
-    return title.isEmpty() ? localizedText(QStringLiteral("untitled")) : title;
+    const QString title = qmr::string::documentTitleRemoveMark(content.first(end));
+    return title.isEmpty() ? untitledText() : title;
 }
 
 QString QMRData::fetchWelcomeContent() const
 {
-    const QString name = localizedText(QStringLiteral("welcome-en"));
+    const QString name = welcomeResourceName();
     if (const auto text = readTextDetectingEncoding(resourceFolderPath() + QLatin1Char('/') + name + QStringLiteral(".md")))
         return *text;
     return QStringLiteral("# Welcome to Velto!");

@@ -1,7 +1,7 @@
 #include "foundation/document/QMRTextViewStateData.h"
 
 #include "platform/ArchiveRegistry.h"
-#include "platform/Dispatch.h"
+#include "platform/Once.h"
 
 namespace {
 

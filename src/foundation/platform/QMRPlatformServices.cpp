@@ -4,43 +4,19 @@
 #include "foundation/platform/QMRPlatform.h"
 
 #include "foundation/data/QMRData.h"
+#include "foundation/helpers/QMRUtilities.h"
+#include "foundation/helpers/StringHelpers.h"
+#include "platform/Desktop.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <optional>
 
 namespace {
-
-// Percent-decoding that refuses a malformed escape or bytes that are not UTF-8, as a link with
-// such an address names no file.
-std::optional<QString> percentDecoded(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    QByteArray decoded;
-    decoded.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes.at(i) != '%') {
-            decoded.append(bytes.at(i));
-            continue;
-        }
-        if (i + 2 >= bytes.size() || !isxdigit(static_cast<unsigned char>(bytes.at(i + 1)))
-            || !isxdigit(static_cast<unsigned char>(bytes.at(i + 2))))
-            return std::nullopt;
-        decoded.append(static_cast<char>(bytes.mid(i + 1, 2).toInt(nullptr, 16)));
-        i += 2;
-    }
-    QStringDecoder utf8(QStringConverter::Utf8);
-    QString result = utf8.decode(decoded);
-    if (utf8.hasError())
-        return std::nullopt;
-    return result;
-}
 
 QString joinedPath(const QString &folder, const QString &item)
 {
@@ -50,16 +26,11 @@ QString joinedPath(const QString &folder, const QString &item)
     return path + (item.startsWith(QLatin1Char('/')) ? item.mid(1) : item);
 }
 
-// Whether `path` names something inside `folder` once ".." and symbolic links are resolved. The
-// collector's results feed uploads, so a source such as "../../etc/passwd" must not reach a file
-// outside the folder it is resolved against.
+// The collector's results feed uploads, so a source such as "../../etc/passwd" or a symbolic
+// link must not reach a file outside the folder the source is resolved against.
 bool isInsideFolder(const QString &path, const QString &folder)
 {
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    const QString canonicalPath = QFileInfo(path).canonicalFilePath();
-    if (canonicalFolder.isEmpty() || canonicalPath.isEmpty())
-        return false;
-    return canonicalPath.startsWith(canonicalFolder + QLatin1Char('/'));
+    return QMRUtilities::isSubItemWithPath(path, folder);
 }
 
 bool isRemoteAddress(const QString &source)
@@ -89,7 +60,7 @@ std::optional<QVariantMap> collectedSource(const QString &element, const QString
 {
     if (source.isEmpty() || isRemoteAddress(source))
         return std::nullopt;
-    const std::optional<QString> decoded = percentDecoded(source);
+    const std::optional<QString> decoded = qmr::string::stringByURLDecodedString(source);
     if (!decoded || decoded->isEmpty())
         return std::nullopt;
     const bool fromRoot = decoded->startsWith(QLatin1Char('/')) && rootURL.isLocalFile();
@@ -137,12 +108,12 @@ void QMRPlatform::addSDImageEncoderSupport()
 void QMRPlatform::openURL(const QUrl &url)
 {
     if (url.isValid())
-        QDesktopServices::openUrl(url);
+        velto::platform::Desktop::openUrl(url);
 }
 
 QUrl QMRPlatform::fetchFullURLWithBaseURL(const QUrl &baseURL, const QString &linkAddress)
 {
-    const std::optional<QString> decoded = percentDecoded(linkAddress);
+    const std::optional<QString> decoded = qmr::string::stringByURLDecodedString(linkAddress);
     if (!decoded || !baseURL.isLocalFile())
         return {};
     const QString basePath = baseURL.toLocalFile();
