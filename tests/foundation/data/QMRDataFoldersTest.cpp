@@ -192,3 +192,15 @@ TEST_F(QMRDataFoldersTest, MoveToTrashReturnsAtOnceAndTheItemReachesTheTrash)
 }
 
 } // namespace
+
+namespace {
+
+TEST(QMRDataResources, BuildTreeWelcomeDocumentIsFoundWithoutConfiguration)
+{
+    if (qEnvironmentVariableIsSet("VELTO_RESOURCE_DIR"))
+        GTEST_SKIP() << "VELTO_RESOURCE_DIR chooses another resource folder";
+    QMRData::setFolderRoots({});
+    EXPECT_TRUE(QMRData().fetchWelcomeContent().startsWith("# Welcome to Velto!\n\nVelto is a place"));
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 #include "foundation/document/QMRTextViewStateData.h"
 #include "foundation/platform/QMRPlatform.h"
 
+#include "platform/ArchiveRegistry.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -94,6 +96,47 @@ TEST_F(QMRPlatformStoreTest, UnreadableStateFileStartsAnEmptyStore)
     platform.addTextViewStateData(m_doc, freshState());
     platform.readTextViewStateDataFromDisk();
     EXPECT_TRUE(platform.textViewStateDataDic().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The editor's own state record derives from the foundation one and adds its fields.
+class EditorViewState : public QMRTextViewStateData
+{
+public:
+    qint64 scrollLine = 0;
+
+    QString archiveClassName() const override { return QStringLiteral("EditorViewState"); }
+    QVariantMap archiveFields() const override
+    {
+        QVariantMap fields = QMRTextViewStateData::archiveFields();
+        fields.insert("scrollLine", scrollLine);
+        return fields;
+    }
+    void restoreArchiveFields(const QVariantMap &fields) override
+    {
+        QMRTextViewStateData::restoreArchiveFields(fields);
+        scrollLine = fields.value("scrollLine").toLongLong();
+    }
+};
+
+TEST_F(QMRPlatformStoreTest, DerivedEditorStatesAreStoredAndAged)
+{
+    velto::platform::ArchiveRegistry::shared().registerClass<EditorViewState>("EditorViewState",
+                                                                              QMRTextViewStateData::kArchiveClassName);
+    launch([this](QMRPlatform &platform) {
+        auto state = std::make_shared<EditorViewState>();
+        state->scrollLine = 120;
+        platform.addTextViewStateData(m_doc, state);
+    });
+    QMRPlatform platform;
+    platform.readTextViewStateDataFromDisk();
+    const auto state = std::dynamic_pointer_cast<EditorViewState>(platform.getTextViewStateByURL(m_doc));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->scrollLine, 120);
+    EXPECT_EQ(state->activeNumber(), 1);
 }
 
 } // namespace
