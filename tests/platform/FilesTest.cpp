@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 
 using velto::platform::Files;
 
@@ -25,6 +25,19 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+std::optional<QByteArray> savedVariable(const char *name)
+{
+    return qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+}
+
+void restoreVariable(const char *name, const std::optional<QByteArray> &value)
+{
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
 }
 
 class FilesTest : public ::testing::Test
@@ -155,8 +168,8 @@ TEST_F(FilesTest, AttributesAndSha1)
 
 TEST_F(FilesTest, MoveToTrashFollowsTheFreedesktopTrash)
 {
-    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
-    const QByteArray savedHome = qgetenv("HOME");
+    const std::optional<QByteArray> savedDataHome = savedVariable("XDG_DATA_HOME");
+    const std::optional<QByteArray> savedHome = savedVariable("HOME");
     // The home Trash is used for items on the home's volume, so home and data folder are both
     // made to lie in the test's folder.
     qputenv("HOME", QFile::encodeName(path("home")));
@@ -173,8 +186,8 @@ TEST_F(FilesTest, MoveToTrashFollowsTheFreedesktopTrash)
     writeFile(path("home/doc 1.md"), "second");
     QString trashedAgain;
     const auto againOutcome = Files::moveToTrash(path("home/doc 1.md"), &trashedAgain);
-    qputenv("XDG_DATA_HOME", savedDataHome);
-    qputenv("HOME", savedHome);
+    restoreVariable("XDG_DATA_HOME", savedDataHome);
+    restoreVariable("HOME", savedHome);
 
     ASSERT_TRUE(fileOutcome.ok()) << fileOutcome.error().toStdString();
     ASSERT_TRUE(folderOutcome.ok());
