@@ -18,7 +18,8 @@
 class IdentifierGenerator
 {
 public:
-    // Microseconds since 1970-01-01 00:00 UTC.
+    // Microseconds since 1970-01-01 00:00 UTC. Identifiers count tenths of a millisecond, finer
+    // than the milliseconds a QDateTime (and so the platform Clock) carries.
     using MicrosecondClock = std::function<qint64()>;
 
     explicit IdentifierGenerator(MicrosecondClock clock = systemClock());

@@ -2,6 +2,7 @@
 
 #include "foundation/helpers/CurrentLineColor.h"
 #include "foundation/helpers/IdentifierGenerator.h"
+#include "foundation/helpers/PathExtension.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,24 +64,29 @@ qint64 QMRCommon::nowDateUUID()
 
 QStringList QMRCommon::supportedDocumentExt()
 {
-    return {QStringLiteral("md"),   QStringLiteral("markdown"), QStringLiteral("txt"),       QStringLiteral("tex"),
-            QStringLiteral("text"), QStringLiteral("mdown"),    QStringLiteral("mkd"),       QStringLiteral("rmd"),
-            QStringLiteral("qmd"),  QStringLiteral("mkdn"),     QStringLiteral("mdwn"),      QStringLiteral("mdtxt"),
-            QStringLiteral("mdtext"), QStringLiteral("taskpaper"), QStringLiteral("fountain"), QStringLiteral("rst"),
-            QStringLiteral("wiki"), QStringLiteral("textbundle")};
+    // Built once: folder listings ask for every file. Copies share the one list.
+    static const QStringList extensions = {
+        QStringLiteral("md"),        QStringLiteral("markdown"), QStringLiteral("txt"),   QStringLiteral("tex"),
+        QStringLiteral("text"),      QStringLiteral("mdown"),    QStringLiteral("mkd"),   QStringLiteral("rmd"),
+        QStringLiteral("qmd"),       QStringLiteral("mkdn"),     QStringLiteral("mdwn"),  QStringLiteral("mdtxt"),
+        QStringLiteral("mdtext"),    QStringLiteral("taskpaper"), QStringLiteral("fountain"), QStringLiteral("rst"),
+        QStringLiteral("wiki"),      QStringLiteral("textbundle")};
+    return extensions;
 }
 
 QStringList QMRCommon::externalSupportDocumentsExt()
 {
-    return {QStringLiteral("log"),  QStringLiteral("veltotheme"), QStringLiteral("css"),  QStringLiteral("js"),
-            QStringLiteral("html"), QStringLiteral("json"),       QStringLiteral("yaml"), QStringLiteral("csv"),
-            QStringLiteral("conf"), QStringLiteral("tex"),        QStringLiteral("bib"),  QStringLiteral("csl"),
-            QStringLiteral("sh")};
+    static const QStringList extensions = {
+        QStringLiteral("log"),  QStringLiteral("veltotheme"), QStringLiteral("css"),  QStringLiteral("js"),
+        QStringLiteral("html"), QStringLiteral("json"),       QStringLiteral("yaml"), QStringLiteral("csv"),
+        QStringLiteral("conf"), QStringLiteral("tex"),        QStringLiteral("bib"),  QStringLiteral("csl"),
+        QStringLiteral("sh")};
+    return extensions;
 }
 
 bool QMRCommon::isSupportedDocumentExtWithPath(const QString &path)
 {
-    const QString extension = QFileInfo(path).suffix();
+    const QString extension = velto::helpers::pathExtension(path);
     if (extension.isEmpty())
         return false;
     return supportedDocumentExt().contains(extension) || externalSupportDocumentsExt().contains(extension);
@@ -96,7 +102,7 @@ bool QMRCommon::checkIsImageFileWithExtension(const QString &extension)
 
 bool QMRCommon::chekcFileIsTextbundle(const QString &path)
 {
-    return QFileInfo(path).suffix().toLower() == QLatin1String("textbundle");
+    return velto::helpers::pathExtension(path).toLower() == QLatin1String("textbundle");
 }
 
 std::optional<QUrl> QMRCommon::fetchTextbundleTextFileURLWithPath(const QString &path)

@@ -1,6 +1,7 @@
 #include "foundation/helpers/QMRUtilities.h"
 
 #include "foundation/helpers/CurrentLineColor.h"
+#include "foundation/helpers/PathExtension.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/helpers/StringHelpers.h"
 
@@ -9,19 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
-// The absolute form of `path` with "." and ".." and symbolic links resolved for every leading
-// part that exists; the rest, which cannot hold links, is resolved by name. Going through the
-// parts one at a time matters: "link/.." is the parent of the link's target, not the folder
-// holding the link.
+// The absolute form of `path` with "." and ".." and symbolic links resolved wherever the part
+// exists; parts that do not exist are taken by name. Going through the parts one at a time
+// matters: "link/.." is the parent of the link's target, not the folder holding the link, and
+// "missing/../link" still leads where the link points.
 QString canonicalPath(const QString &path)
 {
     const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
     QString resolved = QStringLiteral("/");
-    bool existing = true;
     const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         if (part == QLatin1String("."))
@@ -31,15 +30,8 @@ QString canonicalPath(const QString &path)
             continue;
         }
         const QString candidate = resolved.endsWith(QLatin1Char('/')) ? resolved + part : resolved + u'/' + part;
-        if (existing) {
-            const QString canonical = QFileInfo(candidate).canonicalFilePath();
-            if (!canonical.isEmpty()) {
-                resolved = canonical;
-                continue;
-            }
-            existing = false;
-        }
-        resolved = candidate;
+        const QString canonical = QFileInfo(candidate).canonicalFilePath();
+        resolved = canonical.isEmpty() ? candidate : canonical;
     }
     return resolved;
 }
@@ -132,7 +124,7 @@ bool QMRUtilities::checkIsCanOpenFileWithPath(const QString &path)
 {
     if (path.isNull())
         return false;
-    const QString extension = QFileInfo(path).suffix().toLower();
+    const QString extension = velto::helpers::pathExtension(path).toLower();
     if (QMRCommon::supportedDocumentExt().contains(extension) || QMRCommon::externalSupportDocumentsExt().contains(extension))
         return true;
     if (extension.isEmpty())
@@ -192,15 +184,16 @@ std::optional<QString> QMRUtilities::searchContentWithString(const QString &text
     qsizetype excerptEnd = 0;
     bool appended = false;
 
-    const QRegularExpression expression(QRegularExpression::escape(searchString),
-                                        QRegularExpression::CaseInsensitiveOption
-                                            | QRegularExpression::DotMatchesEverythingOption);
+    const velto::platform::IcuRegex expression(searchString, velto::platform::IcuRegex::IgnoreMetacharacters
+                                                                 | velto::platform::IcuRegex::CaseInsensitive
+                                                                 | velto::platform::IcuRegex::DotMatchesLineSeparators);
     if (expression.isValid()) {
-        QRegularExpressionMatchIterator matches = expression.globalMatch(text);
-        while (matches.hasNext() && result.size() < maxReturnLenght) {
-            const QRegularExpressionMatch match = matches.next();
-            const qsizetype location = match.capturedStart();
-            const qsizetype matchLength = match.capturedLength();
+        const QList<velto::platform::IcuRegexMatch> matches = expression.matches(text);
+        for (const velto::platform::IcuRegexMatch &match : matches) {
+            if (result.size() >= maxReturnLenght)
+                break;
+            const qsizetype location = match.range().location;
+            const qsizetype matchLength = match.range().length;
             const bool elided = location >= 6;
             const qsizetype start = elided ? location - 5 : 0;
             qsizetype end = textLength;
@@ -234,12 +227,15 @@ QColor QMRUtilities::currentLineBackgroundColorByColor(const QColor &color, doub
     return velto::helpers::shiftedLineBackground(color, amount, 0.09);
 }
 
-QList<qsizetype> QMRUtilities::fetchIndexSetByOutlineDataArr(const QVariantList &rows, TextRange range)
+QList<qsizetype> QMRUtilities::fetchIndexSetByOutlineDataArr(const QVariantList &rows, velto::platform::TextRange range)
 {
     QList<qsizetype> indexes;
-    const quint64 rangeEnd = range.end();
+    const qsizetype rangeEnd = range.end();
     for (qsizetype index = 0; index < rows.size(); ++index) {
-        const TextRange rowRange = rows.at(index).toMap().value(QStringLiteral("range")).value<TextRange>();
+        const QVariant rangeValue = rows.at(index).toMap().value(QStringLiteral("range"));
+        // A row without a range counts as an empty range at 0.
+        const velto::platform::TextRange rowRange =
+            rangeValue.isValid() ? rangeValue.value<velto::platform::TextRange>() : velto::platform::TextRange{0, 0};
         if (rowRange.location >= range.location && rowRange.location < rangeEnd)
             indexes.append(index);
         if (rowRange.end() > rangeEnd)
@@ -254,7 +250,7 @@ QList<qsizetype> QMRUtilities::fetchIndexSetByOutlineDataArr(const QVariantList 
         const QVariantMap row = rowValue.toMap();
         if (!isHeadingRow(row))
             continue;
-        if (row.value(QStringLiteral("start")).toLongLong() > qint64(range.location))
+        if (row.value(QStringLiteral("start")).toLongLong() > range.location)
             break;
         lastBeforeCaret = headingNumber++;
     }

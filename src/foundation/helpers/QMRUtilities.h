@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/helpers/TextEncoding.h"
-#include "foundation/helpers/TextRange.h"
+#include "platform/IcuRegex.h"
 
 #include <QColor>
 #include <QList>
@@ -56,9 +56,11 @@ public:
     // an invalid (absent) colour gives white.
     static QColor currentLineBackgroundColorByColor(const QColor &color, double amount);
 
-    // The outline rows of a visible range. Rows are maps with "range" (TextRange), "start"
+    // The outline rows of a visible range. Rows are maps with "range" (a TextRange of UTF-16
+    // units), "start"
     // (integer) and, on rows that are not headings, "isGroup", "isLink" or "isBackLink". Answers
     // the indexes of rows starting inside the range; when there are none, the number (counting
     // headings only) of the last heading starting at or before the range.
-    static QList<qsizetype> fetchIndexSetByOutlineDataArr(const QVariantList &rows, TextRange range);
+    static QList<qsizetype> fetchIndexSetByOutlineDataArr(const QVariantList &rows,
+                                                           velto::platform::TextRange range);
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QSet>
 #include <QThread>
 
@@ -93,6 +94,16 @@ TEST(IdentifierGeneratorTest, NeverAnswersAtOrBelowThePreviousValue)
         EXPECT_GT(id, last) << step.name;
         last = id;
     }
+}
+
+TEST(IdentifierGeneratorTest, SystemClockCountsTenthsOfMilliseconds)
+{
+    IdentifierGenerator generator;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch() * 10;
+    const qint64 id = generator.next();
+    const qint64 after = (QDateTime::currentMSecsSinceEpoch() + 1) * 10;
+    EXPECT_GT(id, before);
+    EXPECT_LE(id, after + 1);
 }
 
 TEST(IdentifierGeneratorTest, ProcessWideIdentifiersAreUniqueAcrossThreads)

@@ -58,6 +58,10 @@ TEST(QMRCommonTest, TextBundleTextFile)
         QMRCommon::fetchTextbundleTextFileURLWithPath(fixturePath(QStringLiteral("helpers/textbundle/Note.textbundle")));
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(text->toLocalFile().endsWith(QStringLiteral("Note.textbundle/Text.markdown")));
+    // The path of a folder URL ends in "/".
+    EXPECT_EQ(QMRCommon::fetchTextbundleTextFileURLWithPath(
+                  fixturePath(QStringLiteral("helpers/textbundle/Note.textbundle/"))),
+              text);
     EXPECT_FALSE(QMRCommon::fetchTextbundleTextFileURLWithPath(fixturePath(QStringLiteral("helpers/textbundle/Plain.bundle"))));
     EXPECT_FALSE(QMRCommon::fetchTextbundleTextFileURLWithPath(QStringLiteral("/no/such/Note.textbundle")));
 

@@ -82,6 +82,7 @@ TEST_F(ContainmentTest, PathsAreComparedInCanonicalForm)
         {"parent given through a link", "a/b/c", "a/link-to-b", true},
         {"missing file inside", "a/b/c/missing/new.md", "a/b", true},
         {"missing file climbing out", "a/b/missing/../../b2/x", "a/b", false},
+        {"link reached past a missing folder", "a/b/missing/../escape/x", "a/b", false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(QMRUtilities::isSubItemWithPath(path(c.item), path(c.parent)), c.inside) << c.name;
@@ -211,9 +212,9 @@ TEST(QMRUtilitiesTest, QuickNoteLineColour)
     EXPECT_NEAR(fromBlack.blueF(), 0.44, 0.001);
 }
 
-QVariantMap outlineRow(quint64 location, quint64 length, qint64 start, const char *kind = nullptr)
+QVariantMap outlineRow(qsizetype location, qsizetype length, qint64 start, const char *kind = nullptr)
 {
-    QVariantMap row{{QStringLiteral("range"), QVariant::fromValue(TextRange{location, length})},
+    QVariantMap row{{QStringLiteral("range"), QVariant::fromValue(velto::platform::TextRange{location, length})},
                     {QStringLiteral("start"), start}};
     if (kind)
         row.insert(QString::fromLatin1(kind), true);
@@ -232,7 +233,7 @@ TEST(QMRUtilitiesTest, OutlineRowsOfAVisibleRange)
     struct Case
     {
         const char *name;
-        TextRange range;
+        velto::platform::TextRange range;
         QList<qsizetype> expected;
     };
     const std::vector<Case> cases = {
