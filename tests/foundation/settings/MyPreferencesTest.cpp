@@ -1,6 +1,7 @@
 #include "foundation/settings/MyPreferences.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/ScopedObserver.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
