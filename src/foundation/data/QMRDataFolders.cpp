@@ -235,10 +235,11 @@ QStringList QMRData::applicationThemesFetchThemeNamesByURL(const QUrl &folderURL
     QStringList names;
     const QDir folder(folderURL.toLocalFile());
     for (const QString &entry : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QFileInfo info(entry);
-        // The extension must match exactly: "a.VELTOTHEME" is not a theme.
-        if (info.suffix() == kThemeExtension)
-            names.append(entry.first(entry.size() - kThemeExtension.size() - 1));
+        // The extension must match exactly: "a.VELTOTHEME" is not a theme. A hidden file named
+        // ".veltotheme" has no extension, only a name.
+        const QString name = entry.first(std::max<qsizetype>(0, entry.size() - kThemeExtension.size() - 1));
+        if (!name.isEmpty() && QFileInfo(entry).suffix() == kThemeExtension)
+            names.append(name);
     }
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return QString::compare(a, b, Qt::CaseSensitive) < 0;

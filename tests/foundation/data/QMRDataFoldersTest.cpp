@@ -78,7 +78,7 @@ TEST_F(QMRDataFoldersTest, FolderThatCannotBeCreatedIsAbsentAndAskedForAgain)
 TEST_F(QMRDataFoldersTest, ThemeNamesKeepOnlyTheExactExtensionSortedByCharacterCode)
 {
     const QString folder = path("themes");
-    for (const char *name : {"Zed.veltotheme", "a.VELTOTHEME", "notes.txt", "Writer.veltotheme", "apple.veltotheme"})
+    for (const char *name : {"Zed.veltotheme", "a.VELTOTHEME", "notes.txt", "Writer.veltotheme", "apple.veltotheme", ".veltotheme"})
         touch(folder + QLatin1Char('/') + QString::fromLatin1(name));
 
     EXPECT_EQ(QMRData::applicationThemesFetchThemeNamesByURL(QUrl::fromLocalFile(folder)),
