@@ -72,7 +72,11 @@ std::optional<QVariantMap> collectedSource(const QString &element, const QString
     const QString baseFolder = baseURL.toLocalFile();
     const QString decodedPath = joinedPath(baseFolder, *decoded);
     const QString rawPath = joinedPath(baseFolder, source);
-    const bool decodedFound = QFileInfo::exists(decodedPath) && isInsideFolder(decodedPath, baseFolder);
+    // The decoded path is what callers upload, so it must stay inside even when only the file
+    // under the source's written name exists.
+    if (!isInsideFolder(decodedPath, baseFolder))
+        return std::nullopt;
+    const bool decodedFound = QFileInfo::exists(decodedPath);
     const bool rawFound = kind == SourceKind::Image && QFileInfo::exists(rawPath) && isInsideFolder(rawPath, baseFolder);
     if (!decodedFound && !rawFound)
         return std::nullopt;

@@ -141,6 +141,10 @@ TEST_F(QMRPlatformCollectorTest, SourcesCannotLeaveTheirFolder)
     EXPECT_TRUE(collectedNames(html, true, true).isEmpty());
     EXPECT_TRUE(collectedNames(html, false, true).isEmpty());
 
+    // A file under the written name is inside, but the decoded name, which callers upload, is not.
+    touch(path("root/media/..%2Fsecret-root.png"));
+    EXPECT_TRUE(collectedNames("<img src=\"..%2Fsecret-root.png\">", false, false).isEmpty());
+
     // A symbolic link inside the media folder that points outside it is refused as well.
     ASSERT_TRUE(QFile::link(path("outside/secret.png"), path("root/media/link.png")));
     EXPECT_TRUE(collectedNames("<img src=\"link.png\">", false, false).isEmpty());
