@@ -187,8 +187,11 @@ size_t charCodespan(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *da
     run = data[end] == '`' ? run + 1 : 0;
     ++end;
   }
-  if (run < nb)
-    return 0;
+  if (run < nb) {
+    // No closer: the whole run of backticks is text, so a shorter run inside it opens nothing.
+    hoedown_write_text(ob, doc, data, nb);
+    return nb;
+  }
 
   size_t from = nb;
   while (from < end - nb && data[from] == ' ')
