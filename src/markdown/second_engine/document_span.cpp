@@ -566,40 +566,36 @@ void rewindOutput(hoedown_buffer *ob, size_t rewind)
   ob->size = rewind < ob->size ? ob->size - rewind : 0;
 }
 
-size_t charAutolinkUrl(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t offset, size_t size)
+using AutolinkScanner = size_t (*)(size_t *rewind, hoedown_buffer *link, const uint8_t *data, size_t offset, size_t size);
+
+// A bare URL or e-mail address: the part before the trigger byte was already written as text and
+// is taken back from the output when the link is written.
+size_t parseBareAutolink(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t offset, size_t size,
+                         AutolinkScanner scan, hoedown_autolink_type type)
 {
   if (!doc->md.autolink || doc->in_link_body)
     return 0;
   WorkBuffer link(doc, BUFFER_SPAN);
   size_t rewind = 0;
-  const size_t end = hoedown_autolink_url(&rewind, link, data, offset, size);
+  const size_t end = scan(&rewind, link, data, offset, size);
   if (!end)
     return 0;
-  const size_t mark = ob->size;
-  rewindOutput(ob, rewind);
-  if (!doc->md.autolink(ob, link, HOEDOWN_AUTOLINK_NORMAL, &doc->data)) {
-    ob->size = mark; // the scheme letters are still in the buffer's bytes
+  WorkBuffer rendered(doc, BUFFER_SPAN);
+  if (!doc->md.autolink(rendered, link, type, &doc->data))
     return 0;
-  }
+  rewindOutput(ob, rewind);
+  hoedown_buffer_putb(ob, rendered);
   return end;
+}
+
+size_t charAutolinkUrl(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t offset, size_t size)
+{
+  return parseBareAutolink(ob, doc, data, offset, size, hoedown_autolink_url, HOEDOWN_AUTOLINK_NORMAL);
 }
 
 size_t charAutolinkEmail(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t offset, size_t size)
 {
-  if (!doc->md.autolink || doc->in_link_body)
-    return 0;
-  WorkBuffer link(doc, BUFFER_SPAN);
-  size_t rewind = 0;
-  const size_t end = hoedown_autolink_email(&rewind, link, data, offset, size);
-  if (!end)
-    return 0;
-  const size_t mark = ob->size;
-  rewindOutput(ob, rewind);
-  if (!doc->md.autolink(ob, link, HOEDOWN_AUTOLINK_EMAIL, &doc->data)) {
-    ob->size = mark;
-    return 0;
-  }
-  return end;
+  return parseBareAutolink(ob, doc, data, offset, size, hoedown_autolink_email, HOEDOWN_AUTOLINK_EMAIL);
 }
 
 size_t charAutolinkWww(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t offset, size_t size)
