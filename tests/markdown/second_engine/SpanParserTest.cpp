@@ -55,6 +55,7 @@ const SpanCase kSpanCases[] = {
 
   // Code spans
   {"CodeSpanTrimmedAndEscaped", "`` a`b `` ` <x> `", "<code>a`b</code> <code>&lt;x&gt;</code>"},
+  {"CodeSpanClosedByFirstRunOfSameLength", "``a`b``", "<code>a`b</code>"},
   {"UnclosedBackticksAreText", "``a`", "``a`"},
 
   // Line breaks
