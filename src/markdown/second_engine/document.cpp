@@ -248,6 +248,12 @@ bool isLineEnd(uint8_t c)
   return c == '\n' || c == '\r';
 }
 
+// Spaces and tabs; the first pass sees tabs before they are expanded.
+bool isBlank(uint8_t c)
+{
+  return c == ' ' || c == '\t';
+}
+
 // Position after the line end at `i` ("\r\n", "\n" or "\r"); `i` when there is none.
 size_t skipLineEnd(const uint8_t *data, size_t size, size_t i)
 {
@@ -372,11 +378,11 @@ size_t takeLinkReference(const uint8_t *data, size_t size, hoedown_document *doc
   const size_t labelEnd = i;
   i += 2;
 
-  while (i < size && data[i] == ' ')
+  while (i < size && isBlank(data[i]))
     ++i;
   if (i < size && isLineEnd(data[i]))
     i = skipLineEnd(data, size, i);
-  while (i < size && data[i] == ' ')
+  while (i < size && isBlank(data[i]))
     ++i;
   if (i >= size)
     return 0;
@@ -384,7 +390,7 @@ size_t takeLinkReference(const uint8_t *data, size_t size, hoedown_document *doc
   if (data[i] == '<')
     ++i;
   const size_t linkStart = i;
-  while (i < size && data[i] != ' ' && !isLineEnd(data[i]))
+  while (i < size && !isBlank(data[i]) && !isLineEnd(data[i]))
     ++i;
   size_t linkEnd = i;
   if (linkEnd > linkStart && data[linkEnd - 1] == '>')
@@ -392,7 +398,7 @@ size_t takeLinkReference(const uint8_t *data, size_t size, hoedown_document *doc
   if (linkEnd == linkStart)
     return 0;
 
-  while (i < size && data[i] == ' ')
+  while (i < size && isBlank(data[i]))
     ++i;
   const bool atLineEnd = i >= size || isLineEnd(data[i]);
   size_t definitionEnd = atLineEnd ? skipLineEnd(data, size, i) : i;
@@ -407,7 +413,7 @@ size_t takeLinkReference(const uint8_t *data, size_t size, hoedown_document *doc
       return false;
     const size_t lineEnd = findLineEnd(data, size, from);
     size_t last = lineEnd;
-    while (last > from + 1 && data[last - 1] == ' ')
+    while (last > from + 1 && isBlank(data[last - 1]))
       --last;
     if (last <= from + 1 || !isTitleCloser(data[last - 1]))
       return false;
@@ -422,7 +428,7 @@ size_t takeLinkReference(const uint8_t *data, size_t size, hoedown_document *doc
       return 0;
   } else {
     size_t j = definitionEnd;
-    while (j < size && data[j] == ' ')
+    while (j < size && isBlank(data[j]))
       ++j;
     readTitle(j);
   }

@@ -121,6 +121,7 @@ const BlockCase kBlockCases[] = {
   {"ReferenceInAngleBracketsWithParenTitle", "[x]\n\n[x]: <http://a.b/c> (T)\n",
    "<p><a href=\"http://a.b/c\" title=\"T\">x</a></p>\n"},
   {"LaterDefinitionHidesEarlier", "[x]\n\n[x]: /one\n[X]: /two\n", "<p><a href=\"/two\">x</a></p>\n"},
+  {"TabsSeparateDefinitionParts", "[x]\n\n[x]:\t/url\t\"T\"\n", "<p><a href=\"/url\" title=\"T\">x</a></p>\n"},
   {"JunkAfterLinkIsNoDefinition", "[x]: /url junk\n", "<p>[x]: /url junk</p>\n"},
 };
 
