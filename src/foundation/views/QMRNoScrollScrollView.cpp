@@ -1,5 +1,7 @@
 #include "foundation/views/QMRNoScrollScrollView.h"
 
+#include "foundation/views/WheelForwarding.h"
+
 #include <QWheelEvent>
 
 QMRNoScrollScrollView::QMRNoScrollScrollView(QWidget *parent)
@@ -22,6 +24,7 @@ void QMRNoScrollScrollView::wheelEvent(QWheelEvent *event)
         QScrollArea::wheelEvent(event);
         return;
     }
-    // Ignored, the event goes on to the parent widgets unchanged.
-    event->ignore();
+    // Handed on unchanged to the containers; taken here so it does not climb a second time.
+    velto::foundation::forwardWheelEvent(this, *event);
+    event->accept();
 }

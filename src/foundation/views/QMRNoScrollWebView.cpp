@@ -1,6 +1,7 @@
 #include "foundation/views/QMRNoScrollWebView.h"
 
-#include <QApplication>
+#include "foundation/views/WheelForwarding.h"
+
 #include <QChildEvent>
 #include <QWheelEvent>
 
@@ -24,27 +25,21 @@ bool QMRNoScrollWebView::event(QEvent *event)
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
         watchChild(static_cast<QChildEvent *>(event)->child());
     if (event->type() == QEvent::Wheel)
-        return forwardWheel(this, static_cast<QWheelEvent *>(event));
+        return forwardWheel(static_cast<QWheelEvent *>(event));
     return QWebEngineView::event(event);
 }
 
 bool QMRNoScrollWebView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Wheel && watched->isWidgetType())
-        return forwardWheel(static_cast<QWidget *>(watched), static_cast<QWheelEvent *>(event));
+        return forwardWheel(static_cast<QWheelEvent *>(event));
     return QWebEngineView::eventFilter(watched, event);
 }
 
-bool QMRNoScrollWebView::forwardWheel(QWidget *receiver, QWheelEvent *wheel)
+bool QMRNoScrollWebView::forwardWheel(QWheelEvent *wheel)
 {
-    QWidget *container = parentWidget();
-    if (!container)
-        return true;
-    const QPointF position = receiver->mapTo(container, wheel->position());
-    QWheelEvent copy(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
-                     wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(),
-                     wheel->pointingDevice());
-    // Sent through the application, the copy climbs the containers until one takes it.
-    QApplication::sendEvent(container, &copy);
+    velto::foundation::forwardWheelEvent(this, *wheel);
+    // Taken here in any case: the page must not scroll.
+    wheel->accept();
     return true;
 }

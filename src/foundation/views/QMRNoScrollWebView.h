@@ -16,5 +16,5 @@ protected:
 
 private:
     void watchChild(QObject *child);
-    bool forwardWheel(QWidget *receiver, QWheelEvent *wheel);
+    bool forwardWheel(QWheelEvent *wheel);
 };
