@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QSet>
 
+#include <future>
+
 using velto::foundation::ApplicationImages;
 using velto::foundation::SymbolIconSet;
 
@@ -48,6 +50,17 @@ TEST(QMRSFSymbolHelper, ListsAreNonEmptySubsetsOfAllInItsOrder)
     EXPECT_TRUE(lists.value("sf_weather").contains("cloud"));
     EXPECT_TRUE(lists.value("sf_text_formatting").contains("bold"));
     EXPECT_EQ(helper.fetchSymboolDataWithFileName("sf_nonexistent"), std::nullopt);
+}
+
+TEST(QMRSFSymbolHelper, ListsBuiltOnBackgroundThreadsMatchTheMainThread)
+{
+    // The icon picker builds its lists off the main thread, possibly twice at once.
+    const auto build = [] { return QMRSFSymbolHelper::shared().fetchSFSymbolListData(); };
+    auto first = std::async(std::launch::async, build);
+    auto second = std::async(std::launch::async, build);
+    const QMap<QString, QStringList> onMain = build();
+    EXPECT_EQ(first.get(), onMain);
+    EXPECT_EQ(second.get(), onMain);
 }
 
 TEST(QMRSFSymbolHelper, AvailableNamesKeepTheCategoryOrder)
