@@ -1,6 +1,7 @@
 #include "foundation/platform/SymbolIconSet.h"
 
-#include <QCoreApplication>
+#include "foundation/data/QMRData.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -54,6 +55,8 @@ constexpr std::pair<const char *, const char *> kSymbolTable[] = {
 };
 
 constexpr char kFilledSuffix[] = "-filled";
+// Where npm installs the set under the resource folder.
+constexpr char kNpmFolder[] = "/assets-npm/node_modules/@tabler/icons";
 
 // Stroke widths of the set's 24-unit drawings for each font weight (the set draws at 2).
 qreal strokeWidthForWeight(QFont::Weight weight)
@@ -111,11 +114,14 @@ SymbolIconSet &SymbolIconSet::shared()
 
 QString SymbolIconSet::defaultFolder()
 {
+    // An installed application carries a copy of the set among its resources; a build that is
+    // not installed reads the set where npm put it in the source tree.
+    const QString resources = QMRData::resourceFolderPath();
     QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/assets/icons");
-#ifdef VELTO_ASSETS_NPM_DIR
-    candidates << QStringLiteral(VELTO_ASSETS_NPM_DIR "/@tabler/icons");
+    if (!resources.isEmpty())
+        candidates << resources + QStringLiteral("/assets/icons") << resources + QLatin1String(kNpmFolder);
+#ifdef VELTO_BUILD_RESOURCE_DIR
+    candidates << QStringLiteral(VELTO_BUILD_RESOURCE_DIR) + QLatin1String(kNpmFolder);
 #endif
     for (const QString &candidate : std::as_const(candidates)) {
         if (QFile::exists(QDir(candidate).filePath(QStringLiteral("icons.json"))))

@@ -36,8 +36,9 @@ public:
 
     // The set found in the default folder (see defaultFolder), made on first use.
     static SymbolIconSet &shared();
-    // The first folder holding the set: "assets/icons" next to the executable (an installed
-    // application), then the build tree's npm folder. Empty when neither has it.
+    // The first folder holding the set: "assets/icons" in the application's resource folder (an
+    // installed copy), then where npm put it under the resource folder or the source tree's.
+    // Empty when none has it.
     static QString defaultFolder();
 
     // `folder` is the package folder holding "icons.json" and "icons/outline", "icons/filled".
