@@ -1,3 +1,4 @@
+#include "foundation/views/ToolbarImageResolver.h"
 #include "platform/UrlSchemes.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Velto"));
     QApplication::setOrganizationName(QStringLiteral("Velto"));
     QApplication::setApplicationVersion(QStringLiteral(VELTO_VERSION));
+    velto::foundation::installToolbarImageResolver();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Velto"));

@@ -1,0 +1,211 @@
+#include "foundation/platform/SymbolIconSet.h"
+
+#include "foundation/data/QMRData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <utility>
+
+namespace velto::foundation {
+
+namespace {
+
+// The symbol names the application itself uses (toolbar items, sidebar defaults) and the set's
+// drawing that stands for each.
+constexpr std::pair<const char *, const char *> kSymbolTable[] = {
+    {"bold", "bold"},
+    {"italic", "italic"},
+    {"underline", "underline"},
+    {"strikethrough", "strikethrough"},
+    {"link", "link"},
+    {"list.bullet", "list"},
+    {"list.number", "list-numbers"},
+    {"checkmark.square", "square-check"},
+    {"text.quote", "quote"},
+    {"curlybraces", "braces"},
+    {"curlybraces.square", "source-code"},
+    {"x.squareroot", "square-root"},
+    {"calendar.badge.clock", "calendar-time"},
+    {"increase.indent", "indent-increase"},
+    {"decrease.indent", "indent-decrease"},
+    {"sidebar.left", "layout-sidebar"},
+    {"square.and.pencil", "edit"},
+    {"arrow.up.doc", "file-upload"},
+    {"arrow.down.doc", "file-download"},
+    {"eye", "eye"},
+    {"eye.fill", "eye-filled"},
+    {"clock", "clock"},
+    {"rectangle.righthalf.fill", "layout-sidebar-right"},
+    {"textformat", "typography"},
+    {"tablecells", "table"},
+    {"photo.on.rectangle", "photo"},
+    {"info.circle", "info-circle"},
+    {"square.and.arrow.up", "share-2"},
+    {"magnifyingglass", "search"},
+    {"pin", "pin"},
+    {"folder", "folder"},
+    {"network", "world"},
+};
+
+constexpr char kFilledSuffix[] = "-filled";
+// Where npm installs the set under the resource folder.
+constexpr char kNpmFolder[] = "/assets-npm/node_modules/@tabler/icons";
+
+// Stroke widths of the set's 24-unit drawings for each font weight (the set draws at 2).
+qreal strokeWidthForWeight(QFont::Weight weight)
+{
+    if (weight <= QFont::Thin)
+        return 1;
+    if (weight <= QFont::ExtraLight)
+        return 1.25;
+    if (weight <= QFont::Light)
+        return 1.5;
+    if (weight <= QFont::Normal)
+        return 2;
+    if (weight <= QFont::Medium)
+        return 2.25;
+    if (weight <= QFont::DemiBold)
+        return 2.5;
+    return 2.75;
+}
+
+std::vector<SymbolIconSet::Entry> readCatalogue(const QString &folder, QSet<QString> &outline, QSet<QString> &filled)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("icons.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject catalogue = QJsonDocument::fromJson(file.readAll()).object();
+    std::vector<SymbolIconSet::Entry> entries;
+    entries.reserve(size_t(catalogue.size()));
+    // QJsonObject iterates in key order; the set's catalogue is written in that order too.
+    for (auto it = catalogue.begin(); it != catalogue.end(); ++it) {
+        const QJsonObject icon = it.value().toObject();
+        const QJsonObject styles = icon.value(QLatin1String("styles")).toObject();
+        const QString name = icon.value(QLatin1String("name")).toString(it.key());
+        if (styles.contains(QLatin1String("filled")))
+            filled.insert(name);
+        if (!styles.contains(QLatin1String("outline")))
+            continue;
+        outline.insert(name);
+        SymbolIconSet::Entry entry;
+        entry.name = name;
+        entry.category = icon.value(QLatin1String("category")).toString();
+        for (const auto &tag : icon.value(QLatin1String("tags")).toArray())
+            entry.tags.append(tag.toVariant().toString());
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace
+
+SymbolIconSet &SymbolIconSet::shared()
+{
+    static SymbolIconSet set(defaultFolder());
+    return set;
+}
+
+QString SymbolIconSet::defaultFolder()
+{
+    // An installed application carries a copy of the set among its resources; a build that is
+    // not installed reads the set where npm put it in the source tree.
+    const QString resources = QMRData::resourceFolderPath();
+    QStringList candidates;
+    if (!resources.isEmpty())
+        candidates << resources + QStringLiteral("/assets/icons") << resources + QLatin1String(kNpmFolder);
+#ifdef VELTO_BUILD_RESOURCE_DIR
+    candidates << QStringLiteral(VELTO_BUILD_RESOURCE_DIR) + QLatin1String(kNpmFolder);
+#endif
+    for (const QString &candidate : std::as_const(candidates)) {
+        if (QFile::exists(QDir(candidate).filePath(QStringLiteral("icons.json"))))
+            return candidate;
+    }
+    return {};
+}
+
+SymbolIconSet::SymbolIconSet(const QString &folder)
+    : m_folder(folder)
+{
+    if (!folder.isEmpty())
+        m_entries = readCatalogue(folder, m_outlineNames, m_filledNames);
+}
+
+bool SymbolIconSet::hasSetName(const QString &setName) const
+{
+    if (setName.endsWith(QLatin1String(kFilledSuffix)))
+        return m_filledNames.contains(setName.chopped(int(qstrlen(kFilledSuffix))));
+    return m_outlineNames.contains(setName);
+}
+
+std::optional<QString> SymbolIconSet::setNameForSymbol(const QString &symbolName) const
+{
+    if (symbolName.isEmpty())
+        return std::nullopt;
+    for (const auto &[appName, setName] : kSymbolTable) {
+        if (symbolName == QLatin1String(appName)) {
+            const QString name = QString::fromLatin1(setName);
+            return hasSetName(name) ? std::optional<QString>(name) : std::nullopt;
+        }
+    }
+    return hasSetName(symbolName) ? std::optional<QString>(symbolName) : std::nullopt;
+}
+
+QImage SymbolIconSet::symbolImage(const QString &symbolName, qreal pointSize, QFont::Weight weight,
+                                  const QColor &color, qreal devicePixelRatio) const
+{
+    const auto setName = setNameForSymbol(symbolName);
+    if (!setName)
+        return {};
+    return imageForSetName(*setName, pointSize, weight, color, devicePixelRatio);
+}
+
+QImage SymbolIconSet::imageForSetName(const QString &setName, qreal pointSize, QFont::Weight weight,
+                                      const QColor &color, qreal devicePixelRatio) const
+{
+    if (!hasSetName(setName) || pointSize <= 0 || devicePixelRatio <= 0)
+        return {};
+    const bool filled = setName.endsWith(QLatin1String(kFilledSuffix));
+    const QString baseName = filled ? setName.chopped(int(qstrlen(kFilledSuffix))) : setName;
+    QFile file(QDir(m_folder).filePath(QStringLiteral("icons/%1/%2.svg")
+                                           .arg(filled ? QStringLiteral("filled") : QStringLiteral("outline"),
+                                                baseName)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The drawings paint in "currentColor" with a stroke width of 2 on the root element; both are
+    // set here, the colour without its alpha, which the painter's opacity applies to the whole.
+    QByteArray svg = file.readAll();
+    svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    svg.replace("stroke-width=\"2\"", QByteArrayLiteral("stroke-width=\"")
+                                          + QByteArray::number(strokeWidthForWeight(weight)) + '"');
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return {};
+    const int side = int(std::ceil(pointSize * devicePixelRatio));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(color.alphaF());
+        renderer.render(&painter, QRectF(0, 0, side, side));
+    }
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+QStringList SymbolIconSet::tableSymbolNames()
+{
+    QStringList names;
+    for (const auto &row : kSymbolTable)
+        names << QString::fromLatin1(row.first);
+    return names;
+}
+
+} // namespace velto::foundation
