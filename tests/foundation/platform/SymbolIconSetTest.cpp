@@ -57,8 +57,9 @@ TEST(SymbolIconSet, EveryToolbarSymbolAndImageNameResolves)
 {
     for (const auto &item : QMRData::allToolbarData()) {
         SCOPED_TRACE(item->identifier().toStdString());
-        if (!item->imageNameSF.isEmpty())
+        if (!item->imageNameSF.isEmpty()) {
             EXPECT_TRUE(SymbolIconSet::shared().hasSymbol(item->imageNameSF)) << item->imageNameSF.toStdString();
+        }
     }
     for (const QString &name : ApplicationImages::imageNames())
         EXPECT_FALSE(ApplicationImages::imageNamed(name).isNull()) << name.toStdString();
