@@ -92,7 +92,8 @@ protected:
         if (!config.open(QIODevice::WriteOnly))
             return false;
         config.write("<busconfig><type>session</type><listen>unix:dir=" + m_home.path().toUtf8()
-                     + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                     + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                        "<allow own=\"*\"/></policy></busconfig>");
         config.close();
         m_bus.start(daemon, {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
