@@ -13,12 +13,12 @@ namespace velto::platform::icu_strings {
 // stay unchanged while it is used.
 inline icu::UnicodeString alias(const QString &text)
 {
-    return icu::UnicodeString(false, reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
+    return icu::UnicodeString(false, reinterpret_cast<const char16_t *>(text.constData()), int32_t(text.size()));
 }
 
 inline icu::UnicodeString copy(const QString &text)
 {
-    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
+    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.constData()), int32_t(text.size()));
 }
 
 inline QString toQString(const icu::UnicodeString &text)

@@ -9,7 +9,6 @@
 #include <qt6keychain/keychain.h>
 
 #include <functional>
-#include <memory>
 
 namespace velto::platform {
 

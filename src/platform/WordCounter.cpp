@@ -1,37 +1,29 @@
 #include "platform/WordCounter.h"
 
+#include "platform/IcuCloneCache.h"
 #include "platform/IcuStrings.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 
-#include <QHash>
 #include <QLocale>
 
 #include <memory>
-#include <mutex>
 
 namespace velto::platform {
 
 namespace {
 
-std::mutex s_mutex; // guards s_iterators
-// Word iterators per locale, built once (they load dictionaries); calls use clones.
-QHash<QString, std::shared_ptr<const icu::BreakIterator>> s_iterators;
-
+// A private word iterator for the locale (building one loads its dictionaries).
 std::unique_ptr<icu::BreakIterator> iteratorFor(const QString &localeName)
 {
-    std::lock_guard lock(s_mutex);
-    auto found = s_iterators.constFind(localeName);
-    if (found == s_iterators.constEnd()) {
+    static IcuCloneCache<icu::BreakIterator> cache;
+    return cache.cloneOf(localeName, [&localeName]() -> std::unique_ptr<icu::BreakIterator> {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> created(
             icu::BreakIterator::createWordInstance(icu::Locale(localeName.toUtf8().constData()), status));
-        if (U_FAILURE(status) || !created)
-            return nullptr;
-        found = s_iterators.insert(localeName, std::move(created));
-    }
-    return std::unique_ptr<icu::BreakIterator>(found.value()->clone());
+        return U_SUCCESS(status) ? std::move(created) : nullptr;
+    });
 }
 
 } // namespace

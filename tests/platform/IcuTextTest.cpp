@@ -6,6 +6,10 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using velto::platform::DateFormatter;
 using velto::platform::IcuRegex;
 using velto::platform::IcuRegexMatch;
@@ -174,6 +178,38 @@ TEST(DateFormatter, StrictParsingAndRefusedZones)
     const DateFormatter unknownZone(QStringLiteral("yyyy"), QStringLiteral("en_US"), QStringLiteral("Mars/Olympus"));
     EXPECT_FALSE(unknownZone.isValid());
     EXPECT_TRUE(unknownZone.errorString().contains("Mars/Olympus"));
+}
+
+} // namespace
+
+namespace {
+
+// One compiled pattern, one formatter and the shared transliterator cache used from several
+// threads at once give every thread the same answers.
+TEST(IcuText, SharedObjectsGiveEqualAnswersAcrossThreads)
+{
+    const IcuRegex word(QStringLiteral("\\p{L}+"));
+    const DateFormatter formatter(QStringLiteral("yyyy-MM-dd'T'HH:mm:ssZ"), QStringLiteral("en_US_POSIX"),
+                                  QStringLiteral("UTC"));
+    const QString text = QStringLiteral("😀 ein Wort, noch 😀 eins");
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                if (word.matches(text).size() != 4)
+                    ++wrong;
+                if (Transliteration::apply(Transliteration::kStripMarks, QStringLiteral("Zoë")) != QStringLiteral("Zoe"))
+                    ++wrong;
+                const QDateTime moment = QDateTime::fromSecsSinceEpoch(1700000000 + t * 1000 + i, QTimeZone::utc());
+                if (formatter.parse(formatter.format(moment)) != moment)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

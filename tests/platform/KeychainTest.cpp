@@ -4,7 +4,11 @@
 
 #include "common/TestSupport.h"
 
+#include <QDBusConnection>
 #include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -50,23 +54,74 @@ TEST_F(KeychainTest, WriteReplaceReadAndDeleteByServiceAndAccount)
     EXPECT_FALSE(Keychain::password(kService, QString()));
 }
 
-// With no keyring reachable, the desktop backend fails with a clear error and leaves nothing
-// behind: no plain-text file under the user's folders.
-TEST(SecretServiceKeychain, WithoutKeyringFailsClearlyAndWritesNothing)
+// The desktop backend with no keyring to reach: the user's folders point into a temporary home,
+// which must hold no trace of the secret afterwards.
+class SecretServiceKeychainTest : public ::testing::Test
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QByteArray savedHome = qgetenv("HOME");
-    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const QByteArray savedDesktop = qgetenv("XDG_CURRENT_DESKTOP");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus").toUtf8());
-    qunsetenv("XDG_CURRENT_DESKTOP");
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        for (const char *name : kVariables)
+            m_saved.append(qgetenv(name));
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_home.filePath("no-bus").toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    }
 
+    void TearDown() override
+    {
+        if (m_bus.state() != QProcess::NotRunning) {
+            m_bus.kill();
+            m_bus.waitForFinished();
+        }
+        for (qsizetype i = 0; i < m_saved.size(); ++i)
+            m_saved[i].isNull() ? qunsetenv(kVariables[i]) : qputenv(kVariables[i], m_saved[i]);
+    }
+
+    // Starts a private session bus that offers no services at all; false when dbus-daemon is
+    // not installed.
+    bool startEmptySessionBus()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return false;
+        QFile config(m_home.filePath("bus.conf"));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write("<busconfig><type>session</type><listen>unix:dir=" + m_home.path().toUtf8()
+                     + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                       "<allow own=\"*\"/></policy></busconfig>");
+        config.close();
+        m_bus.start(daemon, {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
+        if (!m_bus.waitForStarted() || !m_bus.waitForReadyRead(10000))
+            return false;
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.readLine().trimmed());
+        return true;
+    }
+
+    void expectNoSecretStored(const QByteArray &secret)
+    {
+        QDirIterator files(m_home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile content(files.next());
+            ASSERT_TRUE(content.open(QIODevice::ReadOnly)) << content.fileName().toStdString();
+            EXPECT_FALSE(content.readAll().contains(secret)) << content.fileName().toStdString();
+        }
+    }
+
+    static constexpr const char *kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                                 "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP"};
+    QTemporaryDir m_home;
+    QList<QByteArray> m_saved;
+    QProcess m_bus;
+};
+
+TEST_F(SecretServiceKeychainTest, WithoutSessionBusFailsClearlyFromAnyThread)
+{
     SecretServiceKeychain keychain;
     const KeychainResult written = keychain.writePassword(kService, "blog-1", "do-not-store-me");
     const KeychainResult read = keychain.readPassword(kService, "blog-1");
@@ -80,26 +135,27 @@ TEST(SecretServiceKeychain, WithoutKeyringFailsClearlyAndWritesNothing)
     EXPECT_TRUE(velto::test::waitFor([&] { return threadDone.load(); }));
     worker.join();
 
-    qputenv("HOME", savedHome);
-    savedConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", savedConfig);
-    savedData.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", savedData);
-    savedBus.isNull() ? qunsetenv("DBUS_SESSION_BUS_ADDRESS") : qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
-    if (!savedDesktop.isNull())
-        qputenv("XDG_CURRENT_DESKTOP", savedDesktop);
-
-    EXPECT_FALSE(written);
     EXPECT_EQ(written.error, KeychainResult::Error::NoSecretService);
     EXPECT_TRUE(written.message.contains("No keyring")) << written.message.toStdString();
     EXPECT_EQ(read.error, KeychainResult::Error::NoSecretService);
-    EXPECT_FALSE(fromThread);
+    EXPECT_EQ(fromThread.error, KeychainResult::Error::NoSecretService);
+    expectNoSecretStored("do-not-store-me");
+}
 
-    QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString file = files.next();
-        QFile content(file);
-        ASSERT_TRUE(content.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(content.readAll().contains("do-not-store-me")) << file.toStdString();
+TEST_F(SecretServiceKeychainTest, SessionBusWithoutKeyringFailsClearly)
+{
+    if (!startEmptySessionBus())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "keychain-test");
+        ASSERT_TRUE(bus.isConnected()); // the bus runs; only the keyring is missing
     }
+    QDBusConnection::disconnectFromBus("keychain-test");
+    SecretServiceKeychain keychain;
+    const KeychainResult written = keychain.writePassword(kService, "blog-1", "do-not-store-me");
+    EXPECT_EQ(written.error, KeychainResult::Error::NoSecretService) << written.message.toStdString();
+    EXPECT_EQ(keychain.deletePassword(kService, "blog-1").error, KeychainResult::Error::NoSecretService);
+    expectNoSecretStored("do-not-store-me");
 }
 
 } // namespace
