@@ -13,11 +13,12 @@
 // the tag's row id instead of its uuid.
 //
 // Choosing between migrating and creating: a folder whose file fails the version check may hold a
-// version 3 library that migration keeps. databaseStateWithLibraryURL tells the cases apart;
-// createV3InitDatabaseWithURL migrates a version 3 file and makes a new file only for a missing
-// one or one that is no library database at all (the old file then goes to the Trash, from where
-// the user can restore it). libraryModeSetupMainDatabaseWithURL always starts afresh and is for
-// callers that mean to replace the library's contents.
+// version 3 library, which migration keeps. Callers that find the check failing ask for a new
+// database (libraryModeSetupMainDatabaseWithURL, createV3InitDatabaseWithURL); both migrate a
+// version 3 file instead of replacing it, and replace only a file that is no library database at
+// all (or a current one, when asked to start afresh), which goes to the Trash first, from where
+// the user can restore it. databaseStateWithLibraryURL tells the cases apart for callers that want
+// to ask the user first.
 //
 // Threading: these open their own connection on the calling thread and may run only while no
 // database manager uses the folder's file.
@@ -37,10 +38,11 @@ public:
     // Whether the folder's mainlib.db exists and is of the current version.
     static bool checkDBIsOKWithLibraryURL(const QString &libraryFolder);
     // Makes a new database: an existing mainlib.db goes to the Trash first (false when it cannot),
-    // then the creation script runs. True when every statement succeeded.
+    // then the creation script runs. True when every statement succeeded. A version 3 file is
+    // migrated instead (the result is the migration's; a failed one leaves the file as it was).
     static bool libraryModeSetupMainDatabaseWithURL(const QString &libraryFolder);
-    // Makes sure the folder holds a current database: true at once for a current one; a version 3
-    // file is migrated (the result is the migration's); otherwise a new database is made.
+    // Makes sure the folder holds a current database: true at once for a current one; otherwise
+    // libraryModeSetupMainDatabaseWithURL (which migrates a version 3 file).
     static bool createV3InitDatabaseWithURL(const QString &libraryFolder);
     // Makes a database only where none exists; false (and nothing done) when one exists.
     static bool createInitDBIfNotExistWithLibURL(const QString &libraryFolder);

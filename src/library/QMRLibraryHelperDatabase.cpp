@@ -95,6 +95,10 @@ bool QMRLibraryHelper::checkDBIsOKWithLibraryURL(const QString &libraryFolder)
 bool QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(const QString &libraryFolder)
 {
     const QString path = mainLibraryDBFileURL(libraryFolder);
+    // Callers make a new database when the version check fails; a version 3 library fails it
+    // too, and its documents would be lost with it, so it is migrated instead.
+    if (databaseStateWithLibraryURL(libraryFolder) == DatabaseState::Version3)
+        return updateDBtoVersion4WithLibURL(libraryFolder);
     if (Files::exists(path) && !Files::moveToTrash(path))
         return false;
     SqliteDatabase db;
@@ -107,15 +111,8 @@ bool QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(const QString &librar
 
 bool QMRLibraryHelper::createV3InitDatabaseWithURL(const QString &libraryFolder)
 {
-    switch (databaseStateWithLibraryURL(libraryFolder)) {
-    case DatabaseState::Current:
+    if (checkDBIsOKWithLibraryURL(libraryFolder))
         return true;
-    case DatabaseState::Version3:
-        return updateDBtoVersion4WithLibURL(libraryFolder);
-    case DatabaseState::Missing:
-    case DatabaseState::Unusable:
-        break;
-    }
     return libraryModeSetupMainDatabaseWithURL(libraryFolder);
 }
 

@@ -201,6 +201,19 @@ TEST(LibraryDatabaseFile, EnsuringACurrentDatabaseMigratesAVersion3LibraryInstea
     EXPECT_TRUE(QMRLibraryHelper::checkDBIsOKWithLibraryURL(library.folder()));
     EXPECT_EQ(queryColumn(library.databasePath(), "SELECT count(*) FROM article"), QStringList{"2"});
     EXPECT_FALSE(QFile::exists(trash.trashFiles() + "/mainlib.db"));
+
+    // Asking for a new database directly (what a caller does when the version check fails) keeps
+    // a version 3 library as well.
+    TemporaryLibrary other(false);
+    putVersion3Database(other);
+    EXPECT_FALSE(QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(other.folder())) << "no identifiers yet";
+    EXPECT_EQ(QMRLibraryHelper::databaseStateWithLibraryURL(other.folder()), State::Version3);
+    LibraryServices::setIdentifierSource(countingIdentifiers(1900000000000));
+    EXPECT_TRUE(QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(other.folder()));
+    LibraryServices::setIdentifierSource({});
+    EXPECT_EQ(queryColumn(other.databasePath(), "SELECT name FROM tag ORDER BY uuid"),
+              (QStringList{"alpha", "beta", "gamma"}));
+    EXPECT_FALSE(QFile::exists(trash.trashFiles() + "/mainlib.db"));
 }
 
 TEST(LibraryDatabaseFile, AFileThatIsNoLibraryGoesToTheTrashBeforeANewOneIsMade)
