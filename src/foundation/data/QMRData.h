@@ -4,18 +4,30 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
 #include <memory>
 
+class QMRAuthFolderItem;
 class QMRToolbarItemData;
 
 // The application's store of shared facts: built-in tables and catalogues that every subsystem
-// reads. The tables are class operations; each group of operations lives in a source file of its own
-// (QMRDataShortcuts.cpp, QMRDataToolbar.cpp, ...), so further groups are added beside them.
+// reads, the per-user folders, theme folders and built-in texts. The tables and folders are class
+// operations; each group of operations lives in a source file of its own (QMRDataShortcuts.cpp,
+// QMRDataToolbar.cpp, QMRDataFolders.cpp, QMRDataAuthFolders.cpp, ...). The one instance
+// (`shared()`) holds the authorised folders.
 class QMRData
 {
 public:
+    // Tests and tools make instances of their own; the application uses shared().
+    QMRData();
+    ~QMRData();
+    QMRData(const QMRData &) = delete;
+    QMRData &operator=(const QMRData &) = delete;
+
+    static QMRData &shared();
+
     // --- Command shortcut table (QMRDataShortcuts.cpp) ---
 
     // The shortcut schemes, one column of the table each.
@@ -48,4 +60,68 @@ public:
 
     // The descriptor of `identifier`, or null when the catalogue has none.
     static ToolbarItem toolbarDataWithIID(const QString &identifier);
+
+    // --- Application folders, theme folders and built-in texts (QMRDataFolders.cpp) ---
+
+    // The roots the folder operations build on. An empty root means "ask the platform":
+    // application support ~/.local/share/Velto, caches ~/.cache/Velto, the XDG documents folder,
+    // and the installed or build-tree resource folder (see resourceFolderPath()).
+    struct FolderRoots
+    {
+        QString applicationSupport;
+        QString caches;
+        QString documents;
+        QString resources;
+    };
+    // Replaces the roots and forgets every folder answer kept so far (start-up and tests).
+    static void setFolderRoots(const FolderRoots &roots);
+    // The application's own resource folder (holds assets/themes/...).
+    static QString resourceFolderPath();
+
+    // Folder URLs; an empty URL when the folder could not be determined or created.
+    static QUrl applicationSupportDirURL();
+    static QUrl applicationCacheDirURL();
+    static QUrl applicationDocumentsDirURL();
+    static QUrl applicationThemesDarkAppAssetURL();
+    static QUrl applicationThemesLightAppAssetURL();
+    static QUrl applicationThemesBaseCSSFileAssetURL();
+    static QUrl applicationThemesDarkUserCustomURL();
+    static QUrl applicationThemesLightUserCustomURL();
+
+    static void createURLIfNotExist(const QUrl &folderURL);
+    static void moveFileOrDirToTrashWithURL(const QUrl &url);
+
+    static QStringList applicationThemesFetchThemeNamesByURL(const QUrl &folderURL);
+    static QUrl checkThemeNameIsExisting(const QString &themeName);
+    static QString fetchThemeUniqueNameWithName(const QString &themeName);
+
+    static QStringList defaultFontNameLists();
+    static QStringList defaultThemeLightLists();
+    static QStringList defaultThemeDarkLists();
+
+    QString tranVeltoStringToVeltoProString(const QString &text) const;
+    QString fetchTitleWithContent(const QString &content) const;
+    QString fetchWelcomeContent() const;
+
+    // --- Authorised folders (QMRDataAuthFolders.cpp) ---
+
+    using AuthFolderList = QList<std::shared_ptr<QMRAuthFolderItem>>;
+
+    AuthFolderList &allAuthFolders() { return m_allAuthFolders; }
+    AuthFolderList &globalAuthFolders() { return m_globalAuthFolders; }
+
+    bool authAddAuthFoldersWithURL(const QUrl &folderURL);
+    bool authCheckURLIsInAuthFolders(const QUrl &url);
+    void postAuthFolderDidChangedNotification();
+
+private:
+    void loadAuthFoldersIfNeeded();
+    void loadGlobalAuthFoldersIfNeeded();
+    void saveAuthFolders() const;
+
+    AuthFolderList m_allAuthFolders;
+    AuthFolderList m_globalAuthFolders;
 };
+
+// Posted (no sender, no user information) whenever the authorised-folder list changes.
+inline const QString kQMRAuthFolderDidChangedNotification = QStringLiteral("kQMRAuthFolderDidChangedNotification");

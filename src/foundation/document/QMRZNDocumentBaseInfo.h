@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// One file of a document package as the document holds it in memory.
+struct QMRFileWrapper
+{
+    QString filename;
+    QByteArray regularFileContents;
+};
+
+// How foundation code sees an open document. The document class of the editor implements it;
+// holders that must not keep the document alive keep a std::weak_ptr to it.
+class QMRZNDocumentBaseInfo
+{
+public:
+    virtual ~QMRZNDocumentBaseInfo() = default;
+
+    // Whether the document's file type is one of the TextBundle types.
+    virtual bool isTextBundleDocument() const = 0;
+
+    // The in-memory file of the package's assets folder that a document-relative path names
+    // (see assetFileWrapper()); never reads the disk.
+    virtual std::optional<QMRFileWrapper> textBundleFileWrapperByFileName(const QString &fileName) const = 0;
+
+    // The lookup rule of textBundleFileWrapperByFileName() over a package's assets folder (file
+    // name → file): the path is percent-decoded; when it begins, compared in lower case, with
+    // "assets/" or "./assets/", the answer is the asset named like the path's last component.
+    static std::optional<QMRFileWrapper> assetFileWrapper(const QMap<QString, QMRFileWrapper> &assets,
+                                                          const QString &fileName);
+};

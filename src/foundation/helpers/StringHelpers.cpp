@@ -1,0 +1,312 @@
+#include "foundation/helpers/StringHelpers.h"
+
+#include "foundation/helpers/FileHandleHelpers.h"
+
+#include "platform/Base64.h"
+#include "platform/Digest.h"
+#include "platform/Uuid.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QStringEncoder>
+
+namespace {
+
+const unsigned char *bytesOf(const QByteArray &data)
+{
+    return reinterpret_cast<const unsigned char *>(data.constData());
+}
+
+bool isUnreserved(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_' || c == '~';
+}
+
+bool isSubDelimiter(char c)
+{
+    return QByteArrayView("!$&'()*+,;=").contains(c);
+}
+
+bool isPathCharacter(char c)
+{
+    return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/';
+}
+
+bool isUrlCharacter(char c)
+{
+    return isUnreserved(c) || isSubDelimiter(c) || QByteArrayView(":/?#[]@").contains(c);
+}
+
+QString percentEncoded(const QString &text, bool (*allowed)(char))
+{
+    static const char hexDigits[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray encoded;
+    encoded.reserve(utf8.size());
+    for (const char c : utf8) {
+        if (allowed(c)) {
+            encoded += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += hexDigits[byte >> 4];
+            encoded += hexDigits[byte & 0xF];
+        }
+    }
+    return QString::fromLatin1(encoded);
+}
+
+int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+std::optional<QString> utf8Text(const QByteArray &bytes)
+{
+    if (!qmr_is_utf8_data(bytesOf(bytes), std::size_t(bytes.size())))
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+// The first paragraph of a text: up to the first line feed, carriage return or paragraph
+// separator.
+QString firstParagraph(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator)
+            return text.left(i);
+    }
+    return text;
+}
+
+} // namespace
+
+namespace qmr::string {
+
+QString makeUUIDString()
+{
+    return velto::platform::Uuid::randomString();
+}
+
+QString stringByRemoveAllHTMLTags(const QString &text)
+{
+    // Removing the first tag again and again until none is left gives the same text as removing
+    // all of them in one pass: a match starts at the earliest "<" that a ">" follows, so a removal
+    // never joins a "<" before it with a ">" after it into a new tag.
+    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
+    QString stripped = text;
+    stripped.remove(tag);
+    return stripped;
+}
+
+QString stringByStrippingHTML(const QString &text)
+{
+    return stringByRemoveAllHTMLTags(text);
+}
+
+QString stringByBase64EncodeString(const QString &text)
+{
+    return QString::fromLatin1(velto::platform::Base64::encode(text.toUtf8()));
+}
+
+std::optional<QString> stringByBase64DecodeString(const QString &text)
+{
+    const std::optional<QByteArray> decoded =
+        velto::platform::Base64::decode(text.toLatin1(), velto::platform::Base64::Decoding::Strict);
+    if (!decoded)
+        return std::nullopt;
+    return utf8Text(*decoded);
+}
+
+QString hashHMACSHA1BySecretKey(const QString &text, const QString &key)
+{
+    const QByteArray digest = velto::platform::Digest::hmacSha1(key.toUtf8(), text.toUtf8());
+    return QString::fromLatin1(velto::platform::Base64::encode(digest));
+}
+
+QString MD5Hash(const QString &text)
+{
+    return QString::fromLatin1(velto::platform::Digest::md5(text.toUtf8()).toHex().toUpper());
+}
+
+std::optional<QString> theMIMETypeByPathExtension(const QString &extension)
+{
+    if (extension.isEmpty())
+        return std::nullopt;
+    const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(QStringLiteral("file.") + extension);
+    if (types.isEmpty())
+        return std::nullopt;
+    return types.first().name();
+}
+
+QString documentTitleRemoveMark(const QString &text)
+{
+    if (text.isEmpty() || text.at(0) != u'#')
+        return text.isNull() ? QString(QLatin1String("")) : text;
+    qsizetype index = 0;
+    while (index < text.size() && text.at(index) == u'#')
+        ++index;
+    if (index < text.size() && text.at(index) == u' ')
+        ++index;
+    return text.mid(index);
+}
+
+QString stringByURLEncodedString(const QString &text)
+{
+    return percentEncoded(text, isPathCharacter);
+}
+
+std::optional<QString> stringByURLDecodedString(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u'%') {
+            // Runs without escapes are copied as UTF-8 in one go.
+            qsizetype runEnd = text.indexOf(QLatin1Char('%'), i);
+            if (runEnd < 0)
+                runEnd = text.size();
+            bytes += QStringView(text).mid(i, runEnd - i).toUtf8();
+            i = runEnd - 1;
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text.at(i + 1).unicode());
+        const int low = hexValue(text.at(i + 2).unicode());
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes += char(high * 16 + low);
+        i += 2;
+    }
+    return utf8Text(bytes);
+}
+
+QString stringByFullURLEncodeString(const QString &text)
+{
+    return percentEncoded(text, isUrlCharacter);
+}
+
+std::optional<QString> stringByURLDecodeFirstAndEncodeIt(const QString &text)
+{
+    const std::optional<QString> decoded = stringByURLDecodedString(text);
+    if (!decoded)
+        return std::nullopt;
+    return stringByFullURLEncodeString(*decoded);
+}
+
+QString stringByTrimmingEmptyCharacters(const QString &text)
+{
+    return text.trimmed();
+}
+
+std::optional<QString> readFileContentWithPath(const QString &path, quint64 maxLine, quint64 lenth)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString(QLatin1String(""));
+
+    QString collected(QLatin1String(""));
+    quint64 linesRead = 0;
+    for (;;) {
+        const QByteArray line = qmr::fileHandle::readLineWithDelimiter(file, QStringLiteral("\n"));
+        if (line.isEmpty())
+            break;
+        ++linesRead;
+        // ASCII is a subset of UTF-8, so the UTF-8 test covers both readings.
+        if (const std::optional<QString> decoded = utf8Text(line))
+            collected += *decoded;
+        if (quint64(collected.size()) > lenth || linesRead >= maxLine)
+            break;
+    }
+    file.close();
+    if (maxLine == 1)
+        return firstParagraph(collected);
+    return collected;
+}
+
+bool appendStringToFile(const QString &text, const QString &path, TextEncoding encoding)
+{
+    QByteArray bytes;
+    switch (encoding) {
+    case TextEncoding::UTF8:
+        bytes = text.toUtf8();
+        break;
+    case TextEncoding::ASCII:
+        bytes = text.toLatin1();
+        if (!qmr_is_ascii_data(bytesOf(bytes), std::size_t(bytes.size())) || bytes.size() != text.size())
+            return false;
+        break;
+    case TextEncoding::UTF16BigEndian:
+    case TextEncoding::UTF16LittleEndian:
+    case TextEncoding::UTF32BigEndian:
+    case TextEncoding::UTF32LittleEndian: {
+        const QStringConverter::Encoding target = encoding == TextEncoding::UTF16BigEndian ? QStringConverter::Utf16BE
+            : encoding == TextEncoding::UTF16LittleEndian                                   ? QStringConverter::Utf16LE
+            : encoding == TextEncoding::UTF32BigEndian                                      ? QStringConverter::Utf32BE
+                                                                                            : QStringConverter::Utf32LE;
+        QStringEncoder encoder(target);
+        bytes = encoder.encode(text);
+        break;
+    }
+    case TextEncoding::None:
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+QString stringByWellToDigitSortString(const QString &text)
+{
+    constexpr int kMaxReplacements = 7;
+    constexpr qsizetype kPaddedWidth = 8;
+    static const QRegularExpression digitRun(QStringLiteral("[0-9]+"));
+
+    QString key;
+    key.reserve(text.size() + 16);
+    qsizetype copiedUpTo = 0;
+    int replacements = 0;
+    QRegularExpressionMatchIterator runs = digitRun.globalMatch(text);
+    while (runs.hasNext() && replacements < kMaxReplacements) {
+        const QRegularExpressionMatch run = runs.next();
+        const QStringView digits = run.capturedView();
+        qsizetype firstNonZero = 0;
+        while (firstNonZero < digits.size() && digits.at(firstNonZero) == u'0')
+            ++firstNonZero;
+        if (firstNonZero == digits.size())
+            continue; // a value of 0 stays as written and does not count
+        // Padding the significant digits as text equals "%08ld" of the value, and numbers too big
+        // for 64 bits keep their digits instead of saturating.
+        const QStringView significant = digits.mid(firstNonZero);
+        key += QStringView(text).mid(copiedUpTo, run.capturedStart() - copiedUpTo);
+        key += QString(std::max<qsizetype>(0, kPaddedWidth - significant.size()), QLatin1Char('0'));
+        key += significant;
+        copiedUpTo = run.capturedEnd();
+        ++replacements;
+    }
+    key += QStringView(text).mid(copiedUpTo);
+    return key;
+}
+
+QString stringByRemoveAttachmentCharacter(const QString &text)
+{
+    QString cleaned = text;
+    cleaned.remove(QChar::ObjectReplacementCharacter);
+    return cleaned;
+}
+
+} // namespace qmr::string
