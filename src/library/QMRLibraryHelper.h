@@ -47,9 +47,9 @@ public:
     // Makes a database only where none exists; false (and nothing done) when one exists.
     static bool createInitDBIfNotExistWithLibURL(const QString &libraryFolder);
     // Migrates the folder's database to version 4 in one transaction: new tables and columns, a
-    // new uuid for every tag (from `nextIdentifier`, by default LibraryServices' identifiers) and
-    // the tag links rewritten to those uuids. True when already current. False, with the file as
-    // it was, when the folder has no database, no identifier source is set or a step fails.
+    // new uuid for every tag (from `nextIdentifier`, by default QMRCommon::nowDateUUID) and the
+    // tag links rewritten to those uuids. True when already current. False, with the file as it
+    // was, when the folder has no database or a step fails.
     static bool updateDBtoVersion4WithLibURL(const QString &libraryFolder,
                                              const std::function<qint64()> &nextIdentifier = {});
 

@@ -2,7 +2,7 @@
 
 #include "library/QMRLibraryHelper.h"
 
-#include "library/LibraryServices.h"
+#include "foundation/helpers/QMRCommon.h"
 #include "platform/Files.h"
 #include "platform/SqliteDatabase.h"
 
@@ -145,9 +145,7 @@ bool QMRLibraryHelper::updateDBtoVersion4WithLibURL(const QString &libraryFolder
         if (rows.int64(0) > 0)
             return true;
     }
-    const std::function<qint64()> identifiers = nextIdentifier ? nextIdentifier : LibraryServices::identifierSource();
-    if (!identifiers)
-        return false;
+    const std::function<qint64()> identifiers = nextIdentifier ? nextIdentifier : &QMRCommon::nowDateUUID;
 
     if (!db.beginTransaction())
         return false;

@@ -1,7 +1,8 @@
 #include "library/QMRWaitForSyncData.h"
 
-#include "library/LibraryServices.h"
 #include "library/QMRDBDeleteCKRecordID.h"
+#include "foundation/data/QMRData.h"
+#include "foundation/platform/QMRKeyedArchiver.h"
 #include "platform/Files.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ QMRWaitForSyncData::QMRWaitForSyncData(const QString &folderPath)
 
 QMRWaitForSyncData &QMRWaitForSyncData::shared()
 {
-    static QMRWaitForSyncData instance(QDir(LibraryServices::applicationSupportFolder())
+    static QMRWaitForSyncData instance(QDir(QMRData::applicationSupportDirURL().toLocalFile())
                                            .filePath(QStringLiteral("cloudkitSyncData")));
     return instance;
 }
@@ -97,13 +98,13 @@ void QMRWaitForSyncData::saveLocked(List list)
     QVariantList root;
     for (const Record &record : listLocked(list))
         root.append(velto::platform::archivedRecordValue(record));
-    LibraryServices::archiveRootObject(root, fileFor(list));
+    QMRKeyedArchiver::qmr_archiveRootObject(root, fileFor(list));
 }
 
 void QMRWaitForSyncData::load(List list)
 {
     const std::optional<QVariant> root =
-        LibraryServices::unarchiveObjectWithFile(fileFor(list), QMRDBBaseData::secureCodingClassArr());
+        QMRKeyedArchiver::qmr_unarchiveObjectWithFile(fileFor(list), QMRDBBaseData::secureCodingClassArr());
     if (!root || root->metaType().id() != QMetaType::QVariantList)
         return;
     Records records;

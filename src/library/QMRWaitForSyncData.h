@@ -40,7 +40,7 @@ public:
     QMRWaitForSyncData &operator=(const QMRWaitForSyncData &) = delete;
 
     // The application's queues, made on first use in cloudkitSyncData of the application-support
-    // folder (LibraryServices).
+    // folder.
     static QMRWaitForSyncData &shared();
 
     QString folderPath() const { return m_folder; }

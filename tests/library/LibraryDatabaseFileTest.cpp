@@ -1,6 +1,5 @@
 #include "LibraryTestSupport.h"
 #include "common/TestSupport.h"
-#include "library/LibraryServices.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
 #include "platform/SqliteDatabase.h"
@@ -165,13 +164,6 @@ TEST(LibraryDatabaseFile, MigrationRefusesWhatItCannotDo)
     EXPECT_FALSE(QMRLibraryHelper::updateDBtoVersion4WithLibURL(empty.folder(), countingIdentifiers(1)));
     EXPECT_FALSE(QFile::exists(empty.databasePath())) << "a folder without a database must not get one";
     EXPECT_FALSE(QMRLibraryHelper::updateDBtoVersion4WithLibURL(QString(), countingIdentifiers(1)));
-
-    // Without an identifier source nothing is touched.
-    TemporaryLibrary library(false);
-    putVersion3Database(library);
-    const QByteArray before = fileDigest(library.databasePath());
-    EXPECT_FALSE(QMRLibraryHelper::updateDBtoVersion4WithLibURL(library.folder()));
-    EXPECT_EQ(fileDigest(library.databasePath()), before);
 }
 
 TEST(LibraryDatabaseFile, CreatingOnlyWhereNoneExists)
@@ -185,34 +177,33 @@ TEST(LibraryDatabaseFile, CreatingOnlyWhereNoneExists)
     EXPECT_EQ(fileDigest(library.databasePath()), before);
 }
 
-TEST(LibraryDatabaseFile, EnsuringACurrentDatabaseMigratesAVersion3LibraryInsteadOfDiscardingIt)
+// A caller whose version check fails asks for a new database; a version 3 library is migrated
+// instead of being replaced, whichever of the two operations the caller uses.
+TEST(LibraryDatabaseFile, AskingForANewDatabaseMigratesAVersion3LibraryInsteadOfDiscardingIt)
 {
     TrashInTemporaryFolder trash;
-    TemporaryLibrary library(false);
-    putVersion3Database(library);
-    // No identifier source yet: the migration fails and the old library stays where it was.
-    EXPECT_FALSE(QMRLibraryHelper::createV3InitDatabaseWithURL(library.folder()));
-    EXPECT_EQ(QMRLibraryHelper::databaseStateWithLibraryURL(library.folder()), State::Version3);
-    EXPECT_FALSE(QFile::exists(trash.trashFiles() + "/mainlib.db"));
+    for (const auto &[name, create] :
+         std::vector<std::pair<const char *, std::function<bool(const QString &)>>>{
+             {"createV3InitDatabaseWithURL", &QMRLibraryHelper::createV3InitDatabaseWithURL},
+             {"libraryModeSetupMainDatabaseWithURL", &QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL}}) {
+        SCOPED_TRACE(name);
+        TemporaryLibrary library(false);
+        putVersion3Database(library);
+        EXPECT_TRUE(create(library.folder()));
+        EXPECT_TRUE(QMRLibraryHelper::checkDBIsOKWithLibraryURL(library.folder()));
+        EXPECT_EQ(queryColumn(library.databasePath(), "SELECT count(*) FROM article"), QStringList{"2"});
+        EXPECT_EQ(queryColumn(library.databasePath(), "SELECT count(DISTINCT uuid) FROM tag WHERE uuid > 0"),
+                  QStringList{"3"});
+        EXPECT_FALSE(QFile::exists(trash.trashFiles() + "/mainlib.db"));
+    }
 
-    LibraryServices::setIdentifierSource(countingIdentifiers(1800000000000));
-    EXPECT_TRUE(QMRLibraryHelper::createV3InitDatabaseWithURL(library.folder()));
-    LibraryServices::setIdentifierSource({});
-    EXPECT_TRUE(QMRLibraryHelper::checkDBIsOKWithLibraryURL(library.folder()));
-    EXPECT_EQ(queryColumn(library.databasePath(), "SELECT count(*) FROM article"), QStringList{"2"});
-    EXPECT_FALSE(QFile::exists(trash.trashFiles() + "/mainlib.db"));
-
-    // Asking for a new database directly (what a caller does when the version check fails) keeps
-    // a version 3 library as well.
-    TemporaryLibrary other(false);
-    putVersion3Database(other);
-    EXPECT_FALSE(QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(other.folder())) << "no identifiers yet";
-    EXPECT_EQ(QMRLibraryHelper::databaseStateWithLibraryURL(other.folder()), State::Version3);
-    LibraryServices::setIdentifierSource(countingIdentifiers(1900000000000));
-    EXPECT_TRUE(QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(other.folder()));
-    LibraryServices::setIdentifierSource({});
-    EXPECT_EQ(queryColumn(other.databasePath(), "SELECT name FROM tag ORDER BY uuid"),
-              (QStringList{"alpha", "beta", "gamma"}));
+    // A version 3 library whose migration fails stays as it was; nothing replaces it.
+    TemporaryLibrary broken(false);
+    putVersion3Database(broken);
+    ASSERT_TRUE(runSql(broken.databasePath(), "ALTER TABLE tag ADD COLUMN uuid INTEGER"));
+    const QByteArray before = fileDigest(broken.databasePath());
+    EXPECT_FALSE(QMRLibraryHelper::createV3InitDatabaseWithURL(broken.folder()));
+    EXPECT_EQ(fileDigest(broken.databasePath()), before);
     EXPECT_FALSE(QFile::exists(trash.trashFiles() + "/mainlib.db"));
 }
 
