@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/SqliteQueue.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 using velto::platform::SqliteDatabase;
@@ -87,7 +88,7 @@ QMRDBManager::QMRDBManager(const QString &dbURL, bool isCloudKit, QMRWaitForSync
     : m_dbURL(dbURL)
     , m_isCloudKitSync(isCloudKit)
     , m_syncData(syncData)
-    , m_clock(clock ? clock : &velto::platform::Clock::system())
+    , m_clock(clock)
 {
 }
 
@@ -369,7 +370,9 @@ bool QMRDBManager::writeArticle(const QString &sql, const QMRDBArticle &article,
 
 bool QMRDBManager::saveItemDBArticle(const QMRDBArticle &article, bool isSync)
 {
-    m_dbArticleLastModifDateInt.store(m_clock->now().toSecsSinceEpoch());
+    // Without a test clock, the seconds are read directly, with no round trip through a local date
+    // and the C library's time-zone conversion.
+    m_dbArticleLastModifDateInt.store(m_clock ? m_clock->now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch());
     return writeArticle(kUpdateArticle, article, isSync);
 }
 
