@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QList>
 
+#include <optional>
+
 using velto::platform::Files;
 using velto::platform::SqliteDatabase;
 using velto::platform::SqliteRows;
@@ -22,15 +24,30 @@ const QString kSettingsTableCount =
 const QStringList kVersion3Tables = {QStringLiteral("cat"), QStringLiteral("article"), QStringLiteral("cat_article"),
                                      QStringLiteral("tag"), QStringLiteral("tag_article")};
 
-bool hasTable(SqliteDatabase &db, const QString &name, bool *queryFailed)
+// Opens the folder's existing database file; never creates one.
+bool openExistingDatabase(const QString &libraryFolder, SqliteDatabase &db)
+{
+    if (libraryFolder.isEmpty())
+        return false;
+    const QString path = QMRLibraryHelper::mainLibraryDBFileURL(libraryFolder);
+    return Files::exists(path) && !Files::isFolder(path) && db.open(path);
+}
+
+// Whether the database has the table that marks version 4; nothing when it cannot be read.
+std::optional<bool> hasSettingsTable(SqliteDatabase &db)
+{
+    SqliteRows rows = db.executeQuery(kSettingsTableCount);
+    if (!rows.next())
+        return std::nullopt;
+    return rows.int64(0) > 0;
+}
+
+// Whether the table exists; false also when the database cannot be read.
+bool hasTable(SqliteDatabase &db, const QString &name)
 {
     SqliteRows rows = db.executeQuery(
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"), QVariantList{name});
-    if (!rows.next()) {
-        *queryFailed = true;
-        return false;
-    }
-    return rows.int64(0) > 0;
+    return rows.next() && rows.int64(0) > 0;
 }
 
 } // namespace
@@ -62,19 +79,18 @@ QString QMRLibraryHelper::creationScript()
 
 QMRLibraryHelper::DatabaseState QMRLibraryHelper::databaseStateWithLibraryURL(const QString &libraryFolder)
 {
-    const QString path = mainLibraryDBFileURL(libraryFolder);
-    if (!Files::exists(path))
+    if (!Files::exists(mainLibraryDBFileURL(libraryFolder)))
         return DatabaseState::Missing;
-    if (Files::isFolder(path))
-        return DatabaseState::Unusable;
     SqliteDatabase db;
-    if (!db.open(path))
+    if (!openExistingDatabase(libraryFolder, db))
         return DatabaseState::Unusable;
-    bool queryFailed = false;
-    if (hasTable(db, QStringLiteral("settings"), &queryFailed))
+    const std::optional<bool> current = hasSettingsTable(db);
+    if (!current)
+        return DatabaseState::Unusable;
+    if (*current)
         return DatabaseState::Current;
     for (const QString &table : kVersion3Tables) {
-        if (!hasTable(db, table, &queryFailed) || queryFailed)
+        if (!hasTable(db, table))
             return DatabaseState::Unusable;
     }
     return DatabaseState::Version3;
@@ -82,14 +98,8 @@ QMRLibraryHelper::DatabaseState QMRLibraryHelper::databaseStateWithLibraryURL(co
 
 bool QMRLibraryHelper::checkDBIsOKWithLibraryURL(const QString &libraryFolder)
 {
-    const QString path = mainLibraryDBFileURL(libraryFolder);
-    if (!Files::exists(path) || Files::isFolder(path))
-        return false;
     SqliteDatabase db;
-    if (!db.open(path))
-        return false;
-    SqliteRows rows = db.executeQuery(kSettingsTableCount);
-    return rows.next() && rows.int64(0) > 0;
+    return openExistingDatabase(libraryFolder, db) && hasSettingsTable(db).value_or(false);
 }
 
 bool QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(const QString &libraryFolder)
@@ -130,21 +140,14 @@ bool QMRLibraryHelper::createInitDBIfNotExistWithLibURL(const QString &libraryFo
 bool QMRLibraryHelper::updateDBtoVersion4WithLibURL(const QString &libraryFolder,
                                                     const std::function<qint64()> &nextIdentifier)
 {
-    if (libraryFolder.isEmpty())
-        return false;
-    const QString path = mainLibraryDBFileURL(libraryFolder);
-    if (!Files::exists(path) || Files::isFolder(path))
-        return false;
     SqliteDatabase db;
-    if (!db.open(path))
+    if (!openExistingDatabase(libraryFolder, db))
         return false;
-    {
-        SqliteRows rows = db.executeQuery(kSettingsTableCount);
-        if (!rows.next())
-            return false;
-        if (rows.int64(0) > 0)
-            return true;
-    }
+    const std::optional<bool> current = hasSettingsTable(db);
+    if (!current)
+        return false;
+    if (*current)
+        return true;
     const std::function<qint64()> identifiers = nextIdentifier ? nextIdentifier : &QMRCommon::nowDateUUID;
 
     if (!db.beginTransaction())
