@@ -28,10 +28,14 @@ QMRWaitForSyncData::QMRWaitForSyncData(const QString &folderPath)
     addErrorSyncObjectsToWaitForSyncQueue();
 }
 
+// Without an application-support folder the queues live in memory only, rather than in a
+// folder relative to whatever the working directory is.
 QMRWaitForSyncData &QMRWaitForSyncData::shared()
 {
-    static QMRWaitForSyncData instance(QDir(QMRData::applicationSupportDirURL().toLocalFile())
-                                           .filePath(QStringLiteral("cloudkitSyncData")));
+    static QMRWaitForSyncData instance([] {
+        const QString support = QMRData::applicationSupportDirURL().toLocalFile();
+        return support.isEmpty() ? QString() : QDir(support).filePath(QStringLiteral("cloudkitSyncData"));
+    }());
     return instance;
 }
 
@@ -57,6 +61,8 @@ QString QMRWaitForSyncData::waitForDeleteDataSaveToURL() const
 
 QString QMRWaitForSyncData::fileFor(List list) const
 {
+    if (m_folder.isEmpty())
+        return {};
     const char *name = "";
     switch (list) {
     case List::Upload:
@@ -94,6 +100,8 @@ QMRWaitForSyncData::Records &QMRWaitForSyncData::listLocked(List list)
 // the next start (the folder may have gone to the Trash with clearAllData...).
 void QMRWaitForSyncData::saveLocked(List list)
 {
+    if (m_folder.isEmpty())
+        return;
     Files::createFolder(m_folder);
     QVariantList root;
     for (const Record &record : listLocked(list))
@@ -103,6 +111,8 @@ void QMRWaitForSyncData::saveLocked(List list)
 
 void QMRWaitForSyncData::load(List list)
 {
+    if (m_folder.isEmpty())
+        return;
     const std::optional<QVariant> root =
         QMRKeyedArchiver::qmr_unarchiveObjectWithFile(fileFor(list), QMRDBBaseData::secureCodingClassArr());
     if (!root || root->metaType().id() != QMetaType::QVariantList)
@@ -293,7 +303,7 @@ QStringList QMRWaitForSyncData::fetchWaitForDeleteObjects()
 
 void QMRWaitForSyncData::clearAllDataAndMoveDataFilesToTrash()
 {
-    if (Files::exists(m_folder))
+    if (!m_folder.isEmpty() && Files::exists(m_folder))
         Files::moveToTrash(m_folder);
     std::lock_guard lock(m_lock);
     for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete}) {

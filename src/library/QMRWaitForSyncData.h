@@ -34,7 +34,8 @@ public:
     using Records = QList<Record>;
 
     // The queues of the folder (the application's is "cloudkitSyncData" of the application-support
-    // folder); reads the four files and recovers in-flight and failed entries.
+    // folder); reads the four files and recovers in-flight and failed entries. With an empty
+    // folder path the lists are kept in memory only.
     explicit QMRWaitForSyncData(const QString &folderPath);
     QMRWaitForSyncData(const QMRWaitForSyncData &) = delete;
     QMRWaitForSyncData &operator=(const QMRWaitForSyncData &) = delete;

@@ -191,10 +191,12 @@ TEST_F(LibraryDBManager, TheSyncHookQueuesTheRowAsStored)
         const auto uploads = queues.syncDataArr();
         EXPECT_EQ(names(uploads), c.uploads);
         for (const auto &record : uploads) {
-            if (auto storedCat = std::dynamic_pointer_cast<QMRDBCat>(record))
+            if (auto storedCat = std::dynamic_pointer_cast<QMRDBCat>(record)) {
                 EXPECT_EQ(storedCat->name, "second");
-            if (auto storedArticle = std::dynamic_pointer_cast<QMRDBArticle>(record))
+            }
+            if (auto storedArticle = std::dynamic_pointer_cast<QMRDBArticle>(record)) {
                 EXPECT_EQ(storedArticle->state, 0);
+            }
         }
         EXPECT_TRUE(queues.waitForDeleteDataArr().isEmpty());
     }

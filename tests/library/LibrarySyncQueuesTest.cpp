@@ -238,3 +238,22 @@ TEST_F(LibrarySyncQueues, ClearingEmptiesEveryListAlsoAfterARestart)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LibrarySyncQueuesInMemory, WithoutAFolderNothingIsWritten)
+{
+    QTemporaryDir workingFolder;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(workingFolder.path()));
+    {
+        QMRWaitForSyncData queues{QString()};
+        queues.addSyncObjects({std::make_shared<QMRDBTag>(1, "a")});
+        EXPECT_EQ(queues.fetchObjectsForSync(5).size(), 1);
+        EXPECT_EQ(queues.syncDataSaveToURL(), QString());
+    }
+    EXPECT_TRUE(QDir(workingFolder.path()).isEmpty());
+    QDir::setCurrent(previous);
+}
+
+} // namespace
