@@ -1,0 +1,105 @@
+#pragma once
+
+#include "library/QMRDBBaseData.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+// Everything a synchronised library still owes the cloud database, in four persistent lists:
+// records to upload, records taken by an upload pass and not yet confirmed (in flight), records
+// whose upload or deletion failed, and records whose cloud copies must be deleted.
+//
+// Entries are library records; two entries are the same entry when their record names are
+// equal, and removing an entry removes every equal entry of a list. Each list is written to its
+// own file in the queue folder after every change and read back when the queues are made, when
+// whatever was in flight or failed is put back in line: after construction the in-flight and
+// failed lists are empty.
+//
+// The upload list is worked from its end: a pass takes the most recently queued records, and a
+// record queued again moves to the end.
+//
+// Threading: every operation may be called from any thread. One lock guards the four lists and
+// their files, held from the first read of a list to the last file write. Moves between lists
+// happen under one hold of the lock, the new list's file written before the old one's, so a stop
+// at any moment loses no entry. The lock is never held while calling out of this class (so never
+// while waiting for a database queue: the database queue comes first in the library's lock
+// order, this lock second).
+class QMRWaitForSyncData
+{
+public:
+    using Record = QMRDBBaseData::Ptr;
+    using Records = QList<Record>;
+
+    // The queues of the folder (the application's is "cloudkitSyncData" of the application-support
+    // folder); reads the four files and recovers in-flight and failed entries. With an empty
+    // folder path the lists are kept in memory only.
+    explicit QMRWaitForSyncData(const QString &folderPath);
+    QMRWaitForSyncData(const QMRWaitForSyncData &) = delete;
+    QMRWaitForSyncData &operator=(const QMRWaitForSyncData &) = delete;
+
+    // The application's queues, made on first use in cloudkitSyncData of the application-support
+    // folder.
+    static QMRWaitForSyncData &shared();
+
+    QString folderPath() const { return m_folder; }
+    QString syncDataSaveToURL() const;
+    QString syncErrorDataSaveToURL() const;
+    QString nowSyncingDataSaveToURL() const;
+    QString waitForDeleteDataSaveToURL() const;
+
+    // Queues records for upload: equal entries are removed, then the records are appended in
+    // their order.
+    void addSyncObjects(const Records &records);
+    // The same on the failed list.
+    void addErrorSyncObjects(const Records &records);
+    // Takes the last `count` entries of the upload list (all when it holds no more; 0 or less
+    // means 5) and moves them to the in-flight list.
+    Records fetchObjectsForSync(qint64 count);
+    bool isHasObjectsForSync() const;
+    // Confirms one record of the in-flight list.
+    void finishNowSyncingObject(const Record &record);
+    // Confirms records of the in-flight list.
+    void finishSyncJobForNowSyncingObjects(const Records &records);
+    // When nothing waits for upload, puts stranded in-flight entries back in line.
+    void addNowSyncingObjectsToWaitForSync();
+    // Puts failed entries back: deletions to the delete list, all others to the upload list.
+    void addErrorSyncObjectsToWaitForSyncQueue();
+    // Queues records whose cloud copies must be deleted (no duplicate test).
+    void addWaitForDeleteObjects(const Records &records);
+    // The record names to delete in one pass, each once, in list order; empties the delete list.
+    // (Every name lies in the library's one zone, so names alone identify the cloud records.)
+    QStringList fetchWaitForDeleteObjects();
+    // Moves the queue folder to the Trash and empties the four lists and files.
+    void clearAllDataAndMoveDataFilesToTrash();
+
+    // Snapshots of the lists.
+    Records syncDataArr() const;
+    Records nowSyncingDataArr() const;
+    Records syncErrorDataArr() const;
+    Records waitForDeleteDataArr() const;
+
+private:
+    enum class List { Upload, Failed, InFlight, Delete };
+
+    Records &listLocked(List list);
+    QString fileFor(List list) const;
+    void saveLocked(List list);
+    void load(List list);
+    static void replaceEntries(Records &list, const Records &records);
+    static int removeEqual(Records &list, const Record &record);
+    void addSyncObjectsLocked(const Records &records);
+    void moveInFlightToUploadLocked();
+    void addNowSyncingObjectsLocked(const Records &records);
+    void addWaitForDeleteObjectsLocked(const Records &records);
+    static std::pair<Records, Records> splitDeletions(const Records &records);
+
+    const QString m_folder;
+    mutable std::mutex m_lock; // guards the four lists and their files
+    Records m_syncDataArr;
+    Records m_nowSyncingDataArr;
+    Records m_syncErrorDataArr;
+    Records m_waitForDeleteDataArr;
+};
