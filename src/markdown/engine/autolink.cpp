@@ -6,6 +6,7 @@
 #include "markdown/engine/parser.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -42,12 +43,21 @@ size_t checkDomain(const uint8_t *data, size_t size, bool allow_short) {
   return np ? i : 0;
 }
 
+// Trims the end of a link candidate of length link_end. Parentheses are counted once and the
+// counts kept up to date as bytes are cut, so a run of closing parentheses stays linear.
 size_t autolinkDelim(const uint8_t *data, size_t link_end) {
   for (size_t i = 0; i < link_end; ++i) {
     if (data[i] == '<') {
       link_end = i;
       break;
     }
+  }
+  size_t opening = 0, closing = 0;
+  for (size_t i = 0; i < link_end; ++i) {
+    if (data[i] == '(')
+      opening++;
+    else if (data[i] == ')')
+      closing++;
   }
   while (link_end > 0) {
     uint8_t cclose = data[link_end - 1];
@@ -56,28 +66,29 @@ size_t autolinkDelim(const uint8_t *data, size_t link_end) {
       link_end--;
       break;
     case ';': {
-      size_t new_end = link_end - 2;
+      // An entity-like tail ("&" letters ";") is cut as a whole.
+      size_t new_end = link_end >= 2 ? link_end - 2 : 0;
       while (new_end > 0 && cmark_isalpha(data[new_end]))
         new_end--;
-      if (new_end < link_end - 2 && data[new_end] == '&')
+      if (link_end >= 2 && new_end < link_end - 2 && data[new_end] == '&') {
+        for (size_t i = new_end; i < link_end; ++i) {
+          if (data[i] == '(')
+            opening--;
+          else if (data[i] == ')')
+            closing--;
+        }
         link_end = new_end;
-      else
+      } else {
         link_end--;
+      }
       break;
     }
-    case ')': {
-      size_t opening = 0, closing = 0;
-      for (size_t i = 0; i < link_end; ++i) {
-        if (data[i] == '(')
-          opening++;
-        else if (data[i] == ')')
-          closing++;
-      }
+    case ')':
       if (closing <= opening)
         return link_end;
+      closing--;
       link_end--;
       break;
-    }
     default:
       return link_end;
     }
@@ -188,71 +199,93 @@ cmark_node *matchInline(cmark_syntax_extension *ext, cmark_block_parser *parser,
   return nullptr;
 }
 
-// Links the e-mail addresses in one text node, splitting it; at most kMaxEmailAts "@" examined.
-void postprocessText(cmark_block_parser *parser, cmark_node *text) {
-  size_t start = 0;
-  int depth = 0;
-  while (depth++ < kMaxEmailAts) {
-    uint8_t *data = text->as.literal.data;
-    size_t size = size_t(text->as.literal.len);
-    if (start >= size)
-      return;
-    uint8_t *at = static_cast<uint8_t *>(std::memchr(data + start, '@', size - start));
-    if (!at)
-      return;
-    size_t max_rewind = size_t(at - data) - start;
-    data += start;
-    size -= start;
-    size_t rewind = 0;
-    for (; rewind < max_rewind; ++rewind) {
-      uint8_t c = data[max_rewind - rewind - 1];
-      if (cmark_isalnum(c) || std::strchr(".+-_", c) != nullptr)
-        continue;
-      break;
-    }
-    if (rewind == 0 || (rewind < max_rewind && data[max_rewind - rewind - 1] == '/')) {
-      start += max_rewind + 1;
+// Finds the e-mail address around the "@" at index at of data[0..size), not reaching before
+// start; returns its [begin, end) or false.
+bool findEmail(const uint8_t *data, size_t start, size_t at, size_t size, size_t *begin, size_t *end) {
+  size_t rewind = 0;
+  while (at - rewind > start) {
+    uint8_t c = data[at - rewind - 1];
+    if (cmark_isalnum(c) || std::strchr(".+-_", c) != nullptr) {
+      rewind++;
       continue;
     }
-    size_t link_end = 0;
-    int nb = 0, np = 0;
-    size_t rest = size - max_rewind;
-    const uint8_t *from = data + max_rewind;
-    for (link_end = 0; link_end < rest; ++link_end) {
-      uint8_t c = from[link_end];
-      if (cmark_isalnum(c)) {
-        continue;
-      }
-      if (c == '@') {
-        nb++;
-      } else if (c == '.' && link_end < rest - 1 && cmark_isalnum(from[link_end + 1])) {
-        np++;
-      } else if (c != '-' && c != '_') {
-        break;
-      }
-    }
-    if (link_end < 2 || nb != 1 || np == 0 || (!cmark_isalpha(from[link_end - 1]) && from[link_end - 1] != '.')) {
-      start += max_rewind + 1;
-      continue;
-    }
-    link_end = autolinkDelim(from, link_end);
-    if (link_end == 0) {
-      start += max_rewind + 1;
-      continue;
-    }
-    // Split: text before | link | text after.
-    cmark_node *link_node = makeLinkWithText(parser->mem, "mailto:", data + max_rewind - rewind, link_end + rewind);
-    cmark_node *post = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-    size_t post_start = start + max_rewind + link_end;
-    cmark_strbuf pbuf = CMARK_BUF_INIT(parser->mem);
-    cmark_strbuf_put(&pbuf, text->as.literal.data + post_start, text->as.literal.len - bufsize_t(post_start));
-    post->as.literal = cmark_chunk_buf_detach(&pbuf);
-    cmark_node_insert_after(text, link_node);
-    cmark_node_insert_after(link_node, post);
-    text->as.literal.len = bufsize_t(start + max_rewind - rewind);
-    text = post;
-    start = 0;
+    break;
   }
+  if (rewind == 0 || (at - rewind > start && data[at - rewind - 1] == '/'))
+    return false;
+  const uint8_t *from = data + at;
+  size_t rest = size - at;
+  size_t link_end = 0;
+  int nb = 0, np = 0;
+  for (; link_end < rest; ++link_end) {
+    uint8_t c = from[link_end];
+    if (cmark_isalnum(c))
+      continue;
+    if (c == '@')
+      nb++;
+    else if (c == '.' && link_end < rest - 1 && cmark_isalnum(from[link_end + 1]))
+      np++;
+    else if (c != '-' && c != '_')
+      break;
+  }
+  if (link_end < 2 || nb != 1 || np == 0 || (!cmark_isalpha(from[link_end - 1]) && from[link_end - 1] != '.'))
+    return false;
+  link_end = autolinkDelim(from, link_end);
+  if (link_end == 0)
+    return false;
+  *begin = at - rewind;
+  *end = at + link_end;
+  return true;
+}
+
+cmark_node *makeText(cmark_mem *mem, const uint8_t *text, size_t len) {
+  cmark_node *node = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+  cmark_strbuf buf = CMARK_BUF_INIT(mem);
+  cmark_strbuf_put(&buf, text, bufsize_t(len));
+  node->as.literal = cmark_chunk_buf_detach(&buf);
+  return node;
+}
+
+// Links the e-mail addresses of one text node. All addresses are found first and the node is
+// split once, so each byte is copied at most once; at most kMaxEmailAts "@" are examined.
+void postprocessText(cmark_block_parser *parser, cmark_node *text) {
+  const uint8_t *data = text->as.literal.data;
+  size_t size = size_t(text->as.literal.len);
+  struct Span {
+    size_t begin, end;
+  };
+  std::vector<Span> spans;
+  size_t start = 0;
+  int examined = 0;
+  while (start < size && examined < kMaxEmailAts) {
+    const void *found = std::memchr(data + start, '@', size - start);
+    if (!found)
+      break;
+    size_t at = size_t(static_cast<const uint8_t *>(found) - data);
+    examined++;
+    size_t begin, end;
+    if (findEmail(data, start, at, size, &begin, &end)) {
+      spans.push_back({begin, end});
+      start = end;
+    } else {
+      start = at + 1;
+    }
+  }
+  if (spans.empty())
+    return;
+  cmark_mem *mem = parser->mem;
+  cmark_node *last = text;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const Span &s = spans[i];
+    cmark_node *link = makeLinkWithText(mem, "mailto:", data + s.begin, s.end - s.begin);
+    cmark_node_insert_after(last, link);
+    size_t next_begin = i + 1 < spans.size() ? spans[i + 1].begin : size;
+    cmark_node *post = makeText(mem, data + s.end, next_begin - s.end);
+    cmark_node_insert_after(link, post);
+    last = post;
+  }
+  // The first node keeps the bytes before the first address.
+  text->as.literal.len = bufsize_t(spans.front().begin);
 }
 
 cmark_node *postprocess(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *root) {

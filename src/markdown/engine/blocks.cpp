@@ -533,7 +533,11 @@ void addTextToContainer(cmark_block_parser *parser, cmark_node *container, cmark
       break;
     }
     if (matches_end_condition) {
+      // The block ends on this line, with the end marker, not on the line before.
+      cmark_node *closed = container;
       container = finalize(parser, container);
+      closed->end_line = parser->line_no;
+      closed->end_column = parser->line_buf.size - 1;
       parser->current = container;
     }
   } else if (parser->blank) {

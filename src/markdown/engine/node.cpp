@@ -367,7 +367,13 @@ void cmark_consolidate_text_nodes(cmark_node *root) {
     cmark_node *cur = cmark_iter_get_node(iter);
     if (ev_type == CMARK_EVENT_ENTER && cur->type == CMARK_NODE_TEXT && cur->next &&
         cur->next->type == CMARK_NODE_TEXT) {
+      // Size the buffer once: growing it while freeing thousands of small nodes makes the heap
+      // allocator's work grow with the number of nodes.
+      int64_t total = cur->as.literal.len;
+      for (cmark_node *t = cur->next; t && t->type == CMARK_NODE_TEXT; t = t->next)
+        total += t->as.literal.len;
       cmark_strbuf_clear(&buf);
+      cmark_strbuf_grow(&buf, bufsize_t(total < kCmarkBufMax ? total + 1 : kCmarkBufMax));
       cmark_strbuf_put(&buf, cur->as.literal.data, cur->as.literal.len);
       cmark_node *tmp = cur->next;
       while (tmp && tmp->type == CMARK_NODE_TEXT) {

@@ -14,7 +14,7 @@ constexpr uint16_t kMaxColumns = 65535;
 // Body rows shorter than the header are padded with empty cells. A table with a very wide header
 // and many one-cell rows would make output quadratic in its input, so padding per table is
 // capped; past the cap further rows are not taken into the table.
-constexpr uint32_t kMaxPaddingCells = 1u << 20;
+constexpr uint32_t kMaxPaddingCells = 1u << 18;
 
 struct TableRecord {
   uint16_t n_columns;
