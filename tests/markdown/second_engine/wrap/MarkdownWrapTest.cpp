@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 using velto::platform::NotificationCenter;
 using velto::platform::UserDefaults;
@@ -185,6 +187,32 @@ TEST_F(MarkdownWrapTest, MainEngineRenderTypesOfTheCallersGiveTheSameHtml)
         EXPECT_EQ(info.description(), plainInfo.description()) << renderType;
     }
     EXPECT_EQ(mainEngine(QString()), QString());
+}
+
+TEST_F(MarkdownWrapTest, NotesRenderedOnSeveralThreadsAtOnceAgree)
+{
+    m_preferences->setIsSmartypants(true);
+    const QString text = QStringLiteral("# \"One\"\n\n[TOC]\n\n## Two -- three\n\n```mermaid\nA-->B\n```\n");
+    const QString expected = note(text);
+    ASSERT_TRUE(expected.contains(QStringLiteral("velto-toc")));
+
+    constexpr int kThreads = 4;
+    constexpr int kRendersPerThread = 25;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRendersPerThread; ++i) {
+                QMRMarkdownToHTMLInfo info;
+                if (note(text, &info) != expected || !info.isChartMermaid)
+                    ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 } // namespace
