@@ -2,6 +2,7 @@
 
 #include "markdown/engine/chars.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,15 @@
 namespace {
 
 void *xcalloc(size_t count, size_t size) {
-  void *block = std::calloc(count, size);
+  // malloc and memset rather than calloc: glibc's calloc bypasses the per-thread cache, and the
+  // engine makes many small zeroed records (nodes, delimiters), where that cache is much faster.
+  if (size && count > SIZE_MAX / size) {
+    std::fprintf(stderr, "[cmark] calloc returned null pointer, aborting\n");
+    std::abort();
+  }
+  void *block = std::malloc(count * size ? count * size : 1);
+  if (block)
+    std::memset(block, 0, count * size);
   if (!block) {
     std::fprintf(stderr, "[cmark] calloc returned null pointer, aborting\n");
     std::abort();
