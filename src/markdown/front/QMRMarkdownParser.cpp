@@ -4,9 +4,8 @@
 
 #include "foundation/helpers/StringHelpers.h"
 #include "markdown/engine/core_extensions.h"
-#include "markdown/engine/html.h"
-#include "markdown/engine/node.h"
 #include "markdown/engine/parser.h"
+#include "markdown/front/CMarkTree.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,9 @@
 
 using velto::platform::IcuRegex;
 using velto::platform::TextRange;
+using velto::markdown::CMarkNodeHolder;
+using velto::markdown::parseMarkdown;
+using velto::markdown::renderHTML;
 
 namespace {
 
@@ -31,28 +33,6 @@ constexpr quint64 kPDFRenderType = 2;
 const char *const kExtensionNames[] = {"autolink", "strikethrough", "table", "tasklist"};
 
 const QString kLocalFilePrefix = QStringLiteral("localfile://path?");
-
-struct NodeFree {
-    void operator()(cmark_node *node) const { cmark_node_free(node); }
-};
-using NodeHolder = std::unique_ptr<cmark_node, NodeFree>;
-
-struct IterFree {
-    void operator()(cmark_iter *iter) const { cmark_iter_free(iter); }
-};
-
-QString renderHTML(cmark_node *document, int options)
-{
-    char *html = cmark_render_html(document, options, nullptr);
-    const QString result = QString::fromUtf8(html);
-    cmark_default_mem.free(html);
-    return result;
-}
-
-NodeHolder parse(const QByteArray &bytes)
-{
-    return NodeHolder(QMRMarkdownParser::nodeDocumentByMarkdownCString(bytes.constData(), bytes.size()));
-}
 
 // The closing fence must stand alone on its line (trailing blanks allowed): a document that
 // opens with a thematic break and later has a line such as "--- more" or "-----" is not front
@@ -112,12 +92,9 @@ void noteFencedInfo(const QString &info, QMRMarkdownToHTMLInfo &summary)
 bool summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary)
 {
     bool hasCodeSpan = false;
-    std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(document));
-    cmark_event_type event;
-    while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
-        cmark_node *node = cmark_iter_get_node(iter.get());
+    velto::markdown::walkTree(document, [&](cmark_node *node, cmark_event_type event) {
         if (event != CMARK_EVENT_ENTER)
-            continue;
+            return;
         switch (node->type) {
         case CMARK_NODE_HTML_BLOCK:
         case CMARK_NODE_HTML_INLINE:
@@ -129,15 +106,14 @@ bool summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary)
         case CMARK_NODE_CODE_BLOCK:
             summary.isHaveCodeBlock = true;
             if (node->as.code.fenced) {
-                const QString info = QString::fromUtf8(reinterpret_cast<const char *>(node->as.code.info.data),
-                                                       node->as.code.info.len);
+                const QString info = velto::markdown::chunkText(node->as.code.info.data, node->as.code.info.len);
                 noteFencedInfo(qmr::string::stringByTrimmingEmptyCharacters(info), summary);
             }
             break;
         default:
             break;
         }
-    }
+    });
     return hasCodeSpan;
 }
 
@@ -217,7 +193,7 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     if (isEnableMath && !isMathSyntaxCodeOnly)
         replaceDollerMathToCodeMathWithString(text, &foundDollarMath);
 
-    NodeHolder document = parse(text.toUtf8());
+    CMarkNodeHolder document = parseMarkdown(text);
 
     if (info) {
         info->linkDataArr.reset();
@@ -237,7 +213,7 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         const QString tocMarkdown = QStringLiteral("\n")
             + generateTOCByNodeDataArr(fetchTitleMarkNodeDataWithCMarkNode(document.get()), isPDF)
             + QStringLiteral("\n");
-        NodeHolder tocDocument = parse(tocMarkdown.toUtf8());
+        CMarkNodeHolder tocDocument = parseMarkdown(tocMarkdown);
         toc = QStringLiteral("<div class=\"velto_toc\">") + renderHTML(tocDocument.get(), options)
             + QStringLiteral("</div>");
     }

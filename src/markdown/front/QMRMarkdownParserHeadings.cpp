@@ -5,46 +5,15 @@
 
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/helpers/TextEncoding.h"
-#include "markdown/engine/html.h"
-#include "markdown/engine/node.h"
+#include "markdown/front/CMarkTree.h"
 
 #include <QSet>
 
 #include <memory>
 
-namespace {
-
-struct NodeFree {
-    void operator()(cmark_node *node) const { cmark_node_free(node); }
-};
-using NodeHolder = std::unique_ptr<cmark_node, NodeFree>;
-
-struct IterFree {
-    void operator()(cmark_iter *iter) const { cmark_iter_free(iter); }
-};
-
-// Calls `visit(node, event)` for every enter and exit event of the tree.
-template<typename Visit>
-void walk(cmark_node *root, Visit visit)
-{
-    std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(root));
-    cmark_event_type event;
-    while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE)
-        visit(cmark_iter_get_node(iter.get()), event);
-}
-
-QString utf8(const unsigned char *data, bufsize_t length)
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(data), length);
-}
-
-NodeHolder parse(const QString &markdown)
-{
-    const QByteArray bytes = markdown.toUtf8();
-    return NodeHolder(QMRMarkdownParser::nodeDocumentByMarkdownCString(bytes.constData(), bytes.size()));
-}
-
-} // namespace
+using velto::markdown::CMarkNodeHolder;
+using velto::markdown::parseMarkdown;
+using velto::markdown::walkTree;
 
 QMRMarkNodeDataList QMRMarkdownParser::fetchTitleMarkNodeDataWithCMarkNode(cmark_node *document)
 {
@@ -52,13 +21,13 @@ QMRMarkNodeDataList QMRMarkdownParser::fetchTitleMarkNodeDataWithCMarkNode(cmark
     if (!document)
         return records;
     const unsigned renderNumber = cmark_html_part_counter_value();
-    walk(document, [&](cmark_node *node, cmark_event_type) {
+    walkTree(document, [&](cmark_node *node, cmark_event_type) {
         if (node->type != CMARK_NODE_HEADING || node->as.heading.level < 1 || node->as.heading.level > 6)
             return;
         auto record = std::make_shared<QMRMarkNodeData>();
         record->nodeType = quint64(node->as.heading.level) + 9;
         record->nodeRange = velto::platform::TextRange{node->start_line, node->end_column};
-        record->titleStr = utf8(node->content.ptr, node->content.size);
+        record->titleStr = velto::markdown::chunkText(node->content.ptr, node->content.size);
         record->sourcePosStr = QString::asprintf("positionMark-%u_%d:%d_%d:%d", renderNumber, node->start_line,
                                                  node->start_column, node->end_line, node->end_column);
         records.append(record);
@@ -128,11 +97,8 @@ QString QMRMarkdownParser::generateTOCByNodeDataArr(const QMRMarkNodeDataList &r
 QString QMRMarkdownParser::generateTOCHTMLByNodeDataArr(const QMRMarkNodeDataList &records)
 {
     const QString markdown = QStringLiteral("\n") + generateTOCByNodeDataArr(records, false) + QStringLiteral("\n");
-    NodeHolder document = parse(markdown);
-    char *html = cmark_render_html(document.get(), CMARK_OPT_UNSAFE | CMARK_OPT_HARDBREAKS, nullptr);
-    const QString result = QString::fromUtf8(html);
-    cmark_default_mem.free(html);
-    return result;
+    CMarkNodeHolder document = parseMarkdown(markdown);
+    return velto::markdown::renderHTML(document.get(), CMARK_OPT_UNSAFE | CMARK_OPT_HARDBREAKS);
 }
 
 QStringList QMRMarkdownParser::fetchMarkdownImagesURLWithMarkdownString(const QString &markdown)
@@ -140,11 +106,11 @@ QStringList QMRMarkdownParser::fetchMarkdownImagesURLWithMarkdownString(const QS
     QStringList addresses;
     if (markdown.isEmpty())
         return addresses;
-    NodeHolder document = parse(markdown);
-    walk(document.get(), [&](cmark_node *node, cmark_event_type) {
+    CMarkNodeHolder document = parseMarkdown(markdown);
+    walkTree(document.get(), [&](cmark_node *node, cmark_event_type) {
         if (node->type != CMARK_NODE_IMAGE || !node->as.link.url.data)
             return;
-        const QString address = utf8(node->as.link.url.data, node->as.link.url.len);
+        const QString address = velto::markdown::chunkText(node->as.link.url.data, node->as.link.url.len);
         if (!address.isEmpty() && !addresses.contains(address))
             addresses.append(address);
     });
@@ -158,8 +124,8 @@ QList<std::shared_ptr<QMRMarkNodeDataLink>> QMRMarkdownParser::fetchLibraryLinks
     QList<std::shared_ptr<QMRMarkNodeDataLink>> links;
     if (markdown.isEmpty())
         return links;
-    NodeHolder document = parse(markdown);
-    walk(document.get(), [&](cmark_node *node, cmark_event_type event) {
+    CMarkNodeHolder document = parseMarkdown(markdown);
+    walkTree(document.get(), [&](cmark_node *node, cmark_event_type event) {
         if (event != CMARK_EVENT_ENTER || node->type != CMARK_NODE_LINK || !node->as.link.url.data)
             return;
         const QByteArray url(reinterpret_cast<const char *>(node->as.link.url.data), node->as.link.url.len);
@@ -172,7 +138,7 @@ QList<std::shared_ptr<QMRMarkNodeDataLink>> QMRMarkdownParser::fetchLibraryLinks
         const bool hasLiteral = first
             && (first->type == CMARK_NODE_TEXT || first->type == CMARK_NODE_CODE
                 || first->type == CMARK_NODE_HTML_INLINE);
-        link->title = hasLiteral ? utf8(first->as.literal.data, first->as.literal.len) : QString(QLatin1String(""));
+        link->title = hasLiteral ? velto::markdown::chunkText(first->as.literal.data, first->as.literal.len) : QString(QLatin1String(""));
         links.append(link);
     });
     return links;

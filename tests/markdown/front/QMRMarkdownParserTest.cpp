@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 struct Switches {
@@ -211,4 +215,28 @@ TEST(QMRMarkdownParser, AddressPassOverHTML)
     for (const auto &c : cases)
         EXPECT_EQ(QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(QString::fromUtf8(c.html)).toStdString(),
                   c.expected);
+}
+
+TEST(QMRMarkdownParser, RendersOnSeveralThreadsAtOnce)
+{
+    // The highlighter parses on background queues while the main thread renders previews.
+    const QString markdown = QStringLiteral("---\na: 1\n---\n[TOC]\n\n# T $x$\n\n| a |\n|---|\n| 1 |\n\n~~s~~ www.x.org\n");
+    const Switches s{.math = true, .toc = true, .preview = true};
+    const QString expected = render(markdown, s);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches = 0;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                QMRMarkdownToHTMLInfo info;
+                if (render(markdown, s, &info) != expected)
+                    ++mismatches;
+                if (QMRMarkdownParser::calDollerMathNodeDataWithString(markdown).size() != 1)
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
