@@ -6,6 +6,9 @@
 #include "markdown/engine/core_extensions.h"
 #include "markdown/engine/html.h"
 #include "markdown/engine/parser.h"
+#ifdef VELTO_MD_FRONT
+#include "FrontMode.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,11 @@ bool parseOptionsWord(const char *text, int *value) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef VELTO_MD_FRONT
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--front") == 0)
+      return runFrontMode(argc, argv);
+#endif
   int options = 0;
   std::vector<std::string> extensionNames;
   for (int i = 1; i < argc; ++i) {
