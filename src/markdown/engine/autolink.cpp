@@ -1,0 +1,327 @@
+// Extended autolinks: "www." and "http(s)://"/"ftp://" links found in text while inlines are
+// parsed, and e-mail addresses linked in a pass over the finished tree.
+#include "markdown/engine/chars.h"
+#include "markdown/engine/core_extensions.h"
+#include "markdown/engine/inlines.h"
+#include "markdown/engine/parser.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// At most this many "@" are examined per text node: a node of thousands of "@" stays linear.
+constexpr int kMaxEmailAts = 1001;
+
+bool isValidHostChar(const uint8_t *link, size_t link_len) {
+  int32_t ch;
+  int r = cmark_utf8proc_iterate(link, bufsize_t(link_len), &ch);
+  if (r < 0)
+    return false;
+  return !cmark_utf8proc_is_space(ch) && !cmark_utf8proc_is_punctuation(ch);
+}
+
+// Checks the labels of a domain; returns the index where the examination stopped, or 0.
+size_t checkDomain(const uint8_t *data, size_t size, bool allow_short) {
+  size_t np = 0, uscore1 = 0, uscore2 = 0;
+  size_t i = 1;
+  for (; i + 1 < size; ++i) {
+    if (data[i] == '_') {
+      uscore2++;
+    } else if (data[i] == '.') {
+      uscore1 = uscore2;
+      uscore2 = 0;
+      np++;
+    } else if (!isValidHostChar(data + i, size - i) && data[i] != '-') {
+      break;
+    }
+  }
+  if (uscore1 > 0 || uscore2 > 0)
+    return 0;
+  if (allow_short)
+    return i;
+  return np ? i : 0;
+}
+
+// Trims the end of a link candidate of length link_end. Parentheses are counted once and the
+// counts kept up to date as bytes are cut, so a run of closing parentheses stays linear.
+size_t autolinkDelim(const uint8_t *data, size_t link_end) {
+  for (size_t i = 0; i < link_end; ++i) {
+    if (data[i] == '<') {
+      link_end = i;
+      break;
+    }
+  }
+  size_t opening = 0, closing = 0;
+  for (size_t i = 0; i < link_end; ++i) {
+    if (data[i] == '(')
+      opening++;
+    else if (data[i] == ')')
+      closing++;
+  }
+  while (link_end > 0) {
+    uint8_t cclose = data[link_end - 1];
+    switch (cclose) {
+    case '?': case '!': case '.': case ',': case ':': case '*': case '_': case '~': case '\'': case '"': case 0:
+      link_end--;
+      break;
+    case ';': {
+      // An entity-like tail ("&" letters ";") is cut as a whole.
+      size_t new_end = link_end >= 2 ? link_end - 2 : 0;
+      while (new_end > 0 && cmark_isalpha(data[new_end]))
+        new_end--;
+      if (link_end >= 2 && new_end < link_end - 2 && data[new_end] == '&') {
+        for (size_t i = new_end; i < link_end; ++i) {
+          if (data[i] == '(')
+            opening--;
+          else if (data[i] == ')')
+            closing--;
+        }
+        link_end = new_end;
+      } else {
+        link_end--;
+      }
+      break;
+    }
+    case ')':
+      if (closing <= opening)
+        return link_end;
+      closing--;
+      link_end--;
+      break;
+    default:
+      return link_end;
+    }
+  }
+  return link_end;
+}
+
+cmark_node *makeLinkWithText(cmark_mem *mem, const char *prefix, const uint8_t *text, size_t len) {
+  cmark_node *node = cmark_node_new_with_mem(CMARK_NODE_LINK, mem);
+  cmark_strbuf buf = CMARK_BUF_INIT(mem);
+  cmark_strbuf_puts(&buf, prefix);
+  cmark_strbuf_put(&buf, text, bufsize_t(len));
+  node->as.link.url = cmark_chunk_buf_detach(&buf);
+  node->as.link.title = cmark_chunk_empty();
+  cmark_node *text_node = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+  cmark_strbuf tbuf = CMARK_BUF_INIT(mem);
+  cmark_strbuf_put(&tbuf, text, bufsize_t(len));
+  text_node->as.literal = cmark_chunk_buf_detach(&tbuf);
+  cmark_node_append_child(node, text_node);
+  return node;
+}
+
+cmark_node *wwwMatch(cmark_block_parser *parser, cmark_inline_parser *inline_parser) {
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  int max_rewind = cmark_inline_parser_get_offset(inline_parser);
+  uint8_t *data = chunk->data + max_rewind;
+  size_t size = size_t(chunk->len - max_rewind);
+  if (max_rewind > 0) {
+    uint8_t before = data[-1];
+    if (!std::strchr("*_~(", before) && !cmark_isspace(before))
+      return nullptr;
+  }
+  if (size < 4 || std::memcmp(data, "www.", 4) != 0)
+    return nullptr;
+  size_t link_end = checkDomain(data, size, false);
+  if (link_end == 0)
+    return nullptr;
+  while (link_end < size && !cmark_isspace(data[link_end]))
+    link_end++;
+  link_end = autolinkDelim(data, link_end);
+  if (link_end == 0)
+    return nullptr;
+  int start_column = cmark_inline_parser_get_column(inline_parser);
+  cmark_inline_parser_set_offset(inline_parser, int(max_rewind + link_end));
+  cmark_node *node = makeLinkWithText(parser->mem, "http://", data, link_end);
+  int line = cmark_inline_parser_get_line(inline_parser);
+  node->start_line = node->end_line = line;
+  node->start_column = start_column;
+  node->end_column = start_column + int(link_end) - 1;
+  node->first_child->start_line = node->first_child->end_line = line;
+  node->first_child->start_column = node->start_column;
+  node->first_child->end_column = node->end_column;
+  return node;
+}
+
+cmark_node *urlMatch(cmark_block_parser *parser, cmark_node *parent, cmark_inline_parser *inline_parser) {
+  static const char *const kSchemes[] = {"http", "https", "ftp"};
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  size_t max_rewind = size_t(cmark_inline_parser_get_offset(inline_parser));
+  uint8_t *data = chunk->data + max_rewind;
+  size_t size = size_t(chunk->len) - max_rewind;
+  if (size < 4 || data[1] != '/' || data[2] != '/')
+    return nullptr;
+  size_t rewind = 0;
+  while (rewind < max_rewind && cmark_isalpha(data[-int(rewind) - 1]))
+    rewind++;
+  bool scheme_ok = false;
+  for (const char *scheme : kSchemes) {
+    size_t len = std::strlen(scheme);
+    if (len == rewind) {
+      bool same = true;
+      for (size_t i = 0; i < len; i++) {
+        uint8_t c = data[-int(rewind) + int(i)];
+        if ((c | 32) != uint8_t(scheme[i]))
+          same = false;
+      }
+      if (same)
+        scheme_ok = true;
+    }
+  }
+  if (!scheme_ok)
+    return nullptr;
+  if (!isValidHostChar(data + 3, size - 3))
+    return nullptr;
+  size_t link_end = checkDomain(data + 3, size - 3, true);
+  if (link_end == 0)
+    return nullptr;
+  link_end += 3;
+  while (link_end < size && !cmark_isspace(data[link_end]))
+    link_end++;
+  link_end = autolinkDelim(data, link_end);
+  if (link_end == 0)
+    return nullptr;
+  cmark_inline_parser_set_offset(inline_parser, int(max_rewind + link_end));
+  cmark_node_unput(parent, int(rewind));
+  cmark_node *node = makeLinkWithText(parser->mem, "", data - rewind, link_end + rewind);
+  return node;
+}
+
+cmark_node *matchInline(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *parent,
+                        unsigned char c, cmark_inline_parser *inline_parser) {
+  if (cmark_inline_parser_in_bracket(inline_parser, false) || cmark_inline_parser_in_bracket(inline_parser, true))
+    return nullptr;
+  if (c == ':')
+    return urlMatch(parser, parent, inline_parser);
+  if (c == 'w')
+    return wwwMatch(parser, inline_parser);
+  return nullptr;
+}
+
+// Finds the e-mail address around the "@" at index at of data[0..size), not reaching before
+// start; returns its [begin, end) or false.
+bool findEmail(const uint8_t *data, size_t start, size_t at, size_t size, size_t *begin, size_t *end) {
+  size_t rewind = 0;
+  while (at - rewind > start) {
+    uint8_t c = data[at - rewind - 1];
+    if (cmark_isalnum(c) || std::strchr(".+-_", c) != nullptr) {
+      rewind++;
+      continue;
+    }
+    break;
+  }
+  if (rewind == 0 || (at - rewind > start && data[at - rewind - 1] == '/'))
+    return false;
+  const uint8_t *from = data + at;
+  size_t rest = size - at;
+  size_t link_end = 0;
+  int nb = 0, np = 0;
+  for (; link_end < rest; ++link_end) {
+    uint8_t c = from[link_end];
+    if (cmark_isalnum(c))
+      continue;
+    if (c == '@')
+      nb++;
+    else if (c == '.' && link_end < rest - 1 && cmark_isalnum(from[link_end + 1]))
+      np++;
+    else if (c != '-' && c != '_')
+      break;
+  }
+  if (link_end < 2 || nb != 1 || np == 0 || (!cmark_isalpha(from[link_end - 1]) && from[link_end - 1] != '.'))
+    return false;
+  link_end = autolinkDelim(from, link_end);
+  if (link_end == 0)
+    return false;
+  *begin = at - rewind;
+  *end = at + link_end;
+  return true;
+}
+
+cmark_node *makeText(cmark_mem *mem, const uint8_t *text, size_t len) {
+  cmark_node *node = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+  cmark_strbuf buf = CMARK_BUF_INIT(mem);
+  cmark_strbuf_put(&buf, text, bufsize_t(len));
+  node->as.literal = cmark_chunk_buf_detach(&buf);
+  return node;
+}
+
+// Links the e-mail addresses of one text node. All addresses are found first and the node is
+// split once, so each byte is copied at most once; at most kMaxEmailAts "@" are examined.
+void postprocessText(cmark_block_parser *parser, cmark_node *text) {
+  const uint8_t *data = text->as.literal.data;
+  size_t size = size_t(text->as.literal.len);
+  struct Span {
+    size_t begin, end;
+  };
+  std::vector<Span> spans;
+  size_t start = 0;
+  int examined = 0;
+  while (start < size && examined < kMaxEmailAts) {
+    const void *found = std::memchr(data + start, '@', size - start);
+    if (!found)
+      break;
+    size_t at = size_t(static_cast<const uint8_t *>(found) - data);
+    examined++;
+    size_t begin, end;
+    if (findEmail(data, start, at, size, &begin, &end)) {
+      spans.push_back({begin, end});
+      start = end;
+    } else {
+      start = at + 1;
+    }
+  }
+  if (spans.empty())
+    return;
+  cmark_mem *mem = parser->mem;
+  cmark_node *last = text;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const Span &s = spans[i];
+    cmark_node *link = makeLinkWithText(mem, "mailto:", data + s.begin, s.end - s.begin);
+    cmark_node_insert_after(last, link);
+    size_t next_begin = i + 1 < spans.size() ? spans[i + 1].begin : size;
+    cmark_node *post = makeText(mem, data + s.end, next_begin - s.end);
+    cmark_node_insert_after(link, post);
+    last = post;
+  }
+  // The first node keeps the bytes before the first address.
+  text->as.literal.len = bufsize_t(spans.front().begin);
+}
+
+cmark_node *postprocess(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *root) {
+  cmark_consolidate_text_nodes(root);
+  cmark_iter *iter = cmark_iter_new(root);
+  cmark_event_type ev;
+  bool in_link = false;
+  while ((ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node *node = cmark_iter_get_node(iter);
+    if (in_link) {
+      if (ev == CMARK_EVENT_EXIT && node->type == CMARK_NODE_LINK)
+        in_link = false;
+      continue;
+    }
+    if (ev == CMARK_EVENT_ENTER && node->type == CMARK_NODE_LINK) {
+      in_link = true;
+      continue;
+    }
+    // The iterator already points past this node, so the link and the text that a split
+    // inserts after it are not visited again.
+    if (ev == CMARK_EVENT_ENTER && node->type == CMARK_NODE_TEXT)
+      postprocessText(parser, node);
+  }
+  cmark_iter_free(iter);
+  return root;
+}
+
+}  // namespace
+
+cmark_syntax_extension *create_autolink_extension() {
+  cmark_syntax_extension *ext = cmark_syntax_extension_new("autolink");
+  cmark_syntax_extension_set_match_inline_func(ext, matchInline);
+  cmark_syntax_extension_set_postprocess_func(ext, postprocess);
+  cmark_mem *mem = &cmark_default_mem;
+  cmark_llist *special_chars = cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(uintptr_t(':')));
+  special_chars = cmark_llist_append(mem, special_chars, reinterpret_cast<void *>(uintptr_t('w')));
+  cmark_syntax_extension_set_special_inline_chars(ext, special_chars);
+  return ext;
+}

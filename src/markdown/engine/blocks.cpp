@@ -1,0 +1,870 @@
+// Block structure, line by line: continue the open blocks, open new ones, add the line's text.
+// Closing a block (end positions, reference definitions, info strings, tightness) is in
+// block_closing.cpp; the finishing step runs the inline pass and numbers footnotes.
+#include "markdown/engine/parser.h"
+
+#include "markdown/engine/block_closing.h"
+#include "markdown/engine/chars.h"
+#include "markdown/engine/inlines.h"
+#include "markdown/engine/scanners.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kCodeIndent = 4;
+constexpr int kTabStop = 4;
+const char *const kUnit = "blocks";
+
+bool isLineEndChar(unsigned char c) { return c == '\n' || c == '\r'; }
+bool isSpaceOrTab(unsigned char c) { return c == ' ' || c == '\t'; }
+
+bool acceptsLines(uint16_t t) { return t == CMARK_NODE_PARAGRAPH || t == CMARK_NODE_HEADING || t == CMARK_NODE_CODE_BLOCK; }
+
+bool containsInlines(cmark_node *node) {
+  if (node->extension && node->extension->contains_inlines_func)
+    return node->extension->contains_inlines_func(node->extension, node) != 0;
+  return node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING;
+}
+
+cmark_node *makeBlock(cmark_mem *mem, uint16_t type, int start_line, int start_column) {
+  cmark_node *e = static_cast<cmark_node *>(mem->calloc(1, sizeof(cmark_node)));
+  cmark_strbuf_init(mem, &e->content, 32);
+  e->type = type;
+  e->flags = CMARK_NODE__OPEN;
+  e->start_line = start_line;
+  e->start_column = start_column;
+  e->end_line = start_line;
+  return e;
+}
+
+cmark_node *makeDocument(cmark_mem *mem) {
+  cmark_node *e = makeBlock(mem, CMARK_NODE_DOCUMENT, 1, 1);
+  return e;
+}
+
+cmark_node *addChild(cmark_block_parser *parser, cmark_node *parent, uint16_t block_type, int start_column) {
+  CMARK_ASSERT(kUnit, parent);
+  // Close containers until one can hold the new block.
+  while (!cmark_node_can_contain_type(parent, block_type))
+    parent = finalize(parser, parent);
+  cmark_node *child = makeBlock(parser->mem, block_type, parser->line_no, start_column);
+  child->parent = parent;
+  if (parent->last_child) {
+    parent->last_child->next = child;
+    child->prev = parent->last_child;
+  } else {
+    parent->first_child = child;
+    child->prev = nullptr;
+  }
+  parent->last_child = child;
+  return child;
+}
+
+void addLine(cmark_block_parser *parser, cmark_node *node, cmark_chunk *ch) {
+  if (!(node->flags & CMARK_NODE__OPEN))
+    cmark_assert_fail(kUnit, "add_line", "node->flags & CMARK_NODE__OPEN");
+  if (parser->split_tab) {
+    ++parser->offset;  // skip over the tab
+    int chars_to_tab = kTabStop - (parser->column % kTabStop);
+    for (int i = 0; i < chars_to_tab; i++)
+      cmark_strbuf_putc(&node->content, ' ');
+  }
+  cmark_strbuf_put(&node->content, ch->data + parser->offset, ch->len - parser->offset);
+}
+
+void findFirstNonspace(cmark_block_parser *parser, cmark_chunk *input) {
+  if (parser->nonspace_offset <= parser->offset) {
+    parser->nonspace_offset = parser->offset;
+    parser->nonspace_column = parser->column;
+    int chars_to_tab = kTabStop - (parser->column % kTabStop);
+    for (;;) {
+      unsigned char c = parser->nonspace_offset < input->len ? input->data[parser->nonspace_offset] : 0;
+      if (c == ' ') {
+        parser->nonspace_offset++;
+        parser->nonspace_column++;
+        chars_to_tab = chars_to_tab == 1 ? kTabStop : chars_to_tab - 1;
+      } else if (c == '\t') {
+        parser->nonspace_offset++;
+        parser->nonspace_column += chars_to_tab;
+        chars_to_tab = kTabStop;
+      } else {
+        break;
+      }
+    }
+  }
+  parser->indent = parser->nonspace_column - parser->column;
+  parser->blank = parser->nonspace_offset < input->len && input->data[parser->nonspace_offset] == '\n';
+}
+
+void advanceOffset(cmark_block_parser *parser, cmark_chunk *input, bufsize_t count, bool columns) {
+  while (count > 0 && parser->offset < input->len) {
+    unsigned char c = input->data[parser->offset];
+    if (c == 0)
+      break;
+    if (c == '\t') {
+      int chars_to_tab = kTabStop - (parser->column % kTabStop);
+      if (columns) {
+        parser->split_tab = chars_to_tab > count;
+        int chars_to_advance = chars_to_tab < count ? chars_to_tab : count;
+        parser->column += chars_to_advance;
+        parser->offset += (parser->split_tab ? 0 : 1);
+        count -= chars_to_advance;
+      } else {
+        parser->split_tab = false;
+        parser->column += chars_to_tab;
+        parser->offset += 1;
+        count -= 1;
+      }
+    } else {
+      parser->split_tab = false;
+      parser->offset += 1;
+      parser->column += 1;
+      count -= 1;
+    }
+  }
+}
+
+// Bullet or ordered list marker at pos; fills data and returns the marker's length, or 0.
+bufsize_t parseListMarker(cmark_chunk *input, bufsize_t pos, bool interrupts_paragraph, cmark_list *data) {
+  unsigned char c = input->data[pos];
+  bufsize_t startpos = pos;
+  if (c == '*' || c == '-' || c == '+') {
+    pos++;
+    if (!cmark_isspace(input->data[pos]))
+      return 0;
+    if (interrupts_paragraph) {
+      bufsize_t i = pos;
+      while (isSpaceOrTab(input->data[i]))
+        ++i;
+      if (input->data[i] == '\n')
+        return 0;  // an empty item cannot interrupt a paragraph
+    }
+    *data = cmark_list{};
+    data->list_type = CMARK_BULLET_LIST;
+    data->bullet_char = c;
+    data->start = 0;
+    data->delimiter = CMARK_NO_DELIM;
+    data->tight = false;
+  } else if (cmark_isdigit(c)) {
+    int start = 0;
+    int digits = 0;
+    do {
+      start = (10 * start) + (input->data[pos] - '0');
+      pos++;
+      digits++;
+    } while (digits < 9 && cmark_isdigit(input->data[pos]));
+    if (interrupts_paragraph && start != 1)
+      return 0;
+    c = input->data[pos];
+    if (c != '.' && c != ')')
+      return 0;
+    pos++;
+    if (!cmark_isspace(input->data[pos]))
+      return 0;
+    if (interrupts_paragraph) {
+      bufsize_t i = pos;
+      while (isSpaceOrTab(input->data[i]))
+        ++i;
+      if (cmark_isspace(input->data[i]) && input->data[i] == '\n')
+        return 0;
+    }
+    *data = cmark_list{};
+    data->list_type = CMARK_ORDERED_LIST;
+    data->bullet_char = 0;
+    data->start = start;
+    data->delimiter = c == '.' ? CMARK_PERIOD_DELIM : CMARK_PAREN_DELIM;
+    data->tight = false;
+  } else {
+    return 0;
+  }
+  return pos - startpos;
+}
+
+bool sameListKind(const cmark_list *a, const cmark_list *b) {
+  return a->list_type == b->list_type && a->delimiter == b->delimiter && a->bullet_char == b->bullet_char;
+}
+
+// A thematic break at pos; on failure the floor moves to where the scan stopped, so later
+// containers on the same line do not rescan it.
+bool matchThematicBreak(cmark_block_parser *parser, cmark_chunk *input, bufsize_t pos) {
+  unsigned char c = input->data[pos];
+  if (c != '*' && c != '-' && c != '_') {
+    parser->break_floor = pos;
+    return false;
+  }
+  int count = 1;
+  bufsize_t i = pos + 1;
+  for (;;) {
+    unsigned char d = i < input->len ? input->data[i] : 0;
+    if (d == c) {
+      count++;
+    } else if (!isSpaceOrTab(d)) {
+      break;
+    }
+    i++;
+  }
+  if (count >= 3 && i < input->len && input->data[i] == '\n')
+    return true;
+  parser->break_floor = i;
+  return false;
+}
+
+bool parseBlockQuotePrefix(cmark_block_parser *parser, cmark_chunk *input) {
+  bufsize_t matched = parser->indent <= 3 && input->data[parser->nonspace_offset] == '>';
+  if (!matched)
+    return false;
+  advanceOffset(parser, input, parser->indent + 1, true);
+  if (isSpaceOrTab(input->data[parser->offset]))
+    advanceOffset(parser, input, 1, true);
+  return true;
+}
+
+bool parseFootnoteDefinitionPrefix(cmark_block_parser *parser, cmark_chunk *input) {
+  if (parser->indent >= 4) {
+    advanceOffset(parser, input, kCodeIndent, true);
+    return true;
+  }
+  return input->len > 0 && input->data[0] == '\n';
+}
+
+bool parseItemPrefix(cmark_block_parser *parser, cmark_chunk *input, cmark_node *container) {
+  if (parser->indent >= container->as.list.marker_offset + container->as.list.padding) {
+    advanceOffset(parser, input, container->as.list.marker_offset + container->as.list.padding, true);
+    return true;
+  }
+  if (parser->blank && container->first_child != nullptr) {
+    advanceOffset(parser, input, parser->nonspace_offset - parser->offset, false);
+    return true;
+  }
+  return false;
+}
+
+bool parseCodeBlockPrefix(cmark_block_parser *parser, cmark_chunk *input, cmark_node *container,
+                          bool *should_continue) {
+  if (!container->as.code.fenced) {
+    if (parser->indent >= kCodeIndent) {
+      advanceOffset(parser, input, kCodeIndent, true);
+      return true;
+    }
+    if (parser->blank) {
+      advanceOffset(parser, input, parser->nonspace_offset - parser->offset, false);
+      return true;
+    }
+    return false;
+  }
+  bufsize_t matched = 0;
+  if (parser->indent <= 3 && input->data[parser->nonspace_offset] == container->as.code.fence_char)
+    matched = match_at(match_close_code_fence, input, parser->nonspace_offset);
+  if (matched >= container->as.code.fence_length) {
+    // Closing fence: the line ends here.
+    *should_continue = false;
+    advanceOffset(parser, input, matched, false);
+    parser->current = finalize(parser, container);
+    return false;
+  }
+  // Skip up to fence_offset spaces or tabs.
+  int i = container->as.code.fence_offset;
+  while (i > 0 && isSpaceOrTab(input->data[parser->offset])) {
+    advanceOffset(parser, input, 1, true);
+    i--;
+  }
+  return true;
+}
+
+bool parseHtmlBlockPrefix(cmark_block_parser *parser, cmark_node *container) {
+  int html_block_type = container->as.html_block_type;
+  if (!(html_block_type >= 1 && html_block_type <= 7))
+    cmark_assert_fail(kUnit, "parse_html_block_prefix", "html_block_type >= 1 && html_block_type <= 7");
+  if (html_block_type <= 5)
+    return true;
+  return !parser->blank;
+}
+
+// Phase 1: walk the chain of open blocks, consuming each one's continuation prefix. Returns the
+// last matched container, or null when a closing fence ended the line.
+cmark_node *checkOpenBlocks(cmark_block_parser *parser, cmark_chunk *input, bool *all_matched) {
+  bool should_continue = true;
+  *all_matched = false;
+  cmark_node *container = parser->root;
+  cmark_node *child;
+  while ((child = container->last_child) && (child->flags & CMARK_NODE__OPEN)) {
+    container = child;
+    findFirstNonspace(parser, input);
+    if (container->extension) {
+      if (!container->extension->last_block_matches ||
+          !container->extension->last_block_matches(container->extension, parser, input->data, input->len,
+                                                    container))
+        goto done;
+      continue;
+    }
+    switch (container->type) {
+    case CMARK_NODE_BLOCK_QUOTE:
+      if (!parseBlockQuotePrefix(parser, input))
+        goto done;
+      break;
+    case CMARK_NODE_ITEM:
+      if (!parseItemPrefix(parser, input, container))
+        goto done;
+      break;
+    case CMARK_NODE_CODE_BLOCK:
+      if (!parseCodeBlockPrefix(parser, input, container, &should_continue))
+        goto done;
+      break;
+    case CMARK_NODE_HEADING:
+      goto done;
+    case CMARK_NODE_HTML_BLOCK:
+      if (!parseHtmlBlockPrefix(parser, container))
+        goto done;
+      break;
+    case CMARK_NODE_PARAGRAPH:
+      if (parser->blank)
+        goto done;
+      break;
+    case CMARK_NODE_FOOTNOTE_DEFINITION:
+      if (!parseFootnoteDefinitionPrefix(parser, input))
+        goto done;
+      break;
+    default:
+      break;
+    }
+  }
+  *all_matched = true;
+done:
+  if (!*all_matched)
+    container = container->parent;  // back up to the last matching node
+  if (!should_continue)
+    container = nullptr;
+  return container;
+}
+
+void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chunk *input, bool all_matched) {
+  bool maybe_lazy = parser->current->type == CMARK_NODE_PARAGRAPH;
+  uint16_t cont_type = (*container)->type;
+  while (cont_type != CMARK_NODE_CODE_BLOCK && cont_type != CMARK_NODE_HTML_BLOCK) {
+    findFirstNonspace(parser, input);
+    bool indented = parser->indent >= kCodeIndent;
+    bufsize_t matched;
+    cmark_list data{};
+    if (!indented && input->data[parser->nonspace_offset] == '>') {
+      bufsize_t blockquote_startpos = parser->nonspace_offset;
+      advanceOffset(parser, input, parser->nonspace_offset + 1 - parser->offset, false);
+      if (isSpaceOrTab(input->data[parser->offset]))
+        advanceOffset(parser, input, 1, true);
+      *container = addChild(parser, *container, CMARK_NODE_BLOCK_QUOTE, blockquote_startpos + 1);
+    } else if (!indented && (matched = match_at(match_atx_heading_start, input, parser->nonspace_offset))) {
+      bufsize_t heading_startpos = parser->nonspace_offset;
+      advanceOffset(parser, input, parser->nonspace_offset + matched - parser->offset, false);
+      *container = addChild(parser, *container, CMARK_NODE_HEADING, heading_startpos + 1);
+      bufsize_t hashpos = cmark_chunk_strchr(input, '#', heading_startpos);
+      int level = 0;
+      while (hashpos + level < input->len && input->data[hashpos + level] == '#')
+        level++;
+      (*container)->as.heading.level = level;
+      (*container)->as.heading.setext = false;
+      (*container)->internal_offset = matched;
+    } else if (!indented && (matched = match_at(match_open_code_fence, input, parser->nonspace_offset))) {
+      *container = addChild(parser, *container, CMARK_NODE_CODE_BLOCK, parser->nonspace_offset + 1);
+      (*container)->as.code.fenced = true;
+      (*container)->as.code.fence_char = input->data[parser->nonspace_offset];
+      (*container)->as.code.fence_length = matched > 255 ? 255 : uint8_t(matched);
+      (*container)->as.code.fence_offset = uint8_t(parser->nonspace_offset - parser->offset);
+      (*container)->as.code.info = cmark_chunk_literal("");
+      advanceOffset(parser, input, parser->nonspace_offset + matched - parser->offset, false);
+    } else if (!indented && ((matched = match_at(match_html_block_start, input, parser->nonspace_offset)) ||
+                             (cont_type != CMARK_NODE_PARAGRAPH &&
+                              (matched = match_at(match_html_block_start_7, input, parser->nonspace_offset))))) {
+      *container = addChild(parser, *container, CMARK_NODE_HTML_BLOCK, parser->nonspace_offset + 1);
+      (*container)->as.html_block_type = matched;
+      // The opening tag stays part of the block's text: the position does not move.
+    } else if (!indented && cont_type == CMARK_NODE_PARAGRAPH &&
+               (matched = match_at(match_setext_heading_line, input, parser->nonspace_offset))) {
+      if (take_reference_definitions(parser, *container)) {
+        (*container)->type = CMARK_NODE_HEADING;
+        (*container)->as.heading.level = matched;
+        (*container)->as.heading.setext = true;
+        advanceOffset(parser, input, input->len - 1 - parser->offset, false);
+      }
+      break;  // phase 2 ends after an underline, whether or not the paragraph became a heading
+    } else if (!indented && parser->break_floor <= parser->nonspace_offset &&
+               matchThematicBreak(parser, input, parser->nonspace_offset)) {
+      *container = addChild(parser, *container, CMARK_NODE_THEMATIC_BREAK, parser->nonspace_offset + 1);
+      advanceOffset(parser, input, input->len - 1 - parser->offset, false);
+    } else if (!indented && (parser->options & CMARK_OPT_FOOTNOTES) &&
+               (matched = match_at(match_footnote_definition, input, parser->nonspace_offset))) {
+      // The label runs from after "[^" to the last "]" inside the match.
+      bufsize_t label_end = parser->nonspace_offset + matched - 1;
+      while (input->data[label_end] != ']')
+        --label_end;
+      cmark_chunk label = cmark_chunk_dup(input, parser->nonspace_offset + 2, label_end - parser->nonspace_offset - 2);
+      cmark_chunk_to_cstr(parser->mem, &label);
+      advanceOffset(parser, input, parser->nonspace_offset + matched - parser->offset, false);
+      *container = addChild(parser, *container, CMARK_NODE_FOOTNOTE_DEFINITION, parser->nonspace_offset + matched + 1);
+      (*container)->as.literal = label;
+      (*container)->internal_offset = matched;
+    } else if ((!indented || cont_type == CMARK_NODE_LIST) && parser->indent < 4 &&
+               (matched = parseListMarker(input, parser->nonspace_offset, cont_type == CMARK_NODE_PARAGRAPH, &data))) {
+      // Padding: 1 to 4 columns of spaces after the marker belong to it; 5 or more (or none)
+      // mean the content starts one column after the marker.
+      advanceOffset(parser, input, parser->nonspace_offset + matched - parser->offset, false);
+      int save_partially_consumed_tab = parser->split_tab;
+      int save_offset = parser->offset;
+      int save_column = parser->column;
+      while (parser->column - save_column <= 5 && isSpaceOrTab(input->data[parser->offset]))
+        advanceOffset(parser, input, 1, true);
+      int i = parser->column - save_column;
+      if (i >= 5 || i < 1 || isLineEndChar(input->data[parser->offset])) {
+        data.padding = matched + 1;
+        parser->offset = save_offset;
+        parser->column = save_column;
+        parser->split_tab = save_partially_consumed_tab;
+        if (i > 0)
+          advanceOffset(parser, input, 1, true);
+      } else {
+        data.padding = matched + i;
+      }
+      data.marker_offset = parser->indent;
+      if (cont_type != CMARK_NODE_LIST || !sameListKind(&(*container)->as.list, &data)) {
+        *container = addChild(parser, *container, CMARK_NODE_LIST, parser->nonspace_offset + 1);
+        (*container)->as.list = data;
+      }
+      *container = addChild(parser, *container, CMARK_NODE_ITEM, parser->nonspace_offset + 1);
+      (*container)->as.list = data;
+    } else if (indented && !maybe_lazy && !parser->blank) {
+      advanceOffset(parser, input, kCodeIndent, true);
+      *container = addChild(parser, *container, CMARK_NODE_CODE_BLOCK, parser->offset + 1);
+      (*container)->as.code.fenced = false;
+      (*container)->as.code.fence_char = 0;
+      (*container)->as.code.fence_length = 0;
+      (*container)->as.code.fence_offset = 0;
+      (*container)->as.code.info = cmark_chunk_literal("");
+    } else {
+      cmark_node *new_container = nullptr;
+      for (cmark_llist *tmp = parser->extensions; tmp; tmp = tmp->next) {
+        auto *ext = static_cast<cmark_syntax_extension *>(tmp->data);
+        if (ext->try_opening_block) {
+          new_container = ext->try_opening_block(ext, indented, parser, *container, input->data, input->len);
+          if (new_container) {
+            *container = new_container;
+            break;
+          }
+        }
+      }
+      if (!new_container)
+        break;
+    }
+    if (acceptsLines((*container)->type) || (*container)->type == CMARK_NODE_HTML_BLOCK)
+      break;
+    cont_type = (*container)->type;
+    maybe_lazy = false;
+  }
+  (void)all_matched;
+}
+
+void stripClosingHashes(cmark_chunk *ch) {
+  cmark_chunk_rtrim(ch);
+  bufsize_t n = ch->len - 1;
+  bufsize_t i = n;
+  while (i >= 0 && ch->data[i] == '#')
+    i--;
+  if (i < n && i >= 0 && isSpaceOrTab(ch->data[i])) {
+    ch->len = i;
+    cmark_chunk_rtrim(ch);
+  }
+}
+
+void addTextToContainer(cmark_block_parser *parser, cmark_node *container, cmark_node *last_matched_container,
+                        cmark_chunk *input) {
+  findFirstNonspace(parser, input);
+  if (parser->blank && container->last_child)
+    container->last_child->flags |= CMARK_NODE__LAST_LINE_BLANK;
+
+  // Blank lines after block quotes, headings, breaks, fenced code and an item's empty first line
+  // do not count: they must not make a list loose.
+  bool last_line_blank =
+      parser->blank && container->type != CMARK_NODE_BLOCK_QUOTE && container->type != CMARK_NODE_HEADING &&
+      container->type != CMARK_NODE_THEMATIC_BREAK &&
+      !(container->type == CMARK_NODE_CODE_BLOCK && container->as.code.fenced) &&
+      !(container->type == CMARK_NODE_ITEM && container->first_child == nullptr &&
+        container->start_line == parser->line_no);
+  if (last_line_blank)
+    container->flags |= CMARK_NODE__LAST_LINE_BLANK;
+  else
+    container->flags &= uint16_t(~CMARK_NODE__LAST_LINE_BLANK);
+
+  for (cmark_node *tmp = container->parent; tmp; tmp = tmp->parent)
+    tmp->flags &= uint16_t(~CMARK_NODE__LAST_LINE_BLANK);
+
+  if (parser->current != last_matched_container && container == last_matched_container && !parser->blank &&
+      parser->current->type == CMARK_NODE_PARAGRAPH) {
+    // Lazy paragraph continuation.
+    addLine(parser, parser->current, input);
+    return;
+  }
+  while (parser->current != last_matched_container) {
+    parser->current = finalize(parser, parser->current);
+    if (parser->current == nullptr)
+      cmark_assert_fail(kUnit, "add_text_to_container", "parser->current != NULL");
+  }
+  if (container->type == CMARK_NODE_CODE_BLOCK) {
+    addLine(parser, container, input);
+  } else if (container->type == CMARK_NODE_HTML_BLOCK) {
+    addLine(parser, container, input);
+    bool matches_end_condition = false;
+    switch (container->as.html_block_type) {
+    case 1:
+      matches_end_condition = match_at(match_html_block_end_1, input, parser->nonspace_offset);
+      break;
+    case 2:
+      matches_end_condition = match_at(match_html_block_end_2, input, parser->nonspace_offset);
+      break;
+    case 3:
+      matches_end_condition = match_at(match_html_block_end_3, input, parser->nonspace_offset);
+      break;
+    case 4:
+      matches_end_condition = match_at(match_html_block_end_4, input, parser->nonspace_offset);
+      break;
+    case 5:
+      matches_end_condition = match_at(match_html_block_end_5, input, parser->nonspace_offset);
+      break;
+    default:
+      break;
+    }
+    if (matches_end_condition) {
+      // The block ends on this line, with the end marker, not on the line before.
+      cmark_node *closed = container;
+      container = finalize(parser, container);
+      closed->end_line = parser->line_no;
+      closed->end_column = parser->line_buf.size - 1;
+      parser->current = container;
+    }
+  } else if (parser->blank) {
+    // nothing to add
+  } else if (acceptsLines(container->type)) {
+    if (container->type == CMARK_NODE_HEADING && !container->as.heading.setext) {
+      cmark_chunk line = *input;
+      stripClosingHashes(&line);
+      advanceOffset(parser, &line, parser->nonspace_offset - parser->offset, false);
+      addLine(parser, container, &line);
+    } else {
+      advanceOffset(parser, input, parser->nonspace_offset - parser->offset, false);
+      addLine(parser, container, input);
+    }
+  } else {
+    container = addChild(parser, container, CMARK_NODE_PARAGRAPH, parser->nonspace_offset + 1);
+    advanceOffset(parser, input, parser->nonspace_offset - parser->offset, false);
+    addLine(parser, container, input);
+  }
+  parser->current = container;
+}
+
+void processLine(cmark_block_parser *parser, const unsigned char *buffer, bufsize_t bytes) {
+  cmark_strbuf_clear(&parser->line_buf);
+  if (parser->options & CMARK_OPT_VALIDATE_UTF8)
+    cmark_utf8proc_check(&parser->line_buf, buffer, bytes);
+  else
+    cmark_strbuf_put(&parser->line_buf, buffer, bytes);
+  cmark_strbuf_putc(&parser->line_buf, '\n');
+
+  cmark_chunk input{parser->line_buf.ptr, parser->line_buf.size, 0};
+
+  parser->offset = 0;
+  parser->column = 0;
+  parser->nonspace_offset = 0;
+  parser->nonspace_column = 0;
+  parser->break_floor = 0;
+  parser->indent = 0;
+  parser->blank = false;
+  parser->split_tab = false;
+
+  if (parser->line_no == 0 && input.len >= 3 && std::memcmp(input.data, "\xEF\xBB\xBF", 3) == 0)
+    parser->offset += 3;  // byte-order mark
+
+  parser->line_no++;
+
+  bool all_matched = true;
+  cmark_node *last_matched_container = checkOpenBlocks(parser, &input, &all_matched);
+  if (last_matched_container) {
+    cmark_node *container = last_matched_container;
+    openNewBlocks(parser, &container, &input, all_matched);
+    addTextToContainer(parser, container, last_matched_container, &input);
+  }
+  parser->prev_line_len = parser->line_buf.size - 1;
+  cmark_strbuf_clear(&parser->line_buf);
+}
+
+void feedLines(cmark_block_parser *parser, const unsigned char *buffer, size_t len) {
+  const unsigned char *end = buffer + len;
+  if (parser->ended_in_cr && len && buffer[0] == '\n')
+    buffer++;
+  parser->ended_in_cr = false;
+  while (buffer < end) {
+    const unsigned char *eol = buffer;
+    bool process = false;
+    while (eol < end) {
+      unsigned char c = *eol;
+      if (c == '\r' || c == '\n') {
+        process = true;
+        break;
+      }
+      if (c == 0)
+        break;
+      eol++;
+    }
+    // A line longer than the buffer limit would abort in the buffer; nothing smaller is cut.
+    bufsize_t chunk_len = bufsize_t(eol - buffer);
+    if (process) {
+      if (parser->pending_buf.size > 0) {
+        cmark_strbuf_put(&parser->pending_buf, buffer, chunk_len);
+        processLine(parser, parser->pending_buf.ptr, parser->pending_buf.size);
+        cmark_strbuf_clear(&parser->pending_buf);
+      } else {
+        processLine(parser, buffer, chunk_len);
+      }
+    } else if (eol < end && *eol == 0) {
+      // A NUL inside a line becomes U+FFFD; the line goes on.
+      cmark_strbuf_put(&parser->pending_buf, buffer, chunk_len);
+      cmark_strbuf_put(&parser->pending_buf, reinterpret_cast<const unsigned char *>("\xEF\xBF\xBD"), 3);
+      eol++;
+    } else {
+      cmark_strbuf_put(&parser->pending_buf, buffer, chunk_len);
+    }
+    buffer = eol;
+    if (process && buffer < end) {
+      if (*buffer == '\r') {
+        buffer++;
+        if (buffer == end)
+          parser->ended_in_cr = true;
+      }
+      if (buffer < end && *buffer == '\n')
+        buffer++;
+    }
+  }
+}
+
+// Enter (or remove) the special characters of every attached inline extension in this parser's
+// own tables.
+void setExtensionCharacters(cmark_block_parser *parser, bool add) {
+  for (cmark_llist *tmp = parser->inline_extensions; tmp; tmp = tmp->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(tmp->data);
+    for (cmark_llist *c = ext->special_inline_chars; c; c = c->next) {
+      auto ch = static_cast<unsigned char>(reinterpret_cast<uintptr_t>(c->data));
+      if (add)
+        cmark_inlines_add_special_character(&parser->inline_tables, ch, ext->emphasis);
+      else
+        cmark_inlines_remove_special_character(&parser->inline_tables, ch, ext->emphasis);
+    }
+  }
+}
+
+void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) {
+  setExtensionCharacters(parser, true);
+  cmark_iter *iter = cmark_iter_new(parser->root);
+  cmark_event_type ev_type;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node *cur = cmark_iter_get_node(iter);
+    if (ev_type == CMARK_EVENT_ENTER && containsInlines(cur))
+      cmark_parse_inlines(parser, cur, refmap, options);
+  }
+  cmark_iter_free(iter);
+  setExtensionCharacters(parser, false);
+}
+
+int footnoteOrder(const void *a, const void *b) {
+  auto *fa = *static_cast<cmark_footnote *const *>(a);
+  auto *fb = *static_cast<cmark_footnote *const *>(b);
+  return fa->ix < fb->ix ? -1 : (fa->ix > fb->ix ? 1 : 0);
+}
+
+void processFootnotes(cmark_block_parser *parser) {
+  cmark_map *map = cmark_footnote_map_new(parser->mem);
+  cmark_iter *iter = cmark_iter_new(parser->root);
+  cmark_event_type ev_type;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node *cur = cmark_iter_get_node(iter);
+    if (ev_type == CMARK_EVENT_EXIT && cur->type == CMARK_NODE_FOOTNOTE_DEFINITION)
+      cmark_footnote_create(map, cur);
+  }
+  cmark_iter_free(iter);
+
+  iter = cmark_iter_new(parser->root);
+  unsigned int ix = 0;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node *cur = cmark_iter_get_node(iter);
+    if (ev_type != CMARK_EVENT_EXIT || cur->type != CMARK_NODE_FOOTNOTE_REFERENCE)
+      continue;
+    auto *footnote = reinterpret_cast<cmark_footnote *>(cmark_map_lookup(map, &cur->as.literal));
+    if (footnote) {
+      if (!footnote->ix)
+        footnote->ix = ++ix;
+      cur->parent_footnote_def = footnote->node;
+      cur->footnote = ++footnote->node->footnote;
+      char n[32];
+      std::snprintf(n, sizeof n, "%d", footnote->ix);
+      cmark_chunk_free(parser->mem, &cur->as.literal);
+      cmark_strbuf buf = CMARK_BUF_INIT(parser->mem);
+      cmark_strbuf_puts(&buf, n);
+      cur->as.literal = cmark_chunk_buf_detach(&buf);
+    } else {
+      // An undefined reference reads as its source text.
+      cmark_node *text = static_cast<cmark_node *>(parser->mem->calloc(1, sizeof(cmark_node)));
+      cmark_strbuf_init(parser->mem, &text->content, 0);
+      text->type = CMARK_NODE_TEXT;
+      cmark_strbuf buf = CMARK_BUF_INIT(parser->mem);
+      cmark_strbuf_puts(&buf, "[^");
+      cmark_strbuf_put(&buf, cur->as.literal.data, cur->as.literal.len);
+      cmark_strbuf_putc(&buf, ']');
+      text->as.literal = cmark_chunk_buf_detach(&buf);
+      cmark_node_insert_after(cur, text);
+      // The iterator stands on cur's exit; the next step goes to text, which is a sibling.
+      iter->next.ev_type = CMARK_EVENT_ENTER;
+      iter->next.node = text;
+      cmark_node_free(cur);
+    }
+  }
+  cmark_iter_free(iter);
+
+  if (map->sorted) {
+    auto **sorted = reinterpret_cast<cmark_footnote **>(map->sorted);
+    std::qsort(sorted, map->size, sizeof(cmark_footnote *), footnoteOrder);
+    for (unsigned int i = 0; i < map->size; ++i) {
+      cmark_footnote *footnote = sorted[i];
+      if (!footnote->ix) {
+        cmark_node_unlink(footnote->node);
+        continue;
+      }
+      cmark_node_append_child(parser->root, footnote->node);
+      footnote->node = nullptr;
+    }
+  }
+  cmark_unlink_footnotes_map(map);
+  cmark_map_free(map);
+}
+
+}  // namespace
+
+cmark_block_parser *cmark_block_parser_new_with_mem(int options, cmark_mem *mem) {
+  auto *parser = static_cast<cmark_block_parser *>(mem->calloc(1, sizeof(cmark_block_parser)));
+  parser->mem = mem;
+  parser->options = options;
+  cmark_strbuf_init(mem, &parser->line_buf, 0);
+  cmark_strbuf_init(mem, &parser->pending_buf, 0);
+  cmark_inline_tables_init(&parser->inline_tables);
+  cmark_block_parser_reset(parser);
+  return parser;
+}
+
+cmark_block_parser *cmark_block_parser_new(int options) {
+  return cmark_block_parser_new_with_mem(options, &cmark_default_mem);
+}
+
+void cmark_block_parser_reset(cmark_block_parser *parser) {
+  cmark_llist *saved_exts = parser->extensions;
+  cmark_llist *saved_inline_exts = parser->inline_extensions;
+  int saved_options = parser->options;
+  cmark_mem *saved_mem = parser->mem;
+  cmark_inline_tables saved_tables = parser->inline_tables;
+
+  if (parser->root)
+    cmark_node_free(parser->root);
+  if (parser->refmap)
+    cmark_map_free(parser->refmap);
+  cmark_strbuf_free(&parser->line_buf);
+  cmark_strbuf_free(&parser->pending_buf);
+
+  std::memset(parser, 0, sizeof(cmark_block_parser));
+  parser->mem = saved_mem;
+  parser->options = saved_options;
+  parser->extensions = saved_exts;
+  parser->inline_extensions = saved_inline_exts;
+  parser->inline_tables = saved_tables;
+
+  cmark_strbuf_init(parser->mem, &parser->line_buf, 256);
+  cmark_strbuf_init(parser->mem, &parser->pending_buf, 0);
+  parser->root = makeDocument(parser->mem);
+  parser->current = parser->root;
+  parser->refmap = cmark_reference_map_new(parser->mem);
+}
+
+void cmark_block_parser_free(cmark_block_parser *parser) {
+  cmark_mem *mem = parser->mem;
+  if (parser->root)
+    cmark_node_free(parser->root);
+  if (parser->refmap)
+    cmark_map_free(parser->refmap);
+  cmark_strbuf_free(&parser->line_buf);
+  cmark_strbuf_free(&parser->pending_buf);
+  cmark_llist_free(mem, parser->extensions);
+  cmark_llist_free(mem, parser->inline_extensions);
+  mem->free(parser);
+}
+
+int cmark_block_parser_attach(cmark_block_parser *parser, cmark_syntax_extension *extension) {
+  parser->extensions = cmark_llist_append(parser->mem, parser->extensions, extension);
+  if (extension->match_inline || extension->insert_inline_from_delim)
+    parser->inline_extensions = cmark_llist_append(parser->mem, parser->inline_extensions, extension);
+  return 1;
+}
+
+void cmark_block_parser_feed(cmark_block_parser *parser, const char *buffer, size_t len) {
+  feedLines(parser, reinterpret_cast<const unsigned char *>(buffer), len);
+}
+
+cmark_node *cmark_block_parser_finish(cmark_block_parser *parser) {
+  if (parser->pending_buf.size) {
+    processLine(parser, parser->pending_buf.ptr, parser->pending_buf.size);
+    cmark_strbuf_clear(&parser->pending_buf);
+  }
+  // Close every open block up to and including the document.
+  while (parser->current != parser->root)
+    parser->current = finalize(parser, parser->current);
+  finalize(parser, parser->root);
+
+  processInlines(parser, parser->refmap, parser->options);
+  if (parser->options & CMARK_OPT_FOOTNOTES)
+    processFootnotes(parser);
+  cmark_consolidate_text_nodes(parser->root);
+
+  cmark_strbuf_free(&parser->line_buf);
+  cmark_strbuf_free(&parser->pending_buf);
+
+  cmark_node *res = parser->root;
+  for (cmark_llist *extensions = parser->extensions; extensions; extensions = extensions->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(extensions->data);
+    if (ext->postprocess_func) {
+      cmark_node *processed = ext->postprocess_func(ext, parser, res);
+      if (processed)
+        res = processed;
+    }
+  }
+  parser->root = nullptr;
+  cmark_block_parser_reset(parser);
+  return res;
+}
+
+int cmark_block_parser_offset(cmark_block_parser *parser) { return parser->offset; }
+int cmark_block_parser_first_nonspace(cmark_block_parser *parser) { return parser->nonspace_offset; }
+int cmark_block_parser_is_blank(cmark_block_parser *parser) { return parser->blank; }
+int cmark_block_parser_get_indent(cmark_block_parser *parser) { return parser->indent; }
+
+cmark_node *cmark_block_parser_add_child(cmark_block_parser *parser, cmark_node *parent, uint16_t block_type,
+                                         int start_column) {
+  return addChild(parser, parent, block_type, start_column);
+}
+
+void cmark_block_parser_advance_offset(cmark_block_parser *parser, const char *input, int count, int columns) {
+  cmark_chunk input_chunk = cmark_chunk_literal(input);
+  advanceOffset(parser, &input_chunk, count, columns != 0);
+}
+
+cmark_node *cmark_parse_document_with(const char *buffer, size_t len, int options, cmark_llist *extensions) {
+  cmark_block_parser *parser = cmark_block_parser_new(options);
+  for (cmark_llist *it = extensions; it; it = it->next)
+    cmark_block_parser_attach(parser, static_cast<cmark_syntax_extension *>(it->data));
+  cmark_block_parser_feed(parser, buffer, len);
+  cmark_node *doc = cmark_block_parser_finish(parser);
+  cmark_block_parser_free(parser);
+  return doc;
+}

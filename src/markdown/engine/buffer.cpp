@@ -1,0 +1,304 @@
+#include "markdown/engine/buffer.h"
+
+#include "markdown/engine/chars.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void *xcalloc(size_t count, size_t size) {
+  // malloc and memset rather than calloc: glibc's calloc bypasses the per-thread cache, and the
+  // engine makes many small zeroed records (nodes, delimiters), where that cache is much faster.
+  if (size && count > SIZE_MAX / size) {
+    std::fprintf(stderr, "[cmark] calloc returned null pointer, aborting\n");
+    std::abort();
+  }
+  void *block = std::malloc(count * size ? count * size : 1);
+  if (block)
+    std::memset(block, 0, count * size);
+  if (!block) {
+    std::fprintf(stderr, "[cmark] calloc returned null pointer, aborting\n");
+    std::abort();
+  }
+  return block;
+}
+
+void *xrealloc(void *block, size_t size) {
+  void *result = std::realloc(block, size);
+  if (!result) {
+    std::fprintf(stderr, "[cmark] realloc returned null pointer, aborting\n");
+    std::abort();
+  }
+  return result;
+}
+
+void xfree(void *block) { std::free(block); }
+
+}  // namespace
+
+cmark_mem cmark_default_mem = {xcalloc, xrealloc, xfree};
+
+cmark_mem *cmark_get_default_mem_allocator() { return &cmark_default_mem; }
+
+void cmark_assert_fail(const char *unit, const char *function, const char *condition) {
+  std::fprintf(stderr, "%s: %s: Assertion `%s' failed.\n", unit, function, condition);
+  std::abort();
+}
+
+unsigned char cmark_strbuf__initbuf[1] = {0};
+
+void cmark_strbuf_init(cmark_mem *mem, cmark_strbuf *buf, bufsize_t initial_size) {
+  buf->mem = mem;
+  buf->asize = 0;
+  buf->size = 0;
+  buf->ptr = cmark_strbuf__initbuf;
+  if (initial_size > 0)
+    cmark_strbuf_grow(buf, initial_size);
+}
+
+void cmark_strbuf_grow(cmark_strbuf *buf, bufsize_t target_size) {
+  CMARK_ASSERT("buffer", target_size > 0);
+  if (target_size < buf->asize)
+    return;
+  if (target_size > kCmarkBufMax) {
+    std::fprintf(stderr, "[cmark] cmark_strbuf_grow requests buffer with size > %d, aborting\n", kCmarkBufMax);
+    std::abort();
+  }
+  // 1.5x growth keeps appends amortised linear; the sum cannot overflow 32 bits below the cap.
+  int64_t new_size = int64_t(target_size) + target_size / 2 + 1;
+  new_size = (new_size + 7) & ~int64_t(7);
+  buf->ptr = static_cast<unsigned char *>(buf->mem->realloc(buf->asize ? buf->ptr : nullptr, size_t(new_size)));
+  buf->asize = bufsize_t(new_size);
+}
+
+bufsize_t cmark_strbuf_len(const cmark_strbuf *buf) { return buf->size; }
+
+void cmark_strbuf_free(cmark_strbuf *buf) {
+  if (!buf)
+    return;
+  if (buf->ptr != cmark_strbuf__initbuf)
+    buf->mem->free(buf->ptr);
+  cmark_strbuf_init(buf->mem, buf, 0);
+}
+
+void cmark_strbuf_swap(cmark_strbuf *a, cmark_strbuf *b) {
+  cmark_strbuf t = *a;
+  *a = *b;
+  *b = t;
+}
+
+void cmark_strbuf_clear(cmark_strbuf *buf) {
+  buf->size = 0;
+  if (buf->asize > 0)
+    buf->ptr[0] = '\0';
+}
+
+void cmark_strbuf_set(cmark_strbuf *buf, const unsigned char *data, bufsize_t len) {
+  if (len <= 0 || data == nullptr) {
+    cmark_strbuf_clear(buf);
+    return;
+  }
+  if (data != buf->ptr) {
+    if (len >= buf->asize)
+      cmark_strbuf_grow(buf, len);
+    std::memmove(buf->ptr, data, size_t(len));
+  }
+  buf->size = len;
+  buf->ptr[buf->size] = '\0';
+}
+
+void cmark_strbuf_sets(cmark_strbuf *buf, const char *string) {
+  cmark_strbuf_set(buf, reinterpret_cast<const unsigned char *>(string), string ? bufsize_t(std::strlen(string)) : 0);
+}
+
+void cmark_strbuf_putc(cmark_strbuf *buf, int c) {
+  cmark_strbuf_grow(buf, buf->size + 1);
+  buf->ptr[buf->size++] = static_cast<unsigned char>(c);
+  buf->ptr[buf->size] = '\0';
+}
+
+void cmark_strbuf_put(cmark_strbuf *buf, const unsigned char *data, bufsize_t len) {
+  if (len <= 0)
+    return;
+  cmark_strbuf_grow(buf, buf->size + len);
+  std::memmove(buf->ptr + buf->size, data, size_t(len));
+  buf->size += len;
+  buf->ptr[buf->size] = '\0';
+}
+
+void cmark_strbuf_puts(cmark_strbuf *buf, const char *string) {
+  cmark_strbuf_put(buf, reinterpret_cast<const unsigned char *>(string), bufsize_t(std::strlen(string)));
+}
+
+unsigned char *cmark_strbuf_detach(cmark_strbuf *buf) {
+  unsigned char *data = buf->ptr;
+  if (buf->asize == 0) {
+    // Never allocated: the caller still gets a block of its own to release.
+    data = static_cast<unsigned char *>(buf->mem->calloc(1, 1));
+  }
+  cmark_strbuf_init(buf->mem, buf, 0);
+  return data;
+}
+
+bufsize_t cmark_strbuf_strrchr(const cmark_strbuf *buf, int c, bufsize_t pos) {
+  if (pos < 0 || buf->size == 0)
+    return -1;
+  if (pos >= buf->size)
+    pos = buf->size - 1;
+  for (bufsize_t i = pos; i >= 0; i--) {
+    if (buf->ptr[i] == static_cast<unsigned char>(c))
+      return i;
+  }
+  return -1;
+}
+
+void cmark_strbuf_truncate(cmark_strbuf *buf, bufsize_t len) {
+  if (len < 0)
+    len = 0;
+  if (len < buf->size) {
+    buf->size = len;
+    buf->ptr[buf->size] = '\0';
+  }
+}
+
+void cmark_strbuf_drop(cmark_strbuf *buf, bufsize_t n) {
+  if (n <= 0)
+    return;
+  if (n > buf->size)
+    n = buf->size;
+  buf->size -= n;
+  if (buf->size)
+    std::memmove(buf->ptr, buf->ptr + n, size_t(buf->size));
+  if (buf->asize > 0)
+    buf->ptr[buf->size] = '\0';
+}
+
+void cmark_strbuf_rtrim(cmark_strbuf *buf) {
+  if (!buf->size)
+    return;
+  while (buf->size > 0 && cmark_isspace(buf->ptr[buf->size - 1]))
+    buf->size--;
+  buf->ptr[buf->size] = '\0';
+}
+
+void cmark_strbuf_trim(cmark_strbuf *buf) {
+  bufsize_t i = 0;
+  while (i < buf->size && cmark_isspace(buf->ptr[i]))
+    i++;
+  cmark_strbuf_drop(buf, i);
+  cmark_strbuf_rtrim(buf);
+}
+
+void cmark_strbuf_normalize_whitespace(cmark_strbuf *s) {
+  bool last_was_space = false;
+  bufsize_t w = 0;
+  for (bufsize_t r = 0; r < s->size; ++r) {
+    if (cmark_isspace(s->ptr[r])) {
+      if (!last_was_space) {
+        s->ptr[w++] = ' ';
+        last_was_space = true;
+      }
+    } else {
+      s->ptr[w++] = s->ptr[r];
+      last_was_space = false;
+    }
+  }
+  cmark_strbuf_truncate(s, w);
+}
+
+void cmark_strbuf_unescape(cmark_strbuf *buf) {
+  bufsize_t r, w;
+  for (r = 0, w = 0; r < buf->size; ++r) {
+    if (buf->ptr[r] == '\\' && r + 1 < buf->size && cmark_ispunct(buf->ptr[r + 1]))
+      r++;
+    buf->ptr[w++] = buf->ptr[r];
+  }
+  cmark_strbuf_truncate(buf, w);
+}
+
+void cmark_chunk_free(cmark_mem *mem, cmark_chunk *c) {
+  if (c->alloc)
+    mem->free(c->data);
+  c->data = nullptr;
+  c->alloc = 0;
+  c->len = 0;
+}
+
+void cmark_chunk_ltrim(cmark_chunk *c) {
+  CMARK_ASSERT("chunk", !c->alloc);
+  while (c->len && cmark_isspace(c->data[0])) {
+    c->data++;
+    c->len--;
+  }
+}
+
+void cmark_chunk_rtrim(cmark_chunk *c) {
+  CMARK_ASSERT("chunk", !c->alloc);
+  while (c->len > 0 && cmark_isspace(c->data[c->len - 1]))
+    c->len--;
+}
+
+void cmark_chunk_trim(cmark_chunk *c) {
+  cmark_chunk_ltrim(c);
+  cmark_chunk_rtrim(c);
+}
+
+bufsize_t cmark_chunk_strchr(cmark_chunk *ch, int c, bufsize_t offset) {
+  if (offset >= ch->len)
+    return ch->len;
+  const void *p = std::memchr(ch->data + offset, c, size_t(ch->len - offset));
+  return p ? bufsize_t(static_cast<const unsigned char *>(p) - ch->data) : ch->len;
+}
+
+const char *cmark_chunk_to_cstr(cmark_mem *mem, cmark_chunk *c) {
+  if (c->alloc)
+    return reinterpret_cast<char *>(c->data);
+  auto *str = static_cast<unsigned char *>(mem->calloc(size_t(c->len) + 1, 1));
+  if (c->len > 0)
+    std::memcpy(str, c->data, size_t(c->len));
+  str[c->len] = 0;
+  c->data = str;
+  c->alloc = 1;
+  return reinterpret_cast<char *>(str);
+}
+
+void cmark_chunk_set_cstr(cmark_mem *mem, cmark_chunk *c, const char *str) {
+  unsigned char *old = c->alloc ? c->data : nullptr;
+  if (str == nullptr) {
+    c->len = 0;
+    c->data = nullptr;
+    c->alloc = 0;
+  } else {
+    c->len = bufsize_t(std::strlen(str));
+    c->data = static_cast<unsigned char *>(mem->calloc(size_t(c->len) + 1, 1));
+    c->alloc = 1;
+    std::memcpy(c->data, str, size_t(c->len) + 1);
+  }
+  // Released only after the copy, so a chunk may be set from its own bytes.
+  if (old)
+    mem->free(old);
+}
+
+cmark_chunk cmark_chunk_literal(const char *data) {
+  bufsize_t len = data ? bufsize_t(std::strlen(data)) : 0;
+  return cmark_chunk{reinterpret_cast<unsigned char *>(const_cast<char *>(data)), len, 0};
+}
+
+cmark_chunk cmark_chunk_dup(const cmark_chunk *ch, bufsize_t pos, bufsize_t len) {
+  return cmark_chunk{ch->data + pos, len, 0};
+}
+
+cmark_chunk cmark_chunk_buf_detach(cmark_strbuf *buf) {
+  cmark_chunk c;
+  c.len = buf->size;
+  c.data = cmark_strbuf_detach(buf);
+  c.alloc = 1;
+  return c;
+}
+
+void cmark_arena_push() {}
+
+int cmark_arena_pop() { return 0; }

@@ -1,0 +1,82 @@
+// Memory, growable byte buffers and byte ranges: the bottom layer of the Markdown engine.
+// Every allocation of the engine goes through a cmark_mem; every string it builds is built in a
+// cmark_strbuf; text passed around without copying is a cmark_chunk (borrowed or owned bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef int32_t bufsize_t;
+
+struct cmark_mem {
+  void *(*calloc)(size_t count, size_t size);
+  void *(*realloc)(void *block, size_t size);
+  void (*free)(void *block);
+};
+
+// The C heap; exhaustion writes a message on standard error and aborts, so callers never see null.
+extern cmark_mem cmark_default_mem;
+cmark_mem *cmark_get_default_mem_allocator();
+
+// Reports a broken invariant (no input reaches one) and stops the process.
+[[noreturn]] void cmark_assert_fail(const char *unit, const char *function, const char *condition);
+#define CMARK_ASSERT(unit, cond) \
+  do { if (!(cond)) cmark_assert_fail(unit, __func__, #cond); } while (0)
+
+// Largest size a buffer may reach; lengths and positions stay signed 32-bit.
+constexpr bufsize_t kCmarkBufMax = 1073741823;
+
+struct cmark_strbuf {
+  cmark_mem *mem;
+  unsigned char *ptr;
+  bufsize_t asize;
+  bufsize_t size;
+};
+
+// The shared read-only empty string that every unallocated buffer points at.
+extern unsigned char cmark_strbuf__initbuf[];
+
+#define CMARK_BUF_INIT(mem) {mem, cmark_strbuf__initbuf, 0, 0}
+
+void cmark_strbuf_init(cmark_mem *mem, cmark_strbuf *buf, bufsize_t initial_size);
+void cmark_strbuf_grow(cmark_strbuf *buf, bufsize_t target_size);
+void cmark_strbuf_free(cmark_strbuf *buf);
+void cmark_strbuf_swap(cmark_strbuf *a, cmark_strbuf *b);
+bufsize_t cmark_strbuf_len(const cmark_strbuf *buf);
+void cmark_strbuf_clear(cmark_strbuf *buf);
+void cmark_strbuf_set(cmark_strbuf *buf, const unsigned char *data, bufsize_t len);
+void cmark_strbuf_sets(cmark_strbuf *buf, const char *string);
+void cmark_strbuf_putc(cmark_strbuf *buf, int c);
+void cmark_strbuf_put(cmark_strbuf *buf, const unsigned char *data, bufsize_t len);
+void cmark_strbuf_puts(cmark_strbuf *buf, const char *string);
+unsigned char *cmark_strbuf_detach(cmark_strbuf *buf);
+bufsize_t cmark_strbuf_strrchr(const cmark_strbuf *buf, int c, bufsize_t pos);
+void cmark_strbuf_truncate(cmark_strbuf *buf, bufsize_t len);
+void cmark_strbuf_drop(cmark_strbuf *buf, bufsize_t n);
+void cmark_strbuf_rtrim(cmark_strbuf *buf);
+void cmark_strbuf_trim(cmark_strbuf *buf);
+void cmark_strbuf_normalize_whitespace(cmark_strbuf *buf);
+void cmark_strbuf_unescape(cmark_strbuf *buf);
+
+struct cmark_chunk {
+  unsigned char *data;
+  bufsize_t len;
+  bufsize_t alloc;
+};
+
+void cmark_chunk_free(cmark_mem *mem, cmark_chunk *c);
+void cmark_chunk_ltrim(cmark_chunk *c);
+void cmark_chunk_rtrim(cmark_chunk *c);
+void cmark_chunk_trim(cmark_chunk *c);
+bufsize_t cmark_chunk_strchr(cmark_chunk *ch, int c, bufsize_t offset);
+const char *cmark_chunk_to_cstr(cmark_mem *mem, cmark_chunk *c);
+void cmark_chunk_set_cstr(cmark_mem *mem, cmark_chunk *c, const char *str);
+cmark_chunk cmark_chunk_literal(const char *data);
+cmark_chunk cmark_chunk_dup(const cmark_chunk *ch, bufsize_t pos, bufsize_t len);
+cmark_chunk cmark_chunk_buf_detach(cmark_strbuf *buf);
+
+inline cmark_chunk cmark_chunk_empty() { return cmark_chunk{nullptr, 0, 0}; }
+
+// The engine never runs with an arena allocator: push does nothing and pop reports that none was active.
+void cmark_arena_push();
+int cmark_arena_pop();

@@ -1,0 +1,386 @@
+#include "markdown/engine/chars.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+template <typename F> struct ByteTable {
+  int8_t v[256];
+  constexpr explicit ByteTable(F f) : v() {
+    for (int i = 0; i < 256; ++i)
+      v[i] = f(i);
+  }
+};
+
+constexpr const cmark_detail::ByteTable &kLeads = cmark_utf8_lead_table;
+
+// Bytes copied unchanged into a link destination: letters, digits and !#$%()*+,-./:;=?@_~
+constexpr bool hrefSafe(int c) {
+  if (cmark_ctype_table.v[c] == 3 || cmark_ctype_table.v[c] == 4)
+    return true;
+  switch (c) {
+  case '!': case '#': case '$': case '%': case '(': case ')': case '*': case '+': case ',': case '-':
+  case '.': case '/': case ':': case ';': case '=': case '?': case '@': case '_': case '~':
+    return true;
+  default:
+    return false;
+  }
+}
+constexpr auto kHrefSafe = ByteTable([](int c) -> int8_t { return hrefSafe(c) ? 1 : 0; });
+
+// 0 plain; 1 ", 2 &, 3 <, 4 >
+constexpr auto kHtmlEscape = ByteTable([](int c) -> int8_t {
+  return c == '"' ? 1 : c == '&' ? 2 : c == '<' ? 3 : c == '>' ? 4 : 0;
+});
+const char *const kHtmlEscapes[] = {"", "&quot;", "&amp;", "&lt;", "&gt;"};
+
+struct EntityEntry {
+  const char *name;
+  const char *text;
+};
+const EntityEntry kEntities[] = {
+#include "markdown/engine/entities_table.inc"
+};
+constexpr int kEntityCount = sizeof(kEntities) / sizeof(kEntities[0]);
+
+struct FoldEntry {
+  int32_t from;
+  int32_t to[3];
+};
+const FoldEntry kFolds[] = {
+#include "markdown/engine/casefold_table.inc"
+};
+
+struct Range {
+  int32_t first;
+  int32_t last;
+};
+const Range kPunct[] = {
+#include "markdown/engine/punct_table.inc"
+};
+
+void encodeReplacement(cmark_strbuf *buf) { cmark_strbuf_put(buf, reinterpret_cast<const uint8_t *>("\xEF\xBF\xBD"), 3); }
+
+// Length of a valid UTF-8 sequence at str (RFC 3629), or the negated number of bytes that one
+// replacement character stands for.
+bufsize_t validSequence(const uint8_t *str, bufsize_t len) {
+  bufsize_t length = kLeads.v[str[0]];
+  if (!length)
+    return -1;
+  if (length > len)
+    return -len;  // cut off by the end of the input
+  for (bufsize_t i = 1; i < length; i++) {
+    if ((str[i] & 0xC0) != 0x80)
+      return -i;
+  }
+  switch (length) {
+  case 2:
+    if (str[0] < 0xC2)
+      return -length;
+    break;
+  case 3:
+    if (str[0] == 0xE0 && str[1] < 0xA0)
+      return -length;
+    if (str[0] == 0xED && str[1] >= 0xA0)
+      return -length;
+    break;
+  case 4:
+    if (str[0] == 0xF0 && str[1] < 0x90)
+      return -length;
+    if (str[0] >= 0xF4 && (str[0] > 0xF4 || str[1] >= 0x90))
+      return -length;
+    break;
+  default:
+    break;
+  }
+  return length;
+}
+
+}  // namespace
+
+
+int cmark_utf8proc_iterate(const uint8_t *str, bufsize_t len, int32_t *dst) {
+  *dst = -1;
+  if (len <= 0)
+    return -1;
+  int length = kLeads.v[str[0]];
+  if (!length || length > len)
+    return -1;
+  for (int i = 1; i < length; i++) {
+    if ((str[i] & 0xC0) != 0x80)
+      return -1;
+  }
+  int32_t uc;
+  switch (length) {
+  case 1:
+    uc = str[0];
+    break;
+  case 2:
+    uc = ((str[0] & 0x1F) << 6) + (str[1] & 0x3F);
+    if (uc < 0x80)
+      return -1;
+    break;
+  case 3:
+    uc = ((str[0] & 0x0F) << 12) + ((str[1] & 0x3F) << 6) + (str[2] & 0x3F);
+    if (uc < 0x800 || (uc >= 0xD800 && uc < 0xE000))
+      return -1;
+    break;
+  default:
+    uc = ((str[0] & 0x07) << 18) + ((str[1] & 0x3F) << 12) + ((str[2] & 0x3F) << 6) + (str[3] & 0x3F);
+    if (uc < 0x10000 || uc >= 0x110000)
+      return -1;
+    break;
+  }
+  *dst = uc;
+  return length;
+}
+
+void cmark_utf8proc_encode_char(int32_t uc, cmark_strbuf *buf) {
+  CMARK_ASSERT("utf8", uc >= 0);
+  uint8_t dst[4];
+  bufsize_t len;
+  if (uc < 0x80) {
+    dst[0] = uint8_t(uc);
+    len = 1;
+  } else if (uc < 0x800) {
+    dst[0] = uint8_t(0xC0 + (uc >> 6));
+    dst[1] = uint8_t(0x80 + (uc & 0x3F));
+    len = 2;
+  } else if (uc < 0x10000) {
+    dst[0] = uint8_t(0xE0 + (uc >> 12));
+    dst[1] = uint8_t(0x80 + ((uc >> 6) & 0x3F));
+    dst[2] = uint8_t(0x80 + (uc & 0x3F));
+    len = 3;
+  } else if (uc < 0x110000) {
+    dst[0] = uint8_t(0xF0 + (uc >> 18));
+    dst[1] = uint8_t(0x80 + ((uc >> 12) & 0x3F));
+    dst[2] = uint8_t(0x80 + ((uc >> 6) & 0x3F));
+    dst[3] = uint8_t(0x80 + (uc & 0x3F));
+    len = 4;
+  } else {
+    encodeReplacement(buf);
+    return;
+  }
+  cmark_strbuf_put(buf, dst, len);
+}
+
+void cmark_utf8proc_check(cmark_strbuf *ob, const uint8_t *line, bufsize_t size) {
+  bufsize_t i = 0;
+  while (i < size) {
+    bufsize_t org = i;
+    // Copy the longest run of valid bytes in one piece.
+    while (i < size) {
+      if (line[i] == 0)
+        break;
+      if (line[i] < 0x80) {
+        i++;
+        continue;
+      }
+      bufsize_t n = validSequence(line + i, size - i);
+      if (n < 0)
+        break;
+      i += n;
+    }
+    if (i > org)
+      cmark_strbuf_put(ob, line + org, i - org);
+    if (i >= size)
+      break;
+    if (line[i] == 0) {
+      encodeReplacement(ob);
+      i++;
+      continue;
+    }
+    bufsize_t n = validSequence(line + i, size - i);
+    encodeReplacement(ob);
+    i += -n;
+  }
+}
+
+static const FoldEntry *findFold(int32_t uc) {
+  const FoldEntry *end = kFolds + sizeof(kFolds) / sizeof(kFolds[0]);
+  const FoldEntry *it = std::lower_bound(kFolds, end, uc, [](const FoldEntry &e, int32_t v) { return e.from < v; });
+  return (it != end && it->from == uc) ? it : nullptr;
+}
+
+void cmark_utf8proc_case_fold(cmark_strbuf *dest, const uint8_t *str, bufsize_t len) {
+  while (len > 0) {
+    if (str[0] < 0x80) {
+      // ASCII fast path: only A-Z change.
+      uint8_t c = str[0];
+      cmark_strbuf_putc(dest, (c >= 'A' && c <= 'Z') ? c + 32 : c);
+      str++;
+      len--;
+      continue;
+    }
+    int32_t c;
+    int char_len = cmark_utf8proc_iterate(str, len, &c);
+    if (char_len < 0) {
+      encodeReplacement(dest);
+      str++;
+      len--;
+      continue;
+    }
+    if (const FoldEntry *f = findFold(c)) {
+      for (int32_t to : f->to) {
+        if (!to)
+          break;
+        cmark_utf8proc_encode_char(to, dest);
+      }
+    } else {
+      cmark_strbuf_put(dest, str, char_len);
+    }
+    str += char_len;
+    len -= char_len;
+  }
+}
+
+int cmark_utf8proc_is_space(int32_t uc) {
+  return (uc == 9 || uc == 10 || uc == 12 || uc == 13 || uc == 32 || uc == 0xA0 || uc == 0x1680 ||
+          (uc >= 0x2000 && uc <= 0x200A) || uc == 0x202F || uc == 0x205F || uc == 0x3000);
+}
+
+int cmark_utf8proc_is_punctuation(int32_t uc) {
+  if (uc < 0x80)
+    return uc >= 0 && cmark_ispunct(uc);
+  const Range *end = kPunct + sizeof(kPunct) / sizeof(kPunct[0]);
+  const Range *it = std::lower_bound(kPunct, end, uc, [](const Range &r, int32_t v) { return r.last < v; });
+  return it != end && it->first <= uc;
+}
+
+bufsize_t cmark_unescape_entity(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
+  if (size >= 3 && src[0] == '#') {
+    int32_t codepoint = 0;
+    bufsize_t num_digits = 0;
+    bufsize_t i;
+    if (cmark_isdigit(src[1])) {
+      for (i = 1; i < size && cmark_isdigit(src[i]); ++i) {
+        codepoint = (codepoint * 10) + (src[i] - '0');
+        if (codepoint >= 0x110000)
+          codepoint = 0x110000;  // stops growing, so long digit runs cannot overflow
+      }
+      num_digits = i - 1;
+    } else if (src[1] == 'x' || src[1] == 'X') {
+      for (i = 2; i < size && std::strchr("0123456789ABCDEFabcdef", src[i]) && src[i]; ++i) {
+        codepoint = (codepoint * 16) + ((src[i] | 32) % 39 - 9);
+        if (codepoint >= 0x110000)
+          codepoint = 0x110000;
+      }
+      num_digits = i - 2;
+    } else {
+      return 0;
+    }
+    if (num_digits >= 1 && num_digits <= 8 && i < size && src[i] == ';') {
+      if (codepoint == 0 || (codepoint >= 0xD800 && codepoint < 0xE000) || codepoint >= 0x110000)
+        codepoint = 0xFFFD;
+      cmark_utf8proc_encode_char(codepoint, ob);
+      return i + 1;
+    }
+    return 0;
+  }
+  if (size < 3)
+    return 0;
+  bufsize_t limit = size < 32 ? size : 32;
+  for (bufsize_t i = 2; i < limit; i++) {
+    if (src[i] == ' ')
+      break;
+    if (src[i] == ';') {
+      // Binary search over the byte-sorted names (equal prefix and equal length).
+      int lo = 0, hi = kEntityCount - 1;
+      while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        const char *name = kEntities[mid].name;
+        size_t nameLen = std::strlen(name);
+        int cmp = std::strncmp(reinterpret_cast<const char *>(src), name, size_t(i));
+        if (cmp == 0)
+          cmp = (size_t(i) < nameLen) ? -1 : (size_t(i) > nameLen ? 1 : 0);
+        if (cmp == 0) {
+          cmark_strbuf_puts(ob, kEntities[mid].text);
+          return i + 1;
+        }
+        if (cmp < 0)
+          hi = mid - 1;
+        else
+          lo = mid + 1;
+      }
+      break;
+    }
+  }
+  return 0;
+}
+
+int cmark_unescape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
+  bufsize_t i = 0, org;
+  while (i < size) {
+    org = i;
+    const void *amp = std::memchr(src + i, '&', size_t(size - i));
+    i = amp ? bufsize_t(static_cast<const uint8_t *>(amp) - src) : size;
+    if (i > org) {
+      if (org == 0) {
+        if (i >= size)
+          return 0;
+        cmark_strbuf_grow(ob, size);
+      }
+      cmark_strbuf_put(ob, src + org, i - org);
+    }
+    if (i >= size)
+      break;
+    i++;
+    bufsize_t ent = cmark_unescape_entity(ob, src + i, size - i);
+    i += ent;
+    if (ent == 0)
+      cmark_strbuf_putc(ob, '&');
+  }
+  return 1;
+}
+
+void cmark_unescape_html_f(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
+  if (!cmark_unescape_html(ob, src, size))
+    cmark_strbuf_put(ob, src, size);
+}
+
+int cmark_escape_href(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
+  static const char hex[] = "0123456789ABCDEF";
+  bufsize_t i = 0, org;
+  char hexbuf[3];
+  while (i < size) {
+    org = i;
+    while (i < size && kHrefSafe.v[src[i]])
+      i++;
+    if (i > org)
+      cmark_strbuf_put(ob, src + org, i - org);
+    if (i >= size)
+      break;
+    switch (src[i]) {
+    case '&':
+      cmark_strbuf_puts(ob, "&amp;");
+      break;
+    case '\'':
+      cmark_strbuf_puts(ob, "&#x27;");
+      break;
+    default:
+      hexbuf[0] = '%';
+      hexbuf[1] = hex[(src[i] >> 4) & 0xF];
+      hexbuf[2] = hex[src[i] & 0xF];
+      cmark_strbuf_put(ob, reinterpret_cast<const uint8_t *>(hexbuf), 3);
+    }
+    i++;
+  }
+  return 1;
+}
+
+int cmark_escape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
+  bufsize_t i = 0, org;
+  while (i < size) {
+    org = i;
+    while (i < size && !kHtmlEscape.v[src[i]])
+      i++;
+    if (i > org)
+      cmark_strbuf_put(ob, src + org, i - org);
+    if (i >= size)
+      break;
+    cmark_strbuf_puts(ob, kHtmlEscapes[kHtmlEscape.v[src[i]]]);
+    i++;
+  }
+  return 1;
+}

@@ -1,0 +1,27 @@
+// The HTML writer of the Markdown engine, with the program's own rendering options (math,
+// heading anchors, figures, image suffixes, preview addresses, PDF position links).
+#pragma once
+
+#include "markdown/engine/extension.h"
+#include "markdown/engine/node.h"
+
+struct cmark_html_renderer {
+  cmark_strbuf *html;
+  cmark_node *plain;  // the image whose alt text is being written
+  cmark_llist *filter_extensions;
+  unsigned int footnote_ix;
+  unsigned int written_footnote_ix;
+  void *opaque;  // extension renderers keep per-render state here
+};
+
+// Returns a NUL-terminated string allocated from the root's allocator; the caller frees it.
+char *cmark_render_html(cmark_node *root, int options, cmark_llist *extensions);
+char *cmark_render_html_with_mem(cmark_node *root, int options, cmark_llist *extensions, cmark_mem *mem);
+
+// Appends a line feed unless the output is empty or already ends with one.
+void cmark_html_render_cr(cmark_strbuf *html);
+void cmark_html_render_sourcepos(cmark_node *node, cmark_strbuf *html, int options);
+
+// The PDF render number: advanced once before each PDF render, written into PDF link targets.
+unsigned int cmark_html_part_counter_value();
+void cmark_html_part_counter_increment();

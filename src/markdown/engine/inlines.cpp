@@ -1,0 +1,1072 @@
+// The inline parser: one pass per leaf block over its text, with a delimiter stack for emphasis
+// and extension runs and a bracket stack for links, images and footnote references.
+#include "markdown/engine/inlines.h"
+
+#include "markdown/engine/chars.h"
+#include "markdown/engine/extension.h"
+#include "markdown/engine/parser.h"
+#include "markdown/engine/scanners.h"
+
+#include <cstring>
+
+namespace {
+
+// Backtick runs longer than this never open a code span: remembering closer positions per run
+// length is what keeps many unmatched runs linear.
+constexpr bufsize_t kMaxBackticks = 80;
+// More open parentheses than this in an unbracketed destination make it no destination.
+constexpr size_t kMaxLinkParens = 32;
+
+struct bracket {
+  bracket *previous;
+  cmark_node *inl_text;
+  bufsize_t position;
+  bool image;
+  bool active;
+  bool bracket_after;
+};
+
+}  // namespace
+
+struct cmark_inline_parser {
+  cmark_mem *mem;
+  cmark_chunk input;
+  int line;
+  bufsize_t pos;
+  int block_offset;
+  int column_offset;
+  cmark_map *refmap;
+  delimiter *last_delim;
+  bracket *last_bracket;
+  bufsize_t backticks[kMaxBackticks + 1];
+  bool scanned_for_backticks;
+  // Active brackets on the stack, so the autolink extension's in-bracket test is O(1).
+  int active_link_brackets;
+  int active_image_brackets;
+  int options;
+  cmark_block_parser *block_parser;
+  const cmark_inline_tables *tables;
+};
+
+namespace {
+
+using subject = cmark_inline_parser;
+
+const int8_t kDefaultSpecial[] = {'\n', '\r', '!', '&', '*', '<', '[', '\\', ']', '_', '`'};
+
+inline unsigned char peekChar(subject *subj) { return subj->pos < subj->input.len ? subj->input.data[subj->pos] : 0; }
+inline unsigned char peekAt(subject *subj, bufsize_t pos) { return pos < subj->input.len ? subj->input.data[pos] : 0; }
+inline bool isEof(subject *subj) { return subj->pos >= subj->input.len; }
+inline void advance(subject *subj) { subj->pos += 1; }
+inline bool isLineEndChar(unsigned char c) { return c == '\n' || c == '\r'; }
+
+// Links a node as the last child without the checks of the public tree edits: the inline parser
+// only ever moves its own fresh nodes within one block.
+void appendRaw(cmark_node *parent, cmark_node *child) {
+  child->next = nullptr;
+  child->prev = parent->last_child;
+  child->parent = parent;
+  if (parent->last_child)
+    parent->last_child->next = child;
+  else
+    parent->first_child = child;
+  parent->last_child = child;
+}
+
+void insertBeforeRaw(cmark_node *node, cmark_node *sibling) {
+  sibling->parent = node->parent;
+  sibling->next = node;
+  sibling->prev = node->prev;
+  if (node->prev)
+    node->prev->next = sibling;
+  else if (node->parent)
+    node->parent->first_child = sibling;
+  node->prev = sibling;
+}
+
+void insertAfterRaw(cmark_node *node, cmark_node *sibling) {
+  sibling->parent = node->parent;
+  sibling->prev = node;
+  sibling->next = node->next;
+  if (node->next)
+    node->next->prev = sibling;
+  else if (node->parent)
+    node->parent->last_child = sibling;
+  node->next = sibling;
+}
+
+cmark_node *makeSimple(cmark_mem *mem, uint16_t t) {
+  auto *e = static_cast<cmark_node *>(mem->calloc(1, sizeof(cmark_node)));
+  cmark_strbuf_init(mem, &e->content, 0);
+  e->type = t;
+  return e;
+}
+
+cmark_node *makeLiteral(subject *subj, uint16_t t, bufsize_t start, bufsize_t end, cmark_chunk s) {
+  cmark_node *e = makeSimple(subj->mem, t);
+  e->start_line = e->end_line = subj->line;
+  e->start_column = start + 1 + subj->column_offset + subj->block_offset;
+  e->end_column = end + 1 + subj->column_offset + subj->block_offset;
+  e->as.literal = s;
+  return e;
+}
+
+cmark_node *makeStr(subject *subj, bufsize_t start, bufsize_t end, cmark_chunk s) {
+  return makeLiteral(subj, CMARK_NODE_TEXT, start, end, s);
+}
+
+cmark_node *makeStrWithEntities(subject *subj, bufsize_t start, bufsize_t end, cmark_chunk *src) {
+  cmark_strbuf unescaped = CMARK_BUF_INIT(subj->mem);
+  if (cmark_unescape_html(&unescaped, src->data, src->len))
+    return makeStr(subj, start, end, cmark_chunk_buf_detach(&unescaped));
+  return makeStr(subj, start, end, *src);
+}
+
+cmark_chunk cleanAutolink(cmark_mem *mem, cmark_chunk *url, bool is_email) {
+  cmark_strbuf buf = CMARK_BUF_INIT(mem);
+  cmark_chunk_trim(url);
+  if (url->len == 0)
+    return cmark_chunk_empty();
+  if (is_email)
+    cmark_strbuf_puts(&buf, "mailto:");
+  cmark_unescape_html_f(&buf, url->data, url->len);
+  return cmark_chunk_buf_detach(&buf);
+}
+
+cmark_node *makeAutolink(subject *subj, bufsize_t start, bufsize_t end, cmark_chunk url, bool is_email) {
+  cmark_node *link = makeSimple(subj->mem, CMARK_NODE_LINK);
+  link->as.link.url = cleanAutolink(subj->mem, &url, is_email);
+  link->as.link.title = cmark_chunk_empty();
+  link->start_line = link->end_line = subj->line;
+  link->start_column = start + 1 + subj->column_offset + subj->block_offset;
+  link->end_column = end + 1 + subj->column_offset + subj->block_offset;
+  appendRaw(link, makeStrWithEntities(subj, start + 1, end - 1, &url));
+  return link;
+}
+
+void removeDelimiter(subject *subj, delimiter *delim) {
+  if (delim == nullptr)
+    return;
+  if (delim->next == nullptr) {
+    CMARK_ASSERT("inlines", delim == subj->last_delim);
+    subj->last_delim = delim->previous;
+  } else {
+    delim->next->previous = delim->previous;
+  }
+  if (delim->previous != nullptr)
+    delim->previous->next = delim->next;
+  subj->mem->free(delim);
+}
+
+void pushDelimiter(subject *subj, unsigned char c, bool can_open, bool can_close, cmark_node *inl_text) {
+  auto *delim = static_cast<delimiter *>(subj->mem->calloc(1, sizeof(delimiter)));
+  delim->delim_char = c;
+  delim->can_open = can_open;
+  delim->can_close = can_close;
+  delim->inl_text = inl_text;
+  delim->position = subj->pos;
+  delim->length = inl_text->as.literal.len;
+  delim->previous = subj->last_delim;
+  delim->next = nullptr;
+  if (delim->previous != nullptr)
+    delim->previous->next = delim;
+  subj->last_delim = delim;
+}
+
+void pushBracket(subject *subj, bool image, cmark_node *inl_text) {
+  auto *b = static_cast<bracket *>(subj->mem->calloc(1, sizeof(bracket)));
+  if (subj->last_bracket != nullptr)
+    subj->last_bracket->bracket_after = true;
+  b->image = image;
+  b->active = true;
+  b->inl_text = inl_text;
+  b->previous = subj->last_bracket;
+  b->position = subj->pos;
+  b->bracket_after = false;
+  subj->last_bracket = b;
+  if (image)
+    subj->active_image_brackets++;
+  else
+    subj->active_link_brackets++;
+}
+
+void deactivate(subject *subj, bracket *b) {
+  if (!b->active)
+    return;
+  b->active = false;
+  if (b->image)
+    subj->active_image_brackets--;
+  else
+    subj->active_link_brackets--;
+}
+
+void popBracket(subject *subj) {
+  bracket *b = subj->last_bracket;
+  if (b == nullptr)
+    return;
+  deactivate(subj, b);
+  subj->last_bracket = b->previous;
+  subj->mem->free(b);
+}
+
+cmark_syntax_extension *extensionForChar(subject *subj, unsigned char c) {
+  if (!subj->block_parser)
+    return nullptr;
+  for (cmark_llist *tmp = subj->block_parser->inline_extensions; tmp; tmp = tmp->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(tmp->data);
+    for (cmark_llist *tmp_char = ext->special_inline_chars; tmp_char; tmp_char = tmp_char->next) {
+      if (static_cast<unsigned char>(reinterpret_cast<uintptr_t>(tmp_char->data)) == c)
+        return ext;
+    }
+  }
+  return nullptr;
+}
+
+// Flanking test for a run of c at pos, stepping over the parser's skip characters around it.
+bufsize_t scanDelims(subject *subj, unsigned char c, bool *can_open, bool *can_close) {
+  const int8_t *skip = subj->tables->skip;
+  int32_t before_char = 0;
+  if (subj->pos == 0) {
+    before_char = 10;
+  } else {
+    bufsize_t before_char_pos = subj->pos - 1;
+    while ((peekAt(subj, before_char_pos) >> 6 == 2 || skip[peekAt(subj, before_char_pos)]) && before_char_pos > 0)
+      before_char_pos -= 1;
+    int len = cmark_utf8proc_iterate(subj->input.data + before_char_pos, subj->pos - before_char_pos, &before_char);
+    if (len == -1 || (before_char < 256 && skip[static_cast<unsigned char>(before_char)]))
+      before_char = 10;
+  }
+  bufsize_t numdelims = 0;
+  while (peekChar(subj) == c) {
+    numdelims++;
+    advance(subj);
+  }
+  int32_t after_char = 0;
+  if (subj->pos == subj->input.len) {
+    after_char = 10;
+  } else {
+    bufsize_t after_char_pos = subj->pos;
+    while (after_char_pos < subj->input.len && skip[peekAt(subj, after_char_pos)])
+      after_char_pos += 1;
+    int len = cmark_utf8proc_iterate(subj->input.data + after_char_pos, subj->input.len - after_char_pos, &after_char);
+    if (len == -1 || (after_char < 256 && skip[static_cast<unsigned char>(after_char)]))
+      after_char = 10;
+  }
+  bool left_flanking = numdelims > 0 && !cmark_utf8proc_is_space(after_char) &&
+                       (!cmark_utf8proc_is_punctuation(after_char) || cmark_utf8proc_is_space(before_char) ||
+                        cmark_utf8proc_is_punctuation(before_char));
+  bool right_flanking = numdelims > 0 && !cmark_utf8proc_is_space(before_char) &&
+                        (!cmark_utf8proc_is_punctuation(before_char) || cmark_utf8proc_is_space(after_char) ||
+                         cmark_utf8proc_is_punctuation(after_char));
+  if (c == '_') {
+    *can_open = left_flanking && (!right_flanking || cmark_utf8proc_is_punctuation(before_char));
+    *can_close = right_flanking && (!left_flanking || cmark_utf8proc_is_punctuation(after_char));
+  } else {
+    *can_open = left_flanking;
+    *can_close = right_flanking;
+  }
+  return numdelims;
+}
+
+cmark_node *handleDelim(subject *subj, unsigned char c) {
+  bool can_open = false, can_close = false;
+  bufsize_t numdelims = scanDelims(subj, c, &can_open, &can_close);
+  cmark_chunk contents = cmark_chunk_dup(&subj->input, subj->pos - numdelims, numdelims);
+  cmark_node *inl_text = makeStr(subj, subj->pos - numdelims, subj->pos - 1, contents);
+  if (can_open || can_close)
+    pushDelimiter(subj, c, can_open, can_close, inl_text);
+  return inl_text;
+}
+
+delimiter *insertEmph(subject *subj, delimiter *opener, delimiter *closer) {
+  cmark_node *opener_inl = opener->inl_text;
+  cmark_node *closer_inl = closer->inl_text;
+  bufsize_t opener_num_chars = opener_inl->as.literal.len;
+  bufsize_t closer_num_chars = closer_inl->as.literal.len;
+  bufsize_t use_delims = (closer_num_chars >= 2 && opener_num_chars >= 2) ? 2 : 1;
+  opener_num_chars -= use_delims;
+  closer_num_chars -= use_delims;
+  opener_inl->as.literal.len = opener_num_chars;
+  closer_inl->as.literal.len = closer_num_chars;
+
+  delimiter *delim = closer->previous;
+  while (delim != nullptr && delim != opener) {
+    delimiter *tmp_delim = delim->previous;
+    removeDelimiter(subj, delim);
+    delim = tmp_delim;
+  }
+
+  cmark_node *emph = makeSimple(subj->mem, use_delims == 1 ? CMARK_NODE_EMPH : CMARK_NODE_STRONG);
+  cmark_node *tmp = opener_inl->next;
+  while (tmp && tmp != closer_inl) {
+    cmark_node *tmpnext = tmp->next;
+    cmark_node_unlink(tmp);
+    appendRaw(emph, tmp);
+    tmp = tmpnext;
+  }
+  insertAfterRaw(opener_inl, emph);
+  emph->start_line = opener_inl->start_line;
+  emph->end_line = closer_inl->end_line;
+  emph->start_column = opener_inl->start_column;
+  emph->end_column = closer_inl->end_column;
+
+  if (opener_num_chars == 0) {
+    cmark_node_free(opener_inl);
+    removeDelimiter(subj, opener);
+  }
+  if (closer_num_chars == 0) {
+    cmark_node_free(closer_inl);
+    delimiter *next = closer->next;
+    removeDelimiter(subj, closer);
+    closer = next;
+  }
+  return closer;
+}
+
+// Matches closers with openers above the stack bottom (an input position: delimiters at or past
+// it take part). The openers-bottom table remembers, per closer kind, where a search already
+// failed, so hostile runs of unmatched delimiters stay linear.
+void processEmphasis(subject *subj, bufsize_t stack_bottom) {
+  static thread_local bufsize_t openers_bottom[3][256];
+  for (auto &row : openers_bottom)
+    for (auto &v : row)
+      v = stack_bottom;
+
+  delimiter *candidate = subj->last_delim;
+  delimiter *closer = nullptr;
+  while (candidate != nullptr && candidate->position >= stack_bottom) {
+    closer = candidate;
+    candidate = candidate->previous;
+  }
+  while (closer != nullptr) {
+    if (!closer->can_close) {
+      closer = closer->next;
+      continue;
+    }
+    cmark_syntax_extension *extension = extensionForChar(subj, closer->delim_char);
+    delimiter *opener = closer->previous;
+    bool opener_found = false;
+    bufsize_t bottom = openers_bottom[closer->length % 3][closer->delim_char];
+    while (opener != nullptr && opener->position >= stack_bottom && opener->position >= bottom) {
+      if (opener->can_open && opener->delim_char == closer->delim_char) {
+        bool odd_match = (closer->can_open || opener->can_close) && closer->length % 3 != 0 &&
+                         (opener->length + closer->length) % 3 == 0;
+        if (!odd_match) {
+          opener_found = true;
+          break;
+        }
+      }
+      opener = opener->previous;
+    }
+    delimiter *old_closer = closer;
+    if (extension) {
+      if (opener_found)
+        closer = extension->insert_inline_from_delim(extension, subj->block_parser, subj, opener, closer);
+      else
+        closer = closer->next;
+    } else if (closer->delim_char == '*' || closer->delim_char == '_') {
+      if (opener_found)
+        closer = insertEmph(subj, opener, closer);
+      else
+        closer = closer->next;
+    } else {
+      closer = closer->next;
+    }
+    if (!opener_found) {
+      // No opener for this kind below here: later closers of the kind need not look further.
+      openers_bottom[old_closer->length % 3][old_closer->delim_char] = old_closer->position;
+      if (!old_closer->can_open)
+        removeDelimiter(subj, old_closer);
+    }
+  }
+  while (subj->last_delim != nullptr && subj->last_delim->position >= stack_bottom)
+    removeDelimiter(subj, subj->last_delim);
+}
+
+bufsize_t scanToClosingBackticks(subject *subj, bufsize_t openticklength) {
+  if (openticklength > kMaxBackticks)
+    return 0;
+  if (subj->scanned_for_backticks && subj->backticks[openticklength] <= subj->pos)
+    return 0;
+  for (;;) {
+    unsigned char c;
+    while ((c = peekChar(subj)) && c != '`')
+      advance(subj);
+    if (isEof(subj))
+      break;
+    bufsize_t numticks = 0;
+    while (peekChar(subj) == '`') {
+      advance(subj);
+      numticks++;
+    }
+    if (numticks <= kMaxBackticks)
+      subj->backticks[numticks] = subj->pos - numticks;
+    if (numticks == openticklength)
+      return subj->pos;
+  }
+  subj->scanned_for_backticks = true;
+  return 0;
+}
+
+void normalizeCode(cmark_strbuf *s) {
+  bufsize_t r, w;
+  bool contains_nonspace = false;
+  for (r = 0, w = 0; r < s->size; ++r) {
+    unsigned char c = s->ptr[r];
+    if (c == '\r') {
+      if (r + 1 < s->size && s->ptr[r + 1] == '\n')
+        continue;
+      s->ptr[w++] = ' ';
+    } else if (c == '\n') {
+      s->ptr[w++] = ' ';
+    } else {
+      s->ptr[w++] = c;
+      if (c != ' ')
+        contains_nonspace = true;
+    }
+  }
+  if (contains_nonspace && w >= 2 && s->ptr[0] == ' ' && s->ptr[w - 1] == ' ') {
+    cmark_strbuf_truncate(s, w - 1);
+    cmark_strbuf_drop(s, 1);
+  } else {
+    cmark_strbuf_truncate(s, w);
+  }
+}
+
+cmark_node *handleBackticks(subject *subj) {
+  bufsize_t open_start = subj->pos;
+  while (peekChar(subj) == '`')
+    advance(subj);
+  bufsize_t openticks = subj->pos - open_start;
+  bufsize_t startpos = subj->pos;
+  bufsize_t endpos = scanToClosingBackticks(subj, openticks);
+  if (endpos == 0) {
+    subj->pos = startpos;
+    return makeStr(subj, open_start, startpos - 1, cmark_chunk_dup(&subj->input, open_start, openticks));
+  }
+  cmark_strbuf buf = CMARK_BUF_INIT(subj->mem);
+  cmark_strbuf_set(&buf, subj->input.data + startpos, endpos - startpos - openticks);
+  normalizeCode(&buf);
+  cmark_node *node = makeLiteral(subj, CMARK_NODE_CODE, startpos, endpos - openticks - 1, cmark_chunk_buf_detach(&buf));
+  if (openticks == 2)
+    node->as.fence_length = 2;  // the math mark
+  return node;
+}
+
+cmark_node *handleBackslash(subject *subj) {
+  advance(subj);
+  unsigned char nextchar = peekChar(subj);
+  if (cmark_ispunct(nextchar)) {
+    advance(subj);
+    return makeStr(subj, subj->pos - 2, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
+  }
+  if (!isEof(subj) && isLineEndChar(nextchar)) {
+    if (peekChar(subj) == '\r')
+      advance(subj);
+    if (peekChar(subj) == '\n')
+      advance(subj);
+    return makeSimple(subj->mem, CMARK_NODE_LINEBREAK);
+  }
+  return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("\\"));
+}
+
+cmark_node *handleEntity(subject *subj) {
+  cmark_strbuf ent = CMARK_BUF_INIT(subj->mem);
+  advance(subj);
+  bufsize_t len = cmark_unescape_entity(&ent, subj->input.data + subj->pos, subj->input.len - subj->pos);
+  if (len <= 0)
+    return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("&"));
+  subj->pos += len;
+  return makeStr(subj, subj->pos - 1 - len, subj->pos - 1, cmark_chunk_buf_detach(&ent));
+}
+
+cmark_node *handlePointyBrace(subject *subj) {
+  advance(subj);  // past '<'
+  bufsize_t matchlen = match_at(match_autolink_uri, &subj->input, subj->pos);
+  if (matchlen > 0) {
+    cmark_chunk contents = cmark_chunk_dup(&subj->input, subj->pos, matchlen - 1);
+    subj->pos += matchlen;
+    return makeAutolink(subj, subj->pos - 1 - matchlen, subj->pos - 1, contents, false);
+  }
+  matchlen = match_at(match_autolink_email, &subj->input, subj->pos);
+  if (matchlen > 0) {
+    cmark_chunk contents = cmark_chunk_dup(&subj->input, subj->pos, matchlen - 1);
+    subj->pos += matchlen;
+    return makeAutolink(subj, subj->pos - 1 - matchlen, subj->pos - 1, contents, true);
+  }
+  matchlen = match_at(match_html_tag, &subj->input, subj->pos);
+  if (matchlen == 0 && (subj->options & CMARK_OPT_LIBERAL_HTML_TAG))
+    matchlen = match_at(match_liberal_html_tag, &subj->input, subj->pos);
+  if (matchlen > 0) {
+    cmark_chunk contents = cmark_chunk_dup(&subj->input, subj->pos - 1, matchlen + 1);
+    subj->pos += matchlen;
+    return makeLiteral(subj, CMARK_NODE_HTML_INLINE, subj->pos - matchlen - 1, subj->pos - 1, contents);
+  }
+  return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("<"));
+}
+
+// Reads a [label] at pos: raw_label gets the trimmed text between the brackets.
+bool linkLabel(subject *subj, cmark_chunk *raw_label) {
+  bufsize_t startpos = subj->pos;
+  int length = 0;
+  unsigned char c;
+  if (peekChar(subj) != '[')
+    return false;
+  advance(subj);
+  while ((c = peekChar(subj)) && c != '[' && c != ']') {
+    if (c == '\\') {
+      advance(subj);
+      length++;
+      if (cmark_ispunct(peekChar(subj))) {
+        advance(subj);
+        length++;
+      }
+    } else {
+      advance(subj);
+      length++;
+    }
+    if (length > kMaxLinkLabelLength) {
+      subj->pos = startpos;
+      return false;
+    }
+  }
+  if (c == ']') {
+    *raw_label = cmark_chunk_dup(&subj->input, startpos + 1, subj->pos - (startpos + 1));
+    cmark_chunk_trim(raw_label);
+    advance(subj);
+    return true;
+  }
+  subj->pos = startpos;
+  return false;
+}
+
+bufsize_t scanLinkUrlPlain(cmark_chunk *input, bufsize_t offset, cmark_chunk *output) {
+  bufsize_t i = offset;
+  size_t nb_p = 0;
+  while (i < input->len) {
+    unsigned char c = input->data[i];
+    if (c == '\\' && i + 1 < input->len && cmark_ispunct(input->data[i + 1])) {
+      i += 2;
+    } else if (c == '(') {
+      ++nb_p;
+      ++i;
+      if (nb_p > kMaxLinkParens)
+        return -1;
+    } else if (c == ')') {
+      if (nb_p == 0)
+        break;
+      --nb_p;
+      ++i;
+    } else if (cmark_isspace(c)) {
+      if (i == offset)
+        return -1;
+      break;
+    } else {
+      ++i;
+    }
+  }
+  if (i >= input->len)
+    return -1;
+  *output = cmark_chunk{input->data + offset, i - offset, 0};
+  return i - offset;
+}
+
+bufsize_t scanLinkUrl(cmark_chunk *input, bufsize_t offset, cmark_chunk *output) {
+  bufsize_t i = offset;
+  if (!(i < input->len && input->data[i] == '<'))
+    return scanLinkUrlPlain(input, offset, output);
+  ++i;
+  while (i < input->len) {
+    unsigned char c = input->data[i];
+    if (c == '>') {
+      ++i;
+      break;
+    } else if (c == '\\') {
+      i += 2;
+    } else if (c == '\n' || c == '<') {
+      return -1;
+    } else {
+      ++i;
+    }
+  }
+  if (i >= input->len)
+    return -1;
+  *output = cmark_chunk{input->data + offset + 1, i - 2 - offset, 0};
+  return i - offset;
+}
+
+void skipSpaces(subject *subj) {
+  while (peekChar(subj) == ' ' || peekChar(subj) == '\t')
+    advance(subj);
+}
+
+bool skipLineEnd(subject *subj) {
+  bool seen = false;
+  if (peekChar(subj) == '\r') {
+    advance(subj);
+    seen = true;
+  }
+  if (peekChar(subj) == '\n') {
+    advance(subj);
+    seen = true;
+  }
+  return seen || isEof(subj);
+}
+
+// Spaces, at most one line end, spaces.
+void spnl(subject *subj) {
+  skipSpaces(subj);
+  if (skipLineEnd(subj))
+    skipSpaces(subj);
+}
+
+cmark_chunk chunkClone(cmark_mem *mem, const cmark_chunk *src) {
+  if (src->len == 0 && !src->data)
+    return cmark_chunk_empty();
+  cmark_chunk c;
+  c.len = src->len;
+  c.data = static_cast<unsigned char *>(mem->calloc(size_t(c.len) + 1, 1));
+  c.alloc = 1;
+  if (c.len)
+    std::memcpy(c.data, src->data, size_t(c.len));
+  return c;
+}
+
+cmark_node *handleCloseBracket(subject *subj) {
+  advance(subj);  // past ']'
+  bufsize_t initial_pos = subj->pos;
+  bracket *opener = subj->last_bracket;
+  if (opener == nullptr)
+    return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("]"));
+  if (!opener->active) {
+    popBracket(subj);
+    return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("]"));
+  }
+  bool is_image = opener->image;
+  bufsize_t after_link_text_pos = subj->pos;
+  cmark_chunk url_chunk{}, title_chunk{};
+  cmark_chunk url{}, title{};
+  bufsize_t n, sps;
+
+  // Inline link: ( spaces destination spaces [title] spaces )
+  if (peekChar(subj) == '(' && ((sps = match_at(match_spacechars, &subj->input, subj->pos + 1)) > -1) &&
+      ((n = scanLinkUrl(&subj->input, subj->pos + 1 + sps, &url_chunk)) > -1)) {
+    bufsize_t endurl = subj->pos + 1 + sps + n;
+    bufsize_t starttitle = endurl + match_at(match_spacechars, &subj->input, endurl);
+    bufsize_t endtitle = (starttitle == endurl) ? starttitle : starttitle + match_at(match_link_title, &subj->input, starttitle);
+    bufsize_t endall = endtitle + match_at(match_spacechars, &subj->input, endtitle);
+    if (peekAt(subj, endall) == ')') {
+      subj->pos = endall + 1;
+      title_chunk = cmark_chunk_dup(&subj->input, starttitle, endtitle - starttitle);
+      url = cmark_clean_url(subj->mem, &url_chunk);
+      title = cmark_clean_title(subj->mem, &title_chunk);
+      goto match;
+    }
+    subj->pos = after_link_text_pos;
+  }
+
+  {
+    // Reference link: full, collapsed or shortcut.
+    cmark_chunk raw_label = cmark_chunk_literal("");
+    bool found_label = linkLabel(subj, &raw_label);
+    if (!found_label)
+      subj->pos = initial_pos;
+    if ((!found_label || raw_label.len == 0) && !opener->bracket_after) {
+      raw_label = cmark_chunk_dup(&subj->input, opener->position, initial_pos - opener->position - 1);
+      found_label = true;
+    }
+    cmark_reference *ref = nullptr;
+    if (found_label)
+      ref = reinterpret_cast<cmark_reference *>(cmark_map_lookup(subj->refmap, &raw_label));
+    if (ref != nullptr) {
+      url = chunkClone(subj->mem, &ref->url);
+      title = chunkClone(subj->mem, &ref->title);
+      goto match;
+    }
+  }
+
+  // No link. With footnotes on, "[^label]" is a footnote reference.
+  if ((subj->options & CMARK_OPT_FOOTNOTES) && opener->inl_text->next &&
+      opener->inl_text->next->type == CMARK_NODE_TEXT) {
+    cmark_chunk *literal = &opener->inl_text->next->as.literal;
+    if (literal->len > 0 && literal->data[0] == '^' && (literal->len > 1 || opener->inl_text->next->next)) {
+      subj->pos = initial_pos;
+      cmark_node *fnref = makeSimple(subj->mem, CMARK_NODE_FOOTNOTE_REFERENCE);
+      int fnref_end_column = subj->pos + subj->column_offset + subj->block_offset;
+      int fnref_start_column = opener->inl_text->start_column;
+      // The label is read from the input after the "^", whatever nodes were made of it.
+      bufsize_t label_start = opener->position + 1;
+      bufsize_t label_len = fnref_end_column - fnref_start_column - 2;
+      if (label_len < 0)
+        label_len = 0;
+      if (label_start + label_len > subj->input.len)
+        label_len = subj->input.len - label_start > 0 ? subj->input.len - label_start : 0;
+      fnref->as.literal = cmark_chunk_dup(&subj->input, label_start, label_len);
+      fnref->start_line = fnref->end_line = subj->line;
+      fnref->start_column = fnref_start_column;
+      fnref->end_column = fnref_end_column;
+      insertBeforeRaw(opener->inl_text, fnref);
+      processEmphasis(subj, opener->position);
+      cmark_node *current = opener->inl_text->next;
+      while (current) {
+        cmark_node *next = current->next;
+        cmark_node_free(current);
+        current = next;
+      }
+      cmark_node_free(opener->inl_text);
+      popBracket(subj);
+      return nullptr;
+    }
+  }
+
+  popBracket(subj);
+  subj->pos = initial_pos;
+  return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("]"));
+
+match: {
+  cmark_node *inl = makeSimple(subj->mem, is_image ? CMARK_NODE_IMAGE : CMARK_NODE_LINK);
+  inl->as.link.url = url;
+  inl->as.link.title = title;
+  inl->start_line = inl->end_line = subj->line;
+  inl->start_column = opener->inl_text->start_column;
+  inl->end_column = subj->pos + subj->column_offset + subj->block_offset;
+  insertBeforeRaw(opener->inl_text, inl);
+  cmark_node *tmp = opener->inl_text->next;
+  while (tmp) {
+    cmark_node *tmpnext = tmp->next;
+    cmark_node_unlink(tmp);
+    appendRaw(inl, tmp);
+    tmp = tmpnext;
+  }
+  cmark_node_free(opener->inl_text);
+  processEmphasis(subj, opener->position);
+  popBracket(subj);
+  // Links cannot contain links: earlier link brackets become inactive.
+  if (!is_image) {
+    for (bracket *b = subj->last_bracket; b != nullptr; b = b->previous) {
+      if (!b->image) {
+        if (!b->active)
+          break;
+        deactivate(subj, b);
+      }
+    }
+  }
+  return nullptr;
+}
+}
+
+cmark_node *handleNewline(subject *subj) {
+  bufsize_t nlpos = subj->pos;
+  if (peekAt(subj, subj->pos) == '\r')
+    advance(subj);
+  if (peekAt(subj, subj->pos) == '\n')
+    advance(subj);
+  ++subj->line;
+  subj->column_offset = -subj->pos;
+  skipSpaces(subj);
+  if (nlpos > 1 && peekAt(subj, nlpos - 1) == ' ' && peekAt(subj, nlpos - 2) == ' ')
+    return makeSimple(subj->mem, CMARK_NODE_LINEBREAK);
+  return makeSimple(subj->mem, CMARK_NODE_SOFTBREAK);
+}
+
+bufsize_t findSpecialChar(subject *subj) {
+  const int8_t *special = subj->tables->special;
+  const unsigned char *data = subj->input.data;
+  bufsize_t n = subj->pos + 1;
+  bufsize_t len = subj->input.len;
+  // Unrolled by four: plain text is most of most documents.
+  while (n + 4 <= len) {
+    if (special[data[n]])
+      return n;
+    if (special[data[n + 1]])
+      return n + 1;
+    if (special[data[n + 2]])
+      return n + 2;
+    if (special[data[n + 3]])
+      return n + 3;
+    n += 4;
+  }
+  while (n < len) {
+    if (special[data[n]])
+      return n;
+    n++;
+  }
+  return len;
+}
+
+cmark_node *tryExtensions(subject *subj, cmark_node *parent, unsigned char c) {
+  if (!subj->block_parser)
+    return nullptr;
+  for (cmark_llist *tmp = subj->block_parser->inline_extensions; tmp; tmp = tmp->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(tmp->data);
+    if (ext->match_inline) {
+      if (cmark_node *res = ext->match_inline(ext, subj->block_parser, parent, c, subj))
+        return res;
+    }
+  }
+  return nullptr;
+}
+
+// Parses one inline at pos and appends it to parent; false at the end of the input.
+bool parseInline(subject *subj, cmark_node *parent) {
+  cmark_node *new_inl = nullptr;
+  unsigned char c = peekChar(subj);
+  if (c == 0)
+    return false;
+  switch (c) {
+  case '\r':
+  case '\n':
+    new_inl = handleNewline(subj);
+    break;
+  case '`':
+    new_inl = handleBackticks(subj);
+    break;
+  case '\\':
+    new_inl = handleBackslash(subj);
+    break;
+  case '&':
+    new_inl = handleEntity(subj);
+    break;
+  case '<':
+    new_inl = handlePointyBrace(subj);
+    break;
+  case '*':
+  case '_':
+    new_inl = handleDelim(subj, c);
+    break;
+  case '\'':
+  case '"':
+    advance(subj);
+    new_inl = makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
+    break;
+  case '[':
+    advance(subj);
+    new_inl = makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("["));
+    pushBracket(subj, false, new_inl);
+    break;
+  case ']':
+    new_inl = handleCloseBracket(subj);
+    break;
+  case '!':
+    advance(subj);
+    // "![^" stays "!" plus a footnote reference when footnotes are on.
+    if (peekChar(subj) == '[' && (peekAt(subj, subj->pos + 1) != '^' || !(subj->options & CMARK_OPT_FOOTNOTES))) {
+      advance(subj);
+      new_inl = makeStr(subj, subj->pos - 2, subj->pos - 1, cmark_chunk_literal("!["));
+      pushBracket(subj, true, new_inl);
+    } else {
+      new_inl = makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("!"));
+    }
+    break;
+  default: {
+    new_inl = tryExtensions(subj, parent, c);
+    if (new_inl != nullptr)
+      break;
+    bufsize_t endpos = findSpecialChar(subj);
+    cmark_chunk contents = cmark_chunk_dup(&subj->input, subj->pos, endpos - subj->pos);
+    bufsize_t startpos = subj->pos;
+    subj->pos = endpos;
+    // Spaces before a line end never reach the output.
+    if (isLineEndChar(peekChar(subj)))
+      cmark_chunk_rtrim(&contents);
+    new_inl = makeStr(subj, startpos, endpos - 1, contents);
+  }
+  }
+  if (new_inl != nullptr)
+    appendRaw(parent, new_inl);
+  return true;
+}
+
+void initSubject(subject *s, cmark_mem *mem, int line_number, int block_offset, cmark_chunk *chunk, cmark_map *refmap,
+                 int options, cmark_block_parser *block_parser, const cmark_inline_tables *tables) {
+  std::memset(s, 0, sizeof(subject));
+  s->mem = mem;
+  s->input = *chunk;
+  s->line = line_number;
+  s->block_offset = block_offset;
+  s->refmap = refmap;
+  s->options = options;
+  s->block_parser = block_parser;
+  s->tables = tables;
+}
+
+const cmark_inline_tables &defaultTables() {
+  static const cmark_inline_tables tables = [] {
+    cmark_inline_tables t;
+    cmark_inline_tables_init(&t);
+    return t;
+  }();
+  return tables;
+}
+
+}  // namespace
+
+void cmark_inline_tables_init(cmark_inline_tables *tables) {
+  std::memset(tables, 0, sizeof(cmark_inline_tables));
+  for (int8_t c : kDefaultSpecial)
+    tables->special[static_cast<unsigned char>(c)] = 1;
+}
+
+void cmark_inlines_add_special_character(cmark_inline_tables *tables, unsigned char c, bool emphasis) {
+  tables->special[c] = 1;
+  if (emphasis)
+    tables->skip[c] = 1;
+}
+
+void cmark_inlines_remove_special_character(cmark_inline_tables *tables, unsigned char c, bool emphasis) {
+  // The default members stay: an extension may only take away what it added.
+  bool is_default = std::memchr(kDefaultSpecial, c, sizeof kDefaultSpecial) != nullptr;
+  if (!is_default)
+    tables->special[c] = 0;
+  if (emphasis)
+    tables->skip[c] = 0;
+}
+
+cmark_chunk cmark_clean_url(cmark_mem *mem, cmark_chunk *url) {
+  cmark_strbuf buf = CMARK_BUF_INIT(mem);
+  cmark_chunk_trim(url);
+  if (url->len == 0)
+    return cmark_chunk_empty();
+  cmark_unescape_html_f(&buf, url->data, url->len);
+  cmark_strbuf_unescape(&buf);
+  return cmark_chunk_buf_detach(&buf);
+}
+
+cmark_chunk cmark_clean_title(cmark_mem *mem, cmark_chunk *title) {
+  cmark_strbuf buf = CMARK_BUF_INIT(mem);
+  if (title->len == 0)
+    return cmark_chunk_empty();
+  unsigned char first = title->data[0];
+  unsigned char last = title->data[title->len - 1];
+  if (title->len >= 2 && ((first == '\'' && last == '\'') || (first == '(' && last == ')') || (first == '"' && last == '"')))
+    cmark_unescape_html_f(&buf, title->data + 1, title->len - 2);
+  else
+    cmark_unescape_html_f(&buf, title->data, title->len);
+  cmark_strbuf_unescape(&buf);
+  return cmark_chunk_buf_detach(&buf);
+}
+
+void cmark_parse_inlines(cmark_block_parser *parser, cmark_node *parent, cmark_map *refmap, int options) {
+  subject subj;
+  cmark_chunk content{parent->content.ptr, parent->content.size, 0};
+  const cmark_inline_tables *tables = parser ? &parser->inline_tables : &defaultTables();
+  initSubject(&subj, parent->content.mem, parent->start_line, parent->start_column - 1 + parent->internal_offset,
+              &content, refmap, options, parser, tables);
+  cmark_chunk_rtrim(&subj.input);
+  while (!isEof(&subj) && parseInline(&subj, parent)) {
+  }
+  processEmphasis(&subj, 0);
+  while (subj.last_delim)
+    removeDelimiter(&subj, subj.last_delim);
+  while (subj.last_bracket)
+    popBracket(&subj);
+}
+
+bufsize_t cmark_parse_reference_inline(cmark_mem *mem, cmark_chunk *input, cmark_map *refmap) {
+  subject subj;
+  initSubject(&subj, mem, -1, 0, input, nullptr, 0, nullptr, &defaultTables());
+  cmark_chunk lab = cmark_chunk_empty();
+  if (!linkLabel(&subj, &lab) || lab.len == 0)
+    return 0;
+  if (peekChar(&subj) != ':')
+    return 0;
+  advance(&subj);
+  spnl(&subj);
+  cmark_chunk url{};
+  bufsize_t matchlen = scanLinkUrl(&subj.input, subj.pos, &url);
+  if (matchlen <= -1)
+    return 0;
+  subj.pos += matchlen;
+  bufsize_t beforetitle = subj.pos;
+  spnl(&subj);
+  matchlen = subj.pos == beforetitle ? 0 : match_at(match_link_title, &subj.input, subj.pos);
+  cmark_chunk title;
+  if (matchlen) {
+    title = cmark_chunk_dup(&subj.input, subj.pos, matchlen);
+    subj.pos += matchlen;
+  } else {
+    subj.pos = beforetitle;
+    title = cmark_chunk_literal("");
+  }
+  skipSpaces(&subj);
+  if (!skipLineEnd(&subj)) {
+    if (!matchlen)
+      return 0;
+    // Something follows the title: try again without it.
+    subj.pos = beforetitle;
+    skipSpaces(&subj);
+    if (!skipLineEnd(&subj))
+      return 0;
+    title = cmark_chunk_literal("");
+  }
+  cmark_reference_create(refmap, &lab, &url, &title);
+  return subj.pos;
+}
+
+cmark_chunk *cmark_inline_parser_get_chunk(cmark_inline_parser *parser) { return &parser->input; }
+int cmark_inline_parser_get_offset(cmark_inline_parser *parser) { return parser->pos; }
+void cmark_inline_parser_set_offset(cmark_inline_parser *parser, int offset) { parser->pos = offset; }
+int cmark_inline_parser_get_column(cmark_inline_parser *parser) {
+  return parser->pos + 1 + parser->column_offset + parser->block_offset;
+}
+int cmark_inline_parser_get_line(cmark_inline_parser *parser) { return parser->line; }
+unsigned char cmark_inline_parser_peek_at(cmark_inline_parser *parser, int pos) { return peekAt(parser, pos); }
+
+int cmark_inline_parser_in_bracket(cmark_inline_parser *parser, int image) {
+  return image ? parser->active_image_brackets > 0 : parser->active_link_brackets > 0;
+}
+
+int cmark_inline_parser_scan_delimiters(cmark_inline_parser *parser, int max_delims, unsigned char c,
+                                        int *left_flanking, int *right_flanking, int *punct_before,
+                                        int *punct_after) {
+  int numdelims = 0;
+  int32_t before_char = 0;
+  if (parser->pos == 0) {
+    before_char = 10;
+  } else {
+    bufsize_t before_char_pos = parser->pos - 1;
+    while (peekAt(parser, before_char_pos) >> 6 == 2 && before_char_pos > 0)
+      before_char_pos -= 1;
+    int len = cmark_utf8proc_iterate(parser->input.data + before_char_pos, parser->pos - before_char_pos, &before_char);
+    if (len == -1)
+      before_char = 10;
+  }
+  while (peekChar(parser) == c && numdelims < max_delims) {
+    numdelims++;
+    advance(parser);
+  }
+  int32_t after_char = 0;
+  int len = cmark_utf8proc_iterate(parser->input.data + parser->pos, parser->input.len - parser->pos, &after_char);
+  if (len == -1)
+    after_char = 10;
+  *punct_before = cmark_utf8proc_is_punctuation(before_char);
+  *punct_after = cmark_utf8proc_is_punctuation(after_char);
+  bool space_before = cmark_utf8proc_is_space(before_char) != 0;
+  bool space_after = cmark_utf8proc_is_space(after_char) != 0;
+  *left_flanking = numdelims > 0 && !space_after && (!*punct_after || space_before || *punct_before);
+  *right_flanking = numdelims > 0 && !space_before && (!*punct_before || space_after || *punct_after);
+  return numdelims;
+}
+
+void cmark_inline_parser_push_delimiter(cmark_inline_parser *parser, unsigned char c, int can_open, int can_close,
+                                        cmark_node *inl_text) {
+  pushDelimiter(parser, c, can_open != 0, can_close != 0, inl_text);
+}
+
+void cmark_inline_parser_remove_delimiter(cmark_inline_parser *parser, delimiter *delim) {
+  removeDelimiter(parser, delim);
+}
+
+void cmark_node_unput(cmark_node *node, int n) {
+  node = node->last_child;
+  while (n > 0 && node && node->type == CMARK_NODE_TEXT) {
+    if (node->as.literal.len < n) {
+      n -= node->as.literal.len;
+      node->as.literal.len = 0;
+    } else {
+      node->as.literal.len -= n;
+      n = 0;
+    }
+    node = node->prev;
+  }
+}

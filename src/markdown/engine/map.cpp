@@ -1,0 +1,153 @@
+#include "markdown/engine/map.h"
+
+#include "markdown/engine/chars.h"
+#include "markdown/engine/inlines.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int labelCompare(const void *a, const void *b) {
+  auto *ea = *static_cast<cmark_map_entry *const *>(a);
+  auto *eb = *static_cast<cmark_map_entry *const *>(b);
+  int res = std::strcmp(reinterpret_cast<const char *>(ea->label), reinterpret_cast<const char *>(eb->label));
+  if (res)
+    return res;
+  // Equal labels: the earlier definition first, so it survives the deduplication.
+  return ea->age < eb->age ? -1 : (ea->age > eb->age ? 1 : 0);
+}
+
+int labelSearch(const void *label, const void *elem) {
+  return std::strcmp(static_cast<const char *>(label),
+                     reinterpret_cast<const char *>((*static_cast<cmark_map_entry *const *>(elem))->label));
+}
+
+void sortMap(cmark_map *map) {
+  auto *sorted = static_cast<cmark_map_entry **>(map->mem->calloc(map->size ? map->size : 1, sizeof(cmark_map_entry *)));
+  uint32_t i = 0;
+  for (cmark_map_entry *r = map->refs; r; r = r->next)
+    sorted[i++] = r;
+  std::qsort(sorted, map->size, sizeof(cmark_map_entry *), labelCompare);
+  uint32_t last = 0;
+  for (uint32_t r = 1; r < map->size; ++r) {
+    if (std::strcmp(reinterpret_cast<const char *>(sorted[r]->label),
+                    reinterpret_cast<const char *>(sorted[last]->label)) != 0)
+      sorted[++last] = sorted[r];
+  }
+  map->sorted = sorted;
+  map->size = map->size ? last + 1 : 0;
+}
+
+void referenceFree(cmark_map *map, cmark_map_entry *entry) {
+  auto *ref = reinterpret_cast<cmark_reference *>(entry);
+  cmark_mem *mem = map->mem;
+  mem->free(ref->entry.label);
+  cmark_chunk_free(mem, &ref->url);
+  cmark_chunk_free(mem, &ref->title);
+  mem->free(ref);
+}
+
+void footnoteFree(cmark_map *map, cmark_map_entry *entry) {
+  auto *footnote = reinterpret_cast<cmark_footnote *>(entry);
+  cmark_mem *mem = map->mem;
+  mem->free(footnote->entry.label);
+  if (footnote->node)
+    cmark_node_free(footnote->node);
+  mem->free(footnote);
+}
+
+}  // namespace
+
+unsigned char *normalize_map_label(cmark_mem *mem, cmark_chunk *ref) {
+  if (ref->len == 0)
+    return nullptr;
+  cmark_strbuf normalized = CMARK_BUF_INIT(mem);
+  cmark_utf8proc_case_fold(&normalized, ref->data, ref->len);
+  cmark_strbuf_trim(&normalized);
+  cmark_strbuf_normalize_whitespace(&normalized);
+  bufsize_t size = normalized.size;
+  unsigned char *result = cmark_strbuf_detach(&normalized);
+  CMARK_ASSERT("map", result);
+  if (size == 0) {
+    mem->free(result);
+    return nullptr;
+  }
+  return result;
+}
+
+cmark_map *cmark_map_new(cmark_mem *mem, cmark_map_free_f free) {
+  auto *map = static_cast<cmark_map *>(mem->calloc(1, sizeof(cmark_map)));
+  map->mem = mem;
+  map->free = free;
+  return map;
+}
+
+cmark_map *cmark_reference_map_new(cmark_mem *mem) { return cmark_map_new(mem, referenceFree); }
+cmark_map *cmark_footnote_map_new(cmark_mem *mem) { return cmark_map_new(mem, footnoteFree); }
+
+void cmark_reference_create(cmark_map *map, cmark_chunk *label, cmark_chunk *url, cmark_chunk *title) {
+  unsigned char *reflabel = normalize_map_label(map->mem, label);
+  if (!reflabel)
+    return;
+  if (map->sorted)
+    cmark_assert_fail("map", "cmark_reference_create", "map->sorted == NULL");
+  auto *ref = static_cast<cmark_reference *>(map->mem->calloc(1, sizeof(cmark_reference)));
+  ref->entry.label = reflabel;
+  ref->url = cmark_clean_url(map->mem, url);
+  ref->title = cmark_clean_title(map->mem, title);
+  ref->entry.age = map->size;
+  ref->entry.next = map->refs;
+  map->refs = &ref->entry;
+  map->size++;
+}
+
+void cmark_footnote_create(cmark_map *map, cmark_node *node) {
+  unsigned char *reflabel = normalize_map_label(map->mem, &node->as.literal);
+  if (!reflabel)
+    return;
+  if (map->sorted)
+    cmark_assert_fail("map", "cmark_footnote_create", "map->sorted == NULL");
+  auto *ref = static_cast<cmark_footnote *>(map->mem->calloc(1, sizeof(cmark_footnote)));
+  ref->entry.label = reflabel;
+  ref->node = node;
+  ref->entry.age = map->size;
+  ref->entry.next = map->refs;
+  map->refs = &ref->entry;
+  map->size++;
+}
+
+cmark_map_entry *cmark_map_lookup(cmark_map *map, cmark_chunk *label) {
+  if (label->len < 1 || label->len > kMaxLinkLabelLength || map == nullptr || !map->size)
+    return nullptr;
+  unsigned char *norm = normalize_map_label(map->mem, label);
+  if (norm == nullptr)
+    return nullptr;
+  if (!map->sorted)
+    sortMap(map);
+  cmark_map_entry **ref = static_cast<cmark_map_entry **>(
+      std::bsearch(norm, map->sorted, map->size, sizeof(cmark_map_entry *), labelSearch));
+  map->mem->free(norm);
+  return ref ? *ref : nullptr;
+}
+
+void cmark_unlink_footnotes_map(cmark_map *map) {
+  for (cmark_map_entry *ref = map->refs; ref; ref = ref->next) {
+    auto *footnote = reinterpret_cast<cmark_footnote *>(ref);
+    if (footnote->node)
+      cmark_node_unlink(footnote->node);
+  }
+}
+
+void cmark_map_free(cmark_map *map) {
+  if (!map)
+    return;
+  cmark_map_entry *ref = map->refs;
+  while (ref) {
+    cmark_map_entry *next = ref->next;
+    map->free(map, ref);
+    ref = next;
+  }
+  map->mem->free(map->sorted);
+  map->mem->free(map);
+}

@@ -1,0 +1,393 @@
+#include "markdown/engine/node.h"
+
+#include "markdown/engine/extension.h"
+
+namespace {
+
+// Releases what the node owns by kind, without touching its links.
+void freeNodeData(cmark_mem *mem, cmark_node *e) {
+  switch (e->type) {
+  case CMARK_NODE_CODE_BLOCK:
+    cmark_chunk_free(mem, &e->as.code.info);
+    cmark_chunk_free(mem, &e->as.code.literal);
+    break;
+  case CMARK_NODE_TEXT:
+  case CMARK_NODE_HTML_INLINE:
+  case CMARK_NODE_CODE:
+  case CMARK_NODE_HTML_BLOCK:
+  case CMARK_NODE_FOOTNOTE_REFERENCE:
+  case CMARK_NODE_FOOTNOTE_DEFINITION:
+    cmark_chunk_free(mem, &e->as.literal);
+    break;
+  case CMARK_NODE_LINK:
+  case CMARK_NODE_IMAGE:
+    cmark_chunk_free(mem, &e->as.link.url);
+    cmark_chunk_free(mem, &e->as.link.title);
+    break;
+  case CMARK_NODE_CUSTOM_BLOCK:
+  case CMARK_NODE_CUSTOM_INLINE:
+    cmark_chunk_free(mem, &e->as.custom.on_enter);
+    cmark_chunk_free(mem, &e->as.custom.on_exit);
+    break;
+  default:
+    break;
+  }
+}
+
+bool isAncestorOrSelf(cmark_node *candidate, cmark_node *node) {
+  for (cmark_node *cur = node; cur; cur = cur->parent) {
+    if (cur == candidate)
+      return true;
+  }
+  return false;
+}
+
+// The checks shared by every tree edit: both present, same allocator, no cycle, containment.
+bool canAttach(cmark_node *parent, cmark_node *child) {
+  if (!parent || !child)
+    return false;
+  if (NODE_MEM(parent) != NODE_MEM(child))
+    return false;
+  if (isAncestorOrSelf(child, parent))
+    return false;
+  return cmark_node_can_contain_type(parent, child->type);
+}
+
+void unlinkNode(cmark_node *node) {
+  if (node->prev)
+    node->prev->next = node->next;
+  if (node->next)
+    node->next->prev = node->prev;
+  if (cmark_node *parent = node->parent) {
+    if (parent->first_child == node)
+      parent->first_child = node->next;
+    if (parent->last_child == node)
+      parent->last_child = node->prev;
+  }
+  node->next = nullptr;
+  node->prev = nullptr;
+  node->parent = nullptr;
+}
+
+}  // namespace
+
+cmark_node *cmark_node_new_with_mem_and_ext(uint16_t type, cmark_mem *mem, cmark_syntax_extension *extension) {
+  auto *node = static_cast<cmark_node *>(mem->calloc(1, sizeof(cmark_node)));
+  cmark_strbuf_init(mem, &node->content, 0);
+  node->type = type;
+  node->extension = extension;
+  switch (node->type) {
+  case CMARK_NODE_HEADING:
+    node->as.heading.level = 1;
+    break;
+  case CMARK_NODE_LIST:
+    node->as.list.list_type = CMARK_BULLET_LIST;
+    node->as.list.start = 0;
+    node->as.list.tight = false;
+    break;
+  default:
+    break;
+  }
+  if (extension && extension->opaque_alloc_func)
+    extension->opaque_alloc_func(extension, mem, node);
+  return node;
+}
+
+cmark_node *cmark_node_new_with_mem(uint16_t type, cmark_mem *mem) {
+  return cmark_node_new_with_mem_and_ext(type, mem, nullptr);
+}
+
+cmark_node *cmark_node_new(uint16_t type) { return cmark_node_new_with_mem(type, &cmark_default_mem); }
+
+void cmark_node_free(cmark_node *node) {
+  if (!node)
+    return;
+  unlinkNode(node);
+  node->next = nullptr;
+  cmark_node *e = node;
+  while (e) {
+    cmark_mem *mem = NODE_MEM(e);
+    cmark_strbuf_free(&e->content);
+    if (e->user_data && e->user_data_free_func)
+      e->user_data_free_func(mem, e->user_data);
+    if (e->as.opaque && e->extension && e->extension->opaque_free_func)
+      e->extension->opaque_free_func(e->extension, mem, e);
+    freeNodeData(mem, e);
+    // Splice the children into the list still to be freed: no recursion, so depth costs no stack.
+    if (e->last_child) {
+      e->last_child->next = e->next;
+      e->next = e->first_child;
+    }
+    cmark_node *next = e->next;
+    mem->free(e);
+    e = next;
+  }
+}
+
+void cmark_node_unlink(cmark_node *node) {
+  if (node)
+    unlinkNode(node);
+}
+
+int cmark_node_can_contain_type(cmark_node *node, uint16_t child_type) {
+  if (!node)
+    return 0;
+  if (child_type == CMARK_NODE_DOCUMENT)
+    return 0;
+  if (node->extension && node->extension->can_contain_func)
+    return node->extension->can_contain_func(node->extension, node, child_type) != 0;
+  switch (node->type) {
+  case CMARK_NODE_DOCUMENT:
+  case CMARK_NODE_BLOCK_QUOTE:
+  case CMARK_NODE_FOOTNOTE_DEFINITION:
+  case CMARK_NODE_ITEM:
+    return cmark_node_type_is_block(child_type) && child_type != CMARK_NODE_ITEM;
+  case CMARK_NODE_LIST:
+    return child_type == CMARK_NODE_ITEM;
+  case CMARK_NODE_CUSTOM_BLOCK:
+    return 1;
+  case CMARK_NODE_PARAGRAPH:
+  case CMARK_NODE_HEADING:
+  case CMARK_NODE_EMPH:
+  case CMARK_NODE_STRONG:
+  case CMARK_NODE_LINK:
+  case CMARK_NODE_IMAGE:
+  case CMARK_NODE_CUSTOM_INLINE:
+    return cmark_node_type_is_inline(child_type);
+  default:
+    return 0;
+  }
+}
+
+int cmark_node_insert_before(cmark_node *node, cmark_node *sibling) {
+  if (!node || !sibling || !canAttach(node->parent, sibling))
+    return 0;
+  unlinkNode(sibling);
+  cmark_node *old_prev = node->prev;
+  if (old_prev)
+    old_prev->next = sibling;
+  sibling->prev = old_prev;
+  sibling->next = node;
+  node->prev = sibling;
+  cmark_node *parent = node->parent;
+  sibling->parent = parent;
+  if (parent && !old_prev)
+    parent->first_child = sibling;
+  return 1;
+}
+
+int cmark_node_insert_after(cmark_node *node, cmark_node *sibling) {
+  if (!node || !sibling || !canAttach(node->parent, sibling))
+    return 0;
+  unlinkNode(sibling);
+  cmark_node *old_next = node->next;
+  if (old_next)
+    old_next->prev = sibling;
+  sibling->next = old_next;
+  sibling->prev = node;
+  node->next = sibling;
+  cmark_node *parent = node->parent;
+  sibling->parent = parent;
+  if (parent && !old_next)
+    parent->last_child = sibling;
+  return 1;
+}
+
+int cmark_node_append_child(cmark_node *node, cmark_node *child) {
+  if (!canAttach(node, child))
+    return 0;
+  unlinkNode(child);
+  cmark_node *old_last = node->last_child;
+  child->next = nullptr;
+  child->prev = old_last;
+  child->parent = node;
+  node->last_child = child;
+  if (old_last)
+    old_last->next = child;
+  else
+    node->first_child = child;
+  return 1;
+}
+
+int cmark_node_set_type(cmark_node *node, uint16_t type) {
+  if (!node)
+    return 0;
+  if (type == node->type)
+    return 1;
+  uint16_t initial_type = node->type;
+  node->type = type;
+  if (!cmark_node_can_contain_type(node->parent, node->type)) {
+    node->type = initial_type;
+    return 0;
+  }
+  // Release the old kind's data as freeing would, then keep the rest of the union as it was.
+  node->type = initial_type;
+  freeNodeData(NODE_MEM(node), node);
+  node->type = type;
+  return 1;
+}
+
+uint16_t cmark_node_get_type(cmark_node *node) { return node ? node->type : uint16_t(CMARK_NODE_NONE); }
+cmark_node *cmark_node_next(cmark_node *node) { return node ? node->next : nullptr; }
+cmark_node *cmark_node_previous(cmark_node *node) { return node ? node->prev : nullptr; }
+cmark_node *cmark_node_parent(cmark_node *node) { return node ? node->parent : nullptr; }
+cmark_node *cmark_node_first_child(cmark_node *node) { return node ? node->first_child : nullptr; }
+cmark_node *cmark_node_last_child(cmark_node *node) { return node ? node->last_child : nullptr; }
+
+int cmark_node_set_literal(cmark_node *node, const char *content) {
+  if (!node)
+    return 0;
+  switch (node->type) {
+  case CMARK_NODE_HTML_BLOCK:
+  case CMARK_NODE_TEXT:
+  case CMARK_NODE_HTML_INLINE:
+  case CMARK_NODE_CODE:
+  case CMARK_NODE_FOOTNOTE_REFERENCE:
+    cmark_chunk_set_cstr(NODE_MEM(node), &node->as.literal, content);
+    return 1;
+  case CMARK_NODE_CODE_BLOCK:
+    cmark_chunk_set_cstr(NODE_MEM(node), &node->as.code.literal, content);
+    return 1;
+  default:
+    return 0;
+  }
+}
+
+const char *cmark_node_get_literal(cmark_node *node) {
+  if (!node)
+    return nullptr;
+  switch (node->type) {
+  case CMARK_NODE_HTML_BLOCK:
+  case CMARK_NODE_TEXT:
+  case CMARK_NODE_HTML_INLINE:
+  case CMARK_NODE_CODE:
+  case CMARK_NODE_FOOTNOTE_REFERENCE:
+  case CMARK_NODE_FOOTNOTE_DEFINITION:
+    return cmark_chunk_to_cstr(NODE_MEM(node), &node->as.literal);
+  case CMARK_NODE_CODE_BLOCK:
+    return cmark_chunk_to_cstr(NODE_MEM(node), &node->as.code.literal);
+  default:
+    return nullptr;
+  }
+}
+
+const char *cmark_node_get_string_content(cmark_node *node) { return reinterpret_cast<char *>(node->content.ptr); }
+
+int cmark_node_set_string_content(cmark_node *node, const char *content) {
+  cmark_strbuf_sets(&node->content, content);
+  return 1;
+}
+
+int cmark_node_set_syntax_extension(cmark_node *node, cmark_syntax_extension *extension) {
+  if (!node)
+    return 0;
+  node->extension = extension;
+  return 1;
+}
+
+int cmark_node_get_start_line(cmark_node *node) { return node ? node->start_line : 0; }
+int cmark_node_get_start_column(cmark_node *node) { return node ? node->start_column : 0; }
+int cmark_node_get_end_line(cmark_node *node) { return node ? node->end_line : 0; }
+int cmark_node_get_end_column(cmark_node *node) { return node ? node->end_column : 0; }
+
+bool cmark_node_is_leaf(cmark_node *node) {
+  switch (node->type) {
+  case CMARK_NODE_THEMATIC_BREAK:
+  case CMARK_NODE_CODE_BLOCK:
+  case CMARK_NODE_TEXT:
+  case CMARK_NODE_SOFTBREAK:
+  case CMARK_NODE_LINEBREAK:
+  case CMARK_NODE_CODE:
+  case CMARK_NODE_HTML_INLINE:
+  case CMARK_NODE_HTML_BLOCK:
+    return true;
+  default:
+    return false;
+  }
+}
+
+cmark_iter *cmark_iter_new(cmark_node *root) {
+  if (!root)
+    return nullptr;
+  cmark_mem *mem = NODE_MEM(root);
+  auto *iter = static_cast<cmark_iter *>(mem->calloc(1, sizeof(cmark_iter)));
+  iter->mem = mem;
+  iter->root = root;
+  iter->cur.ev_type = CMARK_EVENT_NONE;
+  iter->cur.node = nullptr;
+  iter->next.ev_type = CMARK_EVENT_ENTER;
+  iter->next.node = root;
+  return iter;
+}
+
+void cmark_iter_free(cmark_iter *iter) {
+  if (iter)
+    iter->mem->free(iter);
+}
+
+cmark_event_type cmark_iter_next(cmark_iter *iter) {
+  cmark_event_type ev_type = iter->next.ev_type;
+  cmark_node *node = iter->next.node;
+  iter->cur.ev_type = ev_type;
+  iter->cur.node = node;
+  if (ev_type == CMARK_EVENT_DONE)
+    return ev_type;
+  if (ev_type == CMARK_EVENT_ENTER && !cmark_node_is_leaf(node)) {
+    if (node->first_child == nullptr) {
+      iter->next.ev_type = CMARK_EVENT_EXIT;  // stay on this node, now leaving it
+    } else {
+      iter->next.ev_type = CMARK_EVENT_ENTER;
+      iter->next.node = node->first_child;
+    }
+  } else if (node == iter->root) {
+    iter->next.ev_type = CMARK_EVENT_DONE;
+    iter->next.node = nullptr;
+  } else if (node->next) {
+    iter->next.ev_type = CMARK_EVENT_ENTER;
+    iter->next.node = node->next;
+  } else if (node->parent) {
+    iter->next.ev_type = CMARK_EVENT_EXIT;
+    iter->next.node = node->parent;
+  } else {
+    cmark_assert_fail("iterator", "cmark_iter_next", "node->parent");
+  }
+  return ev_type;
+}
+
+cmark_node *cmark_iter_get_node(cmark_iter *iter) { return iter->cur.node; }
+cmark_event_type cmark_iter_get_event_type(cmark_iter *iter) { return iter->cur.ev_type; }
+
+void cmark_consolidate_text_nodes(cmark_node *root) {
+  if (!root)
+    return;
+  cmark_iter *iter = cmark_iter_new(root);
+  cmark_strbuf buf = CMARK_BUF_INIT(iter->mem);
+  cmark_event_type ev_type;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node *cur = cmark_iter_get_node(iter);
+    if (ev_type == CMARK_EVENT_ENTER && cur->type == CMARK_NODE_TEXT && cur->next &&
+        cur->next->type == CMARK_NODE_TEXT) {
+      // Size the buffer once: growing it while freeing thousands of small nodes makes the heap
+      // allocator's work grow with the number of nodes.
+      int64_t total = cur->as.literal.len;
+      for (cmark_node *t = cur->next; t && t->type == CMARK_NODE_TEXT; t = t->next)
+        total += t->as.literal.len;
+      cmark_strbuf_clear(&buf);
+      cmark_strbuf_grow(&buf, bufsize_t(total < kCmarkBufMax ? total + 1 : kCmarkBufMax));
+      cmark_strbuf_put(&buf, cur->as.literal.data, cur->as.literal.len);
+      cmark_node *tmp = cur->next;
+      while (tmp && tmp->type == CMARK_NODE_TEXT) {
+        cmark_iter_next(iter);  // step past the node before freeing it
+        cmark_strbuf_put(&buf, tmp->as.literal.data, tmp->as.literal.len);
+        cur->end_column = tmp->end_column;
+        cmark_node *next = tmp->next;
+        cmark_node_free(tmp);
+        tmp = next;
+      }
+      cmark_chunk_free(iter->mem, &cur->as.literal);
+      cur->as.literal = cmark_chunk_buf_detach(&buf);
+    }
+  }
+  cmark_strbuf_free(&buf);
+  cmark_iter_free(iter);
+}

@@ -1,0 +1,213 @@
+// The node tree of a parsed Markdown document, its iterator and the options word. The record
+// layout, the type numbers and the extension type variables are read directly by code outside
+// the engine (the front end, the editor highlighting), so they are a fixed interface.
+#pragma once
+
+#include "markdown/engine/buffer.h"
+
+#include <cstdint>
+
+struct cmark_syntax_extension;
+
+enum cmark_node_type : uint16_t {
+  CMARK_NODE_TYPE_PRESENT = 0x8000,
+  CMARK_NODE_TYPE_BLOCK = CMARK_NODE_TYPE_PRESENT | 0x0000,
+  CMARK_NODE_TYPE_INLINE = CMARK_NODE_TYPE_PRESENT | 0x4000,
+  CMARK_NODE_TYPE_MASK = 0xC000,
+  CMARK_NODE_VALUE_MASK = 0x3FFF,
+
+  CMARK_NODE_NONE = 0x0000,
+  CMARK_NODE_DOCUMENT = CMARK_NODE_TYPE_BLOCK | 0x0001,
+  CMARK_NODE_BLOCK_QUOTE = CMARK_NODE_TYPE_BLOCK | 0x0002,
+  CMARK_NODE_LIST = CMARK_NODE_TYPE_BLOCK | 0x0003,
+  CMARK_NODE_ITEM = CMARK_NODE_TYPE_BLOCK | 0x0004,
+  CMARK_NODE_CODE_BLOCK = CMARK_NODE_TYPE_BLOCK | 0x0005,
+  CMARK_NODE_HTML_BLOCK = CMARK_NODE_TYPE_BLOCK | 0x0006,
+  CMARK_NODE_CUSTOM_BLOCK = CMARK_NODE_TYPE_BLOCK | 0x0007,
+  CMARK_NODE_PARAGRAPH = CMARK_NODE_TYPE_BLOCK | 0x0008,
+  CMARK_NODE_HEADING = CMARK_NODE_TYPE_BLOCK | 0x0009,
+  CMARK_NODE_THEMATIC_BREAK = CMARK_NODE_TYPE_BLOCK | 0x000A,
+  CMARK_NODE_FOOTNOTE_DEFINITION = CMARK_NODE_TYPE_BLOCK | 0x000B,
+
+  CMARK_NODE_TEXT = CMARK_NODE_TYPE_INLINE | 0x0001,
+  CMARK_NODE_SOFTBREAK = CMARK_NODE_TYPE_INLINE | 0x0002,
+  CMARK_NODE_LINEBREAK = CMARK_NODE_TYPE_INLINE | 0x0003,
+  CMARK_NODE_CODE = CMARK_NODE_TYPE_INLINE | 0x0004,
+  CMARK_NODE_HTML_INLINE = CMARK_NODE_TYPE_INLINE | 0x0005,
+  CMARK_NODE_CUSTOM_INLINE = CMARK_NODE_TYPE_INLINE | 0x0006,
+  CMARK_NODE_EMPH = CMARK_NODE_TYPE_INLINE | 0x0007,
+  CMARK_NODE_STRONG = CMARK_NODE_TYPE_INLINE | 0x0008,
+  CMARK_NODE_LINK = CMARK_NODE_TYPE_INLINE | 0x0009,
+  CMARK_NODE_IMAGE = CMARK_NODE_TYPE_INLINE | 0x000A,
+  CMARK_NODE_FOOTNOTE_REFERENCE = CMARK_NODE_TYPE_INLINE | 0x000B,
+};
+
+// Extension node types, numbered when the core extensions register (0 before that).
+extern cmark_node_type CMARK_NODE_TABLE;
+extern cmark_node_type CMARK_NODE_TABLE_ROW;
+extern cmark_node_type CMARK_NODE_TABLE_CELL;
+extern cmark_node_type CMARK_NODE_STRIKETHROUGH;
+
+inline bool cmark_node_type_is_block(uint16_t t) { return (t & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK; }
+inline bool cmark_node_type_is_inline(uint16_t t) { return (t & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE; }
+
+enum cmark_list_type { CMARK_NO_LIST = 0, CMARK_BULLET_LIST = 1, CMARK_ORDERED_LIST = 2 };
+enum cmark_delim_type { CMARK_NO_DELIM = 0, CMARK_PERIOD_DELIM = 1, CMARK_PAREN_DELIM = 2 };
+
+// The options word.
+constexpr int CMARK_OPT_DEFAULT = 0;
+constexpr int CMARK_OPT_SOURCEPOS = 1 << 1;
+constexpr int CMARK_OPT_HARDBREAKS = 1 << 2;
+constexpr int CMARK_OPT_NOBREAKS = 1 << 4;
+constexpr int CMARK_OPT_VALIDATE_UTF8 = 1 << 9;
+constexpr int CMARK_OPT_SMART = 1 << 10;
+constexpr int CMARK_OPT_GITHUB_PRE_LANG = 1 << 11;
+constexpr int CMARK_OPT_LIBERAL_HTML_TAG = 1 << 12;
+constexpr int CMARK_OPT_FOOTNOTES = 1 << 13;
+constexpr int CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE = 1 << 14;
+constexpr int CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES = 1 << 15;
+constexpr int CMARK_OPT_FULL_INFO_STRING = 1 << 16;
+constexpr int CMARK_OPT_UNSAFE = 1 << 17;
+constexpr int CMARK_OPT_PREVIEW = 1 << 18;
+constexpr int CMARK_OPT_MATH = 1 << 19;
+constexpr int CMARK_OPT_CODE_LINE_NUMBERS = 1 << 20;
+constexpr int CMARK_OPT_IMAGE_FIGURE = 1 << 21;
+constexpr int CMARK_OPT_IMAGE_SUFFIX = 1 << 22;
+constexpr int CMARK_OPT_PDF = 1 << 23;
+
+struct cmark_list {
+  int32_t list_type;
+  int32_t marker_offset;
+  int32_t padding;
+  int32_t start;
+  int32_t delimiter;
+  unsigned char bullet_char;
+  bool tight;
+  bool checked;
+};
+
+struct cmark_code {
+  cmark_chunk info;
+  cmark_chunk literal;
+  uint8_t fence_length;
+  uint8_t fence_offset;
+  unsigned char fence_char;
+  int8_t fenced;
+};
+
+struct cmark_heading {
+  int32_t level;
+  bool setext;
+};
+
+struct cmark_link {
+  cmark_chunk url;
+  cmark_chunk title;
+};
+
+struct cmark_custom {
+  cmark_chunk on_enter;
+  cmark_chunk on_exit;
+};
+
+enum cmark_node__internal_flags : uint16_t {
+  CMARK_NODE__OPEN = 1 << 0,
+  CMARK_NODE__LAST_LINE_BLANK = 1 << 1,
+  CMARK_NODE__LAST_LINE_CHECKED = 1 << 2,
+};
+
+typedef void (*cmark_free_func)(cmark_mem *mem, void *user_data);
+
+struct cmark_node {
+  cmark_strbuf content;
+
+  cmark_node *next;
+  cmark_node *prev;
+  cmark_node *parent;
+  cmark_node *first_child;
+  cmark_node *last_child;
+
+  void *user_data;
+  cmark_free_func user_data_free_func;
+
+  int32_t start_line;
+  int32_t start_column;
+  int32_t end_line;
+  int32_t end_column;
+  int32_t internal_offset;
+  uint16_t type;
+  uint16_t flags;
+
+  cmark_syntax_extension *extension;
+
+  // ref_ix of a footnote reference, def_count of a footnote definition.
+  int32_t footnote;
+  cmark_node *parent_footnote_def;
+
+  union {
+    struct {
+      cmark_chunk literal;
+      // A code span opened and closed by exactly two backticks carries 2 here (the math mark).
+      uint8_t fence_length;
+    };
+    cmark_list list;
+    cmark_code code;
+    cmark_heading heading;
+    cmark_link link;
+    cmark_custom custom;
+    int32_t html_block_type;
+    void *opaque;
+  } as;
+};
+
+// The literal of a node that keeps its text in as.literal (text, code span, HTML, footnotes).
+#define NODE_MEM(node) ((node)->content.mem)
+
+cmark_node *cmark_node_new_with_mem_and_ext(uint16_t type, cmark_mem *mem, cmark_syntax_extension *extension);
+cmark_node *cmark_node_new_with_mem(uint16_t type, cmark_mem *mem);
+cmark_node *cmark_node_new(uint16_t type);
+void cmark_node_free(cmark_node *node);
+void cmark_node_unlink(cmark_node *node);
+int cmark_node_insert_before(cmark_node *node, cmark_node *sibling);
+int cmark_node_insert_after(cmark_node *node, cmark_node *sibling);
+int cmark_node_append_child(cmark_node *node, cmark_node *child);
+int cmark_node_can_contain_type(cmark_node *node, uint16_t child_type);
+int cmark_node_set_type(cmark_node *node, uint16_t type);
+uint16_t cmark_node_get_type(cmark_node *node);
+cmark_node *cmark_node_next(cmark_node *node);
+cmark_node *cmark_node_previous(cmark_node *node);
+cmark_node *cmark_node_parent(cmark_node *node);
+cmark_node *cmark_node_first_child(cmark_node *node);
+cmark_node *cmark_node_last_child(cmark_node *node);
+int cmark_node_set_literal(cmark_node *node, const char *content);
+const char *cmark_node_get_literal(cmark_node *node);
+const char *cmark_node_get_string_content(cmark_node *node);
+int cmark_node_set_string_content(cmark_node *node, const char *content);
+int cmark_node_set_syntax_extension(cmark_node *node, cmark_syntax_extension *extension);
+int cmark_node_get_start_line(cmark_node *node);
+int cmark_node_get_start_column(cmark_node *node);
+int cmark_node_get_end_line(cmark_node *node);
+int cmark_node_get_end_column(cmark_node *node);
+void cmark_consolidate_text_nodes(cmark_node *root);
+// Leaves get an enter event and no exit event.
+bool cmark_node_is_leaf(cmark_node *node);
+
+enum cmark_event_type { CMARK_EVENT_NONE = 0, CMARK_EVENT_DONE = 1, CMARK_EVENT_ENTER = 2, CMARK_EVENT_EXIT = 3 };
+
+struct cmark_iter_state {
+  cmark_event_type ev_type;
+  cmark_node *node;
+};
+
+struct cmark_iter {
+  cmark_mem *mem;
+  cmark_node *root;
+  cmark_iter_state cur;
+  cmark_iter_state next;
+};
+
+cmark_iter *cmark_iter_new(cmark_node *root);
+cmark_event_type cmark_iter_next(cmark_iter *iter);
+cmark_node *cmark_iter_get_node(cmark_iter *iter);
+cmark_event_type cmark_iter_get_event_type(cmark_iter *iter);
+void cmark_iter_free(cmark_iter *iter);

@@ -1,0 +1,60 @@
+// The block parser: reads a Markdown text line by line into the tree of block nodes, then runs
+// the inline pass, numbers footnotes and lets the extensions post-process the tree.
+#pragma once
+
+#include "markdown/engine/extension.h"
+#include "markdown/engine/map.h"
+#include "markdown/engine/node.h"
+
+#include <cstdint>
+
+// Bytes at which the inline parser's text scanner stops, and bytes the emphasis flanking test
+// steps over. Every parser owns its own pair, so parses on different threads never see each
+// other's extension characters.
+struct cmark_inline_tables {
+  int8_t special[256];
+  int8_t skip[256];
+};
+
+struct cmark_block_parser {
+  cmark_mem *mem;
+  cmark_map *refmap;
+  cmark_node *root;
+  cmark_node *current;
+  int32_t line_no;
+  int32_t offset;
+  int32_t column;
+  int32_t nonspace_offset;
+  int32_t nonspace_column;
+  int32_t break_floor;
+  int32_t indent;
+  bool blank;
+  bool split_tab;
+  cmark_strbuf line_buf;
+  int32_t prev_line_len;
+  cmark_strbuf pending_buf;
+  int options;
+  bool ended_in_cr;
+  cmark_llist *extensions;
+  cmark_llist *inline_extensions;
+  cmark_inline_tables inline_tables;
+};
+
+cmark_block_parser *cmark_block_parser_new(int options);
+cmark_block_parser *cmark_block_parser_new_with_mem(int options, cmark_mem *mem);
+int cmark_block_parser_attach(cmark_block_parser *parser, cmark_syntax_extension *extension);
+void cmark_block_parser_feed(cmark_block_parser *parser, const char *buffer, size_t len);
+cmark_node *cmark_block_parser_finish(cmark_block_parser *parser);
+void cmark_block_parser_free(cmark_block_parser *parser);
+void cmark_block_parser_reset(cmark_block_parser *parser);
+
+int cmark_block_parser_offset(cmark_block_parser *parser);
+int cmark_block_parser_first_nonspace(cmark_block_parser *parser);
+int cmark_block_parser_is_blank(cmark_block_parser *parser);
+int cmark_block_parser_get_indent(cmark_block_parser *parser);
+cmark_node *cmark_block_parser_add_child(cmark_block_parser *parser, cmark_node *parent, uint16_t block_type,
+                                         int start_column);
+void cmark_block_parser_advance_offset(cmark_block_parser *parser, const char *input, int count, int columns);
+
+// Parses a whole text with the given options and extensions (none for plain CommonMark).
+cmark_node *cmark_parse_document_with(const char *buffer, size_t len, int options, cmark_llist *extensions);

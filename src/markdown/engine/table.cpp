@@ -1,0 +1,535 @@
+// Pipe tables: a paragraph line followed by a delimiter row with as many cells becomes the header
+// of a table; following lines that read as rows are its body.
+#include "markdown/engine/chars.h"
+#include "markdown/engine/core_extensions.h"
+#include "markdown/engine/html.h"
+#include "markdown/engine/parser.h"
+#include "markdown/engine/scanners.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kMaxColumns = 65535;
+// Body rows shorter than the header are padded with empty cells. A table with a very wide header
+// and many one-cell rows would make output quadratic in its input, so padding per table is
+// capped; past the cap further rows are not taken into the table.
+constexpr uint32_t kMaxPaddingCells = 1u << 18;
+
+struct TableRecord {
+  uint16_t n_columns;
+  uint8_t *alignments;
+  uint32_t padding_cells;
+};
+
+struct RowRecord {
+  bool is_header;
+};
+
+struct ParsedCell {
+  cmark_strbuf buf;
+  int start_offset;
+  int end_offset;
+  int internal_offset;
+};
+
+struct ParsedRow {
+  uint16_t n_columns;
+  int paragraph_offset;
+  cmark_llist *cells;
+};
+
+bool isTableSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+int scanNewline(const unsigned char *p, int i) {
+  if (p[i] == '\r')
+    i++;
+  return p[i] == '\n' ? i + 1 : -1;
+}
+
+// marker: spaces, optional ':', one or more '-', optional ':', spaces; returns the end or -1.
+int scanMarker(const unsigned char *p, int i) {
+  while (isTableSpace(p[i]))
+    i++;
+  if (p[i] == ':')
+    i++;
+  if (p[i] != '-')
+    return -1;
+  while (p[i] == '-')
+    i++;
+  if (p[i] == ':')
+    i++;
+  while (isTableSpace(p[i]))
+    i++;
+  return i;
+}
+
+int scanTableStart(const unsigned char *p) {
+  int i = 0;
+  if (p[i] == '|')
+    i++;
+  i = scanMarker(p, i);
+  if (i < 0)
+    return 0;
+  while (p[i] == '|') {
+    int next = scanMarker(p, i + 1);
+    if (next < 0)
+      break;
+    i = next;
+  }
+  if (p[i] == '|')
+    i++;
+  while (isTableSpace(p[i]))
+    i++;
+  int end = scanNewline(p, i);
+  return end < 0 ? 0 : end;
+}
+
+int scanTableCell(const unsigned char *p) {
+  int i = 0;
+  for (;;) {
+    unsigned char c = p[i];
+    if (c == '\\' && p[i + 1] == '|') {
+      i += 2;
+      continue;
+    }
+    if (c == '|' || c == '\r' || c == '\n' || c == 0)
+      break;
+    int n = scanner_char_length(p + i);
+    if (!n)
+      break;
+    i += n;
+  }
+  return i;
+}
+
+int scanTableCellEnd(const unsigned char *p) {
+  if (p[0] != '|')
+    return 0;
+  int i = 1;
+  while (isTableSpace(p[i]))
+    i++;
+  return i;
+}
+
+int scanTableRowEnd(const unsigned char *p) {
+  int i = 0;
+  while (isTableSpace(p[i]))
+    i++;
+  int end = scanNewline(p, i);
+  return end < 0 ? 0 : end;
+}
+
+void unescapePipes(cmark_strbuf *res, const unsigned char *string, int len) {
+  int r = 0;
+  while (r < len) {
+    // Copy runs without a backslash-before-pipe in one append.
+    int start = r;
+    while (r < len && !(string[r] == '\\' && r + 1 < len && string[r + 1] == '|'))
+      r++;
+    cmark_strbuf_put(res, string + start, r - start);
+    if (r < len) {
+      r++;  // drop the backslash, keep the pipe
+    }
+  }
+}
+
+void freeCell(cmark_mem *mem, void *data) {
+  auto *cell = static_cast<ParsedCell *>(data);
+  cmark_strbuf_free(&cell->buf);
+  mem->free(cell);
+}
+
+void freeRowCells(cmark_mem *mem, ParsedRow *row) {
+  cmark_llist_free_full(mem, row->cells, freeCell);
+  row->cells = nullptr;
+  row->n_columns = 0;
+}
+
+void freeRow(cmark_mem *mem, ParsedRow *row) {
+  if (!row)
+    return;
+  freeRowCells(mem, row);
+  mem->free(row);
+}
+
+// Reads a row from a text ending in a line end; only its last line can be the row.
+ParsedRow *rowFromString(cmark_mem *mem, unsigned char *string, int len) {
+  auto *row = static_cast<ParsedRow *>(mem->calloc(1, sizeof(ParsedRow)));
+  bool expect_more_cells = true;
+  bool overflow = false;
+  cmark_llist *tail = nullptr;
+  int offset = ext_scan_at(scanTableCellEnd, string, len, 0);
+  while (offset < len && expect_more_cells) {
+    int cell_matched = ext_scan_at(scanTableCell, string, len, offset);
+    int pipe_matched = ext_scan_at(scanTableCellEnd, string, len, offset + cell_matched);
+    if (cell_matched || pipe_matched) {
+      if (row->n_columns == kMaxColumns) {
+        overflow = true;
+        break;
+      }
+      auto *cell = static_cast<ParsedCell *>(mem->calloc(1, sizeof(ParsedCell)));
+      cmark_strbuf_init(mem, &cell->buf, 0);
+      unescapePipes(&cell->buf, string + offset, cell_matched);
+      cmark_strbuf_trim(&cell->buf);
+      cell->start_offset = offset;
+      cell->end_offset = offset + cell_matched - 1;
+      cell->internal_offset = 0;
+      while (cell->start_offset > 0 && string[cell->start_offset - 1] != '|') {
+        --cell->start_offset;
+        ++cell->internal_offset;
+      }
+      row->n_columns += 1;
+      // Append at a remembered tail: rows of thousands of cells stay linear.
+      auto *item = static_cast<cmark_llist *>(mem->calloc(1, sizeof(cmark_llist)));
+      item->data = cell;
+      if (tail)
+        tail->next = item;
+      else
+        row->cells = item;
+      tail = item;
+    }
+    offset += cell_matched + pipe_matched;
+    if (pipe_matched) {
+      expect_more_cells = true;
+    } else {
+      int row_end_offset = ext_scan_at(scanTableRowEnd, string, len, offset);
+      offset += row_end_offset;
+      if (row_end_offset && offset != len) {
+        // More lines follow: what was read belongs to the paragraph before the table.
+        row->paragraph_offset = offset;
+        freeRowCells(mem, row);
+        tail = nullptr;
+        offset += ext_scan_at(scanTableCellEnd, string, len, offset);
+        expect_more_cells = true;
+      } else {
+        expect_more_cells = false;
+      }
+    }
+  }
+  if (offset != len || row->n_columns == 0 || overflow) {
+    freeRow(mem, row);
+    return nullptr;
+  }
+  return row;
+}
+
+TableRecord *tableRecord(cmark_node *node) { return static_cast<TableRecord *>(node->as.opaque); }
+
+void insertParagraphBefore(cmark_block_parser *parser, cmark_node *table, const unsigned char *text, int len) {
+  cmark_node *paragraph = cmark_node_new_with_mem(CMARK_NODE_PARAGRAPH, parser->mem);
+  cmark_strbuf content = CMARK_BUF_INIT(parser->mem);
+  unescapePipes(&content, text, len);
+  cmark_strbuf_trim(&content);
+  cmark_node_set_string_content(paragraph, reinterpret_cast<char *>(content.ptr));
+  cmark_strbuf_free(&content);
+  // Place the paragraph at the lines it came from.
+  int lines = 0, last_line_start = 0;
+  for (int i = 0; i < len; i++) {
+    if (text[i] == '\n') {
+      lines++;
+      if (i + 1 < len)
+        last_line_start = i + 1;
+    }
+  }
+  paragraph->start_line = table->start_line;
+  paragraph->start_column = table->start_column;
+  paragraph->end_line = table->start_line + (lines > 0 ? lines - 1 : 0);
+  paragraph->end_column = len - last_line_start - 1;
+  if (!cmark_node_insert_before(table, paragraph))
+    cmark_node_free(paragraph);
+}
+
+cmark_node *tryOpeningTableHeader(cmark_syntax_extension *self, cmark_block_parser *parser, cmark_node *paragraph,
+                                  unsigned char *input, int len) {
+  int first_nonspace = cmark_block_parser_first_nonspace(parser);
+  if (!ext_scan_at(scanTableStart, input, len, first_nonspace))
+    return nullptr;
+  ParsedRow *delimiter_row = rowFromString(parser->mem, input + first_nonspace, len - first_nonspace);
+  if (!delimiter_row)
+    return nullptr;
+  cmark_arena_push();
+  unsigned char *paragraph_text = paragraph->content.ptr;
+  int paragraph_len = paragraph->content.size;
+  ParsedRow *header_row = rowFromString(parser->mem, paragraph_text, paragraph_len);
+  if (!header_row || header_row->n_columns != delimiter_row->n_columns) {
+    freeRow(parser->mem, delimiter_row);
+    freeRow(parser->mem, header_row);
+    cmark_arena_pop();
+    return nullptr;
+  }
+  // No arena is ever active, so the rows read above stay valid (pop answers 0).
+  cmark_arena_pop();
+  if (!cmark_node_set_type(paragraph, CMARK_NODE_TABLE)) {
+    freeRow(parser->mem, header_row);
+    freeRow(parser->mem, delimiter_row);
+    return nullptr;
+  }
+  cmark_node *table = paragraph;
+  if (header_row->paragraph_offset)
+    insertParagraphBefore(parser, table, paragraph_text, header_row->paragraph_offset);
+
+  cmark_node_set_syntax_extension(table, self);
+  auto *record = static_cast<TableRecord *>(parser->mem->calloc(1, sizeof(TableRecord)));
+  record->n_columns = header_row->n_columns;
+  record->alignments = static_cast<uint8_t *>(parser->mem->calloc(delimiter_row->n_columns, 1));
+  int i = 0;
+  for (cmark_llist *it = delimiter_row->cells; it; it = it->next, ++i) {
+    auto *cell = static_cast<ParsedCell *>(it->data);
+    bool left = cell->buf.size && cell->buf.ptr[0] == ':';
+    bool right = cell->buf.size && cell->buf.ptr[cell->buf.size - 1] == ':';
+    record->alignments[i] = left && right ? 'c' : left ? 'l' : right ? 'r' : 0;
+  }
+  table->as.opaque = record;
+
+  cmark_node *header = cmark_block_parser_add_child(parser, table, CMARK_NODE_TABLE_ROW, table->start_column);
+  cmark_node_set_syntax_extension(header, self);
+  header->end_column = table->start_column + paragraph_len - 2;
+  header->start_line = header->end_line = table->start_line;
+  auto *row_record = static_cast<RowRecord *>(parser->mem->calloc(1, sizeof(RowRecord)));
+  row_record->is_header = true;
+  header->as.opaque = row_record;
+
+  for (cmark_llist *it = header_row->cells; it; it = it->next) {
+    auto *cell = static_cast<ParsedCell *>(it->data);
+    cmark_node *node =
+        cmark_block_parser_add_child(parser, header, CMARK_NODE_TABLE_CELL, table->start_column + cell->start_offset);
+    node->start_line = node->end_line = table->start_line;
+    node->internal_offset = cell->internal_offset;
+    node->end_column = table->start_column + cell->end_offset;
+    cmark_node_set_string_content(node, reinterpret_cast<char *>(cell->buf.ptr));
+    cmark_node_set_syntax_extension(node, self);
+  }
+  cmark_block_parser_advance_offset(parser, reinterpret_cast<char *>(input),
+                                    len - 1 - cmark_block_parser_offset(parser), false);
+  freeRow(parser->mem, header_row);
+  freeRow(parser->mem, delimiter_row);
+  return table;
+}
+
+cmark_node *tryOpeningTableRow(cmark_syntax_extension *self, cmark_block_parser *parser, cmark_node *table,
+                               unsigned char *input, int len) {
+  if (cmark_block_parser_is_blank(parser))
+    return nullptr;
+  TableRecord *record = tableRecord(table);
+  int first_nonspace = cmark_block_parser_first_nonspace(parser);
+  ParsedRow *row = rowFromString(parser->mem, input + first_nonspace, len - first_nonspace);
+  if (!row)
+    return nullptr;
+  int table_columns = record->n_columns;
+  uint32_t padding = row->n_columns < table_columns ? uint32_t(table_columns - row->n_columns) : 0;
+  if (padding && record->padding_cells + padding > kMaxPaddingCells) {
+    freeRow(parser->mem, row);
+    return nullptr;
+  }
+  record->padding_cells += padding;
+
+  cmark_node *row_node = cmark_block_parser_add_child(parser, table, CMARK_NODE_TABLE_ROW, table->start_column);
+  cmark_node_set_syntax_extension(row_node, self);
+  row_node->end_column = table->end_column;
+  row_node->as.opaque = parser->mem->calloc(1, sizeof(RowRecord));
+
+  int i = 0;
+  for (cmark_llist *it = row->cells; it && i < table_columns; it = it->next, ++i) {
+    auto *cell = static_cast<ParsedCell *>(it->data);
+    cmark_node *node =
+        cmark_block_parser_add_child(parser, row_node, CMARK_NODE_TABLE_CELL, table->start_column + cell->start_offset);
+    node->internal_offset = cell->internal_offset;
+    node->end_column = table->start_column + cell->end_offset;
+    cmark_node_set_string_content(node, reinterpret_cast<char *>(cell->buf.ptr));
+    cmark_node_set_syntax_extension(node, self);
+  }
+  for (; i < table_columns; ++i) {
+    cmark_node *node = cmark_block_parser_add_child(parser, row_node, CMARK_NODE_TABLE_CELL, 0);
+    cmark_node_set_syntax_extension(node, self);
+  }
+  freeRow(parser->mem, row);
+  cmark_block_parser_advance_offset(parser, reinterpret_cast<char *>(input),
+                                    len - 1 - cmark_block_parser_offset(parser), false);
+  return row_node;
+}
+
+cmark_node *tryOpeningTableBlock(cmark_syntax_extension *self, int indented, cmark_block_parser *parser,
+                                 cmark_node *parent_container, unsigned char *input, int len) {
+  if (indented)
+    return nullptr;
+  if (parent_container->type == CMARK_NODE_PARAGRAPH)
+    return tryOpeningTableHeader(self, parser, parent_container, input, len);
+  if (parent_container->type == CMARK_NODE_TABLE)
+    return tryOpeningTableRow(self, parser, parent_container, input, len);
+  return nullptr;
+}
+
+int matches(cmark_syntax_extension *self, cmark_block_parser *parser, unsigned char *input, int len,
+            cmark_node *parent_container) {
+  if (parent_container->type != CMARK_NODE_TABLE)
+    return 0;
+  int first_nonspace = cmark_block_parser_first_nonspace(parser);
+  ParsedRow *row = rowFromString(parser->mem, input + first_nonspace, len - first_nonspace);
+  int res = row && row->n_columns;
+  freeRow(parser->mem, row);
+  return res;
+}
+
+const char *typeString(cmark_syntax_extension *self, cmark_node *node) {
+  if (node->type == CMARK_NODE_TABLE)
+    return "table";
+  if (node->type == CMARK_NODE_TABLE_ROW)
+    return static_cast<RowRecord *>(node->as.opaque)->is_header ? "table_header" : "table_row";
+  if (node->type == CMARK_NODE_TABLE_CELL)
+    return "table_cell";
+  return "<unknown>";
+}
+
+int canContain(cmark_syntax_extension *extension, cmark_node *node, uint16_t child_type) {
+  if (node->type == CMARK_NODE_TABLE)
+    return child_type == CMARK_NODE_TABLE_ROW;
+  if (node->type == CMARK_NODE_TABLE_ROW)
+    return child_type == CMARK_NODE_TABLE_CELL;
+  if (node->type == CMARK_NODE_TABLE_CELL)
+    return child_type == CMARK_NODE_TEXT || child_type == CMARK_NODE_CODE || child_type == CMARK_NODE_EMPH ||
+           child_type == CMARK_NODE_STRONG || child_type == CMARK_NODE_LINK || child_type == CMARK_NODE_IMAGE ||
+           child_type == CMARK_NODE_HTML_INLINE || child_type == CMARK_NODE_FOOTNOTE_REFERENCE ||
+           child_type == CMARK_NODE_STRIKETHROUGH;
+  return 0;
+}
+
+int containsInlines(cmark_syntax_extension *extension, cmark_node *node) {
+  return node->type == CMARK_NODE_TABLE_CELL;
+}
+
+// Per-render state kept in the renderer's opaque slot itself.
+struct HtmlTableState {
+  uint8_t body_open;
+  uint8_t in_header;
+  uint16_t unused;
+  uint32_t column;
+};
+static_assert(sizeof(HtmlTableState) <= sizeof(void *), "table state fits the opaque slot");
+
+HtmlTableState loadState(cmark_html_renderer *renderer) {
+  HtmlTableState state;
+  std::memcpy(&state, &renderer->opaque, sizeof state);
+  return state;
+}
+
+void storeState(cmark_html_renderer *renderer, const HtmlTableState &state) {
+  std::memcpy(&renderer->opaque, &state, sizeof state);
+}
+
+void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer, cmark_node *node,
+                cmark_event_type ev_type, int options) {
+  bool entering = ev_type == CMARK_EVENT_ENTER;
+  cmark_strbuf *html = renderer->html;
+  HtmlTableState state = loadState(renderer);
+  if (node->type == CMARK_NODE_TABLE) {
+    if (entering) {
+      cmark_html_render_cr(html);
+      cmark_strbuf_puts(html, "<table");
+      cmark_html_render_sourcepos(node, html, options);
+      cmark_strbuf_putc(html, '>');
+      state.body_open = 0;
+    } else {
+      if (state.body_open) {
+        cmark_html_render_cr(html);
+        cmark_strbuf_puts(html, "</tbody>");
+        cmark_html_render_cr(html);
+      }
+      state.body_open = 0;
+      cmark_html_render_cr(html);
+      cmark_strbuf_puts(html, "</table>");
+      cmark_html_render_cr(html);
+    }
+  } else if (node->type == CMARK_NODE_TABLE_ROW) {
+    bool header = static_cast<RowRecord *>(node->as.opaque)->is_header;
+    if (entering) {
+      cmark_html_render_cr(html);
+      if (header) {
+        state.in_header = 1;
+        cmark_strbuf_puts(html, "<thead>");
+        cmark_html_render_cr(html);
+      } else if (!state.body_open) {
+        cmark_strbuf_puts(html, "<tbody>");
+        cmark_html_render_cr(html);
+        state.body_open = 1;
+      }
+      cmark_strbuf_puts(html, "<tr");
+      cmark_html_render_sourcepos(node, html, options);
+      cmark_strbuf_putc(html, '>');
+      state.column = 0;
+    } else {
+      cmark_html_render_cr(html);
+      cmark_strbuf_puts(html, "</tr>");
+      if (header) {
+        cmark_html_render_cr(html);
+        cmark_strbuf_puts(html, "</thead>");
+        state.in_header = 0;
+      }
+    }
+  } else if (node->type == CMARK_NODE_TABLE_CELL) {
+    if (entering) {
+      cmark_html_render_cr(html);
+      cmark_strbuf_puts(html, state.in_header ? "<th" : "<td");
+      cmark_node *table = node->parent ? node->parent->parent : nullptr;
+      TableRecord *record = table ? tableRecord(table) : nullptr;
+      if (record && state.column < record->n_columns) {
+        const char *word = nullptr;
+        switch (record->alignments[state.column]) {
+        case 'l':
+          word = "left";
+          break;
+        case 'c':
+          word = "center";
+          break;
+        case 'r':
+          word = "right";
+          break;
+        default:
+          break;
+        }
+        if (word) {
+          cmark_strbuf_puts(html, (options & CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES) ? " style=\"text-align: "
+                                                                                      : " align=\"");
+          cmark_strbuf_puts(html, word);
+          cmark_strbuf_putc(html, '"');
+        }
+      }
+      cmark_html_render_sourcepos(node, html, options);
+      cmark_strbuf_putc(html, '>');
+    } else {
+      cmark_strbuf_puts(html, state.in_header ? "</th>" : "</td>");
+      state.column++;
+    }
+  }
+  storeState(renderer, state);
+}
+
+void opaqueFree(cmark_syntax_extension *self, cmark_mem *mem, cmark_node *node) {
+  if (node->type == CMARK_NODE_TABLE) {
+    TableRecord *record = tableRecord(node);
+    if (record) {
+      mem->free(record->alignments);
+      mem->free(record);
+    }
+  } else if (node->type == CMARK_NODE_TABLE_ROW) {
+    mem->free(node->as.opaque);
+  }
+  node->as.opaque = nullptr;
+}
+
+}  // namespace
+
+cmark_syntax_extension *create_table_extension() {
+  cmark_syntax_extension *self = cmark_syntax_extension_new("table");
+  cmark_syntax_extension_set_match_block_func(self, matches);
+  cmark_syntax_extension_set_open_block_func(self, tryOpeningTableBlock);
+  cmark_syntax_extension_set_get_type_string_func(self, typeString);
+  cmark_syntax_extension_set_can_contain_func(self, canContain);
+  cmark_syntax_extension_set_contains_inlines_func(self, containsInlines);
+  cmark_syntax_extension_set_html_render_func(self, htmlRender);
+  cmark_syntax_extension_set_opaque_free_func(self, opaqueFree);
+  CMARK_NODE_TABLE = static_cast<cmark_node_type>(cmark_syntax_extension_add_node(0));
+  CMARK_NODE_TABLE_ROW = static_cast<cmark_node_type>(cmark_syntax_extension_add_node(0));
+  CMARK_NODE_TABLE_CELL = static_cast<cmark_node_type>(cmark_syntax_extension_add_node(0));
+  return self;
+}

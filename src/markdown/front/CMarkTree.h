@@ -1,0 +1,54 @@
+#pragma once
+
+// Owning handles and small helpers for the engine's trees, shared by the front end's sources.
+
+#include "markdown/engine/html.h"
+#include "markdown/engine/node.h"
+#include "markdown/front/QMRMarkdownParser.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace velto::markdown {
+
+struct CMarkNodeFree {
+    void operator()(cmark_node *node) const { cmark_node_free(node); }
+};
+using CMarkNodeHolder = std::unique_ptr<cmark_node, CMarkNodeFree>;
+
+// The document node of a text parsed as the front end parses (QMRMarkdownParser's extensions).
+inline CMarkNodeHolder parseMarkdown(const QString &markdown)
+{
+    const QByteArray bytes = markdown.toUtf8();
+    return CMarkNodeHolder(QMRMarkdownParser::nodeDocumentByMarkdownCString(bytes.constData(), bytes.size()));
+}
+
+inline QString renderHTML(cmark_node *document, int options)
+{
+    char *html = cmark_render_html(document, options, nullptr);
+    const QString result = QString::fromUtf8(html);
+    cmark_default_mem.free(html);
+    return result;
+}
+
+// Calls `visit(node, event)` for every enter and exit event of the tree.
+template<typename Visit>
+void walkTree(cmark_node *root, Visit visit)
+{
+    struct IterFree {
+        void operator()(cmark_iter *iter) const { cmark_iter_free(iter); }
+    };
+    std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(root));
+    cmark_event_type event;
+    while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE)
+        visit(cmark_iter_get_node(iter.get()), event);
+}
+
+inline QString chunkText(const unsigned char *data, bufsize_t length)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(data), length);
+}
+
+} // namespace velto::markdown

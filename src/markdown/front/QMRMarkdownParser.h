@@ -1,0 +1,74 @@
+#pragma once
+
+#include "markdown/front/QMRMarkNodeData.h"
+#include "markdown/front/QMRMarkdownToHTMLInfo.h"
+#include "platform/IcuRegex.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct cmark_node;
+
+// The one door through which the application turns Markdown into HTML with the main engine
+// and gets the engine's node tree, and the finders that read facts out of a text or its tree
+// (dollar math, headings, the table of contents, image addresses, links to library documents).
+// Class operations only; none keeps state apart from the engine's PDF render number, so all
+// may run on any thread.
+class QMRMarkdownParser
+{
+public:
+    QMRMarkdownParser() = delete;
+
+    // ---- Markdown to HTML ----
+
+    // A new document node parsed with the autolink, strikethrough, table and task-list
+    // extensions; the caller frees it with cmark_node_free.
+    static cmark_node *nodeDocumentByMarkdownCString(const char *text, qsizetype length);
+
+    // The HTML of a Markdown text. `renderType` 2 is a PDF render (any other value renders
+    // normally). `info`, when given, receives what the text holds. A null text gives "".
+    static QString htmlStringByMarkdownString(const QString &markdown, bool isSourcePos, bool isLineToBR,
+                                              bool isEnableMath, bool isMathSyntaxCodeOnly, bool isImgToFigure,
+                                              bool isLineNumber, bool isTOC, bool isPreview, quint64 renderType = 0,
+                                              QMRMarkdownToHTMLInfo *info = nullptr);
+
+    // The HTML with "localfile://path?" put before the relative addresses of raw <a>, <img>,
+    // <video>, <audio> and <source> tags (the renderer already prefixes Markdown links and
+    // images in previews).
+    static QString replaceHTMLImageSrcToLocalFileWithString(const QString &html);
+
+    // ---- Dollar math ----
+
+    // The ranges of the text that count as code (backtick runs, then tilde runs). `isMath`, when
+    // given, is set to true by a span opened with exactly two backticks; it is never cleared.
+    static QList<velto::platform::TextRange> calCodeNodeDataWithString(const QString &text, bool *isMath = nullptr);
+    // Whether the range starts or ends inside any of the code ranges.
+    static bool checkTheRange(velto::platform::TextRange range, const QList<velto::platform::TextRange> &ranges);
+    // Rewrites "$...$" to a two-backtick code span and "$$...$$" to a span or, on lines of their
+    // own, a "math" fenced block. `isMath` is set to true when math was seen, never cleared.
+    static void replaceDollerMathToCodeMathWithString(QString &text, bool *isMath = nullptr);
+    // Every math element of the text as a node record: inline "$...$", then display "$$...$$",
+    // then "\\[...\\]", each group in text order.
+    static QMRMarkNodeDataList calDollerMathNodeDataWithString(const QString &text);
+    static QMRMarkNodeDataPtr nodeDataWithCodeString(const QString &codeString, velto::platform::TextRange range,
+                                                     bool isInLine);
+
+    // ---- Headings, table of contents and link lists ----
+
+    // One record per enter and per exit event of every heading, so each heading comes twice.
+    static QMRMarkNodeDataList fetchTitleMarkNodeDataWithCMarkNode(cmark_node *document);
+    // The anchor of a heading title: ASCII letters and digits lower-cased, runs of other ASCII
+    // characters between them turned into one "-", "/" dropped, other characters kept.
+    static QString fetchGithubStyleIDWithTitle(const QString &title);
+    // The table of contents as a nested Markdown list of links to the headings (in the PDF
+    // form the links point at the hidden position links of PDF renders).
+    static QString generateTOCByNodeDataArr(const QMRMarkNodeDataList &records, bool isPDF);
+    static QString generateTOCHTMLByNodeDataArr(const QMRMarkNodeDataList &records);
+    // Each image destination once, in document order.
+    static QStringList fetchMarkdownImagesURLWithMarkdownString(const QString &markdown);
+    // Every link to a library document ("zovazezi://..."), in document order, repeats included.
+    static QList<std::shared_ptr<QMRMarkNodeDataLink>> fetchLibraryLinksNodeDataWithString(const QString &markdown);
+};

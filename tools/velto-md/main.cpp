@@ -1,0 +1,99 @@
+// velto-md: reads Markdown on standard input and writes the engine's HTML on standard output.
+//   --options N      the options word (decimal or 0x hex) for parsing and rendering
+//   --ext a,b,...    attach extensions: autolink, strikethrough, table, tasklist, tagfilter
+//   --sourcepos      add source positions
+//   --unsafe         write raw HTML and every link destination as they are
+#include "markdown/engine/core_extensions.h"
+#include "markdown/engine/html.h"
+#include "markdown/engine/parser.h"
+#ifdef VELTO_MD_FRONT
+#include "FrontMode.h"
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr, "usage: velto-md [--options N] [--ext a,b,...] [--sourcepos] [--unsafe] < in.md > out.html\n");
+}
+
+bool parseOptionsWord(const char *text, int *value) {
+  char *end = nullptr;
+  long parsed = std::strtol(text, &end, 0);
+  if (!end || *end != '\0' || parsed < 0 || parsed > 0x7fffffffL)
+    return false;
+  *value = int(parsed);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+#ifdef VELTO_MD_FRONT
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--front") == 0)
+      return runFrontMode(argc, argv);
+#endif
+  int options = 0;
+  std::vector<std::string> extensionNames;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--options" && i + 1 < argc) {
+      if (!parseOptionsWord(argv[++i], &options)) {
+        std::fprintf(stderr, "velto-md: not an options word: %s\n", argv[i]);
+        return 2;
+      }
+    } else if (arg == "--ext" && i + 1 < argc) {
+      std::string list = argv[++i];
+      size_t start = 0;
+      while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!name.empty())
+          extensionNames.push_back(name);
+        if (comma == std::string::npos)
+          break;
+        start = comma + 1;
+      }
+    } else if (arg == "--sourcepos") {
+      options |= CMARK_OPT_SOURCEPOS;
+    } else if (arg == "--unsafe") {
+      options |= CMARK_OPT_UNSAFE;
+    } else if (arg == "--help" || arg == "-h") {
+      usage();
+      return 0;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  cmark_gfm_core_extensions_ensure_registered();
+  cmark_block_parser *parser = cmark_block_parser_new(options);
+  for (const std::string &name : extensionNames) {
+    cmark_syntax_extension *ext = cmark_find_syntax_extension(name.c_str());
+    if (!ext) {
+      std::fprintf(stderr, "%s is not a valid syntax extension\n", name.c_str());
+      cmark_block_parser_free(parser);
+      return 2;
+    }
+    cmark_block_parser_attach(parser, ext);
+  }
+
+  std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  cmark_block_parser_feed(parser, input.data(), input.size());
+  cmark_node *doc = cmark_block_parser_finish(parser);
+  char *html = cmark_render_html(doc, options, nullptr);
+  std::fputs(html, stdout);
+  cmark_default_mem.free(html);
+  cmark_node_free(doc);
+  cmark_block_parser_free(parser);
+  return 0;
+}
