@@ -1,5 +1,7 @@
 #include "foundation/web/QMRPlatformBaseHelper.h"
 
+#include "foundation/web/QMRDataPreviewAssets.h"
+
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/settings/MyPreferences.h"
@@ -299,7 +301,7 @@ QString QMRPlatformBaseHelper::htmlExportWithTOCStyleJSStringWithQColor(const QC
     if (type == 0)
         return {};
     QString text;
-    QFile library(QMRData::resourceFolderPath() + QStringLiteral("/assets/other/tocbot.min.js"));
+    QFile library(QMRDataPreviewAssets::assetsFolderPath() + QStringLiteral("/other/tocbot.min.js"));
     const QString libraryText = library.open(QIODevice::ReadOnly) ? QString::fromUtf8(library.readAll()) : QString();
     text += QStringLiteral("<script>%1</script>\n").arg(libraryText);
     text += QStringLiteral("<style>");
