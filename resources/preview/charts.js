@@ -19,7 +19,7 @@
     document.body.appendChild(scratch);
     setTimeout(function () {
       try {
-        mermaid.render(scratch.id, source).then(function (result) {
+        mermaid.render(target.id + '-svg', source, scratch).then(function (result) {
           var holder = document.createElement('div');
           holder.innerHTML = result.svg;
           target.appendChild(holder);

@@ -13,6 +13,7 @@
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace {
 
@@ -135,6 +136,32 @@ TEST(QMRDataPreviewAssets, LocalAndOnlineElements)
     EXPECT_LT(online.indexOf("js-sequence-diagrams"), online.indexOf("flowchart.min.js"));
 }
 
+// PlantUML's text encoding read back: four characters of six bits to three bytes, then raw
+// DEFLATE undone.
+QString decodePlantUMLPath(const QString &path)
+{
+    static const QString alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
+    QByteArray compressed;
+    for (qsizetype i = 0; i + 3 < path.size(); i += 4) {
+        quint32 group = 0;
+        for (int k = 0; k < 4; ++k)
+            group = (group << 6) | quint32(alphabet.indexOf(path[i + k]));
+        compressed.append(char(group >> 16)).append(char((group >> 8) & 0xFF)).append(char(group & 0xFF));
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK)
+        return {};
+    QByteArray out(1 << 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(compressed.data());
+    stream.avail_in = uInt(compressed.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = inflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    inflateEnd(&stream);
+    return status == Z_STREAM_END || status == Z_BUF_ERROR ? QString::fromUtf8(out) : QString();
+}
+
 // A page assembled for a rendered document, loaded in a pooled view with the local libraries.
 class RenderedPageTest : public ::testing::Test
 {
@@ -193,6 +220,26 @@ TEST_F(RenderedPageTest, MathRendersAndReachesTheReadyFlag)
     load("Euler: $e^{i\\pi} + 1 = 0$\n\n$$\n\\int_0^1 x\\,dx\n$$\n");
     EXPECT_TRUE(velto::test::waitFor([&] { return run("theVeltoMathJaxRenderIsReady('k')").toString() == "yes"; }, 60s));
     EXPECT_GE(run("document.querySelectorAll('mjx-container').length").toInt(), 2);
+}
+
+TEST_F(RenderedPageTest, GraphvizDrawsAndPlantUMLPointsAtTheServer)
+{
+    if (!librariesInstalled())
+        GTEST_SKIP() << "script libraries not installed (scripts/bootstrap)";
+    // Tests reach no network: the PlantUML server is a setting, pointed at a closed local port.
+    std::shared_ptr<velto::platform::UserDefaults> defaults = velto::platform::UserDefaults::createTemporary();
+    defaults->setValue(QMRDataPreviewAssets::kPlantUMLServerKey, "http://127.0.0.1:9");
+    velto::platform::UserDefaults::setStandard(defaults);
+    const QString plantUML = "@startuml\nAlice -> Bob: héllo\n@enduml";
+    load("```dot\ndigraph { a -> b }\n```\n\n```plantuml\n" + plantUML + "\n```\n");
+    EXPECT_TRUE(velto::test::waitFor([&] { return run("document.querySelector('[id^=velto3-chart-ele-] svg') !== null").toBool(); },
+                                     60s));
+    ASSERT_TRUE(velto::test::waitFor([&] { return run("document.querySelector('a[target=_blank] img') !== null").toBool(); }, 20s));
+    const QString source = run("document.querySelector('a[target=_blank] img').getAttribute('src')").toString();
+    const QString prefix = "http://127.0.0.1:9/plantuml/svg/";
+    ASSERT_TRUE(source.startsWith(prefix)) << source.toStdString();
+    // The code element's text keeps the block's last line break.
+    EXPECT_EQ(decodePlantUMLPath(source.mid(prefix.size())).toStdString(), (plantUML + "\n").toStdString());
 }
 
 } // namespace
