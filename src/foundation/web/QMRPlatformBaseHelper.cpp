@@ -44,6 +44,19 @@ QString stringOrEmpty(const QVariant &value)
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
+// A list font: the font set's font when the set gives the lists their fonts and it is installed,
+// else the system font; at `pointSize` either way.
+QFont listFontOf(bool isMutilFontForUI, const QString &family, qreal pointSize)
+{
+    if (isMutilFontForUI) {
+        if (auto font = installedFont(family, pointSize))
+            return *font;
+    }
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
 QString familyOf(const std::optional<QFont> &font)
 {
     return font ? QFontInfo(*font).family() : QString();
@@ -218,14 +231,8 @@ void QMRPlatformBaseHelper::clearFontNameHistoryNumber()
 QFont QMRPlatformBaseHelper::listFontTitle()
 {
     if (!m_listFontTitle) {
-        std::optional<QFont> font;
-        if (m_prfs.isMutilFontForUI())
-            font = installedFont(m_prfs.editorTitleFont().family(), kListFontSize);
-        if (!font) {
-            font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-            font->setPointSizeF(kListFontSize);
-        }
-        font->setBold(true);
+        QFont font = listFontOf(m_prfs.isMutilFontForUI(), m_prfs.editorTitleFont().family(), kListFontSize);
+        font.setBold(true);
         m_listFontTitle = font;
     }
     return *m_listFontTitle;
@@ -233,27 +240,16 @@ QFont QMRPlatformBaseHelper::listFontTitle()
 
 QFont QMRPlatformBaseHelper::listFontBody()
 {
-    if (!m_listFontBody) {
-        std::optional<QFont> font;
-        if (m_prfs.isMutilFontForUI())
-            font = installedFont(m_prfs.editorFont().family(), kListFontSize);
-        if (!font) {
-            font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-            font->setPointSizeF(kListFontSize);
-        }
-        m_listFontBody = font;
-    }
+    if (!m_listFontBody)
+        m_listFontBody = listFontOf(m_prfs.isMutilFontForUI(), m_prfs.editorFont().family(), kListFontSize);
     return *m_listFontBody;
 }
 
 QFont QMRPlatformBaseHelper::listFontSmall()
 {
     if (!m_listFontSmall) {
-        const QFont small = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
-        std::optional<QFont> font;
-        if (m_prfs.isMutilFontForUI())
-            font = installedFont(m_prfs.editorCodeFont().family(), small.pointSizeF());
-        m_listFontSmall = font ? *font : small;
+        const qreal size = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF();
+        m_listFontSmall = listFontOf(m_prfs.isMutilFontForUI(), m_prfs.editorCodeFont().family(), size);
     }
     return *m_listFontSmall;
 }
