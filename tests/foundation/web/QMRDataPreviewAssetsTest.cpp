@@ -132,6 +132,15 @@ TEST(QMRDataPreviewAssets, LocalAndOnlineElements)
     EXPECT_TRUE(QMRDataPreviewAssets::assetsStringECharts(true).contains("/npm/echarts@5.6.0/dist/echarts.min.js\" integrity="));
     // "mathjax@3" names no fixed version, so it gets no digest.
     EXPECT_FALSE(QMRDataPreviewAssets::assetsStringMathJaxTex2SVG(true, true, false, false).contains("integrity"));
+    // The CDN hosts are settings.
+    std::shared_ptr<velto::platform::UserDefaults> defaults = velto::platform::UserDefaults::createTemporary();
+    defaults->setValue(QMRDataPreviewAssets::kNpmCDNHostKey, "npm.cdn.test");
+    defaults->setValue(QMRDataPreviewAssets::kLibsCDNHostKey, "libs.cdn.test");
+    velto::platform::UserDefaults::setStandard(defaults);
+    EXPECT_TRUE(QMRDataPreviewAssets::assetsStringECharts(true).startsWith(
+        "<script src=\"https://npm.cdn.test/npm/echarts@5.6.0/dist/echarts.min.js\""));
+    EXPECT_TRUE(QMRDataPreviewAssets::assetsVizChartScriptString(true).startsWith(
+        "<script src=\"https://libs.cdn.test/ajax/libs/viz.js/2.0.0/viz.js\""));
     const QString online = QMRDataPreviewAssets::assetsSeqAndFlowChartScriptString(true);
     EXPECT_LT(online.indexOf("js-sequence-diagrams"), online.indexOf("flowchart.min.js"));
 }

@@ -6,6 +6,7 @@
 
 #include "common/TestSupport.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -146,6 +147,34 @@ TEST(QMRWebViewPool, PooledPageShowsLocalImagesAndReportsItsState)
               1);
     ASSERT_TRUE(velto::test::waitFor([&] { return runScript(view->page(), "window.__r || ''").toString() != ""; }, 10s));
     EXPECT_EQ(runScript(view->page(), "window.__r").toString(), "error");
+}
+
+TEST(QMRWebViewPool, LargeFilesStreamIntoThePage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // 2.5 MiB of script, so the answer reaches the page in three pieces.
+    const qsizetype length = 1048576 * 5 / 2;
+    QByteArray script = "window.__big = '";
+    const qsizetype textLength = length - script.size() - 3;
+    script.append(QByteArray(textLength, 'x'));
+    script.append("';\n");
+    ASSERT_EQ(script.size(), length);
+    QFile file(folder.path() + "/big.js");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script);
+    file.close();
+
+    QMRWebViewPool pool;
+    PreviewWebView *view = pool.fetchWKWebViewWithUUID("big");
+    view->urlSchemeHandlerForURLScheme("localfile")->setBaseURL(QUrl::fromLocalFile(folder.path()));
+    bool loaded = false;
+    QObject context;
+    QObject::connect(view, &QWebEngineView::loadFinished, &context, [&](bool) { loaded = true; });
+    view->setHtml("<!doctype html><html><head><script src='localfile://path?big.js'></script></head><body></body></html>",
+                  QUrl::fromLocalFile(folder.path() + "/"));
+    ASSERT_TRUE(velto::test::waitFor([&] { return loaded; }, 30s));
+    EXPECT_EQ(runScript(view->page(), "window.__big ? window.__big.length : -1").toLongLong(), textLength);
 }
 
 } // namespace
