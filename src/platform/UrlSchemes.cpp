@@ -15,8 +15,10 @@ void registerApplicationUrlSchemes()
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     // Preview pages are loaded from local HTML and fetch images, style sheets and scripts through
     // this scheme; they must be allowed to, and the scheme must count as secure so pages loaded
-    // over it may use the page APIs that need a secure context.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed
+    // over it may use the page APIs that need a secure context. It serves local files, so it is a
+    // local scheme: pages from the network may not reach it, local pages (file:) may.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
+                    | QWebEngineUrlScheme::LocalAccessAllowed
                     | QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
     QWebEngineUrlScheme::registerScheme(scheme);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QMRTextViewStateData;
+class QWebEngineView;
 namespace velto::platform {
 class NetworkReachability;
 }
@@ -71,7 +72,30 @@ public:
                                                                  const QUrl &rootURL, bool isGetAttachments);
     static bool checkIsReadmeDocWithURL(const QUrl &url);
 
+    // ------------------------------------------------------------------------------------------
+    // Web-view pool (main thread only)
+    // ------------------------------------------------------------------------------------------
+
+    // The pool lives in velto_foundation_web, above this library, and installs its operations
+    // here at start-up (QMRWebViewPool::installInPlatform). Without it fetching answers null.
+    struct WebViewPool
+    {
+        std::function<QWebEngineView *(const QString &key)> fetch;
+        std::function<void(const QString &key)> free;
+    };
+    void setWebViewPool(WebViewPool pool) { m_webViewPool = std::move(pool); }
+    QWebEngineView *fetchWKWebViewWithUUID(const QString &key = QString()) const
+    {
+        return m_webViewPool.fetch ? m_webViewPool.fetch(key) : nullptr;
+    }
+    void freeWKWebViewByUUID(const QString &key) const
+    {
+        if (m_webViewPool.free)
+            m_webViewPool.free(key);
+    }
+
 private:
+    WebViewPool m_webViewPool;
     TextViewStates m_textViewStateDataDic;
     QUrl m_currentVersionBrowerMediaURL;
     std::unique_ptr<velto::platform::NetworkReachability> m_netWorkReachability;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+
+// The answer to one request of a custom URL scheme.
+struct QMRURLSchemeResponse
+{
+    QUrl url;
+    int statusCode = 200;
+    QString httpVersion = QStringLiteral("HTTP/1.1");
+    // "Content-type" and "Content-length" for the media types that need them; empty otherwise.
+    QMap<QString, QString> headerFields;
+    // The type the web engine is told; it always needs one, also when headerFields is empty.
+    QByteArray mimeType;
+};
+
+// One request of a custom URL scheme as the scheme handler sees it: the web engine's request job
+// in the application (WebEngineSchemeTask), a recording fake in tests. The handler delivers a
+// response, then data, then the end, or a failure; all on the main thread.
+class QMRURLSchemeTask
+{
+public:
+    virtual ~QMRURLSchemeTask() = default;
+
+    virtual QUrl requestURL() const = 0;
+    virtual void didReceiveResponse(const QMRURLSchemeResponse &response) = 0;
+    virtual void didReceiveData(const QByteArray &data) = 0;
+    virtual void didFinish() = 0;
+    virtual void didFailWithError(const QString &errorDomain) = 0;
+};

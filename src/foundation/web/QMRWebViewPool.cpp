@@ -1,0 +1,104 @@
+#include "foundation/web/QMRWebViewPool.h"
+
+#include "foundation/platform/QMRPlatform.h"
+#include "foundation/web/PreviewWebView.h"
+#include "foundation/web/QMRWKURLSchemeHandler.h"
+#include "foundation/web/ScriptMessageBridge.h"
+
+#include "platform/UrlSchemes.h"
+
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+namespace {
+
+QWebEngineScript mainFrameScript(const QString &name, const QString &source,
+                                 QWebEngineScript::InjectionPoint injectionPoint)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(injectionPoint);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+} // namespace
+
+QMRWebViewPool::QMRWebViewPool() = default;
+
+QMRWebViewPool::~QMRWebViewPool()
+{
+    qDeleteAll(m_pool);
+}
+
+QMRWebViewPool &QMRWebViewPool::shared()
+{
+    static QMRWebViewPool pool;
+    return pool;
+}
+
+void QMRWebViewPool::installInPlatform(QMRPlatform &platform, QMRWebViewPool &pool)
+{
+    platform.setWebViewPool({[&pool](const QString &key) -> QWebEngineView * { return pool.fetchWKWebViewWithUUID(key); },
+                             [&pool](const QString &key) { pool.freeWKWebViewByUUID(key); }});
+}
+
+PreviewWebView *QMRWebViewPool::fetchWKWebViewWithUUID(const QString &key)
+{
+    const QString lookupKey = key.isNull() ? QString(QLatin1String("")) : key;
+    PreviewWebView *view = m_pool.value(lookupKey);
+    if (view) {
+        // Its user is back: no other key may take the view away any more.
+        m_free.remove(lookupKey);
+    } else if (!m_free.isEmpty()) {
+        const QString freeKey = m_free.firstKey();
+        m_free.remove(freeKey);
+        view = m_pool.take(freeKey);
+        if (view)
+            m_pool.insert(lookupKey, view);
+    }
+    if (view) {
+        view->setParent(nullptr);
+        view->setNavigationDelegate(nullptr);
+        view->setUIDelegate(nullptr);
+        return view;
+    }
+    view = new PreviewWebView();
+    view->setGeometry(0, 0, kNewViewWidth, kNewViewHeight);
+    m_pool.insert(lookupKey, view);
+    return view;
+}
+
+void QMRWebViewPool::freeWKWebViewByUUID(const QString &key)
+{
+    if (key.isNull())
+        return;
+    m_free.insert(key, true);
+}
+
+QString QMRWebViewPool::previewUserScriptSource()
+{
+    return QStringLiteral(
+        "document.addEventListener('readystatechange',function(){window.webkit.messageHandlers.objcAPI.postMessage({'"
+        "bodyHeight':document.body.scrollHeight, "
+        "'state':document.readyState});});/*window.addEventListener('scroll',function(){ "
+        "window.webkit.messageHandlers.objcAPI.postMessage({'scrollTop':document.documentElement.scrollTop, "
+        "'state':'scroll'});}); */");
+}
+
+QWebEngineProfile *QMRWebViewPool::createPreviewWebConfig(QObject *parent)
+{
+    auto *profile = new QWebEngineProfile(parent); // off the record: previews keep no browsing data
+    profile->scripts()->insert(mainFrameScript(QStringLiteral("veltoMessageHandlers"),
+                                               ScriptMessageBridge::messageHandlersScriptSource(),
+                                               QWebEngineScript::DocumentCreation));
+    profile->scripts()->insert(
+        mainFrameScript(QStringLiteral("veltoLoadState"), previewUserScriptSource(), QWebEngineScript::DocumentReady));
+    profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+    profile->installUrlSchemeHandler(velto::platform::kLocalFileScheme, new QMRWKURLSchemeHandler(profile));
+    return profile;
+}
