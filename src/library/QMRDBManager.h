@@ -310,7 +310,6 @@ private:
     void makeCatTreeLevel(const CatList &items, const TreeItem &parent, TreeList &inArr, qint64 pid,
                           QList<qint64> &path);
     void collectChildren(const CatList &items, TreeList &inArr, qint64 pid, QList<qint64> &path);
-    bool isRefetchCatsRaised();
     // A LIKE pattern (the backslash as escape character) matching the text alone.
     static QString likePatternForName(const QString &name);
 
@@ -331,5 +330,8 @@ private:
     // The cached category tree and the path map, shared by every caller's thread.
     std::mutex m_treeMutex;
     std::optional<TreeList> m_catTreeItemCacheArrObj;
+    // Raised with RefetchCats and lowered when a tree build starts, so a cached tree is never
+    // older than the categories, whoever reloaded the category list since.
+    std::atomic<bool> m_catTreeStale = true;
     PathMap m_dicCatsPathMaps;
 };

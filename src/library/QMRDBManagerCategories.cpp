@@ -63,6 +63,9 @@ void postArticleCategoryDidChange()
 
 QMRDBManager::TreeList QMRDBManager::getAllItemDBCatTree()
 {
+    m_catTreeStale.store(false);
+    // This build refills the path map.
+    inDatabase([&](Database &db) { takeCacheFlagWithDB(db, RefetchDicCatsPathMaps); });
     const CatList cats = getAllItemsDBCat();
     const CountMap counts = dicCatUUIDArticleCountMap();
     {
@@ -207,16 +210,6 @@ QMRDBManager::CatList QMRDBManager::allDBCatChildItemsWidthCatUUID(qint64 catUUI
 
 // --- Searches -------------------------------------------------------------------------------------
 
-bool QMRDBManager::isRefetchCatsRaised()
-{
-    bool raised = false;
-    inDatabase([&](Database &) {
-        absorbPendingFlags();
-        raised = m_caches.flags & RefetchCats;
-    });
-    return raised;
-}
-
 QMRDBManager::TreeItem QMRDBManager::topCatByCatUUID(qint64 catUUID)
 {
     std::optional<TreeList> tree;
@@ -224,7 +217,7 @@ QMRDBManager::TreeItem QMRDBManager::topCatByCatUUID(qint64 catUUID)
         std::lock_guard lock(m_treeMutex);
         tree = m_catTreeItemCacheArrObj;
     }
-    if (!tree || isRefetchCatsRaised())
+    if (!tree || m_catTreeStale.load())
         tree = getAllItemDBCatTree();
     for (const TreeItem &top : *tree) {
         bool isHave = false;
@@ -302,6 +295,7 @@ bool QMRDBManager::updateCatColumn(const QString &sql, const QString &column, qi
         raiseCacheFlagsWithDB(db, RefetchCats);
         ok = db.executeUpdate(sql, QVariantMap{{QStringLiteral("uuid"), catUUID}, {column, value}}).ok;
         ckSaveDBCatToCloudkitByUUID(catUUID, db);
+        raiseCacheFlagsWithDB(db, RefetchDicCatsPathMaps);
     });
     return ok;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/QMRDBBaseData.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -42,5 +43,19 @@ private:
 bool runSql(const QString &databasePath, const QString &script);
 // The first column of every row of a query, as text.
 QStringList queryColumn(const QString &databasePath, const QString &sql);
+// The cloud record names of queued records, in order.
+QStringList recordNames(const QList<QMRDBBaseData::Ptr> &records);
+// Counts the posts of a notification on the default centre while it lives.
+class NotificationCounter
+{
+public:
+    explicit NotificationCounter(const QString &name);
+    ~NotificationCounter();
+    int count() const { return m_count; }
+
+private:
+    quint64 m_token = 0;
+    int m_count = 0;
+};
 
 } // namespace velto::test
