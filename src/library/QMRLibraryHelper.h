@@ -97,7 +97,8 @@ public:
     // --- First content and grouped lists (QMRLibraryHelperContent.cpp) ---
 
     // Gives a library without documents (none at all, Trash included) the category "Velto" and
-    // the welcome document; `initFileURL` receives the document's file when one was made. True.
+    // the welcome document; `initFileURL` receives the document's file when one was made. A folder
+    // without mainlib.db is left alone. True.
     bool createInitDocumentsIfNotExistWithLibURL(const QUrl &libraryURL, QUrl *initFileURL = nullptr);
     // Writes the text to docs/<uuid>.md and, only when that succeeded, inserts the document row
     // and links it to the category. True when the row was made.

@@ -51,6 +51,9 @@ bool QMRLibraryHelper::createInitDocumentsIfNotExistWithLibURL(const QUrl &libra
     if (!libraryURL.isLocalFile())
         return true;
     const QString folder = libraryURL.toLocalFile();
+    // Opening a missing file would make an empty one that is no library database.
+    if (!Files::exists(mainLibraryDBFileURL(folder)))
+        return true;
     QMRDBManager manager(mainLibraryDBFileURL(folder), m_prfs.isLibraryStoreIniCloud());
     if (!manager.fetchAllItemsDBArticle().isEmpty())
         return true;

@@ -216,6 +216,11 @@ TEST_F(LibraryFolder, ALibraryWithATrashedDocumentHasContent)
     EXPECT_TRUE(helper.createInitDocumentsIfNotExistWithLibURL(QUrl::fromLocalFile(library.folder()), &fileURL));
     EXPECT_TRUE(fileURL.isEmpty());
     EXPECT_EQ(queryColumn(library.databasePath(), "SELECT count(*) FROM cat"), QStringList{"0"});
+
+    // A folder without a database gets none.
+    QTemporaryDir empty;
+    EXPECT_TRUE(helper.createInitDocumentsIfNotExistWithLibURL(QUrl::fromLocalFile(empty.path())));
+    EXPECT_FALSE(QFileInfo::exists(empty.filePath("mainlib.db")));
 }
 
 TEST_F(LibraryFolder, ADocumentWhoseFileCannotBeWrittenGetsNoRow)
