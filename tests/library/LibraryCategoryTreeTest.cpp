@@ -15,21 +15,7 @@ using velto::test::recordNames;
 using velto::test::runSql;
 using velto::test::TemporaryLibrary;
 
-class LibraryCategoryTree : public ::testing::Test
-{
-protected:
-    QMRDBManager &manager(bool isCloudKit = false)
-    {
-        m_manager = std::make_unique<QMRDBManager>(m_library.databasePath(), isCloudKit, &m_queues);
-        return *m_manager;
-    }
-    QString db() const { return m_library.databasePath(); }
-
-    TemporaryLibrary m_library;
-    QTemporaryDir m_queueFolder;
-    QMRWaitForSyncData m_queues{m_queueFolder.path()};
-    std::unique_ptr<QMRDBManager> m_manager;
-};
+using LibraryCategoryTree = velto::test::LibraryManagerTest;
 
 // "name(count)[children]" for a tree, children in their stored order.
 QString describe(const QMRDBManager::TreeList &items)

@@ -14,22 +14,7 @@ using velto::test::recordNames;
 using velto::test::runSql;
 using velto::test::TemporaryLibrary;
 
-class LibraryDocuments : public ::testing::Test
-{
-protected:
-    QMRDBManager &manager(bool isCloudKit = false)
-    {
-        m_manager = std::make_unique<QMRDBManager>(m_library.databasePath(), isCloudKit, &m_queues);
-        return *m_manager;
-    }
-    QString db() const { return m_library.databasePath(); }
-    QStringList tagRows() const { return queryColumn(db(), "SELECT uuid || ':' || name FROM tag ORDER BY uuid"); }
-
-    TemporaryLibrary m_library;
-    QTemporaryDir m_queueFolder;
-    QMRWaitForSyncData m_queues{m_queueFolder.path()};
-    std::unique_ptr<QMRDBManager> m_manager;
-};
+using LibraryDocuments = velto::test::LibraryManagerTest;
 
 QStringList uuids(const QMRDBManager::ArticleList &articles)
 {

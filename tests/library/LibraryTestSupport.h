@@ -1,6 +1,8 @@
 #pragma once
 
 #include "library/QMRDBBaseData.h"
+#include "library/QMRDBManager.h"
+#include "library/QMRWaitForSyncData.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -8,7 +10,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <memory>
 
 namespace velto::test {
 
@@ -56,6 +61,23 @@ public:
 private:
     quint64 m_token = 0;
     int m_count = 0;
+};
+
+// A test over a new library database with a manager whose sync hook fills queues of its own.
+class LibraryManagerTest : public ::testing::Test
+{
+protected:
+    QMRDBManager &manager(bool isCloudKit = false)
+    {
+        m_manager = std::make_unique<QMRDBManager>(m_library.databasePath(), isCloudKit, &m_queues);
+        return *m_manager;
+    }
+    QString db() const { return m_library.databasePath(); }
+
+    TemporaryLibrary m_library;
+    QTemporaryDir m_queueFolder;
+    QMRWaitForSyncData m_queues{m_queueFolder.path()};
+    std::unique_ptr<QMRDBManager> m_manager;
 };
 
 } // namespace velto::test
