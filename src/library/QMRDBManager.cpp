@@ -116,6 +116,7 @@ QMRWaitForSyncData &QMRDBManager::syncData()
 
 void QMRDBManager::refetchAllCacheData()
 {
+    m_catTreeStale.store(true);
     m_pendingFlags.fetch_or(AllCacheFlags);
 }
 
@@ -134,6 +135,8 @@ void QMRDBManager::raiseCacheFlagsWithDB(Database &, unsigned flags)
 void QMRDBManager::raiseFlags(unsigned flags)
 {
     m_caches.flags |= flags;
+    if (flags & RefetchCats)
+        m_catTreeStale.store(true);
     if (flags & DropAllHasArticlesTags)
         m_caches.allHasArticlesTags.reset();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "library/QMRCatTreeItem.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBCat.h"
+#include "library/QMRDBCatArticle.h"
 #include "library/QMRDBTag.h"
+#include "library/QMRDBTagArticle.h"
 
 #include <QHash>
 #include <QList>
@@ -16,6 +19,11 @@
 #include <optional>
 
 class QMRWaitForSyncData;
+
+// Posted on the default notification centre (no sender, no user info) after a category was moved
+// or deleted or a document's categories, tags or state changed.
+inline const QString kQMRLibraryArticleCategoryDidChangeNotification =
+    QStringLiteral("kQMRLibraryArticleCategoryDidChangeNotification");
 
 namespace velto::platform {
 class Clock;
@@ -58,6 +66,11 @@ public:
     using CatList = QList<CatPtr>;
     using CatMap = QHash<qint64, CatPtr>;
     using TagList = QList<std::shared_ptr<const QMRDBTag>>;
+    using ArticleList = QList<std::shared_ptr<QMRDBArticle>>;
+    using TreeItem = QMRCatTreeItem::Ptr;
+    using TreeList = QList<QMRCatTreeItem::Ptr>;
+    using CountMap = QHash<qint64, qint64>;
+    using PathMap = QHash<qint64, QString>;
 
     // The categories or tags of one document, in link order: uuids and names at equal positions.
     struct ArticleLinks
@@ -141,6 +154,109 @@ public:
     void ckSaveDBCatToCloudkitByUUID(qint64 uuid, Database &db);
     void ckSaveDBArticleToCloudkitByUUID(qint64 uuid, Database &db);
 
+    // --- Documents, links and tags (QMRDBManagerArticles.cpp) ---
+    //
+    // Tags are found by name exactly, without regard to the case of ASCII letters ("%" and "_" are
+    // plain characters). When several tags match (names differing only in case, which sync can
+    // bring), the one spelt exactly as asked wins, else the oldest (smallest uuid).
+
+    std::shared_ptr<QMRDBArticle> itemDBArticleWithUUID(qint64 uuid);
+    // The document's category uuids in link-row order.
+    QList<qint64> articleCatsIIDSByArticleUUID(qint64 articleUUID);
+    // The document's tag names in the order the links were made (a tag linked twice: twice).
+    QStringList articleTagsNamesByArticleUUID(qint64 articleUUID);
+    // Replace the document's category links, its tag links by name (creating missing tags) or by
+    // uuid; removed links are queued for deletion and new ones for upload. Always true; each posts
+    // kQMRLibraryArticleCategoryDidChangeNotification.
+    bool updateDBArticleWithCatIIDS(qint64 articleUUID, const QList<qint64> &catUUIDs);
+    bool updateDBArticleWithTagNames(qint64 articleUUID, const QStringList &tagNames);
+    bool updateDBArticleWithTagIIDS(qint64 articleUUID, const QList<qint64> &tagUUIDs);
+    // Links one tag to a document just made (no check for an existing link, no notification).
+    bool updateDBArticleWithNewTagID(qint64 articleUUID, qint64 tagUUID);
+    // State (1 live, 0 Trash; posts the notification) or sort value; the row is queued for upload.
+    bool updateDBArticleWithState(qint64 articleUUID, qint64 state);
+    bool updateDBArticleWithSort(qint64 articleUUID, qint64 sort);
+    // Sidebar tag items (catType 99) sorted by name without regard to case, `sort` 1, 2, ...;
+    // `itemCount` counts links to live documents; with `isLoadAll` false only tags that have some.
+    TreeList getAllItemsTagsCatTreeItemWithIsLoadAll(bool isLoadAll);
+    TreeList getAllItemsTagsCatTreeItem() { return getAllItemsTagsCatTreeItemWithIsLoadAll(false); }
+    // Every tag (cached). A build of the list deletes the tags no live document uses; the list of
+    // that call still names them, the next one no longer does.
+    TagList getAllDbTags();
+
+    // --- Document queries (QMRDBManagerArticles.cpp) ---
+    // Rows come in the database's order; the sort arguments are accepted and not used (the lists
+    // sort in memory).
+
+    qint64 getAllItemsDBArticleCount();
+    qint64 getUnCatsItemsDBArticleCount();
+    qint64 getTrashItemsDBArticleCount();
+    ArticleList getAllItemsDBArticleWithSort(quint64 sort = 0);
+    ArticleList getUnCatsItemsDBArticleWithSort(quint64 sort = 0);
+    ArticleList getTrashItemsDBArticleWithSort(quint64 sort = 0);
+    // Live documents linked to the category itself, or to it or any category below it (each once).
+    ArticleList getItemsDBArticleOnlyInCatID(qint64 catUUID);
+    ArticleList getItemsDBArticleWithCatID(qint64 catUUID, quint64 sort = 0);
+    ArticleList getItemsDBArticleWithTagID(qint64 tagUUID, quint64 sort = 0);
+    // The live documents among the uuids.
+    ArticleList getItemsDBArticleWithArtUUIDs(const QList<qint64> &articleUUIDs);
+    ArticleList fetchAllItemsDBArticle();
+    // Documents (live or not) with dateModif at or after the time; all for a time of 0 or less.
+    ArticleList fetchItemsDBArticleWithLasModifDate(qint64 secondsSince1970);
+    QList<std::shared_ptr<QMRDBCat>> fetchAllItemsDBCat();
+    QList<std::shared_ptr<QMRDBTag>> fetchAllItemsDBTag();
+    QList<std::shared_ptr<QMRDBTagArticle>> fetchAllItemsDBTagArticle();
+    QList<std::shared_ptr<QMRDBCatArticle>> fetchAllItemsDBCatArticle();
+
+    // --- The category tree (QMRDBManagerCategories.cpp) ---
+    //
+    // Every walk over the categories' parent links ends, also when stored rows form a cycle: a
+    // category already on the path being walked is not entered again, and upward walks stop after
+    // 1001 steps. Categories of a cycle are not reachable from the top level and so are in no tree.
+
+    // The top-level items with their subtrees, levels and document counts; refills the path map
+    // and becomes the cached tree.
+    TreeList getAllItemDBCatTree();
+    // Appends to `inArr` an item for each category whose pid is `level` (a parent uuid), children
+    // of `parent`, and builds their subtrees and path texts.
+    void createCatTreeWithItems(const CatList &items, const TreeItem &parent, TreeList &inArr, qint64 level);
+    // Category uuid to the number of its links to live documents.
+    CountMap dicCatUUIDArticleCountMap();
+    // Sets itemCount of the item and every item below it; a category with sub-categories counts
+    // the distinct live documents of its whole subtree.
+    void updateCatArticleCountWithMap(const CountMap &map, const TreeItem &catTreeItem);
+    // Appends an item (no level, parent or children) per descendant of the uuid `level`, depth first.
+    void fetchCatAllChildWithItems(const CatList &items, TreeList &inArr, qint64 level);
+    // The records of every descendant (not the category itself); siblings ascending by sort.
+    CatList allDBCatChildItemsWidthCatUUID(qint64 catUUID);
+    // The top-level item whose subtree holds the category, or none.
+    TreeItem topCatByCatUUID(qint64 catUUID);
+    // Out flags and items are only ever set, never cleared; a null out argument stores nothing.
+    static void checkTheCatUUID(qint64 uuid, const TreeItem &inTopCatTree, bool *isHave);
+    static void fetchTreeItemWithCatUUID(qint64 uuid, const TreeItem &inTopCatTree, TreeItem *outItem);
+    static void checkCatIsHasChildWithCat(const TreeItem &cat, const TreeItem &theChild, bool *isHas);
+    // Appends the records of the item's category ancestors, nearest first.
+    void allParentDBCatItemsWithTreeItem(const TreeItem &item, CatList &inArr);
+    void allDBCatParentItemsWithCatUUID(qint64 catUUID, TreeItem inTopCatTree, CatList &inArr);
+    bool updateDBCatWithCatType(qint64 catUUID, qint64 catType);
+    bool updateDBCatWithSort(qint64 catUUID, qint64 sort);
+    // Posts kQMRLibraryArticleCategoryDidChangeNotification.
+    bool updateDBCatWithPID(qint64 catUUID, qint64 pid);
+    // Stores the new parent and moves the item under it. False, and nothing changed, when the
+    // store fails or when the new parent is the item itself or lies below it (the category
+    // would leave the tree).
+    bool updateCatTreeParent(const TreeItem &item, const TreeItem &parentCat);
+    // Deletes the category, its descendants and their document links (queued for deletion, the
+    // category first); marks every cache stale and posts the notification.
+    bool deleteDBCatAndAllChildItem(qint64 catUUID);
+    // Whether a site (the top-level category's subtree) already uses the name as a category name,
+    // a category's or a document's HTML file name, compared exactly without regard to ASCII case.
+    bool checkDBCatDocNameIsExist(const QString &name, qint64 catUUID, qint64 cCatUUID, qint64 cArtUUID);
+    // Category uuid to its path ("Top / Sub / Name"), as filled by the last tree build.
+    PathMap dicCatsPathMaps();
+    // The path map, built first when empty or stale.
+    PathMap fetchDicCatsPathData();
+
     // --- Inside a running unit (for the operations built on this manager) ---
     CatList getAllItemsDBCatWithDB(Database &db);
     CatMap dicUUIDCatMapsWithDB(Database &db);
@@ -182,6 +298,20 @@ private:
     bool writeArticle(const QString &sql, const QMRDBArticle &article, bool isSync);
     bool writeCat(const QString &sql, const QMRDBCat &cat, bool isSync);
     QMRWaitForSyncData &syncData();
+    // The categories and tags as lists of records (QMRDBManagerArticles.cpp).
+    ArticleList articlesWithQuery(const QString &sql, const QVariantList &arguments = {});
+    qint64 countWithQuery(const QString &sql, const QVariantList &arguments = {});
+    qint64 tagUUIDWithNameWithDB(Database &db, const QString &name);
+    bool replaceLinksWithDB(Database &db, bool isTags, qint64 articleUUID, const QList<qint64> &uuids);
+    bool updateArticleColumn(const QString &sql, const QString &column, qint64 articleUUID, qint64 value);
+    // The categories (QMRDBManagerCategories.cpp).
+    bool updateCatColumn(const QString &sql, const QString &column, qint64 catUUID, qint64 value);
+    QList<qint64> subtreeScope(qint64 rootUUID);
+    void makeCatTreeLevel(const CatList &items, const TreeItem &parent, TreeList &inArr, qint64 pid,
+                          QList<qint64> &path);
+    void collectChildren(const CatList &items, TreeList &inArr, qint64 pid, QList<qint64> &path);
+    // A LIKE pattern (the backslash as escape character) matching the text alone.
+    static QString likePatternForName(const QString &name);
 
     const QString m_dbURL;
     const bool m_isCloudKitSync = false;
@@ -196,4 +326,12 @@ private:
     Caches m_caches;
     // Flags asked for outside units, absorbed by the next unit that reads a cache.
     std::atomic<unsigned> m_pendingFlags = 0;
+
+    // The cached category tree and the path map, shared by every caller's thread.
+    std::mutex m_treeMutex;
+    std::optional<TreeList> m_catTreeItemCacheArrObj;
+    // Raised with RefetchCats and lowered when a tree build starts, so a cached tree is never
+    // older than the categories, whoever reloaded the category list since.
+    std::atomic<bool> m_catTreeStale = true;
+    PathMap m_dicCatsPathMaps;
 };

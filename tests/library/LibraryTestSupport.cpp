@@ -1,6 +1,7 @@
 #include "LibraryTestSupport.h"
 
 #include "library/QMRLibraryHelper.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SqliteDatabase.h"
 
 namespace velto::test {
@@ -32,6 +33,25 @@ QStringList queryColumn(const QString &databasePath, const QString &sql)
     while (rows.next())
         values.append(rows.isNull(0) ? QStringLiteral("NULL") : rows.text(0));
     return values;
+}
+
+QStringList recordNames(const QList<QMRDBBaseData::Ptr> &records)
+{
+    QStringList names;
+    for (const auto &record : records)
+        names.append(record->ckRecordUUID());
+    return names;
+}
+
+NotificationCounter::NotificationCounter(const QString &name)
+{
+    m_token = velto::platform::NotificationCenter::defaultCenter().addObserver(
+        name, nullptr, [this](const velto::platform::Notification &) { ++m_count; });
+}
+
+NotificationCounter::~NotificationCounter()
+{
+    velto::platform::NotificationCenter::defaultCenter().removeObserver(m_token);
 }
 
 } // namespace velto::test

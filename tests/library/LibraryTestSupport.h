@@ -1,5 +1,8 @@
 #pragma once
 
+#include "library/QMRDBBaseData.h"
+#include "library/QMRDBManager.h"
+#include "library/QMRWaitForSyncData.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -7,7 +10,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <memory>
 
 namespace velto::test {
 
@@ -42,5 +48,36 @@ private:
 bool runSql(const QString &databasePath, const QString &script);
 // The first column of every row of a query, as text.
 QStringList queryColumn(const QString &databasePath, const QString &sql);
+// The cloud record names of queued records, in order.
+QStringList recordNames(const QList<QMRDBBaseData::Ptr> &records);
+// Counts the posts of a notification on the default centre while it lives.
+class NotificationCounter
+{
+public:
+    explicit NotificationCounter(const QString &name);
+    ~NotificationCounter();
+    int count() const { return m_count; }
+
+private:
+    quint64 m_token = 0;
+    int m_count = 0;
+};
+
+// A test over a new library database with a manager whose sync hook fills queues of its own.
+class LibraryManagerTest : public ::testing::Test
+{
+protected:
+    QMRDBManager &manager(bool isCloudKit = false)
+    {
+        m_manager = std::make_unique<QMRDBManager>(m_library.databasePath(), isCloudKit, &m_queues);
+        return *m_manager;
+    }
+    QString db() const { return m_library.databasePath(); }
+
+    TemporaryLibrary m_library;
+    QTemporaryDir m_queueFolder;
+    QMRWaitForSyncData m_queues{m_queueFolder.path()};
+    std::unique_ptr<QMRDBManager> m_manager;
+};
 
 } // namespace velto::test

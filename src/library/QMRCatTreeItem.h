@@ -1,0 +1,23 @@
+#pragma once
+
+#include "library/QMRBaseTreeItem.h"
+
+// A node of the library sidebar: a category or a tag.
+class QMRCatTreeItem : public QMRBaseTreeItem
+{
+public:
+    using Ptr = std::shared_ptr<QMRCatTreeItem>;
+
+    qint64 uuid = 0;  // the category's or tag's uuid
+    qint64 sort = 0;  // the category's sort value (a tag's position)
+    qint64 level = 0; // depth: 0 for a top-level category
+    QString sfIconName;
+    std::weak_ptr<QMRCatTreeItem> parent;
+    QString libName;
+
+    // The children sorted ascending by `sort` (equal values keep their order); the node is not
+    // changed. Children that are not category nodes sort as 0.
+    QList<QMRBaseTreeItem::Ptr> sortedChildren() const;
+    // The children that are category nodes, in order.
+    QList<Ptr> catChildren() const;
+};

@@ -1,0 +1,470 @@
+// Documents, their category and tag links, the tag list and the document queries.
+
+#include "library/QMRDBManager.h"
+
+#include "foundation/helpers/QMRCommon.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SqliteQueue.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+using velto::platform::SqliteRows;
+
+namespace {
+
+void postArticleCategoryDidChange()
+{
+    velto::platform::NotificationCenter::defaultCenter().post(kQMRLibraryArticleCategoryDidChangeNotification);
+}
+
+// A LIKE pattern that matches `text` alone: the wildcards and the escape character are escaped
+// (the statement names "\" as its escape character).
+QString exactLikePattern(const QString &text)
+{
+    QString pattern;
+    pattern.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            pattern.append(QLatin1Char('\\'));
+        pattern.append(c);
+    }
+    return pattern;
+}
+
+// Added: in `wanted` and not in `current` (wanted's order); removed: the reverse.
+template <typename T>
+std::pair<QList<T>, QList<T>> listDifference(const QList<T> &current, const QList<T> &wanted)
+{
+    QList<T> added;
+    QList<T> removed;
+    for (const T &value : wanted) {
+        if (!current.contains(value))
+            added.append(value);
+    }
+    for (const T &value : current) {
+        if (!wanted.contains(value))
+            removed.append(value);
+    }
+    return {added, removed};
+}
+
+const QString kCountByState = QStringLiteral("SELECT COUNT(*) FROM article WHERE state=? ");
+const QString kUnCatsWhere =
+    QStringLiteral("FROM article WHERE uuid NOT IN( SELECT DISTINCT aid FROM cat_article ) AND state=?");
+
+} // namespace
+
+QString QMRDBManager::likePatternForName(const QString &name)
+{
+    return exactLikePattern(name);
+}
+
+// --- Rows ---------------------------------------------------------------------------------------
+
+std::shared_ptr<QMRDBArticle> QMRDBManager::itemDBArticleWithUUID(qint64 uuid)
+{
+    std::shared_ptr<QMRDBArticle> article;
+    inDatabase([&](Database &db) {
+        SqliteRows rows = db.executeQuery(QStringLiteral("SELECT * FROM article WHERE uuid=?"), QVariantList{uuid});
+        if (rows.next())
+            article = dbArticleItemWithResultSet(rows);
+    });
+    return article;
+}
+
+QList<qint64> QMRDBManager::articleCatsIIDSByArticleUUID(qint64 articleUUID)
+{
+    QList<qint64> uuids;
+    inDatabase([&](Database &db) {
+        SqliteRows rows =
+            db.executeQuery(QStringLiteral("SELECT rid FROM cat_article WHERE aid=?"), QVariantList{articleUUID});
+        while (rows.next())
+            uuids.append(rows.int64(0));
+    });
+    return uuids;
+}
+
+QStringList QMRDBManager::articleTagsNamesByArticleUUID(qint64 articleUUID)
+{
+    QStringList names;
+    inDatabase([&](Database &db) {
+        QList<qint64> tagUUIDs;
+        SqliteRows links = db.executeQuery(QStringLiteral("SELECT aid,rid FROM tag_article WHERE aid=? ORDER BY id ASC"),
+                                           QVariantList{articleUUID});
+        while (links.next())
+            tagUUIDs.append(links.int64(1));
+        links.close();
+        if (tagUUIDs.isEmpty())
+            return;
+        QHash<qint64, QString> nameOf;
+        SqliteRows tags = db.executeQuery(
+            QStringLiteral("SELECT uuid,name FROM tag WHERE uuid IN (%1)").arg(inListOfUUIDs(tagUUIDs)));
+        while (tags.next())
+            nameOf.insert(tags.int64(0), tags.text(1));
+        for (qint64 uuid : tagUUIDs) {
+            const auto name = nameOf.constFind(uuid);
+            if (name != nameOf.constEnd())
+                names.append(*name);
+        }
+    });
+    return names;
+}
+
+// --- Links --------------------------------------------------------------------------------------
+
+bool QMRDBManager::replaceLinksWithDB(Database &db, bool isTags, qint64 articleUUID, const QList<qint64> &uuids)
+{
+    const QString table = isTags ? QStringLiteral("tag_article") : QStringLiteral("cat_article");
+    QList<qint64> current;
+    SqliteRows rows =
+        db.executeQuery(QStringLiteral("SELECT rid FROM %1 WHERE aid=?").arg(table), QVariantList{articleUUID});
+    while (rows.next())
+        current.append(rows.int64(0));
+    rows.close();
+
+    const auto [added, removed] = listDifference(current, uuids);
+    auto link = [isTags](qint64 rid, qint64 aid) -> QMRDBBaseData::Ptr {
+        if (isTags)
+            return std::make_shared<QMRDBTagArticle>(rid, aid);
+        return std::make_shared<QMRDBCatArticle>(rid, aid);
+    };
+    QList<QMRDBBaseData::Ptr> gone;
+    QList<QMRDBBaseData::Ptr> made;
+    if (!removed.isEmpty()) {
+        const QString where = QStringLiteral("WHERE aid=%1 AND rid IN (%2)").arg(articleUUID).arg(inListOfUUIDs(removed));
+        if (m_isCloudKitSync) {
+            SqliteRows old = db.executeQuery(QStringLiteral("SELECT rid,aid FROM %1 %2 ").arg(table, where));
+            while (old.next())
+                gone.append(link(old.int64(0), old.int64(1)));
+        }
+        db.executeUpdate(QStringLiteral("DELETE FROM %1 %2").arg(table, where));
+    }
+    for (qint64 rid : added) {
+        db.executeUpdate(QStringLiteral("INSERT INTO %1 (aid, rid) VALUES (?, ?)").arg(table), {articleUUID, rid});
+        made.append(link(rid, articleUUID));
+    }
+    queueForDeleteWithDB(db, gone);
+    queueForUploadWithDB(db, made);
+    return true;
+}
+
+bool QMRDBManager::updateDBArticleWithCatIIDS(qint64 articleUUID, const QList<qint64> &catUUIDs)
+{
+    inDatabase([&](Database &db) {
+        replaceLinksWithDB(db, false, articleUUID, catUUIDs);
+        raiseCacheFlagsWithDB(db, RefetchArticleCatsMap);
+    });
+    postArticleCategoryDidChange();
+    return true;
+}
+
+bool QMRDBManager::updateDBArticleWithTagIIDS(qint64 articleUUID, const QList<qint64> &tagUUIDs)
+{
+    inDatabase([&](Database &db) {
+        replaceLinksWithDB(db, true, articleUUID, tagUUIDs);
+        raiseCacheFlagsWithDB(db, RefetchArticleTagsMap);
+    });
+    postArticleCategoryDidChange();
+    return true;
+}
+
+qint64 QMRDBManager::tagUUIDWithNameWithDB(Database &db, const QString &name)
+{
+    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT uuid,name FROM tag WHERE name LIKE ? ESCAPE '\\'"),
+                                      QVariantList{exactLikePattern(name)});
+    qint64 exact = 0;
+    qint64 oldest = 0;
+    while (rows.next()) {
+        const qint64 uuid = rows.int64(0);
+        if (uuid <= 0)
+            continue;
+        if (rows.text(1) == name && (exact == 0 || uuid < exact))
+            exact = uuid;
+        if (oldest == 0 || uuid < oldest)
+            oldest = uuid;
+    }
+    return exact ? exact : oldest;
+}
+
+bool QMRDBManager::updateDBArticleWithTagNames(qint64 articleUUID, const QStringList &tagNames)
+{
+    const QStringList current = articleTagsNamesByArticleUUID(articleUUID);
+    const auto [added, removed] = listDifference(current, tagNames);
+    inDatabase([&](Database &db) {
+        QList<QMRDBBaseData::Ptr> gone;
+        QList<QMRDBBaseData::Ptr> made;
+        for (const QString &name : removed) {
+            const qint64 tagUUID = tagUUIDWithNameWithDB(db, name);
+            if (tagUUID <= 0)
+                continue;
+            if (m_isCloudKitSync) {
+                SqliteRows old = db.executeQuery(QStringLiteral("SELECT rid,aid FROM tag_article WHERE aid=? AND rid=?"),
+                                                 QVariantList{articleUUID, tagUUID});
+                while (old.next())
+                    gone.append(std::make_shared<QMRDBTagArticle>(old.int64(0), old.int64(1)));
+            }
+            db.executeUpdate(QStringLiteral("DELETE FROM tag_article WHERE aid=? AND rid=?"), {articleUUID, tagUUID});
+        }
+        for (const QString &name : added) {
+            qint64 tagUUID = tagUUIDWithNameWithDB(db, name);
+            if (tagUUID <= 0) {
+                raiseCacheFlagsWithDB(db, DropAllHasArticlesTags);
+                tagUUID = QMRCommon::nowDateUUID();
+                db.executeUpdate(QStringLiteral("INSERT INTO tag (uuid,name) VALUES (?,?)"), {tagUUID, name});
+                made.append(std::make_shared<QMRDBTag>(tagUUID, name));
+            }
+            db.executeUpdate(QStringLiteral("INSERT INTO tag_article (aid, rid) VALUES (?, ?)"), {articleUUID, tagUUID});
+            made.append(std::make_shared<QMRDBTagArticle>(tagUUID, articleUUID));
+        }
+        queueForDeleteWithDB(db, gone);
+        queueForUploadWithDB(db, made);
+        raiseCacheFlagsWithDB(db, RefetchArticleTagsMap);
+    });
+    postArticleCategoryDidChange();
+    return true;
+}
+
+bool QMRDBManager::updateDBArticleWithNewTagID(qint64 articleUUID, qint64 tagUUID)
+{
+    bool ok = false;
+    inDatabase([&](Database &db) {
+        ok = db.executeUpdate(QStringLiteral("INSERT INTO tag_article (aid, rid) VALUES (?, ?)"), {articleUUID, tagUUID})
+                 .ok;
+        queueForUploadWithDB(db, {std::make_shared<QMRDBTagArticle>(tagUUID, articleUUID)});
+        raiseCacheFlagsWithDB(db, RefetchArticleTagsMap);
+    });
+    return ok;
+}
+
+bool QMRDBManager::updateArticleColumn(const QString &sql, const QString &column, qint64 articleUUID, qint64 value)
+{
+    bool ok = false;
+    inDatabase([&](Database &db) {
+        ok = db.executeUpdate(sql, QVariantMap{{QStringLiteral("uuid"), articleUUID}, {column, value}}).ok;
+        ckSaveDBArticleToCloudkitByUUID(articleUUID, db);
+    });
+    return ok;
+}
+
+bool QMRDBManager::updateDBArticleWithState(qint64 articleUUID, qint64 state)
+{
+    const bool ok = updateArticleColumn(QStringLiteral("UPDATE article SET state = :state WHERE uuid = :uuid"),
+                                        QStringLiteral("state"), articleUUID, state);
+    postArticleCategoryDidChange();
+    return ok;
+}
+
+bool QMRDBManager::updateDBArticleWithSort(qint64 articleUUID, qint64 sort)
+{
+    return updateArticleColumn(QStringLiteral("UPDATE article SET sort = :sort WHERE uuid = :uuid"),
+                               QStringLiteral("sort"), articleUUID, sort);
+}
+
+// --- Tags ---------------------------------------------------------------------------------------
+
+QMRDBManager::TreeList QMRDBManager::getAllItemsTagsCatTreeItemWithIsLoadAll(bool isLoadAll)
+{
+    TreeList items;
+    inDatabase([&](Database &db) {
+        CountMap counts;
+        SqliteRows rows = db.executeQuery(QStringLiteral(
+            "SELECT c.rid,count(c.aid) FROM tag_article as c LEFT JOIN article as a WHERE a.uuid=c.aid AND a.state=1 "
+            "GROUP BY rid"));
+        while (rows.next())
+            counts.insert(rows.int64(0), rows.int64(1));
+        rows.close();
+        SqliteRows tags = db.executeQuery(QStringLiteral("SELECT uuid,name FROM tag "));
+        while (tags.next()) {
+            auto item = std::make_shared<QMRCatTreeItem>();
+            item->name = tags.text(1);
+            item->catType = QMRBaseTreeItem::CatTypeTag;
+            item->uuid = tags.int64(0);
+            item->sort = item->uuid;
+            item->itemCount = counts.value(item->uuid, 0);
+            if (isLoadAll || item->itemCount > 0)
+                items.append(item);
+        }
+    });
+    std::stable_sort(items.begin(), items.end(), [](const TreeItem &a, const TreeItem &b) {
+        return a->name.compare(b->name, Qt::CaseInsensitive) < 0;
+    });
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items[i]->sort = i + 1;
+    return items;
+}
+
+QMRDBManager::TagList QMRDBManager::getAllDbTags()
+{
+    std::optional<TagList> cached;
+    inDatabase([&](Database &db) { cached = allHasArticlesTagsCacheWithDB(db); });
+    if (cached)
+        return *cached;
+
+    TagList result;
+    QList<qint64> unused;
+    for (const TreeItem &item : getAllItemsTagsCatTreeItemWithIsLoadAll(true)) {
+        result.append(std::make_shared<QMRDBTag>(item->uuid, item->name));
+        if (item->itemCount < 1)
+            unused.append(item->uuid);
+    }
+    inDatabase([&](Database &db) { setAllHasArticlesTagsCacheWithDB(db, result); });
+    if (!unused.isEmpty()) {
+        for (qint64 uuid : unused) {
+            deleteDBTag(uuid);
+            qDebug().noquote() << QStringLiteral("delteDBTag:%1").arg(uuid);
+        }
+        inDatabase([&](Database &db) { raiseCacheFlagsWithDB(db, RefetchArticleTagsMap); });
+    }
+    return result;
+}
+
+// --- Queries ------------------------------------------------------------------------------------
+
+QMRDBManager::ArticleList QMRDBManager::articlesWithQuery(const QString &sql, const QVariantList &arguments)
+{
+    ArticleList articles;
+    inDatabase([&](Database &db) {
+        SqliteRows rows = db.executeQuery(sql, arguments);
+        while (rows.next())
+            articles.append(dbArticleItemWithResultSet(rows));
+    });
+    return articles;
+}
+
+qint64 QMRDBManager::countWithQuery(const QString &sql, const QVariantList &arguments)
+{
+    qint64 count = 0;
+    inDatabase([&](Database &db) {
+        SqliteRows rows = db.executeQuery(sql, arguments);
+        if (rows.next())
+            count = rows.int64(0);
+    });
+    return count;
+}
+
+qint64 QMRDBManager::getAllItemsDBArticleCount()
+{
+    return countWithQuery(kCountByState, {1});
+}
+
+qint64 QMRDBManager::getUnCatsItemsDBArticleCount()
+{
+    return countWithQuery(QStringLiteral("SELECT COUNT(*) ") + kUnCatsWhere, {1});
+}
+
+qint64 QMRDBManager::getTrashItemsDBArticleCount()
+{
+    return countWithQuery(kCountByState, {0});
+}
+
+QMRDBManager::ArticleList QMRDBManager::getAllItemsDBArticleWithSort(quint64)
+{
+    return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE state=? "), {1});
+}
+
+QMRDBManager::ArticleList QMRDBManager::getUnCatsItemsDBArticleWithSort(quint64)
+{
+    return articlesWithQuery(QStringLiteral("SELECT * ") + kUnCatsWhere, {1});
+}
+
+QMRDBManager::ArticleList QMRDBManager::getTrashItemsDBArticleWithSort(quint64)
+{
+    return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE state=?"), {0});
+}
+
+QMRDBManager::ArticleList QMRDBManager::getItemsDBArticleOnlyInCatID(qint64 catUUID)
+{
+    return articlesWithQuery(
+        QStringLiteral("SELECT * FROM article WHERE uuid IN( SELECT DISTINCT aid FROM cat_article WHERE rid = ? ) "
+                       "AND state=1"),
+        {catUUID});
+}
+
+QMRDBManager::ArticleList QMRDBManager::getItemsDBArticleWithCatID(qint64 catUUID, quint64)
+{
+    return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE uuid IN( SELECT DISTINCT aid FROM cat_article "
+                                            "WHERE rid IN (%1) ) AND state=1")
+                                 .arg(inListOfUUIDs(subtreeScope(catUUID))));
+}
+
+QMRDBManager::ArticleList QMRDBManager::getItemsDBArticleWithTagID(qint64 tagUUID, quint64)
+{
+    return articlesWithQuery(
+        QStringLiteral("SELECT * FROM article WHERE uuid IN( SELECT DISTINCT aid FROM tag_article WHERE rid=? ) "
+                       "AND state=1"),
+        {tagUUID});
+}
+
+QMRDBManager::ArticleList QMRDBManager::getItemsDBArticleWithArtUUIDs(const QList<qint64> &articleUUIDs)
+{
+    if (articleUUIDs.isEmpty())
+        return {};
+    return articlesWithQuery(
+        QStringLiteral("SELECT * FROM article WHERE state=? AND uuid IN (%1)").arg(inListOfUUIDs(articleUUIDs)), {1});
+}
+
+QMRDBManager::ArticleList QMRDBManager::fetchAllItemsDBArticle()
+{
+    return articlesWithQuery(QStringLiteral("SELECT * FROM article"));
+}
+
+QMRDBManager::ArticleList QMRDBManager::fetchItemsDBArticleWithLasModifDate(qint64 secondsSince1970)
+{
+    if (secondsSince1970 > 0)
+        return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE dateModif >= ?"), {secondsSince1970});
+    return fetchAllItemsDBArticle();
+}
+
+QList<std::shared_ptr<QMRDBCat>> QMRDBManager::fetchAllItemsDBCat()
+{
+    QList<std::shared_ptr<QMRDBCat>> cats;
+    inDatabase([&](Database &db) {
+        SqliteRows rows = db.executeQuery(QStringLiteral("SELECT * FROM cat"));
+        while (rows.next())
+            cats.append(dbCatItemWithResultSet(rows));
+    });
+    return cats;
+}
+
+QList<std::shared_ptr<QMRDBTag>> QMRDBManager::fetchAllItemsDBTag()
+{
+    QList<std::shared_ptr<QMRDBTag>> tags;
+    inDatabase([&](Database &db) {
+        SqliteRows rows = db.executeQuery(QStringLiteral("SELECT * FROM tag"));
+        const int uuid = rows.columnIndex(QStringLiteral("uuid"));
+        const int name = rows.columnIndex(QStringLiteral("name"));
+        while (rows.next())
+            tags.append(std::make_shared<QMRDBTag>(rows.int64(uuid), rows.text(name)));
+    });
+    return tags;
+}
+
+namespace {
+
+template <typename Link>
+QList<std::shared_ptr<Link>> allLinks(QMRDBManager &manager, const QString &sql)
+{
+    QList<std::shared_ptr<Link>> links;
+    manager.inDatabase([&](QMRDBManager::Database &db) {
+        SqliteRows rows = db.executeQuery(sql);
+        const int rid = rows.columnIndex(QStringLiteral("rid"));
+        const int aid = rows.columnIndex(QStringLiteral("aid"));
+        while (rows.next())
+            links.append(std::make_shared<Link>(rows.int64(rid), rows.int64(aid)));
+    });
+    return links;
+}
+
+} // namespace
+
+QList<std::shared_ptr<QMRDBTagArticle>> QMRDBManager::fetchAllItemsDBTagArticle()
+{
+    return allLinks<QMRDBTagArticle>(*this, QStringLiteral("SELECT * FROM tag_article"));
+}
+
+QList<std::shared_ptr<QMRDBCatArticle>> QMRDBManager::fetchAllItemsDBCatArticle()
+{
+    return allLinks<QMRDBCatArticle>(*this, QStringLiteral("SELECT * FROM cat_article"));
+}
