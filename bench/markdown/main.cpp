@@ -35,10 +35,15 @@ std::string suiteInputs() {
         state = 2;
         out += "\n";
       } else {
-        size_t pos;
-        while ((pos = line.find("\xE2\x86\x92")) != std::string::npos)
-          line.replace(pos, 3, "\t");
-        out += line + "\n";
+        for (size_t i = 0; i < line.size();) {
+          if (line.compare(i, 3, "\xE2\x86\x92") == 0) {
+            out.push_back('\t');
+            i += 3;
+          } else {
+            out.push_back(line[i++]);
+          }
+        }
+        out.push_back('\n');
       }
     } else if (state == 2 && line == "````````````````````````````````") {
       state = 0;
@@ -186,7 +191,10 @@ int main(int argc, char **argv) {
     return 0;
   }
 
+  const char *only = std::getenv("VELTO_BENCH_ONLY");  // "plain" or "gfm", for profiling one run
   for (bool extensions : {false, true}) {
+    if (only && std::string(only) != (extensions ? "gfm" : "plain"))
+      continue;
     double ours = 1e9, peer = 1e9;
     size_t oursSize = 0, peerSize = 0;
     for (int r = 0; r < rounds; ++r) {
