@@ -1,0 +1,59 @@
+#include "platform/Digest.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+namespace velto::platform {
+
+namespace {
+
+QByteArray digestWith(const EVP_MD *type, const QByteArray &data)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.constData(), size_t(data.size()), out, &length, type, nullptr) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(out), int(length));
+}
+
+QByteArray hmacWith(const EVP_MD *type, const QByteArray &key, const QByteArray &data)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // An empty key is a valid HMAC key; libcrypto wants a non-null pointer for it.
+    static const unsigned char emptyKey = 0;
+    const void *keyBytes = key.isEmpty() ? static_cast<const void *>(&emptyKey) : key.constData();
+    if (!HMAC(type, keyBytes, int(key.size()), reinterpret_cast<const unsigned char *>(data.constData()),
+              size_t(data.size()), out, &length))
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(out), int(length));
+}
+
+} // namespace
+
+QByteArray Digest::md5(const QByteArray &data)
+{
+    return digestWith(EVP_md5(), data);
+}
+
+QByteArray Digest::sha1(const QByteArray &data)
+{
+    return digestWith(EVP_sha1(), data);
+}
+
+QByteArray Digest::sha256(const QByteArray &data)
+{
+    return digestWith(EVP_sha256(), data);
+}
+
+QByteArray Digest::hmacSha1(const QByteArray &key, const QByteArray &data)
+{
+    return hmacWith(EVP_sha1(), key, data);
+}
+
+QByteArray Digest::hmacSha256(const QByteArray &key, const QByteArray &data)
+{
+    return hmacWith(EVP_sha256(), key, data);
+}
+
+} // namespace velto::platform

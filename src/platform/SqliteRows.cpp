@@ -1,0 +1,132 @@
+#include "platform/SqliteRows.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace velto::platform {
+
+SqliteRows::SqliteRows(sqlite3_stmt *statement, SqliteStatus status)
+    : m_statement(statement)
+    , m_status(std::move(status))
+{
+}
+
+SqliteRows::SqliteRows(SqliteRows &&other) noexcept
+    : m_statement(std::exchange(other.m_statement, nullptr))
+    , m_status(std::move(other.m_status))
+    , m_onRow(std::exchange(other.m_onRow, false))
+{
+}
+
+SqliteRows &SqliteRows::operator=(SqliteRows &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_statement = std::exchange(other.m_statement, nullptr);
+        m_status = std::move(other.m_status);
+        m_onRow = std::exchange(other.m_onRow, false);
+    }
+    return *this;
+}
+
+SqliteRows::~SqliteRows()
+{
+    close();
+}
+
+bool SqliteRows::next()
+{
+    m_onRow = false;
+    if (!m_statement || !m_status.ok)
+        return false;
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW) {
+        m_onRow = true;
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        m_status = SqliteStatus::failure(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement))));
+    return false;
+}
+
+void SqliteRows::close()
+{
+    if (m_statement)
+        sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+    m_onRow = false;
+}
+
+int SqliteRows::columnCount() const
+{
+    return m_statement ? sqlite3_column_count(m_statement) : 0;
+}
+
+QString SqliteRows::columnName(int index) const
+{
+    if (index < 0 || index >= columnCount())
+        return {};
+    return QString::fromUtf8(sqlite3_column_name(m_statement, index));
+}
+
+int SqliteRows::columnIndex(const QString &name) const
+{
+    const int count = columnCount();
+    for (int i = 0; i < count; ++i) {
+        if (QString::fromUtf8(sqlite3_column_name(m_statement, i)).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool SqliteRows::hasValue(int index) const
+{
+    return m_onRow && index >= 0 && index < columnCount()
+        && sqlite3_column_type(m_statement, index) != SQLITE_NULL;
+}
+
+bool SqliteRows::isNull(int index) const
+{
+    return !hasValue(index);
+}
+
+int64_t SqliteRows::int64(int index) const
+{
+    return hasValue(index) ? sqlite3_column_int64(m_statement, index) : 0;
+}
+
+int32_t SqliteRows::int32(int index) const
+{
+    // Read as 64 bits and narrowed here, as a C cast would, rather than through sqlite3_column_int,
+    // so both readers agree on the low 32 bits of a large value.
+    return static_cast<int32_t>(int64(index));
+}
+
+bool SqliteRows::boolean(int index) const
+{
+    return int64(index) != 0;
+}
+
+double SqliteRows::real(int index) const
+{
+    return hasValue(index) ? sqlite3_column_double(m_statement, index) : 0.0;
+}
+
+QString SqliteRows::text(int index) const
+{
+    if (!hasValue(index))
+        return {};
+    const auto *chars = reinterpret_cast<const char16_t *>(sqlite3_column_text16(m_statement, index));
+    return QString::fromUtf16(chars, sqlite3_column_bytes16(m_statement, index) / 2);
+}
+
+QByteArray SqliteRows::bytes(int index) const
+{
+    if (!hasValue(index))
+        return {};
+    const void *blob = sqlite3_column_blob(m_statement, index);
+    return QByteArray(static_cast<const char *>(blob), sqlite3_column_bytes(m_statement, index));
+}
+
+} // namespace velto::platform

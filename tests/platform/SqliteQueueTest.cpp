@@ -1,0 +1,218 @@
+#include "platform/SqliteDatabase.h"
+#include "platform/SqliteQueue.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <vector>
+
+using velto::platform::SqliteDatabase;
+using velto::platform::SqliteQueue;
+using velto::platform::SqliteRows;
+using velto::platform::SqliteStatus;
+
+namespace {
+
+class SqliteQueueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_queue = std::make_unique<SqliteQueue>(path());
+        const SqliteStatus created = m_queue->inDatabase([](SqliteDatabase &db) {
+            ASSERT_TRUE(db.executeStatements(QStringLiteral(
+                "CREATE TABLE article(id INTEGER PRIMARY KEY AUTOINCREMENT, uuid INTEGER, title TEXT, "
+                "score REAL, body BLOB, flag INTEGER);"
+                "CREATE UNIQUE INDEX article_uuid_idx ON article(uuid);")));
+        });
+        ASSERT_TRUE(created) << created.error.toStdString();
+    }
+
+    QString path() const { return m_folder.filePath(QStringLiteral("main.db")); }
+
+    int64_t rowCount()
+    {
+        int64_t count = -1;
+        m_queue->inDatabase([&](SqliteDatabase &db) {
+            SqliteRows rows = db.executeQuery(QStringLiteral("SELECT count(*) FROM article"));
+            if (rows.next())
+                count = rows.int64(0);
+        });
+        return count;
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<SqliteQueue> m_queue;
+};
+
+TEST_F(SqliteQueueTest, NamedAndPositionalParametersRoundTripEveryColumnType)
+{
+    const int64_t bigUuid = std::numeric_limits<int64_t>::max() - 7;
+    const QString title = QStringLiteral("Grüße 😀");
+    const QByteArray body("\x00\x01\xff", 3);
+    m_queue->inDatabase([&](SqliteDatabase &db) {
+        // Extra keys in the map are ignored; the three placeholders take their values by name.
+        const QVariantMap row{{"uuid", QVariant::fromValue<qlonglong>(bigUuid)}, {"title", title},
+                              {"score", 2.5}, {"body", body}, {"flag", true}, {"unused", 1}};
+        ASSERT_TRUE(db.executeUpdate(
+            QStringLiteral("INSERT INTO article(uuid, title, score, body, flag) VALUES(:uuid, :title, :score, :body, :flag)"),
+            row));
+        EXPECT_EQ(db.lastInsertRowId(), 1);
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO article(uuid, title) VALUES(?, ?)"),
+                                     QVariantList{QVariant::fromValue<qlonglong>(7), QVariant()}));
+        EXPECT_EQ(db.changes(), 1);
+    });
+
+    m_queue->inDatabase([&](SqliteDatabase &db) {
+        SqliteRows rows = db.executeQuery(QStringLiteral("SELECT * FROM article WHERE uuid=?"),
+                                          QVariantList{QVariant::fromValue<qlonglong>(bigUuid)});
+        ASSERT_TRUE(rows.next()) << rows.status().error.toStdString();
+        EXPECT_EQ(rows.int64("uuid"), bigUuid);
+        EXPECT_EQ(rows.int32("uuid"), static_cast<int32_t>(bigUuid));
+        EXPECT_EQ(rows.text("TITLE"), title); // names match without regard to case
+        EXPECT_DOUBLE_EQ(rows.real("score"), 2.5);
+        EXPECT_EQ(rows.bytes("body"), body);
+        EXPECT_TRUE(rows.boolean("flag"));
+        EXPECT_EQ(rows.int64(rows.columnIndex("uuid")), bigUuid);
+        EXPECT_FALSE(rows.next());
+
+        // NULL and unknown columns read as the empty value of each type.
+        SqliteRows sparse = db.executeQuery(QStringLiteral("SELECT * FROM article WHERE uuid=7"));
+        ASSERT_TRUE(sparse.next());
+        EXPECT_TRUE(sparse.isNull("title"));
+        EXPECT_EQ(sparse.text("title"), QString());
+        EXPECT_EQ(sparse.int64("score"), 0);
+        EXPECT_EQ(sparse.bytes("body"), QByteArray());
+        EXPECT_FALSE(sparse.boolean("flag"));
+        EXPECT_EQ(sparse.int64("no_such_column"), 0);
+        EXPECT_EQ(sparse.columnIndex("no_such_column"), -1);
+    });
+}
+
+TEST_F(SqliteQueueTest, FailedStatementsReportSqliteMessage)
+{
+    m_queue->inDatabase([](SqliteDatabase &db) {
+        const SqliteStatus syntax = db.executeUpdate(QStringLiteral("INSERT INTO nowhere VALUES(1)"));
+        EXPECT_FALSE(syntax);
+        EXPECT_TRUE(syntax.error.contains("no such table: nowhere")) << syntax.error.toStdString();
+
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO article(uuid) VALUES(?)"), QVariantList{5}));
+        const SqliteStatus duplicate =
+            db.executeUpdate(QStringLiteral("INSERT INTO article(uuid) VALUES(?)"), QVariantList{5});
+        EXPECT_FALSE(duplicate);
+        EXPECT_TRUE(duplicate.error.contains("UNIQUE constraint failed")) << duplicate.error.toStdString();
+
+        const SqliteStatus tooFew = db.executeUpdate(QStringLiteral("UPDATE article SET title=? WHERE uuid=?"),
+                                                     QVariantList{QStringLiteral("x")});
+        EXPECT_FALSE(tooFew);
+        const SqliteStatus missingName = db.executeUpdate(
+            QStringLiteral("UPDATE article SET title=:title WHERE uuid=:uuid"), QVariantMap{{"title", "x"}});
+        EXPECT_FALSE(missingName);
+        EXPECT_TRUE(missingName.error.contains(":uuid")) << missingName.error.toStdString();
+
+        SqliteRows badQuery = db.executeQuery(QStringLiteral("SELECT nope FROM article"));
+        EXPECT_FALSE(badQuery.status());
+        EXPECT_TRUE(badQuery.status().error.contains("no such column")) << badQuery.status().error.toStdString();
+        EXPECT_FALSE(badQuery.next());
+    });
+    EXPECT_EQ(rowCount(), 1);
+}
+
+TEST_F(SqliteQueueTest, ScriptStopsAtFirstFailureAndUncommittedScriptIsDiscardedOnClose)
+{
+    m_queue->inDatabase([](SqliteDatabase &db) {
+        EXPECT_TRUE(db.executeStatements(
+            QStringLiteral("INSERT INTO article(uuid) VALUES(1);INSERT INTO article(uuid) VALUES(2);")));
+        // The migration pattern: one BEGIN … COMMIT script whose middle statement fails.
+        const SqliteStatus failed = db.executeStatements(QStringLiteral(
+            "BEGIN;INSERT INTO article(uuid) VALUES(3);INSERT INTO article(uuid) VALUES(1);COMMIT;"));
+        EXPECT_FALSE(failed);
+        EXPECT_TRUE(failed.error.contains("UNIQUE")) << failed.error.toStdString();
+        EXPECT_TRUE(db.inTransaction());
+    });
+    m_queue->close(); // closing discards the open transaction
+    EXPECT_EQ(rowCount(), 2);
+}
+
+TEST_F(SqliteQueueTest, TransactionsCommitOrRollBack)
+{
+    EXPECT_TRUE(m_queue->inTransaction([](SqliteDatabase &db) {
+        return bool(db.executeUpdate(QStringLiteral("INSERT INTO article(uuid) VALUES(1)")));
+    }));
+    const SqliteStatus rolledBack = m_queue->inTransaction([](SqliteDatabase &db) {
+        db.executeUpdate(QStringLiteral("INSERT INTO article(uuid) VALUES(2)"));
+        return false;
+    });
+    EXPECT_FALSE(rolledBack);
+    EXPECT_EQ(rowCount(), 1);
+}
+
+TEST_F(SqliteQueueTest, ReentryIsRefusedInsteadOfDeadlocking)
+{
+    SqliteStatus inner;
+    bool innerRan = false;
+    const SqliteStatus outer = m_queue->inDatabase([&](SqliteDatabase &) {
+        inner = m_queue->inDatabase([&](SqliteDatabase &) { innerRan = true; });
+    });
+    EXPECT_TRUE(outer);
+    EXPECT_FALSE(inner);
+    EXPECT_FALSE(innerRan);
+    EXPECT_TRUE(inner.error.contains("own database queue")) << inner.error.toStdString();
+
+    // A cycle through a second queue is refused too: A's unit waits on B, whose unit calls A.
+    QTemporaryDir other;
+    SqliteQueue second(other.filePath(QStringLiteral("other.db")));
+    SqliteStatus cycle;
+    m_queue->inDatabase([&](SqliteDatabase &) {
+        second.inDatabase([&](SqliteDatabase &) { cycle = m_queue->inDatabase([](SqliteDatabase &) {}); });
+    });
+    EXPECT_FALSE(cycle);
+}
+
+TEST_F(SqliteQueueTest, UnitsFromManyThreadsRunOneAtATime)
+{
+    std::atomic<int> running = 0;
+    std::atomic<bool> overlapped = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                m_queue->inDatabase([&](SqliteDatabase &db) {
+                    if (++running > 1)
+                        overlapped = true;
+                    db.executeUpdate(QStringLiteral("INSERT INTO article(uuid) VALUES(?)"), QVariantList{t * 100 + i});
+                    --running;
+                });
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(rowCount(), 100);
+}
+
+TEST(SqliteDatabase, OpenFailureAndUnsupportedValueAreReported)
+{
+    SqliteDatabase db;
+    const SqliteStatus opened = db.open(QStringLiteral("/nonexistent-folder/x/y.db"));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(opened.error.isEmpty());
+    EXPECT_FALSE(db.executeUpdate(QStringLiteral("SELECT 1")));
+
+    QTemporaryDir folder;
+    SqliteQueue queue(folder.filePath(QStringLiteral("missing/sub/z.db")));
+    EXPECT_FALSE(queue.inDatabase([](SqliteDatabase &) {}));
+
+    ASSERT_TRUE(db.open(folder.filePath(QStringLiteral("t.db"))));
+    const SqliteStatus unsupported =
+        db.executeUpdate(QStringLiteral("SELECT ?"), QVariantList{QVariant::fromValue(QStringList{"a"})});
+    EXPECT_FALSE(unsupported);
+    EXPECT_TRUE(unsupported.error.contains("QStringList")) << unsupported.error.toStdString();
+}
+
+} // namespace
