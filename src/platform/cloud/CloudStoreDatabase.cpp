@@ -188,9 +188,12 @@ std::optional<CloudError> CloudStoreDatabase::operationPrecheck(CloudOperation o
     if (std::optional<CloudError> injected = injectedFailure(operation))
         return injected;
     storage = currentStorage();
-    if (!storage)
-        return notAuthenticated();
-    return std::nullopt;
+    if (storage)
+        return std::nullopt;
+    // No usable account: say why when the account status knows (a store that cannot be opened).
+    CloudError statusError;
+    accountStatus(statusError);
+    return statusError ? statusError : notAuthenticated();
 }
 
 void CloudStoreDatabase::postPushes(CloudStorage &storage)
