@@ -1,6 +1,6 @@
 # Every third-party dependency is found once here, so subsystem CMake files only link targets.
 find_package(Qt6 6.4 REQUIRED COMPONENTS
-  Core Gui Widgets Network Concurrent PrintSupport Qml WebEngineCore WebEngineWidgets WebChannel Pdf)
+  Core Gui Widgets Network Concurrent PrintSupport Qml WebEngineCore WebEngineWidgets WebChannel Pdf DBus)
 find_package(Qt6Keychain REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)

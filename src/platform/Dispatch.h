@@ -3,12 +3,11 @@
 #include "platform/TimerDriver.h"
 
 #include <functional>
-#include <mutex>
 
 namespace velto::platform {
 
 // Where work runs: the main (GUI) thread, later on it, or the shared pool of background threads.
-// Serial queues are SerialQueue; groups of work are DispatchGroup.
+// Serial queues are SerialQueue; groups of work are DispatchGroup; one-time set-up is Once.
 //
 // Threading: every function may be called from any thread.
 class Dispatch
@@ -27,17 +26,6 @@ public:
                                           TimerDriver &driver = TimerDriver::mainLoop());
     // Runs `work` on a thread of the shared background pool; several may run at once.
     static void globalAsync(std::function<void()> work);
-};
-
-// Runs a piece of set-up exactly once, however many threads ask at the same moment; the others
-// wait until it has finished. (Function-local statics do the same for values.)
-class Once
-{
-public:
-    void run(const std::function<void()> &work) { std::call_once(m_flag, work); }
-
-private:
-    std::once_flag m_flag;
 };
 
 } // namespace velto::platform

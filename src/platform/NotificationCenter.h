@@ -64,22 +64,4 @@ private:
     Token m_nextToken = 1;
 };
 
-// Removes its observer when it goes out of scope, so an object that observes for its whole life
-// holds one of these as a member.
-class ScopedObserver
-{
-public:
-    ScopedObserver() = default;
-    ScopedObserver(NotificationCenter &center, NotificationCenter::Token token);
-    ScopedObserver(ScopedObserver &&other) noexcept;
-    ScopedObserver &operator=(ScopedObserver &&other) noexcept;
-    ~ScopedObserver();
-
-    void reset();
-
-private:
-    NotificationCenter *m_center = nullptr;
-    NotificationCenter::Token m_token = 0;
-};
-
 } // namespace velto::platform

@@ -35,7 +35,8 @@ SqliteStatus bindValue(sqlite3_stmt *statement, int index, const QVariant &value
             break;
         case QMetaType::QString: {
             const QString text = value.toString();
-            rc = sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * sizeof(char16_t)),
+            // constData with a length, not utf16(), which may write to a shared literal's buffer.
+            rc = sqlite3_bind_text16(statement, index, text.constData(), int(text.size() * sizeof(char16_t)),
                                      SQLITE_TRANSIENT);
             break;
         }
@@ -138,7 +139,7 @@ sqlite3_stmt *SqliteDatabase::prepare(const QString &sql, SqliteStatus &status)
         return nullptr;
     }
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare16_v2(m_handle, sql.utf16(), int(sql.size() * sizeof(char16_t)), &statement, nullptr)
+    if (sqlite3_prepare16_v2(m_handle, sql.constData(), int(sql.size() * sizeof(char16_t)), &statement, nullptr)
         != SQLITE_OK) {
         status = failure();
         sqlite3_finalize(statement);

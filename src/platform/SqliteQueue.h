@@ -15,16 +15,30 @@ namespace velto::platform {
 
 // One SQLite connection to one database file, used only from one serial queue.
 //
-// A unit of work is a function that receives the connection. `inDatabase` runs it on the
-// queue's own worker thread and returns when it has finished, so units from any number of
-// threads run one after another and never see each other's half-done work; the caller's
-// thread simply waits. `inTransaction` wraps the unit in BEGIN IMMEDIATE … COMMIT, or
-// ROLLBACK when the unit answers false.
+// Why one connection on one thread. A SQLite connection carries state between statements: the
+// open transaction, the last insert row id, the change count, the error message. If two threads
+// shared a connection freely, one thread's statements would land inside the other's BEGIN, and
+// each would read the other's row id or error. If every thread opened its own connection, the
+// writers would contend for the file lock, and a writer that meets a lock held past the busy
+// timeout fails with "database is locked". So the library's writes all go through one
+// connection, and everything that uses it runs as a unit of work on the queue's own worker
+// thread, one unit after another.
 //
-// Re-entry: a unit must not run another unit on the same queue, directly or through units of
-// other queues that it waits for: the worker would wait for itself. Every thread records the
-// queues it is running or waiting on; a call that would close such a cycle is refused at once
-// with a failure status instead of deadlocking. Nothing of the nested unit runs.
+// A unit of work is a function that receives the connection. `inDatabase` runs it on the worker
+// and returns when it has finished: the caller's thread simply waits, so units see each other's
+// work complete or not at all, and the caller reads its results right after the call.
+// `inTransaction` wraps the unit in BEGIN IMMEDIATE … COMMIT, or ROLLBACK when the unit answers
+// false.
+//
+// Re-entry. A unit that runs another unit on its own queue would wait for the worker that is
+// running it, for ever; the same happens with a cycle through other queues (a unit of A waits
+// for B, whose unit calls A). Every thread records the queues it is running or waiting on, and a
+// worker takes over the record of the caller it serves; a call that would close a cycle is
+// refused at once with a failure status, and nothing of the nested unit runs. Operations that
+// are already inside a unit take the connection they were given instead.
+//
+// Other connections to the same file (a private read on the caller's thread) wait up to the busy
+// timeout of SqliteDatabase::open for this one's lock.
 //
 // The connection opens lazily, on the worker, with the first unit (read-write, created when
 // missing); a failure to open is the status of that unit and the next unit tries again.
@@ -32,8 +46,8 @@ namespace velto::platform {
 //
 // Threading: `inDatabase`, `inTransaction` and `close` may be called from any thread. The
 // connection and the cursors made from it must not leave the unit. Destroy the queue only
-// when no other thread is calling it; the destructor closes the connection and joins the
-// worker.
+// when no other thread is calling it and not from inside one of its units; the destructor
+// closes the connection and joins the worker.
 class SqliteQueue
 {
 public:

@@ -16,6 +16,7 @@ SqliteRows::SqliteRows(SqliteRows &&other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr))
     , m_status(std::move(other.m_status))
     , m_onRow(std::exchange(other.m_onRow, false))
+    , m_columnIndexes(std::move(other.m_columnIndexes))
 {
 }
 
@@ -26,6 +27,7 @@ SqliteRows &SqliteRows::operator=(SqliteRows &&other) noexcept
         m_statement = std::exchange(other.m_statement, nullptr);
         m_status = std::move(other.m_status);
         m_onRow = std::exchange(other.m_onRow, false);
+        m_columnIndexes = std::move(other.m_columnIndexes);
     }
     return *this;
 }
@@ -72,12 +74,13 @@ QString SqliteRows::columnName(int index) const
 
 int SqliteRows::columnIndex(const QString &name) const
 {
-    const int count = columnCount();
-    for (int i = 0; i < count; ++i) {
-        if (QString::fromUtf8(sqlite3_column_name(m_statement, i)).compare(name, Qt::CaseInsensitive) == 0)
-            return i;
+    // Row mappers read every column by name on every row; the names are converted once.
+    if (m_columnIndexes.isEmpty()) {
+        const int count = columnCount();
+        for (int i = count - 1; i >= 0; --i) // the first of two equal names wins
+            m_columnIndexes.insert(QString::fromUtf8(sqlite3_column_name(m_statement, i)).toLower(), i);
     }
-    return -1;
+    return m_columnIndexes.value(name.toLower(), -1);
 }
 
 bool SqliteRows::hasValue(int index) const

@@ -3,6 +3,7 @@
 #include "platform/SqliteStatus.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -66,6 +67,7 @@ private:
     sqlite3_stmt *m_statement = nullptr;
     SqliteStatus m_status;
     bool m_onRow = false;
+    mutable QHash<QString, int> m_columnIndexes; // lower-case column name to index, built on first use
 };
 
 } // namespace velto::platform

@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 #include "platform/Dispatch.h"
+#include "platform/Once.h"
 #include "platform/DispatchGroup.h"
 #include "platform/ManualTimerDriver.h"
 #include "platform/SerialQueue.h"

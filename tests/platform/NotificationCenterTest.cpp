@@ -1,4 +1,5 @@
 #include "platform/NotificationCenter.h"
+#include "platform/ScopedObserver.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -118,4 +119,36 @@ TEST(NotificationCenter, AddRemoveAndPostAcrossThreads)
     EXPECT_EQ(stayingCalls.load(), 2 * kPosts);
     EXPECT_FALSE(violated.load());
     EXPECT_EQ(center.observerCount(), 1);
+}
+
+// An observer's owner may free what the callback uses right after removeObserver() returns,
+// so removal waits for a callback that is running on another thread.
+TEST(NotificationCenter, RemovalWaitsForTheCallbackRunningElsewhere)
+{
+    NotificationCenter center;
+    std::atomic<bool> callbackEntered = false;
+    std::atomic<bool> releaseCallback = false;
+    std::atomic<bool> callbackFinished = false;
+    const auto token = center.addObserver("n", nullptr, [&](const Notification &) {
+        callbackEntered = true;
+        while (!releaseCallback)
+            QThread::usleep(100);
+        callbackFinished = true;
+    });
+    std::thread poster([&] { center.post("n"); });
+    while (!callbackEntered)
+        QThread::usleep(100);
+
+    std::atomic<bool> removed = false;
+    std::thread remover([&] {
+        center.removeObserver(token);
+        removed = true;
+    });
+    QThread::msleep(50);
+    EXPECT_FALSE(removed.load());
+    releaseCallback = true;
+    remover.join();
+    poster.join();
+    EXPECT_TRUE(removed.load());
+    EXPECT_TRUE(callbackFinished.load());
 }

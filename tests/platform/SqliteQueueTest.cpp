@@ -90,6 +90,14 @@ TEST_F(SqliteQueueTest, NamedAndPositionalParametersRoundTripEveryColumnType)
         EXPECT_FALSE(sparse.boolean("flag"));
         EXPECT_EQ(sparse.int64("no_such_column"), 0);
         EXPECT_EQ(sparse.columnIndex("no_such_column"), -1);
+
+        // An empty text stays an empty text and an empty byte array an empty blob, not NULL.
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO article(uuid, title, body) VALUES(8, ?, ?)"),
+                                     QVariantList{QString(), QByteArray()}));
+        SqliteRows empty = db.executeQuery(QStringLiteral("SELECT typeof(title), typeof(body) FROM article WHERE uuid=8"));
+        ASSERT_TRUE(empty.next());
+        EXPECT_EQ(empty.text(0), QStringLiteral("text"));
+        EXPECT_EQ(empty.text(1), QStringLiteral("blob"));
     });
 }
 

@@ -1,0 +1,191 @@
+#include "platform/ManualTimerDriver.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSize>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using velto::platform::ManualTimerDriver;
+using velto::platform::UserDefaults;
+
+namespace {
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(UserDefaults, EveryKindRoundTripsThroughTheFile)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("config/defaults.json"); // the folder is made on save
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+    const qint64 bigInteger = (qint64(1) << 62) + 1; // not exact as a double
+    const QVariantMap fontInfo{{"name", "Menlo"}, {"size", 16.5}, {"tags", QVariantList{1, "a", QByteArray("\x01")}}};
+    {
+        UserDefaults defaults(path);
+        defaults.setBool("isEnableMath", true);
+        defaults.setInt("uuid", bigInteger);
+        defaults.setInt("negative", -5);
+        defaults.setDouble("width", 270.25);
+        defaults.setDouble("infinite", std::numeric_limits<double>::infinity());
+        defaults.setString("theme", "Yosemite");
+        defaults.setString("empty", "");
+        defaults.setList("history", {"Menlo", "Courier"});
+        defaults.setMap("editorFontInfo", fontInfo);
+        defaults.setMap("emptyMap", {});
+        defaults.setBytes("bookmark", QByteArray("\x00\xff\x10", 3));
+        defaults.setDate("lastCreate", date);
+        EXPECT_TRUE(defaults.setValue("stringList", QStringList{"x", "y"}));
+        EXPECT_TRUE(defaults.setValue("int32", QVariant(int(7))));
+    }
+    UserDefaults reread(path);
+    EXPECT_TRUE(reread.loadError().isEmpty());
+    EXPECT_TRUE(reread.boolValue("isEnableMath"));
+    EXPECT_EQ(reread.intValue("uuid"), bigInteger);
+    EXPECT_EQ(reread.intValue("negative"), -5);
+    EXPECT_EQ(reread.doubleValue("width"), 270.25);
+    EXPECT_EQ(reread.doubleValue("infinite"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(reread.stringValue("theme"), "Yosemite");
+    EXPECT_TRUE(reread.contains("empty")); // an empty string is present, not missing
+    EXPECT_EQ(reread.listValue("history"), (QVariantList{"Menlo", "Courier"}));
+    EXPECT_EQ(reread.mapValue("editorFontInfo"), fontInfo);
+    EXPECT_TRUE(reread.contains("emptyMap"));
+    EXPECT_EQ(reread.bytesValue("bookmark"), QByteArray("\x00\xff\x10", 3));
+    EXPECT_EQ(reread.dateValue("lastCreate"), date);
+    EXPECT_EQ(reread.listValue("stringList"), (QVariantList{"x", "y"}));
+    EXPECT_EQ(reread.value("int32").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(reread.keys().size(), 14);
+}
+
+TEST(UserDefaults, MissingKeysAndOtherKindsReadAsTheEmptyValue)
+{
+    auto defaults = UserDefaults::createTemporary();
+    defaults->setString("text", "hello");
+    defaults->setInt("number", 3);
+    defaults->setMap("map", {{"a", 1}});
+    defaults->setString("numericText", " 12 ");
+    defaults->setString("yes", "YES");
+    defaults->setDouble("fraction", 2.75);
+
+    for (const QString key : {"missing", "number", "map"})
+        EXPECT_TRUE(defaults->stringValue(key).isEmpty()) << key.toStdString();
+    EXPECT_TRUE(defaults->listValue("map").isEmpty());
+    EXPECT_TRUE(defaults->mapValue("text").isEmpty());
+    EXPECT_TRUE(defaults->bytesValue("text").isEmpty());
+    EXPECT_FALSE(defaults->dateValue("number").isValid());
+    EXPECT_FALSE(defaults->boolValue("missing"));
+    EXPECT_EQ(defaults->intValue("missing"), 0);
+    EXPECT_EQ(defaults->doubleValue("missing"), 0.0);
+    EXPECT_FALSE(defaults->contains("missing"));
+
+    // Numbers convert among themselves, and text holding a number reads as that number.
+    EXPECT_TRUE(defaults->boolValue("number"));
+    EXPECT_EQ(defaults->intValue("fraction"), 2);
+    EXPECT_EQ(defaults->doubleValue("number"), 3.0);
+    EXPECT_EQ(defaults->intValue("numericText"), 12);
+    EXPECT_TRUE(defaults->boolValue("yes"));
+    EXPECT_FALSE(defaults->boolValue("text"));
+    EXPECT_EQ(defaults->intValue("text"), 0);
+    EXPECT_EQ(defaults->intValue("map"), 0);
+}
+
+TEST(UserDefaults, UnsupportedValuesAreRefusedAndInvalidRemoves)
+{
+    auto defaults = UserDefaults::createTemporary();
+    defaults->setString("kept", "x");
+    EXPECT_FALSE(defaults->setValue("kept", QVariant::fromValue(QSize(1, 2))));
+    EXPECT_FALSE(defaults->setValue("nested", QVariantList{QVariant::fromValue(QSize(1, 2))}));
+    EXPECT_FALSE(defaults->setValue("huge", QVariant(std::numeric_limits<quint64>::max())));
+    EXPECT_EQ(defaults->stringValue("kept"), "x");
+    EXPECT_FALSE(defaults->contains("nested"));
+    EXPECT_TRUE(defaults->setValue("kept", QVariant()));
+    EXPECT_FALSE(defaults->contains("kept"));
+}
+
+TEST(UserDefaults, AutoSaveWritesAtOnceOtherwiseDeferredOrExplicit)
+{
+    ManualTimerDriver driver;
+    auto defaults = UserDefaults::createTemporary(driver);
+    const QString path = defaults->filePath();
+
+    defaults->setInt("a", 1);
+    EXPECT_EQ(UserDefaults(path).intValue("a"), 1); // saved before the setter returned
+
+    defaults->setAutoSave(false);
+    defaults->setInt("a", 2);
+    defaults->setInt("b", 3);
+    EXPECT_EQ(UserDefaults(path).intValue("a"), 1);
+    EXPECT_EQ(driver.pendingCount(), 1); // one save for the burst
+    driver.advance(1000);
+    EXPECT_EQ(UserDefaults(path).intValue("a"), 2);
+    EXPECT_EQ(UserDefaults(path).intValue("b"), 3);
+
+    defaults->setInt("a", 4);
+    EXPECT_TRUE(defaults->save().ok());
+    EXPECT_EQ(UserDefaults(path).intValue("a"), 4);
+    driver.advance(1000); // the pending deferred save finds nothing to write
+    EXPECT_EQ(UserDefaults(path).intValue("a"), 4);
+}
+
+TEST(UserDefaults, DestroyedStoreSavesAndItsDeferredSaveIsHarmless)
+{
+    ManualTimerDriver driver;
+    QTemporaryDir folder;
+    const QString path = folder.filePath("defaults.json");
+    {
+        UserDefaults defaults(path, driver);
+        defaults.setAutoSave(false);
+        defaults.setString("k", "v");
+    }
+    driver.advance(5000);
+    EXPECT_EQ(UserDefaults(path).stringValue("k"), "v");
+}
+
+TEST(UserDefaults, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("defaults.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{ not json");
+    }
+    UserDefaults defaults(path);
+    EXPECT_FALSE(defaults.loadError().isEmpty());
+    EXPECT_TRUE(defaults.keys().isEmpty());
+    EXPECT_EQ(fileContents(path + ".unreadable"), QByteArray("{ not json"));
+    defaults.setBool("b", true);
+    EXPECT_TRUE(UserDefaults(path).boolValue("b"));
+}
+
+TEST(UserDefaults, FailedSaveIsReportedAndTheValueStandsInMemory)
+{
+    QTemporaryDir folder;
+    // The store's folder is a file, so nothing can be written below it.
+    const QString blocker = folder.filePath("blocker");
+    QFile(blocker).open(QIODevice::WriteOnly);
+    UserDefaults defaults(blocker + "/defaults.json");
+    defaults.setAutoSave(false);
+    defaults.setString("k", "v");
+    const auto outcome = defaults.save();
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_FALSE(outcome.error().isEmpty());
+    EXPECT_EQ(defaults.stringValue("k"), "v");
+}
+
+TEST(UserDefaults, StandardCanBeReplaced)
+{
+    auto temporary = std::shared_ptr<UserDefaults>(UserDefaults::createTemporary());
+    UserDefaults::setStandard(temporary);
+    UserDefaults::standard().setString("k", "v");
+    EXPECT_EQ(temporary->stringValue("k"), "v");
+    UserDefaults::setStandard(nullptr);
+}
