@@ -1,14 +1,37 @@
 #include "platform/cloud/CloudChangeToken.h"
 
-#include <QDataStream>
-#include <QIODevice>
+#include "platform/ArchivableRecord.h"
+#include "platform/ArchiveRegistry.h"
+#include "platform/SecureArchive.h"
+
+#include <mutex>
 
 namespace velto::platform::cloud {
 
 namespace {
 
-constexpr quint32 kTokenMagic = 0x56435454; // "VCTT"
-constexpr quint16 kTokenVersion = 1;
+// The archived form of a token: its three parts as fields.
+class ChangeTokenRecord : public ArchivableRecord
+{
+public:
+    QString archiveClassName() const override { return CloudChangeToken::kArchiveClassName; }
+    QVariantMap archiveFields() const override
+    {
+        return {{QStringLiteral("storeID"), token.storeID()},
+                {QStringLiteral("zoneName"), token.zoneName()},
+                {QStringLiteral("sequence"), token.sequence()}};
+    }
+    void restoreArchiveFields(const QVariantMap &fields) override
+    {
+        const QVariant sequence = fields.value(QStringLiteral("sequence"));
+        bool numeric = false;
+        const qint64 value = sequence.toLongLong(&numeric);
+        token = CloudChangeToken(fields.value(QStringLiteral("storeID")).toString(),
+                                 fields.value(QStringLiteral("zoneName")).toString(), numeric ? value : -1);
+    }
+
+    CloudChangeToken token;
+};
 
 } // namespace
 
@@ -19,29 +42,30 @@ CloudChangeToken::CloudChangeToken(QString storeID, QString zoneName, qint64 seq
 {
 }
 
+void CloudChangeToken::registerArchiveClass()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { ArchiveRegistry::shared().registerClass<ChangeTokenRecord>(kArchiveClassName); });
+}
+
 QByteArray CloudChangeToken::toData() const
 {
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << kTokenMagic << kTokenVersion << m_storeID << m_zoneName << m_sequence;
-    return data;
+    registerArchiveClass();
+    auto record = std::make_shared<ChangeTokenRecord>();
+    record->token = *this;
+    return SecureArchive::encode(archivedRecordValue(record)).value_or(QByteArray());
 }
 
 std::optional<CloudChangeToken> CloudChangeToken::fromData(const QByteArray &data)
 {
-    QDataStream in(data);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint32 magic = 0;
-    quint16 version = 0;
-    CloudChangeToken token;
-    in >> magic >> version;
-    if (in.status() != QDataStream::Ok || magic != kTokenMagic || version != kTokenVersion)
+    registerArchiveClass();
+    const std::optional<QVariant> root = SecureArchive::decode(data, {kArchiveClassName});
+    if (!root)
         return std::nullopt;
-    in >> token.m_storeID >> token.m_zoneName >> token.m_sequence;
-    if (in.status() != QDataStream::Ok || !in.atEnd() || !token.isValid() || token.m_sequence < 0)
+    const std::shared_ptr<ChangeTokenRecord> record = archivedRecord<ChangeTokenRecord>(*root);
+    if (!record || !record->token.isValid() || record->token.sequence() < 0)
         return std::nullopt;
-    return token;
+    return record->token;
 }
 
 } // namespace velto::platform::cloud

@@ -24,9 +24,14 @@ public:
     const QString &zoneName() const { return m_zoneName; }
     qint64 sequence() const { return m_sequence; }
 
-    // A versioned byte form for archives and user defaults; reading anything else gives none.
+    // The token as a secure archive (SecureArchive bytes whose root is a record of the class
+    // kArchiveClassName), to keep in the user defaults; reading anything else, or an archive of
+    // any other class, gives none.
+    static inline const QString kArchiveClassName = QStringLiteral("CloudChangeToken");
     QByteArray toData() const;
     static std::optional<CloudChangeToken> fromData(const QByteArray &data);
+    // Registers the archive class with the shared registry (done by toData/fromData on first use).
+    static void registerArchiveClass();
 
     friend bool operator==(const CloudChangeToken &, const CloudChangeToken &) = default;
 

@@ -6,6 +6,7 @@
 #include "common/TestSupport.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/ScopedObserver.h"
 #include "platform/cloud/EmbeddedCloudStore.h"
 #include "platform/cloud/FakeCloudDatabase.h"
 

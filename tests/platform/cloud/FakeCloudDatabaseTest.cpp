@@ -5,6 +5,7 @@
 #include "common/TestSupport.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/ScopedObserver.h"
 #include "platform/cloud/FakeCloudDatabase.h"
 
 #include <gtest/gtest.h>
