@@ -3,6 +3,8 @@
 #include "platform/cloud/CloudChangeWatcher.h"
 #include "platform/cloud/SqliteCloudStorage.h"
 
+#include "platform/UserDefaults.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -37,6 +39,12 @@ EmbeddedCloudStore::~EmbeddedCloudStore()
 QString EmbeddedCloudStore::defaultFolder()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("CloudStore"));
+}
+
+QString EmbeddedCloudStore::configuredFolder(const UserDefaults &defaults)
+{
+    const QString folder = defaults.stringValue(kFolderDefaultsKey);
+    return folder.isEmpty() ? defaultFolder() : folder;
 }
 
 std::unique_ptr<EmbeddedCloudStore::Opened> EmbeddedCloudStore::open(const QString &folder)

@@ -7,6 +7,10 @@
 
 #include <memory>
 
+namespace velto::platform {
+class UserDefaults;
+}
+
 namespace velto::platform::cloud {
 
 class CloudChangeWatcher;
@@ -35,8 +39,12 @@ public:
     explicit EmbeddedCloudStore(const QString &folder, NotificationCenter *center = nullptr, StoreOptions options = {});
     ~EmbeddedCloudStore() override;
 
+    // The setting that names the store folder.
+    static inline const QString kFolderDefaultsKey = QStringLiteral("cloudStoreFolder");
     // The folder used when the setting names none: "CloudStore" in the application data folder.
     static QString defaultFolder();
+    // The folder the setting names, or defaultFolder().
+    static QString configuredFolder(const UserDefaults &defaults);
 
     QString folder() const;
     // Switches to another store folder (empty: no account) and posts the account change when the

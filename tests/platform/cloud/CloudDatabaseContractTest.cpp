@@ -320,6 +320,17 @@ TYPED_TEST(CloudDatabaseContractTest, ABatchIsAppliedPerZoneAllOrNothing)
     EXPECT_TRUE(after.found.contains(rid("tag-other-zone", "second")));
 }
 
+TYPED_TEST(CloudDatabaseContractTest, AnAssetWhoseFileIsGoneFailsItsRecord)
+{
+    CloudDatabase &db = *this->m_db;
+    const CloudRecord metadata = makeRecord(
+        QStringLiteral("v1MetaData"), QStringLiteral("metadata-gone.json"),
+        {{"fileName", "gone.json"}, {"file", QVariant::fromValue(CloudAsset{this->m_assets.filePath("gone.json")})}});
+    const ModifyResult result = modify(db, {metadata});
+    EXPECT_EQ(result.perRecordErrors.value(metadata.recordID().key()).code(), CloudErrorCode::AssetFileNotFound);
+    EXPECT_FALSE(fetchOne(db, metadata.recordID()).has_value());
+}
+
 TYPED_TEST(CloudDatabaseContractTest, ARequestNamingOneRecordTwiceIsRefusedWhole)
 {
     CloudDatabase &db = *this->m_db;

@@ -7,6 +7,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/ScopedObserver.h"
+#include "platform/UserDefaults.h"
 #include "platform/cloud/EmbeddedCloudStore.h"
 
 #include <QCoreApplication>
@@ -182,6 +183,15 @@ TEST_F(EmbeddedCloudStoreTest, AFolderThatCannotServeLeavesTheAccountUndetermine
     QFile corrupt(m_dir.filePath(QStringLiteral("corrupt/store.db")));
     ASSERT_TRUE(corrupt.open(QIODevice::ReadOnly));
     EXPECT_EQ(corrupt.readAll(), QByteArray(4096, 'x')) << "a damaged store is never overwritten";
+}
+
+TEST_F(EmbeddedCloudStoreTest, TheFolderComesFromItsSettingOrTheApplicationDataFolder)
+{
+    std::unique_ptr<velto::platform::UserDefaults> defaults = velto::platform::UserDefaults::createTemporary();
+    EXPECT_EQ(EmbeddedCloudStore::configuredFolder(*defaults), EmbeddedCloudStore::defaultFolder());
+    EXPECT_TRUE(EmbeddedCloudStore::defaultFolder().endsWith(QStringLiteral("/CloudStore")));
+    defaults->setString(EmbeddedCloudStore::kFolderDefaultsKey, storeFolder());
+    EXPECT_EQ(EmbeddedCloudStore::configuredFolder(*defaults), storeFolder());
 }
 
 TEST_F(EmbeddedCloudStoreTest, AWriteFromAnotherProcessArrivesAsAPush)
