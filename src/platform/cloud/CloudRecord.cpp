@@ -36,8 +36,8 @@ std::optional<QVariant> CloudRecord::normalizedValue(const QVariant &value)
     default:
         break;
     }
-    if (value.metaType() == QMetaType::fromType<CloudAsset>()
-        || value.metaType() == QMetaType::fromType<CloudReference>())
+    if (holdsAsset(value)
+        || holdsReference(value))
         return value;
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QVariant>
 
 namespace velto::platform::cloud {
 
@@ -37,3 +38,17 @@ struct CloudReference
 
 Q_DECLARE_METATYPE(velto::platform::cloud::CloudAsset)
 Q_DECLARE_METATYPE(velto::platform::cloud::CloudReference)
+
+namespace velto::platform::cloud {
+
+inline bool holdsAsset(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<CloudAsset>();
+}
+
+inline bool holdsReference(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<CloudReference>();
+}
+
+} // namespace velto::platform::cloud

@@ -1,5 +1,7 @@
 #include "platform/cloud/CloudStoreDatabase.h"
 
+#include "platform/cloud/RecordsModification.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 
@@ -49,19 +51,9 @@ private:
     int m_count = 0;
 };
 
-QString changeTagFor(qint64 sequence)
-{
-    return QString::number(sequence, 36);
-}
-
-bool isAsset(const QVariant &value)
-{
-    return value.metaType() == QMetaType::fromType<CloudAsset>();
-}
-
 QString assetKey(const QVariant &value)
 {
-    return isAsset(value) ? value.value<CloudAsset>().filePath : QString();
+    return holdsAsset(value) ? value.value<CloudAsset>().filePath : QString();
 }
 
 // The client's form of a stored record; none when one of its assets cannot be copied out (a
@@ -71,12 +63,12 @@ std::optional<CloudRecord> toCloudRecord(const StoredRecord &stored, const Cloud
     QVariantMap values;
     for (auto it = stored.values.cbegin(); it != stored.values.cend(); ++it) {
         QVariant value = it.value();
-        if (isAsset(value)) {
+        if (holdsAsset(value)) {
             const std::optional<QString> copy = files.copyOut(assetKey(value));
             if (!copy)
                 return std::nullopt;
             value = QVariant::fromValue(CloudAsset{*copy});
-        } else if (value.metaType() == QMetaType::fromType<CloudReference>()) {
+        } else if (holdsReference(value)) {
             CloudReference reference = value.value<CloudReference>();
             reference.recordID.zoneID = zoneID;
             value = QVariant::fromValue(reference);
@@ -96,54 +88,6 @@ CloudError unreadableAsset(const CloudRecordID &id)
 {
     return CloudError(CloudErrorCode::InternalError,
                       QStringLiteral("An asset of record %1 cannot be read from the store.").arg(id.recordName));
-}
-
-// The writes of one zone in a modify request, in request order.
-struct ZoneBatch
-{
-    CloudZoneID zoneID;
-    QList<int> saves;   // indexes into recordsToSave
-    QList<int> deletes; // indexes into recordIDsToDelete
-};
-
-QList<ZoneBatch> groupByZone(const ModifyRecordsRequest &request)
-{
-    QList<ZoneBatch> batches;
-    auto batchFor = [&batches](const CloudZoneID &zone) -> ZoneBatch & {
-        for (ZoneBatch &batch : batches)
-            if (batch.zoneID == zone)
-                return batch;
-        batches.append(ZoneBatch{zone, {}, {}});
-        return batches.last();
-    };
-    for (int i = 0; i < request.recordsToSave.size(); ++i)
-        batchFor(request.recordsToSave[i].recordID().zoneID).saves.append(i);
-    for (int i = 0; i < request.recordIDsToDelete.size(); ++i)
-        batchFor(request.recordIDsToDelete[i].zoneID).deletes.append(i);
-    return batches;
-}
-
-// A request the store cannot take at all: invalid identifiers, or one record named twice.
-std::optional<CloudError> invalidModifyRequest(const ModifyRecordsRequest &request)
-{
-    QSet<CloudRecordID> seen;
-    for (const CloudRecord &record : request.recordsToSave) {
-        if (!record.isValid())
-            return CloudError(CloudErrorCode::InvalidArguments, QStringLiteral("A record to save has no type or identifier."));
-        if (seen.contains(record.recordID()))
-            return CloudError(CloudErrorCode::InvalidArguments,
-                              QStringLiteral("Record %1 is named twice in one request.").arg(record.recordID().recordName));
-        seen.insert(record.recordID());
-    }
-    for (const CloudRecordID &id : request.recordIDsToDelete) {
-        if (!id.isValid())
-            return CloudError(CloudErrorCode::InvalidArguments, QStringLiteral("A record to delete has no identifier."));
-        if (seen.contains(id))
-            return CloudError(CloudErrorCode::InvalidArguments,
-                              QStringLiteral("Record %1 is named twice in one request.").arg(id.recordName));
-        seen.insert(id);
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -357,205 +301,26 @@ void CloudStoreDatabase::fetchRecords(FetchRecordsRequest request)
 void CloudStoreDatabase::modifyRecords(ModifyRecordsRequest request)
 {
     runAsync([this, request = std::move(request)] {
-        auto finish = [&request](const QList<CloudRecord> &saved, const QList<CloudRecordID> &deleted,
-                                 const CloudError &error) {
-            if (request.completion)
-                request.completion(saved, deleted, error);
-        };
         std::shared_ptr<CloudStorage> storage;
-        if (std::optional<CloudError> failure = operationPrecheck(CloudOperation::ModifyRecords, storage)) {
-            finish({}, {}, *failure);
+        std::optional<CloudError> failure = operationPrecheck(CloudOperation::ModifyRecords, storage);
+        if (!failure)
+            failure = RecordsModification(request, *storage).invalidRequest();
+        if (failure) {
+            if (request.completion)
+                request.completion({}, {}, *failure);
             return;
         }
-        if (std::optional<CloudError> invalid = invalidModifyRequest(request)) {
-            finish({}, {}, *invalid);
-            return;
-        }
-
-        const int saveCount = request.recordsToSave.size();
-        QList<CloudError> saveErrors(saveCount);
-        QList<CloudError> deleteErrors(request.recordIDsToDelete.size());
-        // Values as stored: assets imported into the store up front, outside the transaction, so
-        // the write lock is not held while files are copied.
-        QList<QVariantMap> changedValues(saveCount);
-        QStringList importedAssets;
-        for (int i = 0; i < saveCount; ++i) {
-            const CloudRecord &record = request.recordsToSave[i];
-            if (std::optional<CloudError> injected = injectedRecordFailure(CloudOperation::ModifyRecords, record.recordID())) {
-                saveErrors[i] = *injected;
-                continue;
-            }
-            for (const QString &key : record.changedKeys()) {
-                QVariant value = record.value(key);
-                if (isAsset(value)) {
-                    const std::optional<QString> imported = storage->importAsset(value.value<CloudAsset>().filePath);
-                    if (!imported) {
-                        saveErrors[i] = CloudError(CloudErrorCode::AssetFileNotFound,
-                                                   QStringLiteral("The file of field \"%1\" of record %2 cannot be read.")
-                                                       .arg(key, record.recordID().recordName));
-                        break;
-                    }
-                    importedAssets.append(*imported);
-                    value = QVariant::fromValue(CloudAsset{*imported});
-                } else if (value.metaType() == QMetaType::fromType<CloudReference>()) {
-                    const CloudReference reference = value.value<CloudReference>();
-                    if (reference.recordID.recordName.isEmpty()
-                        || !(reference.recordID.zoneID == record.recordID().zoneID)) {
-                        saveErrors[i] = CloudError(CloudErrorCode::InvalidArguments,
-                                                   QStringLiteral("Field \"%1\" of record %2 refers to a record of another zone.")
-                                                       .arg(key, record.recordID().recordName));
-                        break;
-                    }
-                }
-                changedValues[i].insert(key, value); // an invalid value removes the field
-            }
-        }
-        for (int i = 0; i < request.recordIDsToDelete.size(); ++i)
-            if (std::optional<CloudError> injected
-                = injectedRecordFailure(CloudOperation::ModifyRecords, request.recordIDsToDelete[i]))
-                deleteErrors[i] = *injected;
-
-        const QList<ZoneBatch> batches = groupByZone(request);
-        QList<std::optional<CloudRecord>> savedRecords(saveCount);
-        QList<bool> deletedOk(request.recordIDsToDelete.size(), false);
-        QStringList freedAssets;
-        QStringList assetsOfFailedZones;
+        RecordsModification modification(request, *storage);
+        modification.prepare([this](const CloudRecordID &id) {
+            return injectedRecordFailure(CloudOperation::ModifyRecords, id);
+        });
         const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-
         const CloudError writeError = storage->write(m_clientID, [&](CloudStorageUnit &unit) {
-            for (const ZoneBatch &batch : batches) {
-                const QString zone = batch.zoneID.zoneName;
-                QHash<int, StoredRecord> serverCopies;
-                bool zoneFailed = false;
-                if (!unit.zone(zone)) {
-                    for (int i : batch.saves)
-                        if (!saveErrors[i])
-                            saveErrors[i] = CloudError(CloudErrorCode::ZoneNotFound);
-                    for (int i : batch.deletes)
-                        if (!deleteErrors[i])
-                            deleteErrors[i] = CloudError(CloudErrorCode::ZoneNotFound);
-                    zoneFailed = true;
-                }
-                for (int i : batch.saves) {
-                    if (zoneFailed || saveErrors[i]) {
-                        zoneFailed = true;
-                        continue;
-                    }
-                    const CloudRecord &record = request.recordsToSave[i];
-                    const std::optional<StoredRecord> server = unit.record(zone, record.recordID().recordName);
-                    if (server) {
-                        if (server->changeTag != record.recordChangeTag())
-                            saveErrors[i] = CloudError(CloudErrorCode::ServerRecordChanged,
-                                                       QStringLiteral("Record %1 changed on the server since it was fetched.")
-                                                           .arg(record.recordID().recordName));
-                        else if (server->recordType != record.recordType())
-                            saveErrors[i] = CloudError(CloudErrorCode::InvalidArguments,
-                                                       QStringLiteral("Record %1 has type %2 on the server.")
-                                                           .arg(record.recordID().recordName, server->recordType));
-                        else
-                            serverCopies.insert(i, *server);
-                    } else if (!record.recordChangeTag().isEmpty()) {
-                        saveErrors[i] = CloudError(CloudErrorCode::UnknownItem,
-                                                   QStringLiteral("Record %1 was deleted on the server since it was fetched.")
-                                                       .arg(record.recordID().recordName));
-                    }
-                    zoneFailed = zoneFailed || saveErrors[i];
-                }
-                for (int i : batch.deletes)
-                    zoneFailed = zoneFailed || deleteErrors[i];
-
-                if (zoneFailed) {
-                    // The zone's changes go all together or not at all.
-                    for (int i : batch.saves) {
-                        if (!saveErrors[i])
-                            saveErrors[i] = CloudError(CloudErrorCode::BatchRequestFailed);
-                        for (const QVariant &value : changedValues[i])
-                            if (isAsset(value))
-                                assetsOfFailedZones.append(assetKey(value));
-                    }
-                    for (int i : batch.deletes)
-                        if (!deleteErrors[i])
-                            deleteErrors[i] = CloudError(CloudErrorCode::BatchRequestFailed);
-                    continue;
-                }
-
-                for (int i : batch.saves) {
-                    const CloudRecord &record = request.recordsToSave[i];
-                    StoredRecord stored = serverCopies.value(i);
-                    for (auto it = changedValues[i].cbegin(); it != changedValues[i].cend(); ++it) {
-                        const QVariant old = stored.values.value(it.key());
-                        if (isAsset(old))
-                            freedAssets.append(assetKey(old));
-                        if (it.value().isValid())
-                            stored.values.insert(it.key(), it.value());
-                        else
-                            stored.values.remove(it.key());
-                    }
-                    stored.recordType = record.recordType();
-                    stored.recordName = record.recordID().recordName;
-                    stored.sequence = unit.takeSequence();
-                    stored.changeTag = changeTagFor(stored.sequence);
-                    stored.modifiedMs = nowMs;
-                    unit.writeRecord(zone, stored);
-                    CloudRecord saved = record;
-                    saved.markSaved(stored.changeTag, QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC));
-                    savedRecords[i] = saved;
-                }
-
-                // Deletions, with the records that refer to a deleted one with DeleteSelf.
-                QStringList pending;
-                for (int i : batch.deletes) {
-                    pending.append(request.recordIDsToDelete[i].recordName);
-                    deletedOk[i] = true;
-                }
-                QSet<QString> visited;
-                while (!pending.isEmpty()) {
-                    const QString name = pending.takeFirst();
-                    if (visited.contains(name))
-                        continue;
-                    visited.insert(name);
-                    const std::optional<StoredRecord> existing = unit.record(zone, name);
-                    if (!existing)
-                        continue;
-                    for (const QVariant &value : existing->values)
-                        if (isAsset(value))
-                            freedAssets.append(assetKey(value));
-                    pending += unit.deleteSelfReferrers(zone, name);
-                    unit.deleteRecord(zone, name, existing->recordType, unit.takeSequence());
-                }
-            }
+            modification.apply(unit, nowMs);
             return true;
         });
-
-        if (writeError) {
-            storage->discardAssets(importedAssets);
-            for (int i = 0; i < saveCount; ++i)
-                if (request.perRecordSaved)
-                    request.perRecordSaved(request.recordsToSave[i].recordID(), std::nullopt, writeError);
-            finish({}, {}, writeError);
-            return;
-        }
-        storage->discardAssets(freedAssets + assetsOfFailedZones);
-
-        QList<CloudRecord> saved;
-        QList<CloudRecordID> deleted;
-        QHash<QString, CloudError> itemErrors;
-        for (int i = 0; i < saveCount; ++i) {
-            const CloudRecordID &id = request.recordsToSave[i].recordID();
-            if (savedRecords[i])
-                saved.append(*savedRecords[i]);
-            else
-                itemErrors.insert(id.key(), saveErrors[i]);
-            if (request.perRecordSaved)
-                request.perRecordSaved(id, savedRecords[i], savedRecords[i] ? CloudError() : saveErrors[i]);
-        }
-        for (int i = 0; i < request.recordIDsToDelete.size(); ++i) {
-            if (deletedOk[i])
-                deleted.append(request.recordIDsToDelete[i]);
-            else
-                itemErrors.insert(request.recordIDsToDelete[i].key(), deleteErrors[i]);
-        }
-        finish(saved, deleted, CloudError::partial(itemErrors));
+        modification.settle(writeError);
+        modification.report(writeError);
     });
 }
 

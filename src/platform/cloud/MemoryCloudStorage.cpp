@@ -38,7 +38,7 @@ bool matches(const StoredRecord &record, const CloudQueryPredicate &predicate)
                 continue;
             if (*normalized == value)
                 return true;
-            if (value.metaType() == QMetaType::fromType<CloudReference>()
+            if (holdsReference(value)
                 && normalized->value<CloudReference>().recordID.recordName
                        == value.value<CloudReference>().recordID.recordName)
                 return true;
@@ -101,7 +101,7 @@ public:
             return assets;
         for (const auto &[key, record] : it->second.records)
             for (const QVariant &value : record.values)
-                if (value.metaType() == QMetaType::fromType<CloudAsset>())
+                if (holdsAsset(value))
                     assets.append(value.value<CloudAsset>().filePath);
         m_state.zones.erase(it);
         return assets;
@@ -148,7 +148,7 @@ public:
             return names;
         for (const auto &[key, record] : data->records) {
             for (const QVariant &value : record.values) {
-                if (value.metaType() != QMetaType::fromType<CloudReference>())
+                if (!holdsReference(value))
                     continue;
                 const CloudReference reference = value.value<CloudReference>();
                 if (reference.action == CloudReferenceAction::DeleteSelf && reference.recordID.recordName == targetName) {

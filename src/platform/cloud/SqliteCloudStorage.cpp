@@ -52,9 +52,9 @@ enum FieldKind : int {
 
 std::pair<int, QVariant> encodeField(const QVariant &value)
 {
-    if (value.metaType() == QMetaType::fromType<CloudAsset>())
+    if (holdsAsset(value))
         return {KindAsset, value.value<CloudAsset>().filePath};
-    if (value.metaType() == QMetaType::fromType<CloudReference>()) {
+    if (holdsReference(value)) {
         const CloudReference reference = value.value<CloudReference>();
         return {reference.action == CloudReferenceAction::DeleteSelf ? KindReferenceDeleteSelf : KindReference,
                 reference.recordID.recordName};
@@ -122,12 +122,8 @@ public:
 
     QList<StoredZone> zones() override
     {
-        QList<StoredZone> zones;
-        SqliteRows rows = query(QStringLiteral("SELECT name, created_seq FROM zones ORDER BY name"));
-        while (rows.next())
-            zones.append(StoredZone{rows.text(0), rows.int64(1)});
-        check(rows);
-        return zones;
+        return readAll<StoredZone>(QStringLiteral("SELECT name, created_seq FROM zones ORDER BY name"), {},
+                                   [](const SqliteRows &rows) { return StoredZone{rows.text(0), rows.int64(1)}; });
     }
     std::optional<StoredZone> zone(const QString &name) override
     {
@@ -144,14 +140,11 @@ public:
     }
     QStringList deleteZone(const QString &name) override
     {
-        QStringList assets;
         if (!writable())
-            return assets;
-        SqliteRows rows = query(QStringLiteral("SELECT value FROM fields WHERE zone = ? AND kind = ?"), {name, KindAsset});
-        while (rows.next())
-            assets.append(rows.text(0));
-        check(rows);
-        rows.close();
+            return {};
+        const QStringList assets = readAll<QString>(QStringLiteral("SELECT value FROM fields WHERE zone = ? AND kind = ?"),
+                                                    {name, KindAsset},
+                                                    [](const SqliteRows &rows) { return rows.text(0); });
         for (const QString &table : {QStringLiteral("fields"), QStringLiteral("records"), QStringLiteral("deletions")})
             update(QStringLiteral("DELETE FROM %1 WHERE zone = ?").arg(table), {name});
         update(QStringLiteral("DELETE FROM zones WHERE name = ?"), {name});
@@ -205,13 +198,9 @@ public:
     }
     QStringList deleteSelfReferrers(const QString &zone, const QString &targetName) override
     {
-        QStringList names;
-        SqliteRows rows = query(QStringLiteral("SELECT DISTINCT name FROM fields WHERE zone = ? AND kind = ? AND value = ?"),
-                                {zone, KindReferenceDeleteSelf, targetName});
-        while (rows.next())
-            names.append(rows.text(0));
-        check(rows);
-        return names;
+        return readAll<QString>(
+            QStringLiteral("SELECT DISTINCT name FROM fields WHERE zone = ? AND kind = ? AND value = ?"),
+            {zone, KindReferenceDeleteSelf, targetName}, [](const SqliteRows &rows) { return rows.text(0); });
     }
     QList<StoredRecord> queryRecords(const QString &zone, const QString &recordType,
                                      const CloudQueryPredicate &predicate, const QString &afterName, int limit,
@@ -306,12 +295,9 @@ public:
 
     QList<CloudSubscription> subscriptions() override
     {
-        QList<CloudSubscription> subscriptions;
-        SqliteRows rows = query(QStringLiteral("SELECT id, content_available FROM subscriptions ORDER BY id"));
-        while (rows.next())
-            subscriptions.append(CloudSubscription{rows.text(0), rows.boolean(1)});
-        check(rows);
-        return subscriptions;
+        return readAll<CloudSubscription>(
+            QStringLiteral("SELECT id, content_available FROM subscriptions ORDER BY id"), {},
+            [](const SqliteRows &rows) { return CloudSubscription{rows.text(0), rows.boolean(1)}; });
     }
     void writeSubscription(const CloudSubscription &subscription) override
     {
@@ -343,6 +329,16 @@ private:
         check(rows);
     }
 
+    template<typename T>
+    QList<T> readAll(const QString &sql, const QVariantList &arguments, const std::function<T(const SqliteRows &)> &read)
+    {
+        QList<T> values;
+        SqliteRows rows = query(sql, arguments);
+        while (rows.next())
+            values.append(read(rows));
+        check(rows);
+        return values;
+    }
     SqliteRows query(const QString &sql, const QVariantList &arguments = {})
     {
         SqliteRows rows = m_db.executeQuery(sql, arguments);
