@@ -87,7 +87,8 @@ struct ZoneChangesRequest
     // operation, in its latest state.
     std::function<void(const CloudRecord &)> recordChanged;
     std::function<void(const CloudRecordID &, const QString &recordType)> recordDeleted;
-    // Between batches: the token up to which everything has been delivered.
+    // Between batches: the token up to which everything has been delivered. The assets of the
+    // batch's records are removed when this returns (those of the last batch after completion).
     std::function<void(const CloudZoneID &, const CloudChangeToken &)> tokenUpdated;
     // The zone is done: the final token, or the error (ZoneNotFound, ChangeTokenExpired when the
     // token belongs to another store or to a zone deleted and made again since). The operation
@@ -104,7 +105,7 @@ struct ZoneChangesRequest
 // the caller's, never the main thread), one at a time and in the documented order, with the
 // completion last. Callbacks of different operations may run at the same time. A callback may
 // start further operations. Assets delivered to a callback are removed after the operation's
-// completion has returned.
+// completion has returned (a zone fetch's: after the token update that follows their batch).
 //
 // Notifications (on the database's notification centre, posted off the main thread, sender the
 // database): kAccountChangedNotification when the account changes; kPushNotification with

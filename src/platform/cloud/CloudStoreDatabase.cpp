@@ -412,8 +412,11 @@ void CloudStoreDatabase::fetchZoneChanges(ZoneChangesRequest request)
         std::optional<qint64> deletionsAfter;
         if (since)
             deletionsAfter = since->sequence();
-        OperationFiles files(*storage);
         for (;;) {
+            // The assets of a batch go once its token update (or the completion) has returned:
+            // by then the receiver has applied the batch, and a full fetch of a large zone does
+            // not hold a copy of every asset at once.
+            OperationFiles files(*storage);
             QList<StoredChange> batch;
             qint64 current = 0;
             CloudError zoneError;

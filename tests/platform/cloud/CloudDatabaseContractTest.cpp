@@ -521,6 +521,44 @@ TYPED_TEST(CloudDatabaseContractTest, ZoneChangesComeInCheckpointedBatches)
     EXPECT_EQ(zoneChanges(db, zone(), restored).events, QStringList{"zone-completed"});
 }
 
+TYPED_TEST(CloudDatabaseContractTest, TheAssetsOfAZoneFetchGoBatchByBatch)
+{
+    CloudDatabase &db = *this->m_db;
+    QList<CloudRecord> docs;
+    for (int i = 1; i <= 4; ++i)
+        docs.append(makeRecord(QStringLiteral("v1Docs"), QStringLiteral("article-%1").arg(i),
+                               {{"docAsset", QVariant::fromValue(CloudAsset{this->writeFile(
+                                                 QStringLiteral("%1.md").arg(i), QByteArray::number(i))})}}));
+    ASSERT_FALSE(modify(db, docs).error);
+
+    // Batches of three: the first batch's files are still there at its token update and gone
+    // when the second batch arrives.
+    QStringList delivered;
+    QList<bool> presentAtTokenUpdate;
+    bool firstGoneInSecondBatch = false;
+    std::promise<void> done;
+    ZoneChangesRequest request;
+    request.zoneID = zone();
+    request.recordChanged = [&](const CloudRecord &record) {
+        const QString path = record.value("docAsset").value<CloudAsset>().filePath;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), record.recordID().recordName.mid(8).toLatin1());
+        if (delivered.size() == 3)
+            firstGoneInSecondBatch = !QFileInfo::exists(delivered.first());
+        delivered.append(path);
+    };
+    request.tokenUpdated = [&](const CloudZoneID &, const CloudChangeToken &) {
+        for (const QString &path : delivered)
+            presentAtTokenUpdate.append(QFileInfo::exists(path));
+    };
+    request.completion = [&](const CloudError &) { done.set_value(); };
+    db.fetchZoneChanges(std::move(request));
+    done.get_future().get();
+    EXPECT_EQ(presentAtTokenUpdate, (QList<bool>{true, true, true}));
+    EXPECT_TRUE(firstGoneInSecondBatch);
+}
+
 TYPED_TEST(CloudDatabaseContractTest, ATokenFromBeforeTheZoneWasMadeAgainHasExpired)
 {
     CloudDatabase &db = *this->m_db;
