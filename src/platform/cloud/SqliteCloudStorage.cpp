@@ -29,6 +29,8 @@ const QString kSchema = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS fields(zone TEXT NOT NULL, name TEXT NOT NULL, key TEXT NOT NULL,"
     " kind INTEGER NOT NULL, value, PRIMARY KEY(zone, name, key)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS fields_by_value ON fields(zone, key, value);"
+    // Finds the DeleteSelf referrers of a deleted record without scanning the zone.
+    "CREATE INDEX IF NOT EXISTS fields_by_kind ON fields(zone, kind, value);"
     "CREATE TABLE IF NOT EXISTS deletions(zone TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL,"
     " seq INTEGER NOT NULL, PRIMARY KEY(zone, name)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS deletions_by_seq ON deletions(zone, seq);"
