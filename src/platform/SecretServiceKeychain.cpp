@@ -9,7 +9,6 @@
 #include <qt6keychain/keychain.h>
 
 #include <functional>
-#include <memory>
 
 namespace velto::platform {
 
@@ -40,15 +39,17 @@ const char *const kKeyringServices[] = {"org.freedesktop.secrets", "org.kde.kwal
                                         "org.kde.kwalletd"};
 
 // Whether a keyring runs on the session bus, or can be started by it. Without one, qtkeychain
-// answers only "Unknown error"; this check lets the caller say what is missing. A private
-// connection is used so the answer follows the environment of the moment, not a shared
-// connection made earlier.
+// answers only "Unknown error"; this check lets the caller say what is missing. The probe uses a
+// private connection to the address in the environment of the moment: libdbus reads the
+// session address once per process and keeps it, which would pin the answer to the first call.
 bool keyringReachable()
 {
     const QString name = QStringLiteral("velto-keyring-probe");
     bool reachable = false;
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        QDBusConnection bus = address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                                                : QDBusConnection::connectToBus(address, name);
         if (bus.isConnected() && bus.interface()) {
             const QStringList activatable = bus.interface()->activatableServiceNames();
             for (const char *service : kKeyringServices) {

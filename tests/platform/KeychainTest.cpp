@@ -147,7 +147,9 @@ TEST_F(SecretServiceKeychainTest, SessionBusWithoutKeyringFailsClearly)
     if (!startEmptySessionBus())
         GTEST_SKIP() << "dbus-daemon is not available";
     {
-        const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "keychain-test");
+        // By address: libdbus keeps the session address of its first use in the process.
+        const QDBusConnection bus =
+            QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "keychain-test");
         ASSERT_TRUE(bus.isConnected()); // the bus runs; only the keyring is missing
     }
     QDBusConnection::disconnectFromBus("keychain-test");
