@@ -8,15 +8,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSet>
 
 namespace velto::platform::cloud {
 
 namespace {
 
-// The private copies of the assets one operation delivers. They live in a folder of their own
-// that is removed with this object, after the operation's completion has returned; whatever the
-// receiver moved away by then is kept.
+// The private copies of the assets that one operation (or one batch of a zone fetch) delivers.
+// They live in a folder of their own that is removed with this object, once the callbacks that
+// received them have returned; whatever the receiver moved away by then is kept.
 class OperationFiles
 {
 public:
@@ -97,7 +96,8 @@ CloudStoreDatabase::CloudStoreDatabase(NotificationCenter *center, Options optio
     , m_options(options)
     , m_clientID(Uuid::randomString())
 {
-    // Enough workers that a callback waiting on another operation cannot starve the pool.
+    // A callback that waits for another operation's result holds its worker meanwhile; sixteen
+    // workers leave room for that where the global pool (one per core) might not.
     m_pool.setMaxThreadCount(16);
 }
 
