@@ -29,6 +29,8 @@ using velto::platform::ScopedObserver;
 namespace {
 
 const char *const kHelperFolderVariable = "VELTO_CLOUD_HELPER_FOLDER";
+const char *const kHelperNameVariable = "VELTO_CLOUD_HELPER_NAME";
+const char *const kHelperCountVariable = "VELTO_CLOUD_HELPER_COUNT";
 
 EmbeddedCloudStoreOptions fastPolling()
 {
@@ -46,6 +48,23 @@ protected:
     std::unique_ptr<EmbeddedCloudStore> openStore()
     {
         return std::make_unique<EmbeddedCloudStore>(storeFolder(), &m_center, fastPolling());
+    }
+
+    // This test program, run again with only the helper test below, is another Velto instance
+    // writing `count` records into the store folder.
+    std::unique_ptr<QProcess> startWriter(const QString &name, int count) const
+    {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kHelperFolderVariable), storeFolder());
+        environment.insert(QString::fromLatin1(kHelperNameVariable), name);
+        environment.insert(QString::fromLatin1(kHelperCountVariable), QString::number(count));
+        child->setProcessEnvironment(environment);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_also_run_disabled_tests"),
+                      QStringLiteral("--gtest_filter=EmbeddedCloudStoreHelper.DISABLED_WritesRecords")});
+        return child;
     }
 
     QTemporaryDir m_dir;
@@ -203,30 +222,45 @@ TEST_F(EmbeddedCloudStoreTest, AWriteFromAnotherProcessArrivesAsAPush)
     ScopedObserver observer(m_center, m_center.addObserver(CloudDatabase::kPushNotification, store.get(),
                                                            [&](const Notification &) { ++pushes; }));
 
-    // This test program, run again with only the helper below, is the other Velto instance.
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kHelperFolderVariable), storeFolder());
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=EmbeddedCloudStoreHelper.DISABLED_WritesOneRecord")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    std::unique_ptr<QProcess> child = startWriter(QStringLiteral("child"), 1);
+    ASSERT_TRUE(child->waitForFinished(60000));
+    ASSERT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString();
 
     EXPECT_TRUE(velto::test::waitFor([&] { return pushes > 0; }));
-    EXPECT_TRUE(fetchOne(*store, rid(QStringLiteral("tag-from-child"))).has_value());
+    EXPECT_TRUE(fetchOne(*store, rid(QStringLiteral("tag-child-0"))).has_value());
 }
 
-// Run only as the other process of the test above.
-TEST(EmbeddedCloudStoreHelper, DISABLED_WritesOneRecord)
+TEST_F(EmbeddedCloudStoreTest, ProcessesWritingAtOnceLoseNothing)
+{
+    std::unique_ptr<EmbeddedCloudStore> store = openStore();
+    ASSERT_FALSE(saveZone(*store, QStringLiteral("v1ZoneName")).isError());
+    constexpr int kEach = 20;
+    std::unique_ptr<QProcess> first = startWriter(QStringLiteral("p1"), kEach);
+    std::unique_ptr<QProcess> second = startWriter(QStringLiteral("p2"), kEach);
+    for (int i = 0; i < kEach; ++i)
+        ASSERT_FALSE(modify(*store, {makeRecord(QStringLiteral("v1Tags"), QStringLiteral("tag-parent-%1").arg(i), {{"n", i}})})
+                         .error);
+    for (QProcess *child : {first.get(), second.get()}) {
+        ASSERT_TRUE(child->waitForFinished(60000));
+        EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString();
+    }
+    EXPECT_EQ(zoneChanges(*store, zone(), std::nullopt).changed.size(), 3 * kEach);
+}
+
+// Run only as another process of the tests above: writes VELTO_CLOUD_HELPER_COUNT records named
+// "tag-<VELTO_CLOUD_HELPER_NAME>-<n>", one request each.
+TEST(EmbeddedCloudStoreHelper, DISABLED_WritesRecords)
 {
     const QString folder = qEnvironmentVariable(kHelperFolderVariable);
     ASSERT_FALSE(folder.isEmpty());
     NotificationCenter center;
     EmbeddedCloudStore store(folder, &center);
-    const ModifyResult result = modify(store, {makeRecord(QStringLiteral("v1Tags"), "tag-from-child", {{"name", 1}})});
-    ASSERT_FALSE(result.error) << result.error.message().toStdString();
+    const int count = qEnvironmentVariableIntValue(kHelperCountVariable);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("tag-%1-%2").arg(qEnvironmentVariable(kHelperNameVariable)).arg(i);
+        const ModifyResult result = modify(store, {makeRecord(QStringLiteral("v1Tags"), name, {{"n", i}})});
+        ASSERT_FALSE(result.error) << result.error.message().toStdString();
+    }
 }
 
 } // namespace
