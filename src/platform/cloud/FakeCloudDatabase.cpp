@@ -112,6 +112,12 @@ void FakeCloudDatabase::failNextOperations(CloudOperation operation, const Cloud
         m_operationFailures.append({operation, error});
 }
 
+void FakeCloudDatabase::failAllOperations(const CloudError &error)
+{
+    QMutexLocker lock(&m_mutex);
+    m_allOperationsFailure = error;
+}
+
 void FakeCloudDatabase::failRecord(const CloudRecordID &id, const CloudError &error)
 {
     QMutexLocker lock(&m_mutex);
@@ -122,6 +128,7 @@ void FakeCloudDatabase::clearFailures()
 {
     QMutexLocker lock(&m_mutex);
     m_operationFailures.clear();
+    m_allOperationsFailure.reset();
     m_recordFailures.clear();
 }
 
@@ -142,6 +149,8 @@ CloudAccountStatus FakeCloudDatabase::accountStatus(CloudError &) const
 std::optional<CloudError> FakeCloudDatabase::injectedFailure(CloudOperation operation)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_allOperationsFailure)
+        return m_allOperationsFailure;
     for (qsizetype i = 0; i < m_operationFailures.size(); ++i) {
         if (m_operationFailures[i].first == operation)
             return m_operationFailures.takeAt(i).second;

@@ -37,6 +37,8 @@ public:
 
     // The next `times` operations of that kind end with `error` and do nothing else.
     void failNextOperations(CloudOperation operation, const CloudError &error, int times = 1);
+    // Every operation of any kind ends with `error` until clearFailures() (the network is gone).
+    void failAllOperations(const CloudError &error);
     // Every fetch, save or deletion of that record fails with `error` until clearFailures();
     // in a modify request that makes its zone's whole batch fail, as any item error does.
     void failRecord(const CloudRecordID &id, const CloudError &error);
@@ -60,6 +62,7 @@ private:
     std::shared_ptr<MemoryCloudStorage> m_storage;
     CloudAccountStatus m_status = CloudAccountStatus::Available;
     QList<std::pair<CloudOperation, CloudError>> m_operationFailures;
+    std::optional<CloudError> m_allOperationsFailure;
     QHash<CloudRecordID, CloudError> m_recordFailures;
 };
 

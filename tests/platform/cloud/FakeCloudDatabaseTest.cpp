@@ -44,6 +44,16 @@ TEST_F(FakeCloudDatabaseTest, AnInjectedOperationFailureEndsThatManyOperationsOn
     const ChangesResult changes = zoneChanges(m_db, zone(), std::nullopt);
     EXPECT_EQ(changes.zoneError.code(), CloudErrorCode::ZoneBusy);
     EXPECT_EQ(changes.completionError.code(), CloudErrorCode::ZoneBusy);
+
+    // Failing everything lasts until cleared.
+    m_db.failAllOperations(CloudError(CloudErrorCode::NetworkFailure));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(accountStatus(m_db), CloudAccountStatus::CouldNotDetermine);
+        EXPECT_EQ(modify(m_db, {tag}).error.code(), CloudErrorCode::NetworkFailure);
+    }
+    m_db.clearFailures();
+    EXPECT_EQ(accountStatus(m_db), CloudAccountStatus::Available);
+    EXPECT_FALSE(zoneChanges(m_db, zone(), std::nullopt).zoneError);
 }
 
 TEST_F(FakeCloudDatabaseTest, AnInjectedRecordFailureFailsItsZoneBatchAndItsFetches)
