@@ -95,6 +95,20 @@ QString placeholders(qsizetype count)
     return marks.join(QLatin1Char(','));
 }
 
+// The columns of a record row that recordHeader() reads, in its order.
+const QString kRecordColumns = QStringLiteral("name, type, change_tag, modified_ms, seq");
+
+StoredRecord recordHeader(const SqliteRows &rows)
+{
+    StoredRecord record;
+    record.recordName = rows.text(0);
+    record.recordType = rows.text(1);
+    record.changeTag = rows.text(2);
+    record.modifiedMs = rows.int64(3);
+    record.sequence = rows.int64(4);
+    return record;
+}
+
 class SqliteUnit : public CloudStorageUnit
 {
 public:
@@ -156,22 +170,13 @@ public:
     std::optional<StoredRecord> record(const QString &zone, const QString &recordName,
                                        const std::optional<QStringList> &keys) override
     {
-        SqliteRows rows = query(QStringLiteral("SELECT type, change_tag, modified_ms, seq FROM records"
-                                               " WHERE zone = ? AND name = ?"),
-                                {zone, recordName});
-        if (!rows.next()) {
-            check(rows);
+        QList<StoredRecord> found = readAll<StoredRecord>(
+            QStringLiteral("SELECT %1 FROM records WHERE zone = ? AND name = ?").arg(kRecordColumns), {zone, recordName},
+            recordHeader);
+        if (found.isEmpty())
             return std::nullopt;
-        }
-        StoredRecord record;
-        record.recordName = recordName;
-        record.recordType = rows.text(0);
-        record.changeTag = rows.text(1);
-        record.modifiedMs = rows.int64(2);
-        record.sequence = rows.int64(3);
-        rows.close();
-        loadFields(zone, record, keys);
-        return record;
+        loadFields(zone, found.first(), keys);
+        return found.first();
     }
     void writeRecord(const QString &zone, const StoredRecord &record) override
     {
@@ -208,8 +213,7 @@ public:
                                      const CloudQueryPredicate &predicate, const QString &afterName, int limit,
                                      const std::optional<QStringList> &keys) override
     {
-        QString sql = QStringLiteral("SELECT name, change_tag, modified_ms, seq FROM records r"
-                                     " WHERE zone = ? AND type = ? AND name > ?");
+        QString sql = QStringLiteral("SELECT %1 FROM records r WHERE zone = ? AND type = ? AND name > ?").arg(kRecordColumns);
         QVariantList arguments{zone, recordType, afterName};
         if (predicate.kind == CloudQueryPredicate::Kind::FieldIn) {
             QVariantList values;
@@ -234,19 +238,7 @@ public:
         sql += QStringLiteral(" ORDER BY name LIMIT ?");
         arguments << limit;
 
-        QList<StoredRecord> page;
-        SqliteRows rows = query(sql, arguments);
-        while (rows.next()) {
-            StoredRecord record;
-            record.recordType = recordType;
-            record.recordName = rows.text(0);
-            record.changeTag = rows.text(1);
-            record.modifiedMs = rows.int64(2);
-            record.sequence = rows.int64(3);
-            page.append(record);
-        }
-        check(rows);
-        rows.close();
+        QList<StoredRecord> page = readAll<StoredRecord>(sql, arguments, recordHeader);
         for (StoredRecord &record : page)
             loadFields(zone, record, keys);
         return page;
@@ -254,37 +246,26 @@ public:
     QList<StoredChange> changes(const QString &zone, qint64 afterSequence, qint64 deletionsAfter, int limit,
                                 const std::optional<QStringList> &keys) override
     {
-        QList<StoredChange> all;
-        SqliteRows rows = query(QStringLiteral("SELECT name, type, change_tag, modified_ms, seq FROM records"
-                                               " WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?"),
-                                {zone, afterSequence, limit});
-        while (rows.next()) {
-            StoredChange change;
-            change.recordName = rows.text(0);
-            change.recordType = rows.text(1);
-            change.sequence = rows.int64(4);
-            change.record.recordName = change.recordName;
-            change.record.recordType = change.recordType;
-            change.record.changeTag = rows.text(2);
-            change.record.modifiedMs = rows.int64(3);
-            change.record.sequence = change.sequence;
-            all.append(change);
-        }
-        check(rows);
-        rows.close();
-        rows = query(QStringLiteral("SELECT name, type, seq FROM deletions WHERE zone = ? AND seq > ? AND seq > ?"
-                                    " ORDER BY seq LIMIT ?"),
-                     {zone, afterSequence, deletionsAfter, limit});
-        while (rows.next()) {
-            StoredChange change;
-            change.deleted = true;
-            change.recordName = rows.text(0);
-            change.recordType = rows.text(1);
-            change.sequence = rows.int64(2);
-            all.append(change);
-        }
-        check(rows);
-        rows.close();
+        QList<StoredChange> all = readAll<StoredChange>(
+            QStringLiteral("SELECT %1 FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?").arg(kRecordColumns),
+            {zone, afterSequence, limit}, [](const SqliteRows &rows) {
+                StoredChange change;
+                change.record = recordHeader(rows);
+                change.recordName = change.record.recordName;
+                change.recordType = change.record.recordType;
+                change.sequence = change.record.sequence;
+                return change;
+            });
+        all += readAll<StoredChange>(
+            QStringLiteral("SELECT name, type, seq FROM deletions WHERE zone = ? AND seq > ? AND seq > ? ORDER BY seq LIMIT ?"),
+            {zone, afterSequence, deletionsAfter, limit}, [](const SqliteRows &rows) {
+                StoredChange change;
+                change.deleted = true;
+                change.recordName = rows.text(0);
+                change.recordType = rows.text(1);
+                change.sequence = rows.int64(2);
+                return change;
+            });
         std::sort(all.begin(), all.end(),
                   [](const StoredChange &a, const StoredChange &b) { return a.sequence < b.sequence; });
         if (all.size() > limit)
