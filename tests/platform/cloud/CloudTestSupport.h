@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/CloudStoreDatabase.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <optional>
+#include <ostream>
+
+// Readable texts in GoogleTest's messages.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace velto::test::cloud {
+
+using namespace velto::platform::cloud;
+
+// Blocking forms of the cloud operations, for tests. Each waits for the operation's completion
+// (at most 20 s, then fails the test) and records whether any callback ran on the main thread.
+struct ModifyResult
+{
+    QList<CloudRecord> saved;
+    QList<CloudRecordID> deleted;
+    CloudError error;
+    QHash<QString, CloudError> perRecordErrors; // by CloudRecordID::key()
+    int perRecordCalls = 0;
+};
+
+struct FetchResult
+{
+    QHash<CloudRecordID, CloudRecord> found;
+    CloudError error;
+    QHash<QString, CloudError> perRecordErrors;
+};
+
+struct QueryResult
+{
+    QList<QStringList> pages; // record names per page
+    QList<CloudRecord> records;
+    CloudError error;
+};
+
+struct ChangesResult
+{
+    QStringList events; // "changed:name", "deleted:name", "token", in callback order
+    QList<CloudRecord> changed;
+    QList<CloudChangeToken> tokens;
+    std::optional<CloudChangeToken> finalToken;
+    CloudError zoneError;
+    CloudError completionError;
+};
+
+// True when some callback ran on the main thread (none may).
+extern std::atomic<bool> g_callbackOnMainThread;
+
+CloudError saveZone(CloudDatabase &db, const QString &zoneName);
+CloudError deleteZone(CloudDatabase &db, const QString &zoneName);
+QStringList zoneNames(CloudDatabase &db, CloudError *error = nullptr);
+ModifyResult modify(CloudDatabase &db, const QList<CloudRecord> &save, const QList<CloudRecordID> &remove = {});
+FetchResult fetch(CloudDatabase &db, const QList<CloudRecordID> &ids,
+                  const std::optional<QStringList> &desiredKeys = std::nullopt);
+std::optional<CloudRecord> fetchOne(CloudDatabase &db, const CloudRecordID &id);
+QueryResult queryAll(CloudDatabase &db, const QString &recordType, const CloudZoneID &zone,
+                     const CloudQueryPredicate &predicate, int pageSize,
+                     const std::optional<QStringList> &desiredKeys = std::nullopt);
+ChangesResult zoneChanges(CloudDatabase &db, const CloudZoneID &zone, const std::optional<CloudChangeToken> &since,
+                          const std::optional<QStringList> &desiredKeys = std::nullopt);
+std::optional<CloudRecordID> userRecordID(CloudDatabase &db, CloudError *error = nullptr);
+CloudAccountStatus accountStatus(CloudDatabase &db, CloudError *error = nullptr);
+CloudError saveSubscription(CloudDatabase &db, const QString &subscriptionID);
+std::optional<CloudSubscription> fetchSubscription(CloudDatabase &db, const QString &subscriptionID,
+                                                   CloudError *error = nullptr);
+
+// Small record builders.
+CloudZoneID zone(const QString &name = QStringLiteral("v1ZoneName"));
+CloudRecordID rid(const QString &name, const QString &zoneName = QStringLiteral("v1ZoneName"));
+CloudRecord makeRecord(const QString &type, const QString &name, const QVariantMap &values,
+                       const QString &zoneName = QStringLiteral("v1ZoneName"));
+
+} // namespace velto::test::cloud
