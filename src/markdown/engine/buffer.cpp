@@ -16,9 +16,10 @@ void *xcalloc(size_t count, size_t size) {
     std::fprintf(stderr, "[cmark] calloc returned null pointer, aborting\n");
     std::abort();
   }
-  void *block = std::malloc(count * size ? count * size : 1);
+  size_t bytes = count * size;
+  void *block = std::malloc(bytes > 0 ? bytes : 1);
   if (block)
-    std::memset(block, 0, count * size);
+    std::memset(block, 0, bytes);
   if (!block) {
     std::fprintf(stderr, "[cmark] calloc returned null pointer, aborting\n");
     std::abort();

@@ -46,6 +46,9 @@ struct cmark_inline_parser {
   int options;
   cmark_block_parser *block_parser;
   const cmark_inline_tables *tables;
+  // The last text node appended that no delimiter or bracket refers to; a following text node
+  // whose bytes continue it in the input is folded into it instead of becoming a sibling.
+  cmark_node *merge_tail;
 };
 
 namespace {
@@ -467,7 +470,7 @@ cmark_node *handleBackslash(subject *subj) {
       advance(subj);
     return makeSimple(subj->mem, CMARK_NODE_LINEBREAK);
   }
-  return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("\\"));
+  return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
 }
 
 cmark_node *handleEntity(subject *subj) {
@@ -475,7 +478,7 @@ cmark_node *handleEntity(subject *subj) {
   advance(subj);
   bufsize_t len = cmark_unescape_entity(&ent, subj->input.data + subj->pos, subj->input.len - subj->pos);
   if (len <= 0)
-    return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("&"));
+    return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
   subj->pos += len;
   return makeStr(subj, subj->pos - 1 - len, subj->pos - 1, cmark_chunk_buf_detach(&ent));
 }
@@ -502,7 +505,7 @@ cmark_node *handlePointyBrace(subject *subj) {
     subj->pos += matchlen;
     return makeLiteral(subj, CMARK_NODE_HTML_INLINE, subj->pos - matchlen - 1, subj->pos - 1, contents);
   }
-  return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("<"));
+  return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
 }
 
 // Reads a [label] at pos: raw_label gets the trimmed text between the brackets.
@@ -637,10 +640,10 @@ cmark_node *handleCloseBracket(subject *subj) {
   bufsize_t initial_pos = subj->pos;
   bracket *opener = subj->last_bracket;
   if (opener == nullptr)
-    return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("]"));
+    return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
   if (!opener->active) {
     popBracket(subj);
-    return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("]"));
+    return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
   }
   bool is_image = opener->image;
   bufsize_t after_link_text_pos = subj->pos;
@@ -721,7 +724,7 @@ cmark_node *handleCloseBracket(subject *subj) {
 
   popBracket(subj);
   subj->pos = initial_pos;
-  return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("]"));
+  return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
 
 match: {
   cmark_node *inl = makeSimple(subj->mem, is_image ? CMARK_NODE_IMAGE : CMARK_NODE_LINK);
@@ -807,6 +810,34 @@ cmark_node *tryExtensions(subject *subj, cmark_node *parent, unsigned char c) {
   return nullptr;
 }
 
+bool isPinned(subject *subj, cmark_node *node) {
+  return (subj->last_delim && subj->last_delim->inl_text == node) ||
+         (subj->last_bracket && subj->last_bracket->inl_text == node);
+}
+
+bool borrowsInput(subject *subj, cmark_node *node) {
+  const cmark_chunk &lit = node->as.literal;
+  return !lit.alloc && lit.data >= subj->input.data && lit.data + lit.len <= subj->input.data + subj->input.len;
+}
+
+// Appends a parsed inline. Plain text that continues the previous plain text node in the input
+// extends that node: prose full of special characters (or of "w" and ":" with the autolink
+// extension) would otherwise become one node per fragment.
+void appendInline(subject *subj, cmark_node *parent, cmark_node *node) {
+  bool mergeable = node->type == CMARK_NODE_TEXT && node->extension == nullptr && borrowsInput(subj, node) &&
+                   !isPinned(subj, node);
+  cmark_node *tail = subj->merge_tail;
+  if (mergeable && tail && parent->last_child == tail && tail->start_line == node->start_line &&
+      tail->as.literal.data + tail->as.literal.len == node->as.literal.data) {
+    tail->as.literal.len += node->as.literal.len;
+    tail->end_column = node->end_column;
+    cmark_node_free(node);
+    return;
+  }
+  appendRaw(parent, node);
+  subj->merge_tail = mergeable ? node : nullptr;
+}
+
 // Parses one inline at pos and appends it to parent; false at the end of the input.
 bool parseInline(subject *subj, cmark_node *parent) {
   cmark_node *new_inl = nullptr;
@@ -855,7 +886,7 @@ bool parseInline(subject *subj, cmark_node *parent) {
       new_inl = makeStr(subj, subj->pos - 2, subj->pos - 1, cmark_chunk_literal("!["));
       pushBracket(subj, true, new_inl);
     } else {
-      new_inl = makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_literal("!"));
+      new_inl = makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
     }
     break;
   default: {
@@ -873,7 +904,9 @@ bool parseInline(subject *subj, cmark_node *parent) {
   }
   }
   if (new_inl != nullptr)
-    appendRaw(parent, new_inl);
+    appendInline(subj, parent, new_inl);
+  else
+    subj->merge_tail = nullptr;  // a link or footnote reference rearranged the children
   return true;
 }
 
