@@ -191,7 +191,10 @@ int main(int argc, char **argv) {
     return 0;
   }
 
+  const char *only = std::getenv("VELTO_BENCH_ONLY");  // "plain" or "gfm", for profiling one run
   for (bool extensions : {false, true}) {
+    if (only && std::string(only) != (extensions ? "gfm" : "plain"))
+      continue;
     double ours = 1e9, peer = 1e9;
     size_t oursSize = 0, peerSize = 0;
     for (int r = 0; r < rounds; ++r) {

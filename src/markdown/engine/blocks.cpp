@@ -652,8 +652,12 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     cmark_node *cur = cmark_iter_get_node(iter);
-    if (ev_type == CMARK_EVENT_ENTER && containsInlines(cur))
+    if (ev_type == CMARK_EVENT_ENTER && containsInlines(cur)) {
       cmark_parse_inlines(parser, cur, refmap, options);
+      // Merge adjacent text nodes while the block's nodes are still in cache; the finishing
+      // step then needs a document-wide pass only if the footnote pass added text nodes.
+      cmark_consolidate_text_nodes(cur);
+    }
   }
   cmark_iter_free(iter);
   setExtensionCharacters(parser, false);
@@ -665,7 +669,9 @@ int footnoteOrder(const void *a, const void *b) {
   return fa->ix < fb->ix ? -1 : (fa->ix > fb->ix ? 1 : 0);
 }
 
-void processFootnotes(cmark_block_parser *parser) {
+// Returns whether text nodes were added (undefined references written back as text).
+bool processFootnotes(cmark_block_parser *parser) {
+  bool added_text = false;
   cmark_map *map = cmark_footnote_map_new(parser->mem);
   cmark_iter *iter = cmark_iter_new(parser->root);
   cmark_event_type ev_type;
@@ -705,6 +711,7 @@ void processFootnotes(cmark_block_parser *parser) {
       cmark_strbuf_putc(&buf, ']');
       text->as.literal = cmark_chunk_buf_detach(&buf);
       cmark_node_insert_after(cur, text);
+      added_text = true;
       // The iterator stands on cur's exit; the next step goes to text, which is a sibling.
       iter->next.ev_type = CMARK_EVENT_ENTER;
       iter->next.node = text;
@@ -728,6 +735,7 @@ void processFootnotes(cmark_block_parser *parser) {
   }
   cmark_unlink_footnotes_map(map);
   cmark_map_free(map);
+  return added_text;
 }
 
 }  // namespace
@@ -810,9 +818,8 @@ cmark_node *cmark_block_parser_finish(cmark_block_parser *parser) {
   finalize(parser, parser->root);
 
   processInlines(parser, parser->refmap, parser->options);
-  if (parser->options & CMARK_OPT_FOOTNOTES)
-    processFootnotes(parser);
-  cmark_consolidate_text_nodes(parser->root);
+  if ((parser->options & CMARK_OPT_FOOTNOTES) && processFootnotes(parser))
+    cmark_consolidate_text_nodes(parser->root);
 
   cmark_strbuf_free(&parser->line_buf);
   cmark_strbuf_free(&parser->pending_buf);

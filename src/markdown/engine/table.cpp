@@ -153,8 +153,9 @@ void freeRow(cmark_mem *mem, ParsedRow *row) {
   mem->free(row);
 }
 
-// Reads a row from a text ending in a line end; only its last line can be the row.
-ParsedRow *rowFromString(cmark_mem *mem, unsigned char *string, int len) {
+// Reads a row from a text ending in a line end; only its last line can be the row. Without
+// collect, only the cells are counted (continuing a table needs no cell texts).
+ParsedRow *rowFromString(cmark_mem *mem, unsigned char *string, int len, bool collect = true) {
   auto *row = static_cast<ParsedRow *>(mem->calloc(1, sizeof(ParsedRow)));
   bool expect_more_cells = true;
   bool overflow = false;
@@ -168,26 +169,30 @@ ParsedRow *rowFromString(cmark_mem *mem, unsigned char *string, int len) {
         overflow = true;
         break;
       }
-      auto *cell = static_cast<ParsedCell *>(mem->calloc(1, sizeof(ParsedCell)));
-      cmark_strbuf_init(mem, &cell->buf, 0);
-      unescapePipes(&cell->buf, string + offset, cell_matched);
-      cmark_strbuf_trim(&cell->buf);
-      cell->start_offset = offset;
-      cell->end_offset = offset + cell_matched - 1;
-      cell->internal_offset = 0;
-      while (cell->start_offset > 0 && string[cell->start_offset - 1] != '|') {
-        --cell->start_offset;
-        ++cell->internal_offset;
+      if (!collect) {
+        row->n_columns += 1;
+      } else {
+        auto *cell = static_cast<ParsedCell *>(mem->calloc(1, sizeof(ParsedCell)));
+        cmark_strbuf_init(mem, &cell->buf, 0);
+        unescapePipes(&cell->buf, string + offset, cell_matched);
+        cmark_strbuf_trim(&cell->buf);
+        cell->start_offset = offset;
+        cell->end_offset = offset + cell_matched - 1;
+        cell->internal_offset = 0;
+        while (cell->start_offset > 0 && string[cell->start_offset - 1] != '|') {
+          --cell->start_offset;
+          ++cell->internal_offset;
+        }
+        row->n_columns += 1;
+        // Append at a remembered tail: rows of thousands of cells stay linear.
+        auto *item = static_cast<cmark_llist *>(mem->calloc(1, sizeof(cmark_llist)));
+        item->data = cell;
+        if (tail)
+          tail->next = item;
+        else
+          row->cells = item;
+        tail = item;
       }
-      row->n_columns += 1;
-      // Append at a remembered tail: rows of thousands of cells stay linear.
-      auto *item = static_cast<cmark_llist *>(mem->calloc(1, sizeof(cmark_llist)));
-      item->data = cell;
-      if (tail)
-        tail->next = item;
-      else
-        row->cells = item;
-      tail = item;
     }
     offset += cell_matched + pipe_matched;
     if (pipe_matched) {
@@ -365,7 +370,7 @@ int matches(cmark_syntax_extension *self, cmark_block_parser *parser, unsigned c
   if (parent_container->type != CMARK_NODE_TABLE)
     return 0;
   int first_nonspace = cmark_block_parser_first_nonspace(parser);
-  ParsedRow *row = rowFromString(parser->mem, input + first_nonspace, len - first_nonspace);
+  ParsedRow *row = rowFromString(parser->mem, input + first_nonspace, len - first_nonspace, false);
   int res = row && row->n_columns;
   freeRow(parser->mem, row);
   return res;
