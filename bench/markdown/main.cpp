@@ -35,10 +35,15 @@ std::string suiteInputs() {
         state = 2;
         out += "\n";
       } else {
-        size_t pos;
-        while ((pos = line.find("\xE2\x86\x92")) != std::string::npos)
-          line.replace(pos, 3, "\t");
-        out += line + "\n";
+        for (size_t i = 0; i < line.size();) {
+          if (line.compare(i, 3, "\xE2\x86\x92") == 0) {
+            out.push_back('\t');
+            i += 3;
+          } else {
+            out.push_back(line[i++]);
+          }
+        }
+        out.push_back('\n');
       }
     } else if (state == 2 && line == "````````````````````````````````") {
       state = 0;

@@ -59,14 +59,17 @@ bool listIsTight(cmark_node *list) {
 
 bool take_reference_definitions(cmark_block_parser *parser, cmark_node *b) {
   cmark_strbuf *content = &b->content;
-  bufsize_t pos;
-  while (content->size && content->ptr[0] == '[') {
-    cmark_chunk chunk{content->ptr, content->size, 0};
-    pos = cmark_parse_reference_inline(parser->mem, &chunk, parser->refmap);
+  // Definitions are read from a moving offset and dropped together at the end: dropping each one
+  // as it is read would move the rest of a paragraph of thousands of definitions every time.
+  bufsize_t consumed = 0;
+  while (consumed < content->size && content->ptr[consumed] == '[') {
+    cmark_chunk chunk{content->ptr + consumed, content->size - consumed, 0};
+    bufsize_t pos = cmark_parse_reference_inline(parser->mem, &chunk, parser->refmap);
     if (!pos)
       break;
-    cmark_strbuf_drop(content, pos);
+    consumed += pos;
   }
+  cmark_strbuf_drop(content, consumed);
   for (bufsize_t i = 0; i < content->size; ++i) {
     unsigned char c = content->ptr[i];
     if (c == '\n')

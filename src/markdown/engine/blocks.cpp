@@ -512,26 +512,13 @@ void addTextToContainer(cmark_block_parser *parser, cmark_node *container, cmark
     addLine(parser, container, input);
   } else if (container->type == CMARK_NODE_HTML_BLOCK) {
     addLine(parser, container, input);
-    bool matches_end_condition = false;
-    switch (container->as.html_block_type) {
-    case 1:
-      matches_end_condition = match_at(match_html_block_end_1, input, parser->nonspace_offset);
-      break;
-    case 2:
-      matches_end_condition = match_at(match_html_block_end_2, input, parser->nonspace_offset);
-      break;
-    case 3:
-      matches_end_condition = match_at(match_html_block_end_3, input, parser->nonspace_offset);
-      break;
-    case 4:
-      matches_end_condition = match_at(match_html_block_end_4, input, parser->nonspace_offset);
-      break;
-    case 5:
-      matches_end_condition = match_at(match_html_block_end_5, input, parser->nonspace_offset);
-      break;
-    default:
-      break;
-    }
+    // Types 1 to 5 end at a marker on the line; 6 and 7 only at a blank line (phase 1).
+    static const cmark_matcher kEndConditions[] = {match_html_block_end_1, match_html_block_end_2,
+                                                   match_html_block_end_3, match_html_block_end_4,
+                                                   match_html_block_end_5};
+    int html_type = container->as.html_block_type;
+    bool matches_end_condition =
+        html_type >= 1 && html_type <= 5 && match_at(kEndConditions[html_type - 1], input, parser->nonspace_offset);
     if (matches_end_condition) {
       // The block ends on this line, with the end marker, not on the line before.
       cmark_node *closed = container;
