@@ -27,16 +27,9 @@ constexpr qint64 A = 200000000001;
 constexpr qint64 B = 200000000002;
 constexpr qint64 C = 200000000003;
 
-class LibraryBackLinks : public ::testing::Test
+class LibraryBackLinks : public velto::test::LibraryHelperTest
 {
 protected:
-    void SetUp() override
-    {
-        QMRData::setFolderRoots({m_root.filePath("support"), m_root.filePath("caches"), m_root.filePath("documents"), {}});
-        m_helper.setMainLibraryURL(QUrl::fromLocalFile(m_library.folder()));
-    }
-    void TearDown() override { QMRData::setFolderRoots({}); }
-
     QString doc(qint64 uuid) const { return m_library.path(QStringLiteral("docs/%1.md").arg(uuid)); }
     // Writes a document's text and, unless `fresh`, dates the file an hour back.
     void writeDoc(qint64 uuid, const QByteArray &text, bool fresh = false)
@@ -68,12 +61,6 @@ protected:
         return all;
     }
 
-    QTemporaryDir m_root;
-    TemporaryLibrary m_library;
-    std::unique_ptr<velto::platform::UserDefaults> m_store = velto::platform::UserDefaults::createTemporary();
-    velto::platform::NotificationCenter m_center;
-    MyPreferences m_prfs{*m_store, QStringLiteral("4.0.0"), m_center};
-    QMRLibraryHelper m_helper{m_prfs};
     QString m_dbPath = m_root.filePath("backlink.db");
     QMRLibraryBackLinkHelper m_index{m_prfs, m_helper, m_dbPath};
 };

@@ -29,20 +29,19 @@ constexpr qint64 B = 200000000002;
 constexpr qint64 C = 2000000000011; // its digits begin with A's
 constexpr qint64 D = 200000000004;
 
-class LibraryMedia : public ::testing::Test
+class LibraryMedia : public velto::test::LibraryHelperTest
 {
 protected:
     void SetUp() override
     {
-        QMRData::setFolderRoots({m_root.filePath("support"), m_root.filePath("caches"), m_root.filePath("documents"), {}});
+        LibraryHelperTest::SetUp();
         m_savedDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.filePath("share")));
-        m_helper.setMainLibraryURL(QUrl::fromLocalFile(m_library.folder()));
         m_helper.setSyncData(&m_queues);
     }
     void TearDown() override
     {
-        QMRData::setFolderRoots({});
+        LibraryHelperTest::TearDown();
         qputenv("XDG_DATA_HOME", m_savedDataHome);
     }
 
@@ -70,13 +69,7 @@ protected:
                            QStringLiteral("INSERT INTO article (uuid, state, dateModif) VALUES (%1, %2, 5);").arg(uuid).arg(state)));
     }
 
-    QTemporaryDir m_root;
     QByteArray m_savedDataHome;
-    TemporaryLibrary m_library;
-    std::unique_ptr<velto::platform::UserDefaults> m_store = velto::platform::UserDefaults::createTemporary();
-    velto::platform::NotificationCenter m_center;
-    MyPreferences m_prfs{*m_store, QStringLiteral("4.0.0"), m_center};
-    QMRLibraryHelper m_helper{m_prfs};
     QMRWaitForSyncData m_queues{QString()};
 };
 
