@@ -1,16 +1,33 @@
 #pragma once
 
 #include "library/QMRLibraryListDataItem.h"
+#include "library/QMRLibraryMediaItem.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class MyPreferences;
 class QMRDBManager;
+class QMRWaitForSyncData;
+
+// Posted (no sender) to hand library files to the sync engine while the library is synchronised;
+// the user info names the change, e.g. {"type": "media", "op": "changed", "data": {"aid": uuid}}.
+inline const QString kQMRLibrarySyncItemAddNotification = QStringLiteral("kQMRLibrarySyncItemAddNotification");
+
+// An error of a library file operation, with the lines that describe it.
+struct QMRLibraryError
+{
+    QString domain;
+    int code = 0;
+    QString localizedDescription;
+};
 
 namespace velto::platform {
 class SqliteQueue;
@@ -114,6 +131,56 @@ public:
                                                ListRows &returnResultsArr, const RowOrder &sortDesArr,
                                                qint64 catUUID);
 
+    // --- Documents with their media (QMRLibraryHelperMedia.cpp; main thread) ---
+    //
+    // A document's text is docs/<uuid>.md and its media folder docs/media/<uuid>; its text links
+    // to media as media/<uuid>/<file name>, as written or percent-encoded for a URL path. Any
+    // entry of docs whose name (without extension) reads as a number above 146143050845 is a
+    // document that media rescues read.
+
+    // The queues rescued and copied documents go to (the shared ones when null).
+    void setSyncData(QMRWaitForSyncData *syncData) { m_syncData = syncData; }
+
+    // Before documents are deleted: every other document that links to a media file of one of
+    // them gets its own copy of the file, and its links are rewritten to the copy.
+    void prepareForLibraryDeleteDocuments(const QList<qint64> &uuids);
+    // Before these files of one document's media folder are deleted: the same for each file.
+    void prepareDelDocMediaFilesWithDocUUID(qint64 uuid, const QStringList &delsFileNames);
+    // For each file of document `delUUID` that `docContent` (the text of document `uuid`) links
+    // to: copies it into that document's folder (under a new name when the name is taken) and,
+    // only when the copy succeeded, records the link's rewrite in `dicReplaceData`.
+    void buildReplaceDataWithDelFiles(const QStringList &fileNames, qint64 delUUID, QHash<QString, QString> &dicReplaceData,
+                                      const QString &docContent, qint64 uuid);
+    // Rewrites the links in the text and replaces the file atomically, keeping the previous text
+    // as a version; the document's row keeps its modification date. In a synchronised library the
+    // text and the media folder are handed to the sync engine.
+    void replaceDocContentWithDelsMediaData(const QHash<QString, QString> &dicReplaceData, const QString &docContent,
+                                            const QUrl &fileURL, qint64 uuid);
+    // Moves <uuid>.md and media/<uuid> to the Trash, without waiting; missing ones are no error.
+    void deleteLibraryDocumentAndMediaByUUID(qint64 uuid);
+
+    // One document to copy: its list row (document, category and tag uuids) and the text to give
+    // the copy; a pair missing either is skipped.
+    using CopyPair = std::pair<QMRLibraryListDataItem::Ptr, std::optional<QString>>;
+    using CopyCompletion = std::function<void(const QList<QUrl> &fileURLs, const std::optional<QMRLibraryError> &error)>;
+    // Makes independent copies: a new row, text, media folder (links moved to it), categories and
+    // tags. The completion gets the new files in input order and, when something failed, an error
+    // of domain "CopyOrCreateFile", code 500, one "Error: ..." line per failure.
+    void libraryCopyDocuments(const QList<CopyPair> &pairs, const CopyCompletion &completion);
+    // The files of the document's media folder (".DS_Store" left out) by file number, each marked
+    // isInDoc when the text (read from the file when none is given) links to it.
+    QList<QMRLibraryMediaItem> fetchLibraryMediaArrByLibraryDocUUID(qint64 uuid,
+                                                                    const std::optional<QString> &docContent = {});
+
+    // A document's text; the encoding from a byte-order mark, else UTF-8. Nothing when the file
+    // cannot be read or is no text in those encodings.
+    static std::optional<QString> readDocumentTextWithPath(const QString &path);
+    // The library's versions folder, next to docs: <library>/versions.
+    static QString versionsFolderWithDocsPath(const QString &docsPath);
+    // Copies the file's current text to <library>/versions/<file name>/<time>.<ext> before it is
+    // replaced, so a replaced text can be recovered. True when there was nothing to keep.
+    static bool keepDocumentVersionWithPath(const QString &path);
+
     // --- Database file (QMRLibraryHelperDatabase.cpp) ---
 
     enum class DatabaseState {
@@ -158,4 +225,5 @@ private:
     bool m_isLibUrlNotNeedSecurityScoped = false;
     QUrl m_securityScopedAccessURL;
     std::shared_ptr<QMRDBManager> m_mainLibraryDBManager;
+    QMRWaitForSyncData *m_syncData = nullptr;
 };

@@ -192,7 +192,7 @@ std::shared_ptr<QMRDBManager> QMRLibraryHelper::mainLibraryDBManager()
             return nullptr;
         const QString file = mainLibraryDBFileURL(library.toLocalFile());
         if (Files::exists(file))
-            m_mainLibraryDBManager = std::make_shared<QMRDBManager>(file, m_prfs.isLibraryStoreIniCloud());
+            m_mainLibraryDBManager = std::make_shared<QMRDBManager>(file, m_prfs.isLibraryStoreIniCloud(), m_syncData);
     }
     return m_mainLibraryDBManager;
 }

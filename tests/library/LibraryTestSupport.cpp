@@ -1,5 +1,6 @@
 #include "LibraryTestSupport.h"
 
+#include "foundation/data/QMRData.h"
 #include "library/QMRLibraryHelper.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SqliteDatabase.h"
@@ -52,6 +53,17 @@ NotificationCounter::NotificationCounter(const QString &name)
 NotificationCounter::~NotificationCounter()
 {
     velto::platform::NotificationCenter::defaultCenter().removeObserver(m_token);
+}
+
+void LibraryHelperTest::SetUp()
+{
+    QMRData::setFolderRoots({m_root.filePath("support"), m_root.filePath("caches"), m_root.filePath("documents"), {}});
+    m_helper.setMainLibraryURL(QUrl::fromLocalFile(m_library.folder()));
+}
+
+void LibraryHelperTest::TearDown()
+{
+    QMRData::setFolderRoots({});
 }
 
 } // namespace velto::test

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "foundation/settings/MyPreferences.h"
 #include "library/QMRDBBaseData.h"
+#include "library/QMRLibraryHelper.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRWaitForSyncData.h"
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 
 #include <QDateTime>
 #include <QString>
@@ -78,6 +82,22 @@ protected:
     QTemporaryDir m_queueFolder;
     QMRWaitForSyncData m_queues{m_queueFolder.path()};
     std::unique_ptr<QMRDBManager> m_manager;
+};
+
+// A test over a library controller whose library is a new temporary library folder, with
+// application folders and settings of its own.
+class LibraryHelperTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QTemporaryDir m_root;
+    TemporaryLibrary m_library;
+    std::unique_ptr<velto::platform::UserDefaults> m_store = velto::platform::UserDefaults::createTemporary();
+    velto::platform::NotificationCenter m_center;
+    MyPreferences m_prfs{*m_store, QStringLiteral("4.0.0"), m_center};
+    QMRLibraryHelper m_helper{m_prfs};
 };
 
 } // namespace velto::test

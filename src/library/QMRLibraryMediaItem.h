@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// One media file of a document's folder: its full path and name, its size and file number when
+// the file system could tell them, whether it is an image, and whether the document's text links
+// to it (set by the caller).
+class QMRLibraryMediaItem
+{
+public:
+    QMRLibraryMediaItem() = default;
+    explicit QMRLibraryMediaItem(const QString &realPath);
+
+    QString realPath;
+    QString fileName;
+    std::optional<qint64> fileSize;
+    std::optional<quint64> systemFileNumber;
+    bool isPicture = false;
+    bool isInDoc = false;
+};
