@@ -279,8 +279,9 @@ TEST_F(LibraryMedia, ListingADocumentsMedia)
         QMap<QString, bool> inDoc;
         for (qsizetype i = 0; i < items.size(); ++i) {
             inDoc.insert(items[i].fileName, items[i].isInDoc);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(*items[i - 1].systemFileNumber, *items[i].systemFileNumber);
+            }
         }
         EXPECT_EQ(inDoc, (QMap<QString, bool>{{"my pic.png", true}, {"other.pdf", false}, {"plain.png", true}}));
     }
