@@ -653,10 +653,17 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     cmark_node *cur = cmark_iter_get_node(iter);
     if (ev_type == CMARK_EVENT_ENTER && containsInlines(cur)) {
+      bool had_children = cur->first_child != nullptr;
       cmark_parse_inlines(parser, cur, refmap, options);
       // Merge adjacent text nodes while the block's nodes are still in cache; the finishing
       // step then needs a document-wide pass only if the footnote pass added text nodes.
       cmark_consolidate_text_nodes(cur);
+      // Now the block holds only the inlines just parsed: step straight to leaving it rather
+      // than walking them a second time.
+      if (!had_children) {
+        iter->next.ev_type = CMARK_EVENT_EXIT;
+        iter->next.node = cur;
+      }
     }
   }
   cmark_iter_free(iter);

@@ -900,6 +900,15 @@ bool parseInline(subject *subj, cmark_node *parent) {
     // Spaces before a line end never reach the output.
     if (isLineEndChar(peekChar(subj)))
       cmark_chunk_rtrim(&contents);
+    // Text that continues the previous plain text node extends it in place, as appendInline
+    // would, without making a node only to free it again.
+    cmark_node *tail = subj->merge_tail;
+    if (tail && parent->last_child == tail && tail->start_line == subj->line &&
+        tail->as.literal.data + tail->as.literal.len == contents.data) {
+      tail->as.literal.len += contents.len;
+      tail->end_column = endpos + subj->column_offset + subj->block_offset;
+      return true;
+    }
     new_inl = makeStr(subj, startpos, endpos - 1, contents);
   }
   }

@@ -360,7 +360,14 @@ cmark_event_type cmark_iter_get_event_type(cmark_iter *iter) { return iter->cur.
 void cmark_consolidate_text_nodes(cmark_node *root) {
   if (!root)
     return;
-  cmark_iter *iter = cmark_iter_new(root);
+  // The iterator lives on the stack: this runs once per block with inlines.
+  cmark_iter local{};
+  local.mem = NODE_MEM(root);
+  local.root = root;
+  local.cur.ev_type = CMARK_EVENT_NONE;
+  local.next.ev_type = CMARK_EVENT_ENTER;
+  local.next.node = root;
+  cmark_iter *iter = &local;
   cmark_strbuf buf = CMARK_BUF_INIT(iter->mem);
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
@@ -389,5 +396,4 @@ void cmark_consolidate_text_nodes(cmark_node *root) {
     }
   }
   cmark_strbuf_free(&buf);
-  cmark_iter_free(iter);
 }
