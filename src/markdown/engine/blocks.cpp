@@ -29,11 +29,10 @@ bool containsInlines(cmark_node *node) {
   return node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING;
 }
 
-cmark_node *makeBlock(cmark_mem *mem, uint16_t type, int start_line, int start_column) {
-  cmark_node *e = static_cast<cmark_node *>(mem->calloc(1, sizeof(cmark_node)));
+cmark_node *makeBlock(cmark_node_pool *pool, cmark_mem *mem, uint16_t type, int start_line, int start_column) {
+  cmark_node *e = cmark_node_pool_make(pool, mem, type);
   cmark_strbuf_init(mem, &e->content, 32);
-  e->type = type;
-  e->flags = CMARK_NODE__OPEN;
+  e->flags |= CMARK_NODE__OPEN;
   e->start_line = start_line;
   e->start_column = start_column;
   e->end_line = start_line;
@@ -41,7 +40,7 @@ cmark_node *makeBlock(cmark_mem *mem, uint16_t type, int start_line, int start_c
 }
 
 cmark_node *makeDocument(cmark_mem *mem) {
-  cmark_node *e = makeBlock(mem, CMARK_NODE_DOCUMENT, 1, 1);
+  cmark_node *e = makeBlock(nullptr, mem, CMARK_NODE_DOCUMENT, 1, 1);
   return e;
 }
 
@@ -50,7 +49,7 @@ cmark_node *addChild(cmark_block_parser *parser, cmark_node *parent, uint16_t bl
   // Close containers until one can hold the new block.
   while (!cmark_node_can_contain_type(parent, block_type))
     parent = finalize(parser, parent);
-  cmark_node *child = makeBlock(parser->mem, block_type, parser->line_no, start_column);
+  cmark_node *child = makeBlock(parser->node_pool, parser->mem, block_type, parser->line_no, start_column);
   child->parent = parent;
   if (parent->last_child) {
     parent->last_child->next = child;
@@ -652,6 +651,9 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     cmark_node *cur = cmark_iter_get_node(iter);
+    // Each block moves next to the inlines about to be made (see cmark_node_pool_relocate).
+    if (ev_type == CMARK_EVENT_ENTER)
+      cur = iter->cur.node = cmark_node_pool_relocate(parser->node_pool, cur);
     if (ev_type == CMARK_EVENT_ENTER && containsInlines(cur)) {
       bool had_children = cur->first_child != nullptr;
       cmark_parse_inlines(parser, cur, refmap, options);
@@ -709,9 +711,7 @@ bool processFootnotes(cmark_block_parser *parser) {
       cur->as.literal = cmark_chunk_buf_detach(&buf);
     } else {
       // An undefined reference reads as its source text.
-      cmark_node *text = static_cast<cmark_node *>(parser->mem->calloc(1, sizeof(cmark_node)));
-      cmark_strbuf_init(parser->mem, &text->content, 0);
-      text->type = CMARK_NODE_TEXT;
+      cmark_node *text = cmark_node_pool_make(parser->node_pool, parser->mem, CMARK_NODE_TEXT);
       cmark_strbuf buf = CMARK_BUF_INIT(parser->mem);
       cmark_strbuf_puts(&buf, "[^");
       cmark_strbuf_put(&buf, cur->as.literal.data, cur->as.literal.len);
@@ -754,6 +754,7 @@ cmark_block_parser *cmark_block_parser_new_with_mem(int options, cmark_mem *mem)
   cmark_strbuf_init(mem, &parser->line_buf, 0);
   cmark_strbuf_init(mem, &parser->pending_buf, 0);
   cmark_inline_tables_init(&parser->inline_tables);
+  parser->node_pool = cmark_node_pool_new(mem);
   cmark_block_parser_reset(parser);
   return parser;
 }
@@ -768,6 +769,8 @@ void cmark_block_parser_reset(cmark_block_parser *parser) {
   int saved_options = parser->options;
   cmark_mem *saved_mem = parser->mem;
   cmark_inline_tables saved_tables = parser->inline_tables;
+  cmark_node_pool *saved_pool = parser->node_pool;
+  cmark_inline_caches saved_caches = parser->inline_caches;
 
   if (parser->root)
     cmark_node_free(parser->root);
@@ -782,6 +785,8 @@ void cmark_block_parser_reset(cmark_block_parser *parser) {
   parser->extensions = saved_exts;
   parser->inline_extensions = saved_inline_exts;
   parser->inline_tables = saved_tables;
+  parser->node_pool = saved_pool;
+  parser->inline_caches = saved_caches;
 
   cmark_strbuf_init(parser->mem, &parser->line_buf, 256);
   cmark_strbuf_init(parser->mem, &parser->pending_buf, 0);
@@ -800,6 +805,8 @@ void cmark_block_parser_free(cmark_block_parser *parser) {
   cmark_strbuf_free(&parser->pending_buf);
   cmark_llist_free(mem, parser->extensions);
   cmark_llist_free(mem, parser->inline_extensions);
+  cmark_inline_caches_free(mem, &parser->inline_caches);
+  cmark_node_pool_free(parser->node_pool);
   mem->free(parser);
 }
 

@@ -49,6 +49,8 @@ struct cmark_inline_parser {
   // The last text node appended that no delimiter or bracket refers to; a following text node
   // whose bytes continue it in the input is folded into it instead of becoming a sibling.
   cmark_node *merge_tail;
+  // Finished delimiter and bracket records for reuse (the block parser's, while it runs).
+  cmark_inline_caches caches;
 };
 
 namespace {
@@ -98,15 +100,12 @@ void insertAfterRaw(cmark_node *node, cmark_node *sibling) {
   node->next = sibling;
 }
 
-cmark_node *makeSimple(cmark_mem *mem, uint16_t t) {
-  auto *e = static_cast<cmark_node *>(mem->calloc(1, sizeof(cmark_node)));
-  cmark_strbuf_init(mem, &e->content, 0);
-  e->type = t;
-  return e;
+cmark_node *makeSimple(subject *subj, uint16_t t) {
+  return cmark_node_pool_make(subj->block_parser ? subj->block_parser->node_pool : nullptr, subj->mem, t);
 }
 
 cmark_node *makeLiteral(subject *subj, uint16_t t, bufsize_t start, bufsize_t end, cmark_chunk s) {
-  cmark_node *e = makeSimple(subj->mem, t);
+  cmark_node *e = makeSimple(subj, t);
   e->start_line = e->end_line = subj->line;
   e->start_column = start + 1 + subj->column_offset + subj->block_offset;
   e->end_column = end + 1 + subj->column_offset + subj->block_offset;
@@ -137,7 +136,7 @@ cmark_chunk cleanAutolink(cmark_mem *mem, cmark_chunk *url, bool is_email) {
 }
 
 cmark_node *makeAutolink(subject *subj, bufsize_t start, bufsize_t end, cmark_chunk url, bool is_email) {
-  cmark_node *link = makeSimple(subj->mem, CMARK_NODE_LINK);
+  cmark_node *link = makeSimple(subj, CMARK_NODE_LINK);
   link->as.link.url = cleanAutolink(subj->mem, &url, is_email);
   link->as.link.title = cmark_chunk_empty();
   link->start_line = link->end_line = subj->line;
@@ -145,6 +144,16 @@ cmark_node *makeAutolink(subject *subj, bufsize_t start, bufsize_t end, cmark_ch
   link->end_column = end + 1 + subj->column_offset + subj->block_offset;
   appendRaw(link, makeStrWithEntities(subj, start + 1, end - 1, &url));
   return link;
+}
+
+// Turns a delimiter or bracket text node into an empty inline container of the given type,
+// keeping its place among its siblings and its start position.
+cmark_node *becomeContainer(cmark_node *text, uint16_t type) {
+  cmark_chunk_free(NODE_MEM(text), &text->as.literal);
+  std::memset(static_cast<void *>(&text->as), 0, sizeof text->as);
+  text->type = type;
+  text->extension = nullptr;
+  return text;
 }
 
 void removeDelimiter(subject *subj, delimiter *delim) {
@@ -158,11 +167,16 @@ void removeDelimiter(subject *subj, delimiter *delim) {
   }
   if (delim->previous != nullptr)
     delim->previous->next = delim->next;
-  subj->mem->free(delim);
+  delim->next = static_cast<delimiter *>(subj->caches.delimiters);
+  subj->caches.delimiters = delim;
 }
 
 void pushDelimiter(subject *subj, unsigned char c, bool can_open, bool can_close, cmark_node *inl_text) {
-  auto *delim = static_cast<delimiter *>(subj->mem->calloc(1, sizeof(delimiter)));
+  auto *delim = static_cast<delimiter *>(subj->caches.delimiters);
+  if (delim)
+    subj->caches.delimiters = delim->next;
+  else
+    delim = static_cast<delimiter *>(subj->mem->calloc(1, sizeof(delimiter)));
   delim->delim_char = c;
   delim->can_open = can_open;
   delim->can_close = can_close;
@@ -177,7 +191,11 @@ void pushDelimiter(subject *subj, unsigned char c, bool can_open, bool can_close
 }
 
 void pushBracket(subject *subj, bool image, cmark_node *inl_text) {
-  auto *b = static_cast<bracket *>(subj->mem->calloc(1, sizeof(bracket)));
+  auto *b = static_cast<bracket *>(subj->caches.brackets);
+  if (b)
+    subj->caches.brackets = b->previous;
+  else
+    b = static_cast<bracket *>(subj->mem->calloc(1, sizeof(bracket)));
   if (subj->last_bracket != nullptr)
     subj->last_bracket->bracket_after = true;
   b->image = image;
@@ -209,7 +227,8 @@ void popBracket(subject *subj) {
     return;
   deactivate(subj, b);
   subj->last_bracket = b->previous;
-  subj->mem->free(b);
+  b->previous = static_cast<bracket *>(subj->caches.brackets);
+  subj->caches.brackets = b;
 }
 
 cmark_syntax_extension *extensionForChar(subject *subj, unsigned char c) {
@@ -299,24 +318,28 @@ delimiter *insertEmph(subject *subj, delimiter *opener, delimiter *closer) {
     delim = tmp_delim;
   }
 
-  cmark_node *emph = makeSimple(subj->mem, use_delims == 1 ? CMARK_NODE_EMPH : CMARK_NODE_STRONG);
-  cmark_node *tmp = opener_inl->next;
+  uint16_t emph_type = use_delims == 1 ? CMARK_NODE_EMPH : CMARK_NODE_STRONG;
+  cmark_node *emph;
+  if (opener_num_chars == 0) {
+    // The opener's run is used up: its node becomes the emphasis, in place.
+    emph = becomeContainer(opener_inl, emph_type);
+    removeDelimiter(subj, opener);
+  } else {
+    emph = makeSimple(subj, emph_type);
+    emph->start_line = opener_inl->start_line;
+    emph->start_column = opener_inl->start_column;
+    insertAfterRaw(opener_inl, emph);
+  }
+  cmark_node *tmp = emph->next;
   while (tmp && tmp != closer_inl) {
     cmark_node *tmpnext = tmp->next;
     cmark_node_unlink(tmp);
     appendRaw(emph, tmp);
     tmp = tmpnext;
   }
-  insertAfterRaw(opener_inl, emph);
-  emph->start_line = opener_inl->start_line;
   emph->end_line = closer_inl->end_line;
-  emph->start_column = opener_inl->start_column;
   emph->end_column = closer_inl->end_column;
 
-  if (opener_num_chars == 0) {
-    cmark_node_free(opener_inl);
-    removeDelimiter(subj, opener);
-  }
   if (closer_num_chars == 0) {
     cmark_node_free(closer_inl);
     delimiter *next = closer->next;
@@ -330,14 +353,16 @@ delimiter *insertEmph(subject *subj, delimiter *opener, delimiter *closer) {
 // it take part). The openers-bottom table remembers, per closer kind, where a search already
 // failed, so hostile runs of unmatched delimiters stay linear.
 void processEmphasis(subject *subj, bufsize_t stack_bottom) {
+  if (subj->last_delim == nullptr || subj->last_delim->position < stack_bottom)
+    return;  // nothing above the bottom: the common case of a block or link without emphasis
+  // Only the rows of the delimiter characters present are reset: the table is indexed by byte,
+  // and clearing all of it for every block and every link would cost more than the matching.
   static thread_local bufsize_t openers_bottom[3][256];
-  for (auto &row : openers_bottom)
-    for (auto &v : row)
-      v = stack_bottom;
-
   delimiter *candidate = subj->last_delim;
   delimiter *closer = nullptr;
   while (candidate != nullptr && candidate->position >= stack_bottom) {
+    for (auto &row : openers_bottom)
+      row[candidate->delim_char] = stack_bottom;
     closer = candidate;
     candidate = candidate->previous;
   }
@@ -468,7 +493,7 @@ cmark_node *handleBackslash(subject *subj) {
       advance(subj);
     if (peekChar(subj) == '\n')
       advance(subj);
-    return makeSimple(subj->mem, CMARK_NODE_LINEBREAK);
+    return makeSimple(subj, CMARK_NODE_LINEBREAK);
   }
   return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
 }
@@ -694,7 +719,7 @@ cmark_node *handleCloseBracket(subject *subj) {
     cmark_chunk *literal = &opener->inl_text->next->as.literal;
     if (literal->len > 0 && literal->data[0] == '^' && (literal->len > 1 || opener->inl_text->next->next)) {
       subj->pos = initial_pos;
-      cmark_node *fnref = makeSimple(subj->mem, CMARK_NODE_FOOTNOTE_REFERENCE);
+      cmark_node *fnref = makeSimple(subj, CMARK_NODE_FOOTNOTE_REFERENCE);
       int fnref_end_column = subj->pos + subj->column_offset + subj->block_offset;
       int fnref_start_column = opener->inl_text->start_column;
       // The label is read from the input after the "^", whatever nodes were made of it.
@@ -727,21 +752,23 @@ cmark_node *handleCloseBracket(subject *subj) {
   return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
 
 match: {
-  cmark_node *inl = makeSimple(subj->mem, is_image ? CMARK_NODE_IMAGE : CMARK_NODE_LINK);
+  // The bracket's own text node becomes the link, in place: it already stands before the link
+  // text, which becomes its children.
+  int start_column = opener->inl_text->start_column;
+  cmark_node *inl = becomeContainer(opener->inl_text, is_image ? CMARK_NODE_IMAGE : CMARK_NODE_LINK);
+  opener->inl_text = nullptr;
   inl->as.link.url = url;
   inl->as.link.title = title;
   inl->start_line = inl->end_line = subj->line;
-  inl->start_column = opener->inl_text->start_column;
+  inl->start_column = start_column;
   inl->end_column = subj->pos + subj->column_offset + subj->block_offset;
-  insertBeforeRaw(opener->inl_text, inl);
-  cmark_node *tmp = opener->inl_text->next;
+  cmark_node *tmp = inl->next;
   while (tmp) {
     cmark_node *tmpnext = tmp->next;
     cmark_node_unlink(tmp);
     appendRaw(inl, tmp);
     tmp = tmpnext;
   }
-  cmark_node_free(opener->inl_text);
   processEmphasis(subj, opener->position);
   popBracket(subj);
   // Links cannot contain links: earlier link brackets become inactive.
@@ -768,8 +795,8 @@ cmark_node *handleNewline(subject *subj) {
   subj->column_offset = -subj->pos;
   skipSpaces(subj);
   if (nlpos > 1 && peekAt(subj, nlpos - 1) == ' ' && peekAt(subj, nlpos - 2) == ' ')
-    return makeSimple(subj->mem, CMARK_NODE_LINEBREAK);
-  return makeSimple(subj->mem, CMARK_NODE_SOFTBREAK);
+    return makeSimple(subj, CMARK_NODE_LINEBREAK);
+  return makeSimple(subj, CMARK_NODE_SOFTBREAK);
 }
 
 bufsize_t findSpecialChar(subject *subj) {
@@ -930,6 +957,18 @@ void initSubject(subject *s, cmark_mem *mem, int line_number, int block_offset, 
   s->options = options;
   s->block_parser = block_parser;
   s->tables = tables;
+  if (block_parser && block_parser->mem == mem) {
+    s->caches = block_parser->inline_caches;
+    block_parser->inline_caches = cmark_inline_caches{};
+  }
+}
+
+// Hands the records back to the block parser for its next block, or frees them without one.
+void finishSubject(subject *s) {
+  if (s->block_parser && s->block_parser->mem == s->mem)
+    s->block_parser->inline_caches = s->caches;
+  else
+    cmark_inline_caches_free(s->mem, &s->caches);
 }
 
 const cmark_inline_tables &defaultTables() {
@@ -942,6 +981,20 @@ const cmark_inline_tables &defaultTables() {
 }
 
 }  // namespace
+
+void cmark_inline_caches_free(cmark_mem *mem, cmark_inline_caches *caches) {
+  for (auto *d = static_cast<delimiter *>(caches->delimiters); d;) {
+    delimiter *next = d->next;
+    mem->free(d);
+    d = next;
+  }
+  for (auto *b = static_cast<bracket *>(caches->brackets); b;) {
+    bracket *previous = b->previous;
+    mem->free(b);
+    b = previous;
+  }
+  *caches = cmark_inline_caches{};
+}
 
 void cmark_inline_tables_init(cmark_inline_tables *tables) {
   std::memset(tables, 0, sizeof(cmark_inline_tables));
@@ -1002,6 +1055,7 @@ void cmark_parse_inlines(cmark_block_parser *parser, cmark_node *parent, cmark_m
     removeDelimiter(&subj, subj.last_delim);
   while (subj.last_bracket)
     popBracket(&subj);
+  finishSubject(&subj);
 }
 
 bufsize_t cmark_parse_reference_inline(cmark_mem *mem, cmark_chunk *input, cmark_map *refmap) {

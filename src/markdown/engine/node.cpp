@@ -2,6 +2,11 @@
 
 #include "markdown/engine/extension.h"
 
+#include <atomic>
+#include <cstring>
+#include <cstddef>
+#include <new>
+
 namespace {
 
 // Releases what the node owns by kind, without touching its links.
@@ -69,7 +74,99 @@ void unlinkNode(cmark_node *node) {
   node->parent = nullptr;
 }
 
+// A slab: this header, then kSlabSlots slots of a back pointer to the header and a node. The
+// count starts at every slot plus one for the pool; the pool returns the slots it never handed
+// out and its own share when it moves on, and each freed node returns one.
+struct NodeSlab {
+  std::atomic<int32_t> refs;
+  cmark_mem *mem;
+};
+
+constexpr int32_t kSlabSlots = 256;
+constexpr size_t kSlotHeader = 16;  // keeps the node 16-byte aligned, like malloc's blocks
+constexpr size_t kSlotSize = (kSlotHeader + sizeof(cmark_node) + 15) / 16 * 16;
+constexpr size_t kSlabHeader = (sizeof(NodeSlab) + 15) / 16 * 16;
+
+void releaseSlab(NodeSlab *slab, int32_t count) {
+  if (slab->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
+    cmark_mem *mem = slab->mem;
+    slab->~NodeSlab();
+    mem->free(slab);
+  }
+}
+
+void freeNodeMemory(cmark_mem *mem, cmark_node *node) {
+  if (node->flags & CMARK_NODE__POOLED)
+    releaseSlab(*reinterpret_cast<NodeSlab **>(reinterpret_cast<char *>(node) - kSlotHeader), 1);
+  else
+    mem->free(node);
+}
+
 }  // namespace
+
+struct cmark_node_pool {
+  cmark_mem *mem;
+  NodeSlab *slab;
+  int32_t used;
+};
+
+cmark_node_pool *cmark_node_pool_new(cmark_mem *mem) {
+  auto *pool = static_cast<cmark_node_pool *>(mem->calloc(1, sizeof(cmark_node_pool)));
+  pool->mem = mem;
+  return pool;
+}
+
+void cmark_node_pool_free(cmark_node_pool *pool) {
+  if (!pool)
+    return;
+  if (pool->slab)
+    releaseSlab(pool->slab, kSlabSlots - pool->used + 1);
+  pool->mem->free(pool);
+}
+
+cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t type) {
+  cmark_node *node;
+  if (!pool || pool->mem != mem) {
+    node = static_cast<cmark_node *>(mem->calloc(1, sizeof(cmark_node)));
+  } else {
+    if (!pool->slab || pool->used == kSlabSlots) {
+      if (pool->slab)
+        releaseSlab(pool->slab, 1);
+      // calloc: the slots are handed out zeroed.
+      void *block = mem->calloc(1, kSlabHeader + kSlabSlots * kSlotSize);
+      pool->slab = new (block) NodeSlab{{kSlabSlots + 1}, mem};
+      pool->used = 0;
+    }
+    char *slot = reinterpret_cast<char *>(pool->slab) + kSlabHeader + size_t(pool->used++) * kSlotSize;
+    *reinterpret_cast<NodeSlab **>(slot) = pool->slab;
+    node = reinterpret_cast<cmark_node *>(slot + kSlotHeader);
+    node->flags = CMARK_NODE__POOLED;
+  }
+  cmark_strbuf_init(mem, &node->content, 0);
+  node->type = type;
+  return node;
+}
+
+cmark_node *cmark_node_pool_relocate(cmark_node_pool *pool, cmark_node *node) {
+  if (!pool || !node->parent || NODE_MEM(node) != pool->mem)
+    return node;
+  cmark_node *moved = cmark_node_pool_make(pool, pool->mem, node->type);
+  uint16_t pooled = moved->flags & CMARK_NODE__POOLED;
+  std::memcpy(static_cast<void *>(moved), node, sizeof(cmark_node));
+  moved->flags = uint16_t((node->flags & ~CMARK_NODE__POOLED) | pooled);
+  if (node->prev)
+    node->prev->next = moved;
+  else if (node->parent)
+    node->parent->first_child = moved;
+  if (node->next)
+    node->next->prev = moved;
+  else if (node->parent)
+    node->parent->last_child = moved;
+  for (cmark_node *child = moved->first_child; child; child = child->next)
+    child->parent = moved;
+  freeNodeMemory(NODE_MEM(node), node);
+  return moved;
+}
 
 cmark_node *cmark_node_new_with_mem_and_ext(uint16_t type, cmark_mem *mem, cmark_syntax_extension *extension) {
   auto *node = static_cast<cmark_node *>(mem->calloc(1, sizeof(cmark_node)));
@@ -119,7 +216,7 @@ void cmark_node_free(cmark_node *node) {
       e->next = e->first_child;
     }
     cmark_node *next = e->next;
-    mem->free(e);
+    freeNodeMemory(mem, e);
     e = next;
   }
 }
@@ -332,12 +429,19 @@ cmark_event_type cmark_iter_next(cmark_iter *iter) {
   iter->cur.node = node;
   if (ev_type == CMARK_EVENT_DONE)
     return ev_type;
+  // A parsed tree lies in memory mostly in document order: load a few nodes ahead.
+  __builtin_prefetch(reinterpret_cast<char *>(node) + 6 * kSlotSize);
   if (ev_type == CMARK_EVENT_ENTER && !cmark_node_is_leaf(node)) {
     if (node->first_child == nullptr) {
       iter->next.ev_type = CMARK_EVENT_EXIT;  // stay on this node, now leaving it
     } else {
       iter->next.ev_type = CMARK_EVENT_ENTER;
       iter->next.node = node->first_child;
+      // The next sibling is visited after this subtree, and blocks and their inline children
+      // lie apart in memory (blocks are made while reading lines, inlines later): start loading
+      // it now so the walk does not wait for it when the subtree is done.
+      if (node->next)
+        __builtin_prefetch(node->next);
     }
   } else if (node == iter->root) {
     iter->next.ev_type = CMARK_EVENT_DONE;

@@ -114,6 +114,8 @@ enum cmark_node__internal_flags : uint16_t {
   CMARK_NODE__OPEN = 1 << 0,
   CMARK_NODE__LAST_LINE_BLANK = 1 << 1,
   CMARK_NODE__LAST_LINE_CHECKED = 1 << 2,
+  // The node lives in a slab of a node pool rather than in its own allocation.
+  CMARK_NODE__POOLED = 1 << 15,
 };
 
 typedef void (*cmark_free_func)(cmark_mem *mem, void *user_data);
@@ -164,6 +166,22 @@ struct cmark_node {
 #define NODE_MEM(node) ((node)->content.mem)
 
 cmark_node *cmark_node_new_with_mem_and_ext(uint16_t type, cmark_mem *mem, cmark_syntax_extension *extension);
+
+// A node pool hands out zeroed nodes from slabs of many, so a parse makes one allocation per slab
+// instead of one per node. A slab is released when its last node is freed and the pool has
+// moved past it, so a tree may outlive the pool, and its nodes may be freed on any thread.
+// The pool itself belongs to one thread at a time.
+struct cmark_node_pool;
+cmark_node_pool *cmark_node_pool_new(cmark_mem *mem);
+void cmark_node_pool_free(cmark_node_pool *pool);
+// A node of the type with its content buffer empty, as cmark_node_new_with_mem makes it (without
+// an extension's opaque data). With a null pool the node comes from mem.
+cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t type);
+// Moves a node that has a parent to the pool's next slot and returns it there (the node itself
+// when it cannot move). Blocks moved as the inline pass reaches them lie next to their inlines
+// in memory, so later walks over the tree read memory in order. Pointers to the node held
+// outside the tree are not updated.
+cmark_node *cmark_node_pool_relocate(cmark_node_pool *pool, cmark_node *node);
 cmark_node *cmark_node_new_with_mem(uint16_t type, cmark_mem *mem);
 cmark_node *cmark_node_new(uint16_t type);
 void cmark_node_free(cmark_node *node);

@@ -16,6 +16,13 @@ struct cmark_inline_tables {
   int8_t skip[256];
 };
 
+// Delimiter and bracket records the inline parser has finished with, kept for the next block.
+struct cmark_inline_caches {
+  void *delimiters;
+  void *brackets;
+};
+void cmark_inline_caches_free(cmark_mem *mem, cmark_inline_caches *caches);
+
 struct cmark_block_parser {
   cmark_mem *mem;
   cmark_map *refmap;
@@ -38,6 +45,8 @@ struct cmark_block_parser {
   cmark_llist *extensions;
   cmark_llist *inline_extensions;
   cmark_inline_tables inline_tables;
+  cmark_node_pool *node_pool;
+  cmark_inline_caches inline_caches;
 };
 
 cmark_block_parser *cmark_block_parser_new(int options);
