@@ -659,7 +659,7 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
       cmark_parse_inlines(parser, cur, refmap, options);
       // Merge adjacent text nodes while the block's nodes are still in cache; the finishing
       // step then needs a document-wide pass only if the footnote pass added text nodes.
-      cmark_consolidate_text_nodes(cur);
+      cmark_node_pool_consolidate_text(parser->node_pool, cur);
       // Now the block holds only the inlines just parsed: step straight to leaving it rather
       // than walking them a second time.
       if (!had_children) {

@@ -104,6 +104,10 @@ cmark_node *makeSimple(subject *subj, uint16_t t) {
   return cmark_node_pool_make(subj->block_parser ? subj->block_parser->node_pool : nullptr, subj->mem, t);
 }
 
+void discardNode(subject *subj, cmark_node *node) {
+  cmark_node_pool_discard(subj->block_parser ? subj->block_parser->node_pool : nullptr, node);
+}
+
 cmark_node *makeLiteral(subject *subj, uint16_t t, bufsize_t start, bufsize_t end, cmark_chunk s) {
   cmark_node *e = makeSimple(subj, t);
   e->start_line = e->end_line = subj->line;
@@ -341,7 +345,7 @@ delimiter *insertEmph(subject *subj, delimiter *opener, delimiter *closer) {
   emph->end_column = closer_inl->end_column;
 
   if (closer_num_chars == 0) {
-    cmark_node_free(closer_inl);
+    discardNode(subj, closer_inl);
     delimiter *next = closer->next;
     removeDelimiter(subj, closer);
     closer = next;
@@ -858,7 +862,7 @@ void appendInline(subject *subj, cmark_node *parent, cmark_node *node) {
       tail->as.literal.data + tail->as.literal.len == node->as.literal.data) {
     tail->as.literal.len += node->as.literal.len;
     tail->end_column = node->end_column;
-    cmark_node_free(node);
+    discardNode(subj, node);
     return;
   }
   appendRaw(parent, node);

@@ -83,9 +83,15 @@ struct NodeSlab {
 };
 
 constexpr int32_t kSlabSlots = 256;
-constexpr size_t kSlotHeader = 16;  // keeps the node 16-byte aligned, like malloc's blocks
-constexpr size_t kSlotSize = (kSlotHeader + sizeof(cmark_node) + 15) / 16 * 16;
+constexpr size_t kSlotHeader = sizeof(NodeSlab *);
+constexpr size_t kSlotSize = (kSlotHeader + sizeof(cmark_node) + alignof(cmark_node) - 1) / alignof(cmark_node) *
+                             alignof(cmark_node);
 constexpr size_t kSlabHeader = (sizeof(NodeSlab) + 15) / 16 * 16;
+static_assert(alignof(cmark_node) <= kSlotHeader, "slots keep nodes aligned");
+
+NodeSlab *slabOf(cmark_node *node) {
+  return *reinterpret_cast<NodeSlab **>(reinterpret_cast<char *>(node) - kSlotHeader);
+}
 
 void releaseSlab(NodeSlab *slab, int32_t count) {
   if (slab->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
@@ -95,11 +101,49 @@ void releaseSlab(NodeSlab *slab, int32_t count) {
   }
 }
 
-void freeNodeMemory(cmark_mem *mem, cmark_node *node) {
-  if (node->flags & CMARK_NODE__POOLED)
-    releaseSlab(*reinterpret_cast<NodeSlab **>(reinterpret_cast<char *>(node) - kSlotHeader), 1);
-  else
-    mem->free(node);
+// Gives node memory back, one slab at a time: nodes freed together mostly share slabs, so runs
+// of them cost one atomic update instead of one each.
+class NodeReleaser {
+public:
+  NodeReleaser() = default;
+  NodeReleaser(const NodeReleaser &) = delete;
+  NodeReleaser &operator=(const NodeReleaser &) = delete;
+  ~NodeReleaser() { flush(); }
+
+  void release(cmark_mem *mem, cmark_node *node) {
+    if (!(node->flags & CMARK_NODE__POOLED)) {
+      mem->free(node);
+      return;
+    }
+    NodeSlab *slab = slabOf(node);
+    if (slab != m_slab) {
+      flush();
+      m_slab = slab;
+    }
+    ++m_count;
+  }
+
+  void flush() {
+    if (m_slab)
+      releaseSlab(m_slab, m_count);
+    m_slab = nullptr;
+    m_count = 0;
+  }
+
+private:
+  NodeSlab *m_slab = nullptr;
+  int32_t m_count = 0;
+};
+
+// Releases everything a node owns apart from its children and its own memory.
+void freeNodeContents(cmark_node *e) {
+  cmark_mem *mem = NODE_MEM(e);
+  cmark_strbuf_free(&e->content);
+  if (e->user_data && e->user_data_free_func)
+    e->user_data_free_func(mem, e->user_data);
+  if (e->as.opaque && e->extension && e->extension->opaque_free_func)
+    e->extension->opaque_free_func(e->extension, mem, e);
+  freeNodeData(mem, e);
 }
 
 }  // namespace
@@ -108,6 +152,9 @@ struct cmark_node_pool {
   cmark_mem *mem;
   NodeSlab *slab;
   int32_t used;
+  // Slots of nodes the parser discarded, linked through their next pointers: reused before the
+  // slab's next slot, while they are still in cache.
+  cmark_node *recycled;
 };
 
 cmark_node_pool *cmark_node_pool_new(cmark_mem *mem) {
@@ -119,6 +166,13 @@ cmark_node_pool *cmark_node_pool_new(cmark_mem *mem) {
 void cmark_node_pool_free(cmark_node_pool *pool) {
   if (!pool)
     return;
+  NodeReleaser releaser;
+  for (cmark_node *node = pool->recycled; node;) {
+    cmark_node *next = node->next;
+    releaser.release(pool->mem, node);
+    node = next;
+  }
+  releaser.flush();
   if (pool->slab)
     releaseSlab(pool->slab, kSlabSlots - pool->used + 1);
   pool->mem->free(pool);
@@ -128,6 +182,11 @@ cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t
   cmark_node *node;
   if (!pool || pool->mem != mem) {
     node = static_cast<cmark_node *>(mem->calloc(1, sizeof(cmark_node)));
+  } else if (pool->recycled) {
+    node = pool->recycled;
+    pool->recycled = node->next;
+    std::memset(static_cast<void *>(node), 0, sizeof(cmark_node));
+    node->flags = CMARK_NODE__POOLED;
   } else {
     if (!pool->slab || pool->used == kSlabSlots) {
       if (pool->slab)
@@ -147,10 +206,25 @@ cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t
   return node;
 }
 
+void cmark_node_pool_discard(cmark_node_pool *pool, cmark_node *node) {
+  unlinkNode(node);
+  if (!pool || node->first_child || NODE_MEM(node) != pool->mem || !(node->flags & CMARK_NODE__POOLED)) {
+    cmark_node_free(node);
+    return;
+  }
+  freeNodeContents(node);
+  node->next = pool->recycled;
+  pool->recycled = node;
+}
+
 cmark_node *cmark_node_pool_relocate(cmark_node_pool *pool, cmark_node *node) {
   if (!pool || !node->parent || NODE_MEM(node) != pool->mem)
     return node;
+  // A fresh slot, not a recycled one: the point is to follow the nodes made just before.
+  cmark_node *recycled = pool->recycled;
+  pool->recycled = nullptr;
   cmark_node *moved = cmark_node_pool_make(pool, pool->mem, node->type);
+  pool->recycled = recycled;
   uint16_t pooled = moved->flags & CMARK_NODE__POOLED;
   std::memcpy(static_cast<void *>(moved), node, sizeof(cmark_node));
   moved->flags = uint16_t((node->flags & ~CMARK_NODE__POOLED) | pooled);
@@ -164,7 +238,7 @@ cmark_node *cmark_node_pool_relocate(cmark_node_pool *pool, cmark_node *node) {
     node->parent->last_child = moved;
   for (cmark_node *child = moved->first_child; child; child = child->next)
     child->parent = moved;
-  freeNodeMemory(NODE_MEM(node), node);
+  NodeReleaser().release(NODE_MEM(node), node);
   return moved;
 }
 
@@ -201,22 +275,17 @@ void cmark_node_free(cmark_node *node) {
     return;
   unlinkNode(node);
   node->next = nullptr;
+  NodeReleaser releaser;
   cmark_node *e = node;
   while (e) {
-    cmark_mem *mem = NODE_MEM(e);
-    cmark_strbuf_free(&e->content);
-    if (e->user_data && e->user_data_free_func)
-      e->user_data_free_func(mem, e->user_data);
-    if (e->as.opaque && e->extension && e->extension->opaque_free_func)
-      e->extension->opaque_free_func(e->extension, mem, e);
-    freeNodeData(mem, e);
+    freeNodeContents(e);
     // Splice the children into the list still to be freed: no recursion, so depth costs no stack.
     if (e->last_child) {
       e->last_child->next = e->next;
       e->next = e->first_child;
     }
     cmark_node *next = e->next;
-    freeNodeMemory(mem, e);
+    releaser.release(NODE_MEM(e), e);
     e = next;
   }
 }
@@ -461,7 +530,12 @@ cmark_event_type cmark_iter_next(cmark_iter *iter) {
 cmark_node *cmark_iter_get_node(cmark_iter *iter) { return iter->cur.node; }
 cmark_event_type cmark_iter_get_event_type(cmark_iter *iter) { return iter->cur.ev_type; }
 
-void cmark_consolidate_text_nodes(cmark_node *root) {
+namespace {
+
+// Merges each run of adjacent text nodes under root into its first node. A run whose texts lie
+// back to back in one buffer (as the inline parser leaves them, borrowing the block's text)
+// only lengthens the first literal; any other run is copied into a buffer sized once.
+void consolidateTextNodes(cmark_node_pool *pool, cmark_node *root) {
   if (!root)
     return;
   // The iterator lives on the stack: this runs once per block with inlines.
@@ -472,32 +546,51 @@ void cmark_consolidate_text_nodes(cmark_node *root) {
   local.next.ev_type = CMARK_EVENT_ENTER;
   local.next.node = root;
   cmark_iter *iter = &local;
-  cmark_strbuf buf = CMARK_BUF_INIT(iter->mem);
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     cmark_node *cur = cmark_iter_get_node(iter);
-    if (ev_type == CMARK_EVENT_ENTER && cur->type == CMARK_NODE_TEXT && cur->next &&
-        cur->next->type == CMARK_NODE_TEXT) {
-      // Size the buffer once: growing it while freeing thousands of small nodes makes the heap
-      // allocator's work grow with the number of nodes.
-      int64_t total = cur->as.literal.len;
-      for (cmark_node *t = cur->next; t && t->type == CMARK_NODE_TEXT; t = t->next)
-        total += t->as.literal.len;
-      cmark_strbuf_clear(&buf);
+    if (ev_type != CMARK_EVENT_ENTER || cur->type != CMARK_NODE_TEXT || !cur->next ||
+        cur->next->type != CMARK_NODE_TEXT)
+      continue;
+    bool contiguous = !cur->as.literal.alloc;
+    int64_t total = cur->as.literal.len;
+    const unsigned char *end = cur->as.literal.data + cur->as.literal.len;
+    for (cmark_node *t = cur->next; t && t->type == CMARK_NODE_TEXT; t = t->next) {
+      total += t->as.literal.len;
+      if (t->as.literal.data != end || t->as.literal.alloc)
+        contiguous = false;
+      end = t->as.literal.data + t->as.literal.len;
+    }
+    cmark_strbuf buf = CMARK_BUF_INIT(iter->mem);
+    if (!contiguous || total >= kCmarkBufMax) {
       cmark_strbuf_grow(&buf, bufsize_t(total < kCmarkBufMax ? total + 1 : kCmarkBufMax));
       cmark_strbuf_put(&buf, cur->as.literal.data, cur->as.literal.len);
-      cmark_node *tmp = cur->next;
-      while (tmp && tmp->type == CMARK_NODE_TEXT) {
-        cmark_iter_next(iter);  // step past the node before freeing it
+      contiguous = false;
+    }
+    cmark_node *tmp = cur->next;
+    while (tmp && tmp->type == CMARK_NODE_TEXT) {
+      cmark_iter_next(iter);  // step past the node before freeing it
+      if (contiguous)
+        cur->as.literal.len += tmp->as.literal.len;
+      else
         cmark_strbuf_put(&buf, tmp->as.literal.data, tmp->as.literal.len);
-        cur->end_column = tmp->end_column;
-        cmark_node *next = tmp->next;
+      cur->end_column = tmp->end_column;
+      cmark_node *next = tmp->next;
+      if (pool)
+        cmark_node_pool_discard(pool, tmp);
+      else
         cmark_node_free(tmp);
-        tmp = next;
-      }
+      tmp = next;
+    }
+    if (!contiguous) {
       cmark_chunk_free(iter->mem, &cur->as.literal);
       cur->as.literal = cmark_chunk_buf_detach(&buf);
     }
   }
-  cmark_strbuf_free(&buf);
 }
+
+}  // namespace
+
+void cmark_consolidate_text_nodes(cmark_node *root) { consolidateTextNodes(nullptr, root); }
+
+void cmark_node_pool_consolidate_text(cmark_node_pool *pool, cmark_node *root) { consolidateTextNodes(pool, root); }

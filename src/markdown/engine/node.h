@@ -177,6 +177,12 @@ void cmark_node_pool_free(cmark_node_pool *pool);
 // A node of the type with its content buffer empty, as cmark_node_new_with_mem makes it (without
 // an extension's opaque data). With a null pool the node comes from mem.
 cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t type);
+// Frees a node without children that the parser made and no longer needs; its slot is reused
+// by the pool's next node.
+void cmark_node_pool_discard(cmark_node_pool *pool, cmark_node *node);
+// cmark_consolidate_text_nodes for a tree the pool's parser is building: merged nodes' slots are
+// reused.
+void cmark_node_pool_consolidate_text(cmark_node_pool *pool, cmark_node *root);
 // Moves a node that has a parent to the pool's next slot and returns it there (the node itself
 // when it cannot move). Blocks moved as the inline pass reaches them lie next to their inlines
 // in memory, so later walks over the tree read memory in order. Pointers to the node held
