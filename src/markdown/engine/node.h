@@ -120,31 +120,19 @@ enum cmark_node__internal_flags : uint16_t {
 
 typedef void (*cmark_free_func)(cmark_mem *mem, void *user_data);
 
+// The fields a walk over the tree reads (links, type, flags and the first bytes of the per-kind
+// data, which hold a text node's literal) come first, within the first 64 bytes.
 struct cmark_node {
-  cmark_strbuf content;
-
   cmark_node *next;
   cmark_node *prev;
   cmark_node *parent;
   cmark_node *first_child;
   cmark_node *last_child;
 
-  void *user_data;
-  cmark_free_func user_data_free_func;
-
-  int32_t start_line;
-  int32_t start_column;
-  int32_t end_line;
-  int32_t end_column;
-  int32_t internal_offset;
   uint16_t type;
   uint16_t flags;
-
-  cmark_syntax_extension *extension;
-
   // ref_ix of a footnote reference, def_count of a footnote definition.
   int32_t footnote;
-  cmark_node *parent_footnote_def;
 
   union {
     struct {
@@ -160,6 +148,20 @@ struct cmark_node {
     int32_t html_block_type;
     void *opaque;
   } as;
+
+  cmark_syntax_extension *extension;
+  cmark_strbuf content;
+
+  void *user_data;
+  cmark_free_func user_data_free_func;
+
+  int32_t start_line;
+  int32_t start_column;
+  int32_t end_line;
+  int32_t end_column;
+  int32_t internal_offset;
+
+  cmark_node *parent_footnote_def;
 };
 
 // The literal of a node that keeps its text in as.literal (text, code span, HTML, footnotes).
