@@ -182,23 +182,25 @@ cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t
   cmark_node *node;
   if (!pool || pool->mem != mem) {
     node = static_cast<cmark_node *>(mem->calloc(1, sizeof(cmark_node)));
-  } else if (pool->recycled) {
-    node = pool->recycled;
-    pool->recycled = node->next;
-    std::memset(static_cast<void *>(node), 0, sizeof(cmark_node));
-    node->flags = CMARK_NODE__POOLED;
   } else {
-    if (!pool->slab || pool->used == kSlabSlots) {
-      if (pool->slab)
-        releaseSlab(pool->slab, 1);
-      // calloc: the slots are handed out zeroed.
-      void *block = mem->calloc(1, kSlabHeader + kSlabSlots * kSlotSize);
-      pool->slab = new (block) NodeSlab{{kSlabSlots + 1}, mem};
-      pool->used = 0;
+    if (pool->recycled) {
+      node = pool->recycled;
+      pool->recycled = node->next;
+    } else {
+      if (!pool->slab || pool->used == kSlabSlots) {
+        if (pool->slab)
+          releaseSlab(pool->slab, 1);
+        // Not zeroed here: each node is cleared as it is handed out, while its lines are about
+        // to be written anyway.
+        void *block = mem->realloc(nullptr, kSlabHeader + kSlabSlots * kSlotSize);
+        pool->slab = new (block) NodeSlab{{kSlabSlots + 1}, mem};
+        pool->used = 0;
+      }
+      char *slot = reinterpret_cast<char *>(pool->slab) + kSlabHeader + size_t(pool->used++) * kSlotSize;
+      *reinterpret_cast<NodeSlab **>(slot) = pool->slab;
+      node = reinterpret_cast<cmark_node *>(slot + kSlotHeader);
     }
-    char *slot = reinterpret_cast<char *>(pool->slab) + kSlabHeader + size_t(pool->used++) * kSlotSize;
-    *reinterpret_cast<NodeSlab **>(slot) = pool->slab;
-    node = reinterpret_cast<cmark_node *>(slot + kSlotHeader);
+    std::memset(static_cast<void *>(node), 0, sizeof(cmark_node));
     node->flags = CMARK_NODE__POOLED;
   }
   cmark_strbuf_init(mem, &node->content, 0);
