@@ -656,10 +656,10 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
       cur = iter->cur.node = cmark_node_pool_relocate(parser->node_pool, cur);
     if (ev_type == CMARK_EVENT_ENTER && containsInlines(cur)) {
       bool had_children = cur->first_child != nullptr;
-      cmark_parse_inlines(parser, cur, refmap, options);
       // Merge adjacent text nodes while the block's nodes are still in cache; the finishing
       // step then needs a document-wide pass only if the footnote pass added text nodes.
-      cmark_node_pool_consolidate_text(parser->node_pool, cur);
+      if (cmark_parse_block_inlines(parser, cur, refmap, options) || had_children)
+        cmark_node_pool_consolidate_text(parser->node_pool, cur);
       // Now the block holds only the inlines just parsed: step straight to leaving it rather
       // than walking them a second time.
       if (!had_children) {

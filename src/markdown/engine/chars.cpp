@@ -1,6 +1,7 @@
 #include "markdown/engine/chars.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -43,6 +44,26 @@ const EntityEntry kEntities[] = {
 #include "markdown/engine/entities_table.inc"
 };
 constexpr int kEntityCount = sizeof(kEntities) / sizeof(kEntities[0]);
+
+// The index range of the names starting with each byte (first > last where none does).
+struct EntityRange {
+  int first = 0;
+  int last = -1;
+};
+
+const EntityRange *entityRanges() {
+  static const auto ranges = [] {
+    std::array<EntityRange, 256> r{};
+    for (int k = 0; k < kEntityCount; ++k) {
+      auto &range = r[static_cast<unsigned char>(kEntities[k].name[0])];
+      if (range.last < range.first)
+        range.first = k;
+      range.last = k;
+    }
+    return r;
+  }();
+  return ranges.data();
+}
 
 struct FoldEntry {
   int32_t from;
@@ -285,15 +306,22 @@ bufsize_t cmark_unescape_entity(cmark_strbuf *ob, const uint8_t *src, bufsize_t 
     if (src[i] == ' ')
       break;
     if (src[i] == ';') {
-      // Binary search over the byte-sorted names (equal prefix and equal length).
-      int lo = 0, hi = kEntityCount - 1;
+      // Binary search over the byte-sorted names, within the names sharing the first byte.
+      const EntityRange &range = entityRanges()[src[0]];
+      int lo = range.first, hi = range.last;
       while (lo <= hi) {
         int mid = (lo + hi) / 2;
         const char *name = kEntities[mid].name;
-        size_t nameLen = std::strlen(name);
-        int cmp = std::strncmp(reinterpret_cast<const char *>(src), name, size_t(i));
-        if (cmp == 0)
-          cmp = (size_t(i) < nameLen) ? -1 : (size_t(i) > nameLen ? 1 : 0);
+        bufsize_t j = 0;
+        while (j < i && name[j] && static_cast<unsigned char>(name[j]) == src[j])
+          ++j;
+        int cmp;
+        if (j == i)
+          cmp = name[j] ? -1 : 0;  // the name is longer, or it matches whole
+        else if (!name[j])
+          cmp = 1;  // the name is a proper prefix
+        else
+          cmp = src[j] < static_cast<unsigned char>(name[j]) ? -1 : 1;
         if (cmp == 0) {
           cmark_strbuf_puts(ob, kEntities[mid].text);
           return i + 1;

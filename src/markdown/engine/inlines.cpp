@@ -7,6 +7,7 @@
 #include "markdown/engine/parser.h"
 #include "markdown/engine/scanners.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -38,7 +39,10 @@ struct cmark_inline_parser {
   cmark_map *refmap;
   delimiter *last_delim;
   bracket *last_bracket;
+  // Where the last run of each length starts, recorded by the first scan for a closing run
+  // (cleared only then: most blocks have no code span, and the table is large).
   bufsize_t backticks[kMaxBackticks + 1];
+  bool backticks_cleared;
   bool scanned_for_backticks;
   // Active brackets on the stack, so the autolink extension's in-bracket test is O(1).
   int active_link_brackets;
@@ -51,6 +55,9 @@ struct cmark_inline_parser {
   cmark_node *merge_tail;
   // Finished delimiter and bracket records for reuse (the block parser's, while it runs).
   cmark_inline_caches caches;
+  // Set when a text node was appended right after another: only then can the block end up
+  // with adjacent text nodes to merge (emphasis and links are made in place around them).
+  bool adjacent_text;
 };
 
 namespace {
@@ -420,6 +427,10 @@ bufsize_t scanToClosingBackticks(subject *subj, bufsize_t openticklength) {
     return 0;
   if (subj->scanned_for_backticks && subj->backticks[openticklength] <= subj->pos)
     return 0;
+  if (!subj->backticks_cleared) {
+    std::memset(subj->backticks, 0, sizeof subj->backticks);
+    subj->backticks_cleared = true;
+  }
   for (;;) {
     unsigned char c;
     while ((c = peekChar(subj)) && c != '`')
@@ -865,6 +876,8 @@ void appendInline(subject *subj, cmark_node *parent, cmark_node *node) {
     discardNode(subj, node);
     return;
   }
+  if (node->type == CMARK_NODE_TEXT && parent->last_child && parent->last_child->type == CMARK_NODE_TEXT)
+    subj->adjacent_text = true;
   appendRaw(parent, node);
   subj->merge_tail = mergeable ? node : nullptr;
 }
@@ -952,7 +965,9 @@ bool parseInline(subject *subj, cmark_node *parent) {
 
 void initSubject(subject *s, cmark_mem *mem, int line_number, int block_offset, cmark_chunk *chunk, cmark_map *refmap,
                  int options, cmark_block_parser *block_parser, const cmark_inline_tables *tables) {
-  std::memset(s, 0, sizeof(subject));
+  // Every member but the backtick table, which scanToClosingBackticks clears when first needed.
+  std::memset(static_cast<void *>(s), 0, offsetof(subject, backticks));
+  std::memset(static_cast<void *>(&s->backticks_cleared), 0, sizeof(subject) - offsetof(subject, backticks_cleared));
   s->mem = mem;
   s->input = *chunk;
   s->line = line_number;
@@ -1046,6 +1061,10 @@ cmark_chunk cmark_clean_title(cmark_mem *mem, cmark_chunk *title) {
 }
 
 void cmark_parse_inlines(cmark_block_parser *parser, cmark_node *parent, cmark_map *refmap, int options) {
+  cmark_parse_block_inlines(parser, parent, refmap, options);
+}
+
+bool cmark_parse_block_inlines(cmark_block_parser *parser, cmark_node *parent, cmark_map *refmap, int options) {
   subject subj;
   cmark_chunk content{parent->content.ptr, parent->content.size, 0};
   const cmark_inline_tables *tables = parser ? &parser->inline_tables : &defaultTables();
@@ -1060,6 +1079,7 @@ void cmark_parse_inlines(cmark_block_parser *parser, cmark_node *parent, cmark_m
   while (subj.last_bracket)
     popBracket(&subj);
   finishSubject(&subj);
+  return subj.adjacent_text;
 }
 
 bufsize_t cmark_parse_reference_inline(cmark_mem *mem, cmark_chunk *input, cmark_map *refmap) {

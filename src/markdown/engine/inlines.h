@@ -21,6 +21,8 @@ struct delimiter {
 };
 
 void cmark_parse_inlines(cmark_block_parser *parser, cmark_node *parent, cmark_map *refmap, int options);
+// cmark_parse_inlines, telling whether the block may now hold adjacent text nodes to merge.
+bool cmark_parse_block_inlines(cmark_block_parser *parser, cmark_node *parent, cmark_map *refmap, int options);
 bufsize_t cmark_parse_reference_inline(cmark_mem *mem, cmark_chunk *input, cmark_map *refmap);
 
 void cmark_inline_tables_init(cmark_inline_tables *tables);

@@ -23,6 +23,28 @@ int labelSearch(const void *label, const void *elem) {
                      reinterpret_cast<const char *>((*static_cast<cmark_map_entry *const *>(elem))->label));
 }
 
+// Folds case, trims and collapses white space of an all-ASCII label into out (which holds at
+// least len + 1 bytes), as normalize_map_label does; false when the label has other bytes.
+bool asciiLabelNormalize(const cmark_chunk *label, unsigned char *out) {
+  size_t w = 0;
+  bool pending_space = false;
+  for (bufsize_t r = 0; r < label->len; ++r) {
+    unsigned char c = label->data[r];
+    if (c >= 0x80)
+      return false;
+    if (cmark_isspace(c)) {
+      pending_space = true;
+      continue;
+    }
+    if (pending_space && w > 0)
+      out[w++] = ' ';
+    pending_space = false;
+    out[w++] = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+  }
+  out[w] = 0;
+  return true;
+}
+
 void sortMap(cmark_map *map) {
   auto *sorted = static_cast<cmark_map_entry **>(map->mem->calloc(map->size ? map->size : 1, sizeof(cmark_map_entry *)));
   uint32_t i = 0;
@@ -120,14 +142,22 @@ void cmark_footnote_create(cmark_map *map, cmark_node *node) {
 cmark_map_entry *cmark_map_lookup(cmark_map *map, cmark_chunk *label) {
   if (label->len < 1 || label->len > kMaxLinkLabelLength || map == nullptr || !map->size)
     return nullptr;
-  unsigned char *norm = normalize_map_label(map->mem, label);
-  if (norm == nullptr)
+  // Most labels are short ASCII: those are normalised on the stack (ASCII case folding is
+  // A-Z to a-z) rather than through the Unicode folding into a fresh buffer.
+  unsigned char local[256];
+  unsigned char *norm = nullptr;
+  if (size_t(label->len) < sizeof local && asciiLabelNormalize(label, local))
+    norm = local;
+  else if (!(norm = normalize_map_label(map->mem, label)))
+    return nullptr;
+  if (!*norm)
     return nullptr;
   if (!map->sorted)
     sortMap(map);
   cmark_map_entry **ref = static_cast<cmark_map_entry **>(
       std::bsearch(norm, map->sorted, map->size, sizeof(cmark_map_entry *), labelSearch));
-  map->mem->free(norm);
+  if (norm != local)
+    map->mem->free(norm);
   return ref ? *ref : nullptr;
 }
 
