@@ -3,20 +3,11 @@
 #include "markdown/engine/chars.h"
 #include "markdown/engine/inlines.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-int labelCompare(const void *a, const void *b) {
-  auto *ea = *static_cast<cmark_map_entry *const *>(a);
-  auto *eb = *static_cast<cmark_map_entry *const *>(b);
-  int res = std::strcmp(reinterpret_cast<const char *>(ea->label), reinterpret_cast<const char *>(eb->label));
-  if (res)
-    return res;
-  // Equal labels: the earlier definition first, so it survives the deduplication.
-  return ea->age < eb->age ? -1 : (ea->age > eb->age ? 1 : 0);
-}
 
 int labelSearch(const void *label, const void *elem) {
   return std::strcmp(static_cast<const char *>(label),
@@ -50,7 +41,11 @@ void sortMap(cmark_map *map) {
   uint32_t i = 0;
   for (cmark_map_entry *r = map->refs; r; r = r->next)
     sorted[i++] = r;
-  std::qsort(sorted, map->size, sizeof(cmark_map_entry *), labelCompare);
+  std::sort(sorted, sorted + map->size, [](const cmark_map_entry *a, const cmark_map_entry *b) {
+    int res = std::strcmp(reinterpret_cast<const char *>(a->label), reinterpret_cast<const char *>(b->label));
+    // Equal labels: the earlier definition first, so it survives the deduplication.
+    return res < 0 || (res == 0 && a->age < b->age);
+  });
   uint32_t last = 0;
   for (uint32_t r = 1; r < map->size; ++r) {
     if (std::strcmp(reinterpret_cast<const char *>(sorted[r]->label),
