@@ -488,7 +488,7 @@ cmark_node *handleBackticks(subject *subj) {
     return makeStr(subj, open_start, startpos - 1, cmark_chunk_dup(&subj->input, open_start, openticks));
   }
   cmark_strbuf buf = CMARK_BUF_INIT(subj->mem);
-  cmark_strbuf_set(&buf, subj->input.data + startpos, endpos - startpos - openticks);
+  cmark_strbuf_put(&buf, subj->input.data + startpos, endpos - startpos - openticks);
   normalizeCode(&buf);
   cmark_node *node = makeLiteral(subj, CMARK_NODE_CODE, startpos, endpos - openticks - 1, cmark_chunk_buf_detach(&buf));
   if (openticks == 2)
