@@ -108,7 +108,9 @@ void insertAfterRaw(cmark_node *node, cmark_node *sibling) {
 }
 
 cmark_node *makeSimple(subject *subj, uint16_t t) {
-  return cmark_node_pool_make(subj->block_parser ? subj->block_parser->node_pool : nullptr, subj->mem, t);
+  cmark_node *node = cmark_node_pool_make(subj->block_parser ? subj->block_parser->node_pool : nullptr, subj->mem, t);
+  node->flags |= CMARK_NODE__EMPTY_CONTENT;
+  return node;
 }
 
 void discardNode(subject *subj, cmark_node *node) {

@@ -135,10 +135,15 @@ private:
   int32_t m_count = 0;
 };
 
+// The allocator of a node. A pooled node's comes from its slab, which nodes freed together
+// share, rather than from the content buffer further into the record.
+cmark_mem *nodeAllocator(cmark_node *e) { return (e->flags & CMARK_NODE__POOLED) ? slabOf(e)->mem : NODE_MEM(e); }
+
 // Releases everything a node owns apart from its children and its own memory.
 void freeNodeContents(cmark_node *e) {
-  cmark_mem *mem = NODE_MEM(e);
-  cmark_strbuf_free(&e->content);
+  cmark_mem *mem = nodeAllocator(e);
+  if (!(e->flags & CMARK_NODE__EMPTY_CONTENT))
+    cmark_strbuf_free(&e->content);
   if (e->user_data && e->user_data_free_func)
     e->user_data_free_func(mem, e->user_data);
   if (e->as.opaque && e->extension && e->extension->opaque_free_func)
@@ -276,19 +281,29 @@ void cmark_node_free(cmark_node *node) {
   if (!node)
     return;
   unlinkNode(node);
-  node->next = nullptr;
   NodeReleaser releaser;
+  // Children before their parent, through the links at the head of each record only; no
+  // recursion, so depth costs no stack. A parent is left for good once its last child is gone.
   cmark_node *e = node;
-  while (e) {
-    freeNodeContents(e);
-    // Splice the children into the list still to be freed: no recursion, so depth costs no stack.
-    if (e->last_child) {
-      e->last_child->next = e->next;
-      e->next = e->first_child;
+  for (;;) {
+    if (cmark_node *child = e->first_child) {
+      e = child;
+      continue;
     }
+    // The tree lies in memory mostly in document order: load a few nodes ahead.
+    __builtin_prefetch(reinterpret_cast<char *>(e) + 6 * kSlotSize);
     cmark_node *next = e->next;
-    releaser.release(NODE_MEM(e), e);
-    e = next;
+    cmark_node *parent = e->parent;
+    freeNodeContents(e);
+    releaser.release(nodeAllocator(e), e);
+    if (e == node)
+      break;
+    if (next) {
+      e = next;
+    } else {
+      parent->first_child = nullptr;
+      e = parent;
+    }
   }
 }
 
@@ -442,6 +457,7 @@ const char *cmark_node_get_literal(cmark_node *node) {
 const char *cmark_node_get_string_content(cmark_node *node) { return reinterpret_cast<char *>(node->content.ptr); }
 
 int cmark_node_set_string_content(cmark_node *node, const char *content) {
+  node->flags &= uint16_t(~CMARK_NODE__EMPTY_CONTENT);
   cmark_strbuf_sets(&node->content, content);
   return 1;
 }

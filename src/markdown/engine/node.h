@@ -114,20 +114,24 @@ enum cmark_node__internal_flags : uint16_t {
   CMARK_NODE__OPEN = 1 << 0,
   CMARK_NODE__LAST_LINE_BLANK = 1 << 1,
   CMARK_NODE__LAST_LINE_CHECKED = 1 << 2,
+  // The node's content buffer is empty and stays so (the inline parser's nodes): freeing it
+  // need not read that part of the record. Whatever fills the buffer clears the flag.
+  CMARK_NODE__EMPTY_CONTENT = 1 << 14,
   // The node lives in a slab of a node pool rather than in its own allocation.
   CMARK_NODE__POOLED = 1 << 15,
 };
 
 typedef void (*cmark_free_func)(cmark_mem *mem, void *user_data);
 
-// The fields a walk over the tree reads (links, type, flags and the first bytes of the per-kind
-// data, which hold a text node's literal) come first, within the first 64 bytes.
+// The fields that walks over the tree read (rendering, freeing, iterating) come first, within the
+// first 64 bytes: the links down and along, the kind, the extension, the caller's data and the
+// first bytes of the per-kind data, which hold a text node's literal.
 struct cmark_node {
   cmark_node *next;
-  cmark_node *prev;
   cmark_node *parent;
   cmark_node *first_child;
-  cmark_node *last_child;
+  cmark_syntax_extension *extension;
+  void *user_data;
 
   uint16_t type;
   uint16_t flags;
@@ -149,10 +153,9 @@ struct cmark_node {
     void *opaque;
   } as;
 
-  cmark_syntax_extension *extension;
+  cmark_node *prev;
+  cmark_node *last_child;
   cmark_strbuf content;
-
-  void *user_data;
   cmark_free_func user_data_free_func;
 
   int32_t start_line;

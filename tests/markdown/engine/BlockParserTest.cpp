@@ -162,6 +162,29 @@ TEST(BlockParser, ParserIsReusableAfterFinish) {
   cmark_block_parser_free(parser);
 }
 
+// Long documents span many node slabs, and blocks move to new slots while their inlines are
+// parsed: empty containers (whose walk leaves the very node it entered), nesting and every kind
+// of leaf must come through intact (the sanitised build checks the memory use).
+TEST(BlockParser, LongDocumentsOfEveryBlockKindKeepTheirStructure) {
+  const std::string unit = ">\n\n-\n\n> - > para *em* [l](u)\n\n    code\n\n***\n\n<div>\n\n# h\n\n1.\n";
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += unit;
+  std::string html = renderMarkdown(text);
+  std::string expectedUnit = "<blockquote>\n</blockquote>\n<ul>\n<li></li>\n</ul>\n<blockquote>\n<ul>\n<li>\n"
+                             "<blockquote>\n<p>para <em>em</em> <a href=\"u\">l</a></p>\n</blockquote>\n</li>\n</ul>\n"
+                             "</blockquote>\n<pre><code class=\"language-plain_text\">code\n</code></pre>\n<hr />\n"
+                             "<!-- raw HTML omitted -->\n<h1>";
+  auto count = [&html](const std::string &part) {
+    size_t n = 0;
+    for (size_t at = html.find(part); at != std::string::npos; at = html.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(expectedUnit), 400u) << html.substr(0, 600);
+  EXPECT_EQ(count("</h1>\n<ol>\n<li></li>\n</ol>\n"), 400u);
+}
+
 // Footnotes.
 TEST(Footnotes, DefinitionsMoveToTheEndInReferenceOrder) {
   EXPECT_EQ(dumpTree("Text[^b] and[^a].\n\n[^a]: A\n[^b]: B\n[^c]: never used\n", CMARK_OPT_FOOTNOTES),
