@@ -87,6 +87,7 @@ constexpr size_t kSlotHeader = sizeof(NodeSlab *);
 constexpr size_t kSlotSize = (kSlotHeader + sizeof(cmark_node) + alignof(cmark_node) - 1) / alignof(cmark_node) *
                              alignof(cmark_node);
 constexpr size_t kSlabHeader = (sizeof(NodeSlab) + 15) / 16 * 16;
+constexpr size_t kPrefetchSlots = 4;
 static_assert(alignof(cmark_node) <= kSlotHeader, "slots keep nodes aligned");
 
 NodeSlab *slabOf(cmark_node *node) {
@@ -202,6 +203,11 @@ cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t
         pool->used = 0;
       }
       char *slot = reinterpret_cast<char *>(pool->slab) + kSlabHeader + size_t(pool->used++) * kSlotSize;
+      // Slots are handed out in order and written at once: ask for the lines of one a few
+      // ahead now, so that its first writes do not wait for memory.
+      char *ahead = slot + kPrefetchSlots * kSlotSize;
+      for (size_t line = 0; line < kSlotSize; line += 64)
+        __builtin_prefetch(ahead + line, 1);
       *reinterpret_cast<NodeSlab **>(slot) = pool->slab;
       node = reinterpret_cast<cmark_node *>(slot + kSlotHeader);
     }
