@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 template <typename F> struct ByteTable {
@@ -34,6 +38,7 @@ constexpr auto kHtmlEscape = ByteTable([](int c) -> int8_t {
   return c == '"' ? 1 : c == '&' ? 2 : c == '<' ? 3 : c == '>' ? 4 : 0;
 });
 const char *const kHtmlEscapes[] = {"", "&quot;", "&amp;", "&lt;", "&gt;"};
+const size_t kHtmlEscapeLengths[] = {0, 6, 5, 4, 4};
 
 struct EntityEntry {
   const char *name;
@@ -341,46 +346,84 @@ void cmark_unescape_html_f(cmark_strbuf *ob, const uint8_t *src, bufsize_t size)
 
 int cmark_escape_href(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
   static const char hex[] = "0123456789ABCDEF";
-  bufsize_t i = 0, org;
-  char hexbuf[3];
-  while (i < size) {
-    org = i;
-    while (i < size && kHrefSafe.v[src[i]])
-      i++;
-    if (i > org)
-      cmark_strbuf_put(ob, src + org, i - org);
-    if (i >= size)
-      break;
-    switch (src[i]) {
-    case '&':
-      cmark_strbuf_puts(ob, "&amp;");
-      break;
-    case '\'':
-      cmark_strbuf_puts(ob, "&#x27;");
-      break;
-    default:
-      hexbuf[0] = '%';
-      hexbuf[1] = hex[(src[i] >> 4) & 0xF];
-      hexbuf[2] = hex[src[i] & 0xF];
-      cmark_strbuf_put(ob, reinterpret_cast<const uint8_t *>(hexbuf), 3);
+  if (size <= 0)
+    return 1;
+  // Room for the rest of the source as it stands, renewed before each escape (at most 6 bytes),
+  // so the copy loop writes without a check per byte.
+  cmark_strbuf_reserve(ob, size);
+  uint8_t *out = ob->ptr + ob->size;
+  const uint8_t *end = src + size;
+  while (src < end) {
+    uint8_t c = *src;
+    if (kHrefSafe.v[c]) {
+      *out++ = c;
+      ++src;
+      continue;
     }
-    i++;
+    ob->size = bufsize_t(out - ob->ptr);
+    cmark_strbuf_reserve(ob, bufsize_t(end - src) + 6);
+    out = ob->ptr + ob->size;
+    if (c == '&') {
+      std::memcpy(out, "&amp;", 5);
+      out += 5;
+    } else if (c == '\'') {
+      std::memcpy(out, "&#x27;", 6);
+      out += 6;
+    } else {
+      out[0] = '%';
+      out[1] = uint8_t(hex[c >> 4]);
+      out[2] = uint8_t(hex[c & 0xF]);
+      out += 3;
+    }
+    ++src;
   }
+  ob->size = bufsize_t(out - ob->ptr);
+  *out = '\0';
   return 1;
 }
 
 int cmark_escape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
-  bufsize_t i = 0, org;
-  while (i < size) {
-    org = i;
-    while (i < size && !kHtmlEscape.v[src[i]])
-      i++;
-    if (i > org)
-      cmark_strbuf_put(ob, src + org, i - org);
-    if (i >= size)
+  if (size <= 0)
+    return 1;
+  // The output keeps room for the rest of the source plus 16 bytes (one whole block written at
+  // once), renewed before each escape (at most 6 bytes), so the copy loops write unchecked.
+  cmark_strbuf_reserve(ob, size + 16);
+  uint8_t *out = ob->ptr + ob->size;
+  const uint8_t *end = src + size;
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while no byte needs escaping: the usual text run.
+    const __m128i quote = _mm_set1_epi8('"'), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
+                  gt = _mm_set1_epi8('>');
+    while (end - src >= 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, amp)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(block, lt), _mm_cmpeq_epi8(block, gt)));
+      unsigned mask = unsigned(_mm_movemask_epi8(hits));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out), block);
+      if (mask) {
+        unsigned plain = unsigned(__builtin_ctz(mask));
+        out += plain;
+        src += plain;
+        break;
+      }
+      out += 16;
+      src += 16;
+    }
+#endif
+    while (src < end && !kHtmlEscape.v[*src])
+      *out++ = *src++;
+    if (src >= end)
       break;
-    cmark_strbuf_puts(ob, kHtmlEscapes[kHtmlEscape.v[src[i]]]);
-    i++;
+    ob->size = bufsize_t(out - ob->ptr);
+    cmark_strbuf_reserve(ob, bufsize_t(end - src) + 16 + 6);
+    out = ob->ptr + ob->size;
+    int8_t kind = kHtmlEscape.v[*src];
+    std::memcpy(out, kHtmlEscapes[kind], kHtmlEscapeLengths[kind]);
+    out += kHtmlEscapeLengths[kind];
+    ++src;
   }
+  ob->size = bufsize_t(out - ob->ptr);
+  *out = '\0';
   return 1;
 }
