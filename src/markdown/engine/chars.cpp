@@ -37,7 +37,8 @@ constexpr auto kHrefSafe = ByteTable([](int c) -> int8_t { return hrefSafe(c) ? 
 constexpr auto kHtmlEscape = ByteTable([](int c) -> int8_t {
   return c == '"' ? 1 : c == '&' ? 2 : c == '<' ? 3 : c == '>' ? 4 : 0;
 });
-const char *const kHtmlEscapes[] = {"", "&quot;", "&amp;", "&lt;", "&gt;"};
+// The escapes, padded to 8 bytes so each is written with one fixed-size copy.
+const char kHtmlEscapes[5][8] = {"", "&quot;", "&amp;", "&lt;", "&gt;"};
 const size_t kHtmlEscapeLengths[] = {0, 6, 5, 4, 4};
 
 struct EntityEntry {
@@ -382,6 +383,47 @@ int cmark_escape_href(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
   return 1;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// A mask with bit i set where byte i of the block is one of " & < >.
+inline unsigned htmlEscapeMask(__m128i block) {
+  __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
+                              _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
+                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('>'))));
+  return unsigned(_mm_movemask_epi8(hits));
+}
+
+// Copies a piece of 4 to 15 bytes that needs no escaping with two overlapping loads and stores
+// (never reading outside it) and returns true; returns false, writing nothing, otherwise.
+inline bool copyShortPlain(uint8_t *out, const uint8_t *src, size_t n) {
+  if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    if (htmlEscapeMask(_mm_set_epi64x(int64_t(tail), int64_t(head))))
+      return false;
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+    return true;
+  }
+  if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    if (htmlEscapeMask(_mm_set_epi32(0, 0, int(tail), int(head))))
+      return false;
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+#endif
+
 int cmark_escape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
   if (size <= 0)
     return 1;
@@ -392,23 +434,26 @@ int cmark_escape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
   const uint8_t *end = src + size;
   for (;;) {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time while no byte needs escaping: the usual text run.
-    const __m128i quote = _mm_set1_epi8('"'), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
-                  gt = _mm_set1_epi8('>');
+    // Sixteen bytes at a time while no byte needs escaping: the usual text run. A shorter rest
+    // (most text nodes are a few bytes) is tried in one go before falling back to bytes.
+    bool at_escape = false;
     while (end - src >= 16) {
       __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
-      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, amp)),
-                                  _mm_or_si128(_mm_cmpeq_epi8(block, lt), _mm_cmpeq_epi8(block, gt)));
-      unsigned mask = unsigned(_mm_movemask_epi8(hits));
+      unsigned mask = htmlEscapeMask(block);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out), block);
       if (mask) {
         unsigned plain = unsigned(__builtin_ctz(mask));
         out += plain;
         src += plain;
+        at_escape = true;
         break;
       }
       out += 16;
       src += 16;
+    }
+    if (!at_escape && copyShortPlain(out, src, size_t(end - src))) {
+      out += end - src;
+      break;
     }
 #endif
     while (src < end && !kHtmlEscape.v[*src])
@@ -419,7 +464,7 @@ int cmark_escape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
     cmark_strbuf_reserve(ob, bufsize_t(end - src) + 16 + 6);
     out = ob->ptr + ob->size;
     int8_t kind = kHtmlEscape.v[*src];
-    std::memcpy(out, kHtmlEscapes[kind], kHtmlEscapeLengths[kind]);
+    std::memcpy(out, kHtmlEscapes[kind], 8);  // the reserve above leaves room for all 8
     out += kHtmlEscapeLengths[kind];
     ++src;
   }

@@ -567,7 +567,7 @@ bool isLeaf(uint16_t type) {
 // A pool slot is a little larger than a node, about three cache lines, and the walk reads all of
 // them (links, type, literal), so each step asks for the three lines of a node some slots ahead.
 constexpr size_t kSlotEstimate = (sizeof(cmark_node) + 16 + 63) / 64 * 64;
-constexpr size_t kPrefetchDistance = 10 * kSlotEstimate;
+constexpr size_t kPrefetchDistance = 20 * kSlotEstimate;
 
 void walkTree(cmark_html_renderer *renderer, cmark_node *root, int options) {
   cmark_node *node = root;
@@ -577,16 +577,21 @@ void walkTree(cmark_html_renderer *renderer, cmark_node *root, int options) {
     __builtin_prefetch(ahead);
     __builtin_prefetch(ahead + 64);
     __builtin_prefetch(ahead + 128);
-    renderNode(renderer, node, entering ? CMARK_EVENT_ENTER : CMARK_EVENT_EXIT, options);
-    if (entering && !isLeaf(node->type)) {
-      if (node->first_child) {
-        if (node->next)
-          __builtin_prefetch(node->next);
-        node = node->first_child;
-      } else {
-        entering = false;  // stay on this node, now leaving it
+    if (node->type == CMARK_NODE_TEXT && !node->extension) {
+      // Most nodes are text, written the same way inside alt text and outside.
+      escapeHtml(renderer->html, node->as.literal.data, node->as.literal.len);
+    } else {
+      renderNode(renderer, node, entering ? CMARK_EVENT_ENTER : CMARK_EVENT_EXIT, options);
+      if (entering && !isLeaf(node->type)) {
+        if (node->first_child) {
+          if (node->next)
+            __builtin_prefetch(node->next);
+          node = node->first_child;
+        } else {
+          entering = false;  // stay on this node, now leaving it
+        }
+        continue;
       }
-      continue;
     }
     if (node == root)
       break;
