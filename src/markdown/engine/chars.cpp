@@ -355,12 +355,18 @@ int cmark_escape_href(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
   uint8_t *out = ob->ptr + ob->size;
   const uint8_t *end = src + size;
   while (src < end) {
-    uint8_t c = *src;
-    if (kHrefSafe.v[c]) {
-      *out++ = c;
-      ++src;
-      continue;
+    // Eight bytes at a time while all are safe (addresses are mostly safe bytes).
+    while (end - src >= 8 && (kHrefSafe.v[src[0]] & kHrefSafe.v[src[1]] & kHrefSafe.v[src[2]] & kHrefSafe.v[src[3]] &
+                              kHrefSafe.v[src[4]] & kHrefSafe.v[src[5]] & kHrefSafe.v[src[6]] & kHrefSafe.v[src[7]])) {
+      std::memcpy(out, src, 8);
+      out += 8;
+      src += 8;
     }
+    while (src < end && kHrefSafe.v[*src])
+      *out++ = *src++;
+    if (src >= end)
+      break;
+    uint8_t c = *src;
     ob->size = bufsize_t(out - ob->ptr);
     cmark_strbuf_reserve(ob, bufsize_t(end - src) + 6);
     out = ob->ptr + ob->size;
