@@ -401,9 +401,18 @@ inline unsigned htmlEscapeMask(__m128i block) {
   return unsigned(_mm_movemask_epi8(hits));
 }
 
-// Copies a piece of 4 to 15 bytes that needs no escaping with two overlapping loads and stores
+// Copies a piece of 1 to 15 bytes that needs no escaping with two overlapping loads and stores
 // (never reading outside it) and returns true; returns false, writing nothing, otherwise.
 inline bool copyShortPlain(uint8_t *out, const uint8_t *src, size_t n) {
+  if (n < 4) {
+    // Bytes 0, n/2 and n-1 are all bytes of a piece of 1 to 3.
+    if (n == 0 || (kHtmlEscape.v[src[0]] | kHtmlEscape.v[src[n / 2]] | kHtmlEscape.v[src[n - 1]]))
+      return false;
+    out[0] = src[0];
+    out[n / 2] = src[n / 2];
+    out[n - 1] = src[n - 1];
+    return true;
+  }
   if (n >= 8) {
     uint64_t head, tail;
     std::memcpy(&head, src, 8);
@@ -430,9 +439,11 @@ inline bool copyShortPlain(uint8_t *out, const uint8_t *src, size_t n) {
 }  // namespace
 #endif
 
-int cmark_escape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
-  if (size <= 0)
-    return 1;
+namespace {
+
+// Escapes a piece of any length; kept out of line so the short path of cmark_escape_html stays
+// light (no registers to save).
+[[gnu::noinline]] int escapeHtmlRuns(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
   // The output keeps room for the rest of the source plus 16 bytes (one whole block written at
   // once), renewed before each escape (at most 6 bytes), so the copy loops write unchecked.
   cmark_strbuf_reserve(ob, size + 16);
@@ -477,4 +488,25 @@ int cmark_escape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
   ob->size = bufsize_t(out - ob->ptr);
   *out = '\0';
   return 1;
+}
+
+}  // namespace
+
+int cmark_escape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
+  if (size <= 0)
+    return 1;
+#if defined(__SSE2__)
+  // Most text nodes are a few bytes with nothing to escape: copied here without the set-up of
+  // the general loop.
+  if (size < 16) {
+    cmark_strbuf_reserve(ob, size + 16);
+    uint8_t *out = ob->ptr + ob->size;
+    if (copyShortPlain(out, src, size_t(size))) {
+      ob->size += size;
+      out[size] = '\0';
+      return 1;
+    }
+  }
+#endif
+  return escapeHtmlRuns(ob, src, size);
 }
