@@ -115,25 +115,6 @@ void cmark_strbuf_sets(cmark_strbuf *buf, const char *string) {
   cmark_strbuf_set(buf, reinterpret_cast<const unsigned char *>(string), string ? bufsize_t(std::strlen(string)) : 0);
 }
 
-void cmark_strbuf_putc(cmark_strbuf *buf, int c) {
-  cmark_strbuf_grow(buf, buf->size + 1);
-  buf->ptr[buf->size++] = static_cast<unsigned char>(c);
-  buf->ptr[buf->size] = '\0';
-}
-
-void cmark_strbuf_put(cmark_strbuf *buf, const unsigned char *data, bufsize_t len) {
-  if (len <= 0)
-    return;
-  cmark_strbuf_grow(buf, buf->size + len);
-  std::memmove(buf->ptr + buf->size, data, size_t(len));
-  buf->size += len;
-  buf->ptr[buf->size] = '\0';
-}
-
-void cmark_strbuf_puts(cmark_strbuf *buf, const char *string) {
-  cmark_strbuf_put(buf, reinterpret_cast<const unsigned char *>(string), bufsize_t(std::strlen(string)));
-}
-
 unsigned char *cmark_strbuf_detach(cmark_strbuf *buf) {
   unsigned char *data = buf->ptr;
   if (buf->asize == 0) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 typedef int32_t bufsize_t;
 
@@ -46,9 +47,33 @@ bufsize_t cmark_strbuf_len(const cmark_strbuf *buf);
 void cmark_strbuf_clear(cmark_strbuf *buf);
 void cmark_strbuf_set(cmark_strbuf *buf, const unsigned char *data, bufsize_t len);
 void cmark_strbuf_sets(cmark_strbuf *buf, const char *string);
-void cmark_strbuf_putc(cmark_strbuf *buf, int c);
-void cmark_strbuf_put(cmark_strbuf *buf, const unsigned char *data, bufsize_t len);
-void cmark_strbuf_puts(cmark_strbuf *buf, const char *string);
+
+// Appending is inline: the common case (room left) is a compare and a copy, and a literal string
+// passed to cmark_strbuf_puts has its length worked out by the compiler.
+inline void cmark_strbuf_putc(cmark_strbuf *buf, int c) {
+  if (buf->size + 1 >= buf->asize) [[unlikely]]
+    cmark_strbuf_grow(buf, buf->size + 1);
+  buf->ptr[buf->size++] = static_cast<unsigned char>(c);
+  buf->ptr[buf->size] = '\0';
+}
+inline void cmark_strbuf_put(cmark_strbuf *buf, const unsigned char *data, bufsize_t len) {
+  if (len <= 0)
+    return;
+  if (buf->size + len >= buf->asize) [[unlikely]]
+    cmark_strbuf_grow(buf, buf->size + len);
+  std::memmove(buf->ptr + buf->size, data, size_t(len));
+  buf->size += len;
+  buf->ptr[buf->size] = '\0';
+}
+inline void cmark_strbuf_puts(cmark_strbuf *buf, const char *string) {
+  cmark_strbuf_put(buf, reinterpret_cast<const unsigned char *>(string), bufsize_t(std::strlen(string)));
+}
+// Makes room for extra more bytes after the content and its terminating NUL, so a caller may
+// write up to extra bytes at ptr + size directly (then set size and the NUL itself).
+inline void cmark_strbuf_reserve(cmark_strbuf *buf, bufsize_t extra) {
+  if (buf->size + extra >= buf->asize) [[unlikely]]
+    cmark_strbuf_grow(buf, buf->size + extra + 1);
+}
 unsigned char *cmark_strbuf_detach(cmark_strbuf *buf);
 bufsize_t cmark_strbuf_strrchr(const cmark_strbuf *buf, int c, bufsize_t pos);
 void cmark_strbuf_truncate(cmark_strbuf *buf, bufsize_t len);

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 template <typename F> struct ByteTable {
@@ -34,7 +38,9 @@ constexpr auto kHrefSafe = ByteTable([](int c) -> int8_t { return hrefSafe(c) ? 
 constexpr auto kHtmlEscape = ByteTable([](int c) -> int8_t {
   return c == '"' ? 1 : c == '&' ? 2 : c == '<' ? 3 : c == '>' ? 4 : 0;
 });
-const char *const kHtmlEscapes[] = {"", "&quot;", "&amp;", "&lt;", "&gt;"};
+// The escapes, padded to 8 bytes so each is written with one fixed-size copy.
+const char kHtmlEscapes[5][8] = {"", "&quot;", "&amp;", "&lt;", "&gt;"};
+const size_t kHtmlEscapeLengths[] = {0, 6, 5, 4, 4};
 
 struct EntityEntry {
   const char *name;
@@ -369,46 +375,166 @@ void cmark_unescape_html_f(cmark_strbuf *ob, const uint8_t *src, bufsize_t size)
 
 int cmark_escape_href(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
   static const char hex[] = "0123456789ABCDEF";
-  bufsize_t i = 0, org;
-  char hexbuf[3];
-  while (i < size) {
-    org = i;
-    while (i < size && kHrefSafe.v[src[i]])
-      i++;
-    if (i > org)
-      cmark_strbuf_put(ob, src + org, i - org);
-    if (i >= size)
-      break;
-    switch (src[i]) {
-    case '&':
-      cmark_strbuf_puts(ob, "&amp;");
-      break;
-    case '\'':
-      cmark_strbuf_puts(ob, "&#x27;");
-      break;
-    default:
-      hexbuf[0] = '%';
-      hexbuf[1] = hex[(src[i] >> 4) & 0xF];
-      hexbuf[2] = hex[src[i] & 0xF];
-      cmark_strbuf_put(ob, reinterpret_cast<const uint8_t *>(hexbuf), 3);
+  if (size <= 0)
+    return 1;
+  // Room for the rest of the source as it stands, renewed before each escape (at most 6 bytes),
+  // so the copy loop writes without a check per byte.
+  cmark_strbuf_reserve(ob, size);
+  uint8_t *out = ob->ptr + ob->size;
+  const uint8_t *end = src + size;
+  while (src < end) {
+    // Eight bytes at a time while all are safe (addresses are mostly safe bytes).
+    while (end - src >= 8 && (kHrefSafe.v[src[0]] & kHrefSafe.v[src[1]] & kHrefSafe.v[src[2]] & kHrefSafe.v[src[3]] &
+                              kHrefSafe.v[src[4]] & kHrefSafe.v[src[5]] & kHrefSafe.v[src[6]] & kHrefSafe.v[src[7]])) {
+      std::memcpy(out, src, 8);
+      out += 8;
+      src += 8;
     }
-    i++;
+    while (src < end && kHrefSafe.v[*src])
+      *out++ = *src++;
+    if (src >= end)
+      break;
+    uint8_t c = *src;
+    ob->size = bufsize_t(out - ob->ptr);
+    cmark_strbuf_reserve(ob, bufsize_t(end - src) + 6);
+    out = ob->ptr + ob->size;
+    if (c == '&') {
+      std::memcpy(out, "&amp;", 5);
+      out += 5;
+    } else if (c == '\'') {
+      std::memcpy(out, "&#x27;", 6);
+      out += 6;
+    } else {
+      out[0] = '%';
+      out[1] = uint8_t(hex[c >> 4]);
+      out[2] = uint8_t(hex[c & 0xF]);
+      out += 3;
+    }
+    ++src;
   }
+  ob->size = bufsize_t(out - ob->ptr);
+  *out = '\0';
   return 1;
 }
 
-int cmark_escape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
-  bufsize_t i = 0, org;
-  while (i < size) {
-    org = i;
-    while (i < size && !kHtmlEscape.v[src[i]])
-      i++;
-    if (i > org)
-      cmark_strbuf_put(ob, src + org, i - org);
-    if (i >= size)
-      break;
-    cmark_strbuf_puts(ob, kHtmlEscapes[kHtmlEscape.v[src[i]]]);
-    i++;
+#if defined(__SSE2__)
+namespace {
+
+// A mask with bit i set where byte i of the block is one of " & < >.
+inline unsigned htmlEscapeMask(__m128i block) {
+  __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
+                              _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
+                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('>'))));
+  return unsigned(_mm_movemask_epi8(hits));
+}
+
+// Copies a piece of 1 to 15 bytes that needs no escaping with two overlapping loads and stores
+// (never reading outside it) and returns true; returns false, writing nothing, otherwise.
+inline bool copyShortPlain(uint8_t *out, const uint8_t *src, size_t n) {
+  if (n < 4) {
+    // Bytes 0, n/2 and n-1 are all bytes of a piece of 1 to 3.
+    if (n == 0 || (kHtmlEscape.v[src[0]] | kHtmlEscape.v[src[n / 2]] | kHtmlEscape.v[src[n - 1]]))
+      return false;
+    out[0] = src[0];
+    out[n / 2] = src[n / 2];
+    out[n - 1] = src[n - 1];
+    return true;
   }
+  if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    if (htmlEscapeMask(_mm_set_epi64x(int64_t(tail), int64_t(head))))
+      return false;
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+    return true;
+  }
+  if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    if (htmlEscapeMask(_mm_set_epi32(0, 0, int(tail), int(head))))
+      return false;
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// Escapes a piece of any length; kept out of line so the short path of cmark_escape_html stays
+// light (no registers to save).
+[[gnu::noinline]] int escapeHtmlRuns(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
+  // The output keeps room for the rest of the source plus 16 bytes (one whole block written at
+  // once), renewed before each escape (at most 6 bytes), so the copy loops write unchecked.
+  cmark_strbuf_reserve(ob, size + 16);
+  uint8_t *out = ob->ptr + ob->size;
+  const uint8_t *end = src + size;
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while no byte needs escaping: the usual text run. A shorter rest
+    // (most text nodes are a few bytes) is tried in one go before falling back to bytes.
+    bool at_escape = false;
+    while (end - src >= 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+      unsigned mask = htmlEscapeMask(block);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out), block);
+      if (mask) {
+        unsigned plain = unsigned(__builtin_ctz(mask));
+        out += plain;
+        src += plain;
+        at_escape = true;
+        break;
+      }
+      out += 16;
+      src += 16;
+    }
+    if (!at_escape && copyShortPlain(out, src, size_t(end - src))) {
+      out += end - src;
+      break;
+    }
+#endif
+    while (src < end && !kHtmlEscape.v[*src])
+      *out++ = *src++;
+    if (src >= end)
+      break;
+    ob->size = bufsize_t(out - ob->ptr);
+    cmark_strbuf_reserve(ob, bufsize_t(end - src) + 16 + 6);
+    out = ob->ptr + ob->size;
+    int8_t kind = kHtmlEscape.v[*src];
+    std::memcpy(out, kHtmlEscapes[kind], 8);  // the reserve above leaves room for all 8
+    out += kHtmlEscapeLengths[kind];
+    ++src;
+  }
+  ob->size = bufsize_t(out - ob->ptr);
+  *out = '\0';
   return 1;
+}
+
+}  // namespace
+
+int cmark_escape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size) {
+  if (size <= 0)
+    return 1;
+#if defined(__SSE2__)
+  // Most text nodes are a few bytes with nothing to escape: copied here without the set-up of
+  // the general loop.
+  if (size < 16) {
+    cmark_strbuf_reserve(ob, size + 16);
+    uint8_t *out = ob->ptr + ob->size;
+    if (copyShortPlain(out, src, size_t(size))) {
+      ob->size += size;
+      out[size] = '\0';
+      return 1;
+    }
+  }
+#endif
+  return escapeHtmlRuns(ob, src, size);
 }

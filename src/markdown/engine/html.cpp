@@ -16,10 +16,19 @@ const char kPdfLinkPrefix[] = "#rirozovu_pdf_hidden_link//";
 
 void putsBuf(cmark_strbuf *html, const char *s) { cmark_strbuf_puts(html, s); }
 
+// Writes a decimal number (digits produced right to left in a small buffer).
 void putInt(cmark_strbuf *html, long long value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld", value);
-  cmark_strbuf_puts(html, buf);
+  unsigned char buf[24];
+  unsigned char *end = buf + sizeof buf;
+  unsigned char *p = end;
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+  do {
+    *--p = static_cast<unsigned char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (value < 0)
+    *--p = '-';
+  cmark_strbuf_put(html, p, bufsize_t(end - p));
 }
 
 void escapeHtml(cmark_strbuf *dest, const unsigned char *source, bufsize_t length) {
@@ -534,6 +543,68 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
   }
 }
 
+// Whether the tree walk visits the node once (entering only) rather than entering and leaving.
+bool isLeaf(uint16_t type) {
+  switch (type) {
+  case CMARK_NODE_THEMATIC_BREAK:
+  case CMARK_NODE_CODE_BLOCK:
+  case CMARK_NODE_TEXT:
+  case CMARK_NODE_SOFTBREAK:
+  case CMARK_NODE_LINEBREAK:
+  case CMARK_NODE_CODE:
+  case CMARK_NODE_HTML_INLINE:
+  case CMARK_NODE_HTML_BLOCK:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Visits the tree in the iterator's order (enter, children, exit; leaves entered only) with the
+// links followed directly. A parsed tree's nodes lie in memory mostly in document order, so a
+// node some slots ahead is loaded while this one is written, and a block's next sibling is loaded
+// while its children are.
+// A pool slot is a little larger than a node, about three cache lines, and the walk reads all of
+// them (links, type, literal), so each step asks for the three lines of a node some slots ahead.
+constexpr size_t kSlotEstimate = (sizeof(cmark_node) + 16 + 63) / 64 * 64;
+constexpr size_t kPrefetchDistance = 20 * kSlotEstimate;
+
+void walkTree(cmark_html_renderer *renderer, cmark_node *root, int options) {
+  cmark_node *node = root;
+  bool entering = true;
+  for (;;) {
+    const char *ahead = reinterpret_cast<const char *>(node) + kPrefetchDistance;
+    __builtin_prefetch(ahead);
+    __builtin_prefetch(ahead + 64);
+    __builtin_prefetch(ahead + 128);
+    if (node->type == CMARK_NODE_TEXT && !node->extension) {
+      // Most nodes are text, written the same way inside alt text and outside.
+      escapeHtml(renderer->html, node->as.literal.data, node->as.literal.len);
+    } else {
+      renderNode(renderer, node, entering ? CMARK_EVENT_ENTER : CMARK_EVENT_EXIT, options);
+      if (entering && !isLeaf(node->type)) {
+        if (node->first_child) {
+          if (node->next)
+            __builtin_prefetch(node->next);
+          node = node->first_child;
+        } else {
+          entering = false;  // stay on this node, now leaving it
+        }
+        continue;
+      }
+    }
+    if (node == root)
+      break;
+    if (node->next) {
+      node = node->next;
+      entering = true;
+    } else {
+      node = node->parent;
+      entering = false;
+    }
+  }
+}
+
 }  // namespace
 
 void cmark_html_render_cr(cmark_strbuf *html) {
@@ -544,10 +615,15 @@ void cmark_html_render_cr(cmark_strbuf *html) {
 void cmark_html_render_sourcepos(cmark_node *node, cmark_strbuf *html, int options) {
   if (!(options & CMARK_OPT_SOURCEPOS))
     return;
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, " data-sourcepos=\"%d:%d-%d:%d\"", node->start_line, node->start_column,
-                node->end_line, node->end_column);
-  cmark_strbuf_puts(html, buffer);
+  cmark_strbuf_puts(html, " data-sourcepos=\"");
+  putInt(html, node->start_line);
+  cmark_strbuf_putc(html, ':');
+  putInt(html, node->start_column);
+  cmark_strbuf_putc(html, '-');
+  putInt(html, node->end_line);
+  cmark_strbuf_putc(html, ':');
+  putInt(html, node->end_column);
+  cmark_strbuf_putc(html, '"');
 }
 
 unsigned int cmark_html_part_counter_value() { return g_partCounter.load(std::memory_order_relaxed); }
@@ -561,13 +637,9 @@ char *cmark_render_html_with_mem(cmark_node *root, int options, cmark_llist *ext
     if (ext->html_filter_func)
       renderer.filter_extensions = cmark_llist_append(mem, renderer.filter_extensions, ext);
   }
-  cmark_iter *iter = cmark_iter_new(root);
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE)
-    renderNode(&renderer, cmark_iter_get_node(iter), ev_type, options);
+  walkTree(&renderer, root, options);
   if (renderer.footnote_ix)
     cmark_strbuf_puts(&html, "</ol>\n</section>\n");
-  cmark_iter_free(iter);
   cmark_llist_free(mem, renderer.filter_extensions);
   return reinterpret_cast<char *>(cmark_strbuf_detach(&html));
 }
