@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kCodeIndent = 4;
@@ -30,8 +34,8 @@ bool containsInlines(cmark_node *node) {
 }
 
 cmark_node *makeBlock(cmark_node_pool *pool, cmark_mem *mem, uint16_t type, int start_line, int start_column) {
+  // The content buffer is allocated by the first line added: containers never need one.
   cmark_node *e = cmark_node_pool_make(pool, mem, type);
-  cmark_strbuf_init(mem, &e->content, 32);
   e->flags |= CMARK_NODE__OPEN;
   e->start_line = start_line;
   e->start_column = start_column;
@@ -547,14 +551,23 @@ void addTextToContainer(cmark_block_parser *parser, cmark_node *container, cmark
 }
 
 void processLine(cmark_block_parser *parser, const unsigned char *buffer, bufsize_t bytes) {
-  cmark_strbuf_clear(&parser->line_buf);
-  if (parser->options & CMARK_OPT_VALIDATE_UTF8)
-    cmark_utf8proc_check(&parser->line_buf, buffer, bytes);
-  else
-    cmark_strbuf_put(&parser->line_buf, buffer, bytes);
-  cmark_strbuf_putc(&parser->line_buf, '\n');
+  // The line goes to line_buf with a line feed and a NUL after it: the block-start matchers read
+  // up to the NUL, and the line stays valid while extensions keep pointers into it.
+  cmark_strbuf *line_buf = &parser->line_buf;
+  if (parser->options & CMARK_OPT_VALIDATE_UTF8) {
+    cmark_strbuf_clear(line_buf);
+    cmark_utf8proc_check(line_buf, buffer, bytes);
+    cmark_strbuf_putc(line_buf, '\n');
+  } else {
+    if (bytes + 2 > line_buf->asize)
+      cmark_strbuf_grow(line_buf, bytes + 2);
+    std::memcpy(line_buf->ptr, buffer, size_t(bytes));
+    line_buf->ptr[bytes] = '\n';
+    line_buf->ptr[bytes + 1] = 0;
+    line_buf->size = bytes + 1;
+  }
 
-  cmark_chunk input{parser->line_buf.ptr, parser->line_buf.size, 0};
+  cmark_chunk input{line_buf->ptr, line_buf->size, 0};
 
   parser->offset = 0;
   parser->column = 0;
@@ -577,8 +590,28 @@ void processLine(cmark_block_parser *parser, const unsigned char *buffer, bufsiz
     openNewBlocks(parser, &container, &input, all_matched);
     addTextToContainer(parser, container, last_matched_container, &input);
   }
-  parser->prev_line_len = parser->line_buf.size - 1;
-  cmark_strbuf_clear(&parser->line_buf);
+  parser->prev_line_len = line_buf->size - 1;
+  cmark_strbuf_clear(line_buf);
+}
+
+// First line feed, carriage return or NUL in [p, end), or end.
+const unsigned char *findLineBreak(const unsigned char *p, const unsigned char *end) {
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, nul));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask)
+      return p + __builtin_ctz(unsigned(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '\n' && *p != '\r' && *p != 0)
+    p++;
+  return p;
 }
 
 void feedLines(cmark_block_parser *parser, const unsigned char *buffer, size_t len) {
@@ -587,18 +620,8 @@ void feedLines(cmark_block_parser *parser, const unsigned char *buffer, size_t l
     buffer++;
   parser->ended_in_cr = false;
   while (buffer < end) {
-    const unsigned char *eol = buffer;
-    bool process = false;
-    while (eol < end) {
-      unsigned char c = *eol;
-      if (c == '\r' || c == '\n') {
-        process = true;
-        break;
-      }
-      if (c == 0)
-        break;
-      eol++;
-    }
+    const unsigned char *eol = findLineBreak(buffer, end);
+    bool process = eol < end && *eol != 0;
     // A line longer than the buffer limit would abort in the buffer; nothing smaller is cut.
     bufsize_t chunk_len = bufsize_t(eol - buffer);
     if (process) {
@@ -609,7 +632,7 @@ void feedLines(cmark_block_parser *parser, const unsigned char *buffer, size_t l
       } else {
         processLine(parser, buffer, chunk_len);
       }
-    } else if (eol < end && *eol == 0) {
+    } else if (eol < end) {
       // A NUL inside a line becomes U+FFFD; the line goes on.
       cmark_strbuf_put(&parser->pending_buf, buffer, chunk_len);
       cmark_strbuf_put(&parser->pending_buf, reinterpret_cast<const unsigned char *>("\xEF\xBF\xBD"), 3);
