@@ -78,49 +78,68 @@ void addLine(cmark_block_parser *parser, cmark_node *node, cmark_chunk *ch) {
   cmark_strbuf_put(&node->content, ch->data + parser->offset, ch->len - parser->offset);
 }
 
-void findFirstNonspace(cmark_block_parser *parser, cmark_chunk *input) {
-  if (parser->nonspace_offset <= parser->offset) {
-    parser->nonspace_offset = parser->offset;
-    parser->nonspace_column = parser->column;
-    int chars_to_tab = kTabStop - (parser->column % kTabStop);
-    for (;;) {
-      unsigned char c = parser->nonspace_offset < input->len ? input->data[parser->nonspace_offset] : 0;
-      if (c == ' ') {
-        parser->nonspace_offset++;
-        parser->nonspace_column++;
-        chars_to_tab = chars_to_tab == 1 ? kTabStop : chars_to_tab - 1;
-      } else if (c == '\t') {
-        parser->nonspace_offset++;
-        parser->nonspace_column += chars_to_tab;
-        chars_to_tab = kTabStop;
-      } else {
-        break;
-      }
+// Moves the non-space position past the spaces and tabs after the offset; the line ends in a
+// line feed, so the scan needs no bounds check.
+void scanNonspace(cmark_block_parser *parser, const unsigned char *data) {
+  bufsize_t pos = parser->offset;
+  int column = parser->column;
+  for (;;) {
+    unsigned char c = data[pos];
+    if (c == ' ') {
+      pos++;
+      column++;
+    } else if (c == '\t') {
+      pos++;
+      column += kTabStop - (column % kTabStop);
+    } else {
+      break;
     }
   }
-  parser->indent = parser->nonspace_column - parser->column;
-  parser->blank = parser->nonspace_offset < input->len && input->data[parser->nonspace_offset] == '\n';
+  parser->nonspace_offset = pos;
+  parser->nonspace_column = column;
 }
 
-void advanceOffset(cmark_block_parser *parser, cmark_chunk *input, bufsize_t count, bool columns) {
-  while (count > 0 && parser->offset < input->len) {
-    unsigned char c = input->data[parser->offset];
-    if (c == 0)
-      break;
-    if (c == '\t') {
+inline void findFirstNonspace(cmark_block_parser *parser, cmark_chunk *input) {
+  if (parser->nonspace_offset <= parser->offset)
+    scanNonspace(parser, input->data);
+  parser->indent = parser->nonspace_column - parser->column;
+  parser->blank = input->data[parser->nonspace_offset] == '\n';
+}
+
+// Passes the characters [offset, end): each one, tab or not, is one character.
+void advanceChars(cmark_block_parser *parser, const unsigned char *data, bufsize_t end) {
+  bufsize_t pos = parser->offset;
+  int column = parser->column;
+  if (end - pos < 16) {
+    for (; pos < end; pos++)
+      column += data[pos] == '\t' ? kTabStop - (column % kTabStop) : 1;
+  }
+  while (pos < end) {
+    auto *tab = static_cast<const unsigned char *>(std::memchr(data + pos, '\t', size_t(end - pos)));
+    bufsize_t stop = tab ? bufsize_t(tab - data) : end;
+    column += stop - pos;
+    pos = stop;
+    if (tab) {
+      column += kTabStop - (column % kTabStop);
+      pos++;
+    }
+  }
+  parser->offset = pos;
+  parser->column = column;
+  parser->split_tab = false;
+}
+
+// Passes count columns; a tab wider than what is left is split, and the rest of it stays for the
+// block's content.
+void advanceColumns(cmark_block_parser *parser, const unsigned char *data, bufsize_t len, bufsize_t count) {
+  while (count > 0 && parser->offset < len) {
+    if (data[parser->offset] == '\t') {
       int chars_to_tab = kTabStop - (parser->column % kTabStop);
-      if (columns) {
-        parser->split_tab = chars_to_tab > count;
-        int chars_to_advance = chars_to_tab < count ? chars_to_tab : count;
-        parser->column += chars_to_advance;
-        parser->offset += (parser->split_tab ? 0 : 1);
-        count -= chars_to_advance;
-      } else {
-        parser->split_tab = false;
-        parser->column += chars_to_tab;
-        parser->offset += 1;
-        count -= 1;
-      }
+      parser->split_tab = chars_to_tab > count;
+      int chars_to_advance = chars_to_tab < count ? chars_to_tab : count;
+      parser->column += chars_to_advance;
+      parser->offset += (parser->split_tab ? 0 : 1);
+      count -= chars_to_advance;
     } else {
       parser->split_tab = false;
       parser->offset += 1;
@@ -128,6 +147,17 @@ void advanceOffset(cmark_block_parser *parser, cmark_chunk *input, bufsize_t cou
       count -= 1;
     }
   }
+}
+
+// Moves the offset by count characters (columns false) or columns (true). Lines hold no NUL
+// before their end, so the end of the line is the only limit.
+inline void advanceOffset(cmark_block_parser *parser, cmark_chunk *input, bufsize_t count, bool columns) {
+  if (count <= 0 || parser->offset >= input->len)
+    return;
+  if (columns)
+    advanceColumns(parser, input->data, input->len, count);
+  else
+    advanceChars(parser, input->data, input->len - parser->offset < count ? input->len : parser->offset + count);
 }
 
 // Bullet or ordered list marker at pos; fills data and returns the marker's length, or 0.
@@ -260,7 +290,7 @@ bool parseCodeBlockPrefix(cmark_block_parser *parser, cmark_chunk *input, cmark_
   }
   bufsize_t matched = 0;
   if (parser->indent <= 3 && input->data[parser->nonspace_offset] == container->as.code.fence_char)
-    matched = match_at(match_close_code_fence, input, parser->nonspace_offset);
+    matched = match_close_code_fence(input->data + parser->nonspace_offset);
   if (matched >= container->as.code.fence_length) {
     // Closing fence: the line ends here.
     *should_continue = false;
@@ -351,13 +381,17 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
     bool indented = parser->indent >= kCodeIndent;
     bufsize_t matched;
     cmark_list data{};
-    if (!indented && input->data[parser->nonspace_offset] == '>') {
+    // Each block start is tried only when the first non-space byte can begin it; the matchers
+    // read the line in place (it ends in a line feed and a NUL).
+    const unsigned char *p = input->data + parser->nonspace_offset;
+    unsigned char c = *p;
+    if (!indented && c == '>') {
       bufsize_t blockquote_startpos = parser->nonspace_offset;
       advanceOffset(parser, input, parser->nonspace_offset + 1 - parser->offset, false);
       if (isSpaceOrTab(input->data[parser->offset]))
         advanceOffset(parser, input, 1, true);
       *container = addChild(parser, *container, CMARK_NODE_BLOCK_QUOTE, blockquote_startpos + 1);
-    } else if (!indented && (matched = match_at(match_atx_heading_start, input, parser->nonspace_offset))) {
+    } else if (!indented && c == '#' && (matched = match_atx_heading_start(p))) {
       bufsize_t heading_startpos = parser->nonspace_offset;
       advanceOffset(parser, input, parser->nonspace_offset + matched - parser->offset, false);
       *container = addChild(parser, *container, CMARK_NODE_HEADING, heading_startpos + 1);
@@ -368,7 +402,7 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
       (*container)->as.heading.level = level;
       (*container)->as.heading.setext = false;
       (*container)->internal_offset = matched;
-    } else if (!indented && (matched = match_at(match_open_code_fence, input, parser->nonspace_offset))) {
+    } else if (!indented && (c == '`' || c == '~') && (matched = match_open_code_fence(p))) {
       *container = addChild(parser, *container, CMARK_NODE_CODE_BLOCK, parser->nonspace_offset + 1);
       (*container)->as.code.fenced = true;
       (*container)->as.code.fence_char = input->data[parser->nonspace_offset];
@@ -376,14 +410,14 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
       (*container)->as.code.fence_offset = uint8_t(parser->nonspace_offset - parser->offset);
       (*container)->as.code.info = cmark_chunk_literal("");
       advanceOffset(parser, input, parser->nonspace_offset + matched - parser->offset, false);
-    } else if (!indented && ((matched = match_at(match_html_block_start, input, parser->nonspace_offset)) ||
-                             (cont_type != CMARK_NODE_PARAGRAPH &&
-                              (matched = match_at(match_html_block_start_7, input, parser->nonspace_offset))))) {
+    } else if (!indented && c == '<' &&
+               ((matched = match_html_block_start(p)) ||
+                (cont_type != CMARK_NODE_PARAGRAPH && (matched = match_html_block_start_7(p))))) {
       *container = addChild(parser, *container, CMARK_NODE_HTML_BLOCK, parser->nonspace_offset + 1);
       (*container)->as.html_block_type = matched;
       // The opening tag stays part of the block's text: the position does not move.
-    } else if (!indented && cont_type == CMARK_NODE_PARAGRAPH &&
-               (matched = match_at(match_setext_heading_line, input, parser->nonspace_offset))) {
+    } else if (!indented && (c == '=' || c == '-') && cont_type == CMARK_NODE_PARAGRAPH &&
+               (matched = match_setext_heading_line(p))) {
       if (take_reference_definitions(parser, *container)) {
         (*container)->type = CMARK_NODE_HEADING;
         (*container)->as.heading.level = matched;
@@ -391,12 +425,12 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
         advanceOffset(parser, input, input->len - 1 - parser->offset, false);
       }
       break;  // phase 2 ends after an underline, whether or not the paragraph became a heading
-    } else if (!indented && parser->break_floor <= parser->nonspace_offset &&
+    } else if (!indented && (c == '*' || c == '-' || c == '_') && parser->break_floor <= parser->nonspace_offset &&
                matchThematicBreak(parser, input, parser->nonspace_offset)) {
       *container = addChild(parser, *container, CMARK_NODE_THEMATIC_BREAK, parser->nonspace_offset + 1);
       advanceOffset(parser, input, input->len - 1 - parser->offset, false);
-    } else if (!indented && (parser->options & CMARK_OPT_FOOTNOTES) &&
-               (matched = match_at(match_footnote_definition, input, parser->nonspace_offset))) {
+    } else if (!indented && c == '[' && (parser->options & CMARK_OPT_FOOTNOTES) &&
+               (matched = match_footnote_definition(p))) {
       // The label runs from after "[^" to the last "]" inside the match.
       bufsize_t label_end = parser->nonspace_offset + matched - 1;
       while (input->data[label_end] != ']')
@@ -407,7 +441,7 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
       *container = addChild(parser, *container, CMARK_NODE_FOOTNOTE_DEFINITION, parser->nonspace_offset + matched + 1);
       (*container)->as.literal = label;
       (*container)->internal_offset = matched;
-    } else if ((!indented || cont_type == CMARK_NODE_LIST) && parser->indent < 4 &&
+    } else if (!indented && (c == '*' || c == '-' || c == '+' || cmark_isdigit(c)) &&
                (matched = parseListMarker(input, parser->nonspace_offset, cont_type == CMARK_NODE_PARAGRAPH, &data))) {
       // Padding: 1 to 4 columns of spaces after the marker belong to it; 5 or more (or none)
       // mean the content starts one column after the marker.
@@ -521,7 +555,7 @@ void addTextToContainer(cmark_block_parser *parser, cmark_node *container, cmark
                                                    match_html_block_end_5};
     int html_type = container->as.html_block_type;
     bool matches_end_condition =
-        html_type >= 1 && html_type <= 5 && match_at(kEndConditions[html_type - 1], input, parser->nonspace_offset);
+        html_type >= 1 && html_type <= 5 && kEndConditions[html_type - 1](input->data + parser->nonspace_offset);
     if (matches_end_condition) {
       // The block ends on this line, with the end marker, not on the line before.
       cmark_node *closed = container;
@@ -886,7 +920,10 @@ cmark_node *cmark_block_parser_add_child(cmark_block_parser *parser, cmark_node 
 }
 
 void cmark_block_parser_advance_offset(cmark_block_parser *parser, const char *input, int count, int columns) {
-  cmark_chunk input_chunk = cmark_chunk_literal(input);
+  // Extensions pass the current line back; its length is known without a scan.
+  cmark_chunk input_chunk = reinterpret_cast<const unsigned char *>(input) == parser->line_buf.ptr && parser->line_buf.size
+                                ? cmark_chunk{parser->line_buf.ptr, parser->line_buf.size, 0}
+                                : cmark_chunk_literal(input);
   advanceOffset(parser, &input_chunk, count, columns != 0);
 }
 
