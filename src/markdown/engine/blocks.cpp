@@ -584,23 +584,18 @@ void addTextToContainer(cmark_block_parser *parser, cmark_node *container, cmark
   parser->current = container;
 }
 
-void processLine(cmark_block_parser *parser, const unsigned char *buffer, bufsize_t bytes) {
-  // The line goes to line_buf with a line feed and a NUL after it: the block-start matchers read
-  // up to the NUL, and the line stays valid while extensions keep pointers into it.
-  cmark_strbuf *line_buf = &parser->line_buf;
-  if (parser->options & CMARK_OPT_VALIDATE_UTF8) {
-    cmark_strbuf_clear(line_buf);
-    cmark_utf8proc_check(line_buf, buffer, bytes);
-    cmark_strbuf_putc(line_buf, '\n');
-  } else {
-    if (bytes + 2 > line_buf->asize)
-      cmark_strbuf_grow(line_buf, bytes + 2);
-    std::memcpy(line_buf->ptr, buffer, size_t(bytes));
-    line_buf->ptr[bytes] = '\n';
-    line_buf->ptr[bytes + 1] = 0;
-    line_buf->size = bytes + 1;
-  }
+// Ends the line copied to line_buf's first bytes bytes with a line feed and a NUL: the
+// block-start matchers read up to the NUL, and the line stays valid while extensions keep
+// pointers into it. line_buf has room for both.
+void endLineInBuffer(cmark_strbuf *line_buf, bufsize_t bytes) {
+  line_buf->ptr[bytes] = '\n';
+  line_buf->ptr[bytes + 1] = 0;
+  line_buf->size = bytes + 1;
+}
 
+// Handles the line in line_buf.
+void processLineInBuffer(cmark_block_parser *parser) {
+  cmark_strbuf *line_buf = &parser->line_buf;
   cmark_chunk input{line_buf->ptr, line_buf->size, 0};
 
   parser->offset = 0;
@@ -628,14 +623,37 @@ void processLine(cmark_block_parser *parser, const unsigned char *buffer, bufsiz
   cmark_strbuf_clear(line_buf);
 }
 
-// First line feed, carriage return or NUL in [p, end), or end.
-const unsigned char *findLineBreak(const unsigned char *p, const unsigned char *end) {
+void processLine(cmark_block_parser *parser, const unsigned char *buffer, bufsize_t bytes) {
+  cmark_strbuf *line_buf = &parser->line_buf;
+  if (parser->options & CMARK_OPT_VALIDATE_UTF8) {
+    cmark_strbuf_clear(line_buf);
+    cmark_utf8proc_check(line_buf, buffer, bytes);
+    cmark_strbuf_putc(line_buf, '\n');
+  } else {
+    if (bytes + 2 > line_buf->asize)
+      cmark_strbuf_grow(line_buf, bytes + 2);
+    std::memcpy(line_buf->ptr, buffer, size_t(bytes));
+    endLineInBuffer(line_buf, bytes);
+  }
+  processLineInBuffer(parser);
+}
+
+// Copies bytes from p to line_buf's start up to the first line feed, carriage return or NUL (or
+// end), returning where the copy stopped. The bytes are read once: the scan stores each block
+// it has looked at. line_buf keeps room for a line feed and a NUL after the copy; its size is
+// left alone.
+const unsigned char *copyToLineBreak(cmark_strbuf *line_buf, const unsigned char *p, const unsigned char *end) {
+  const unsigned char *start = p;
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
   while (end - p >= 16) {
+    bufsize_t n = bufsize_t(p - start);
+    if (n + 18 > line_buf->asize)
+      cmark_strbuf_grow(line_buf, n + 18);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(line_buf->ptr + n), v);
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, nul));
     int mask = _mm_movemask_epi8(hit);
     if (mask)
@@ -643,9 +661,14 @@ const unsigned char *findLineBreak(const unsigned char *p, const unsigned char *
     p += 16;
   }
 #endif
-  while (p < end && *p != '\n' && *p != '\r' && *p != 0)
-    p++;
-  return p;
+  for (;; p++) {
+    bufsize_t n = bufsize_t(p - start);
+    if (n + 2 >= line_buf->asize)
+      cmark_strbuf_grow(line_buf, n + 2);
+    if (p == end || *p == '\n' || *p == '\r' || *p == 0)
+      return p;
+    line_buf->ptr[n] = *p;
+  }
 }
 
 void feedLines(cmark_block_parser *parser, const unsigned char *buffer, size_t len) {
@@ -653,13 +676,18 @@ void feedLines(cmark_block_parser *parser, const unsigned char *buffer, size_t l
   if (parser->ended_in_cr && len && buffer[0] == '\n')
     buffer++;
   parser->ended_in_cr = false;
+  bool in_place = !(parser->options & CMARK_OPT_VALIDATE_UTF8);
   while (buffer < end) {
-    const unsigned char *eol = findLineBreak(buffer, end);
-    bool process = eol < end && *eol != 0;
     // A line longer than the buffer limit would abort in the buffer; nothing smaller is cut.
+    const unsigned char *eol = copyToLineBreak(&parser->line_buf, buffer, end);
+    bool process = eol < end && *eol != 0;
     bufsize_t chunk_len = bufsize_t(eol - buffer);
     if (process) {
-      if (parser->pending_buf.size > 0) {
+      if (in_place && parser->pending_buf.size == 0) {
+        // The whole line is already in line_buf.
+        endLineInBuffer(&parser->line_buf, chunk_len);
+        processLineInBuffer(parser);
+      } else if (parser->pending_buf.size > 0) {
         cmark_strbuf_put(&parser->pending_buf, buffer, chunk_len);
         processLine(parser, parser->pending_buf.ptr, parser->pending_buf.size);
         cmark_strbuf_clear(&parser->pending_buf);
