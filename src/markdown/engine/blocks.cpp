@@ -33,6 +33,28 @@ bool containsInlines(cmark_node *node) {
   return node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING;
 }
 
+// The usual answers of cmark_node_can_contain_type without the call: a core container taking a
+// core block.
+inline bool canContain(cmark_node *parent, uint16_t child_type) {
+  if (!parent->extension && child_type != CMARK_NODE_DOCUMENT) {
+    switch (parent->type) {
+    case CMARK_NODE_DOCUMENT:
+    case CMARK_NODE_BLOCK_QUOTE:
+    case CMARK_NODE_ITEM:
+      if (cmark_node_type_is_block(child_type) && child_type != CMARK_NODE_ITEM)
+        return true;
+      break;
+    case CMARK_NODE_LIST:
+      if (child_type == CMARK_NODE_ITEM)
+        return true;
+      break;
+    default:
+      break;
+    }
+  }
+  return cmark_node_can_contain_type(parent, child_type) != 0;
+}
+
 cmark_node *makeBlock(cmark_node_pool *pool, cmark_mem *mem, uint16_t type, int start_line, int start_column) {
   // The content buffer is allocated by the first line added: containers never need one.
   cmark_node *e = cmark_node_pool_make(pool, mem, type);
@@ -51,7 +73,7 @@ cmark_node *makeDocument(cmark_mem *mem) {
 cmark_node *addChild(cmark_block_parser *parser, cmark_node *parent, uint16_t block_type, int start_column) {
   CMARK_ASSERT(kUnit, parent);
   // Close containers until one can hold the new block.
-  while (!cmark_node_can_contain_type(parent, block_type))
+  while (!canContain(parent, block_type))
     parent = finalize(parser, parent);
   cmark_node *child = makeBlock(parser->node_pool, parser->mem, block_type, parser->line_no, start_column);
   child->parent = parent;
@@ -620,7 +642,8 @@ void processLineInBuffer(cmark_block_parser *parser) {
     addTextToContainer(parser, container, last_matched_container, &input);
   }
   parser->prev_line_len = line_buf->size - 1;
-  cmark_strbuf_clear(line_buf);
+  line_buf->size = 0;  // no line in hand: closing blocks now is the finishing step
+  line_buf->ptr[0] = 0;
 }
 
 void processLine(cmark_block_parser *parser, const unsigned char *buffer, bufsize_t bytes) {
