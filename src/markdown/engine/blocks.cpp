@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kCodeIndent = 4;
@@ -29,9 +33,31 @@ bool containsInlines(cmark_node *node) {
   return node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING;
 }
 
+// The usual answers of cmark_node_can_contain_type without the call: a core container taking a
+// core block.
+inline bool canContain(cmark_node *parent, uint16_t child_type) {
+  if (!parent->extension && child_type != CMARK_NODE_DOCUMENT) {
+    switch (parent->type) {
+    case CMARK_NODE_DOCUMENT:
+    case CMARK_NODE_BLOCK_QUOTE:
+    case CMARK_NODE_ITEM:
+      if (cmark_node_type_is_block(child_type) && child_type != CMARK_NODE_ITEM)
+        return true;
+      break;
+    case CMARK_NODE_LIST:
+      if (child_type == CMARK_NODE_ITEM)
+        return true;
+      break;
+    default:
+      break;
+    }
+  }
+  return cmark_node_can_contain_type(parent, child_type) != 0;
+}
+
 cmark_node *makeBlock(cmark_node_pool *pool, cmark_mem *mem, uint16_t type, int start_line, int start_column) {
+  // The content buffer is allocated by the first line added: containers never need one.
   cmark_node *e = cmark_node_pool_make(pool, mem, type);
-  cmark_strbuf_init(mem, &e->content, 32);
   e->flags |= CMARK_NODE__OPEN;
   e->start_line = start_line;
   e->start_column = start_column;
@@ -47,7 +73,7 @@ cmark_node *makeDocument(cmark_mem *mem) {
 cmark_node *addChild(cmark_block_parser *parser, cmark_node *parent, uint16_t block_type, int start_column) {
   CMARK_ASSERT(kUnit, parent);
   // Close containers until one can hold the new block.
-  while (!cmark_node_can_contain_type(parent, block_type))
+  while (!canContain(parent, block_type))
     parent = finalize(parser, parent);
   cmark_node *child = makeBlock(parser->node_pool, parser->mem, block_type, parser->line_no, start_column);
   child->parent = parent;
@@ -74,49 +100,68 @@ void addLine(cmark_block_parser *parser, cmark_node *node, cmark_chunk *ch) {
   cmark_strbuf_put(&node->content, ch->data + parser->offset, ch->len - parser->offset);
 }
 
-void findFirstNonspace(cmark_block_parser *parser, cmark_chunk *input) {
-  if (parser->nonspace_offset <= parser->offset) {
-    parser->nonspace_offset = parser->offset;
-    parser->nonspace_column = parser->column;
-    int chars_to_tab = kTabStop - (parser->column % kTabStop);
-    for (;;) {
-      unsigned char c = parser->nonspace_offset < input->len ? input->data[parser->nonspace_offset] : 0;
-      if (c == ' ') {
-        parser->nonspace_offset++;
-        parser->nonspace_column++;
-        chars_to_tab = chars_to_tab == 1 ? kTabStop : chars_to_tab - 1;
-      } else if (c == '\t') {
-        parser->nonspace_offset++;
-        parser->nonspace_column += chars_to_tab;
-        chars_to_tab = kTabStop;
-      } else {
-        break;
-      }
+// Moves the non-space position past the spaces and tabs after the offset; the line ends in a
+// line feed, so the scan needs no bounds check.
+void scanNonspace(cmark_block_parser *parser, const unsigned char *data) {
+  bufsize_t pos = parser->offset;
+  int column = parser->column;
+  for (;;) {
+    unsigned char c = data[pos];
+    if (c == ' ') {
+      pos++;
+      column++;
+    } else if (c == '\t') {
+      pos++;
+      column += kTabStop - (column % kTabStop);
+    } else {
+      break;
     }
   }
-  parser->indent = parser->nonspace_column - parser->column;
-  parser->blank = parser->nonspace_offset < input->len && input->data[parser->nonspace_offset] == '\n';
+  parser->nonspace_offset = pos;
+  parser->nonspace_column = column;
 }
 
-void advanceOffset(cmark_block_parser *parser, cmark_chunk *input, bufsize_t count, bool columns) {
-  while (count > 0 && parser->offset < input->len) {
-    unsigned char c = input->data[parser->offset];
-    if (c == 0)
-      break;
-    if (c == '\t') {
+inline void findFirstNonspace(cmark_block_parser *parser, cmark_chunk *input) {
+  if (parser->nonspace_offset <= parser->offset)
+    scanNonspace(parser, input->data);
+  parser->indent = parser->nonspace_column - parser->column;
+  parser->blank = input->data[parser->nonspace_offset] == '\n';
+}
+
+// Passes the characters [offset, end): each one, tab or not, is one character.
+void advanceChars(cmark_block_parser *parser, const unsigned char *data, bufsize_t end) {
+  bufsize_t pos = parser->offset;
+  int column = parser->column;
+  if (end - pos < 16) {
+    for (; pos < end; pos++)
+      column += data[pos] == '\t' ? kTabStop - (column % kTabStop) : 1;
+  }
+  while (pos < end) {
+    auto *tab = static_cast<const unsigned char *>(std::memchr(data + pos, '\t', size_t(end - pos)));
+    bufsize_t stop = tab ? bufsize_t(tab - data) : end;
+    column += stop - pos;
+    pos = stop;
+    if (tab) {
+      column += kTabStop - (column % kTabStop);
+      pos++;
+    }
+  }
+  parser->offset = pos;
+  parser->column = column;
+  parser->split_tab = false;
+}
+
+// Passes count columns; a tab wider than what is left is split, and the rest of it stays for the
+// block's content.
+void advanceColumns(cmark_block_parser *parser, const unsigned char *data, bufsize_t len, bufsize_t count) {
+  while (count > 0 && parser->offset < len) {
+    if (data[parser->offset] == '\t') {
       int chars_to_tab = kTabStop - (parser->column % kTabStop);
-      if (columns) {
-        parser->split_tab = chars_to_tab > count;
-        int chars_to_advance = chars_to_tab < count ? chars_to_tab : count;
-        parser->column += chars_to_advance;
-        parser->offset += (parser->split_tab ? 0 : 1);
-        count -= chars_to_advance;
-      } else {
-        parser->split_tab = false;
-        parser->column += chars_to_tab;
-        parser->offset += 1;
-        count -= 1;
-      }
+      parser->split_tab = chars_to_tab > count;
+      int chars_to_advance = chars_to_tab < count ? chars_to_tab : count;
+      parser->column += chars_to_advance;
+      parser->offset += (parser->split_tab ? 0 : 1);
+      count -= chars_to_advance;
     } else {
       parser->split_tab = false;
       parser->offset += 1;
@@ -124,6 +169,17 @@ void advanceOffset(cmark_block_parser *parser, cmark_chunk *input, bufsize_t cou
       count -= 1;
     }
   }
+}
+
+// Moves the offset by count characters (columns false) or columns (true). Lines hold no NUL
+// before their end, so the end of the line is the only limit.
+inline void advanceOffset(cmark_block_parser *parser, cmark_chunk *input, bufsize_t count, bool columns) {
+  if (count <= 0 || parser->offset >= input->len)
+    return;
+  if (columns)
+    advanceColumns(parser, input->data, input->len, count);
+  else
+    advanceChars(parser, input->data, input->len - parser->offset < count ? input->len : parser->offset + count);
 }
 
 // Bullet or ordered list marker at pos; fills data and returns the marker's length, or 0.
@@ -256,7 +312,7 @@ bool parseCodeBlockPrefix(cmark_block_parser *parser, cmark_chunk *input, cmark_
   }
   bufsize_t matched = 0;
   if (parser->indent <= 3 && input->data[parser->nonspace_offset] == container->as.code.fence_char)
-    matched = match_at(match_close_code_fence, input, parser->nonspace_offset);
+    matched = match_close_code_fence(input->data + parser->nonspace_offset);
   if (matched >= container->as.code.fence_length) {
     // Closing fence: the line ends here.
     *should_continue = false;
@@ -347,13 +403,17 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
     bool indented = parser->indent >= kCodeIndent;
     bufsize_t matched;
     cmark_list data{};
-    if (!indented && input->data[parser->nonspace_offset] == '>') {
+    // Each block start is tried only when the first non-space byte can begin it; the matchers
+    // read the line in place (it ends in a line feed and a NUL).
+    const unsigned char *p = input->data + parser->nonspace_offset;
+    unsigned char c = *p;
+    if (!indented && c == '>') {
       bufsize_t blockquote_startpos = parser->nonspace_offset;
       advanceOffset(parser, input, parser->nonspace_offset + 1 - parser->offset, false);
       if (isSpaceOrTab(input->data[parser->offset]))
         advanceOffset(parser, input, 1, true);
       *container = addChild(parser, *container, CMARK_NODE_BLOCK_QUOTE, blockquote_startpos + 1);
-    } else if (!indented && (matched = match_at(match_atx_heading_start, input, parser->nonspace_offset))) {
+    } else if (!indented && c == '#' && (matched = match_atx_heading_start(p))) {
       bufsize_t heading_startpos = parser->nonspace_offset;
       advanceOffset(parser, input, parser->nonspace_offset + matched - parser->offset, false);
       *container = addChild(parser, *container, CMARK_NODE_HEADING, heading_startpos + 1);
@@ -364,7 +424,7 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
       (*container)->as.heading.level = level;
       (*container)->as.heading.setext = false;
       (*container)->internal_offset = matched;
-    } else if (!indented && (matched = match_at(match_open_code_fence, input, parser->nonspace_offset))) {
+    } else if (!indented && (c == '`' || c == '~') && (matched = match_open_code_fence(p))) {
       *container = addChild(parser, *container, CMARK_NODE_CODE_BLOCK, parser->nonspace_offset + 1);
       (*container)->as.code.fenced = true;
       (*container)->as.code.fence_char = input->data[parser->nonspace_offset];
@@ -372,14 +432,14 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
       (*container)->as.code.fence_offset = uint8_t(parser->nonspace_offset - parser->offset);
       (*container)->as.code.info = cmark_chunk_literal("");
       advanceOffset(parser, input, parser->nonspace_offset + matched - parser->offset, false);
-    } else if (!indented && ((matched = match_at(match_html_block_start, input, parser->nonspace_offset)) ||
-                             (cont_type != CMARK_NODE_PARAGRAPH &&
-                              (matched = match_at(match_html_block_start_7, input, parser->nonspace_offset))))) {
+    } else if (!indented && c == '<' &&
+               ((matched = match_html_block_start(p)) ||
+                (cont_type != CMARK_NODE_PARAGRAPH && (matched = match_html_block_start_7(p))))) {
       *container = addChild(parser, *container, CMARK_NODE_HTML_BLOCK, parser->nonspace_offset + 1);
       (*container)->as.html_block_type = matched;
       // The opening tag stays part of the block's text: the position does not move.
-    } else if (!indented && cont_type == CMARK_NODE_PARAGRAPH &&
-               (matched = match_at(match_setext_heading_line, input, parser->nonspace_offset))) {
+    } else if (!indented && (c == '=' || c == '-') && cont_type == CMARK_NODE_PARAGRAPH &&
+               (matched = match_setext_heading_line(p))) {
       if (take_reference_definitions(parser, *container)) {
         (*container)->type = CMARK_NODE_HEADING;
         (*container)->as.heading.level = matched;
@@ -387,12 +447,12 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
         advanceOffset(parser, input, input->len - 1 - parser->offset, false);
       }
       break;  // phase 2 ends after an underline, whether or not the paragraph became a heading
-    } else if (!indented && parser->break_floor <= parser->nonspace_offset &&
+    } else if (!indented && (c == '*' || c == '-' || c == '_') && parser->break_floor <= parser->nonspace_offset &&
                matchThematicBreak(parser, input, parser->nonspace_offset)) {
       *container = addChild(parser, *container, CMARK_NODE_THEMATIC_BREAK, parser->nonspace_offset + 1);
       advanceOffset(parser, input, input->len - 1 - parser->offset, false);
-    } else if (!indented && (parser->options & CMARK_OPT_FOOTNOTES) &&
-               (matched = match_at(match_footnote_definition, input, parser->nonspace_offset))) {
+    } else if (!indented && c == '[' && (parser->options & CMARK_OPT_FOOTNOTES) &&
+               (matched = match_footnote_definition(p))) {
       // The label runs from after "[^" to the last "]" inside the match.
       bufsize_t label_end = parser->nonspace_offset + matched - 1;
       while (input->data[label_end] != ']')
@@ -403,7 +463,7 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
       *container = addChild(parser, *container, CMARK_NODE_FOOTNOTE_DEFINITION, parser->nonspace_offset + matched + 1);
       (*container)->as.literal = label;
       (*container)->internal_offset = matched;
-    } else if ((!indented || cont_type == CMARK_NODE_LIST) && parser->indent < 4 &&
+    } else if (!indented && (c == '*' || c == '-' || c == '+' || cmark_isdigit(c)) &&
                (matched = parseListMarker(input, parser->nonspace_offset, cont_type == CMARK_NODE_PARAGRAPH, &data))) {
       // Padding: 1 to 4 columns of spaces after the marker belong to it; 5 or more (or none)
       // mean the content starts one column after the marker.
@@ -517,7 +577,7 @@ void addTextToContainer(cmark_block_parser *parser, cmark_node *container, cmark
                                                    match_html_block_end_5};
     int html_type = container->as.html_block_type;
     bool matches_end_condition =
-        html_type >= 1 && html_type <= 5 && match_at(kEndConditions[html_type - 1], input, parser->nonspace_offset);
+        html_type >= 1 && html_type <= 5 && kEndConditions[html_type - 1](input->data + parser->nonspace_offset);
     if (matches_end_condition) {
       // The block ends on this line, with the end marker, not on the line before.
       cmark_node *closed = container;
@@ -546,15 +606,19 @@ void addTextToContainer(cmark_block_parser *parser, cmark_node *container, cmark
   parser->current = container;
 }
 
-void processLine(cmark_block_parser *parser, const unsigned char *buffer, bufsize_t bytes) {
-  cmark_strbuf_clear(&parser->line_buf);
-  if (parser->options & CMARK_OPT_VALIDATE_UTF8)
-    cmark_utf8proc_check(&parser->line_buf, buffer, bytes);
-  else
-    cmark_strbuf_put(&parser->line_buf, buffer, bytes);
-  cmark_strbuf_putc(&parser->line_buf, '\n');
+// Ends the line copied to line_buf's first bytes bytes with a line feed and a NUL: the
+// block-start matchers read up to the NUL, and the line stays valid while extensions keep
+// pointers into it. line_buf has room for both.
+void endLineInBuffer(cmark_strbuf *line_buf, bufsize_t bytes) {
+  line_buf->ptr[bytes] = '\n';
+  line_buf->ptr[bytes + 1] = 0;
+  line_buf->size = bytes + 1;
+}
 
-  cmark_chunk input{parser->line_buf.ptr, parser->line_buf.size, 0};
+// Handles the line in line_buf.
+void processLineInBuffer(cmark_block_parser *parser) {
+  cmark_strbuf *line_buf = &parser->line_buf;
+  cmark_chunk input{line_buf->ptr, line_buf->size, 0};
 
   parser->offset = 0;
   parser->column = 0;
@@ -577,8 +641,57 @@ void processLine(cmark_block_parser *parser, const unsigned char *buffer, bufsiz
     openNewBlocks(parser, &container, &input, all_matched);
     addTextToContainer(parser, container, last_matched_container, &input);
   }
-  parser->prev_line_len = parser->line_buf.size - 1;
-  cmark_strbuf_clear(&parser->line_buf);
+  parser->prev_line_len = line_buf->size - 1;
+  line_buf->size = 0;  // no line in hand: closing blocks now is the finishing step
+  line_buf->ptr[0] = 0;
+}
+
+void processLine(cmark_block_parser *parser, const unsigned char *buffer, bufsize_t bytes) {
+  cmark_strbuf *line_buf = &parser->line_buf;
+  if (parser->options & CMARK_OPT_VALIDATE_UTF8) {
+    cmark_strbuf_clear(line_buf);
+    cmark_utf8proc_check(line_buf, buffer, bytes);
+    cmark_strbuf_putc(line_buf, '\n');
+  } else {
+    if (bytes + 2 > line_buf->asize)
+      cmark_strbuf_grow(line_buf, bytes + 2);
+    std::memcpy(line_buf->ptr, buffer, size_t(bytes));
+    endLineInBuffer(line_buf, bytes);
+  }
+  processLineInBuffer(parser);
+}
+
+// Copies bytes from p to line_buf's start up to the first line feed, carriage return or NUL (or
+// end), returning where the copy stopped. The bytes are read once: the scan stores each block
+// it has looked at. line_buf keeps room for a line feed and a NUL after the copy; its size is
+// left alone.
+const unsigned char *copyToLineBreak(cmark_strbuf *line_buf, const unsigned char *p, const unsigned char *end) {
+  const unsigned char *start = p;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    bufsize_t n = bufsize_t(p - start);
+    if (n + 18 > line_buf->asize)
+      cmark_strbuf_grow(line_buf, n + 18);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(line_buf->ptr + n), v);
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, nul));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask)
+      return p + __builtin_ctz(unsigned(mask));
+    p += 16;
+  }
+#endif
+  for (;; p++) {
+    bufsize_t n = bufsize_t(p - start);
+    if (n + 2 >= line_buf->asize)
+      cmark_strbuf_grow(line_buf, n + 2);
+    if (p == end || *p == '\n' || *p == '\r' || *p == 0)
+      return p;
+    line_buf->ptr[n] = *p;
+  }
 }
 
 void feedLines(cmark_block_parser *parser, const unsigned char *buffer, size_t len) {
@@ -586,30 +699,25 @@ void feedLines(cmark_block_parser *parser, const unsigned char *buffer, size_t l
   if (parser->ended_in_cr && len && buffer[0] == '\n')
     buffer++;
   parser->ended_in_cr = false;
+  bool in_place = !(parser->options & CMARK_OPT_VALIDATE_UTF8);
   while (buffer < end) {
-    const unsigned char *eol = buffer;
-    bool process = false;
-    while (eol < end) {
-      unsigned char c = *eol;
-      if (c == '\r' || c == '\n') {
-        process = true;
-        break;
-      }
-      if (c == 0)
-        break;
-      eol++;
-    }
     // A line longer than the buffer limit would abort in the buffer; nothing smaller is cut.
+    const unsigned char *eol = copyToLineBreak(&parser->line_buf, buffer, end);
+    bool process = eol < end && *eol != 0;
     bufsize_t chunk_len = bufsize_t(eol - buffer);
     if (process) {
-      if (parser->pending_buf.size > 0) {
+      if (in_place && parser->pending_buf.size == 0) {
+        // The whole line is already in line_buf.
+        endLineInBuffer(&parser->line_buf, chunk_len);
+        processLineInBuffer(parser);
+      } else if (parser->pending_buf.size > 0) {
         cmark_strbuf_put(&parser->pending_buf, buffer, chunk_len);
         processLine(parser, parser->pending_buf.ptr, parser->pending_buf.size);
         cmark_strbuf_clear(&parser->pending_buf);
       } else {
         processLine(parser, buffer, chunk_len);
       }
-    } else if (eol < end && *eol == 0) {
+    } else if (eol < end) {
       // A NUL inside a line becomes U+FFFD; the line goes on.
       cmark_strbuf_put(&parser->pending_buf, buffer, chunk_len);
       cmark_strbuf_put(&parser->pending_buf, reinterpret_cast<const unsigned char *>("\xEF\xBF\xBD"), 3);
@@ -868,7 +976,10 @@ cmark_node *cmark_block_parser_add_child(cmark_block_parser *parser, cmark_node 
 }
 
 void cmark_block_parser_advance_offset(cmark_block_parser *parser, const char *input, int count, int columns) {
-  cmark_chunk input_chunk = cmark_chunk_literal(input);
+  // Extensions pass the current line back; its length is known without a scan.
+  cmark_chunk input_chunk = reinterpret_cast<const unsigned char *>(input) == parser->line_buf.ptr && parser->line_buf.size
+                                ? cmark_chunk{parser->line_buf.ptr, parser->line_buf.size, 0}
+                                : cmark_chunk_literal(input);
   advanceOffset(parser, &input_chunk, count, columns != 0);
 }
 

@@ -3,6 +3,7 @@
 #include "markdown/engine/chars.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -194,7 +195,8 @@ bufsize_t scanCdata(const uchar *p) {
   }
 }
 
-const char *const kBlockTags[] = {
+// In alphabetical order: a lookup stops at the first name with a later first letter.
+const std::string_view kBlockTags[] = {
     "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center", "col",
     "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
     "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hr",
@@ -208,25 +210,39 @@ bool isBlockTag(const uchar *p, bufsize_t len) {
   char name[12];
   for (bufsize_t i = 0; i < len; i++)
     name[i] = char(lower(p[i]));
-  name[len] = 0;
-  for (const char *tag : kBlockTags) {
-    if (std::strcmp(tag, name) == 0)
+  std::string_view key(name, size_t(len));
+  for (std::string_view tag : kBlockTags) {
+    if (tag[0] > key[0])
+      break;
+    if (tag == key)
       return true;
   }
   return false;
 }
 
-// Any characters but line feed and NUL, then the last occurrence of one of the markers.
+// Any characters but line feed and NUL, then the last occurrence of one of the markers. All
+// markers of one call start with the same (caseless) byte, so most positions are passed over
+// after one comparison.
 bufsize_t scanLineToLastMarker(const uchar *p, const char *const *markers, bool caseless) {
+  const uchar first = uchar(markers[0][0]);
   bufsize_t best = 0;
   bufsize_t i = 0;
-  while (p[i] != '\n' && p[i] != 0) {
-    for (const char *const *m = markers; *m; ++m) {
-      if (caseless ? startsWithI(p + i, *m) : startsWith(p + i, *m)) {
-        bufsize_t end = i + bufsize_t(std::strlen(*m));
-        if (end > best)
-          best = end;
+  for (;;) {
+    uchar c = p[i];
+    if (c == '\n' || c == 0)
+      break;
+    if ((caseless ? lower(c) : c) == first) {
+      for (const char *const *m = markers; *m; ++m) {
+        if (caseless ? startsWithI(p + i, *m) : startsWith(p + i, *m)) {
+          bufsize_t end = i + bufsize_t(std::strlen(*m));
+          if (end > best)
+            best = end;
+        }
       }
+    }
+    if (c < 0x80) {
+      i++;
+      continue;
     }
     int n = scanner_char_length(p + i);
     if (!n)
