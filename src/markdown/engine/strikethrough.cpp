@@ -17,7 +17,7 @@ cmark_node *matchTilde(cmark_syntax_extension *self, cmark_block_parser *parser,
   int start_column = cmark_inline_parser_get_column(inline_parser);
   int delims = cmark_inline_parser_scan_delimiters(inline_parser, kMaxTildes, '~', &left_flanking, &right_flanking,
                                                    &punct_before, &punct_after);
-  cmark_node *res = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+  cmark_node *res = cmark_node_pool_make(parser->node_pool, parser->mem, CMARK_NODE_TEXT);
   res->as.literal = cmark_chunk_dup(cmark_inline_parser_get_chunk(inline_parser), startpos, delims);
   res->start_line = res->end_line = cmark_inline_parser_get_line(inline_parser);
   res->start_column = start_column;
@@ -37,13 +37,31 @@ delimiter *insertStrikethrough(cmark_syntax_extension *self, cmark_block_parser 
   if (!cmark_node_set_type(strikethrough, CMARK_NODE_STRIKETHROUGH))
     return res;
   cmark_node_set_syntax_extension(strikethrough, self);
-  cmark_node *tmp = cmark_node_next(opener->inl_text);
-  while (tmp) {
-    if (tmp == closer->inl_text)
-      break;
-    cmark_node *next = cmark_node_next(tmp);
-    cmark_node_append_child(strikethrough, tmp);
-    tmp = next;
+  // The nodes between the runs become the children, in order. They are inline siblings of the
+  // opener, which a strikethrough may always hold, so they move without the checked tree edits.
+  cmark_node *first = strikethrough->next;
+  if (first && first != closer->inl_text) {
+    cmark_node *last = first;
+    while (last->next && last->next != closer->inl_text)
+      last = last->next;
+    for (cmark_node *tmp = first;; tmp = tmp->next) {
+      tmp->parent = strikethrough;
+      if (tmp == last)
+        break;
+    }
+    // Cut [first, last] out of the sibling list and hang it under the strikethrough.
+    strikethrough->next = last->next;
+    if (last->next)
+      last->next->prev = strikethrough;
+    else if (strikethrough->parent)
+      strikethrough->parent->last_child = strikethrough;
+    first->prev = strikethrough->last_child;
+    if (strikethrough->last_child)
+      strikethrough->last_child->next = first;
+    else
+      strikethrough->first_child = first;
+    last->next = nullptr;
+    strikethrough->last_child = last;
   }
   strikethrough->end_line = closer->inl_text->end_line;
   strikethrough->end_column = closer->inl_text->end_column;
