@@ -13,7 +13,23 @@ namespace {
 // At most this many "@" are examined per text node: a node of thousands of "@" stays linear.
 constexpr int kMaxEmailAts = 1001;
 
+// Which ASCII bytes may be part of a host name: the same test as for other characters, made once.
+struct AsciiHostTable {
+  bool valid[128];
+  AsciiHostTable() {
+    for (int c = 0; c < 128; ++c) {
+      uint8_t byte = uint8_t(c);
+      int32_t ch;
+      int r = cmark_utf8proc_iterate(&byte, 1, &ch);
+      valid[c] = r >= 0 && !cmark_utf8proc_is_space(ch) && !cmark_utf8proc_is_punctuation(ch);
+    }
+  }
+};
+const AsciiHostTable kAsciiHost;
+
 bool isValidHostChar(const uint8_t *link, size_t link_len) {
+  if (link[0] < 0x80)
+    return kAsciiHost.valid[link[0]];
   int32_t ch;
   int r = cmark_utf8proc_iterate(link, bufsize_t(link_len), &ch);
   if (r < 0)
@@ -214,14 +230,19 @@ cmark_node *urlMatch(cmark_block_parser *parser, cmark_node *parent, cmark_inlin
   return makeLink(parser, text, text);
 }
 
-cmark_node *matchInline(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *parent,
-                        unsigned char c, cmark_inline_parser *inline_parser) {
-  // Called at the start of every text run: reject other characters before anything else.
-  if (c != ':' && c != 'w')
-    return nullptr;
+__attribute__((noinline)) cmark_node *matchLink(cmark_block_parser *parser, cmark_node *parent, unsigned char c,
+                                                 cmark_inline_parser *inline_parser) {
   if (cmark_inline_parser_in_bracket(inline_parser, false) || cmark_inline_parser_in_bracket(inline_parser, true))
     return nullptr;
   return c == ':' ? urlMatch(parser, parent, inline_parser) : wwwMatch(parser, inline_parser);
+}
+
+// Called at the start of every text run: other characters are turned away before any setup.
+cmark_node *matchInline(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *parent,
+                        unsigned char c, cmark_inline_parser *inline_parser) {
+  if (c != ':' && c != 'w')
+    return nullptr;
+  return matchLink(parser, parent, c, inline_parser);
 }
 
 // Finds the e-mail address around the "@" at index at of data[0..size), not reaching before
@@ -353,8 +374,19 @@ bool containsBytes(const cmark_strbuf &content, const char *bytes) {
 
 // Only "@" in the text, or an entity for it ("&#64;", "&#x40;", "&commat;"), can give an address.
 bool mayHoldEmail(const cmark_strbuf &content) {
-  return content.size > 0 && (std::memchr(content.ptr, '@', size_t(content.size)) != nullptr ||
-                              containsBytes(content, "&#") || containsBytes(content, "&commat;"));
+  const unsigned char *p = content.ptr;
+  size_t size = size_t(content.size);
+  if (size == 0)
+    return false;
+  if (std::memchr(p, '@', size))
+    return true;
+  const unsigned char *end = p + size;
+  while ((p = static_cast<const unsigned char *>(std::memchr(p, '&', size_t(end - p)))) != nullptr) {
+    if (end - p > 1 && (p[1] == '#' || (end - p >= 8 && std::memcmp(p + 1, "commat;", 7) == 0)))
+      return true;
+    ++p;
+  }
+  return false;
 }
 
 // The footnote pass, run after every block's inlines, writes undefined references back as text

@@ -8,10 +8,8 @@ namespace {
 
 constexpr int kMaxTildes = 100;
 
-cmark_node *matchTilde(cmark_syntax_extension *self, cmark_block_parser *parser, cmark_node *parent,
-                       unsigned char character, cmark_inline_parser *inline_parser) {
-  if (character != '~')
-    return nullptr;
+__attribute__((noinline)) cmark_node *tildeRun(cmark_block_parser *parser, unsigned char character,
+                                                cmark_inline_parser *inline_parser) {
   int left_flanking, right_flanking, punct_before, punct_after;
   int startpos = cmark_inline_parser_get_offset(inline_parser);
   int start_column = cmark_inline_parser_get_column(inline_parser);
@@ -26,6 +24,12 @@ cmark_node *matchTilde(cmark_syntax_extension *self, cmark_block_parser *parser,
   if ((left_flanking || right_flanking) && pushable)
     cmark_inline_parser_push_delimiter(inline_parser, character, left_flanking, right_flanking, res);
   return res;
+}
+
+// Called at the start of every text run: other characters are turned away before any setup.
+cmark_node *matchTilde(cmark_syntax_extension *self, cmark_block_parser *parser, cmark_node *parent,
+                       unsigned char character, cmark_inline_parser *inline_parser) {
+  return character == '~' ? tildeRun(parser, character, inline_parser) : nullptr;
 }
 
 delimiter *insertStrikethrough(cmark_syntax_extension *self, cmark_block_parser *parser,

@@ -91,20 +91,31 @@ int scanTableStart(const unsigned char *p) {
   return end < 0 ? 0 : end;
 }
 
+// Bytes that end a run of plain cell text: the cell's end, an escape, and non-ASCII bytes
+// (checked as UTF-8).
+struct CellStopTable {
+  bool stop[256] = {};
+  CellStopTable() {
+    for (unsigned char c : {'|', '\r', '\n', '\0', '\\'})
+      stop[c] = true;
+    for (int c = 0x80; c < 256; ++c)
+      stop[c] = true;
+  }
+};
+const CellStopTable kCellStop;
+
 int scanTableCell(const unsigned char *p) {
   int i = 0;
   for (;;) {
+    while (!kCellStop.stop[p[i]])
+      i++;
     unsigned char c = p[i];
-    if (c == '\\' && p[i + 1] == '|') {
-      i += 2;
+    if (c == '\\') {
+      i += p[i + 1] == '|' ? 2 : 1;
       continue;
     }
     if (c == '|' || c == '\r' || c == '\n' || c == 0)
       break;
-    if (c < 0x80) {
-      i++;
-      continue;
-    }
     int n = scanner_char_length(p + i);
     if (!n)
       break;
@@ -135,8 +146,17 @@ void unescapePipes(cmark_strbuf *res, const unsigned char *string, int len) {
   while (r < len) {
     // Copy runs without a backslash-before-pipe in one append.
     int start = r;
-    while (r < len && !(string[r] == '\\' && r + 1 < len && string[r + 1] == '|'))
+    for (;;) {
+      auto *slash = static_cast<const unsigned char *>(std::memchr(string + r, '\\', size_t(len - r)));
+      if (!slash) {
+        r = len;
+        break;
+      }
+      r = int(slash - string);
+      if (r + 1 < len && string[r + 1] == '|')
+        break;
       r++;
+    }
     cmark_strbuf_put(res, string + start, r - start);
     if (r < len) {
       r++;  // drop the backslash, keep the pipe
@@ -253,9 +273,13 @@ void insertParagraphBefore(cmark_block_parser *parser, cmark_node *table, const 
     cmark_node_free(paragraph);
 }
 
-cmark_node *tryOpeningTableHeader(cmark_syntax_extension *self, cmark_block_parser *parser, cmark_node *paragraph,
-                                  unsigned char *input, int len) {
+__attribute__((noinline)) cmark_node *tryOpeningTableHeader(cmark_syntax_extension *self, cmark_block_parser *parser,
+                                                             cmark_node *paragraph, unsigned char *input, int len) {
   int first_nonspace = cmark_block_parser_first_nonspace(parser);
+  // A delimiter row starts with "|", ":", "-" or a space: other lines go on the paragraph.
+  unsigned char first = first_nonspace < len ? input[first_nonspace] : 0;
+  if (first != '|' && first != ':' && first != '-' && !isTableSpace(first))
+    return nullptr;
   if (!ext_scan_at(scanTableStart, input, len, first_nonspace))
     return nullptr;
   ParsedRow &delimiter_row = t_rows[0];
@@ -307,8 +331,8 @@ cmark_node *tryOpeningTableHeader(cmark_syntax_extension *self, cmark_block_pars
   return table;
 }
 
-cmark_node *tryOpeningTableRow(cmark_syntax_extension *self, cmark_block_parser *parser, cmark_node *table,
-                               unsigned char *input, int len) {
+__attribute__((noinline)) cmark_node *tryOpeningTableRow(cmark_syntax_extension *self, cmark_block_parser *parser,
+                                                          cmark_node *table, unsigned char *input, int len) {
   if (cmark_block_parser_is_blank(parser))
     return nullptr;
   TableRecord *record = tableRecord(table);
