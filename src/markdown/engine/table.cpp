@@ -443,19 +443,19 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
   if (node->type == CMARK_NODE_TABLE) {
     if (entering) {
       cmark_html_render_cr(html);
-      cmark_strbuf_puts(html, "<table");
+      ext_put_literal(html, "<table");
       cmark_html_render_sourcepos(node, html, options);
       cmark_strbuf_putc(html, '>');
       state.body_open = 0;
     } else {
       if (state.body_open) {
         cmark_html_render_cr(html);
-        cmark_strbuf_puts(html, "</tbody>");
+        ext_put_literal(html, "</tbody>");
         cmark_html_render_cr(html);
       }
       state.body_open = 0;
       cmark_html_render_cr(html);
-      cmark_strbuf_puts(html, "</table>");
+      ext_put_literal(html, "</table>");
       cmark_html_render_cr(html);
     }
   } else if (node->type == CMARK_NODE_TABLE_ROW) {
@@ -464,30 +464,33 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
       cmark_html_render_cr(html);
       if (header) {
         state.in_header = 1;
-        cmark_strbuf_puts(html, "<thead>");
+        ext_put_literal(html, "<thead>");
         cmark_html_render_cr(html);
       } else if (!state.body_open) {
-        cmark_strbuf_puts(html, "<tbody>");
+        ext_put_literal(html, "<tbody>");
         cmark_html_render_cr(html);
         state.body_open = 1;
       }
-      cmark_strbuf_puts(html, "<tr");
+      ext_put_literal(html, "<tr");
       cmark_html_render_sourcepos(node, html, options);
       cmark_strbuf_putc(html, '>');
       state.column = 0;
     } else {
       cmark_html_render_cr(html);
-      cmark_strbuf_puts(html, "</tr>");
+      ext_put_literal(html, "</tr>");
       if (header) {
         cmark_html_render_cr(html);
-        cmark_strbuf_puts(html, "</thead>");
+        ext_put_literal(html, "</thead>");
         state.in_header = 0;
       }
     }
   } else if (node->type == CMARK_NODE_TABLE_CELL) {
     if (entering) {
       cmark_html_render_cr(html);
-      cmark_strbuf_puts(html, state.in_header ? "<th" : "<td");
+      if (state.in_header)
+        ext_put_literal(html, "<th");
+      else
+        ext_put_literal(html, "<td");
       cmark_node *table = node->parent ? node->parent->parent : nullptr;
       TableRecord *record = table ? tableRecord(table) : nullptr;
       if (record && state.column < record->n_columns) {
@@ -515,7 +518,10 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
       cmark_html_render_sourcepos(node, html, options);
       cmark_strbuf_putc(html, '>');
     } else {
-      cmark_strbuf_puts(html, state.in_header ? "</th>" : "</td>");
+      if (state.in_header)
+        ext_put_literal(html, "</th>");
+      else
+        ext_put_literal(html, "</td>");
       state.column++;
     }
   }
