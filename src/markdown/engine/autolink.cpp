@@ -232,6 +232,15 @@ cmark_node *urlMatch(cmark_block_parser *parser, cmark_node *parent, cmark_inlin
 
 __attribute__((noinline)) cmark_node *matchLink(cmark_block_parser *parser, cmark_node *parent, unsigned char c,
                                                  cmark_inline_parser *inline_parser) {
+  // The bytes after the trigger turn most candidates away: look at them before anything else.
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  int offset = cmark_inline_parser_get_offset(inline_parser);
+  if (chunk->len - offset < 4)
+    return nullptr;
+  const uint8_t *data = chunk->data + offset;
+  bool candidate = c == ':' ? data[1] == '/' && data[2] == '/' : data[1] == 'w' && data[2] == 'w' && data[3] == '.';
+  if (!candidate)
+    return nullptr;
   if (cmark_inline_parser_in_bracket(inline_parser, false) || cmark_inline_parser_in_bracket(inline_parser, true))
     return nullptr;
   return c == ':' ? urlMatch(parser, parent, inline_parser) : wwwMatch(parser, inline_parser);

@@ -171,10 +171,9 @@ void cellText(cmark_strbuf *out, const unsigned char *string, const ParsedCell &
   cmark_strbuf_trim(out);
 }
 
-// Reads a row from a text ending in a line end; only its last line can be the row. Without
-// collect, only the cells are counted (continuing a table needs no cell records). Returns
+// Reads a row from a text ending in a line end; only its last line can be the row. Returns
 // false when the text is no row.
-bool rowFromString(ParsedRow *row, unsigned char *string, int len, bool collect = true) {
+bool rowFromString(ParsedRow *row, unsigned char *string, int len) {
   row->n_columns = 0;
   row->paragraph_offset = 0;
   row->cells.clear();
@@ -196,14 +195,12 @@ bool rowFromString(ParsedRow *row, unsigned char *string, int len, bool collect 
         break;
       }
       row->n_columns += 1;
-      if (collect) {
-        ParsedCell cell{offset, cell_matched, offset, offset + cell_matched - 1, 0};
-        while (cell.start_offset > 0 && string[cell.start_offset - 1] != '|') {
-          --cell.start_offset;
-          ++cell.internal_offset;
-        }
-        row->cells.push_back(cell);
+      ParsedCell cell{offset, cell_matched, offset, offset + cell_matched - 1, 0};
+      while (cell.start_offset > 0 && string[cell.start_offset - 1] != '|') {
+        --cell.start_offset;
+        ++cell.internal_offset;
       }
+      row->cells.push_back(cell);
     }
     offset += cell_matched + pipe_matched;
     if (pipe_matched) {
@@ -229,6 +226,16 @@ bool rowFromString(ParsedRow *row, unsigned char *string, int len, bool collect 
 
 // Rows being read on this thread: a header attempt reads two at once, other calls one.
 thread_local ParsedRow t_rows[2];
+
+// The line that continuing a table last read into t_rows[0]: opening its row right after needs
+// no second reading.
+struct ContinuedRow {
+  const cmark_block_parser *parser = nullptr;
+  const unsigned char *text = nullptr;
+  int len = 0;
+  int line = 0;
+};
+thread_local ContinuedRow t_continued;
 
 // Moves the block parser to the line's last byte, as advancing over the rest of the line would:
 // a tab moves the column to the next tab stop, any other byte by one.
@@ -283,6 +290,7 @@ __attribute__((noinline)) cmark_node *tryOpeningTableHeader(cmark_syntax_extensi
   if (!ext_scan_at(scanTableStart, input, len, first_nonspace))
     return nullptr;
   ParsedRow &delimiter_row = t_rows[0];
+  t_continued = ContinuedRow{};
   if (!rowFromString(&delimiter_row, input + first_nonspace, len - first_nonspace))
     return nullptr;
   unsigned char *paragraph_text = paragraph->content.ptr;
@@ -339,7 +347,11 @@ __attribute__((noinline)) cmark_node *tryOpeningTableRow(cmark_syntax_extension 
   int first_nonspace = cmark_block_parser_first_nonspace(parser);
   unsigned char *row_text = input + first_nonspace;
   ParsedRow &row = t_rows[0];
-  if (!rowFromString(&row, row_text, len - first_nonspace))
+  const ContinuedRow &read = t_continued;
+  bool already_read =
+      read.parser == parser && read.text == row_text && read.len == len - first_nonspace && read.line == parser->line_no;
+  t_continued = ContinuedRow{};
+  if (!already_read && !rowFromString(&row, row_text, len - first_nonspace))
     return nullptr;
   int table_columns = record->n_columns;
   uint32_t padding = row.n_columns < table_columns ? uint32_t(table_columns - row.n_columns) : 0;
@@ -386,7 +398,13 @@ int matches(cmark_syntax_extension *self, cmark_block_parser *parser, unsigned c
   if (parent_container->type != CMARK_NODE_TABLE)
     return 0;
   int first_nonspace = cmark_block_parser_first_nonspace(parser);
-  return rowFromString(&t_rows[0], input + first_nonspace, len - first_nonspace, false);
+  unsigned char *row_text = input + first_nonspace;
+  if (!rowFromString(&t_rows[0], row_text, len - first_nonspace)) {
+    t_continued = ContinuedRow{};
+    return 0;
+  }
+  t_continued = ContinuedRow{parser, row_text, len - first_nonspace, parser->line_no};
+  return 1;
 }
 
 const char *typeString(cmark_syntax_extension *self, cmark_node *node) {
