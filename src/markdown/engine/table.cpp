@@ -27,6 +27,12 @@ struct RowRecord {
   bool is_header;
 };
 
+// Rows share these two records instead of owning one each: a row allocates nothing of its own.
+const RowRecord kHeaderRow{true};
+const RowRecord kBodyRow{false};
+
+void *rowRecord(bool is_header) { return const_cast<RowRecord *>(is_header ? &kHeaderRow : &kBodyRow); }
+
 // A cell as read from a row: where its bytes are (before unescaping and trimming) and its
 // source positions.
 struct ParsedCell {
@@ -322,9 +328,7 @@ __attribute__((noinline)) cmark_node *tryOpeningTableHeader(cmark_syntax_extensi
   cmark_node_set_syntax_extension(header, self);
   header->end_column = table->start_column + paragraph_len - 2;
   header->start_line = header->end_line = table->start_line;
-  auto *row_record = static_cast<RowRecord *>(parser->mem->calloc(1, sizeof(RowRecord)));
-  row_record->is_header = true;
-  header->as.opaque = row_record;
+  header->as.opaque = rowRecord(true);
 
   for (const ParsedCell &cell : header_row.cells) {
     cmark_node *node =
@@ -362,7 +366,7 @@ __attribute__((noinline)) cmark_node *tryOpeningTableRow(cmark_syntax_extension 
   cmark_node *row_node = cmark_block_parser_add_child(parser, table, CMARK_NODE_TABLE_ROW, table->start_column);
   cmark_node_set_syntax_extension(row_node, self);
   row_node->end_column = table->end_column;
-  row_node->as.opaque = parser->mem->calloc(1, sizeof(RowRecord));
+  row_node->as.opaque = rowRecord(false);
 
   int i = 0;
   for (; i < int(row.cells.size()) && i < table_columns; ++i) {
@@ -553,9 +557,8 @@ void opaqueFree(cmark_syntax_extension *self, cmark_mem *mem, cmark_node *node) 
       mem->free(record->alignments);
       mem->free(record);
     }
-  } else if (node->type == CMARK_NODE_TABLE_ROW) {
-    mem->free(node->as.opaque);
   }
+  // A row's record is shared (see rowRecord): nothing to free.
   node->as.opaque = nullptr;
 }
 
