@@ -25,9 +25,10 @@ struct AsciiHostTable {
     }
   }
 };
-const AsciiHostTable kAsciiHost;
 
 bool isValidHostChar(const uint8_t *link, size_t link_len) {
+  // Made on first use: it reads the character tables of another file.
+  static const AsciiHostTable kAsciiHost;
   if (link[0] < 0x80)
     return kAsciiHost.valid[link[0]];
   int32_t ch;
