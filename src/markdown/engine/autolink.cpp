@@ -1,5 +1,5 @@
 // Extended autolinks: "www." and "http(s)://"/"ftp://" links found in text while inlines are
-// parsed, and e-mail addresses linked in a pass over the finished tree.
+// parsed, and e-mail addresses linked in each block's merged text right after its inlines.
 #include "markdown/engine/chars.h"
 #include "markdown/engine/core_extensions.h"
 #include "markdown/engine/inlines.h"
@@ -13,7 +13,24 @@ namespace {
 // At most this many "@" are examined per text node: a node of thousands of "@" stays linear.
 constexpr int kMaxEmailAts = 1001;
 
+// Which ASCII bytes may be part of a host name: the same test as for other characters, made once.
+struct AsciiHostTable {
+  bool valid[128];
+  AsciiHostTable() {
+    for (int c = 0; c < 128; ++c) {
+      uint8_t byte = uint8_t(c);
+      int32_t ch;
+      int r = cmark_utf8proc_iterate(&byte, 1, &ch);
+      valid[c] = r >= 0 && !cmark_utf8proc_is_space(ch) && !cmark_utf8proc_is_punctuation(ch);
+    }
+  }
+};
+
 bool isValidHostChar(const uint8_t *link, size_t link_len) {
+  // Made on first use: it reads the character tables of another file.
+  static const AsciiHostTable kAsciiHost;
+  if (link[0] < 0x80)
+    return kAsciiHost.valid[link[0]];
   int32_t ch;
   int r = cmark_utf8proc_iterate(link, bufsize_t(link_len), &ch);
   if (r < 0)
@@ -96,18 +113,48 @@ size_t autolinkDelim(const uint8_t *data, size_t link_end) {
   return link_end;
 }
 
-cmark_node *makeLinkWithText(cmark_mem *mem, const char *prefix, const uint8_t *text, size_t len) {
-  cmark_node *node = cmark_node_new_with_mem(CMARK_NODE_LINK, mem);
-  cmark_strbuf buf = CMARK_BUF_INIT(mem);
-  cmark_strbuf_puts(&buf, prefix);
-  cmark_strbuf_put(&buf, text, bufsize_t(len));
-  node->as.link.url = cmark_chunk_buf_detach(&buf);
+// A chunk owning a copy of prefix + text, terminated by a NUL as a detached buffer would be.
+cmark_chunk ownedChunk(cmark_mem *mem, const char *prefix, size_t prefix_len, const uint8_t *text, size_t len) {
+  auto *data = static_cast<unsigned char *>(mem->realloc(nullptr, prefix_len + len + 1));
+  if (prefix_len)
+    std::memcpy(data, prefix, prefix_len);
+  if (len)
+    std::memcpy(data + prefix_len, text, len);
+  data[prefix_len + len] = 0;
+  return cmark_chunk{data, bufsize_t(prefix_len + len), 1};
+}
+
+void appendChildRaw(cmark_node *parent, cmark_node *child) {
+  child->parent = parent;
+  child->prev = parent->last_child;
+  child->next = nullptr;
+  if (parent->last_child)
+    parent->last_child->next = child;
+  else
+    parent->first_child = child;
+  parent->last_child = child;
+}
+
+void insertAfterRaw(cmark_node *node, cmark_node *sibling) {
+  sibling->parent = node->parent;
+  sibling->prev = node;
+  sibling->next = node->next;
+  if (node->next)
+    node->next->prev = sibling;
+  else if (node->parent)
+    node->parent->last_child = sibling;
+  node->next = sibling;
+}
+
+// A link to url whose one text child shows text. Both nodes come from the parse's node pool, so
+// they lie next to the block's other inlines.
+cmark_node *makeLink(cmark_block_parser *parser, cmark_chunk url, cmark_chunk text) {
+  cmark_node *node = cmark_node_pool_make(parser->node_pool, parser->mem, CMARK_NODE_LINK);
+  node->as.link.url = url;
   node->as.link.title = cmark_chunk_empty();
-  cmark_node *text_node = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
-  cmark_strbuf tbuf = CMARK_BUF_INIT(mem);
-  cmark_strbuf_put(&tbuf, text, bufsize_t(len));
-  text_node->as.literal = cmark_chunk_buf_detach(&tbuf);
-  cmark_node_append_child(node, text_node);
+  cmark_node *text_node = cmark_node_pool_make(parser->node_pool, parser->mem, CMARK_NODE_TEXT);
+  text_node->as.literal = text;
+  appendChildRaw(node, text_node);
   return node;
 }
 
@@ -116,13 +163,13 @@ cmark_node *wwwMatch(cmark_block_parser *parser, cmark_inline_parser *inline_par
   int max_rewind = cmark_inline_parser_get_offset(inline_parser);
   uint8_t *data = chunk->data + max_rewind;
   size_t size = size_t(chunk->len - max_rewind);
+  if (size < 4 || data[1] != 'w' || data[2] != 'w' || data[3] != '.')
+    return nullptr;
   if (max_rewind > 0) {
     uint8_t before = data[-1];
-    if (!std::strchr("*_~(", before) && !cmark_isspace(before))
+    if (before != '*' && before != '_' && before != '~' && before != '(' && !cmark_isspace(before))
       return nullptr;
   }
-  if (size < 4 || std::memcmp(data, "www.", 4) != 0)
-    return nullptr;
   size_t link_end = checkDomain(data, size, false);
   if (link_end == 0)
     return nullptr;
@@ -133,7 +180,9 @@ cmark_node *wwwMatch(cmark_block_parser *parser, cmark_inline_parser *inline_par
     return nullptr;
   int start_column = cmark_inline_parser_get_column(inline_parser);
   cmark_inline_parser_set_offset(inline_parser, int(max_rewind + link_end));
-  cmark_node *node = makeLinkWithText(parser->mem, "http://", data, link_end);
+  // The text borrows the block's bytes as plain text nodes do; the address needs its scheme.
+  cmark_node *node = makeLink(parser, ownedChunk(parser->mem, "http://", 7, data, link_end),
+                              cmark_chunk{data, bufsize_t(link_end), 0});
   int line = cmark_inline_parser_get_line(inline_parser);
   node->start_line = node->end_line = line;
   node->start_column = start_column;
@@ -145,7 +194,6 @@ cmark_node *wwwMatch(cmark_block_parser *parser, cmark_inline_parser *inline_par
 }
 
 cmark_node *urlMatch(cmark_block_parser *parser, cmark_node *parent, cmark_inline_parser *inline_parser) {
-  static const char *const kSchemes[] = {"http", "https", "ftp"};
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   size_t max_rewind = size_t(cmark_inline_parser_get_offset(inline_parser));
   uint8_t *data = chunk->data + max_rewind;
@@ -155,20 +203,15 @@ cmark_node *urlMatch(cmark_block_parser *parser, cmark_node *parent, cmark_inlin
   size_t rewind = 0;
   while (rewind < max_rewind && cmark_isalpha(data[-int(rewind) - 1]))
     rewind++;
-  bool scheme_ok = false;
-  for (const char *scheme : kSchemes) {
-    size_t len = std::strlen(scheme);
-    if (len == rewind) {
-      bool same = true;
-      for (size_t i = 0; i < len; i++) {
-        uint8_t c = data[-int(rewind) + int(i)];
-        if ((c | 32) != uint8_t(scheme[i]))
-          same = false;
-      }
-      if (same)
-        scheme_ok = true;
-    }
-  }
+  // The letters before ":" must be a known scheme, in any case.
+  if (rewind < 3 || rewind > 5)
+    return nullptr;
+  char scheme[5];
+  for (size_t i = 0; i < rewind; i++)
+    scheme[i] = char((data - rewind)[i] | 32);
+  bool scheme_ok = (rewind == 4 && std::memcmp(scheme, "http", 4) == 0) ||
+                   (rewind == 5 && std::memcmp(scheme, "https", 5) == 0) ||
+                   (rewind == 3 && std::memcmp(scheme, "ftp", 3) == 0);
   if (!scheme_ok)
     return nullptr;
   if (!isValidHostChar(data + 3, size - 3))
@@ -184,19 +227,32 @@ cmark_node *urlMatch(cmark_block_parser *parser, cmark_node *parent, cmark_inlin
     return nullptr;
   cmark_inline_parser_set_offset(inline_parser, int(max_rewind + link_end));
   cmark_node_unput(parent, int(rewind));
-  cmark_node *node = makeLinkWithText(parser->mem, "", data - rewind, link_end + rewind);
-  return node;
+  cmark_chunk text{data - rewind, bufsize_t(link_end + rewind), 0};
+  return makeLink(parser, text, text);
 }
 
-cmark_node *matchInline(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *parent,
-                        unsigned char c, cmark_inline_parser *inline_parser) {
+__attribute__((noinline)) cmark_node *matchLink(cmark_block_parser *parser, cmark_node *parent, unsigned char c,
+                                                 cmark_inline_parser *inline_parser) {
+  // The bytes after the trigger turn most candidates away: look at them before anything else.
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  int offset = cmark_inline_parser_get_offset(inline_parser);
+  if (chunk->len - offset < 4)
+    return nullptr;
+  const uint8_t *data = chunk->data + offset;
+  bool candidate = c == ':' ? data[1] == '/' && data[2] == '/' : data[1] == 'w' && data[2] == 'w' && data[3] == '.';
+  if (!candidate)
+    return nullptr;
   if (cmark_inline_parser_in_bracket(inline_parser, false) || cmark_inline_parser_in_bracket(inline_parser, true))
     return nullptr;
-  if (c == ':')
-    return urlMatch(parser, parent, inline_parser);
-  if (c == 'w')
-    return wwwMatch(parser, inline_parser);
-  return nullptr;
+  return c == ':' ? urlMatch(parser, parent, inline_parser) : wwwMatch(parser, inline_parser);
+}
+
+// Called at the start of every text run: other characters are turned away before any setup.
+cmark_node *matchInline(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *parent,
+                        unsigned char c, cmark_inline_parser *inline_parser) {
+  if (c != ':' && c != 'w')
+    return nullptr;
+  return matchLink(parser, parent, c, inline_parser);
 }
 
 // Finds the e-mail address around the "@" at index at of data[0..size), not reaching before
@@ -238,14 +294,6 @@ bool findEmail(const uint8_t *data, size_t start, size_t at, size_t size, size_t
   return true;
 }
 
-cmark_node *makeText(cmark_mem *mem, const uint8_t *text, size_t len) {
-  cmark_node *node = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
-  cmark_strbuf buf = CMARK_BUF_INIT(mem);
-  cmark_strbuf_put(&buf, text, bufsize_t(len));
-  node->as.literal = cmark_chunk_buf_detach(&buf);
-  return node;
-}
-
 // Links the e-mail addresses of one text node. All addresses are found first and the node is
 // split once, so each byte is copied at most once; at most kMaxEmailAts "@" are examined.
 void postprocessText(cmark_block_parser *parser, cmark_node *text) {
@@ -277,24 +325,32 @@ void postprocessText(cmark_block_parser *parser, cmark_node *text) {
   cmark_node *last = text;
   for (size_t i = 0; i < spans.size(); ++i) {
     const Span &s = spans[i];
-    cmark_node *link = makeLinkWithText(mem, "mailto:", data + s.begin, s.end - s.begin);
-    cmark_node_insert_after(last, link);
+    size_t len = s.end - s.begin;
+    cmark_node *link = makeLink(parser, ownedChunk(mem, "mailto:", 7, data + s.begin, len),
+                                ownedChunk(mem, "", 0, data + s.begin, len));
+    insertAfterRaw(last, link);
     size_t next_begin = i + 1 < spans.size() ? spans[i + 1].begin : size;
-    cmark_node *post = makeText(mem, data + s.end, next_begin - s.end);
-    cmark_node_insert_after(link, post);
+    cmark_node *post = cmark_node_pool_make(parser->node_pool, mem, CMARK_NODE_TEXT);
+    post->as.literal = ownedChunk(mem, "", 0, data + s.end, next_begin - s.end);
+    insertAfterRaw(link, post);
     last = post;
   }
   // The first node keeps the bytes before the first address.
   text->as.literal.len = bufsize_t(spans.front().begin);
 }
 
-cmark_node *postprocess(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *root) {
-  cmark_consolidate_text_nodes(root);
-  cmark_iter *iter = cmark_iter_new(root);
+// Links the e-mail addresses in the text nodes under root, except in link texts.
+void linkEmails(cmark_block_parser *parser, cmark_node *root) {
+  cmark_iter local{};
+  local.mem = NODE_MEM(root);
+  local.root = root;
+  local.cur.ev_type = CMARK_EVENT_NONE;
+  local.next.ev_type = CMARK_EVENT_ENTER;
+  local.next.node = root;
   cmark_event_type ev;
   bool in_link = false;
-  while ((ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    cmark_node *node = cmark_iter_get_node(iter);
+  while ((ev = cmark_iter_next(&local)) != CMARK_EVENT_DONE) {
+    cmark_node *node = cmark_iter_get_node(&local);
     if (in_link) {
       if (ev == CMARK_EVENT_EXIT && node->type == CMARK_NODE_LINK)
         in_link = false;
@@ -309,7 +365,84 @@ cmark_node *postprocess(cmark_syntax_extension *ext, cmark_block_parser *parser,
     if (ev == CMARK_EVENT_ENTER && node->type == CMARK_NODE_TEXT)
       postprocessText(parser, node);
   }
-  cmark_iter_free(iter);
+}
+
+bool containsBytes(const cmark_strbuf &content, const char *bytes) {
+  const unsigned char *p = content.ptr;
+  const unsigned char *end = p + content.size;
+  size_t n = std::strlen(bytes);
+  while (p && end - p >= ptrdiff_t(n)) {
+    auto *found = static_cast<const unsigned char *>(std::memchr(p, bytes[0], size_t(end - p - ptrdiff_t(n) + 1)));
+    if (!found)
+      return false;
+    if (std::memcmp(found, bytes, n) == 0)
+      return true;
+    p = found + 1;
+  }
+  return false;
+}
+
+// Only "@" in the text, or an entity for it ("&#64;", "&#x40;", "&commat;"), can give an address.
+bool mayHoldEmail(const cmark_strbuf &content) {
+  const unsigned char *p = content.ptr;
+  size_t size = size_t(content.size);
+  if (size == 0)
+    return false;
+  if (std::memchr(p, '@', size))
+    return true;
+  const unsigned char *end = p + size;
+  while ((p = static_cast<const unsigned char *>(std::memchr(p, '&', size_t(end - p)))) != nullptr) {
+    if (end - p > 1 && (p[1] == '#' || (end - p >= 8 && std::memcmp(p + 1, "commat;", 7) == 0)))
+      return true;
+    ++p;
+  }
+  return false;
+}
+
+// The footnote pass, run after every block's inlines, writes undefined references back as text
+// and merges that text with its neighbours; a block that may hold a reference is linked only
+// after it, in postprocess. Blocks deferred on this thread's current parse:
+thread_local bool t_deferred = false;
+
+bool deferredToFootnotes(cmark_block_parser *parser, cmark_node *block) {
+  return (parser->options & CMARK_OPT_FOOTNOTES) && containsBytes(block->content, "[^");
+}
+
+void postprocessBlock(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *block) {
+  if (!mayHoldEmail(block->content))
+    return;
+  if (deferredToFootnotes(parser, block)) {
+    t_deferred = true;
+    return;
+  }
+  linkEmails(parser, block);
+}
+
+bool containsInlines(cmark_node *node) {
+  if (node->extension && node->extension->contains_inlines_func)
+    return node->extension->contains_inlines_func(node->extension, node) != 0;
+  return node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING;
+}
+
+// Links the blocks deferred to after the footnote pass: a walk over the blocks only, entered
+// only when a block was deferred.
+cmark_node *postprocess(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *root) {
+  if (!t_deferred)
+    return root;
+  t_deferred = false;
+  cmark_node *node = root;
+  while (node) {
+    if (node != root && containsInlines(node)) {
+      if (mayHoldEmail(node->content) && deferredToFootnotes(parser, node))
+        linkEmails(parser, node);
+    } else if (node->first_child && !cmark_node_type_is_inline(node->first_child->type)) {
+      node = node->first_child;
+      continue;
+    }
+    while (node != root && !node->next)
+      node = node->parent;
+    node = node == root ? nullptr : node->next;
+  }
   return root;
 }
 
@@ -318,6 +451,7 @@ cmark_node *postprocess(cmark_syntax_extension *ext, cmark_block_parser *parser,
 cmark_syntax_extension *create_autolink_extension() {
   cmark_syntax_extension *ext = cmark_syntax_extension_new("autolink");
   cmark_syntax_extension_set_match_inline_func(ext, matchInline);
+  cmark_syntax_extension_set_postprocess_block_func(ext, postprocessBlock);
   cmark_syntax_extension_set_postprocess_func(ext, postprocess);
   cmark_mem *mem = &cmark_default_mem;
   cmark_llist *special_chars = cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(uintptr_t(':')));

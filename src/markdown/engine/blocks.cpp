@@ -773,6 +773,11 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
       // step then needs a document-wide pass only if the footnote pass added text nodes.
       if (cmark_parse_block_inlines(parser, cur, refmap, options) || had_children)
         cmark_node_pool_consolidate_text(parser->node_pool, cur);
+      for (cmark_llist *it = parser->extensions; it; it = it->next) {
+        auto *ext = static_cast<cmark_syntax_extension *>(it->data);
+        if (ext->postprocess_block_func)
+          ext->postprocess_block_func(ext, parser, cur);
+      }
       // Now the block holds only the inlines just parsed: step straight to leaving it rather
       // than walking them a second time.
       if (!had_children) {

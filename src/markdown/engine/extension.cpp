@@ -123,6 +123,9 @@ SETTER(html_filter_func, cmark_html_filter_func)
 #define FIELD postprocess_func
 SETTER(postprocess_func, cmark_postprocess_func)
 #undef FIELD
+#define FIELD postprocess_block_func
+SETTER(postprocess_block_func, cmark_postprocess_block_func)
+#undef FIELD
 #define FIELD opaque_alloc_func
 SETTER(opaque_alloc_func, cmark_opaque_alloc_func)
 #undef FIELD

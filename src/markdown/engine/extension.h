@@ -39,6 +39,10 @@ typedef void (*cmark_html_render_func)(cmark_syntax_extension *extension, cmark_
 typedef int (*cmark_html_filter_func)(cmark_syntax_extension *extension, const unsigned char *tag, size_t tag_len);
 typedef cmark_node *(*cmark_postprocess_func)(cmark_syntax_extension *extension, cmark_block_parser *parser,
                                               cmark_node *root);
+// Called for each block whose inlines were just parsed and merged, while its nodes are in cache;
+// lets an extension rewrite the block's inlines without a later walk over the whole document.
+typedef void (*cmark_postprocess_block_func)(cmark_syntax_extension *extension, cmark_block_parser *parser,
+                                             cmark_node *block);
 typedef void (*cmark_opaque_alloc_func)(cmark_syntax_extension *extension, cmark_mem *mem, cmark_node *node);
 typedef void (*cmark_opaque_free_func)(cmark_syntax_extension *extension, cmark_mem *mem, cmark_node *node);
 typedef int (*cmark_commonmark_escape_func)(cmark_syntax_extension *extension, cmark_node *node, int c);
@@ -71,6 +75,7 @@ struct cmark_syntax_extension {
   cmark_opaque_alloc_func opaque_alloc_func;
   cmark_opaque_free_func opaque_free_func;
   cmark_commonmark_escape_func commonmark_escape_func;
+  cmark_postprocess_block_func postprocess_block_func;
 };
 
 cmark_syntax_extension *cmark_syntax_extension_new(const char *name);
@@ -94,6 +99,7 @@ void cmark_syntax_extension_set_man_render_func(cmark_syntax_extension *e, cmark
 void cmark_syntax_extension_set_html_render_func(cmark_syntax_extension *e, cmark_html_render_func func);
 void cmark_syntax_extension_set_html_filter_func(cmark_syntax_extension *e, cmark_html_filter_func func);
 void cmark_syntax_extension_set_postprocess_func(cmark_syntax_extension *e, cmark_postprocess_func func);
+void cmark_syntax_extension_set_postprocess_block_func(cmark_syntax_extension *e, cmark_postprocess_block_func func);
 void cmark_syntax_extension_set_opaque_alloc_func(cmark_syntax_extension *e, cmark_opaque_alloc_func func);
 void cmark_syntax_extension_set_opaque_free_func(cmark_syntax_extension *e, cmark_opaque_free_func func);
 void cmark_syntax_extension_set_commonmark_escape_func(cmark_syntax_extension *e, cmark_commonmark_escape_func func);

@@ -8,16 +8,14 @@ namespace {
 
 constexpr int kMaxTildes = 100;
 
-cmark_node *matchTilde(cmark_syntax_extension *self, cmark_block_parser *parser, cmark_node *parent,
-                       unsigned char character, cmark_inline_parser *inline_parser) {
-  if (character != '~')
-    return nullptr;
+__attribute__((noinline)) cmark_node *tildeRun(cmark_block_parser *parser, unsigned char character,
+                                                cmark_inline_parser *inline_parser) {
   int left_flanking, right_flanking, punct_before, punct_after;
   int startpos = cmark_inline_parser_get_offset(inline_parser);
   int start_column = cmark_inline_parser_get_column(inline_parser);
   int delims = cmark_inline_parser_scan_delimiters(inline_parser, kMaxTildes, '~', &left_flanking, &right_flanking,
                                                    &punct_before, &punct_after);
-  cmark_node *res = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+  cmark_node *res = cmark_node_pool_make(parser->node_pool, parser->mem, CMARK_NODE_TEXT);
   res->as.literal = cmark_chunk_dup(cmark_inline_parser_get_chunk(inline_parser), startpos, delims);
   res->start_line = res->end_line = cmark_inline_parser_get_line(inline_parser);
   res->start_column = start_column;
@@ -26,6 +24,12 @@ cmark_node *matchTilde(cmark_syntax_extension *self, cmark_block_parser *parser,
   if ((left_flanking || right_flanking) && pushable)
     cmark_inline_parser_push_delimiter(inline_parser, character, left_flanking, right_flanking, res);
   return res;
+}
+
+// Called at the start of every text run: other characters are turned away before any setup.
+cmark_node *matchTilde(cmark_syntax_extension *self, cmark_block_parser *parser, cmark_node *parent,
+                       unsigned char character, cmark_inline_parser *inline_parser) {
+  return character == '~' ? tildeRun(parser, character, inline_parser) : nullptr;
 }
 
 delimiter *insertStrikethrough(cmark_syntax_extension *self, cmark_block_parser *parser,
@@ -37,13 +41,31 @@ delimiter *insertStrikethrough(cmark_syntax_extension *self, cmark_block_parser 
   if (!cmark_node_set_type(strikethrough, CMARK_NODE_STRIKETHROUGH))
     return res;
   cmark_node_set_syntax_extension(strikethrough, self);
-  cmark_node *tmp = cmark_node_next(opener->inl_text);
-  while (tmp) {
-    if (tmp == closer->inl_text)
-      break;
-    cmark_node *next = cmark_node_next(tmp);
-    cmark_node_append_child(strikethrough, tmp);
-    tmp = next;
+  // The nodes between the runs become the children, in order. They are inline siblings of the
+  // opener, which a strikethrough may always hold, so they move without the checked tree edits.
+  cmark_node *first = strikethrough->next;
+  if (first && first != closer->inl_text) {
+    cmark_node *last = first;
+    while (last->next && last->next != closer->inl_text)
+      last = last->next;
+    for (cmark_node *tmp = first;; tmp = tmp->next) {
+      tmp->parent = strikethrough;
+      if (tmp == last)
+        break;
+    }
+    // Cut [first, last] out of the sibling list and hang it under the strikethrough.
+    strikethrough->next = last->next;
+    if (last->next)
+      last->next->prev = strikethrough;
+    else if (strikethrough->parent)
+      strikethrough->parent->last_child = strikethrough;
+    first->prev = strikethrough->last_child;
+    if (strikethrough->last_child)
+      strikethrough->last_child->next = first;
+    else
+      strikethrough->first_child = first;
+    last->next = nullptr;
+    strikethrough->last_child = last;
   }
   strikethrough->end_line = closer->inl_text->end_line;
   strikethrough->end_column = closer->inl_text->end_column;
@@ -66,7 +88,10 @@ int canContain(cmark_syntax_extension *extension, cmark_node *node, uint16_t chi
 
 void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer, cmark_node *node,
                 cmark_event_type ev_type, int options) {
-  cmark_strbuf_puts(renderer->html, ev_type == CMARK_EVENT_ENTER ? "<del>" : "</del>");
+  if (ev_type == CMARK_EVENT_ENTER)
+    ext_put_literal(renderer->html, "<del>");
+  else
+    ext_put_literal(renderer->html, "</del>");
 }
 
 const char *typeString(cmark_syntax_extension *extension, cmark_node *node) {

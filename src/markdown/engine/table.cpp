@@ -7,6 +7,7 @@
 #include "markdown/engine/scanners.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -26,17 +27,28 @@ struct RowRecord {
   bool is_header;
 };
 
+// Rows share these two records instead of owning one each: a row allocates nothing of its own.
+const RowRecord kHeaderRow{true};
+const RowRecord kBodyRow{false};
+
+void *rowRecord(bool is_header) { return const_cast<RowRecord *>(is_header ? &kHeaderRow : &kBodyRow); }
+
+// A cell as read from a row: where its bytes are (before unescaping and trimming) and its
+// source positions.
 struct ParsedCell {
-  cmark_strbuf buf;
+  int text_start;
+  int text_len;
   int start_offset;
   int end_offset;
   int internal_offset;
 };
 
+// A row read from a text. The cell records are reused from row to row: reading a table makes
+// no allocation per row or per cell.
 struct ParsedRow {
-  uint16_t n_columns;
-  int paragraph_offset;
-  cmark_llist *cells;
+  uint16_t n_columns = 0;
+  int paragraph_offset = 0;
+  std::vector<ParsedCell> cells;
 };
 
 bool isTableSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -85,12 +97,27 @@ int scanTableStart(const unsigned char *p) {
   return end < 0 ? 0 : end;
 }
 
+// Bytes that end a run of plain cell text: the cell's end, an escape, and non-ASCII bytes
+// (checked as UTF-8).
+struct CellStopTable {
+  bool stop[256] = {};
+  CellStopTable() {
+    for (unsigned char c : {'|', '\r', '\n', '\0', '\\'})
+      stop[c] = true;
+    for (int c = 0x80; c < 256; ++c)
+      stop[c] = true;
+  }
+};
+const CellStopTable kCellStop;
+
 int scanTableCell(const unsigned char *p) {
   int i = 0;
   for (;;) {
+    while (!kCellStop.stop[p[i]])
+      i++;
     unsigned char c = p[i];
-    if (c == '\\' && p[i + 1] == '|') {
-      i += 2;
+    if (c == '\\') {
+      i += p[i + 1] == '|' ? 2 : 1;
       continue;
     }
     if (c == '|' || c == '\r' || c == '\n' || c == 0)
@@ -125,8 +152,17 @@ void unescapePipes(cmark_strbuf *res, const unsigned char *string, int len) {
   while (r < len) {
     // Copy runs without a backslash-before-pipe in one append.
     int start = r;
-    while (r < len && !(string[r] == '\\' && r + 1 < len && string[r + 1] == '|'))
+    for (;;) {
+      auto *slash = static_cast<const unsigned char *>(std::memchr(string + r, '\\', size_t(len - r)));
+      if (!slash) {
+        r = len;
+        break;
+      }
+      r = int(slash - string);
+      if (r + 1 < len && string[r + 1] == '|')
+        break;
       r++;
+    }
     cmark_strbuf_put(res, string + start, r - start);
     if (r < len) {
       r++;  // drop the backslash, keep the pipe
@@ -134,89 +170,94 @@ void unescapePipes(cmark_strbuf *res, const unsigned char *string, int len) {
   }
 }
 
-void freeCell(cmark_mem *mem, void *data) {
-  auto *cell = static_cast<ParsedCell *>(data);
-  cmark_strbuf_free(&cell->buf);
-  mem->free(cell);
+// The unescaped, trimmed text of a cell, as the cell's content.
+void cellText(cmark_strbuf *out, const unsigned char *string, const ParsedCell &cell) {
+  cmark_strbuf_clear(out);
+  unescapePipes(out, string + cell.text_start, cell.text_len);
+  cmark_strbuf_trim(out);
 }
 
-void freeRowCells(cmark_mem *mem, ParsedRow *row) {
-  cmark_llist_free_full(mem, row->cells, freeCell);
-  row->cells = nullptr;
+// Reads a row from a text ending in a line end; only its last line can be the row. Returns
+// false when the text is no row.
+bool rowFromString(ParsedRow *row, unsigned char *string, int len) {
   row->n_columns = 0;
-}
-
-void freeRow(cmark_mem *mem, ParsedRow *row) {
-  if (!row)
-    return;
-  freeRowCells(mem, row);
-  mem->free(row);
-}
-
-// Reads a row from a text ending in a line end; only its last line can be the row. Without
-// collect, only the cells are counted (continuing a table needs no cell texts).
-ParsedRow *rowFromString(cmark_mem *mem, unsigned char *string, int len, bool collect = true) {
-  auto *row = static_cast<ParsedRow *>(mem->calloc(1, sizeof(ParsedRow)));
+  row->paragraph_offset = 0;
+  row->cells.clear();
+  if (len <= 0)
+    return false;
+  // The scanners stop at a 0 byte: end the text there for the whole reading.
+  unsigned char saved = string[len];
+  string[len] = 0;
+  auto scanAt = [&](int (*scanner)(const unsigned char *), int at) { return at < len ? scanner(string + at) : 0; };
   bool expect_more_cells = true;
   bool overflow = false;
-  cmark_llist *tail = nullptr;
-  int offset = ext_scan_at(scanTableCellEnd, string, len, 0);
+  int offset = scanAt(scanTableCellEnd, 0);
   while (offset < len && expect_more_cells) {
-    int cell_matched = ext_scan_at(scanTableCell, string, len, offset);
-    int pipe_matched = ext_scan_at(scanTableCellEnd, string, len, offset + cell_matched);
+    int cell_matched = scanAt(scanTableCell, offset);
+    int pipe_matched = scanAt(scanTableCellEnd, offset + cell_matched);
     if (cell_matched || pipe_matched) {
       if (row->n_columns == kMaxColumns) {
         overflow = true;
         break;
       }
-      if (!collect) {
-        row->n_columns += 1;
-      } else {
-        auto *cell = static_cast<ParsedCell *>(mem->calloc(1, sizeof(ParsedCell)));
-        cmark_strbuf_init(mem, &cell->buf, 0);
-        unescapePipes(&cell->buf, string + offset, cell_matched);
-        cmark_strbuf_trim(&cell->buf);
-        cell->start_offset = offset;
-        cell->end_offset = offset + cell_matched - 1;
-        cell->internal_offset = 0;
-        while (cell->start_offset > 0 && string[cell->start_offset - 1] != '|') {
-          --cell->start_offset;
-          ++cell->internal_offset;
-        }
-        row->n_columns += 1;
-        // Append at a remembered tail: rows of thousands of cells stay linear.
-        auto *item = static_cast<cmark_llist *>(mem->calloc(1, sizeof(cmark_llist)));
-        item->data = cell;
-        if (tail)
-          tail->next = item;
-        else
-          row->cells = item;
-        tail = item;
+      row->n_columns += 1;
+      ParsedCell cell{offset, cell_matched, offset, offset + cell_matched - 1, 0};
+      while (cell.start_offset > 0 && string[cell.start_offset - 1] != '|') {
+        --cell.start_offset;
+        ++cell.internal_offset;
       }
+      row->cells.push_back(cell);
     }
     offset += cell_matched + pipe_matched;
     if (pipe_matched) {
       expect_more_cells = true;
     } else {
-      int row_end_offset = ext_scan_at(scanTableRowEnd, string, len, offset);
+      int row_end_offset = scanAt(scanTableRowEnd, offset);
       offset += row_end_offset;
       if (row_end_offset && offset != len) {
         // More lines follow: what was read belongs to the paragraph before the table.
         row->paragraph_offset = offset;
-        freeRowCells(mem, row);
-        tail = nullptr;
-        offset += ext_scan_at(scanTableCellEnd, string, len, offset);
+        row->cells.clear();
+        row->n_columns = 0;
+        offset += scanAt(scanTableCellEnd, offset);
         expect_more_cells = true;
       } else {
         expect_more_cells = false;
       }
     }
   }
-  if (offset != len || row->n_columns == 0 || overflow) {
-    freeRow(mem, row);
-    return nullptr;
+  string[len] = saved;
+  return offset == len && row->n_columns != 0 && !overflow;
+}
+
+// Rows being read on this thread: a header attempt reads two at once, other calls one.
+thread_local ParsedRow t_rows[2];
+
+// The line that continuing a table last read into t_rows[0]: opening its row right after needs
+// no second reading.
+struct ContinuedRow {
+  const cmark_block_parser *parser = nullptr;
+  const unsigned char *text = nullptr;
+  int len = 0;
+  int line = 0;
+};
+thread_local ContinuedRow t_continued;
+
+// Moves the block parser to the line's last byte, as advancing over the rest of the line would:
+// a tab moves the column to the next tab stop, any other byte by one.
+void advanceToLineEnd(cmark_block_parser *parser, const unsigned char *input, int len) {
+  int count = len - 1 - parser->offset;
+  if (count <= 0)
+    return;
+  const unsigned char *p = input + parser->offset;
+  if (!std::memchr(p, '\t', size_t(count))) {
+    parser->column += count;
+  } else {
+    for (int i = 0; i < count; ++i)
+      parser->column += p[i] == '\t' ? 4 - parser->column % 4 : 1;
   }
-  return row;
+  parser->offset += count;
+  parser->split_tab = false;
 }
 
 TableRecord *tableRecord(cmark_node *node) { return static_cast<TableRecord *>(node->as.opaque); }
@@ -245,112 +286,103 @@ void insertParagraphBefore(cmark_block_parser *parser, cmark_node *table, const 
     cmark_node_free(paragraph);
 }
 
-cmark_node *tryOpeningTableHeader(cmark_syntax_extension *self, cmark_block_parser *parser, cmark_node *paragraph,
-                                  unsigned char *input, int len) {
+__attribute__((noinline)) cmark_node *tryOpeningTableHeader(cmark_syntax_extension *self, cmark_block_parser *parser,
+                                                             cmark_node *paragraph, unsigned char *input, int len) {
   int first_nonspace = cmark_block_parser_first_nonspace(parser);
+  // A delimiter row starts with "|", ":", "-" or a space: other lines go on the paragraph.
+  unsigned char first = first_nonspace < len ? input[first_nonspace] : 0;
+  if (first != '|' && first != ':' && first != '-' && !isTableSpace(first))
+    return nullptr;
   if (!ext_scan_at(scanTableStart, input, len, first_nonspace))
     return nullptr;
-  ParsedRow *delimiter_row = rowFromString(parser->mem, input + first_nonspace, len - first_nonspace);
-  if (!delimiter_row)
+  ParsedRow &delimiter_row = t_rows[0];
+  t_continued = ContinuedRow{};
+  if (!rowFromString(&delimiter_row, input + first_nonspace, len - first_nonspace))
     return nullptr;
-  cmark_arena_push();
   unsigned char *paragraph_text = paragraph->content.ptr;
   int paragraph_len = paragraph->content.size;
-  ParsedRow *header_row = rowFromString(parser->mem, paragraph_text, paragraph_len);
-  if (!header_row || header_row->n_columns != delimiter_row->n_columns) {
-    freeRow(parser->mem, delimiter_row);
-    freeRow(parser->mem, header_row);
-    cmark_arena_pop();
+  ParsedRow &header_row = t_rows[1];
+  if (!rowFromString(&header_row, paragraph_text, paragraph_len) || header_row.n_columns != delimiter_row.n_columns)
     return nullptr;
-  }
-  // No arena is ever active, so the rows read above stay valid (pop answers 0).
-  cmark_arena_pop();
-  if (!cmark_node_set_type(paragraph, CMARK_NODE_TABLE)) {
-    freeRow(parser->mem, header_row);
-    freeRow(parser->mem, delimiter_row);
+  if (!cmark_node_set_type(paragraph, CMARK_NODE_TABLE))
     return nullptr;
-  }
   cmark_node *table = paragraph;
-  if (header_row->paragraph_offset)
-    insertParagraphBefore(parser, table, paragraph_text, header_row->paragraph_offset);
+  if (header_row.paragraph_offset)
+    insertParagraphBefore(parser, table, paragraph_text, header_row.paragraph_offset);
 
   cmark_node_set_syntax_extension(table, self);
   auto *record = static_cast<TableRecord *>(parser->mem->calloc(1, sizeof(TableRecord)));
-  record->n_columns = header_row->n_columns;
-  record->alignments = static_cast<uint8_t *>(parser->mem->calloc(delimiter_row->n_columns, 1));
-  int i = 0;
-  for (cmark_llist *it = delimiter_row->cells; it; it = it->next, ++i) {
-    auto *cell = static_cast<ParsedCell *>(it->data);
-    bool left = cell->buf.size && cell->buf.ptr[0] == ':';
-    bool right = cell->buf.size && cell->buf.ptr[cell->buf.size - 1] == ':';
+  record->n_columns = header_row.n_columns;
+  record->alignments = static_cast<uint8_t *>(parser->mem->calloc(delimiter_row.n_columns, 1));
+  cmark_strbuf text = CMARK_BUF_INIT(parser->mem);
+  for (size_t i = 0; i < delimiter_row.cells.size(); ++i) {
+    cellText(&text, input + first_nonspace, delimiter_row.cells[i]);
+    bool left = text.size && text.ptr[0] == ':';
+    bool right = text.size && text.ptr[text.size - 1] == ':';
     record->alignments[i] = left && right ? 'c' : left ? 'l' : right ? 'r' : 0;
   }
+  cmark_strbuf_free(&text);
   table->as.opaque = record;
 
   cmark_node *header = cmark_block_parser_add_child(parser, table, CMARK_NODE_TABLE_ROW, table->start_column);
   cmark_node_set_syntax_extension(header, self);
   header->end_column = table->start_column + paragraph_len - 2;
   header->start_line = header->end_line = table->start_line;
-  auto *row_record = static_cast<RowRecord *>(parser->mem->calloc(1, sizeof(RowRecord)));
-  row_record->is_header = true;
-  header->as.opaque = row_record;
+  header->as.opaque = rowRecord(true);
 
-  for (cmark_llist *it = header_row->cells; it; it = it->next) {
-    auto *cell = static_cast<ParsedCell *>(it->data);
+  for (const ParsedCell &cell : header_row.cells) {
     cmark_node *node =
-        cmark_block_parser_add_child(parser, header, CMARK_NODE_TABLE_CELL, table->start_column + cell->start_offset);
+        cmark_block_parser_add_child(parser, header, CMARK_NODE_TABLE_CELL, table->start_column + cell.start_offset);
     node->start_line = node->end_line = table->start_line;
-    node->internal_offset = cell->internal_offset;
-    node->end_column = table->start_column + cell->end_offset;
-    cmark_node_set_string_content(node, reinterpret_cast<char *>(cell->buf.ptr));
+    node->internal_offset = cell.internal_offset;
+    node->end_column = table->start_column + cell.end_offset;
+    cellText(&node->content, paragraph_text, cell);
     cmark_node_set_syntax_extension(node, self);
   }
-  cmark_block_parser_advance_offset(parser, reinterpret_cast<char *>(input),
-                                    len - 1 - cmark_block_parser_offset(parser), false);
-  freeRow(parser->mem, header_row);
-  freeRow(parser->mem, delimiter_row);
+  advanceToLineEnd(parser, input, len);
   return table;
 }
 
-cmark_node *tryOpeningTableRow(cmark_syntax_extension *self, cmark_block_parser *parser, cmark_node *table,
-                               unsigned char *input, int len) {
+__attribute__((noinline)) cmark_node *tryOpeningTableRow(cmark_syntax_extension *self, cmark_block_parser *parser,
+                                                          cmark_node *table, unsigned char *input, int len) {
   if (cmark_block_parser_is_blank(parser))
     return nullptr;
   TableRecord *record = tableRecord(table);
   int first_nonspace = cmark_block_parser_first_nonspace(parser);
-  ParsedRow *row = rowFromString(parser->mem, input + first_nonspace, len - first_nonspace);
-  if (!row)
+  unsigned char *row_text = input + first_nonspace;
+  ParsedRow &row = t_rows[0];
+  const ContinuedRow &read = t_continued;
+  bool already_read =
+      read.parser == parser && read.text == row_text && read.len == len - first_nonspace && read.line == parser->line_no;
+  t_continued = ContinuedRow{};
+  if (!already_read && !rowFromString(&row, row_text, len - first_nonspace))
     return nullptr;
   int table_columns = record->n_columns;
-  uint32_t padding = row->n_columns < table_columns ? uint32_t(table_columns - row->n_columns) : 0;
-  if (padding && record->padding_cells + padding > kMaxPaddingCells) {
-    freeRow(parser->mem, row);
+  uint32_t padding = row.n_columns < table_columns ? uint32_t(table_columns - row.n_columns) : 0;
+  if (padding && record->padding_cells + padding > kMaxPaddingCells)
     return nullptr;
-  }
   record->padding_cells += padding;
 
   cmark_node *row_node = cmark_block_parser_add_child(parser, table, CMARK_NODE_TABLE_ROW, table->start_column);
   cmark_node_set_syntax_extension(row_node, self);
   row_node->end_column = table->end_column;
-  row_node->as.opaque = parser->mem->calloc(1, sizeof(RowRecord));
+  row_node->as.opaque = rowRecord(false);
 
   int i = 0;
-  for (cmark_llist *it = row->cells; it && i < table_columns; it = it->next, ++i) {
-    auto *cell = static_cast<ParsedCell *>(it->data);
+  for (; i < int(row.cells.size()) && i < table_columns; ++i) {
+    const ParsedCell &cell = row.cells[size_t(i)];
     cmark_node *node =
-        cmark_block_parser_add_child(parser, row_node, CMARK_NODE_TABLE_CELL, table->start_column + cell->start_offset);
-    node->internal_offset = cell->internal_offset;
-    node->end_column = table->start_column + cell->end_offset;
-    cmark_node_set_string_content(node, reinterpret_cast<char *>(cell->buf.ptr));
+        cmark_block_parser_add_child(parser, row_node, CMARK_NODE_TABLE_CELL, table->start_column + cell.start_offset);
+    node->internal_offset = cell.internal_offset;
+    node->end_column = table->start_column + cell.end_offset;
+    cellText(&node->content, row_text, cell);
     cmark_node_set_syntax_extension(node, self);
   }
   for (; i < table_columns; ++i) {
     cmark_node *node = cmark_block_parser_add_child(parser, row_node, CMARK_NODE_TABLE_CELL, 0);
     cmark_node_set_syntax_extension(node, self);
   }
-  freeRow(parser->mem, row);
-  cmark_block_parser_advance_offset(parser, reinterpret_cast<char *>(input),
-                                    len - 1 - cmark_block_parser_offset(parser), false);
+  advanceToLineEnd(parser, input, len);
   return row_node;
 }
 
@@ -370,10 +402,13 @@ int matches(cmark_syntax_extension *self, cmark_block_parser *parser, unsigned c
   if (parent_container->type != CMARK_NODE_TABLE)
     return 0;
   int first_nonspace = cmark_block_parser_first_nonspace(parser);
-  ParsedRow *row = rowFromString(parser->mem, input + first_nonspace, len - first_nonspace, false);
-  int res = row && row->n_columns;
-  freeRow(parser->mem, row);
-  return res;
+  unsigned char *row_text = input + first_nonspace;
+  if (!rowFromString(&t_rows[0], row_text, len - first_nonspace)) {
+    t_continued = ContinuedRow{};
+    return 0;
+  }
+  t_continued = ContinuedRow{parser, row_text, len - first_nonspace, parser->line_no};
+  return 1;
 }
 
 const char *typeString(cmark_syntax_extension *self, cmark_node *node) {
@@ -430,19 +465,19 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
   if (node->type == CMARK_NODE_TABLE) {
     if (entering) {
       cmark_html_render_cr(html);
-      cmark_strbuf_puts(html, "<table");
+      ext_put_literal(html, "<table");
       cmark_html_render_sourcepos(node, html, options);
       cmark_strbuf_putc(html, '>');
       state.body_open = 0;
     } else {
       if (state.body_open) {
         cmark_html_render_cr(html);
-        cmark_strbuf_puts(html, "</tbody>");
+        ext_put_literal(html, "</tbody>");
         cmark_html_render_cr(html);
       }
       state.body_open = 0;
       cmark_html_render_cr(html);
-      cmark_strbuf_puts(html, "</table>");
+      ext_put_literal(html, "</table>");
       cmark_html_render_cr(html);
     }
   } else if (node->type == CMARK_NODE_TABLE_ROW) {
@@ -451,30 +486,33 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
       cmark_html_render_cr(html);
       if (header) {
         state.in_header = 1;
-        cmark_strbuf_puts(html, "<thead>");
+        ext_put_literal(html, "<thead>");
         cmark_html_render_cr(html);
       } else if (!state.body_open) {
-        cmark_strbuf_puts(html, "<tbody>");
+        ext_put_literal(html, "<tbody>");
         cmark_html_render_cr(html);
         state.body_open = 1;
       }
-      cmark_strbuf_puts(html, "<tr");
+      ext_put_literal(html, "<tr");
       cmark_html_render_sourcepos(node, html, options);
       cmark_strbuf_putc(html, '>');
       state.column = 0;
     } else {
       cmark_html_render_cr(html);
-      cmark_strbuf_puts(html, "</tr>");
+      ext_put_literal(html, "</tr>");
       if (header) {
         cmark_html_render_cr(html);
-        cmark_strbuf_puts(html, "</thead>");
+        ext_put_literal(html, "</thead>");
         state.in_header = 0;
       }
     }
   } else if (node->type == CMARK_NODE_TABLE_CELL) {
     if (entering) {
       cmark_html_render_cr(html);
-      cmark_strbuf_puts(html, state.in_header ? "<th" : "<td");
+      if (state.in_header)
+        ext_put_literal(html, "<th");
+      else
+        ext_put_literal(html, "<td");
       cmark_node *table = node->parent ? node->parent->parent : nullptr;
       TableRecord *record = table ? tableRecord(table) : nullptr;
       if (record && state.column < record->n_columns) {
@@ -502,7 +540,10 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
       cmark_html_render_sourcepos(node, html, options);
       cmark_strbuf_putc(html, '>');
     } else {
-      cmark_strbuf_puts(html, state.in_header ? "</th>" : "</td>");
+      if (state.in_header)
+        ext_put_literal(html, "</th>");
+      else
+        ext_put_literal(html, "</td>");
       state.column++;
     }
   }
@@ -516,9 +557,8 @@ void opaqueFree(cmark_syntax_extension *self, cmark_mem *mem, cmark_node *node) 
       mem->free(record->alignments);
       mem->free(record);
     }
-  } else if (node->type == CMARK_NODE_TABLE_ROW) {
-    mem->free(node->as.opaque);
   }
+  // A row's record is shared (see rowRecord): nothing to free.
   node->as.opaque = nullptr;
 }
 

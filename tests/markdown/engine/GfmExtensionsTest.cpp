@@ -96,6 +96,44 @@ const GfmCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Extensions, Gfm, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<GfmCase> &info) { return std::string(info.param.name); });
 
+// E-mail addresses are linked block by block right after each block's inlines; blocks that may
+// hold a footnote reference wait for the footnote pass, which writes undefined references back
+// as text that can itself hold an address.
+TEST(Gfm, EmailAddressesInEveryKindOfBlockAndAroundFootnotes) {
+  const int plain = CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
+  const int notes = CMARK_OPT_FOOTNOTES | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
+  const std::string withNotes = "a@b.com[^1] [^g@h.com] m@n.org[^nope]w@x.com\n\n[^1]: in note i@j.org\n";
+  struct Case {
+    std::string markdown;
+    int options;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"x&#64;y.com and foo&commat;bar.org\n", plain,
+       "<p><a href=\"mailto:x@y.com\">x@y.com</a> and <a href=\"mailto:foo@bar.org\">foo@bar.org</a></p>\n"},
+      {"| a@b.com |\n| - |\n| ~~c@d.org~~ |\n\n## e@f.org\n", plain,
+       "<table>\n<thead>\n<tr>\n<th><a href=\"mailto:a@b.com\">a@b.com</a></th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td><del><a href=\"mailto:c@d.org\">c@d.org</a></del></td>\n</tr>\n</tbody>\n</table>\n"
+       "<h2><a id=\"e-f-org\" class=\"anchor\" aria-hidden=\"true\"><span class=\"octicon octicon-link\"></span></a>"
+       "<a href=\"mailto:e@f.org\">e@f.org</a></h2>\n"},
+      {"[outer <g@h.org> text i@j.org](u)\n", plain,
+       "<p><a href=\"u\">outer <a href=\"mailto:g@h.org\">g@h.org</a> text <a "
+       "href=\"mailto:i@j.org\">i@j.org</a></a></p>\n"},
+      {withNotes, plain,
+       "<p><a href=\"mailto:a@b.com\">a@b.com</a>[^1] [^<a href=\"mailto:g@h.com\">g@h.com</a>] <a "
+       "href=\"mailto:m@n.org\">m@n.org</a>[^nope]<a href=\"mailto:w@x.com\">w@x.com</a></p>\n"
+       "<p>[^1]: in note <a href=\"mailto:i@j.org\">i@j.org</a></p>\n"},
+      {withNotes, notes,
+       "<p><a href=\"mailto:a@b.com\">a@b.com</a><sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1_ref\" "
+       "data-footnote-ref>1</a></sup> [^<a href=\"mailto:g@h.com\">g@h.com</a>] <a href=\"mailto:m@n.org\">m@n.org</a>"
+       "[^nope]<a href=\"mailto:w@x.com\">w@x.com</a></p>\n<section class=\"footnotes\" data-footnotes>\n<ol>\n"
+       "<li id=\"fn-1\">\n<p>in note <a href=\"mailto:i@j.org\">i@j.org</a> <a href=\"#fnref-1_ref\" "
+       "class=\"footnote-backref\" data-footnote-backref aria-label=\"Back to content\">&#8617;</a></p>\n</li>\n</ol>\n</section>\n"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(gfm(c.markdown, CMARK_OPT_UNSAFE, c.options), c.html) << c.markdown << " options " << c.options;
+}
+
 TEST(Gfm, TableAlignmentAsStyleWithThePreferenceBit) {
   EXPECT_EQ(gfm("| a | b |\n|---|:-:|\n| 1 | 2 |\n", CMARK_OPT_UNSAFE | CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES),
             "<table>\n<thead>\n<tr>\n<th>a</th>\n<th style=\"text-align: center\">b</th>\n</tr>\n</thead>\n<tbody>\n"
