@@ -457,5 +457,8 @@ cmark_syntax_extension *create_autolink_extension() {
   cmark_llist *special_chars = cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(uintptr_t(':')));
   special_chars = cmark_llist_append(mem, special_chars, reinterpret_cast<void *>(uintptr_t('w')));
   cmark_syntax_extension_set_special_inline_chars(ext, special_chars);
+  // matchLink turns both away unless these follow ("://", "www."): the scanner need not stop.
+  cmark_syntax_extension_add_special_inline_follow(ext, ':', "//");
+  cmark_syntax_extension_add_special_inline_follow(ext, 'w', "ww.");
   return ext;
 }

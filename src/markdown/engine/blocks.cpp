@@ -750,6 +750,9 @@ void setExtensionCharacters(cmark_block_parser *parser, bool add) {
       else
         cmark_inlines_remove_special_character(&parser->inline_tables, ch, ext->emphasis);
     }
+    for (int i = 0; i < ext->special_inline_follow_count; ++i)
+      cmark_inlines_set_special_follow(&parser->inline_tables, ext->special_inline_follows[i].c,
+                                       add ? ext->special_inline_follows[i].follow : nullptr);
   }
 }
 

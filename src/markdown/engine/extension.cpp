@@ -139,6 +139,16 @@ SETTER(commonmark_escape_func, cmark_commonmark_escape_func)
 
 void cmark_syntax_extension_set_emphasis(cmark_syntax_extension *e, int emphasis) { e->emphasis = emphasis == 1; }
 
+void cmark_syntax_extension_add_special_inline_follow(cmark_syntax_extension *e, unsigned char c, const char *follow) {
+  size_t len = std::strlen(follow);
+  constexpr int kCapacity = sizeof e->special_inline_follows / sizeof e->special_inline_follows[0];
+  if (len < 1 || len > 3 || e->special_inline_follow_count >= kCapacity)
+    return;  // the character then stops the scanner everywhere, which is only slower
+  auto &entry = e->special_inline_follows[e->special_inline_follow_count++];
+  entry.c = c;
+  std::memcpy(entry.follow, follow, len + 1);
+}
+
 cmark_plugin *cmark_plugin_new() {
   return static_cast<cmark_plugin *>(cmark_default_mem.calloc(1, sizeof(cmark_plugin)));
 }

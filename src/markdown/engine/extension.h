@@ -57,6 +57,13 @@ struct cmark_syntax_extension {
   cmark_match_inline_func match_inline;
   cmark_inline_from_delim_func insert_inline_from_delim;
   cmark_llist *special_inline_chars;
+  // Bytes that must follow a special character for the extension's inline matcher to be worth
+  // calling there (up to three bytes; characters without an entry always stop the scanner).
+  struct {
+    unsigned char c;
+    char follow[4];
+  } special_inline_follows[4];
+  int special_inline_follow_count;
   char *name;
   void *priv;
   bool emphasis;
@@ -88,6 +95,9 @@ void cmark_syntax_extension_set_match_inline_func(cmark_syntax_extension *e, cma
 void cmark_syntax_extension_set_inline_from_delim_func(cmark_syntax_extension *e, cmark_inline_from_delim_func func);
 void cmark_syntax_extension_set_special_inline_chars(cmark_syntax_extension *e, cmark_llist *special_chars);
 void cmark_syntax_extension_set_emphasis(cmark_syntax_extension *e, int emphasis);
+// The special character c starts the extension's inline only when followed by follow (one to
+// three bytes); the matcher must turn c away wherever follow does not come next.
+void cmark_syntax_extension_add_special_inline_follow(cmark_syntax_extension *e, unsigned char c, const char *follow);
 void cmark_syntax_extension_set_get_type_string_func(cmark_syntax_extension *e, cmark_get_type_string_func func);
 void cmark_syntax_extension_set_can_contain_func(cmark_syntax_extension *e, cmark_can_contain_func func);
 void cmark_syntax_extension_set_contains_inlines_func(cmark_syntax_extension *e, cmark_contains_inlines_func func);

@@ -816,29 +816,55 @@ cmark_node *handleNewline(subject *subj) {
   return makeSimple(subj, CMARK_NODE_SOFTBREAK);
 }
 
+// Whether the special byte at n stops the text run: always, unless the byte has a follow
+// pattern that the next bytes do not match.
+bool stopsAt(const cmark_inline_tables *tables, const unsigned char *data, bufsize_t n, bufsize_t len) {
+  unsigned char c = data[n];
+  bufsize_t need = tables->follow_len[c];
+  if (!need)
+    return true;
+  if (len - n - 1 < need)
+    return false;
+  uint32_t next = 0;
+  for (bufsize_t i = 0; i < need; ++i)
+    next |= uint32_t(data[n + 1 + i]) << (8 * i);
+  return (next & tables->follow_mask[c]) == tables->follow[c];
+}
+
 bufsize_t findSpecialChar(subject *subj) {
-  const int8_t *special = subj->tables->special;
+  const cmark_inline_tables *tables = subj->tables;
+  const int8_t *special = tables->special;
   const unsigned char *data = subj->input.data;
   bufsize_t n = subj->pos + 1;
   bufsize_t len = subj->input.len;
-  // Unrolled by four: plain text is most of most documents.
-  while (n + 4 <= len) {
-    if (special[data[n]])
+  for (;;) {
+    // Unrolled by four: plain text is most of most documents.
+    while (n + 4 <= len) {
+      if (special[data[n]])
+        goto found;
+      if (special[data[n + 1]]) {
+        n += 1;
+        goto found;
+      }
+      if (special[data[n + 2]]) {
+        n += 2;
+        goto found;
+      }
+      if (special[data[n + 3]]) {
+        n += 3;
+        goto found;
+      }
+      n += 4;
+    }
+    while (n < len && !special[data[n]])
+      n++;
+    if (n >= len)
+      return len;
+  found:
+    if (stopsAt(tables, data, n, len))
       return n;
-    if (special[data[n + 1]])
-      return n + 1;
-    if (special[data[n + 2]])
-      return n + 2;
-    if (special[data[n + 3]])
-      return n + 3;
-    n += 4;
+    ++n;
   }
-  while (n < len) {
-    if (special[data[n]])
-      return n;
-    n++;
-  }
-  return len;
 }
 
 cmark_node *tryExtensions(subject *subj, cmark_node *parent, unsigned char c) {
@@ -1027,6 +1053,20 @@ void cmark_inlines_add_special_character(cmark_inline_tables *tables, unsigned c
   tables->special[c] = 1;
   if (emphasis)
     tables->skip[c] = 1;
+}
+
+void cmark_inlines_set_special_follow(cmark_inline_tables *tables, unsigned char c, const char *follow) {
+  size_t len = follow ? std::strlen(follow) : 0;
+  if (len > 3)
+    len = 0;
+  uint32_t pattern = 0, mask = 0;
+  for (size_t i = 0; i < len; ++i) {
+    pattern |= uint32_t(static_cast<unsigned char>(follow[i])) << (8 * i);
+    mask |= 0xFFu << (8 * i);
+  }
+  tables->follow[c] = pattern;
+  tables->follow_mask[c] = mask;
+  tables->follow_len[c] = uint8_t(len);
 }
 
 void cmark_inlines_remove_special_character(cmark_inline_tables *tables, unsigned char c, bool emphasis) {

@@ -28,6 +28,8 @@ bufsize_t cmark_parse_reference_inline(cmark_mem *mem, cmark_chunk *input, cmark
 void cmark_inline_tables_init(cmark_inline_tables *tables);
 void cmark_inlines_add_special_character(cmark_inline_tables *tables, unsigned char c, bool emphasis);
 void cmark_inlines_remove_special_character(cmark_inline_tables *tables, unsigned char c, bool emphasis);
+// Sets (or with a null follow, clears) the bytes that must follow c for it to stop the scanner.
+void cmark_inlines_set_special_follow(cmark_inline_tables *tables, unsigned char c, const char *follow);
 
 cmark_chunk cmark_clean_url(cmark_mem *mem, cmark_chunk *url);
 cmark_chunk cmark_clean_title(cmark_mem *mem, cmark_chunk *title);
