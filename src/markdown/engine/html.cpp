@@ -62,23 +62,37 @@ void putDestination(cmark_strbuf *html, const cmark_chunk &url, int options, boo
 // bytes, "/" dropped, bytes from 0x80 percent-encoded.
 void putHeadingId(cmark_strbuf *html, const cmark_strbuf &content) {
   static const char hex[] = "0123456789ABCDEF";
+  if (content.size <= 0)
+    return;
   bool wrote_alnum = false;
   bool pending_separator = false;
+  // At most three bytes out per byte in ("%XX", or "-" and a letter): room made once per piece.
+  constexpr bufsize_t kPiece = 4096;
+  unsigned char *out = html->ptr + html->size;
   for (bufsize_t i = 0; i < content.size; ++i) {
+    if (i % kPiece == 0) {
+      html->size = bufsize_t(out - html->ptr);
+      cmark_strbuf_reserve(html, 3 * (content.size - i < kPiece ? content.size - i : kPiece));
+      out = html->ptr + html->size;
+    }
     unsigned char c = content.ptr[i];
     if (c >= 0x80) {
-      char esc[3] = {'%', hex[c >> 4], hex[c & 0xF]};
-      cmark_strbuf_put(html, reinterpret_cast<unsigned char *>(esc), 3);
+      out[0] = '%';
+      out[1] = static_cast<unsigned char>(hex[c >> 4]);
+      out[2] = static_cast<unsigned char>(hex[c & 0xF]);
+      out += 3;
     } else if (cmark_isalnum(c)) {
       if (wrote_alnum && pending_separator)
-        cmark_strbuf_putc(html, '-');
-      cmark_strbuf_putc(html, (c >= 'A' && c <= 'Z') ? c + 32 : c);
+        *out++ = '-';
+      *out++ = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
       wrote_alnum = true;
       pending_separator = false;
     } else if (c != '/') {
       pending_separator = true;
     }
   }
+  html->size = bufsize_t(out - html->ptr);
+  *out = '\0';
 }
 
 void putFootnoteLabel(cmark_strbuf *html, cmark_node *definition) {
