@@ -557,23 +557,6 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
   }
 }
 
-// Whether the tree walk visits the node once (entering only) rather than entering and leaving.
-bool isLeaf(uint16_t type) {
-  switch (type) {
-  case CMARK_NODE_THEMATIC_BREAK:
-  case CMARK_NODE_CODE_BLOCK:
-  case CMARK_NODE_TEXT:
-  case CMARK_NODE_SOFTBREAK:
-  case CMARK_NODE_LINEBREAK:
-  case CMARK_NODE_CODE:
-  case CMARK_NODE_HTML_INLINE:
-  case CMARK_NODE_HTML_BLOCK:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // Visits the tree in the iterator's order (enter, children, exit; leaves entered only) with the
 // links followed directly. A parsed tree's nodes lie in memory mostly in document order, so a
 // node some slots ahead is loaded while this one is written, and a block's next sibling is loaded
@@ -596,14 +579,14 @@ void walkTree(cmark_html_renderer *renderer, cmark_node *root, int options) {
       escapeHtml(renderer->html, node->as.literal.data, node->as.literal.len);
     } else {
       renderNode(renderer, node, entering ? CMARK_EVENT_ENTER : CMARK_EVENT_EXIT, options);
-      if (entering && !isLeaf(node->type)) {
-        if (node->first_child) {
-          if (node->next)
-            __builtin_prefetch(node->next);
-          node = node->first_child;
-        } else {
-          entering = false;  // stay on this node, now leaving it
-        }
+      if (entering && node->first_child) {
+        if (node->next)
+          __builtin_prefetch(node->next);
+        node = node->first_child;
+        continue;
+      }
+      if (entering && !cmark_node_is_leaf(node)) {
+        entering = false;  // an empty container (leaves never have children): now leaving it
         continue;
       }
     }
