@@ -62,23 +62,37 @@ void putDestination(cmark_strbuf *html, const cmark_chunk &url, int options, boo
 // bytes, "/" dropped, bytes from 0x80 percent-encoded.
 void putHeadingId(cmark_strbuf *html, const cmark_strbuf &content) {
   static const char hex[] = "0123456789ABCDEF";
+  if (content.size <= 0)
+    return;
   bool wrote_alnum = false;
   bool pending_separator = false;
+  // At most three bytes out per byte in ("%XX", or "-" and a letter): room made once per piece.
+  constexpr bufsize_t kPiece = 4096;
+  unsigned char *out = html->ptr + html->size;
   for (bufsize_t i = 0; i < content.size; ++i) {
+    if (i % kPiece == 0) {
+      html->size = bufsize_t(out - html->ptr);
+      cmark_strbuf_reserve(html, 3 * (content.size - i < kPiece ? content.size - i : kPiece));
+      out = html->ptr + html->size;
+    }
     unsigned char c = content.ptr[i];
     if (c >= 0x80) {
-      char esc[3] = {'%', hex[c >> 4], hex[c & 0xF]};
-      cmark_strbuf_put(html, reinterpret_cast<unsigned char *>(esc), 3);
+      out[0] = '%';
+      out[1] = static_cast<unsigned char>(hex[c >> 4]);
+      out[2] = static_cast<unsigned char>(hex[c & 0xF]);
+      out += 3;
     } else if (cmark_isalnum(c)) {
       if (wrote_alnum && pending_separator)
-        cmark_strbuf_putc(html, '-');
-      cmark_strbuf_putc(html, (c >= 'A' && c <= 'Z') ? c + 32 : c);
+        *out++ = '-';
+      *out++ = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
       wrote_alnum = true;
       pending_separator = false;
     } else if (c != '/') {
       pending_separator = true;
     }
   }
+  html->size = bufsize_t(out - html->ptr);
+  *out = '\0';
 }
 
 void putFootnoteLabel(cmark_strbuf *html, cmark_node *definition) {
@@ -543,23 +557,6 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
   }
 }
 
-// Whether the tree walk visits the node once (entering only) rather than entering and leaving.
-bool isLeaf(uint16_t type) {
-  switch (type) {
-  case CMARK_NODE_THEMATIC_BREAK:
-  case CMARK_NODE_CODE_BLOCK:
-  case CMARK_NODE_TEXT:
-  case CMARK_NODE_SOFTBREAK:
-  case CMARK_NODE_LINEBREAK:
-  case CMARK_NODE_CODE:
-  case CMARK_NODE_HTML_INLINE:
-  case CMARK_NODE_HTML_BLOCK:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // Visits the tree in the iterator's order (enter, children, exit; leaves entered only) with the
 // links followed directly. A parsed tree's nodes lie in memory mostly in document order, so a
 // node some slots ahead is loaded while this one is written, and a block's next sibling is loaded
@@ -582,14 +579,14 @@ void walkTree(cmark_html_renderer *renderer, cmark_node *root, int options) {
       escapeHtml(renderer->html, node->as.literal.data, node->as.literal.len);
     } else {
       renderNode(renderer, node, entering ? CMARK_EVENT_ENTER : CMARK_EVENT_EXIT, options);
-      if (entering && !isLeaf(node->type)) {
-        if (node->first_child) {
-          if (node->next)
-            __builtin_prefetch(node->next);
-          node = node->first_child;
-        } else {
-          entering = false;  // stay on this node, now leaving it
-        }
+      if (entering && node->first_child) {
+        if (node->next)
+          __builtin_prefetch(node->next);
+        node = node->first_child;
+        continue;
+      }
+      if (entering && !cmark_node_is_leaf(node)) {
+        entering = false;  // an empty container (leaves never have children): now leaving it
         continue;
       }
     }
