@@ -3,6 +3,8 @@
 #include "markdown/engine/chars.h"
 #include "markdown/engine/inlines.h"
 
+#include <cstring>
+
 namespace {
 
 const char *const kUnit = "blocks";
@@ -55,6 +57,18 @@ bool listIsTight(cmark_node *list) {
   return true;
 }
 
+// Whether "]:" occurs in the text: every reference definition has one (its label's end), so a
+// paragraph without one is not read for definitions at all.
+bool mayHoldDefinition(const cmark_strbuf *content) {
+  const unsigned char *p = content->ptr;
+  const unsigned char *end = p + content->size;
+  while ((p = static_cast<const unsigned char *>(std::memchr(p, ']', size_t(end - p)))) != nullptr) {
+    if (++p < end && *p == ':')
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool take_reference_definitions(cmark_block_parser *parser, cmark_node *b) {
@@ -62,7 +76,8 @@ bool take_reference_definitions(cmark_block_parser *parser, cmark_node *b) {
   // Definitions are read from a moving offset and dropped together at the end: dropping each one
   // as it is read would move the rest of a paragraph of thousands of definitions every time.
   bufsize_t consumed = 0;
-  while (consumed < content->size && content->ptr[consumed] == '[') {
+  bool candidate = content->size > 0 && content->ptr[0] == '[' && mayHoldDefinition(content);
+  while (candidate && consumed < content->size && content->ptr[consumed] == '[') {
     cmark_chunk chunk{content->ptr + consumed, content->size - consumed, 0};
     bufsize_t pos = cmark_parse_reference_inline(parser->mem, &chunk, parser->refmap);
     if (!pos)
