@@ -557,15 +557,16 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
   }
 }
 
-// Visits the tree in the iterator's order (enter, children, exit; leaves entered only) with the
-// links followed directly. A parsed tree's nodes lie in memory mostly in document order, so a
-// node some slots ahead is loaded while this one is written, and a block's next sibling is loaded
-// while its children are.
 // A pool slot is a little larger than a node, about three cache lines, and the walk reads all of
-// them (links, type, literal), so each step asks for the three lines of a node some slots ahead.
+// them (links, type, literal). Twenty slots ahead covers the memory latency of this machine class
+// at the walk's pace.
 constexpr size_t kSlotEstimate = (sizeof(cmark_node) + 16 + 63) / 64 * 64;
 constexpr size_t kPrefetchDistance = 20 * kSlotEstimate;
 
+// Visits the tree in the iterator's order (enter, children, exit; leaves entered only) with the
+// links followed directly. A parsed tree's nodes lie in memory mostly in document order, so each
+// step asks for the three lines of the node some slots ahead, and a block's next sibling is
+// loaded while its children are written. Addresses past the tree are only prefetched, never read.
 void walkTree(cmark_html_renderer *renderer, cmark_node *root, int options) {
   cmark_node *node = root;
   bool entering = true;
