@@ -557,24 +557,15 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
   }
 }
 
-// A pool slot is a little larger than a node, about three cache lines, and the walk reads all of
-// them (links, type, literal). Twenty slots ahead covers the memory latency of this machine class
-// at the walk's pace.
-constexpr size_t kSlotEstimate = (sizeof(cmark_node) + 16 + 63) / 64 * 64;
-constexpr size_t kPrefetchDistance = 20 * kSlotEstimate;
 
 // Visits the tree in the iterator's order (enter, children, exit; leaves entered only) with the
-// links followed directly. A parsed tree's nodes lie in memory mostly in document order, so each
-// step asks for the three lines of the node some slots ahead, and a block's next sibling is
-// loaded while its children are written. Addresses past the tree are only prefetched, never read.
+// links followed directly. Each step prefetches ahead (see cmark_node_prefetch_ahead), and a
+// block's next sibling is loaded while its children are written.
 void walkTree(cmark_html_renderer *renderer, cmark_node *root, int options) {
   cmark_node *node = root;
   bool entering = true;
   for (;;) {
-    const char *ahead = reinterpret_cast<const char *>(node) + kPrefetchDistance;
-    __builtin_prefetch(ahead);
-    __builtin_prefetch(ahead + 64);
-    __builtin_prefetch(ahead + 128);
+    cmark_node_prefetch_ahead(node);
     if (node->type == CMARK_NODE_TEXT && !node->extension) {
       // Most nodes are text, written the same way inside alt text and outside.
       escapeHtml(renderer->html, node->as.literal.data, node->as.literal.len);

@@ -84,8 +84,7 @@ struct NodeSlab {
 
 constexpr int32_t kSlabSlots = 256;
 constexpr size_t kSlotHeader = sizeof(NodeSlab *);
-constexpr size_t kSlotSize = (kSlotHeader + sizeof(cmark_node) + alignof(cmark_node) - 1) / alignof(cmark_node) *
-                             alignof(cmark_node);
+constexpr size_t kSlotSize = kCmarkNodeSlotSize;
 constexpr size_t kSlabHeader = (sizeof(NodeSlab) + 15) / 16 * 16;
 constexpr size_t kPrefetchSlots = 4;
 static_assert(alignof(cmark_node) <= kSlotHeader, "slots keep nodes aligned");
@@ -296,8 +295,7 @@ void cmark_node_free(cmark_node *node) {
       e = child;
       continue;
     }
-    // The tree lies in memory mostly in document order: load a few nodes ahead.
-    __builtin_prefetch(reinterpret_cast<char *>(e) + 6 * kSlotSize);
+    cmark_node_prefetch_ahead(e);
     cmark_node *next = e->next;
     cmark_node *parent = e->parent;
     freeNodeContents(e);
@@ -522,8 +520,7 @@ cmark_event_type cmark_iter_next(cmark_iter *iter) {
   iter->cur.node = node;
   if (ev_type == CMARK_EVENT_DONE)
     return ev_type;
-  // A parsed tree lies in memory mostly in document order: load a few nodes ahead.
-  __builtin_prefetch(reinterpret_cast<char *>(node) + 6 * kSlotSize);
+  cmark_node_prefetch_ahead(node);
   if (ev_type == CMARK_EVENT_ENTER && !cmark_node_is_leaf(node)) {
     if (node->first_child == nullptr) {
       iter->next.ev_type = CMARK_EVENT_EXIT;  // stay on this node, now leaving it

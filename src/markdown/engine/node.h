@@ -5,6 +5,7 @@
 
 #include "markdown/engine/buffer.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct cmark_syntax_extension;
@@ -171,6 +172,21 @@ struct cmark_node {
 #define NODE_MEM(node) ((node)->content.mem)
 
 cmark_node *cmark_node_new_with_mem_and_ext(uint16_t type, cmark_mem *mem, cmark_syntax_extension *extension);
+
+// The size of a node's slot in a node pool: the node and a pointer to its slab.
+constexpr size_t kCmarkNodeSlotSize =
+    (sizeof(void *) + sizeof(cmark_node) + alignof(cmark_node) - 1) / alignof(cmark_node) * alignof(cmark_node);
+
+// A parsed tree lies in memory mostly in document order, one pool slot (about three cache lines)
+// per node: a walk asks for the lines of the node some slots ahead of the one it is on, so that
+// it does not wait for memory. Addresses past the tree are only prefetched, never read.
+inline void cmark_node_prefetch_ahead(const cmark_node *node) {
+  constexpr size_t kDistance = 20 * kCmarkNodeSlotSize;
+  const char *ahead = reinterpret_cast<const char *>(node) + kDistance;
+  __builtin_prefetch(ahead);
+  __builtin_prefetch(ahead + 64);
+  __builtin_prefetch(ahead + 128);
+}
 
 // A node pool hands out zeroed nodes from slabs of many, so a parse makes one allocation per slab
 // instead of one per node. A slab is released when its last node is freed and the pool has
