@@ -305,6 +305,14 @@ bufsize_t cmark_unescape_entity(cmark_strbuf *ob, const uint8_t *src, bufsize_t 
     }
     return 0;
   }
+  const char *text = nullptr;
+  bufsize_t consumed = cmark_lookup_named_entity(src, size, &text);
+  if (consumed)
+    cmark_strbuf_puts(ob, text);
+  return consumed;
+}
+
+bufsize_t cmark_lookup_named_entity(const uint8_t *src, bufsize_t size, const char **text) {
   if (size < 3)
     return 0;
   bufsize_t limit = size < 32 ? size : 32;
@@ -329,7 +337,7 @@ bufsize_t cmark_unescape_entity(cmark_strbuf *ob, const uint8_t *src, bufsize_t 
         else
           cmp = src[j] < static_cast<unsigned char>(name[j]) ? -1 : 1;
         if (cmp == 0) {
-          cmark_strbuf_puts(ob, kEntities[mid].text);
+          *text = kEntities[mid].text;
           return i + 1;
         }
         if (cmp < 0)

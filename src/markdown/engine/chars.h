@@ -59,6 +59,9 @@ int cmark_utf8proc_is_space(int32_t uc);
 int cmark_utf8proc_is_punctuation(int32_t uc);
 
 bufsize_t cmark_unescape_entity(cmark_strbuf *ob, const uint8_t *src, bufsize_t size);
+// A named entity ("amp;" after the "&") at src: the bytes it takes, with its replacement text
+// (static storage, NUL-terminated) in text; 0 when src holds none.
+bufsize_t cmark_lookup_named_entity(const uint8_t *src, bufsize_t size, const char **text);
 int cmark_unescape_html(cmark_strbuf *ob, const uint8_t *src, bufsize_t size);
 void cmark_unescape_html_f(cmark_strbuf *ob, const uint8_t *src, bufsize_t size);
 int cmark_escape_href(cmark_strbuf *ob, const uint8_t *src, bufsize_t size);

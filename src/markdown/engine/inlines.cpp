@@ -489,10 +489,27 @@ cmark_node *handleBackticks(subject *subj) {
     subj->pos = startpos;
     return makeStr(subj, open_start, startpos - 1, cmark_chunk_dup(&subj->input, open_start, openticks));
   }
-  cmark_strbuf buf = CMARK_BUF_INIT(subj->mem);
-  cmark_strbuf_put(&buf, subj->input.data + startpos, endpos - startpos - openticks);
-  normalizeCode(&buf);
-  cmark_node *node = makeLiteral(subj, CMARK_NODE_CODE, startpos, endpos - openticks - 1, cmark_chunk_buf_detach(&buf));
+  bufsize_t length = endpos - startpos - openticks;
+  const unsigned char *text = subj->input.data + startpos;
+  cmark_chunk literal;
+  if (!std::memchr(text, '\n', size_t(length)) && !std::memchr(text, '\r', size_t(length))) {
+    // On one line the normalised text is a piece of the input: borrow it, as text nodes do.
+    bool contains_nonspace = false;
+    for (bufsize_t i = 0; i < length && !contains_nonspace; ++i)
+      contains_nonspace = text[i] != ' ';
+    bufsize_t from = startpos;
+    if (contains_nonspace && length >= 2 && text[0] == ' ' && text[length - 1] == ' ') {
+      from += 1;
+      length -= 2;
+    }
+    literal = cmark_chunk_dup(&subj->input, from, length);
+  } else {
+    cmark_strbuf buf = CMARK_BUF_INIT(subj->mem);
+    cmark_strbuf_put(&buf, text, length);
+    normalizeCode(&buf);
+    literal = cmark_chunk_buf_detach(&buf);
+  }
+  cmark_node *node = makeLiteral(subj, CMARK_NODE_CODE, startpos, endpos - openticks - 1, literal);
   if (openticks == 2)
     node->as.fence_length = 2;  // the math mark
   return node;
@@ -516,8 +533,15 @@ cmark_node *handleBackslash(subject *subj) {
 }
 
 cmark_node *handleEntity(subject *subj) {
-  cmark_strbuf ent = CMARK_BUF_INIT(subj->mem);
   advance(subj);
+  // A named entity's text is borrowed from the entity table rather than copied.
+  const char *named = nullptr;
+  if (bufsize_t len = cmark_lookup_named_entity(subj->input.data + subj->pos, subj->input.len - subj->pos, &named)) {
+    subj->pos += len;
+    cmark_chunk text{reinterpret_cast<unsigned char *>(const_cast<char *>(named)), bufsize_t(std::strlen(named)), 0};
+    return makeStr(subj, subj->pos - 1 - len, subj->pos - 1, text);
+  }
+  cmark_strbuf ent = CMARK_BUF_INIT(subj->mem);
   bufsize_t len = cmark_unescape_entity(&ent, subj->input.data + subj->pos, subj->input.len - subj->pos);
   if (len <= 0)
     return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
