@@ -689,6 +689,17 @@ void spnl(subject *subj) {
     skipSpaces(subj);
 }
 
+// cmark_clean_url for a destination written in the block's own text: when nothing in it needs
+// unescaping, the cleaned destination is the trimmed text itself, borrowed like a text node's.
+cmark_chunk cleanInlineUrl(cmark_mem *mem, cmark_chunk *url) {
+  if (std::memchr(url->data, '&', size_t(url->len)) || std::memchr(url->data, '\\', size_t(url->len)))
+    return cmark_clean_url(mem, url);
+  cmark_chunk_trim(url);
+  if (url->len == 0)
+    return cmark_chunk_empty();
+  return *url;
+}
+
 cmark_chunk chunkClone(cmark_mem *mem, const cmark_chunk *src) {
   if (src->len == 0 && !src->data)
     return cmark_chunk_empty();
@@ -727,7 +738,7 @@ cmark_node *handleCloseBracket(subject *subj) {
     if (peekAt(subj, endall) == ')') {
       subj->pos = endall + 1;
       title_chunk = cmark_chunk_dup(&subj->input, starttitle, endtitle - starttitle);
-      url = cmark_clean_url(subj->mem, &url_chunk);
+      url = cleanInlineUrl(subj->mem, &url_chunk);
       title = cmark_clean_title(subj->mem, &title_chunk);
       goto match;
     }
