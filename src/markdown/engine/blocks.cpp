@@ -762,14 +762,6 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     cmark_node *cur = cmark_iter_get_node(iter);
-    // Each block moves next to the inlines about to be made (see cmark_node_pool_relocate).
-    if (ev_type == CMARK_EVENT_ENTER) {
-      cmark_node *moved = cmark_node_pool_relocate(parser->node_pool, cur);
-      // The iterator's next step may be leaving this very node (a container without children).
-      if (iter->next.node == cur)
-        iter->next.node = moved;
-      cur = iter->cur.node = moved;
-    }
     if (ev_type == CMARK_EVENT_ENTER && containsInlines(cur)) {
       bool had_children = cur->first_child != nullptr;
       // Merge adjacent text nodes while the block's nodes are still in cache; the finishing

@@ -229,31 +229,6 @@ void cmark_node_pool_discard(cmark_node_pool *pool, cmark_node *node) {
   pool->recycled = node;
 }
 
-cmark_node *cmark_node_pool_relocate(cmark_node_pool *pool, cmark_node *node) {
-  if (!pool || !node->parent || NODE_MEM(node) != pool->mem)
-    return node;
-  // A fresh slot, not a recycled one: the point is to follow the nodes made just before.
-  cmark_node *recycled = pool->recycled;
-  pool->recycled = nullptr;
-  cmark_node *moved = cmark_node_pool_make(pool, pool->mem, node->type);
-  pool->recycled = recycled;
-  uint16_t pooled = moved->flags & CMARK_NODE__POOLED;
-  std::memcpy(static_cast<void *>(moved), node, sizeof(cmark_node));
-  moved->flags = uint16_t((node->flags & ~CMARK_NODE__POOLED) | pooled);
-  if (node->prev)
-    node->prev->next = moved;
-  else if (node->parent)
-    node->parent->first_child = moved;
-  if (node->next)
-    node->next->prev = moved;
-  else if (node->parent)
-    node->parent->last_child = moved;
-  for (cmark_node *child = moved->first_child; child; child = child->next)
-    child->parent = moved;
-  NodeReleaser().release(NODE_MEM(node), node);
-  return moved;
-}
-
 cmark_node *cmark_node_new_with_mem_and_ext(uint16_t type, cmark_mem *mem, cmark_syntax_extension *extension) {
   auto *node = static_cast<cmark_node *>(mem->calloc(1, sizeof(cmark_node)));
   cmark_strbuf_init(mem, &node->content, 0);

@@ -204,11 +204,6 @@ void cmark_node_pool_discard(cmark_node_pool *pool, cmark_node *node);
 // cmark_consolidate_text_nodes for a tree the pool's parser is building: merged nodes' slots are
 // reused.
 void cmark_node_pool_consolidate_text(cmark_node_pool *pool, cmark_node *root);
-// Moves a node that has a parent to the pool's next slot and returns it there (the node itself
-// when it cannot move). Blocks moved as the inline pass reaches them lie next to their inlines
-// in memory, so later walks over the tree read memory in order. Pointers to the node held
-// outside the tree are not updated.
-cmark_node *cmark_node_pool_relocate(cmark_node_pool *pool, cmark_node *node);
 cmark_node *cmark_node_new_with_mem(uint16_t type, cmark_mem *mem);
 cmark_node *cmark_node_new(uint16_t type);
 void cmark_node_free(cmark_node *node);

@@ -162,9 +162,9 @@ TEST(BlockParser, ParserIsReusableAfterFinish) {
   cmark_block_parser_free(parser);
 }
 
-// Long documents span many node slabs, and blocks move to new slots while their inlines are
-// parsed: empty containers (whose walk leaves the very node it entered), nesting and every kind
-// of leaf must come through intact (the sanitised build checks the memory use).
+// Long documents span many node slabs, which are given back while the tree is still being built
+// and walked: empty containers (whose walk leaves the very node it entered), nesting and every
+// kind of leaf must come through intact (the sanitised build checks the memory use).
 TEST(BlockParser, LongDocumentsOfEveryBlockKindKeepTheirStructure) {
   const std::string unit = ">\n\n-\n\n> - > para *em* [l](u)\n\n    code\n\n***\n\n<div>\n\n# h\n\n1.\n";
   std::string text;
