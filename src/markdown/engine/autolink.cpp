@@ -124,27 +124,7 @@ cmark_chunk ownedChunk(cmark_mem *mem, const char *prefix, size_t prefix_len, co
   return cmark_chunk{data, bufsize_t(prefix_len + len), 1};
 }
 
-void appendChildRaw(cmark_node *parent, cmark_node *child) {
-  child->parent = parent;
-  child->prev = parent->last_child;
-  child->next = nullptr;
-  if (parent->last_child)
-    parent->last_child->next = child;
-  else
-    parent->first_child = child;
-  parent->last_child = child;
-}
 
-void insertAfterRaw(cmark_node *node, cmark_node *sibling) {
-  sibling->parent = node->parent;
-  sibling->prev = node;
-  sibling->next = node->next;
-  if (node->next)
-    node->next->prev = sibling;
-  else if (node->parent)
-    node->parent->last_child = sibling;
-  node->next = sibling;
-}
 
 // A link to url whose one text child shows text. Both nodes come from the parse's node pool, so
 // they lie next to the block's other inlines.
@@ -154,7 +134,7 @@ cmark_node *makeLink(cmark_block_parser *parser, cmark_chunk url, cmark_chunk te
   node->as.link.title = cmark_chunk_empty();
   cmark_node *text_node = cmark_node_pool_make(parser->node_pool, parser->mem, CMARK_NODE_TEXT);
   text_node->as.literal = text;
-  appendChildRaw(node, text_node);
+  cmark_node_append_raw(node, text_node);
   return node;
 }
 
@@ -328,11 +308,11 @@ void postprocessText(cmark_block_parser *parser, cmark_node *text) {
     size_t len = s.end - s.begin;
     cmark_node *link = makeLink(parser, ownedChunk(mem, "mailto:", 7, data + s.begin, len),
                                 ownedChunk(mem, "", 0, data + s.begin, len));
-    insertAfterRaw(last, link);
+    cmark_node_insert_after_raw(last, link);
     size_t next_begin = i + 1 < spans.size() ? spans[i + 1].begin : size;
     cmark_node *post = cmark_node_pool_make(parser->node_pool, mem, CMARK_NODE_TEXT);
     post->as.literal = ownedChunk(mem, "", 0, data + s.end, next_begin - s.end);
-    insertAfterRaw(link, post);
+    cmark_node_insert_after_raw(link, post);
     last = post;
   }
   // The first node keeps the bytes before the first address.
@@ -341,12 +321,8 @@ void postprocessText(cmark_block_parser *parser, cmark_node *text) {
 
 // Links the e-mail addresses in the text nodes under root, except in link texts.
 void linkEmails(cmark_block_parser *parser, cmark_node *root) {
-  cmark_iter local{};
-  local.mem = NODE_MEM(root);
-  local.root = root;
-  local.cur.ev_type = CMARK_EVENT_NONE;
-  local.next.ev_type = CMARK_EVENT_ENTER;
-  local.next.node = root;
+  cmark_iter local;
+  cmark_iter_init(&local, root);
   cmark_event_type ev;
   bool in_link = false;
   while ((ev = cmark_iter_next(&local)) != CMARK_EVENT_DONE) {

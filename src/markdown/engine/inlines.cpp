@@ -72,40 +72,6 @@ inline bool isEof(subject *subj) { return subj->pos >= subj->input.len; }
 inline void advance(subject *subj) { subj->pos += 1; }
 inline bool isLineEndChar(unsigned char c) { return c == '\n' || c == '\r'; }
 
-// Links a node as the last child without the checks of the public tree edits: the inline parser
-// only ever moves its own fresh nodes within one block.
-void appendRaw(cmark_node *parent, cmark_node *child) {
-  child->next = nullptr;
-  child->prev = parent->last_child;
-  child->parent = parent;
-  if (parent->last_child)
-    parent->last_child->next = child;
-  else
-    parent->first_child = child;
-  parent->last_child = child;
-}
-
-void insertBeforeRaw(cmark_node *node, cmark_node *sibling) {
-  sibling->parent = node->parent;
-  sibling->next = node;
-  sibling->prev = node->prev;
-  if (node->prev)
-    node->prev->next = sibling;
-  else if (node->parent)
-    node->parent->first_child = sibling;
-  node->prev = sibling;
-}
-
-void insertAfterRaw(cmark_node *node, cmark_node *sibling) {
-  sibling->parent = node->parent;
-  sibling->prev = node;
-  sibling->next = node->next;
-  if (node->next)
-    node->next->prev = sibling;
-  else if (node->parent)
-    node->parent->last_child = sibling;
-  node->next = sibling;
-}
 
 cmark_node *makeSimple(subject *subj, uint16_t t) {
   cmark_node *node = cmark_node_pool_make(subj->block_parser ? subj->block_parser->node_pool : nullptr, subj->mem, t);
@@ -155,7 +121,7 @@ cmark_node *makeAutolink(subject *subj, bufsize_t start, bufsize_t end, cmark_ch
   link->start_line = link->end_line = subj->line;
   link->start_column = start + 1 + subj->column_offset + subj->block_offset;
   link->end_column = end + 1 + subj->column_offset + subj->block_offset;
-  appendRaw(link, makeStrWithEntities(subj, start + 1, end - 1, &url));
+  cmark_node_append_raw(link, makeStrWithEntities(subj, start + 1, end - 1, &url));
   return link;
 }
 
@@ -341,13 +307,13 @@ delimiter *insertEmph(subject *subj, delimiter *opener, delimiter *closer) {
     emph = makeSimple(subj, emph_type);
     emph->start_line = opener_inl->start_line;
     emph->start_column = opener_inl->start_column;
-    insertAfterRaw(opener_inl, emph);
+    cmark_node_insert_after_raw(opener_inl, emph);
   }
   cmark_node *tmp = emph->next;
   while (tmp && tmp != closer_inl) {
     cmark_node *tmpnext = tmp->next;
     cmark_node_unlink(tmp);
-    appendRaw(emph, tmp);
+    cmark_node_append_raw(emph, tmp);
     tmp = tmpnext;
   }
   emph->end_line = closer_inl->end_line;
@@ -785,7 +751,7 @@ cmark_node *handleCloseBracket(subject *subj) {
       fnref->start_line = fnref->end_line = subj->line;
       fnref->start_column = fnref_start_column;
       fnref->end_column = fnref_end_column;
-      insertBeforeRaw(opener->inl_text, fnref);
+      cmark_node_insert_before_raw(opener->inl_text, fnref);
       processEmphasis(subj, opener->position);
       cmark_node *current = opener->inl_text->next;
       while (current) {
@@ -818,7 +784,7 @@ match: {
   while (tmp) {
     cmark_node *tmpnext = tmp->next;
     cmark_node_unlink(tmp);
-    appendRaw(inl, tmp);
+    cmark_node_append_raw(inl, tmp);
     tmp = tmpnext;
   }
   processEmphasis(subj, opener->position);
@@ -941,7 +907,7 @@ void appendInline(subject *subj, cmark_node *parent, cmark_node *node) {
   }
   if (node->type == CMARK_NODE_TEXT && parent->last_child && parent->last_child->type == CMARK_NODE_TEXT)
     subj->adjacent_text = true;
-  appendRaw(parent, node);
+  cmark_node_append_raw(parent, node);
   subj->merge_tail = mergeable ? node : nullptr;
 }
 

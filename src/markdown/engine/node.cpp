@@ -469,17 +469,20 @@ bool cmark_node_is_leaf(cmark_node *node) {
   }
 }
 
-cmark_iter *cmark_iter_new(cmark_node *root) {
-  if (!root)
-    return nullptr;
-  cmark_mem *mem = NODE_MEM(root);
-  auto *iter = static_cast<cmark_iter *>(mem->calloc(1, sizeof(cmark_iter)));
-  iter->mem = mem;
+void cmark_iter_init(cmark_iter *iter, cmark_node *root) {
+  iter->mem = NODE_MEM(root);
   iter->root = root;
   iter->cur.ev_type = CMARK_EVENT_NONE;
   iter->cur.node = nullptr;
   iter->next.ev_type = CMARK_EVENT_ENTER;
   iter->next.node = root;
+}
+
+cmark_iter *cmark_iter_new(cmark_node *root) {
+  if (!root)
+    return nullptr;
+  auto *iter = static_cast<cmark_iter *>(NODE_MEM(root)->calloc(1, sizeof(cmark_iter)));
+  cmark_iter_init(iter, root);
   return iter;
 }
 
@@ -535,12 +538,8 @@ void consolidateTextNodes(cmark_node_pool *pool, cmark_node *root) {
   if (!root)
     return;
   // The iterator lives on the stack: this runs once per block with inlines.
-  cmark_iter local{};
-  local.mem = NODE_MEM(root);
-  local.root = root;
-  local.cur.ev_type = CMARK_EVENT_NONE;
-  local.next.ev_type = CMARK_EVENT_ENTER;
-  local.next.node = root;
+  cmark_iter local;
+  cmark_iter_init(&local, root);
   cmark_iter *iter = &local;
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {

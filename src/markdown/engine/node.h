@@ -173,6 +173,41 @@ struct cmark_node {
 
 cmark_node *cmark_node_new_with_mem_and_ext(uint16_t type, cmark_mem *mem, cmark_syntax_extension *extension);
 
+// Tree edits without the checks of the public ones (allocator, containment, cycles), for the
+// parser's own fresh nodes within one block.
+inline void cmark_node_append_raw(cmark_node *parent, cmark_node *child) {
+  child->next = nullptr;
+  child->prev = parent->last_child;
+  child->parent = parent;
+  if (parent->last_child)
+    parent->last_child->next = child;
+  else
+    parent->first_child = child;
+  parent->last_child = child;
+}
+
+inline void cmark_node_insert_before_raw(cmark_node *node, cmark_node *sibling) {
+  sibling->parent = node->parent;
+  sibling->next = node;
+  sibling->prev = node->prev;
+  if (node->prev)
+    node->prev->next = sibling;
+  else if (node->parent)
+    node->parent->first_child = sibling;
+  node->prev = sibling;
+}
+
+inline void cmark_node_insert_after_raw(cmark_node *node, cmark_node *sibling) {
+  sibling->parent = node->parent;
+  sibling->prev = node;
+  sibling->next = node->next;
+  if (node->next)
+    node->next->prev = sibling;
+  else if (node->parent)
+    node->parent->last_child = sibling;
+  node->next = sibling;
+}
+
 // The size of a node's slot in a node pool: the node and a pointer to its slab.
 constexpr size_t kCmarkNodeSlotSize =
     (sizeof(void *) + sizeof(cmark_node) + alignof(cmark_node) - 1) / alignof(cmark_node) * alignof(cmark_node);
@@ -247,6 +282,8 @@ struct cmark_iter {
 };
 
 cmark_iter *cmark_iter_new(cmark_node *root);
+// Sets up an iterator that lives on the caller's stack (nothing to free).
+void cmark_iter_init(cmark_iter *iter, cmark_node *root);
 cmark_event_type cmark_iter_next(cmark_iter *iter);
 cmark_node *cmark_iter_get_node(cmark_iter *iter);
 cmark_event_type cmark_iter_get_event_type(cmark_iter *iter);
