@@ -124,8 +124,6 @@ cmark_chunk ownedChunk(cmark_mem *mem, const char *prefix, size_t prefix_len, co
   return cmark_chunk{data, bufsize_t(prefix_len + len), 1};
 }
 
-
-
 // A link to url whose one text child shows text. Both nodes come from the parse's node pool, so
 // they lie next to the block's other inlines.
 cmark_node *makeLink(cmark_block_parser *parser, cmark_chunk url, cmark_chunk text) {
