@@ -79,6 +79,15 @@ void footnoteFree(cmark_map *map, cmark_map_entry *entry) {
 unsigned char *normalize_map_label(cmark_mem *mem, cmark_chunk *ref) {
   if (ref->len == 0)
     return nullptr;
+  unsigned char local[256];
+  if (size_t(ref->len) < sizeof local && asciiLabelNormalize(ref, local)) {
+    size_t size = std::strlen(reinterpret_cast<char *>(local));
+    if (size == 0)
+      return nullptr;
+    auto *result = static_cast<unsigned char *>(mem->calloc(size + 1, 1));
+    std::memcpy(result, local, size);
+    return result;
+  }
   cmark_strbuf normalized = CMARK_BUF_INIT(mem);
   cmark_utf8proc_case_fold(&normalized, ref->data, ref->len);
   cmark_strbuf_trim(&normalized);
