@@ -503,7 +503,7 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
       cmark_node *new_container = nullptr;
       for (cmark_llist *tmp = parser->extensions; tmp; tmp = tmp->next) {
         auto *ext = static_cast<cmark_syntax_extension *>(tmp->data);
-        if (ext->try_opening_block) {
+        if (ext->try_opening_block && cmark_syntax_extension_may_open_under(ext, cont_type)) {
           new_container = ext->try_opening_block(ext, indented, parser, *container, input->data, input->len);
           if (new_container) {
             *container = new_container;

@@ -576,5 +576,8 @@ cmark_syntax_extension *create_table_extension() {
   CMARK_NODE_TABLE = static_cast<cmark_node_type>(cmark_syntax_extension_add_node(0));
   CMARK_NODE_TABLE_ROW = static_cast<cmark_node_type>(cmark_syntax_extension_add_node(0));
   CMARK_NODE_TABLE_CELL = static_cast<cmark_node_type>(cmark_syntax_extension_add_node(0));
+  // A table opens on a paragraph's delimiter row; a row opens in a table.
+  cmark_syntax_extension_add_open_block_parent(self, CMARK_NODE_PARAGRAPH);
+  cmark_syntax_extension_add_open_block_parent(self, CMARK_NODE_TABLE);
   return self;
 }
