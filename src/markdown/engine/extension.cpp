@@ -150,12 +150,7 @@ void cmark_syntax_extension_add_special_inline_follow(cmark_syntax_extension *e,
 }
 
 void cmark_syntax_extension_add_open_block_parent(cmark_syntax_extension *e, uint16_t container_type) {
-  constexpr int kCapacity = sizeof e->open_block_parents / sizeof e->open_block_parents[0];
-  if (e->open_block_parent_count >= kCapacity) {
-    e->open_block_parent_count = 0;  // too many to list: called under every container
-    return;
-  }
-  e->open_block_parents[e->open_block_parent_count++] = container_type;
+  e->open_block_parent_mask |= cmark_open_block_bit(container_type);
 }
 
 cmark_plugin *cmark_plugin_new() {
