@@ -171,11 +171,18 @@ void unescapePipes(cmark_strbuf *res, const unsigned char *string, int len) {
   }
 }
 
-// The unescaped, trimmed text of a cell, as the cell's content.
+// The unescaped, trimmed text of a cell, as the cell's content. The bytes are trimmed before
+// they are copied: unescaping drops only a backslash before a pipe, which stays, so it never
+// changes what is space at either end.
 void cellText(cmark_strbuf *out, const unsigned char *string, const ParsedCell &cell) {
   cmark_strbuf_clear(out);
-  unescapePipes(out, string + cell.text_start, cell.text_len);
-  cmark_strbuf_trim(out);
+  const unsigned char *begin = string + cell.text_start;
+  const unsigned char *end = begin + cell.text_len;
+  while (begin < end && cmark_isspace(*begin))
+    ++begin;
+  while (end > begin && cmark_isspace(end[-1]))
+    --end;
+  unescapePipes(out, begin, int(end - begin));
 }
 
 // Reads a row from a text ending in a line end; only its last line can be the row. Returns
