@@ -26,11 +26,15 @@ struct AsciiHostTable {
   }
 };
 
-bool isValidHostChar(const uint8_t *link, size_t link_len) {
+const AsciiHostTable &asciiHost() {
   // Made on first use: it reads the character tables of another file.
-  static const AsciiHostTable kAsciiHost;
+  static const AsciiHostTable table;
+  return table;
+}
+
+bool isValidHostChar(const uint8_t *link, size_t link_len) {
   if (link[0] < 0x80)
-    return kAsciiHost.valid[link[0]];
+    return asciiHost().valid[link[0]];
   int32_t ch;
   int r = cmark_utf8proc_iterate(link, bufsize_t(link_len), &ch);
   if (r < 0)
@@ -42,14 +46,18 @@ bool isValidHostChar(const uint8_t *link, size_t link_len) {
 size_t checkDomain(const uint8_t *data, size_t size, bool allow_short) {
   size_t np = 0, uscore1 = 0, uscore2 = 0;
   size_t i = 1;
+  const bool *ascii_valid = asciiHost().valid;
   for (; i + 1 < size; ++i) {
-    if (data[i] == '_') {
+    uint8_t c = data[i];
+    if (c == '_') {
       uscore2++;
-    } else if (data[i] == '.') {
+    } else if (c == '.') {
       uscore1 = uscore2;
       uscore2 = 0;
       np++;
-    } else if (!isValidHostChar(data + i, size - i) && data[i] != '-') {
+    } else if (c == '-') {
+      continue;
+    } else if (c < 0x80 ? !ascii_valid[c] : !isValidHostChar(data + i, size - i)) {
       break;
     }
   }
@@ -63,18 +71,18 @@ size_t checkDomain(const uint8_t *data, size_t size, bool allow_short) {
 // Trims the end of a link candidate of length link_end. Parentheses are counted once and the
 // counts kept up to date as bytes are cut, so a run of closing parentheses stays linear.
 size_t autolinkDelim(const uint8_t *data, size_t link_end) {
+  // The link ends before any "<"; its parentheses are counted in the same pass.
+  size_t opening = 0, closing = 0;
   for (size_t i = 0; i < link_end; ++i) {
-    if (data[i] == '<') {
+    uint8_t c = data[i];
+    if (c == '(') {
+      opening++;
+    } else if (c == ')') {
+      closing++;
+    } else if (c == '<') {
       link_end = i;
       break;
     }
-  }
-  size_t opening = 0, closing = 0;
-  for (size_t i = 0; i < link_end; ++i) {
-    if (data[i] == '(')
-      opening++;
-    else if (data[i] == ')')
-      closing++;
   }
   while (link_end > 0) {
     uint8_t cclose = data[link_end - 1];

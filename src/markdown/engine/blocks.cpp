@@ -395,6 +395,22 @@ done:
   return container;
 }
 
+// Lets the attached extensions open a block in *container; true when one did.
+__attribute__((noinline)) bool openExtensionBlock(cmark_block_parser *parser, cmark_node **container,
+                                                  cmark_chunk *input, bool indented) {
+  uint64_t bit = cmark_open_block_bit((*container)->type);
+  for (cmark_llist *tmp = parser->extensions; tmp; tmp = tmp->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(tmp->data);
+    if (cmark_syntax_extension_open_block_mask(ext) & bit) {
+      if (cmark_node *opened = ext->try_opening_block(ext, indented, parser, *container, input->data, input->len)) {
+        *container = opened;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chunk *input, bool all_matched) {
   bool maybe_lazy = parser->current->type == CMARK_NODE_PARAGRAPH;
   uint16_t cont_type = (*container)->type;
@@ -499,20 +515,9 @@ void openNewBlocks(cmark_block_parser *parser, cmark_node **container, cmark_chu
       (*container)->as.code.fence_length = 0;
       (*container)->as.code.fence_offset = 0;
       (*container)->as.code.info = cmark_chunk_literal("");
-    } else {
-      cmark_node *new_container = nullptr;
-      for (cmark_llist *tmp = parser->extensions; tmp; tmp = tmp->next) {
-        auto *ext = static_cast<cmark_syntax_extension *>(tmp->data);
-        if (ext->try_opening_block) {
-          new_container = ext->try_opening_block(ext, indented, parser, *container, input->data, input->len);
-          if (new_container) {
-            *container = new_container;
-            break;
-          }
-        }
-      }
-      if (!new_container)
-        break;
+    } else if (!(parser->open_block_mask & cmark_open_block_bit(cont_type)) ||
+               !openExtensionBlock(parser, container, input, indented)) {
+      break;
     }
     if (acceptsLines((*container)->type) || (*container)->type == CMARK_NODE_HTML_BLOCK)
       break;
@@ -879,6 +884,7 @@ cmark_block_parser *cmark_block_parser_new(int options) {
 void cmark_block_parser_reset(cmark_block_parser *parser) {
   cmark_llist *saved_exts = parser->extensions;
   cmark_llist *saved_inline_exts = parser->inline_extensions;
+  uint64_t saved_open_block_mask = parser->open_block_mask;
   int saved_options = parser->options;
   cmark_mem *saved_mem = parser->mem;
   cmark_inline_tables saved_tables = parser->inline_tables;
@@ -897,6 +903,7 @@ void cmark_block_parser_reset(cmark_block_parser *parser) {
   parser->options = saved_options;
   parser->extensions = saved_exts;
   parser->inline_extensions = saved_inline_exts;
+  parser->open_block_mask = saved_open_block_mask;
   parser->inline_tables = saved_tables;
   parser->node_pool = saved_pool;
   parser->inline_caches = saved_caches;
@@ -925,6 +932,7 @@ void cmark_block_parser_free(cmark_block_parser *parser) {
 
 int cmark_block_parser_attach(cmark_block_parser *parser, cmark_syntax_extension *extension) {
   parser->extensions = cmark_llist_append(parser->mem, parser->extensions, extension);
+  parser->open_block_mask |= cmark_syntax_extension_open_block_mask(extension);
   if (extension->match_inline || extension->insert_inline_from_delim)
     parser->inline_extensions = cmark_llist_append(parser->mem, parser->inline_extensions, extension);
   return 1;

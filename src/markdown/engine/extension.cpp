@@ -149,6 +149,10 @@ void cmark_syntax_extension_add_special_inline_follow(cmark_syntax_extension *e,
   std::memcpy(entry.follow, follow, len + 1);
 }
 
+void cmark_syntax_extension_add_open_block_parent(cmark_syntax_extension *e, uint16_t container_type) {
+  e->open_block_parent_mask |= cmark_open_block_bit(container_type);
+}
+
 cmark_plugin *cmark_plugin_new() {
   return static_cast<cmark_plugin *>(cmark_default_mem.calloc(1, sizeof(cmark_plugin)));
 }

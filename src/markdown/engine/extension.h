@@ -83,6 +83,11 @@ struct cmark_syntax_extension {
   cmark_opaque_free_func opaque_free_func;
   cmark_commonmark_escape_func commonmark_escape_func;
   cmark_postprocess_block_func postprocess_block_func;
+  // The container types under which try_opening_block can open a block, one bit per type at
+  // (type & 63); 0: any type. The block parser skips the call under other containers, which
+  // spares a call per line for most lines. Two types may share a bit: the call is then only
+  // made more often than needed.
+  uint64_t open_block_parent_mask;
 };
 
 cmark_syntax_extension *cmark_syntax_extension_new(const char *name);
@@ -91,6 +96,16 @@ uint16_t cmark_syntax_extension_add_node(int is_inline);
 
 void cmark_syntax_extension_set_match_block_func(cmark_syntax_extension *e, cmark_match_block_func func);
 void cmark_syntax_extension_set_open_block_func(cmark_syntax_extension *e, cmark_open_block_func func);
+// try_opening_block opens blocks only when the container is of this type (may be called several
+// times; without a call the function is called under every container).
+void cmark_syntax_extension_add_open_block_parent(cmark_syntax_extension *e, uint16_t container_type);
+inline uint64_t cmark_open_block_bit(uint16_t container_type) { return uint64_t(1) << (container_type & 63); }
+// The container types (as bits) under which the extension's try_opening_block is worth calling.
+inline uint64_t cmark_syntax_extension_open_block_mask(const cmark_syntax_extension *e) {
+  if (!e->try_opening_block)
+    return 0;
+  return e->open_block_parent_mask ? e->open_block_parent_mask : ~uint64_t(0);
+}
 void cmark_syntax_extension_set_match_inline_func(cmark_syntax_extension *e, cmark_match_inline_func func);
 void cmark_syntax_extension_set_inline_from_delim_func(cmark_syntax_extension *e, cmark_inline_from_delim_func func);
 void cmark_syntax_extension_set_special_inline_chars(cmark_syntax_extension *e, cmark_llist *special_chars);

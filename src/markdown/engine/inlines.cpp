@@ -869,7 +869,9 @@ bufsize_t findSpecialChar(subject *subj) {
 }
 
 cmark_node *tryExtensions(subject *subj, cmark_node *parent, unsigned char c) {
-  if (!subj->block_parser)
+  // Extensions match at their own special characters: at the start of any other text run
+  // (most of them) none is worth calling.
+  if (!subj->block_parser || !subj->tables->special[c])
     return nullptr;
   for (cmark_llist *tmp = subj->block_parser->inline_extensions; tmp; tmp = tmp->next) {
     auto *ext = static_cast<cmark_syntax_extension *>(tmp->data);

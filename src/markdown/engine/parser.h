@@ -50,6 +50,8 @@ struct cmark_block_parser {
   bool ended_in_cr;
   cmark_llist *extensions;
   cmark_llist *inline_extensions;
+  // The container types (cmark_open_block_bit) under which an attached extension may open blocks.
+  uint64_t open_block_mask;
   cmark_inline_tables inline_tables;
   cmark_node_pool *node_pool;
   cmark_inline_caches inline_caches;

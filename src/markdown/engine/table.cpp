@@ -7,6 +7,7 @@
 #include "markdown/engine/scanners.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -170,11 +171,18 @@ void unescapePipes(cmark_strbuf *res, const unsigned char *string, int len) {
   }
 }
 
-// The unescaped, trimmed text of a cell, as the cell's content.
+// The unescaped, trimmed text of a cell, as the cell's content. The bytes are trimmed before
+// they are copied: unescaping drops only a backslash before a pipe, which stays, so it never
+// changes what is space at either end.
 void cellText(cmark_strbuf *out, const unsigned char *string, const ParsedCell &cell) {
   cmark_strbuf_clear(out);
-  unescapePipes(out, string + cell.text_start, cell.text_len);
-  cmark_strbuf_trim(out);
+  const unsigned char *begin = string + cell.text_start;
+  const unsigned char *end = begin + cell.text_len;
+  while (begin < end && cmark_isspace(*begin))
+    ++begin;
+  while (end > begin && cmark_isspace(end[-1]))
+    --end;
+  unescapePipes(out, begin, int(end - begin));
 }
 
 // Reads a row from a text ending in a line end; only its last line can be the row. Returns
@@ -457,94 +465,115 @@ void storeState(cmark_html_renderer *renderer, const HtmlTableState &state) {
   std::memcpy(&renderer->opaque, &state, sizeof state);
 }
 
+// A line break unless the output is empty or already ends a line (as cmark_html_render_cr).
+inline void putCr(cmark_strbuf *html) {
+  if (html->size && html->ptr[html->size - 1] != '\n')
+    cmark_strbuf_putc(html, '\n');
+}
+
+// Closes an opening tag, with its source position when asked for.
+inline void closeTag(cmark_node *node, cmark_strbuf *html, int options) {
+  if (options & CMARK_OPT_SOURCEPOS)
+    cmark_html_render_sourcepos(node, html, options);
+  cmark_strbuf_putc(html, '>');
+}
+
+// The alignment of a cell's column: 0 none, 1 left, 2 center, 3 right.
+int cellAlignment(cmark_node *cell, uint32_t column) {
+  cmark_node *table = cell->parent ? cell->parent->parent : nullptr;
+  TableRecord *record = table ? tableRecord(table) : nullptr;
+  if (!record || column >= record->n_columns)
+    return 0;
+  switch (record->alignments[column]) {
+  case 'l':
+    return 1;
+  case 'c':
+    return 2;
+  case 'r':
+    return 3;
+  default:
+    return 0;
+  }
+}
+
+// A cell's opening tag up to its source position: [header][alignment][style attribute].
+constexpr std::string_view kCellOpen[2][4][2] = {
+    {{"<td", "<td"},
+     {"<td align=\"left\"", "<td style=\"text-align: left\""},
+     {"<td align=\"center\"", "<td style=\"text-align: center\""},
+     {"<td align=\"right\"", "<td style=\"text-align: right\""}},
+    {{"<th", "<th"},
+     {"<th align=\"left\"", "<th style=\"text-align: left\""},
+     {"<th align=\"center\"", "<th style=\"text-align: center\""},
+     {"<th align=\"right\"", "<th style=\"text-align: right\""}}
+};
+
 void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer, cmark_node *node,
                 cmark_event_type ev_type, int options) {
   bool entering = ev_type == CMARK_EVENT_ENTER;
   cmark_strbuf *html = renderer->html;
   HtmlTableState state = loadState(renderer);
-  if (node->type == CMARK_NODE_TABLE) {
+  // Each tag goes out in as few appends as possible; a tag just written ends in '>', so the line
+  // break after it is certain and goes in the same append.
+  bool sourcepos = options & CMARK_OPT_SOURCEPOS;
+  if (node->type == CMARK_NODE_TABLE_CELL) {
     if (entering) {
-      cmark_html_render_cr(html);
-      ext_put_literal(html, "<table");
-      cmark_html_render_sourcepos(node, html, options);
-      cmark_strbuf_putc(html, '>');
-      state.body_open = 0;
-    } else {
-      if (state.body_open) {
-        cmark_html_render_cr(html);
-        ext_put_literal(html, "</tbody>");
-        cmark_html_render_cr(html);
-      }
-      state.body_open = 0;
-      cmark_html_render_cr(html);
-      ext_put_literal(html, "</table>");
-      cmark_html_render_cr(html);
-    }
-  } else if (node->type == CMARK_NODE_TABLE_ROW) {
-    bool header = static_cast<RowRecord *>(node->as.opaque)->is_header;
-    if (entering) {
-      cmark_html_render_cr(html);
-      if (header) {
-        state.in_header = 1;
-        ext_put_literal(html, "<thead>");
-        cmark_html_render_cr(html);
-      } else if (!state.body_open) {
-        ext_put_literal(html, "<tbody>");
-        cmark_html_render_cr(html);
-        state.body_open = 1;
-      }
-      ext_put_literal(html, "<tr");
-      cmark_html_render_sourcepos(node, html, options);
-      cmark_strbuf_putc(html, '>');
-      state.column = 0;
-    } else {
-      cmark_html_render_cr(html);
-      ext_put_literal(html, "</tr>");
-      if (header) {
-        cmark_html_render_cr(html);
-        ext_put_literal(html, "</thead>");
-        state.in_header = 0;
-      }
-    }
-  } else if (node->type == CMARK_NODE_TABLE_CELL) {
-    if (entering) {
-      cmark_html_render_cr(html);
-      if (state.in_header)
-        ext_put_literal(html, "<th");
-      else
-        ext_put_literal(html, "<td");
-      cmark_node *table = node->parent ? node->parent->parent : nullptr;
-      TableRecord *record = table ? tableRecord(table) : nullptr;
-      if (record && state.column < record->n_columns) {
-        const char *word = nullptr;
-        switch (record->alignments[state.column]) {
-        case 'l':
-          word = "left";
-          break;
-        case 'c':
-          word = "center";
-          break;
-        case 'r':
-          word = "right";
-          break;
-        default:
-          break;
-        }
-        if (word) {
-          cmark_strbuf_puts(html, (options & CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES) ? " style=\"text-align: "
-                                                                                      : " align=\"");
-          cmark_strbuf_puts(html, word);
-          cmark_strbuf_putc(html, '"');
-        }
-      }
-      cmark_html_render_sourcepos(node, html, options);
-      cmark_strbuf_putc(html, '>');
+      putCr(html);
+      int alignment = cellAlignment(node, state.column);
+      std::string_view open =
+          kCellOpen[state.in_header ? 1 : 0][alignment][(options & CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES) ? 1 : 0];
+      cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(open.data()), bufsize_t(open.size()));
+      closeTag(node, html, options);
     } else {
       if (state.in_header)
         ext_put_literal(html, "</th>");
       else
         ext_put_literal(html, "</td>");
       state.column++;
+    }
+  } else if (node->type == CMARK_NODE_TABLE_ROW) {
+    bool header = static_cast<RowRecord *>(node->as.opaque)->is_header;
+    if (entering) {
+      putCr(html);
+      if (header) {
+        state.in_header = 1;
+        ext_put_literal(html, "<thead>\n");
+      } else if (!state.body_open) {
+        ext_put_literal(html, "<tbody>\n");
+        state.body_open = 1;
+      }
+      if (sourcepos) {
+        ext_put_literal(html, "<tr");
+        closeTag(node, html, options);
+      } else {
+        ext_put_literal(html, "<tr>");
+      }
+      state.column = 0;
+    } else {
+      putCr(html);
+      if (header) {
+        ext_put_literal(html, "</tr>\n</thead>");
+        state.in_header = 0;
+      } else {
+        ext_put_literal(html, "</tr>");
+      }
+    }
+  } else if (node->type == CMARK_NODE_TABLE) {
+    if (entering) {
+      putCr(html);
+      if (sourcepos) {
+        ext_put_literal(html, "<table");
+        closeTag(node, html, options);
+      } else {
+        ext_put_literal(html, "<table>");
+      }
+      state.body_open = 0;
+    } else {
+      putCr(html);
+      if (state.body_open)
+        ext_put_literal(html, "</tbody>\n");
+      state.body_open = 0;
+      ext_put_literal(html, "</table>\n");
     }
   }
   storeState(renderer, state);
@@ -576,5 +605,8 @@ cmark_syntax_extension *create_table_extension() {
   CMARK_NODE_TABLE = static_cast<cmark_node_type>(cmark_syntax_extension_add_node(0));
   CMARK_NODE_TABLE_ROW = static_cast<cmark_node_type>(cmark_syntax_extension_add_node(0));
   CMARK_NODE_TABLE_CELL = static_cast<cmark_node_type>(cmark_syntax_extension_add_node(0));
+  // A table opens on a paragraph's delimiter row; a row opens in a table.
+  cmark_syntax_extension_add_open_block_parent(self, CMARK_NODE_PARAGRAPH);
+  cmark_syntax_extension_add_open_block_parent(self, CMARK_NODE_TABLE);
   return self;
 }

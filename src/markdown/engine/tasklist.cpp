@@ -99,6 +99,8 @@ cmark_syntax_extension *create_tasklist_extension() {
   cmark_syntax_extension_set_match_block_func(ext, matches);
   cmark_syntax_extension_set_get_type_string_func(ext, typeString);
   cmark_syntax_extension_set_open_block_func(ext, openTasklistItem);
+  // The checkbox is read only at the start of a list item's content.
+  cmark_syntax_extension_add_open_block_parent(ext, CMARK_NODE_ITEM);
   cmark_syntax_extension_set_can_contain_func(ext, canContain);
   cmark_syntax_extension_set_html_render_func(ext, htmlRender);
   return ext;
