@@ -968,6 +968,10 @@ cmark_node *cmark_block_parser_finish(cmark_block_parser *parser) {
         res = processed;
     }
   }
+  // Links made from reference definitions borrow their destinations and titles from the
+  // definitions: the document keeps the definitions for as long as it lives.
+  parser->root->as.opaque = parser->refmap;
+  parser->refmap = nullptr;
   parser->root = nullptr;
   cmark_block_parser_reset(parser);
   return res;

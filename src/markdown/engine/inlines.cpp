@@ -666,6 +666,10 @@ cmark_chunk cleanInlineUrl(cmark_mem *mem, cmark_chunk *url) {
   return *url;
 }
 
+// Whether the subject's reference definitions are the block parser's own, which the finished
+// document keeps (cmark_block_parser_finish hands them over).
+bool refmapOutlivesTree(subject *subj) { return subj->refmap == subj->block_parser->refmap; }
+
 cmark_chunk chunkClone(cmark_mem *mem, const cmark_chunk *src) {
   if (src->len == 0 && !src->data)
     return cmark_chunk_empty();
@@ -725,8 +729,14 @@ cmark_node *handleCloseBracket(subject *subj) {
     if (found_label)
       ref = reinterpret_cast<cmark_reference *>(cmark_map_lookup(subj->refmap, &raw_label));
     if (ref != nullptr) {
-      url = chunkClone(subj->mem, &ref->url);
-      title = chunkClone(subj->mem, &ref->title);
+      if (subj->block_parser && refmapOutlivesTree(subj)) {
+        // The parser's own definitions stay with the document: borrow their text.
+        url = cmark_chunk{ref->url.data, ref->url.len, 0};
+        title = cmark_chunk{ref->title.data, ref->title.len, 0};
+      } else {
+        url = chunkClone(subj->mem, &ref->url);
+        title = chunkClone(subj->mem, &ref->title);
+      }
       goto match;
     }
   }

@@ -1,6 +1,7 @@
 #include "markdown/engine/node.h"
 
 #include "markdown/engine/extension.h"
+#include "markdown/engine/map.h"
 
 #include <atomic>
 #include <cstring>
@@ -28,6 +29,11 @@ void freeNodeData(cmark_mem *mem, cmark_node *e) {
   case CMARK_NODE_IMAGE:
     cmark_chunk_free(mem, &e->as.link.url);
     cmark_chunk_free(mem, &e->as.link.title);
+    break;
+  case CMARK_NODE_DOCUMENT:
+    // A parsed document keeps its link reference definitions (see cmark_block_parser_finish).
+    if (e->as.opaque)
+      cmark_map_free(static_cast<cmark_map *>(e->as.opaque));
     break;
   case CMARK_NODE_CUSTOM_BLOCK:
   case CMARK_NODE_CUSTOM_INLINE:

@@ -185,6 +185,21 @@ TEST(BlockParser, LongDocumentsOfEveryBlockKindKeepTheirStructure) {
   EXPECT_EQ(count("</h1>\n<ol>\n<li></li>\n</ol>\n"), 400u);
 }
 
+// Links made from reference definitions keep their destinations and titles after the parser that
+// read the definitions is gone (the document holds the definitions).
+TEST(BlockParser, ReferenceLinksOutliveTheirParser) {
+  const std::string text = "[a] and [b][a] and ![c][a]\n\n[a]: /u%20rl \"T &amp; t\"\n";
+  cmark_block_parser *parser = cmark_block_parser_new(0);
+  cmark_block_parser_feed(parser, text.data(), text.size());
+  cmark_node *doc = cmark_block_parser_finish(parser);
+  cmark_block_parser_free(parser);
+  char *html = cmark_render_html(doc, CMARK_OPT_UNSAFE, nullptr);
+  EXPECT_STREQ(html, "<p><a href=\"/u%20rl\" title=\"T &amp; t\">a</a> and <a href=\"/u%20rl\" title=\"T &amp; t\">b</a> "
+                     "and <img src=\"/u%20rl\" alt=\"c\" title=\"T &amp; t\" /></p>\n");
+  cmark_default_mem.free(html);
+  cmark_node_free(doc);
+}
+
 // Footnotes.
 TEST(Footnotes, DefinitionsMoveToTheEndInReferenceOrder) {
   EXPECT_EQ(dumpTree("Text[^b] and[^a].\n\n[^a]: A\n[^b]: B\n[^c]: never used\n", CMARK_OPT_FOOTNOTES),
