@@ -72,7 +72,6 @@ inline bool isEof(subject *subj) { return subj->pos >= subj->input.len; }
 inline void advance(subject *subj) { subj->pos += 1; }
 inline bool isLineEndChar(unsigned char c) { return c == '\n' || c == '\r'; }
 
-
 cmark_node *makeSimple(subject *subj, uint16_t t) {
   cmark_node *node = cmark_node_pool_make(subj->block_parser ? subj->block_parser->node_pool : nullptr, subj->mem, t);
   node->flags |= CMARK_NODE__EMPTY_CONTENT;
@@ -668,7 +667,7 @@ cmark_chunk cleanInlineUrl(cmark_mem *mem, cmark_chunk *url) {
 
 // Whether the subject's reference definitions are the block parser's own, which the finished
 // document keeps (cmark_block_parser_finish hands them over).
-bool refmapOutlivesTree(subject *subj) { return subj->refmap == subj->block_parser->refmap; }
+bool refmapOutlivesTree(subject *subj) { return subj->block_parser && subj->refmap == subj->block_parser->refmap; }
 
 cmark_chunk chunkClone(cmark_mem *mem, const cmark_chunk *src) {
   if (src->len == 0 && !src->data)
@@ -729,7 +728,7 @@ cmark_node *handleCloseBracket(subject *subj) {
     if (found_label)
       ref = reinterpret_cast<cmark_reference *>(cmark_map_lookup(subj->refmap, &raw_label));
     if (ref != nullptr) {
-      if (subj->block_parser && refmapOutlivesTree(subj)) {
+      if (refmapOutlivesTree(subj)) {
         // The parser's own definitions stay with the document: borrow their text.
         url = cmark_chunk{ref->url.data, ref->url.len, 0};
         title = cmark_chunk{ref->title.data, ref->title.len, 0};
@@ -839,7 +838,7 @@ bool stopsAt(const cmark_inline_tables *tables, const unsigned char *data, bufsi
   uint32_t next = 0;
   for (bufsize_t i = 0; i < need; ++i)
     next |= uint32_t(data[n + 1 + i]) << (8 * i);
-  return (next & tables->follow_mask[c]) == tables->follow[c];
+  return next == tables->follow[c];
 }
 
 bufsize_t findSpecialChar(subject *subj) {
@@ -1072,13 +1071,10 @@ void cmark_inlines_set_special_follow(cmark_inline_tables *tables, unsigned char
   size_t len = follow ? std::strlen(follow) : 0;
   if (len > 3)
     len = 0;
-  uint32_t pattern = 0, mask = 0;
-  for (size_t i = 0; i < len; ++i) {
+  uint32_t pattern = 0;
+  for (size_t i = 0; i < len; ++i)
     pattern |= uint32_t(static_cast<unsigned char>(follow[i])) << (8 * i);
-    mask |= 0xFFu << (8 * i);
-  }
   tables->follow[c] = pattern;
-  tables->follow_mask[c] = mask;
   tables->follow_len[c] = uint8_t(len);
 }
 

@@ -4,8 +4,8 @@
 #include "markdown/engine/map.h"
 
 #include <atomic>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -92,7 +92,6 @@ constexpr int32_t kSlabSlots = 256;
 constexpr size_t kSlotHeader = sizeof(NodeSlab *);
 constexpr size_t kSlotSize = kCmarkNodeSlotSize;
 constexpr size_t kSlabHeader = (sizeof(NodeSlab) + 15) / 16 * 16;
-constexpr size_t kPrefetchSlots = 4;
 static_assert(alignof(cmark_node) <= kSlotHeader, "slots keep nodes aligned");
 
 NodeSlab *slabOf(cmark_node *node) {
@@ -145,9 +144,9 @@ private:
 // share, rather than from the content buffer further into the record.
 cmark_mem *nodeAllocator(cmark_node *e) { return (e->flags & CMARK_NODE__POOLED) ? slabOf(e)->mem : NODE_MEM(e); }
 
-// Releases everything a node owns apart from its children and its own memory.
-void freeNodeContents(cmark_node *e) {
-  cmark_mem *mem = nodeAllocator(e);
+// Releases everything a node owns apart from its children and its own memory; mem is
+// nodeAllocator(e).
+void freeNodeContents(cmark_mem *mem, cmark_node *e) {
   if (!(e->flags & CMARK_NODE__EMPTY_CONTENT))
     cmark_strbuf_free(&e->content);
   if (e->user_data && e->user_data_free_func)
@@ -208,11 +207,6 @@ cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t
         pool->used = 0;
       }
       char *slot = reinterpret_cast<char *>(pool->slab) + kSlabHeader + size_t(pool->used++) * kSlotSize;
-      // Slots are handed out in order and written at once: ask for the lines of one a few
-      // ahead now, so that its first writes do not wait for memory.
-      char *ahead = slot + kPrefetchSlots * kSlotSize;
-      for (size_t line = 0; line < kSlotSize; line += 64)
-        __builtin_prefetch(ahead + line, 1);
       *reinterpret_cast<NodeSlab **>(slot) = pool->slab;
       node = reinterpret_cast<cmark_node *>(slot + kSlotHeader);
     }
@@ -230,7 +224,7 @@ void cmark_node_pool_discard(cmark_node_pool *pool, cmark_node *node) {
     cmark_node_free(node);
     return;
   }
-  freeNodeContents(node);
+  freeNodeContents(pool->mem, node);
   node->next = pool->recycled;
   pool->recycled = node;
 }
@@ -279,8 +273,9 @@ void cmark_node_free(cmark_node *node) {
     cmark_node_prefetch_ahead(e);
     cmark_node *next = e->next;
     cmark_node *parent = e->parent;
-    freeNodeContents(e);
-    releaser.release(nodeAllocator(e), e);
+    cmark_mem *mem = nodeAllocator(e);
+    freeNodeContents(mem, e);
+    releaser.release(mem, e);
     if (e == node)
       break;
     if (next) {

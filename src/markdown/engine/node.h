@@ -168,10 +168,12 @@ struct cmark_node {
   cmark_node *parent_footnote_def;
 };
 
-// The literal of a node that keeps its text in as.literal (text, code span, HTML, footnotes).
+// The allocator of a node and of what it owns (kept in its content buffer).
 #define NODE_MEM(node) ((node)->content.mem)
 
 cmark_node *cmark_node_new_with_mem_and_ext(uint16_t type, cmark_mem *mem, cmark_syntax_extension *extension);
+cmark_node *cmark_node_new_with_mem(uint16_t type, cmark_mem *mem);
+cmark_node *cmark_node_new(uint16_t type);
 
 // Tree edits without the checks of the public ones (allocator, containment, cycles), for the
 // parser's own fresh nodes within one block.
@@ -239,8 +241,7 @@ void cmark_node_pool_discard(cmark_node_pool *pool, cmark_node *node);
 // cmark_consolidate_text_nodes for a tree the pool's parser is building: merged nodes' slots are
 // reused.
 void cmark_node_pool_consolidate_text(cmark_node_pool *pool, cmark_node *root);
-cmark_node *cmark_node_new_with_mem(uint16_t type, cmark_mem *mem);
-cmark_node *cmark_node_new(uint16_t type);
+
 void cmark_node_free(cmark_node *node);
 void cmark_node_unlink(cmark_node *node);
 int cmark_node_insert_before(cmark_node *node, cmark_node *sibling);

@@ -14,11 +14,10 @@
 struct cmark_inline_tables {
   int8_t special[256];
   int8_t skip[256];
-  // A special byte with a follow pattern stops the scanner only when the bytes after it match
-  // (follow_len of them, compared under follow_mask): an extension's trigger that needs more
-  // than one byte, such as "w" of "www.", then costs nothing where it cannot start anything.
+  // A special byte with a follow pattern stops the scanner only when the follow_len bytes after
+  // it, read as one little-endian word, equal follow: an extension's trigger that needs more than
+  // one byte, such as "w" of "www.", then costs nothing where it cannot start anything.
   uint32_t follow[256];
-  uint32_t follow_mask[256];
   uint8_t follow_len[256];
 };
 
