@@ -1,10 +1,7 @@
 // The five core syntax extensions and their one registration operation.
 #pragma once
 
-#include "markdown/engine/buffer.h"
 #include "markdown/engine/extension.h"
-
-#include <cstddef>
 
 cmark_syntax_extension *create_table_extension();
 cmark_syntax_extension *create_strikethrough_extension();
@@ -19,9 +16,3 @@ int core_extensions_registration(cmark_plugin *plugin);
 // [offset, len) of a range whose following byte is made 0 for the call.
 typedef int (*ext_scanner)(const unsigned char *p);
 int ext_scan_at(ext_scanner scanner, unsigned char *data, int len, int offset);
-
-// Appends a string literal without measuring it at run time.
-template <size_t N>
-inline void ext_put_literal(cmark_strbuf *buf, const char (&text)[N]) {
-  cmark_strbuf_put(buf, reinterpret_cast<const unsigned char *>(text), bufsize_t(N - 1));
-}

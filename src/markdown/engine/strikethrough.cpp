@@ -89,9 +89,9 @@ int canContain(cmark_syntax_extension *extension, cmark_node *node, uint16_t chi
 void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer, cmark_node *node,
                 cmark_event_type ev_type, int options) {
   if (ev_type == CMARK_EVENT_ENTER)
-    ext_put_literal(renderer->html, "<del>");
+    cmark_strbuf_puts(renderer->html, "<del>");
   else
-    ext_put_literal(renderer->html, "</del>");
+    cmark_strbuf_puts(renderer->html, "</del>");
 }
 
 const char *typeString(cmark_syntax_extension *extension, cmark_node *node) {

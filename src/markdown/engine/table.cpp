@@ -526,9 +526,9 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
       closeTag(node, html, options);
     } else {
       if (state.in_header)
-        ext_put_literal(html, "</th>");
+        cmark_strbuf_puts(html, "</th>");
       else
-        ext_put_literal(html, "</td>");
+        cmark_strbuf_puts(html, "</td>");
       state.column++;
     }
   } else if (node->type == CMARK_NODE_TABLE_ROW) {
@@ -537,43 +537,43 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
       putCr(html);
       if (header) {
         state.in_header = 1;
-        ext_put_literal(html, "<thead>\n");
+        cmark_strbuf_puts(html, "<thead>\n");
       } else if (!state.body_open) {
-        ext_put_literal(html, "<tbody>\n");
+        cmark_strbuf_puts(html, "<tbody>\n");
         state.body_open = 1;
       }
       if (sourcepos) {
-        ext_put_literal(html, "<tr");
+        cmark_strbuf_puts(html, "<tr");
         closeTag(node, html, options);
       } else {
-        ext_put_literal(html, "<tr>");
+        cmark_strbuf_puts(html, "<tr>");
       }
       state.column = 0;
     } else {
       putCr(html);
       if (header) {
-        ext_put_literal(html, "</tr>\n</thead>");
+        cmark_strbuf_puts(html, "</tr>\n</thead>");
         state.in_header = 0;
       } else {
-        ext_put_literal(html, "</tr>");
+        cmark_strbuf_puts(html, "</tr>");
       }
     }
   } else if (node->type == CMARK_NODE_TABLE) {
     if (entering) {
       putCr(html);
       if (sourcepos) {
-        ext_put_literal(html, "<table");
+        cmark_strbuf_puts(html, "<table");
         closeTag(node, html, options);
       } else {
-        ext_put_literal(html, "<table>");
+        cmark_strbuf_puts(html, "<table>");
       }
       state.body_open = 0;
     } else {
       putCr(html);
       if (state.body_open)
-        ext_put_literal(html, "</tbody>\n");
+        cmark_strbuf_puts(html, "</tbody>\n");
       state.body_open = 0;
-      ext_put_literal(html, "</table>\n");
+      cmark_strbuf_puts(html, "</table>\n");
     }
   }
   storeState(renderer, state);
