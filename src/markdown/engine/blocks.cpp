@@ -94,10 +94,10 @@ void addLine(cmark_block_parser *parser, cmark_node *node, cmark_chunk *ch) {
   if (parser->split_tab) {
     ++parser->offset;  // skip over the tab
     int chars_to_tab = kTabStop - (parser->column % kTabStop);
-    for (int i = 0; i < chars_to_tab; i++)
-      cmark_strbuf_putc(&node->content, ' ');
+    static const unsigned char kSpaces[kTabStop] = {' ', ' ', ' ', ' '};
+    cmark_text_pool_put(parser->text_pool, &node->content, kSpaces, chars_to_tab);
   }
-  cmark_strbuf_put(&node->content, ch->data + parser->offset, ch->len - parser->offset);
+  cmark_text_pool_put(parser->text_pool, &node->content, ch->data + parser->offset, ch->len - parser->offset);
 }
 
 // Moves the non-space position past the spaces and tabs after the offset; the line ends in a
@@ -772,7 +772,7 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
       // Merge adjacent text nodes while the block's nodes are still in cache; the finishing
       // step then needs a document-wide pass only if the footnote pass added text nodes.
       if (cmark_parse_block_inlines(parser, cur, refmap, options) || had_children)
-        cmark_node_pool_consolidate_text(parser->node_pool, cur);
+        cmark_node_pool_consolidate_text(parser->node_pool, parser->text_pool, cur);
       for (cmark_llist *it = parser->extensions; it; it = it->next) {
         auto *ext = static_cast<cmark_syntax_extension *>(it->data);
         if (ext->postprocess_block_func)
@@ -873,6 +873,7 @@ cmark_block_parser *cmark_block_parser_new_with_mem(int options, cmark_mem *mem)
   cmark_strbuf_init(mem, &parser->pending_buf, 0);
   cmark_inline_tables_init(&parser->inline_tables);
   parser->node_pool = cmark_node_pool_new(mem);
+  parser->text_pool = cmark_text_pool_new(mem);
   cmark_block_parser_reset(parser);
   return parser;
 }
@@ -889,6 +890,7 @@ void cmark_block_parser_reset(cmark_block_parser *parser) {
   cmark_mem *saved_mem = parser->mem;
   cmark_inline_tables saved_tables = parser->inline_tables;
   cmark_node_pool *saved_pool = parser->node_pool;
+  cmark_text_pool *saved_text_pool = parser->text_pool;
   cmark_inline_caches saved_caches = parser->inline_caches;
 
   if (parser->root)
@@ -906,6 +908,7 @@ void cmark_block_parser_reset(cmark_block_parser *parser) {
   parser->open_block_mask = saved_open_block_mask;
   parser->inline_tables = saved_tables;
   parser->node_pool = saved_pool;
+  parser->text_pool = saved_text_pool;
   parser->inline_caches = saved_caches;
 
   cmark_strbuf_init(parser->mem, &parser->line_buf, 256);
@@ -927,6 +930,7 @@ void cmark_block_parser_free(cmark_block_parser *parser) {
   cmark_llist_free(mem, parser->inline_extensions);
   cmark_inline_caches_free(mem, &parser->inline_caches);
   cmark_node_pool_free(parser->node_pool);
+  cmark_text_pool_free(parser->text_pool);
   mem->free(parser);
 }
 

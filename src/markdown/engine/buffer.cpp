@@ -2,10 +2,12 @@
 
 #include "markdown/engine/chars.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -51,6 +53,140 @@ void cmark_assert_fail(const char *unit, const char *function, const char *condi
 
 unsigned char cmark_strbuf__initbuf[1] = {0};
 
+namespace {
+
+// A text pool slab: this header, then regions of a back pointer to the header and the bytes of
+// one buffer. The count starts high and the pool takes back what it did not hand out when it
+// leaves the slab, so a region's release never frees a slab the pool still writes to.
+struct TextSlab {
+  std::atomic<int64_t> refs;
+  cmark_mem *mem;
+};
+
+constexpr int64_t kTextSlabBias = int64_t(1) << 40;
+// Under the C library's usual threshold for mapping blocks of their own.
+constexpr size_t kTextSlabSize = 64 * 1024;
+constexpr size_t kTextRegionHeader = sizeof(TextSlab *);
+// Longer text grows on the heap, so that moving to a new slab stays cheap and slabs stay full.
+constexpr bufsize_t kTextPoolMaxRegion = 16 * 1024;
+
+void releaseTextSlab(TextSlab *slab, int64_t count) {
+  if (slab->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
+    cmark_mem *mem = slab->mem;
+    slab->~TextSlab();
+    mem->free(slab);
+  }
+}
+
+// Gives a region's bytes back to its slab.
+void releaseTextRegion(unsigned char *data) {
+  releaseTextSlab(*reinterpret_cast<TextSlab **>(data - kTextRegionHeader), 1);
+}
+
+size_t roundUp8(size_t n) { return (n + 7) & ~size_t(7); }
+
+// The heap size for a buffer that must hold target_size bytes and a NUL: 1.5x growth keeps
+// appends amortised linear; the sum cannot overflow 32 bits below the cap.
+bufsize_t heapSizeFor(bufsize_t target_size) {
+  if (target_size > kCmarkBufMax) {
+    std::fprintf(stderr, "[cmark] cmark_strbuf_grow requests buffer with size > %d, aborting\n", kCmarkBufMax);
+    std::abort();
+  }
+  int64_t new_size = int64_t(target_size) + target_size / 2 + 1;
+  return bufsize_t((new_size + 7) & ~int64_t(7));
+}
+
+// Moves a pooled buffer's text to a heap block of its own with room for target_size bytes.
+void moveToHeap(cmark_strbuf *buf, bufsize_t target_size) {
+  bufsize_t new_size = heapSizeFor(target_size);
+  auto *data = static_cast<unsigned char *>(buf->mem->realloc(nullptr, size_t(new_size)));
+  std::memcpy(data, buf->ptr, size_t(buf->size) + 1);
+  releaseTextRegion(buf->ptr);
+  buf->ptr = data;
+  buf->asize = new_size;
+}
+
+}  // namespace
+
+struct cmark_text_pool {
+  cmark_mem *mem;
+  TextSlab *slab;
+  unsigned char *cursor;
+  unsigned char *end;
+  // Regions handed out from the current slab.
+  int64_t handed;
+};
+
+cmark_text_pool *cmark_text_pool_new(cmark_mem *mem) {
+  auto *pool = static_cast<cmark_text_pool *>(mem->calloc(1, sizeof(cmark_text_pool)));
+  pool->mem = mem;
+  return pool;
+}
+
+namespace {
+
+void leaveTextSlab(cmark_text_pool *pool) {
+  if (pool->slab)
+    releaseTextSlab(pool->slab, kTextSlabBias - pool->handed);
+  pool->slab = nullptr;
+  pool->cursor = pool->end = nullptr;
+  pool->handed = 0;
+}
+
+}  // namespace
+
+void cmark_text_pool_free(cmark_text_pool *pool) {
+  if (!pool)
+    return;
+  leaveTextSlab(pool);
+  pool->mem->free(pool);
+}
+
+void cmark_text_pool_grow(cmark_text_pool *pool, cmark_strbuf *buf, bufsize_t target_size) {
+  CMARK_ASSERT("buffer", target_size > 0);
+  if (buf->asize > 0 || !pool || pool->mem != buf->mem) {
+    cmark_strbuf_grow(buf, target_size);
+    return;
+  }
+  bufsize_t capacity = -buf->asize;
+  if (target_size < capacity)
+    return;
+  size_t need = roundUp8(size_t(target_size) + 1);
+  // The pool's last region: take the bytes after it.
+  if (capacity && buf->ptr + capacity == pool->cursor && need <= size_t(pool->end - buf->ptr) &&
+      target_size <= kTextPoolMaxRegion) {
+    pool->cursor = buf->ptr + need;
+    buf->asize = -bufsize_t(need);
+    return;
+  }
+  if (target_size > kTextPoolMaxRegion) {
+    if (capacity) {
+      moveToHeap(buf, target_size);
+    } else {
+      cmark_strbuf_grow(buf, target_size);
+    }
+    return;
+  }
+  if (size_t(pool->end - pool->cursor) < kTextRegionHeader + need) {
+    leaveTextSlab(pool);
+    void *block = pool->mem->realloc(nullptr, kTextSlabSize);
+    pool->slab = new (block) TextSlab{{kTextSlabBias}, pool->mem};
+    pool->cursor = static_cast<unsigned char *>(block) + roundUp8(sizeof(TextSlab));
+    pool->end = static_cast<unsigned char *>(block) + kTextSlabSize;
+  }
+  *reinterpret_cast<TextSlab **>(pool->cursor) = pool->slab;
+  unsigned char *data = pool->cursor + kTextRegionHeader;
+  pool->cursor = data + need;
+  pool->handed++;
+  if (buf->size)
+    std::memcpy(data, buf->ptr, size_t(buf->size));
+  data[buf->size] = '\0';
+  if (capacity)
+    releaseTextRegion(buf->ptr);
+  buf->ptr = data;
+  buf->asize = -bufsize_t(need);
+}
+
 void cmark_strbuf_init(cmark_mem *mem, cmark_strbuf *buf, bufsize_t initial_size) {
   buf->mem = mem;
   buf->asize = 0;
@@ -62,17 +198,18 @@ void cmark_strbuf_init(cmark_mem *mem, cmark_strbuf *buf, bufsize_t initial_size
 
 void cmark_strbuf_grow(cmark_strbuf *buf, bufsize_t target_size) {
   CMARK_ASSERT("buffer", target_size > 0);
+  if (buf->asize < 0) {
+    // Pooled text: rewritten in place while it fits, moved to the heap when it must grow.
+    if (target_size < -buf->asize)
+      return;
+    moveToHeap(buf, target_size);
+    return;
+  }
   if (target_size < buf->asize)
     return;
-  if (target_size > kCmarkBufMax) {
-    std::fprintf(stderr, "[cmark] cmark_strbuf_grow requests buffer with size > %d, aborting\n", kCmarkBufMax);
-    std::abort();
-  }
-  // 1.5x growth keeps appends amortised linear; the sum cannot overflow 32 bits below the cap.
-  int64_t new_size = int64_t(target_size) + target_size / 2 + 1;
-  new_size = (new_size + 7) & ~int64_t(7);
+  bufsize_t new_size = heapSizeFor(target_size);
   buf->ptr = static_cast<unsigned char *>(buf->mem->realloc(buf->asize ? buf->ptr : nullptr, size_t(new_size)));
-  buf->asize = bufsize_t(new_size);
+  buf->asize = new_size;
 }
 
 bufsize_t cmark_strbuf_len(const cmark_strbuf *buf) { return buf->size; }
@@ -80,7 +217,9 @@ bufsize_t cmark_strbuf_len(const cmark_strbuf *buf) { return buf->size; }
 void cmark_strbuf_free(cmark_strbuf *buf) {
   if (!buf)
     return;
-  if (buf->ptr != cmark_strbuf__initbuf)
+  if (buf->asize < 0)
+    releaseTextRegion(buf->ptr);
+  else if (buf->ptr != cmark_strbuf__initbuf)
     buf->mem->free(buf->ptr);
   cmark_strbuf_init(buf->mem, buf, 0);
 }
@@ -93,7 +232,7 @@ void cmark_strbuf_swap(cmark_strbuf *a, cmark_strbuf *b) {
 
 void cmark_strbuf_clear(cmark_strbuf *buf) {
   buf->size = 0;
-  if (buf->asize > 0)
+  if (buf->asize != 0)
     buf->ptr[0] = '\0';
 }
 
@@ -117,7 +256,12 @@ void cmark_strbuf_sets(cmark_strbuf *buf, const char *string) {
 
 unsigned char *cmark_strbuf_detach(cmark_strbuf *buf) {
   unsigned char *data = buf->ptr;
-  if (buf->asize == 0) {
+  if (buf->asize < 0) {
+    // Pooled text: the caller gets a heap block it may free.
+    data = static_cast<unsigned char *>(buf->mem->realloc(nullptr, size_t(buf->size) + 1));
+    std::memcpy(data, buf->ptr, size_t(buf->size) + 1);
+    releaseTextRegion(buf->ptr);
+  } else if (buf->asize == 0) {
     // Never allocated: the caller still gets a block of its own to release.
     data = static_cast<unsigned char *>(buf->mem->calloc(1, 1));
   }
@@ -154,7 +298,7 @@ void cmark_strbuf_drop(cmark_strbuf *buf, bufsize_t n) {
   buf->size -= n;
   if (buf->size)
     std::memmove(buf->ptr, buf->ptr + n, size_t(buf->size));
-  if (buf->asize > 0)
+  if (buf->asize != 0)
     buf->ptr[buf->size] = '\0';
 }
 
@@ -201,9 +345,19 @@ void cmark_strbuf_unescape(cmark_strbuf *buf) {
   cmark_strbuf_truncate(buf, w);
 }
 
+namespace {
+
+void releaseChunkBytes(cmark_mem *mem, unsigned char *data, bufsize_t alloc) {
+  if (alloc > 0)
+    mem->free(data);
+  else if (alloc < 0)
+    releaseTextRegion(data);
+}
+
+}  // namespace
+
 void cmark_chunk_free(cmark_mem *mem, cmark_chunk *c) {
-  if (c->alloc)
-    mem->free(c->data);
+  releaseChunkBytes(mem, c->data, c->alloc);
   c->data = nullptr;
   c->alloc = 0;
   c->len = 0;
@@ -248,7 +402,8 @@ const char *cmark_chunk_to_cstr(cmark_mem *mem, cmark_chunk *c) {
 }
 
 void cmark_chunk_set_cstr(cmark_mem *mem, cmark_chunk *c, const char *str) {
-  unsigned char *old = c->alloc ? c->data : nullptr;
+  unsigned char *old = c->data;
+  bufsize_t old_alloc = c->alloc;
   if (str == nullptr) {
     c->len = 0;
     c->data = nullptr;
@@ -260,8 +415,7 @@ void cmark_chunk_set_cstr(cmark_mem *mem, cmark_chunk *c, const char *str) {
     std::memcpy(c->data, str, size_t(c->len) + 1);
   }
   // Released only after the copy, so a chunk may be set from its own bytes.
-  if (old)
-    mem->free(old);
+  releaseChunkBytes(mem, old, old_alloc);
 }
 
 cmark_chunk cmark_chunk_literal(const char *data) {
@@ -276,6 +430,13 @@ cmark_chunk cmark_chunk_dup(const cmark_chunk *ch, bufsize_t pos, bufsize_t len)
 cmark_chunk cmark_chunk_buf_detach(cmark_strbuf *buf) {
   cmark_chunk c;
   c.len = buf->size;
+  if (buf->asize < 0) {
+    // Pooled text stays where it is, owned by the chunk now.
+    c.data = buf->ptr;
+    c.alloc = -1;
+    cmark_strbuf_init(buf->mem, buf, 0);
+    return c;
+  }
   c.data = cmark_strbuf_detach(buf);
   c.alloc = 1;
   return c;

@@ -74,6 +74,32 @@ inline void cmark_strbuf_reserve(cmark_strbuf *buf, bufsize_t extra) {
   if (buf->size + extra >= buf->asize) [[unlikely]]
     cmark_strbuf_grow(buf, buf->size + extra + 1);
 }
+// A text pool gathers the text of many buffers in shared slabs, one heap block per slab instead
+// of one per buffer. A buffer whose bytes lie in a pool slab has a negative asize, its capacity
+// negated; it is NUL-terminated like any other. The generic functions treat it as owned bytes
+// they may read and rewrite within that capacity: growing past it moves the text to a heap block
+// of the buffer's own, freeing gives the bytes back to their slab. A slab is released when the
+// last buffer in it is freed and the pool has moved on, so buffers may outlive their pool and be
+// freed on any thread; the pool itself belongs to one thread at a time.
+struct cmark_text_pool;
+cmark_text_pool *cmark_text_pool_new(cmark_mem *mem);
+void cmark_text_pool_free(cmark_text_pool *pool);
+// Gives buf room for target_size bytes and a NUL: an empty buffer gets a region of the pool, the
+// pool's last region grows in place, a full slab moves the text to a new one. Very long text and
+// buffers that already have a heap block grow on the heap. A null pool grows on the heap.
+void cmark_text_pool_grow(cmark_text_pool *pool, cmark_strbuf *buf, bufsize_t target_size);
+// Appends like cmark_strbuf_put, taking the room from the pool.
+inline void cmark_text_pool_put(cmark_text_pool *pool, cmark_strbuf *buf, const unsigned char *data, bufsize_t len) {
+  if (len <= 0)
+    return;
+  // A pooled buffer's room is -asize; an empty or heap buffer always takes the call.
+  if (buf->size + len >= -buf->asize) [[unlikely]]
+    cmark_text_pool_grow(pool, buf, buf->size + len);
+  std::memcpy(buf->ptr + buf->size, data, size_t(len));
+  buf->size += len;
+  buf->ptr[buf->size] = '\0';
+}
+
 unsigned char *cmark_strbuf_detach(cmark_strbuf *buf);
 bufsize_t cmark_strbuf_strrchr(const cmark_strbuf *buf, int c, bufsize_t pos);
 void cmark_strbuf_truncate(cmark_strbuf *buf, bufsize_t len);
@@ -83,6 +109,8 @@ void cmark_strbuf_trim(cmark_strbuf *buf);
 void cmark_strbuf_normalize_whitespace(cmark_strbuf *buf);
 void cmark_strbuf_unescape(cmark_strbuf *buf);
 
+// alloc is 0 for borrowed bytes, 1 for a heap block the chunk owns and -1 for a text pool region
+// it owns (see cmark_text_pool); owned bytes are NUL-terminated.
 struct cmark_chunk {
   unsigned char *data;
   bufsize_t len;

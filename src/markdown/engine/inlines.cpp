@@ -78,6 +78,21 @@ cmark_node *makeSimple(subject *subj, uint16_t t) {
   return node;
 }
 
+cmark_text_pool *textPool(subject *subj) { return subj->block_parser ? subj->block_parser->text_pool : nullptr; }
+
+// A buffer with room for room bytes from the text pool, so that text the inline pass rewrites
+// (unescaped, merged) needs no heap block of its own; it moves to the heap only if it outgrows
+// the room.
+cmark_strbuf pooledBuffer(cmark_text_pool *pool, cmark_mem *mem, bufsize_t room) {
+  cmark_strbuf buf = CMARK_BUF_INIT(mem);
+  if (pool && room > 0)
+    cmark_text_pool_grow(pool, &buf, room);
+  return buf;
+}
+
+cmark_chunk cleanUrl(cmark_text_pool *pool, cmark_mem *mem, cmark_chunk *url);
+cmark_chunk cleanTitle(cmark_text_pool *pool, cmark_mem *mem, cmark_chunk *title);
+
 void discardNode(subject *subj, cmark_node *node) {
   cmark_node_pool_discard(subj->block_parser ? subj->block_parser->node_pool : nullptr, node);
 }
@@ -96,17 +111,20 @@ cmark_node *makeStr(subject *subj, bufsize_t start, bufsize_t end, cmark_chunk s
 }
 
 cmark_node *makeStrWithEntities(subject *subj, bufsize_t start, bufsize_t end, cmark_chunk *src) {
-  cmark_strbuf unescaped = CMARK_BUF_INIT(subj->mem);
+  if (!std::memchr(src->data, '&', size_t(src->len)))
+    return makeStr(subj, start, end, *src);
+  cmark_strbuf unescaped = pooledBuffer(textPool(subj), subj->mem, src->len);
   if (cmark_unescape_html(&unescaped, src->data, src->len))
     return makeStr(subj, start, end, cmark_chunk_buf_detach(&unescaped));
+  cmark_strbuf_free(&unescaped);
   return makeStr(subj, start, end, *src);
 }
 
-cmark_chunk cleanAutolink(cmark_mem *mem, cmark_chunk *url, bool is_email) {
-  cmark_strbuf buf = CMARK_BUF_INIT(mem);
+cmark_chunk cleanAutolink(cmark_text_pool *pool, cmark_mem *mem, cmark_chunk *url, bool is_email) {
   cmark_chunk_trim(url);
   if (url->len == 0)
     return cmark_chunk_empty();
+  cmark_strbuf buf = pooledBuffer(pool, mem, url->len + (is_email ? 7 : 0));
   if (is_email)
     cmark_strbuf_puts(&buf, "mailto:");
   cmark_unescape_html_f(&buf, url->data, url->len);
@@ -115,7 +133,7 @@ cmark_chunk cleanAutolink(cmark_mem *mem, cmark_chunk *url, bool is_email) {
 
 cmark_node *makeAutolink(subject *subj, bufsize_t start, bufsize_t end, cmark_chunk url, bool is_email) {
   cmark_node *link = makeSimple(subj, CMARK_NODE_LINK);
-  link->as.link.url = cleanAutolink(subj->mem, &url, is_email);
+  link->as.link.url = cleanAutolink(textPool(subj), subj->mem, &url, is_email);
   link->as.link.title = cmark_chunk_empty();
   link->start_line = link->end_line = subj->line;
   link->start_column = start + 1 + subj->column_offset + subj->block_offset;
@@ -469,7 +487,7 @@ cmark_node *handleBackticks(subject *subj) {
     }
     literal = cmark_chunk_dup(&subj->input, from, length);
   } else {
-    cmark_strbuf buf = CMARK_BUF_INIT(subj->mem);
+    cmark_strbuf buf = pooledBuffer(textPool(subj), subj->mem, length);
     cmark_strbuf_put(&buf, text, length);
     normalizeCode(&buf);
     literal = cmark_chunk_buf_detach(&buf);
@@ -506,10 +524,13 @@ cmark_node *handleEntity(subject *subj) {
     cmark_chunk text{reinterpret_cast<unsigned char *>(const_cast<char *>(named)), bufsize_t(std::strlen(named)), 0};
     return makeStr(subj, subj->pos - 1 - len, subj->pos - 1, text);
   }
-  cmark_strbuf ent = CMARK_BUF_INIT(subj->mem);
+  // A numeric reference decodes to at most four bytes.
+  cmark_strbuf ent = pooledBuffer(textPool(subj), subj->mem, 4);
   bufsize_t len = cmark_unescape_entity(&ent, subj->input.data + subj->pos, subj->input.len - subj->pos);
-  if (len <= 0)
+  if (len <= 0) {
+    cmark_strbuf_free(&ent);
     return makeStr(subj, subj->pos - 1, subj->pos - 1, cmark_chunk_dup(&subj->input, subj->pos - 1, 1));
+  }
   subj->pos += len;
   return makeStr(subj, subj->pos - 1 - len, subj->pos - 1, cmark_chunk_buf_detach(&ent));
 }
@@ -656,9 +677,9 @@ void spnl(subject *subj) {
 
 // cmark_clean_url for a destination written in the block's own text: when nothing in it needs
 // unescaping, the cleaned destination is the trimmed text itself, borrowed like a text node's.
-cmark_chunk cleanInlineUrl(cmark_mem *mem, cmark_chunk *url) {
+cmark_chunk cleanInlineUrl(cmark_text_pool *pool, cmark_mem *mem, cmark_chunk *url) {
   if (std::memchr(url->data, '&', size_t(url->len)) || std::memchr(url->data, '\\', size_t(url->len)))
-    return cmark_clean_url(mem, url);
+    return cleanUrl(pool, mem, url);
   cmark_chunk_trim(url);
   if (url->len == 0)
     return cmark_chunk_empty();
@@ -707,8 +728,8 @@ cmark_node *handleCloseBracket(subject *subj) {
     if (peekAt(subj, endall) == ')') {
       subj->pos = endall + 1;
       title_chunk = cmark_chunk_dup(&subj->input, starttitle, endtitle - starttitle);
-      url = cleanInlineUrl(subj->mem, &url_chunk);
-      title = cmark_clean_title(subj->mem, &title_chunk);
+      url = cleanInlineUrl(textPool(subj), subj->mem, &url_chunk);
+      title = cleanTitle(textPool(subj), subj->mem, &title_chunk);
       goto match;
     }
     subj->pos = after_link_text_pos;
@@ -1087,20 +1108,26 @@ void cmark_inlines_remove_special_character(cmark_inline_tables *tables, unsigne
     tables->skip[c] = 0;
 }
 
-cmark_chunk cmark_clean_url(cmark_mem *mem, cmark_chunk *url) {
-  cmark_strbuf buf = CMARK_BUF_INIT(mem);
+cmark_chunk cmark_clean_url(cmark_mem *mem, cmark_chunk *url) { return cleanUrl(nullptr, mem, url); }
+
+cmark_chunk cmark_clean_title(cmark_mem *mem, cmark_chunk *title) { return cleanTitle(nullptr, mem, title); }
+
+namespace {
+
+cmark_chunk cleanUrl(cmark_text_pool *pool, cmark_mem *mem, cmark_chunk *url) {
   cmark_chunk_trim(url);
   if (url->len == 0)
     return cmark_chunk_empty();
+  cmark_strbuf buf = pooledBuffer(pool, mem, url->len);
   cmark_unescape_html_f(&buf, url->data, url->len);
   cmark_strbuf_unescape(&buf);
   return cmark_chunk_buf_detach(&buf);
 }
 
-cmark_chunk cmark_clean_title(cmark_mem *mem, cmark_chunk *title) {
-  cmark_strbuf buf = CMARK_BUF_INIT(mem);
+cmark_chunk cleanTitle(cmark_text_pool *pool, cmark_mem *mem, cmark_chunk *title) {
   if (title->len == 0)
     return cmark_chunk_empty();
+  cmark_strbuf buf = pooledBuffer(pool, mem, title->len);
   unsigned char first = title->data[0];
   unsigned char last = title->data[title->len - 1];
   if (title->len >= 2 && ((first == '\'' && last == '\'') || (first == '(' && last == ')') || (first == '"' && last == '"')))
@@ -1110,6 +1137,8 @@ cmark_chunk cmark_clean_title(cmark_mem *mem, cmark_chunk *title) {
   cmark_strbuf_unescape(&buf);
   return cmark_chunk_buf_detach(&buf);
 }
+
+}  // namespace
 
 void cmark_parse_inlines(cmark_block_parser *parser, cmark_node *parent, cmark_map *refmap, int options) {
   cmark_parse_block_inlines(parser, parent, refmap, options);

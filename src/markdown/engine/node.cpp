@@ -535,7 +535,7 @@ namespace {
 // Merges each run of adjacent text nodes under root into its first node. A run whose texts lie
 // back to back in one buffer (as the inline parser leaves them, borrowing the block's text)
 // only lengthens the first literal; any other run is copied into a buffer sized once.
-void consolidateTextNodes(cmark_node_pool *pool, cmark_node *root) {
+void consolidateTextNodes(cmark_node_pool *pool, cmark_text_pool *text_pool, cmark_node *root) {
   if (!root)
     return;
   // The iterator lives on the stack: this runs once per block with inlines.
@@ -559,7 +559,7 @@ void consolidateTextNodes(cmark_node_pool *pool, cmark_node *root) {
     }
     cmark_strbuf buf = CMARK_BUF_INIT(iter->mem);
     if (!contiguous || total >= kCmarkBufMax) {
-      cmark_strbuf_grow(&buf, bufsize_t(total < kCmarkBufMax ? total + 1 : kCmarkBufMax));
+      cmark_text_pool_grow(text_pool, &buf, bufsize_t(total < kCmarkBufMax ? total + 1 : kCmarkBufMax));
       cmark_strbuf_put(&buf, cur->as.literal.data, cur->as.literal.len);
       contiguous = false;
     }
@@ -587,6 +587,8 @@ void consolidateTextNodes(cmark_node_pool *pool, cmark_node *root) {
 
 }  // namespace
 
-void cmark_consolidate_text_nodes(cmark_node *root) { consolidateTextNodes(nullptr, root); }
+void cmark_consolidate_text_nodes(cmark_node *root) { consolidateTextNodes(nullptr, nullptr, root); }
 
-void cmark_node_pool_consolidate_text(cmark_node_pool *pool, cmark_node *root) { consolidateTextNodes(pool, root); }
+void cmark_node_pool_consolidate_text(cmark_node_pool *pool, cmark_text_pool *text_pool, cmark_node *root) {
+  consolidateTextNodes(pool, text_pool, root);
+}

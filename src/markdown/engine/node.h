@@ -238,9 +238,9 @@ cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t
 // Frees a node without children that the parser made and no longer needs; its slot is reused
 // by the pool's next node.
 void cmark_node_pool_discard(cmark_node_pool *pool, cmark_node *node);
-// cmark_consolidate_text_nodes for a tree the pool's parser is building: merged nodes' slots are
-// reused.
-void cmark_node_pool_consolidate_text(cmark_node_pool *pool, cmark_node *root);
+// cmark_consolidate_text_nodes for a tree the pools' parser is building: merged nodes' slots are
+// reused, merged text is kept in the text pool.
+void cmark_node_pool_consolidate_text(cmark_node_pool *pool, cmark_text_pool *text_pool, cmark_node *root);
 
 void cmark_node_free(cmark_node *node);
 void cmark_node_unlink(cmark_node *node);

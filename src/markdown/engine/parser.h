@@ -53,6 +53,8 @@ struct cmark_block_parser {
   uint64_t open_block_mask;
   cmark_inline_tables inline_tables;
   cmark_node_pool *node_pool;
+  // Where leaf blocks gather their text.
+  cmark_text_pool *text_pool;
   cmark_inline_caches inline_caches;
 };
 

@@ -174,7 +174,8 @@ void unescapePipes(cmark_strbuf *res, const unsigned char *string, int len) {
 // The unescaped, trimmed text of a cell, as the cell's content. The bytes are trimmed before
 // they are copied: unescaping drops only a backslash before a pipe, which stays, so it never
 // changes what is space at either end.
-void cellText(cmark_strbuf *out, const unsigned char *string, const ParsedCell &cell) {
+// A cell's text, in room taken from the text pool when there is one (unescaping only shortens it).
+void cellText(cmark_text_pool *pool, cmark_strbuf *out, const unsigned char *string, const ParsedCell &cell) {
   cmark_strbuf_clear(out);
   const unsigned char *begin = string + cell.text_start;
   const unsigned char *end = begin + cell.text_len;
@@ -182,6 +183,8 @@ void cellText(cmark_strbuf *out, const unsigned char *string, const ParsedCell &
     ++begin;
   while (end > begin && cmark_isspace(end[-1]))
     --end;
+  if (end > begin)
+    cmark_text_pool_grow(pool, out, bufsize_t(end - begin));
   unescapePipes(out, begin, int(end - begin));
 }
 
@@ -324,7 +327,7 @@ __attribute__((noinline)) cmark_node *tryOpeningTableHeader(cmark_syntax_extensi
   record->alignments = static_cast<uint8_t *>(parser->mem->calloc(delimiter_row.n_columns, 1));
   cmark_strbuf text = CMARK_BUF_INIT(parser->mem);
   for (size_t i = 0; i < delimiter_row.cells.size(); ++i) {
-    cellText(&text, input + first_nonspace, delimiter_row.cells[i]);
+    cellText(nullptr, &text, input + first_nonspace, delimiter_row.cells[i]);
     bool left = text.size && text.ptr[0] == ':';
     bool right = text.size && text.ptr[text.size - 1] == ':';
     record->alignments[i] = left && right ? 'c' : left ? 'l' : right ? 'r' : 0;
@@ -344,7 +347,7 @@ __attribute__((noinline)) cmark_node *tryOpeningTableHeader(cmark_syntax_extensi
     node->start_line = node->end_line = table->start_line;
     node->internal_offset = cell.internal_offset;
     node->end_column = table->start_column + cell.end_offset;
-    cellText(&node->content, paragraph_text, cell);
+    cellText(parser->text_pool, &node->content, paragraph_text, cell);
     cmark_node_set_syntax_extension(node, self);
   }
   advanceToLineEnd(parser, input, len);
@@ -383,7 +386,7 @@ __attribute__((noinline)) cmark_node *tryOpeningTableRow(cmark_syntax_extension 
         cmark_block_parser_add_child(parser, row_node, CMARK_NODE_TABLE_CELL, table->start_column + cell.start_offset);
     node->internal_offset = cell.internal_offset;
     node->end_column = table->start_column + cell.end_offset;
-    cellText(&node->content, row_text, cell);
+    cellText(parser->text_pool, &node->content, row_text, cell);
     cmark_node_set_syntax_extension(node, self);
   }
   for (; i < table_columns; ++i) {

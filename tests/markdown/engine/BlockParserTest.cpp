@@ -200,6 +200,50 @@ TEST(BlockParser, ReferenceLinksOutliveTheirParser) {
   cmark_node_free(doc);
 }
 
+// A document's text (block contents, code, unescaped and merged text) is kept in slabs shared by
+// many nodes: it stays valid after the parser is gone and after other parts of the tree are
+// freed, and the tree may be freed on another thread.
+TEST(BlockParser, TextOutlivesItsParserAndIsFreedOnAnyThread) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text += "# Heading " + std::to_string(i) + " ##\n\n";
+    text += "a&amp;b [l](/u\\rl \"t&quot;\") `x\ny` \\* tail\n\n";
+    text += "```c\ncode " + std::to_string(i) + "\n```\n\n    indented\n\n<div>raw</div>\n\n";
+  }
+  // Parses the text, frees every other block, renders; the parser goes first or last.
+  auto parseThinAndRender = [&text](bool parserFirst, cmark_node **kept) {
+    cmark_block_parser *parser = cmark_block_parser_new(0);
+    cmark_block_parser_feed(parser, text.data(), text.size());
+    cmark_node *doc = cmark_block_parser_finish(parser);
+    if (parserFirst)
+      cmark_block_parser_free(parser);
+    for (cmark_node *node = doc->first_child; node && node->next;) {
+      cmark_node *next = node->next->next;
+      cmark_node_free(node->next);
+      node = next;
+    }
+    char *html = cmark_render_html(doc, CMARK_OPT_UNSAFE, nullptr);
+    std::string result(html);
+    cmark_default_mem.free(html);
+    if (!parserFirst)
+      cmark_block_parser_free(parser);
+    *kept = doc;
+    return result;
+  };
+  cmark_node *reference = nullptr;
+  cmark_node *orphan = nullptr;
+  std::string expected = parseThinAndRender(false, &reference);
+  std::string html = parseThinAndRender(true, &orphan);
+  EXPECT_EQ(html, expected);
+  EXPECT_NE(html.find("Heading 298</h1>\n<pre><code class=\"language-c\">code 298\n</code></pre>\n<div>raw</div>\n"
+                      "<p>a&amp;b <a href=\"/u%5Crl\" title=\"t&quot;\">l</a> <code>x y</code> * tail</p>"),
+            std::string::npos);
+  ASSERT_EQ(orphan->first_child->type, CMARK_NODE_HEADING);
+  EXPECT_STREQ(cmark_node_get_string_content(orphan->first_child), "Heading 0");
+  std::thread([orphan] { cmark_node_free(orphan); }).join();
+  cmark_node_free(reference);
+}
+
 // Footnotes.
 TEST(Footnotes, DefinitionsMoveToTheEndInReferenceOrder) {
   EXPECT_EQ(dumpTree("Text[^b] and[^a].\n\n[^a]: A\n[^b]: B\n[^c]: never used\n", CMARK_OPT_FOOTNOTES),

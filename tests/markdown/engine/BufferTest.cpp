@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -144,6 +145,76 @@ TEST(Chunk, TrimFindAndOwnership) {
   EXPECT_EQ(owned.data, nullptr);
   EXPECT_EQ(owned.len, 0);
   EXPECT_EQ(cmark_arena_pop(), 0);
+}
+
+// Text pool buffers: the pool's last region grows in place, another buffer's growth moves it,
+// long text and growth through the generic functions go to the heap, and every way out of a
+// buffer (detaching, freeing, a chunk's release) leaves the text intact and terminated. The
+// sanitised build checks that each region is given back and no slab outlives its last region.
+TEST(TextPool, RegionsGrowMoveAndOutliveThePool) {
+  cmark_text_pool *pool = cmark_text_pool_new(&cmark_default_mem);
+  auto put = [pool](cmark_strbuf *buf, const std::string &text) {
+    cmark_text_pool_put(pool, buf, reinterpret_cast<const unsigned char *>(text.data()), bufsize_t(text.size()));
+  };
+  Buf a, b, longText, generic, detached, chunked;
+  put(&a.b, "first line\n");
+  ASSERT_LT(a.b.asize, 0);
+  unsigned char *before = a.b.ptr;
+  put(&a.b, "second line\n");
+  EXPECT_EQ(a.b.ptr, before);  // the last region grew in place
+  put(&b.b, "other\n");
+  put(&a.b, "third line\n");  // no longer the last region: moved
+  EXPECT_NE(a.b.ptr, before);
+  EXPECT_LT(a.b.asize, 0);
+  EXPECT_EQ(contents(a.b), "first line\nsecond line\nthird line\n");
+  EXPECT_EQ(a.b.ptr[a.b.size], '\0');
+
+  // Long text ends up on the heap, in one piece.
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = "line " + std::to_string(i) + "\n";
+    put(&longText.b, line);
+    expected += line;
+  }
+  EXPECT_GT(longText.b.asize, 0);
+  EXPECT_EQ(contents(longText.b), expected);
+
+  // The generic functions rewrite pooled text within its room and move it to the heap past it.
+  put(&generic.b, "  abc  ");
+  cmark_strbuf_trim(&generic.b);
+  EXPECT_EQ(contents(generic.b), "abc");
+  cmark_strbuf_drop(&generic.b, 1);
+  EXPECT_STREQ(reinterpret_cast<char *>(generic.b.ptr), "bc");
+  cmark_strbuf_puts(&generic.b, " and much more text than the region had room for");
+  EXPECT_GT(generic.b.asize, 0);
+  EXPECT_EQ(contents(generic.b), "bc and much more text than the region had room for");
+  cmark_strbuf_clear(&generic.b);
+  EXPECT_STREQ(reinterpret_cast<char *>(generic.b.ptr), "");
+
+  // Detaching gives a heap block; a chunk made from the buffer keeps the region.
+  put(&detached.b, "detached");
+  unsigned char *heap = cmark_strbuf_detach(&detached.b);
+  EXPECT_STREQ(reinterpret_cast<char *>(heap), "detached");
+  cmark_default_mem.free(heap);
+  put(&chunked.b, "chunk");
+  cmark_chunk chunk = cmark_chunk_buf_detach(&chunked.b);
+  EXPECT_EQ(chunk.alloc, -1);
+  EXPECT_STREQ(cmark_chunk_to_cstr(&cmark_default_mem, &chunk), "chunk");
+  cmark_chunk_set_cstr(&cmark_default_mem, &chunk, reinterpret_cast<char *>(chunk.data) + 1);
+  EXPECT_STREQ(reinterpret_cast<char *>(chunk.data), "hunk");
+  EXPECT_EQ(chunk.alloc, 1);
+  cmark_chunk_free(&cmark_default_mem, &chunk);
+
+  // Enough regions to fill several slabs, then the pool goes before its buffers do.
+  std::vector<cmark_strbuf> many(2000, cmark_strbuf CMARK_BUF_INIT(&cmark_default_mem));
+  for (size_t i = 0; i < many.size(); ++i)
+    put(&many[i], std::string(40 + i % 50, char('a' + i % 26)));
+  cmark_text_pool_free(pool);
+  for (size_t i = 0; i < many.size(); ++i) {
+    EXPECT_EQ(contents(many[i]), std::string(40 + i % 50, char('a' + i % 26)));
+    cmark_strbuf_free(&many[i]);
+  }
+  EXPECT_EQ(contents(b.b), "other\n");
 }
 
 void trimOwnedChunk() {
