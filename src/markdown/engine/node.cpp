@@ -196,13 +196,15 @@ cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t
     if (pool->recycled) {
       node = pool->recycled;
       pool->recycled = node->next;
+      std::memset(static_cast<void *>(node), 0, sizeof(cmark_node));
     } else {
       if (!pool->slab || pool->used == kSlabSlots) {
         if (pool->slab)
           releaseSlab(pool->slab, 1);
-        // Not zeroed here: each node is cleared as it is handed out, while its lines are about
-        // to be written anyway.
+        // Zeroed as a whole: a block write of whole cache lines need not read them from memory
+        // first, as clearing each node when it is handed out would.
         void *block = mem->realloc(nullptr, kSlabHeader + kSlabSlots * kSlotSize);
+        std::memset(static_cast<char *>(block) + kSlabHeader, 0, kSlabSlots * kSlotSize);
         pool->slab = new (block) NodeSlab{{kSlabSlots + 1}, mem};
         pool->used = 0;
       }
@@ -210,7 +212,6 @@ cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t
       *reinterpret_cast<NodeSlab **>(slot) = pool->slab;
       node = reinterpret_cast<cmark_node *>(slot + kSlotHeader);
     }
-    std::memset(static_cast<void *>(node), 0, sizeof(cmark_node));
     node->flags = CMARK_NODE__POOLED;
   }
   cmark_strbuf_init(mem, &node->content, 0);
