@@ -2,7 +2,6 @@
 
 #include "markdown/engine/chars.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,15 +52,24 @@ void cmark_assert_fail(const char *unit, const char *function, const char *condi
 
 unsigned char cmark_strbuf__initbuf[1] = {0};
 
+cmark_counted_slab *cmark_counted_slab_new(cmark_mem *mem, size_t bytes, int64_t refs) {
+  return new (mem->realloc(nullptr, bytes)) cmark_counted_slab{{refs}, mem};
+}
+
+void cmark_counted_slab_release(cmark_counted_slab *slab, int64_t count) {
+  if (slab->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
+    cmark_mem *mem = slab->mem;
+    slab->~cmark_counted_slab();
+    mem->free(slab);
+  }
+}
+
 namespace {
 
-// A text pool slab: this header, then regions of a back pointer to the header and the bytes of
-// one buffer. The count starts high and the pool takes back what it did not hand out when it
-// leaves the slab, so a region's release never frees a slab the pool still writes to.
-struct TextSlab {
-  std::atomic<int64_t> refs;
-  cmark_mem *mem;
-};
+// A text pool slab: the counted header, then regions of a back pointer to the header and the
+// bytes of one buffer. The count starts high and the pool takes back what it did not hand out
+// when it leaves the slab, so a region's release never frees a slab the pool still writes to.
+using TextSlab = cmark_counted_slab;
 
 constexpr int64_t kTextSlabBias = int64_t(1) << 40;
 // Under the C library's usual threshold for mapping blocks of their own.
@@ -70,17 +78,9 @@ constexpr size_t kTextRegionHeader = sizeof(TextSlab *);
 // Longer text grows on the heap, so that moving to a new slab stays cheap and slabs stay full.
 constexpr bufsize_t kTextPoolMaxRegion = 16 * 1024;
 
-void releaseTextSlab(TextSlab *slab, int64_t count) {
-  if (slab->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
-    cmark_mem *mem = slab->mem;
-    slab->~TextSlab();
-    mem->free(slab);
-  }
-}
-
 // Gives a region's bytes back to its slab.
 void releaseTextRegion(unsigned char *data) {
-  releaseTextSlab(*reinterpret_cast<TextSlab **>(data - kTextRegionHeader), 1);
+  cmark_counted_slab_release(*reinterpret_cast<TextSlab **>(data - kTextRegionHeader), 1);
 }
 
 size_t roundUp8(size_t n) { return (n + 7) & ~size_t(7); }
@@ -127,7 +127,7 @@ namespace {
 
 void leaveTextSlab(cmark_text_pool *pool) {
   if (pool->slab)
-    releaseTextSlab(pool->slab, kTextSlabBias - pool->handed);
+    cmark_counted_slab_release(pool->slab, kTextSlabBias - pool->handed);
   pool->slab = nullptr;
   pool->cursor = pool->end = nullptr;
   pool->handed = 0;
@@ -151,28 +151,22 @@ void cmark_text_pool_grow(cmark_text_pool *pool, cmark_strbuf *buf, bufsize_t ta
   bufsize_t capacity = -buf->asize;
   if (target_size < capacity)
     return;
+  if (target_size > kTextPoolMaxRegion) {
+    cmark_strbuf_grow(buf, target_size);
+    return;
+  }
   size_t need = roundUp8(size_t(target_size) + 1);
   // The pool's last region: take the bytes after it.
-  if (capacity && buf->ptr + capacity == pool->cursor && need <= size_t(pool->end - buf->ptr) &&
-      target_size <= kTextPoolMaxRegion) {
+  if (capacity && buf->ptr + capacity == pool->cursor && need <= size_t(pool->end - buf->ptr)) {
     pool->cursor = buf->ptr + need;
     buf->asize = -bufsize_t(need);
     return;
   }
-  if (target_size > kTextPoolMaxRegion) {
-    if (capacity) {
-      moveToHeap(buf, target_size);
-    } else {
-      cmark_strbuf_grow(buf, target_size);
-    }
-    return;
-  }
   if (size_t(pool->end - pool->cursor) < kTextRegionHeader + need) {
     leaveTextSlab(pool);
-    void *block = pool->mem->realloc(nullptr, kTextSlabSize);
-    pool->slab = new (block) TextSlab{{kTextSlabBias}, pool->mem};
-    pool->cursor = static_cast<unsigned char *>(block) + roundUp8(sizeof(TextSlab));
-    pool->end = static_cast<unsigned char *>(block) + kTextSlabSize;
+    pool->slab = cmark_counted_slab_new(pool->mem, kTextSlabSize, kTextSlabBias);
+    pool->cursor = reinterpret_cast<unsigned char *>(pool->slab) + roundUp8(sizeof(TextSlab));
+    pool->end = reinterpret_cast<unsigned char *>(pool->slab) + kTextSlabSize;
   }
   *reinterpret_cast<TextSlab **>(pool->cursor) = pool->slab;
   unsigned char *data = pool->cursor + kTextRegionHeader;

@@ -3,6 +3,7 @@
 // cmark_strbuf; text passed around without copying is a cmark_chunk (borrowed or owned bytes).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,18 @@ inline void cmark_strbuf_reserve(cmark_strbuf *buf, bufsize_t extra) {
   if (buf->size + extra >= buf->asize) [[unlikely]]
     cmark_strbuf_grow(buf, buf->size + extra + 1);
 }
+// The header of a block of memory that many small records share (node slots, text regions): a
+// count of what still needs the block, and the allocator it came from. The block is given back
+// when the count drops to zero, which may happen on any thread.
+struct cmark_counted_slab {
+  std::atomic<int64_t> refs;
+  cmark_mem *mem;
+};
+// A block of bytes bytes from mem, starting with its header, counted refs.
+cmark_counted_slab *cmark_counted_slab_new(cmark_mem *mem, size_t bytes, int64_t refs);
+// Takes count off the slab's count, freeing it when nothing is left.
+void cmark_counted_slab_release(cmark_counted_slab *slab, int64_t count);
+
 // A text pool gathers the text of many buffers in shared slabs, one heap block per slab instead
 // of one per buffer. A buffer whose bytes lie in a pool slab has a negative asize, its capacity
 // negated; it is NUL-terminated like any other. The generic functions treat it as owned bytes

@@ -72,8 +72,10 @@ inline bool isEof(subject *subj) { return subj->pos >= subj->input.len; }
 inline void advance(subject *subj) { subj->pos += 1; }
 inline bool isLineEndChar(unsigned char c) { return c == '\n' || c == '\r'; }
 
+cmark_node_pool *nodePool(subject *subj) { return subj->block_parser ? subj->block_parser->node_pool : nullptr; }
+
 cmark_node *makeSimple(subject *subj, uint16_t t) {
-  cmark_node *node = cmark_node_pool_make(subj->block_parser ? subj->block_parser->node_pool : nullptr, subj->mem, t);
+  cmark_node *node = cmark_node_pool_make(nodePool(subj), subj->mem, t);
   node->flags |= CMARK_NODE__EMPTY_CONTENT;
   return node;
 }
@@ -94,7 +96,7 @@ cmark_chunk cleanUrl(cmark_text_pool *pool, cmark_mem *mem, cmark_chunk *url);
 cmark_chunk cleanTitle(cmark_text_pool *pool, cmark_mem *mem, cmark_chunk *title);
 
 void discardNode(subject *subj, cmark_node *node) {
-  cmark_node_pool_discard(subj->block_parser ? subj->block_parser->node_pool : nullptr, node);
+  cmark_node_pool_discard(nodePool(subj), node);
 }
 
 cmark_node *makeLiteral(subject *subj, uint16_t t, bufsize_t start, bufsize_t end, cmark_chunk s) {
@@ -923,17 +925,25 @@ bool borrowsInput(subject *subj, cmark_node *node) {
   return !lit.alloc && lit.data >= subj->input.data && lit.data + lit.len <= subj->input.data + subj->input.len;
 }
 
+// Extends the last plain text node appended to parent with text on the same line that continues
+// it in the input; false when there is no such node.
+bool extendMergeTail(subject *subj, cmark_node *parent, int line, const cmark_chunk &text, int end_column) {
+  cmark_node *tail = subj->merge_tail;
+  if (!tail || parent->last_child != tail || tail->start_line != line ||
+      tail->as.literal.data + tail->as.literal.len != text.data)
+    return false;
+  tail->as.literal.len += text.len;
+  tail->end_column = end_column;
+  return true;
+}
+
 // Appends a parsed inline. Plain text that continues the previous plain text node in the input
 // extends that node: prose full of special characters (or of "w" and ":" with the autolink
 // extension) would otherwise become one node per fragment.
 void appendInline(subject *subj, cmark_node *parent, cmark_node *node) {
   bool mergeable = node->type == CMARK_NODE_TEXT && node->extension == nullptr && borrowsInput(subj, node) &&
                    !isPinned(subj, node);
-  cmark_node *tail = subj->merge_tail;
-  if (mergeable && tail && parent->last_child == tail && tail->start_line == node->start_line &&
-      tail->as.literal.data + tail->as.literal.len == node->as.literal.data) {
-    tail->as.literal.len += node->as.literal.len;
-    tail->end_column = node->end_column;
+  if (mergeable && extendMergeTail(subj, parent, node->start_line, node->as.literal, node->end_column)) {
     discardNode(subj, node);
     return;
   }
@@ -1007,13 +1017,8 @@ bool parseInline(subject *subj, cmark_node *parent) {
       cmark_chunk_rtrim(&contents);
     // Text that continues the previous plain text node extends it in place, as appendInline
     // would, without making a node only to free it again.
-    cmark_node *tail = subj->merge_tail;
-    if (tail && parent->last_child == tail && tail->start_line == subj->line &&
-        tail->as.literal.data + tail->as.literal.len == contents.data) {
-      tail->as.literal.len += contents.len;
-      tail->end_column = endpos + subj->column_offset + subj->block_offset;
+    if (extendMergeTail(subj, parent, subj->line, contents, endpos + subj->column_offset + subj->block_offset))
       return true;
-    }
     new_inl = makeStr(subj, startpos, endpos - 1, contents);
   }
   }

@@ -3,7 +3,6 @@
 #include "markdown/engine/extension.h"
 #include "markdown/engine/map.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -80,13 +79,10 @@ void unlinkNode(cmark_node *node) {
   node->parent = nullptr;
 }
 
-// A slab: this header, then kSlabSlots slots of a back pointer to the header and a node. The
-// count starts at every slot plus one for the pool; the pool returns the slots it never handed
-// out and its own share when it moves on, and each freed node returns one.
-struct NodeSlab {
-  std::atomic<int32_t> refs;
-  cmark_mem *mem;
-};
+// A slab: the counted header, then kSlabSlots slots of a back pointer to the header and a node.
+// The count starts at every slot plus one for the pool; the pool returns the slots it never
+// handed out and its own share when it moves on, and each freed node returns one.
+using NodeSlab = cmark_counted_slab;
 
 constexpr int32_t kSlabSlots = 256;
 constexpr size_t kSlotHeader = sizeof(NodeSlab *);
@@ -96,14 +92,6 @@ static_assert(alignof(cmark_node) <= kSlotHeader, "slots keep nodes aligned");
 
 NodeSlab *slabOf(cmark_node *node) {
   return *reinterpret_cast<NodeSlab **>(reinterpret_cast<char *>(node) - kSlotHeader);
-}
-
-void releaseSlab(NodeSlab *slab, int32_t count) {
-  if (slab->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
-    cmark_mem *mem = slab->mem;
-    slab->~NodeSlab();
-    mem->free(slab);
-  }
 }
 
 // Gives node memory back, one slab at a time: nodes freed together mostly share slabs, so runs
@@ -130,7 +118,7 @@ public:
 
   void flush() {
     if (m_slab)
-      releaseSlab(m_slab, m_count);
+      cmark_counted_slab_release(m_slab, m_count);
     m_slab = nullptr;
     m_count = 0;
   }
@@ -184,7 +172,7 @@ void cmark_node_pool_free(cmark_node_pool *pool) {
   }
   releaser.flush();
   if (pool->slab)
-    releaseSlab(pool->slab, kSlabSlots - pool->used + 1);
+    cmark_counted_slab_release(pool->slab, kSlabSlots - pool->used + 1);
   pool->mem->free(pool);
 }
 
@@ -200,12 +188,11 @@ cmark_node *cmark_node_pool_make(cmark_node_pool *pool, cmark_mem *mem, uint16_t
     } else {
       if (!pool->slab || pool->used == kSlabSlots) {
         if (pool->slab)
-          releaseSlab(pool->slab, 1);
+          cmark_counted_slab_release(pool->slab, 1);
+        pool->slab = cmark_counted_slab_new(mem, kSlabHeader + kSlabSlots * kSlotSize, kSlabSlots + 1);
         // Zeroed as a whole: a block write of whole cache lines need not read them from memory
         // first, as clearing each node when it is handed out would.
-        void *block = mem->realloc(nullptr, kSlabHeader + kSlabSlots * kSlotSize);
-        std::memset(static_cast<char *>(block) + kSlabHeader, 0, kSlabSlots * kSlotSize);
-        pool->slab = new (block) NodeSlab{{kSlabSlots + 1}, mem};
+        std::memset(reinterpret_cast<char *>(pool->slab) + kSlabHeader, 0, kSlabSlots * kSlotSize);
         pool->used = 0;
       }
       char *slot = reinterpret_cast<char *>(pool->slab) + kSlabHeader + size_t(pool->used++) * kSlotSize;
