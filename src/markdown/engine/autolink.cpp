@@ -400,12 +400,6 @@ void postprocessBlock(cmark_syntax_extension *ext, cmark_block_parser *parser, c
   linkEmails(parser, block);
 }
 
-bool containsInlines(cmark_node *node) {
-  if (node->extension && node->extension->contains_inlines_func)
-    return node->extension->contains_inlines_func(node->extension, node) != 0;
-  return node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING;
-}
-
 // Links the blocks deferred to after the footnote pass: a walk over the blocks only, entered
 // only when a block was deferred.
 cmark_node *postprocess(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *root) {
@@ -414,7 +408,7 @@ cmark_node *postprocess(cmark_syntax_extension *ext, cmark_block_parser *parser,
   t_deferred = false;
   cmark_node *node = root;
   while (node) {
-    if (node != root && containsInlines(node)) {
+    if (node != root && cmark_node_contains_inlines(node)) {
       if (mayHoldEmail(node->content) && deferredToFootnotes(parser, node))
         linkEmails(parser, node);
     } else if (node->first_child && !cmark_node_type_is_inline(node->first_child->type)) {

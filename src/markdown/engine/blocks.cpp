@@ -27,11 +27,6 @@ bool isSpaceOrTab(unsigned char c) { return c == ' ' || c == '\t'; }
 
 bool acceptsLines(uint16_t t) { return t == CMARK_NODE_PARAGRAPH || t == CMARK_NODE_HEADING || t == CMARK_NODE_CODE_BLOCK; }
 
-bool containsInlines(cmark_node *node) {
-  if (node->extension && node->extension->contains_inlines_func)
-    return node->extension->contains_inlines_func(node->extension, node) != 0;
-  return node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING;
-}
 
 // The usual answers of cmark_node_can_contain_type without the call: a core container taking a
 // core block.
@@ -767,7 +762,7 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     cmark_node *cur = cmark_iter_get_node(iter);
-    if (ev_type == CMARK_EVENT_ENTER && containsInlines(cur)) {
+    if (ev_type == CMARK_EVENT_ENTER && cmark_node_contains_inlines(cur)) {
       bool had_children = cur->first_child != nullptr;
       // Merge adjacent text nodes while the block's nodes are still in cache; the finishing
       // step then needs a document-wide pass only if the footnote pass added text nodes.

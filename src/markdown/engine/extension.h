@@ -90,6 +90,14 @@ struct cmark_syntax_extension {
   uint64_t open_block_parent_mask;
 };
 
+// Whether the inline parser fills the block: paragraphs, headings and the extension blocks that
+// say so.
+inline bool cmark_node_contains_inlines(cmark_node *node) {
+  if (node->extension && node->extension->contains_inlines_func)
+    return node->extension->contains_inlines_func(node->extension, node) != 0;
+  return node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING;
+}
+
 cmark_syntax_extension *cmark_syntax_extension_new(const char *name);
 void cmark_syntax_extension_free(cmark_mem *mem, cmark_syntax_extension *extension);
 uint16_t cmark_syntax_extension_add_node(int is_inline);

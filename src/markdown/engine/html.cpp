@@ -596,11 +596,6 @@ void walkTree(cmark_html_renderer *renderer, cmark_node *root, int options) {
 
 }  // namespace
 
-void cmark_html_render_cr(cmark_strbuf *html) {
-  if (html->size && html->ptr[html->size - 1] != '\n')
-    cmark_strbuf_putc(html, '\n');
-}
-
 void cmark_html_render_sourcepos(cmark_node *node, cmark_strbuf *html, int options) {
   if (!(options & CMARK_OPT_SOURCEPOS))
     return;

@@ -19,7 +19,10 @@ char *cmark_render_html(cmark_node *root, int options, cmark_llist *extensions);
 char *cmark_render_html_with_mem(cmark_node *root, int options, cmark_llist *extensions, cmark_mem *mem);
 
 // Appends a line feed unless the output is empty or already ends with one.
-void cmark_html_render_cr(cmark_strbuf *html);
+inline void cmark_html_render_cr(cmark_strbuf *html) {
+  if (html->size && html->ptr[html->size - 1] != '\n')
+    cmark_strbuf_putc(html, '\n');
+}
 void cmark_html_render_sourcepos(cmark_node *node, cmark_strbuf *html, int options);
 
 // The PDF render number: advanced once before each PDF render, written into PDF link targets.

@@ -254,23 +254,6 @@ struct ContinuedRow {
 };
 thread_local ContinuedRow t_continued;
 
-// Moves the block parser to the line's last byte, as advancing over the rest of the line would:
-// a tab moves the column to the next tab stop, any other byte by one.
-void advanceToLineEnd(cmark_block_parser *parser, const unsigned char *input, int len) {
-  int count = len - 1 - parser->offset;
-  if (count <= 0)
-    return;
-  const unsigned char *p = input + parser->offset;
-  if (!std::memchr(p, '\t', size_t(count))) {
-    parser->column += count;
-  } else {
-    for (int i = 0; i < count; ++i)
-      parser->column += p[i] == '\t' ? 4 - parser->column % 4 : 1;
-  }
-  parser->offset += count;
-  parser->split_tab = false;
-}
-
 TableRecord *tableRecord(cmark_node *node) { return static_cast<TableRecord *>(node->as.opaque); }
 
 void insertParagraphBefore(cmark_block_parser *parser, cmark_node *table, const unsigned char *text, int len) {
@@ -350,7 +333,9 @@ __attribute__((noinline)) cmark_node *tryOpeningTableHeader(cmark_syntax_extensi
     cellText(parser->text_pool, &node->content, paragraph_text, cell);
     cmark_node_set_syntax_extension(node, self);
   }
-  advanceToLineEnd(parser, input, len);
+  // On to the line's last byte: the rest of the line is the row's.
+  cmark_block_parser_advance_offset(parser, reinterpret_cast<char *>(input), len - 1 - cmark_block_parser_offset(parser),
+                                    0);
   return table;
 }
 
@@ -393,7 +378,9 @@ __attribute__((noinline)) cmark_node *tryOpeningTableRow(cmark_syntax_extension 
     cmark_node *node = cmark_block_parser_add_child(parser, row_node, CMARK_NODE_TABLE_CELL, 0);
     cmark_node_set_syntax_extension(node, self);
   }
-  advanceToLineEnd(parser, input, len);
+  // On to the line's last byte: the rest of the line is the row's.
+  cmark_block_parser_advance_offset(parser, reinterpret_cast<char *>(input), len - 1 - cmark_block_parser_offset(parser),
+                                    0);
   return row_node;
 }
 
@@ -468,12 +455,6 @@ void storeState(cmark_html_renderer *renderer, const HtmlTableState &state) {
   std::memcpy(&renderer->opaque, &state, sizeof state);
 }
 
-// A line break unless the output is empty or already ends a line (as cmark_html_render_cr).
-inline void putCr(cmark_strbuf *html) {
-  if (html->size && html->ptr[html->size - 1] != '\n')
-    cmark_strbuf_putc(html, '\n');
-}
-
 // Closes an opening tag, with its source position when asked for.
 inline void closeTag(cmark_node *node, cmark_strbuf *html, int options) {
   if (options & CMARK_OPT_SOURCEPOS)
@@ -521,7 +502,7 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
   bool sourcepos = options & CMARK_OPT_SOURCEPOS;
   if (node->type == CMARK_NODE_TABLE_CELL) {
     if (entering) {
-      putCr(html);
+      cmark_html_render_cr(html);
       int alignment = cellAlignment(node, state.column);
       std::string_view open =
           kCellOpen[state.in_header ? 1 : 0][alignment][(options & CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES) ? 1 : 0];
@@ -537,7 +518,7 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
   } else if (node->type == CMARK_NODE_TABLE_ROW) {
     bool header = static_cast<RowRecord *>(node->as.opaque)->is_header;
     if (entering) {
-      putCr(html);
+      cmark_html_render_cr(html);
       if (header) {
         state.in_header = 1;
         cmark_strbuf_puts(html, "<thead>\n");
@@ -553,7 +534,7 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
       }
       state.column = 0;
     } else {
-      putCr(html);
+      cmark_html_render_cr(html);
       if (header) {
         cmark_strbuf_puts(html, "</tr>\n</thead>");
         state.in_header = 0;
@@ -563,7 +544,7 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
     }
   } else if (node->type == CMARK_NODE_TABLE) {
     if (entering) {
-      putCr(html);
+      cmark_html_render_cr(html);
       if (sourcepos) {
         cmark_strbuf_puts(html, "<table");
         closeTag(node, html, options);
@@ -572,7 +553,7 @@ void htmlRender(cmark_syntax_extension *extension, cmark_html_renderer *renderer
       }
       state.body_open = 0;
     } else {
-      putCr(html);
+      cmark_html_render_cr(html);
       if (state.body_open)
         cmark_strbuf_puts(html, "</tbody>\n");
       state.body_open = 0;
