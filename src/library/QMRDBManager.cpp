@@ -392,7 +392,7 @@ bool QMRDBManager::writeCat(const QString &sql, const QMRDBCat &cat, bool isSync
         ok = db.executeUpdate(sql, rowParameters(cat)).ok;
         if (m_isCloudKitSync && isSync)
             ckSaveDBCatToCloudkitByUUID(cat.uuid, db);
-        raiseCacheFlagsWithDB(db, RefetchUUIDCatsMap | RefetchArticleCatsMap | RefetchDicCatsPathMaps);
+        raiseCacheFlagsWithDB(db, RefetchUUIDCatsMap | RefetchArticleCatsMap);
     });
     return ok;
 }

@@ -85,10 +85,9 @@ public:
         RefetchUUIDCatsMap = 0x1,
         RefetchArticleCatsMap = 0x2,
         RefetchArticleTagsMap = 0x4,
-        RefetchCats = 0x8,        // the category list, and with it the category tree
-        RefetchDicCatsPathMaps = 0x10,
-        DropAllHasArticlesTags = 0x20,
-        AllCacheFlags = 0x3f,
+        RefetchCats = 0x8,        // the category list, and with it the category tree and path map
+        DropAllHasArticlesTags = 0x10,
+        AllCacheFlags = 0x1f,
     };
 
     // A manager for the database file `dbURL`; `isCloudKit` turns the sync hook on. `syncData`
@@ -264,8 +263,7 @@ public:
     ArticleLinksMap dicArticleTagsMapsWithDB(Database &db);
     // Marks caches stale (CacheFlag bits).
     void raiseCacheFlagsWithDB(Database &db, unsigned flags);
-    // Whether a flag is raised, lowering it (for caches kept by other operations, such as the
-    // category path map).
+    // Whether a flag is raised, lowering it (for caches kept by other operations).
     bool takeCacheFlagWithDB(Database &db, CacheFlag flag);
     std::optional<TagList> allHasArticlesTagsCacheWithDB(Database &db);
     void setAllHasArticlesTagsCacheWithDB(Database &db, const TagList &tags);
@@ -330,8 +328,9 @@ private:
     // The cached category tree and the path map, shared by every caller's thread.
     std::mutex m_treeMutex;
     std::optional<TreeList> m_catTreeItemCacheArrObj;
-    // Raised with RefetchCats and lowered when a tree build starts, so a cached tree is never
-    // older than the categories, whoever reloaded the category list since.
+    // Raised with RefetchCats and lowered when a tree build starts, so a cached tree (and the
+    // path map the build fills) is never older than the categories, whoever reloaded the
+    // category list since.
     std::atomic<bool> m_catTreeStale = true;
     PathMap m_dicCatsPathMaps;
 };

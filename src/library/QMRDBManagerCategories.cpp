@@ -63,9 +63,8 @@ void postArticleCategoryDidChange()
 
 QMRDBManager::TreeList QMRDBManager::getAllItemDBCatTree()
 {
+    // This build refills the tree and the path map.
     m_catTreeStale.store(false);
-    // This build refills the path map.
-    inDatabase([&](Database &db) { takeCacheFlagWithDB(db, RefetchDicCatsPathMaps); });
     const CatList cats = getAllItemsDBCat();
     const CountMap counts = dicCatUUIDArticleCountMap();
     {
@@ -295,7 +294,6 @@ bool QMRDBManager::updateCatColumn(const QString &sql, const QString &column, qi
         raiseCacheFlagsWithDB(db, RefetchCats);
         ok = db.executeUpdate(sql, QVariantMap{{QStringLiteral("uuid"), catUUID}, {column, value}}).ok;
         ckSaveDBCatToCloudkitByUUID(catUUID, db);
-        raiseCacheFlagsWithDB(db, RefetchDicCatsPathMaps);
     });
     return ok;
 }
@@ -362,8 +360,7 @@ bool QMRDBManager::deleteDBCatAndAllChildItem(qint64 catUUID)
         const bool linksDeleted =
             db.executeUpdate(QStringLiteral("DELETE FROM cat_article WHERE rid IN (%1)").arg(list)).ok;
         ok = catsDeleted && linksDeleted;
-        raiseCacheFlagsWithDB(db, RefetchUUIDCatsMap | RefetchArticleCatsMap | RefetchArticleTagsMap | RefetchCats |
-                                      RefetchDicCatsPathMaps);
+        raiseCacheFlagsWithDB(db, RefetchUUIDCatsMap | RefetchArticleCatsMap | RefetchArticleTagsMap | RefetchCats);
     });
     postArticleCategoryDidChange();
     return ok;
@@ -405,9 +402,7 @@ QMRDBManager::PathMap QMRDBManager::dicCatsPathMaps()
 
 QMRDBManager::PathMap QMRDBManager::fetchDicCatsPathData()
 {
-    bool stale = false;
-    inDatabase([&](Database &db) { stale = takeCacheFlagWithDB(db, RefetchDicCatsPathMaps); });
-    if (stale || dicCatsPathMaps().isEmpty())
+    if (m_catTreeStale.load() || dicCatsPathMaps().isEmpty())
         getAllItemDBCatTree();
     return dicCatsPathMaps();
 }

@@ -3,6 +3,7 @@
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/LibraryServices.h"
 #include "library/QMRLibraryHelper.h"
 #include "markdown/front/QMRMarkdownParser.h"
@@ -18,30 +19,19 @@
 
 #include <mutex>
 
+using velto::library::documentPath;
 using velto::platform::Files;
 using velto::platform::SqliteDatabase;
 using velto::platform::SqliteQueue;
 
 namespace {
 
-const QString kCreationScript = QStringLiteral(
-    "BEGIN;CREATE TABLE back_link(    id INTEGER primary key autoincrement,    aid INTEGER,    rid INTEGER,    "
-    "aTitle TEXT,    rTitle TEXT,    rFragment TEXT);COMMIT;");
-// The same table for a file that the queue finds without it (such as one opened by a deletion
-// before any recomputation).
-const QString kEnsureTable = QStringLiteral(
+// The back-link table, made with a new file and also when the queue finds a file without it
+// (such as one opened by a deletion before any recomputation).
+const QString kCreateTable = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS back_link(    id INTEGER primary key autoincrement,    aid INTEGER,    rid INTEGER,    "
     "aTitle TEXT,    rTitle TEXT,    rFragment TEXT);");
 const QString kLibraryScheme = QStringLiteral("zovazezi://");
-
-// The leading signed decimal number of the text; 0 when there is none or it does not fit.
-qint64 leadingNumber(const QString &text)
-{
-    qsizetype end = (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) ? 1 : 0;
-    while (end < text.size() && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('9'))
-        ++end;
-    return text.first(end).toLongLong();
-}
 
 } // namespace
 
@@ -55,7 +45,7 @@ struct QMRLibraryBackLinkHelper::Core
         if (!m_queue) {
             const bool existed = Files::exists(dbPath);
             m_queue = std::make_shared<SqliteQueue>(dbPath);
-            m_queue->inDatabase([](SqliteDatabase &db) { db.executeStatements(kEnsureTable); });
+            m_queue->inDatabase([](SqliteDatabase &db) { db.executeStatements(kCreateTable); });
             if (!existed)
                 createdFresh = true;
         }
@@ -74,7 +64,9 @@ struct QMRLibraryBackLinkHelper::Core
     {
         if (result.isEmpty())
             return;
-        queue()->inDatabase([&](SqliteDatabase &db) {
+        // One transaction for the whole result: a single sync to disk instead of one per row.
+        // A statement that fails leaves the others in place, so the unit always commits.
+        queue()->inTransaction([&](SqliteDatabase &db) {
             for (auto it = result.cbegin(); it != result.cend(); ++it) {
                 const qint64 aid = it.key();
                 QList<QMRBackLinkDataItem> links = it.value();
@@ -84,7 +76,7 @@ struct QMRLibraryBackLinkHelper::Core
                 }
                 QSet<qint64> existing;
                 {
-                    auto rows = db.executeQuery(QStringLiteral("SELECT * FROM back_link WHERE aid=?"), {aid});
+                    auto rows = db.executeQuery(QStringLiteral("SELECT rid FROM back_link WHERE aid=?"), {aid});
                     while (rows.next())
                         existing.insert(rows.int64(QStringLiteral("rid")));
                 }
@@ -112,6 +104,7 @@ struct QMRLibraryBackLinkHelper::Core
                                                  {QStringLiteral("rTitle"), link.rTitle},
                                                  {QStringLiteral("rFragment"), link.rFragment}});
             }
+            return true;
         });
     }
 
@@ -158,12 +151,11 @@ void QMRLibraryBackLinkHelper::calAllBackLinkWithCompletion(const std::function<
         return finish();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     qint64 start = 0;
-    if (Files::exists(m_core->dbPath) && !m_core->createdFresh.exchange(false)) {
+    const bool createdFresh = m_core->createdFresh.exchange(false);
+    if (Files::exists(m_core->dbPath) && !createdFresh)
         start = qint64(m_prfs.backLinkLastCalDateInt());
-    } else {
+    else
         createBackLinkDB();
-        m_core->createdFresh = false;
-    }
     const std::shared_ptr<QMRDBManager> manager = m_library.mainLibraryDBManager();
     if (!manager)
         return finish();
@@ -182,7 +174,7 @@ void QMRLibraryBackLinkHelper::calAllBackLinkWithCompletion(const std::function<
         const QDir docs(docsURL.toLocalFile());
         QMRDBManager::ArticleList needCal;
         for (const auto &article : manager->fetchItemsDBArticleWithLasModifDate(0)) {
-            const auto file = Files::attributes(docs.filePath(QStringLiteral("%1.md").arg(article->uuid)));
+            const auto file = Files::attributes(documentPath(docs, article->uuid));
             if (start <= 0 || article->dateModif >= start || (file && file->modified.toSecsSinceEpoch() >= start))
                 needCal.append(article);
         }
@@ -218,7 +210,7 @@ QList<QMRBackLinkDataItem> QMRLibraryBackLinkHelper::fetchBackLinkItemsByAid(qin
         item.aTitle = rows.text(QStringLiteral("aTitle"));
         item.rTitle = rows.text(QStringLiteral("rTitle"));
         item.rFragment = rows.text(QStringLiteral("rFragment"));
-        if (Files::exists(docs.filePath(QStringLiteral("%1.md").arg(item.aid)))
+        if (Files::exists(documentPath(docs, item.aid))
             || Files::exists(docs.filePath(QStringLiteral(".%1.md.icloud").arg(item.aid))))
             items.append(item);
     }
@@ -249,7 +241,7 @@ bool QMRLibraryBackLinkHelper::createBackLinkDB()
     bool ok = false;
     {
         SqliteDatabase db;
-        ok = db.open(m_core->dbPath) && db.executeStatements(kCreationScript);
+        ok = db.open(m_core->dbPath) && db.executeStatements(kCreateTable);
     }
     m_prfs.setBackLinkLastCalDateInt(0);
     return ok;
@@ -261,14 +253,14 @@ QMRLibraryBackLinkHelper::ScanResult QMRLibraryBackLinkHelper::fetchCalResultWit
     ScanResult result;
     const QDir docs(docsURL.toLocalFile());
     for (const auto &article : needCalArr) {
-        const auto text = QMRLibraryHelper::readDocumentTextWithPath(docs.filePath(QStringLiteral("%1.md").arg(article->uuid)));
+        const auto text = QMRData::readTextDetectingEncoding(documentPath(docs, article->uuid));
         if (!text)
             continue;
         QList<QMRBackLinkDataItem> &links = result[article->uuid];
         const QString title = QMRData::shared().fetchTitleWithContent(*text);
         for (const auto &link : QMRMarkdownParser::fetchLibraryLinksNodeDataWithString(*text)) {
             const QString destination = link->url.mid(kLibraryScheme.size());
-            const qint64 rid = leadingNumber(destination);
+            const qint64 rid = velto::library::leadingNumber(destination);
             if (rid <= 9999)
                 continue;
             const qsizetype hash = destination.lastIndexOf(QLatin1Char('#'));

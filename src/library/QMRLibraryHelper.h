@@ -172,9 +172,6 @@ public:
     QList<QMRLibraryMediaItem> fetchLibraryMediaArrByLibraryDocUUID(qint64 uuid,
                                                                     const std::optional<QString> &docContent = {});
 
-    // A document's text; the encoding from a byte-order mark, else UTF-8. Nothing when the file
-    // cannot be read or is no text in those encodings.
-    static std::optional<QString> readDocumentTextWithPath(const QString &path);
     // The library's versions folder, next to docs: <library>/versions.
     static QString versionsFolderWithDocsPath(const QString &docsPath);
     // Copies the file's current text to <library>/versions/<file name>/<time>.<ext> before it is

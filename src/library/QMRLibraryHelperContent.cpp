@@ -5,42 +5,25 @@
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBManager.h"
 #include "platform/Files.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QSet>
 
 #include <algorithm>
 
+using velto::library::documentPath;
 using velto::platform::Files;
-
-namespace {
-
-QString documentPath(const QUrl &docsURL, qint64 uuid)
-{
-    return QDir(docsURL.toLocalFile()).filePath(QStringLiteral("%1.md").arg(uuid));
-}
-
-} // namespace
 
 bool QMRLibraryHelper::createDBArticleWidthDbManager(QMRDBManager &manager, qint64 uuid, const QString &content,
                                                      qint64 catUUID, const QUrl &docsURL)
 {
-    QMRDBArticle article;
-    article.uuid = uuid;
-    article.type = 0;
-    article.state = 1;
-    article.sort = uuid;
-    article.dateAdd = QDateTime::currentSecsSinceEpoch();
-    article.dateModif = article.dateAdd;
-    article.dateArt = article.dateAdd;
-
     QMRData::createURLIfNotExist(docsURL);
-    if (!docsURL.isLocalFile() || !Files::writeAtomically(documentPath(docsURL, uuid), content.toUtf8()))
+    if (!docsURL.isLocalFile() || !Files::writeAtomically(documentPath(docsURL.toLocalFile(), uuid), content.toUtf8()))
         return false;
-    if (!manager.insertItemDBArticle(article))
+    if (!manager.insertItemDBArticle(velto::library::newDocumentRow(uuid)))
         return false;
     manager.updateDBArticleWithCatIIDS(uuid, {catUUID});
     return true;
@@ -72,7 +55,7 @@ bool QMRLibraryHelper::createInitDocumentsIfNotExistWithLibURL(const QUrl &libra
     const QString content = QMRData::shared().fetchWelcomeContent();
     const QUrl docsURL = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("docs")));
     createDBArticleWidthDbManager(manager, uuid, content, cat.uuid, docsURL);
-    const QString path = documentPath(docsURL, uuid);
+    const QString path = documentPath(docsURL.toLocalFile(), uuid);
     if (!Files::exists(path))
         Files::writeAtomically(path, content.toUtf8());
     if (initFileURL)

@@ -7,6 +7,7 @@
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRWaitForSyncData.h"
 #include "platform/Files.h"
@@ -14,13 +15,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStringConverter>
-#include <QStringDecoder>
 
 #include <algorithm>
 
+using velto::library::documentPath;
 using velto::platform::Files;
 
 namespace {
@@ -30,24 +29,22 @@ constexpr qint64 kDocumentUUIDThreshold = 146143050845;
 
 QString mediaFolderLink(qint64 uuid)
 {
-    return QStringLiteral("%1/%2").arg(QStringLiteral("media")).arg(uuid);
+    return QStringLiteral("media/%1").arg(uuid);
 }
 
 QString mediaFileLink(qint64 uuid, const QString &fileName)
 {
-    return QStringLiteral("%1/%2/%3").arg(QStringLiteral("media")).arg(uuid).arg(fileName);
+    return QStringLiteral("media/%1/%2").arg(uuid).arg(fileName);
 }
 
-// The leading decimal digits of the name without its extension; 0 when there are none.
+// The leading decimal digits of the name without its extension; 0 when there are none (a
+// document's file name starts with its number, unsigned).
 qint64 candidateUUIDWithName(const QString &name)
 {
     const QString base = QFileInfo(name).completeBaseName();
-    qsizetype end = 0;
-    while (end < base.size() && base.at(end).isDigit() && base.at(end).unicode() < 128)
-        ++end;
-    bool ok = false;
-    const qint64 value = base.first(end).toLongLong(&ok);
-    return ok ? value : 0;
+    if (base.startsWith(QLatin1Char('+')) || base.startsWith(QLatin1Char('-')))
+        return 0;
+    return velto::library::leadingNumber(base);
 }
 
 struct Candidate
@@ -78,22 +75,6 @@ void postMediaChanged(qint64 uuid)
 
 } // namespace
 
-std::optional<QString> QMRLibraryHelper::readDocumentTextWithPath(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    QStringDecoder decoder(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8),
-                           QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 QString QMRLibraryHelper::versionsFolderWithDocsPath(const QString &docsPath)
 {
     return QDir::cleanPath(docsPath + QStringLiteral("/../versions"));
@@ -122,7 +103,7 @@ void QMRLibraryHelper::prepareForLibraryDeleteDocuments(const QList<qint64> &uui
     for (const Candidate &candidate : candidateDocuments(docsPath)) {
         if (uuids.contains(candidate.uuid))
             continue;
-        const std::optional<QString> text = readDocumentTextWithPath(candidate.path);
+        const std::optional<QString> text = QMRData::readTextDetectingEncoding(candidate.path);
         if (!text)
             continue;
         QHash<QString, QString> replacements;
@@ -148,7 +129,7 @@ void QMRLibraryHelper::prepareDelDocMediaFilesWithDocUUID(qint64 uuid, const QSt
     for (const Candidate &candidate : candidateDocuments(docsPath)) {
         if (candidate.uuid == uuid)
             continue;
-        const std::optional<QString> text = readDocumentTextWithPath(candidate.path);
+        const std::optional<QString> text = QMRData::readTextDetectingEncoding(candidate.path);
         if (!text || !text->contains(mediaFolderLink(uuid)))
             continue;
         QHash<QString, QString> replacements;
@@ -176,11 +157,8 @@ void QMRLibraryHelper::buildReplaceDataWithDelFiles(const QStringList &fileNames
 
         QString target = mediaFileLink(uuid, fileName);
         if (Files::exists(docs.filePath(target)))
-            target = QStringLiteral("%1/%2/%3.%4")
-                         .arg(QStringLiteral("media"))
-                         .arg(uuid)
-                         .arg(QMRCommon::nowDateUUID())
-                         .arg(QFileInfo(fileName).suffix());
+            target = mediaFileLink(uuid,
+                                   QStringLiteral("%1.%2").arg(QMRCommon::nowDateUUID()).arg(QFileInfo(fileName).suffix()));
         QMRData::createURLIfNotExist(QUrl::fromLocalFile(QFileInfo(docs.filePath(target)).absolutePath()));
         // A link is moved only to a copy that exists: the original is about to go.
         if (!Files::copy(docs.filePath(plain), docs.filePath(target)).ok())
@@ -197,7 +175,6 @@ void QMRLibraryHelper::replaceDocContentWithDelsMediaData(const QHash<QString, Q
         text.replace(it.key(), it.value(), Qt::CaseSensitive);
 
     const auto manager = mainLibraryDBManager();
-    const auto article = manager ? manager->itemDBArticleWithUUID(uuid) : nullptr;
     const QString path = fileURL.toLocalFile();
     // The previous text stays recoverable; a text that cannot be kept is not replaced.
     if (keepDocumentVersionWithPath(path) && Files::writeAtomically(path, text.toUtf8()).ok() && manager) {
@@ -206,6 +183,7 @@ void QMRLibraryHelper::replaceDocContentWithDelsMediaData(const QHash<QString, Q
     }
     if (!m_prfs.isLibraryStoreIniCloud())
         return;
+    const auto article = manager ? manager->itemDBArticleWithUUID(uuid) : nullptr;
     postMediaChanged(uuid);
     if (article)
         (m_syncData ? *m_syncData : QMRWaitForSyncData::shared()).addSyncObjects({article});
@@ -216,7 +194,7 @@ void QMRLibraryHelper::deleteLibraryDocumentAndMediaByUUID(qint64 uuid)
     const QDir docs(mainLibraryDocsURL().toLocalFile());
     if (mainLibraryDocsURL().isEmpty())
         return;
-    QMRData::moveFileOrDirToTrashWithURL(QUrl::fromLocalFile(docs.filePath(QStringLiteral("%1.md").arg(uuid))));
+    QMRData::moveFileOrDirToTrashWithURL(QUrl::fromLocalFile(documentPath(docs, uuid)));
     QMRData::moveFileOrDirToTrashWithURL(QUrl::fromLocalFile(docs.filePath(mediaFolderLink(uuid))));
 }
 
@@ -231,15 +209,8 @@ void QMRLibraryHelper::libraryCopyDocuments(const QList<CopyPair> &pairs, const 
             continue;
         const QMRLibraryListDataItem &source = *pair.first;
         const qint64 sourceUUID = source.art->uuid;
-        QMRDBArticle article;
-        article.uuid = QMRCommon::nowDateUUID();
-        article.type = 0;
-        article.state = 1;
-        article.sort = article.uuid;
-        article.dateAdd = QDateTime::currentSecsSinceEpoch();
-        article.dateModif = article.dateAdd;
-        article.dateArt = article.dateAdd;
-        const QString filePath = docs.filePath(QStringLiteral("%1.md").arg(article.uuid));
+        const QMRDBArticle article = velto::library::newDocumentRow(QMRCommon::nowDateUUID());
+        const QString filePath = documentPath(docs, article.uuid);
 
         QString text = *pair.second;
         const QString sourceMedia = docs.filePath(mediaFolderLink(sourceUUID));
@@ -280,7 +251,7 @@ QList<QMRLibraryMediaItem> QMRLibraryHelper::fetchLibraryMediaArrByLibraryDocUUI
     if (mainLibraryDocsURL().isEmpty() || !Files::isFolder(folder))
         return {};
     const std::optional<QString> text =
-        docContent ? docContent : readDocumentTextWithPath(docs.filePath(QStringLiteral("%1.md").arg(uuid)));
+        docContent ? docContent : QMRData::readTextDetectingEncoding(documentPath(docs, uuid));
     QList<QMRLibraryMediaItem> items;
     for (const QString &name : Files::list(folder, true).value_or(QStringList())) {
         if (name == QLatin1String(".DS_Store"))

@@ -30,7 +30,6 @@ constexpr qint64 C = 200000000003;
 class LibraryBackLinks : public velto::test::LibraryHelperTest
 {
 protected:
-    QString doc(qint64 uuid) const { return m_library.path(QStringLiteral("docs/%1.md").arg(uuid)); }
     // Writes a document's text and, unless `fresh`, dates the file an hour back.
     void writeDoc(qint64 uuid, const QByteArray &text, bool fresh = false)
     {
@@ -40,11 +39,6 @@ protected:
         file.flush();
         if (!fresh)
             file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
-    }
-    void addRow(qint64 uuid)
-    {
-        ASSERT_TRUE(runSql(m_library.databasePath(),
-                           QStringLiteral("INSERT INTO article (uuid, state, dateModif) VALUES (%1, 1, 5);").arg(uuid)));
     }
     // Runs a recomputation to its end.
     void recompute()
@@ -69,7 +63,7 @@ protected:
 TEST_F(LibraryBackLinks, FullScanThenIncrementalRuns)
 {
     for (qint64 uuid : {A, B, C})
-        addRow(uuid);
+        addArticleRow(uuid);
     writeDoc(A, "# Alpha\nSee [to B](zovazezi://200000000002#my-heading), [small](zovazezi://42), "
                 "![img](zovazezi://200000000003) and [**bold**](zovazezi://200000000003).\n");
     writeDoc(B, "Bravo [back](zovazezi://200000000001)\n");
@@ -110,7 +104,7 @@ TEST_F(LibraryBackLinks, FullScanThenIncrementalRuns)
 
 TEST_F(LibraryBackLinks, ARequestDuringARunReturnsAtOnce)
 {
-    addRow(A);
+    addArticleRow(A);
     writeDoc(A, "[x](zovazezi://200000000002)");
     bool first = false;
     bool second = false;
@@ -127,7 +121,7 @@ TEST_F(LibraryBackLinks, DeletedDocumentsAndMissingFiles)
 {
     EXPECT_TRUE(m_index.fetchBackLinkItemsByAid(B).isEmpty());
     for (qint64 uuid : {A, B, C})
-        addRow(uuid);
+        addArticleRow(uuid);
     writeDoc(A, "[b](zovazezi://200000000002)");
     writeDoc(B, "[a](zovazezi://200000000001) [c](zovazezi://200000000003)");
     writeDoc(C, "[b](zovazezi://200000000002)");
@@ -150,7 +144,7 @@ TEST_F(LibraryBackLinks, DeletedDocumentsAndMissingFiles)
 // run still scans everything.
 TEST_F(LibraryBackLinks, ClearingAndAFileMadeByADeletion)
 {
-    addRow(A);
+    addArticleRow(A);
     writeDoc(A, "[b](zovazezi://200000000002)");
     recompute();
     ASSERT_EQ(rows().size(), 1);

@@ -15,16 +15,9 @@ namespace {
 
 using velto::test::FixedClock;
 using velto::test::queryColumn;
+using velto::test::recordNames;
 using velto::test::runSql;
 using velto::test::TemporaryLibrary;
-
-QStringList names(const QMRWaitForSyncData::Records &records)
-{
-    QStringList result;
-    for (const auto &record : records)
-        result.append(record->ckRecordUUID());
-    return result;
-}
 
 QMRDBArticle article(qint64 uuid)
 {
@@ -47,21 +40,13 @@ QMRDBCat cat(qint64 uuid, const QString &name, qint64 pid = 0)
     return record;
 }
 
-class LibraryDBManager : public ::testing::Test
+// The manager of these tests reads the time from a clock the test sets.
+class LibraryDBManager : public velto::test::LibraryManagerTest
 {
 protected:
-    QMRDBManager &manager(bool isCloudKit)
-    {
-        m_manager = std::make_unique<QMRDBManager>(m_library.databasePath(), isCloudKit, &m_queues, &m_clock);
-        return *m_manager;
-    }
-    QString db() const { return m_library.databasePath(); }
+    LibraryDBManager() : LibraryManagerTest(&m_clock) {}
 
-    TemporaryLibrary m_library;
-    QTemporaryDir m_queueFolder;
-    QMRWaitForSyncData m_queues{m_queueFolder.path()};
     FixedClock m_clock{1750000000};
-    std::unique_ptr<QMRDBManager> m_manager;
 };
 
 TEST_F(LibraryDBManager, LookUpsOfMissingRows)
@@ -189,7 +174,7 @@ TEST_F(LibraryDBManager, TheSyncHookQueuesTheRowAsStored)
         ASSERT_TRUE(m.saveItemDBTag(QMRDBTag(30, "new")));
 
         const auto uploads = queues.syncDataArr();
-        EXPECT_EQ(names(uploads), c.uploads);
+        EXPECT_EQ(recordNames(uploads), c.uploads);
         for (const auto &record : uploads) {
             if (auto storedCat = std::dynamic_pointer_cast<QMRDBCat>(record)) {
                 EXPECT_EQ(storedCat->name, "second");
@@ -224,7 +209,7 @@ TEST_F(LibraryDBManager, DeletingADocumentQueuesItAndItsLinksFirst)
     EXPECT_TRUE(m.deleteDBArticle(7));
     LibraryServices::setArticleBackLinksRemover({});
 
-    EXPECT_EQ(names(m_queues.waitForDeleteDataArr()),
+    EXPECT_EQ(recordNames(m_queues.waitForDeleteDataArr()),
               (QStringList{"article-7", "cat_art-100-7", "cat_art-101-7", "tag_art-300-7"}));
     EXPECT_TRUE(m_queues.syncDataArr().isEmpty());
     EXPECT_EQ(queryColumn(db(), "SELECT uuid FROM article"), QStringList{"8"});
@@ -244,7 +229,7 @@ TEST_F(LibraryDBManager, DeletingATagQueuesItAndItsLinks)
                              "INSERT INTO tag_article (rid, aid) VALUES (300, 8);"
                              "INSERT INTO tag_article (rid, aid) VALUES (301, 8);"));
     EXPECT_TRUE(m.deleteDBTag(300));
-    EXPECT_EQ(names(m_queues.waitForDeleteDataArr()), (QStringList{"tag-300", "tag_art-300-7", "tag_art-300-8"}));
+    EXPECT_EQ(recordNames(m_queues.waitForDeleteDataArr()), (QStringList{"tag-300", "tag_art-300-7", "tag_art-300-8"}));
     EXPECT_EQ(queryColumn(db(), "SELECT rid FROM tag_article"), QStringList{"301"});
 }
 

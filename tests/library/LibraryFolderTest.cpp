@@ -17,42 +17,21 @@ namespace {
 using velto::platform::NotificationCenter;
 using velto::platform::UserDefaults;
 using velto::test::queryColumn;
+using velto::test::readFile;
 using velto::test::runSql;
 using velto::test::TemporaryLibrary;
+using velto::test::writeFile;
 
 bool makeFolder(const QString &path)
 {
     return QDir().mkpath(path);
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-class LibraryFolder : public ::testing::Test
+class LibraryFolder : public velto::test::LibraryRootsTest
 {
 protected:
-    void SetUp() override
-    {
-        QMRData::setFolderRoots({m_root.filePath("support"), m_root.filePath("caches"), m_root.filePath("documents"), {}});
-    }
-    void TearDown() override { QMRData::setFolderRoots({}); }
-
     QString root(const QString &relative) const { return QDir::cleanPath(m_root.filePath(relative)); }
     QString locationFile() const { return root("support/libraryLocationV4URL.data"); }
-
-    QTemporaryDir m_root;
-    std::unique_ptr<UserDefaults> m_store = UserDefaults::createTemporary();
-    NotificationCenter m_center;
-    MyPreferences m_prfs{*m_store, QStringLiteral("4.0.0"), m_center};
 };
 
 TEST_F(LibraryFolder, AFolderIsALibraryWithDocsAndDatabase)
@@ -200,7 +179,7 @@ TEST_F(LibraryFolder, ANewLibraryGetsACategoryAndTheWelcomeDocument)
     const QString uuid = queryColumn(db, "SELECT uuid FROM article").value(0);
     EXPECT_EQ(queryColumn(db, "SELECT aid FROM cat_article WHERE rid = (SELECT uuid FROM cat)"), QStringList{uuid});
     EXPECT_EQ(QDir::cleanPath(fileURL.toLocalFile()), QDir::cleanPath(library.path("docs/" + uuid + ".md")));
-    EXPECT_EQ(readFile(fileURL.toLocalFile()), QMRData::shared().fetchWelcomeContent());
+    EXPECT_EQ(QString::fromUtf8(readFile(fileURL.toLocalFile())), QMRData::shared().fetchWelcomeContent());
 
     // A second call adds nothing.
     EXPECT_TRUE(helper.createInitDocumentsIfNotExistWithLibURL(QUrl::fromLocalFile(library.folder())));

@@ -20,9 +20,11 @@ namespace {
 
 using velto::test::NotificationCounter;
 using velto::test::queryColumn;
+using velto::test::readFile;
 using velto::test::recordNames;
 using velto::test::runSql;
 using velto::test::TemporaryLibrary;
+using velto::test::writeFile;
 
 constexpr qint64 A = 200000000001;
 constexpr qint64 B = 200000000002;
@@ -46,27 +48,10 @@ protected:
     }
 
     QString docs(const QString &relative) const { return m_library.path("docs/" + relative); }
-    QString doc(qint64 uuid) const { return docs(QString::number(uuid) + ".md"); }
     QString media(qint64 uuid, const QString &name) const { return docs(QStringLiteral("media/%1/%2").arg(uuid).arg(name)); }
-    static bool write(const QString &path, const QByteArray &data)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-    }
-    static QByteArray read(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
     QStringList mediaNames(qint64 uuid) const
     {
         return QDir(docs(QStringLiteral("media/%1").arg(uuid))).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
-    void addRow(qint64 uuid, qint64 state = 1)
-    {
-        ASSERT_TRUE(runSql(m_library.databasePath(),
-                           QStringLiteral("INSERT INTO article (uuid, state, dateModif) VALUES (%1, %2, 5);").arg(uuid).arg(state)));
     }
 
     QByteArray m_savedDataHome;
@@ -77,20 +62,20 @@ protected:
 // the Trash; the survivor's previous text is kept as a version; its row keeps its date.
 TEST_F(LibraryMedia, DeletingADocumentRescuesItsSharedMedia)
 {
-    addRow(B);
-    ASSERT_TRUE(write(doc(A), "# A\n![](media/200000000001/pic.png)\n"));
-    ASSERT_TRUE(write(media(A, "pic.png"), "A's picture"));
-    ASSERT_TRUE(write(doc(B), "# B\n![](media/200000000001/pic.png) and again media/200000000001/pic.png\n"));
+    addArticleRow(B);
+    ASSERT_TRUE(writeFile(doc(A), "# A\n![](media/200000000001/pic.png)\n"));
+    ASSERT_TRUE(writeFile(media(A, "pic.png"), "A's picture"));
+    ASSERT_TRUE(writeFile(doc(B), "# B\n![](media/200000000001/pic.png) and again media/200000000001/pic.png\n"));
 
     m_helper.prepareForLibraryDeleteDocuments({A});
     m_helper.deleteLibraryDocumentAndMediaByUUID(A);
 
-    EXPECT_EQ(read(media(B, "pic.png")), "A's picture");
-    EXPECT_EQ(read(doc(B)), "# B\n![](media/200000000002/pic.png) and again media/200000000002/pic.png\n");
+    EXPECT_EQ(readFile(media(B, "pic.png")), "A's picture");
+    EXPECT_EQ(readFile(doc(B)), "# B\n![](media/200000000002/pic.png) and again media/200000000002/pic.png\n");
     const QString versions = m_library.path("versions/200000000002.md");
     const QStringList kept = QDir(versions).entryList(QDir::Files);
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(read(QDir(versions).filePath(kept.first())), "# B\n![](media/200000000001/pic.png) and again media/200000000001/pic.png\n");
+    EXPECT_EQ(readFile(QDir(versions).filePath(kept.first())), "# B\n![](media/200000000001/pic.png) and again media/200000000001/pic.png\n");
     EXPECT_EQ(queryColumn(m_library.databasePath(), "SELECT dateModif FROM article"), QStringList{"5"});
     EXPECT_TRUE(velto::test::waitFor([&] { return !QFile::exists(doc(A)) && !QFile::exists(docs("media/200000000001")); }, std::chrono::seconds(5)));
     // The deleted document's own link is not touched (it went to the Trash as it was).
@@ -100,31 +85,31 @@ TEST_F(LibraryMedia, DeletingADocumentRescuesItsSharedMedia)
 // Name collisions, "%20" names, documents deleted together, uuid prefixes and the threshold.
 TEST_F(LibraryMedia, RescueCases)
 {
-    ASSERT_TRUE(write(media(A, "pic.png"), "A pic"));
-    ASSERT_TRUE(write(media(A, "my pic.png"), "A my pic"));
-    ASSERT_TRUE(write(media(A, "x.png"), "A x"));
-    ASSERT_TRUE(write(media(A, "y.png"), "A y"));
-    ASSERT_TRUE(write(media(C, "y.png"), "C y"));
-    ASSERT_TRUE(write(media(B, "pic.png"), "B's own pic"));
-    ASSERT_TRUE(write(media(B, "b.png"), "B b"));
-    ASSERT_TRUE(write(doc(A), "media/200000000002/b.png"));
-    ASSERT_TRUE(write(doc(B), "![](media/200000000001/pic.png)\n![](media/200000000001/my%20pic.png)\n"));
-    ASSERT_TRUE(write(doc(C), "![](media/200000000001/my pic.png)\n"));
-    ASSERT_TRUE(write(doc(D), "![](media/200000000001/x.png) ![](media/2000000000011/y.png)\n"));
-    ASSERT_TRUE(write(docs("123.md"), "![](media/200000000001/pic.png)\n"));
+    ASSERT_TRUE(writeFile(media(A, "pic.png"), "A pic"));
+    ASSERT_TRUE(writeFile(media(A, "my pic.png"), "A my pic"));
+    ASSERT_TRUE(writeFile(media(A, "x.png"), "A x"));
+    ASSERT_TRUE(writeFile(media(A, "y.png"), "A y"));
+    ASSERT_TRUE(writeFile(media(C, "y.png"), "C y"));
+    ASSERT_TRUE(writeFile(media(B, "pic.png"), "B's own pic"));
+    ASSERT_TRUE(writeFile(media(B, "b.png"), "B b"));
+    ASSERT_TRUE(writeFile(doc(A), "media/200000000002/b.png"));
+    ASSERT_TRUE(writeFile(doc(B), "![](media/200000000001/pic.png)\n![](media/200000000001/my%20pic.png)\n"));
+    ASSERT_TRUE(writeFile(doc(C), "![](media/200000000001/my pic.png)\n"));
+    ASSERT_TRUE(writeFile(doc(D), "![](media/200000000001/x.png) ![](media/2000000000011/y.png)\n"));
+    ASSERT_TRUE(writeFile(docs("123.md"), "![](media/200000000001/pic.png)\n"));
 
     // A and B go together: B rescues nothing from A, A nothing from B.
     m_helper.prepareForLibraryDeleteDocuments({A, B});
 
-    EXPECT_EQ(read(doc(B)), "![](media/200000000001/pic.png)\n![](media/200000000001/my%20pic.png)\n");
+    EXPECT_EQ(readFile(doc(B)), "![](media/200000000001/pic.png)\n![](media/200000000001/my%20pic.png)\n");
     EXPECT_EQ(mediaNames(B), (QStringList{"b.png", "pic.png"}));
     // A plain name with a space becomes the encoded link.
-    EXPECT_EQ(read(doc(C)), "![](media/2000000000011/my%20pic.png)\n");
-    EXPECT_EQ(read(media(C, "my pic.png")), "A my pic");
+    EXPECT_EQ(readFile(doc(C)), "![](media/2000000000011/my%20pic.png)\n");
+    EXPECT_EQ(readFile(media(C, "my pic.png")), "A my pic");
     // Only A's file is taken; the link into C's folder stays.
-    EXPECT_EQ(read(doc(D)), "![](media/200000000004/x.png) ![](media/2000000000011/y.png)\n");
+    EXPECT_EQ(readFile(doc(D)), "![](media/200000000004/x.png) ![](media/2000000000011/y.png)\n");
     EXPECT_EQ(mediaNames(D), QStringList{"x.png"});
-    EXPECT_EQ(read(docs("123.md")), "![](media/200000000001/pic.png)\n");
+    EXPECT_EQ(readFile(docs("123.md")), "![](media/200000000001/pic.png)\n");
 
     // Deleting A alone: B's pic.png is taken, so the copy gets a new name; the encoded link moves.
     m_helper.prepareForLibraryDeleteDocuments({A});
@@ -135,26 +120,26 @@ TEST_F(LibraryMedia, RescueCases)
         if (name != "b.png" && name != "pic.png" && name != "my pic.png")
             renamed = name;
     EXPECT_TRUE(renamed.endsWith(".png") && renamed.first(renamed.size() - 4).toLongLong() > 0) << renamed.toStdString();
-    EXPECT_EQ(read(media(B, renamed)), "A pic");
-    EXPECT_EQ(read(media(B, "pic.png")), "B's own pic");
-    EXPECT_EQ(read(doc(B)), QStringLiteral("![](media/200000000002/%1)\n![](media/200000000002/my%20pic.png)\n").arg(renamed).toUtf8());
+    EXPECT_EQ(readFile(media(B, renamed)), "A pic");
+    EXPECT_EQ(readFile(media(B, "pic.png")), "B's own pic");
+    EXPECT_EQ(readFile(doc(B)), QStringLiteral("![](media/200000000002/%1)\n![](media/200000000002/my%20pic.png)\n").arg(renamed).toUtf8());
 }
 
 // A copy that fails leaves the link as it was, so it never points at a file that is not there.
 TEST_F(LibraryMedia, AFailedCopyKeepsTheLink)
 {
-    ASSERT_TRUE(write(media(A, "pic.png"), "A pic"));
-    ASSERT_TRUE(write(media(A, "ok.png"), "A ok"));
-    ASSERT_TRUE(write(doc(B), "media/200000000001/pic.png media/200000000001/ok.png"));
-    ASSERT_TRUE(write(doc(D), "media/200000000001/pic.png"));
-    ASSERT_TRUE(write(docs("media/200000000004"), "a file where D's media folder belongs"));
+    ASSERT_TRUE(writeFile(media(A, "pic.png"), "A pic"));
+    ASSERT_TRUE(writeFile(media(A, "ok.png"), "A ok"));
+    ASSERT_TRUE(writeFile(doc(B), "media/200000000001/pic.png media/200000000001/ok.png"));
+    ASSERT_TRUE(writeFile(doc(D), "media/200000000001/pic.png"));
+    ASSERT_TRUE(writeFile(docs("media/200000000004"), "a file where D's media folder belongs"));
 
     m_helper.prepareDelDocMediaFilesWithDocUUID(A, {"pic.png"});
 
-    EXPECT_EQ(read(doc(D)), "media/200000000001/pic.png");
+    EXPECT_EQ(readFile(doc(D)), "media/200000000001/pic.png");
     EXPECT_FALSE(QDir(m_library.path("versions/200000000004.md")).exists());
     // Only the file being deleted is rescued for B.
-    EXPECT_EQ(read(doc(B)), "media/200000000002/pic.png media/200000000001/ok.png");
+    EXPECT_EQ(readFile(doc(B)), "media/200000000002/pic.png media/200000000001/ok.png");
     EXPECT_EQ(mediaNames(B), QStringList{"pic.png"});
 }
 
@@ -163,18 +148,19 @@ TEST_F(LibraryMedia, ARescueInASynchronisedLibraryIsHandedToSync)
 {
     m_prfs.setIsLibraryStoreIniCloud(true);
     m_helper.setMainLibraryURL(QUrl::fromLocalFile(m_library.folder()));
-    addRow(B, 0); // in the library's Trash, rescued all the same
-    ASSERT_TRUE(write(media(A, "pic.png"), "A pic"));
-    ASSERT_TRUE(write(doc(B), "media/200000000001/pic.png"));
+    addArticleRow(B, 0); // in the library's Trash, rescued all the same
+    ASSERT_TRUE(writeFile(media(A, "pic.png"), "A pic"));
+    ASSERT_TRUE(writeFile(doc(B), "media/200000000001/pic.png"));
     QList<QVariantMap> posts;
-    const auto token = velto::platform::NotificationCenter::defaultCenter().addObserver(
-        kQMRLibrarySyncItemAddNotification, nullptr,
-        [&](const velto::platform::Notification &n) { posts.append(n.userInfo); });
+    {
+        auto &center = velto::platform::NotificationCenter::defaultCenter();
+        const velto::platform::ScopedObserver observer(
+            center, center.addObserver(kQMRLibrarySyncItemAddNotification, nullptr,
+                                       [&](const velto::platform::Notification &n) { posts.append(n.userInfo); }));
+        m_helper.prepareForLibraryDeleteDocuments({A});
+    }
 
-    m_helper.prepareForLibraryDeleteDocuments({A});
-    velto::platform::NotificationCenter::defaultCenter().removeObserver(token);
-
-    EXPECT_EQ(read(doc(B)), "media/200000000002/pic.png");
+    EXPECT_EQ(readFile(doc(B)), "media/200000000002/pic.png");
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts.first().value("type"), "media");
     EXPECT_EQ(posts.first().value("op"), "changed");
@@ -187,9 +173,9 @@ TEST_F(LibraryMedia, CopyingDocuments)
 {
     m_prfs.setIsLibraryStoreIniCloud(true);
     m_helper.setMainLibraryURL(QUrl::fromLocalFile(m_library.folder()));
-    addRow(A);
-    addRow(B);
-    ASSERT_TRUE(write(media(A, "pic.png"), "A pic"));
+    addArticleRow(A);
+    addArticleRow(B);
+    ASSERT_TRUE(writeFile(media(A, "pic.png"), "A pic"));
     auto manager = m_helper.mainLibraryDBManager();
     ASSERT_TRUE(manager);
     auto rowA = std::make_shared<QMRLibraryListDataItem>();
@@ -221,10 +207,10 @@ TEST_F(LibraryMedia, CopyingDocuments)
     const qint64 copyA = QFileInfo(urls[0].toLocalFile()).completeBaseName().toLongLong();
     const qint64 copyB = QFileInfo(urls[1].toLocalFile()).completeBaseName().toLongLong();
     EXPECT_LT(copyA, copyB);
-    EXPECT_EQ(read(urls[0].toLocalFile()),
+    EXPECT_EQ(readFile(urls[0].toLocalFile()),
               QStringLiteral("![](media/%1/pic.png) ![](media/200000000004/o.png)").arg(copyA).toUtf8());
-    EXPECT_EQ(read(media(copyA, "pic.png")), "A pic");
-    EXPECT_EQ(read(urls[1].toLocalFile()), "plain");
+    EXPECT_EQ(readFile(media(copyA, "pic.png")), "A pic");
+    EXPECT_EQ(readFile(urls[1].toLocalFile()), "plain");
     EXPECT_FALSE(QFileInfo::exists(docs(QStringLiteral("media/%1").arg(copyB))));
     const auto article = manager->itemDBArticleWithUUID(copyA);
     ASSERT_TRUE(article);
@@ -243,13 +229,13 @@ TEST_F(LibraryMedia, CopyingDocuments)
 
 TEST_F(LibraryMedia, ACopyThatCannotBeWrittenReportsAnError)
 {
-    addRow(A);
+    addArticleRow(A);
     auto row = std::make_shared<QMRLibraryListDataItem>();
     row->art = m_helper.mainLibraryDBManager()->itemDBArticleWithUUID(A);
     ASSERT_TRUE(row->art);
     // No docs folder to write into.
     ASSERT_TRUE(QDir(docs("")).removeRecursively());
-    ASSERT_TRUE(write(m_library.path("docs"), "a file"));
+    ASSERT_TRUE(writeFile(m_library.path("docs"), "a file"));
     std::optional<QMRLibraryError> error;
     QList<QUrl> urls{QUrl("x:")};
     m_helper.libraryCopyDocuments({{row, "one"}, {row, "two"}}, [&](const QList<QUrl> &u, const std::optional<QMRLibraryError> &e) {
@@ -267,13 +253,13 @@ TEST_F(LibraryMedia, ACopyThatCannotBeWrittenReportsAnError)
 TEST_F(LibraryMedia, ListingADocumentsMedia)
 {
     EXPECT_TRUE(m_helper.fetchLibraryMediaArrByLibraryDocUUID(A).isEmpty());
-    ASSERT_TRUE(write(media(A, "my pic.png"), "1"));
-    ASSERT_TRUE(write(media(A, "other.pdf"), "22"));
-    ASSERT_TRUE(write(media(A, ".DS_Store"), "x"));
-    ASSERT_TRUE(write(media(A, "plain.png"), "333"));
-    ASSERT_TRUE(write(doc(A), "![](media/200000000001/my%20pic.png) media/200000000001/plain.png"));
+    ASSERT_TRUE(writeFile(media(A, "my pic.png"), "1"));
+    ASSERT_TRUE(writeFile(media(A, "other.pdf"), "22"));
+    ASSERT_TRUE(writeFile(media(A, ".DS_Store"), "x"));
+    ASSERT_TRUE(writeFile(media(A, "plain.png"), "333"));
+    ASSERT_TRUE(writeFile(doc(A), "![](media/200000000001/my%20pic.png) media/200000000001/plain.png"));
 
-    for (const std::optional<QString> &text : {std::optional<QString>(), std::optional<QString>(QString::fromUtf8(read(doc(A))))}) {
+    for (const std::optional<QString> &text : {std::optional<QString>(), std::optional<QString>(QString::fromUtf8(readFile(doc(A))))}) {
         const QList<QMRLibraryMediaItem> items = m_helper.fetchLibraryMediaArrByLibraryDocUUID(A, text);
         ASSERT_EQ(items.size(), 3);
         QMap<QString, bool> inDoc;

@@ -16,6 +16,7 @@
 namespace {
 
 using Records = QMRWaitForSyncData::Records;
+using velto::test::recordNames;
 
 QMRDBBaseData::Ptr tag(qint64 uuid, const QString &name = {})
 {
@@ -33,14 +34,6 @@ Records tags(qint64 first, qint64 count)
     for (qint64 uuid = first; uuid < first + count; ++uuid)
         records.append(tag(uuid));
     return records;
-}
-
-QStringList names(const Records &records)
-{
-    QStringList result;
-    for (const auto &record : records)
-        result.append(record->ckRecordUUID());
-    return result;
 }
 
 class LibrarySyncQueues : public ::testing::Test
@@ -73,9 +66,9 @@ TEST_F(LibrarySyncQueues, AnUploadPassTakesTheLastEntries)
         QMRWaitForSyncData queues(dir.path());
         queues.addSyncObjects(tags(0, c.queued));
         const Records taken = queues.fetchObjectsForSync(c.asked);
-        EXPECT_EQ(names(taken), names(tags(c.firstTaken, c.queued - c.firstTaken)));
-        EXPECT_EQ(names(queues.syncDataArr()), names(tags(0, c.firstTaken)));
-        EXPECT_EQ(names(queues.nowSyncingDataArr()), names(taken));
+        EXPECT_EQ(recordNames(taken), recordNames(tags(c.firstTaken, c.queued - c.firstTaken)));
+        EXPECT_EQ(recordNames(queues.syncDataArr()), recordNames(tags(0, c.firstTaken)));
+        EXPECT_EQ(recordNames(queues.nowSyncingDataArr()), recordNames(taken));
         EXPECT_EQ(queues.isHasObjectsForSync(), c.firstTaken > 0);
     }
 }
@@ -92,7 +85,7 @@ TEST_F(LibrarySyncQueues, ARecordQueuedAgainReplacesItsEntryAndMovesToTheEnd)
     saved->docName = "new";
     queues.addSyncObjects({saved});
     const Records queued = queues.syncDataArr();
-    EXPECT_EQ(names(queued), (QStringList{"tag-1", "tag-2", "article-1"}));
+    EXPECT_EQ(recordNames(queued), (QStringList{"tag-1", "tag-2", "article-1"}));
     EXPECT_EQ(std::static_pointer_cast<QMRDBArticle>(queued.last())->docName, "new");
 
     queues.addSyncObjects({});
@@ -105,9 +98,9 @@ TEST_F(LibrarySyncQueues, FinishingRemovesConfirmedEntries)
     queues.addSyncObjects(tags(1, 4));
     queues.fetchObjectsForSync(4);
     queues.finishNowSyncingObject(tag(2, "another copy, same record"));
-    EXPECT_EQ(names(queues.nowSyncingDataArr()), (QStringList{"tag-1", "tag-3", "tag-4"}));
+    EXPECT_EQ(recordNames(queues.nowSyncingDataArr()), (QStringList{"tag-1", "tag-3", "tag-4"}));
     queues.finishSyncJobForNowSyncingObjects({tag(1), tag(4), tag(99)});
-    EXPECT_EQ(names(queues.nowSyncingDataArr()), QStringList{"tag-3"});
+    EXPECT_EQ(recordNames(queues.nowSyncingDataArr()), QStringList{"tag-3"});
     queues.finishNowSyncingObject(nullptr);
     EXPECT_EQ(queues.nowSyncingDataArr().size(), 1);
 }
@@ -118,12 +111,12 @@ TEST_F(LibrarySyncQueues, StrandedEntriesGoBackOnlyWhenNothingWaits)
     queues.addSyncObjects(tags(1, 3));
     queues.fetchObjectsForSync(2); // tag-2, tag-3 in flight; tag-1 waits
     queues.addNowSyncingObjectsToWaitForSync();
-    EXPECT_EQ(names(queues.syncDataArr()), QStringList{"tag-1"});
+    EXPECT_EQ(recordNames(queues.syncDataArr()), QStringList{"tag-1"});
     EXPECT_EQ(queues.nowSyncingDataArr().size(), 2);
 
     queues.fetchObjectsForSync(5); // tag-1 joins the flight
     queues.addNowSyncingObjectsToWaitForSync();
-    EXPECT_EQ(names(queues.syncDataArr()), (QStringList{"tag-2", "tag-3", "tag-1"}));
+    EXPECT_EQ(recordNames(queues.syncDataArr()), (QStringList{"tag-2", "tag-3", "tag-1"}));
     EXPECT_TRUE(queues.nowSyncingDataArr().isEmpty());
 }
 
@@ -133,11 +126,11 @@ TEST_F(LibrarySyncQueues, FailedEntriesAreSplitIntoUploadsAndDeletions)
     queues.addErrorSyncObjects({tag(1), deletion("cat-5"), std::make_shared<QMRDBMetaData>("m.json"),
                                 deletion("article-7")});
     queues.addErrorSyncObjects({tag(1, "again")});
-    EXPECT_EQ(names(queues.syncErrorDataArr()), (QStringList{"cat-5", "metadata-m.json", "article-7", "tag-1"}));
+    EXPECT_EQ(recordNames(queues.syncErrorDataArr()), (QStringList{"cat-5", "metadata-m.json", "article-7", "tag-1"}));
     queues.addErrorSyncObjectsToWaitForSyncQueue();
     EXPECT_TRUE(queues.syncErrorDataArr().isEmpty());
-    EXPECT_EQ(names(queues.syncDataArr()), (QStringList{"metadata-m.json", "tag-1"}));
-    EXPECT_EQ(names(queues.waitForDeleteDataArr()), (QStringList{"cat-5", "article-7"}));
+    EXPECT_EQ(recordNames(queues.syncDataArr()), (QStringList{"metadata-m.json", "tag-1"}));
+    EXPECT_EQ(recordNames(queues.waitForDeleteDataArr()), (QStringList{"cat-5", "article-7"}));
 }
 
 TEST_F(LibrarySyncQueues, ADeletePassNamesEachRecordOnce)
@@ -164,12 +157,12 @@ TEST_F(LibrarySyncQueues, TheListsSurviveARestart)
     }
     QMRWaitForSyncData reopened(folder());
     const Records queued = reopened.syncDataArr();
-    ASSERT_EQ(names(queued), (QStringList{"cat-3", "docs_media_need_sync-8"}));
+    ASSERT_EQ(recordNames(queued), (QStringList{"cat-3", "docs_media_need_sync-8"}));
     const auto cat = std::dynamic_pointer_cast<QMRDBCat>(queued.first());
     ASSERT_NE(cat, nullptr);
     EXPECT_EQ(cat->name, "Notes");
     EXPECT_TRUE(cat->isEnableLaTeX);
-    EXPECT_EQ(names(reopened.waitForDeleteDataArr()), QStringList{"tag-4"});
+    EXPECT_EQ(recordNames(reopened.waitForDeleteDataArr()), QStringList{"tag-4"});
 }
 
 TEST_F(LibrarySyncQueues, AfterAStopDuringAPassInFlightAndFailedEntriesAreBackInLine)
@@ -183,10 +176,10 @@ TEST_F(LibrarySyncQueues, AfterAStopDuringAPassInFlightAndFailedEntriesAreBackIn
         // The program stops here, before the pass is confirmed.
     }
     QMRWaitForSyncData restarted(folder());
-    EXPECT_EQ(names(restarted.syncDataArr()), (QStringList{"tag-1", "tag-2", "tag-3", "tag-6", "tag-4", "tag-5"}));
+    EXPECT_EQ(recordNames(restarted.syncDataArr()), (QStringList{"tag-1", "tag-2", "tag-3", "tag-6", "tag-4", "tag-5"}));
     EXPECT_TRUE(restarted.nowSyncingDataArr().isEmpty());
     EXPECT_TRUE(restarted.syncErrorDataArr().isEmpty());
-    EXPECT_EQ(names(restarted.waitForDeleteDataArr()), QStringList{"cat-9"});
+    EXPECT_EQ(recordNames(restarted.waitForDeleteDataArr()), QStringList{"cat-9"});
 
     // The files say the same: a second restart finds nothing in flight or failed.
     QMRWaitForSyncData again(folder());

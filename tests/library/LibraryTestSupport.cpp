@@ -5,6 +5,10 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SqliteDatabase.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace velto::test {
 
 TemporaryLibrary::TemporaryLibrary(bool withDatabase)
@@ -44,26 +48,46 @@ QStringList recordNames(const QList<QMRDBBaseData::Ptr> &records)
     return names;
 }
 
-NotificationCounter::NotificationCounter(const QString &name)
+bool writeFile(const QString &path, const QByteArray &data)
 {
-    m_token = velto::platform::NotificationCenter::defaultCenter().addObserver(
-        name, nullptr, [this](const velto::platform::Notification &) { ++m_count; });
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-NotificationCounter::~NotificationCounter()
+QByteArray readFile(const QString &path)
 {
-    velto::platform::NotificationCenter::defaultCenter().removeObserver(m_token);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+NotificationCounter::NotificationCounter(const QString &name)
+{
+    auto &center = velto::platform::NotificationCenter::defaultCenter();
+    m_observer = velto::platform::ScopedObserver(
+        center, center.addObserver(name, nullptr, [this](const velto::platform::Notification &) { ++m_count; }));
+}
+
+void LibraryRootsTest::SetUp()
+{
+    QMRData::setFolderRoots({m_root.filePath("support"), m_root.filePath("caches"), m_root.filePath("documents"), {}});
+}
+
+void LibraryRootsTest::TearDown()
+{
+    QMRData::setFolderRoots({});
 }
 
 void LibraryHelperTest::SetUp()
 {
-    QMRData::setFolderRoots({m_root.filePath("support"), m_root.filePath("caches"), m_root.filePath("documents"), {}});
+    LibraryRootsTest::SetUp();
     m_helper.setMainLibraryURL(QUrl::fromLocalFile(m_library.folder()));
 }
 
-void LibraryHelperTest::TearDown()
+void LibraryHelperTest::addArticleRow(qint64 uuid, qint64 state)
 {
-    QMRData::setFolderRoots({});
+    ASSERT_TRUE(runSql(m_library.databasePath(),
+                       QStringLiteral("INSERT INTO article (uuid, state, dateModif) VALUES (%1, %2, 5);").arg(uuid).arg(state)));
 }
 
 } // namespace velto::test

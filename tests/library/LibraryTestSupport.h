@@ -7,6 +7,7 @@
 #include "library/QMRWaitForSyncData.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ScopedObserver.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
@@ -54,26 +55,32 @@ bool runSql(const QString &databasePath, const QString &script);
 QStringList queryColumn(const QString &databasePath, const QString &sql);
 // The cloud record names of queued records, in order.
 QStringList recordNames(const QList<QMRDBBaseData::Ptr> &records);
+// Writes a file, making its folder first.
+bool writeFile(const QString &path, const QByteArray &data);
+// A file's contents; "<missing>" when it cannot be read.
+QByteArray readFile(const QString &path);
 // Counts the posts of a notification on the default centre while it lives.
 class NotificationCounter
 {
 public:
     explicit NotificationCounter(const QString &name);
-    ~NotificationCounter();
     int count() const { return m_count; }
 
 private:
-    quint64 m_token = 0;
     int m_count = 0;
+    velto::platform::ScopedObserver m_observer;
 };
 
 // A test over a new library database with a manager whose sync hook fills queues of its own.
+// The manager reads the time from `clock` (the system clock when null).
 class LibraryManagerTest : public ::testing::Test
 {
 protected:
+    explicit LibraryManagerTest(const velto::platform::Clock *clock = nullptr) : m_managerClock(clock) {}
+
     QMRDBManager &manager(bool isCloudKit = false)
     {
-        m_manager = std::make_unique<QMRDBManager>(m_library.databasePath(), isCloudKit, &m_queues);
+        m_manager = std::make_unique<QMRDBManager>(m_library.databasePath(), isCloudKit, &m_queues, m_managerClock);
         return *m_manager;
     }
     QString db() const { return m_library.databasePath(); }
@@ -81,22 +88,35 @@ protected:
     TemporaryLibrary m_library;
     QTemporaryDir m_queueFolder;
     QMRWaitForSyncData m_queues{m_queueFolder.path()};
+    const velto::platform::Clock *m_managerClock = nullptr;
     std::unique_ptr<QMRDBManager> m_manager;
 };
 
-// A test over a library controller whose library is a new temporary library folder, with
-// application folders and settings of its own.
-class LibraryHelperTest : public ::testing::Test
+// A test with application folders (under a temporary root) and settings of its own.
+class LibraryRootsTest : public ::testing::Test
 {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     QTemporaryDir m_root;
-    TemporaryLibrary m_library;
     std::unique_ptr<velto::platform::UserDefaults> m_store = velto::platform::UserDefaults::createTemporary();
     velto::platform::NotificationCenter m_center;
     MyPreferences m_prfs{*m_store, QStringLiteral("4.0.0"), m_center};
+};
+
+// A test over a library controller whose library is a new temporary library folder.
+class LibraryHelperTest : public LibraryRootsTest
+{
+protected:
+    void SetUp() override;
+
+    // A document's text file in the library.
+    QString doc(qint64 uuid) const { return m_library.path(QStringLiteral("docs/%1.md").arg(uuid)); }
+    // A document row (`state` 1 live, 0 in the library's Trash), last changed at second 5.
+    void addArticleRow(qint64 uuid, qint64 state = 1);
+
+    TemporaryLibrary m_library;
     QMRLibraryHelper m_helper{m_prfs};
 };
 

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 class QMRAuthFolderItem;
 class QMRToolbarItemData;
@@ -98,6 +99,10 @@ public:
     static QStringList defaultFontNameLists();
     static QStringList defaultThemeLightLists();
     static QStringList defaultThemeDarkLists();
+
+    // A text file's contents; the encoding from a byte-order mark, else UTF-8. Nothing when the
+    // file cannot be read or is no text in that encoding (a sequence cut short at the end counts).
+    static std::optional<QString> readTextDetectingEncoding(const QString &path);
 
     QString tranVeltoStringToVeltoProString(const QString &text) const;
     QString fetchTitleWithContent(const QString &content) const;

@@ -104,21 +104,6 @@ QString welcomeResourceName()
     return QCoreApplication::translate("QMRData", "welcome-en");
 }
 
-// Reads a text file whose encoding is detected from its byte-order mark (UTF-8 otherwise).
-std::optional<QString> readTextDetectingEncoding(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
-    QStringDecoder decoder(encoding);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 bool themeFileExists(const QString &themeName)
 {
     return QMRData::checkThemeNameIsExisting(themeName).isValid();
@@ -324,6 +309,23 @@ QString QMRData::fetchTitleWithContent(const QString &content) const
     }
     const QString title = qmr::string::documentTitleRemoveMark(content.first(end));
     return title.isEmpty() ? untitledText() : title;
+}
+
+std::optional<QString> QMRData::readTextDetectingEncoding(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    // Stateless: the whole file is one call, so bytes left over at its end are an error too.
+    QStringDecoder decoder(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8),
+                           QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 QString QMRData::fetchWelcomeContent() const

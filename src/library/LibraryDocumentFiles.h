@@ -1,0 +1,24 @@
+#pragma once
+
+#include "library/QMRDBArticle.h"
+
+#include <QDir>
+#include <QString>
+#include <QStringView>
+
+// What the library's helpers share about the documents of a docs folder: where a document's
+// text lives, the row a new document gets, and how a number is read from a file name or link.
+namespace velto::library {
+
+// The text file of a document: <docs>/<uuid>.md.
+QString documentPath(const QDir &docs, qint64 uuid);
+
+// The row of a new document: a plain, live document sorted by its uuid, added, changed and
+// dated now.
+QMRDBArticle newDocumentRow(qint64 uuid);
+
+// The leading signed decimal number of the text (an optional '+' or '-', then ASCII digits);
+// 0 when there is none or it does not fit.
+qint64 leadingNumber(QStringView text);
+
+} // namespace velto::library
