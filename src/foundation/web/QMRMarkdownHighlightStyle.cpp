@@ -6,21 +6,6 @@
 
 namespace {
 
-QString themeFilePathWithName(const QString &name)
-{
-    const QUrl folders[] = {QMRData::applicationThemesDarkAppAssetURL(), QMRData::applicationThemesLightAppAssetURL(),
-                            QMRData::applicationThemesDarkUserCustomURL(),
-                            QMRData::applicationThemesLightUserCustomURL()};
-    for (const QUrl &folder : folders) {
-        if (folder.isEmpty())
-            continue;
-        const QString path = folder.toLocalFile() + QLatin1Char('/') + name + QStringLiteral(".veltotheme");
-        if (QFile::exists(path))
-            return path;
-    }
-    return {};
-}
-
 std::optional<QString> readUtf8(const QString &path)
 {
     QFile file(path);
@@ -42,7 +27,8 @@ bool QMRMarkdownHighlightStyle::readStyleDataWithThemeContent(const QString &con
 void QMRMarkdownHighlightStyle::readStyleDataWithName(const QString &name)
 {
     m_name = name;
-    const QString path = name.isEmpty() ? QString() : themeFilePathWithName(name);
+    // An empty name would find the theme named "Untitled": it names no theme here.
+    const QString path = name.isEmpty() ? QString() : QMRData::checkThemeNameIsExisting(name).toLocalFile();
     if (const auto content = readUtf8(path); content && readStyleDataWithThemeContent(*content)) {
         m_themeFilePath = path;
         return;
@@ -50,7 +36,7 @@ void QMRMarkdownHighlightStyle::readStyleDataWithName(const QString &name)
     m_name = QString::fromLatin1(kBuiltInLightThemeName);
     m_themeContent.clear();
     m_themeFilePath.clear();
-    const QString builtIn = themeFilePathWithName(m_name);
+    const QString builtIn = QMRData::checkThemeNameIsExisting(m_name).toLocalFile();
     if (const auto content = readUtf8(builtIn); content && readStyleDataWithThemeContent(*content))
         m_themeFilePath = builtIn;
 }
