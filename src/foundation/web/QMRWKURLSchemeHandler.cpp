@@ -3,6 +3,7 @@
 #include "foundation/data/QMRAuthFolderItem.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/document/QMRZNDocumentBaseInfo.h"
+#include "foundation/helpers/StringHelpers.h"
 #include "foundation/web/WebEngineSchemeTask.h"
 
 #include "platform/Dispatch.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMutexLocker>
-#include <QStringDecoder>
 #include <QWebEngineUrlRequestJob>
 
 using velto::platform::Dispatch;
@@ -86,12 +86,7 @@ std::optional<QString> QMRWKURLSchemeHandler::requestPathWithURL(const QUrl &url
     const qsizetype prefixLength = absolute.startsWith(QLatin1String("localfile://path/?"), Qt::CaseInsensitive)
         ? kRequestPrefixLength + 1
         : kRequestPrefixLength;
-    const QByteArray decoded = QByteArray::fromPercentEncoding(absolute.mid(prefixLength).toUtf8());
-    QStringDecoder toUtf16(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString path = toUtf16(decoded);
-    if (toUtf16.hasError())
-        return std::nullopt;
-    return path;
+    return qmr::string::stringByURLDecodedString(absolute.mid(prefixLength));
 }
 
 QMap<QString, QString> QMRWKURLSchemeHandler::responseHeaderWithExt(const QString &ext, qint64 len)
