@@ -166,7 +166,9 @@ QString QMRDataPreviewAssets::assetsStringPrismJS(bool isOnline)
     text += onlineScript(npmURL(plugin(QStringLiteral("line-numbers/prism-line-numbers.min.js"))),
                          plugin(QStringLiteral("line-numbers/prism-line-numbers.min.js")));
     // The toolbar plug-in goes inline (the copy button's plug-in needs it before it loads).
-    text += inlineScript(readUtf8File(assetsFolderPath() + QStringLiteral("/prism/prism-toolbar.min.js")).value_or(QString()));
+    static const QString toolbar =
+        readUtf8File(assetsFolderPath() + QStringLiteral("/prism/prism-toolbar.min.js")).value_or(QString());
+    text += inlineScript(toolbar);
     const QString css = plugin(QStringLiteral("toolbar/prism-toolbar.min.css"));
     text += QStringLiteral("<link rel=\"stylesheet\" href=\"%1\"%2>").arg(npmURL(css), integrityAttributes(css));
     text += onlineScript(npmURL(plugin(QStringLiteral("copy-to-clipboard/prism-copy-to-clipboard.min.js"))),
@@ -237,7 +239,8 @@ QString QMRDataPreviewAssets::assetsStringAllChartsInitJS()
 
 QString QMRDataPreviewAssets::diagramScriptString()
 {
-    QString script = resourceText(QStringLiteral("preview/diagrams.js"));
+    static const QString source = resourceText(QStringLiteral("preview/diagrams.js"));
+    QString script = source;
     QString server = setting(kPlantUMLServerKey, "www.plantuml.com");
     if (!server.contains(QStringLiteral("://")))
         server.prepend(QStringLiteral("https://"));
@@ -300,7 +303,9 @@ QString QMRDataPreviewAssets::jsLinkContentIsOnline(bool isOnline, bool isEnable
     if (isChartLibrary)
         text += assetsStringAllChartsInitJS();
     if (isOnline && (isChartLibrary || info.isHaveCodeBlock || isMath)) {
-        if (auto fallback = readUtf8File(assetsFolderPath() + QStringLiteral("/other/jsdelivr-auto-fallback.min.js"))) {
+        static const std::optional<QString> fallbackSource =
+            readUtf8File(assetsFolderPath() + QStringLiteral("/other/jsdelivr-auto-fallback.min.js"));
+        if (std::optional<QString> fallback = fallbackSource) {
             const QString host = setting(kNpmCDNHostKey, "cdn.jsdelivr.net");
             QStringList hosts{host};
             for (const QString &mirror : {QStringLiteral("fastly.jsdelivr.net"), QStringLiteral("gcore.jsdelivr.net")}) {
