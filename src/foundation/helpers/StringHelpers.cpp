@@ -210,6 +210,14 @@ QString stringByTrimmingEmptyCharacters(const QString &text)
     return text.trimmed();
 }
 
+std::optional<QString> readUtf8File(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
 std::optional<QString> readFileContentWithPath(const QString &path, quint64 maxLine, quint64 lenth)
 {
     if (!QFileInfo::exists(path))

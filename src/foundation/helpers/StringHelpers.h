@@ -67,6 +67,10 @@ QString stringByTrimmingEmptyCharacters(const QString &text);
 // that are not UTF-8 are skipped. Nothing when the file does not exist.
 std::optional<QString> readFileContentWithPath(const QString &path, quint64 maxLine, quint64 lenth);
 
+// The whole file (a Qt resource path too) as UTF-8 text, bytes that are not UTF-8 becoming
+// U+FFFD; nothing when the path is empty or the file cannot be opened.
+std::optional<QString> readUtf8File(const QString &path);
+
 // The number of words in the text by the word-break rules of the user's locale (a Chinese
 // sentence counts its words, not its characters).
 qint64 countWordByStringTokenizer(const QString &text);

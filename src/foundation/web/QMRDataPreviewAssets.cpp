@@ -1,18 +1,19 @@
 #include "foundation/web/QMRDataPreviewAssets.h"
 
 #include "foundation/data/QMRData.h"
+#include "foundation/helpers/StringHelpers.h"
 
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
 
 #include "platform/UserDefaults.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 
+using qmr::string::readUtf8File;
 using velto::platform::UserDefaults;
 
 namespace {
@@ -46,20 +47,12 @@ QString libsURL(const QString &path)
     return QStringLiteral("https://") + setting(QMRDataPreviewAssets::kLibsCDNHostKey, "cdnjs.cloudflare.com") + path;
 }
 
-std::optional<QString> readUtf8(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return QString::fromUtf8(file.readAll());
-}
-
 // The digests the build recorded in integrity.json (hex), as "sha384-<base64>" by URL path.
 const QHash<QString, QString> &integrityByPath()
 {
     static const QHash<QString, QString> digests = [] {
         QHash<QString, QString> result;
-        const auto text = readUtf8(QMRDataPreviewAssets::assetsFolderPath() + QStringLiteral("/integrity.json"));
+        const auto text = readUtf8File(QMRDataPreviewAssets::assetsFolderPath() + QStringLiteral("/integrity.json"));
         const QJsonObject object = text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
         for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry) {
             const QByteArray digest = QByteArray::fromHex(entry.value().toString().toLatin1());
@@ -97,7 +90,7 @@ QString inlineScript(const QString &text)
 
 QString resourceText(const QString &relativePath)
 {
-    return readUtf8(QMRData::resourceFolderPath() + QLatin1Char('/') + relativePath).value_or(QString());
+    return readUtf8File(QMRData::resourceFolderPath() + QLatin1Char('/') + relativePath).value_or(QString());
 }
 
 QString mathJaxLoader(bool isOnline)
@@ -173,7 +166,9 @@ QString QMRDataPreviewAssets::assetsStringPrismJS(bool isOnline)
     text += onlineScript(npmURL(plugin(QStringLiteral("line-numbers/prism-line-numbers.min.js"))),
                          plugin(QStringLiteral("line-numbers/prism-line-numbers.min.js")));
     // The toolbar plug-in goes inline (the copy button's plug-in needs it before it loads).
-    text += inlineScript(readUtf8(assetsFolderPath() + QStringLiteral("/prism/prism-toolbar.min.js")).value_or(QString()));
+    static const QString toolbar =
+        readUtf8File(assetsFolderPath() + QStringLiteral("/prism/prism-toolbar.min.js")).value_or(QString());
+    text += inlineScript(toolbar);
     const QString css = plugin(QStringLiteral("toolbar/prism-toolbar.min.css"));
     text += QStringLiteral("<link rel=\"stylesheet\" href=\"%1\"%2>").arg(npmURL(css), integrityAttributes(css));
     text += onlineScript(npmURL(plugin(QStringLiteral("copy-to-clipboard/prism-copy-to-clipboard.min.js"))),
@@ -244,7 +239,8 @@ QString QMRDataPreviewAssets::assetsStringAllChartsInitJS()
 
 QString QMRDataPreviewAssets::diagramScriptString()
 {
-    QString script = resourceText(QStringLiteral("preview/diagrams.js"));
+    static const QString source = resourceText(QStringLiteral("preview/diagrams.js"));
+    QString script = source;
     QString server = setting(kPlantUMLServerKey, "www.plantuml.com");
     if (!server.contains(QStringLiteral("://")))
         server.prepend(QStringLiteral("https://"));
@@ -307,7 +303,9 @@ QString QMRDataPreviewAssets::jsLinkContentIsOnline(bool isOnline, bool isEnable
     if (isChartLibrary)
         text += assetsStringAllChartsInitJS();
     if (isOnline && (isChartLibrary || info.isHaveCodeBlock || isMath)) {
-        if (auto fallback = readUtf8(assetsFolderPath() + QStringLiteral("/other/jsdelivr-auto-fallback.min.js"))) {
+        static const std::optional<QString> fallbackSource =
+            readUtf8File(assetsFolderPath() + QStringLiteral("/other/jsdelivr-auto-fallback.min.js"));
+        if (std::optional<QString> fallback = fallbackSource) {
             const QString host = setting(kNpmCDNHostKey, "cdn.jsdelivr.net");
             QStringList hosts{host};
             for (const QString &mirror : {QStringLiteral("fastly.jsdelivr.net"), QStringLiteral("gcore.jsdelivr.net")}) {

@@ -10,7 +10,9 @@ struct QMRMarkdownToHTMLInfo;
 // copies below the assets folder (local pages) or at the public CDNs (online pages), and the page
 // skeleton. Online elements of a pinned version carry the integrity digest of the same npm file.
 //
-// Threading: any thread; the four results kept per process are made once.
+// Threading: any thread; the results and library file texts kept per process are read and made
+// once (the CDN hosts and the PlantUML server are settings, so what depends on them is made per
+// call).
 class QMRDataPreviewAssets
 {
 public:

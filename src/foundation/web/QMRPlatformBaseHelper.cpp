@@ -4,9 +4,9 @@
 
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/QMRCommon.h"
+#include "foundation/helpers/StringHelpers.h"
 #include "foundation/settings/MyPreferences.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QJsonArray>
@@ -297,8 +297,9 @@ QString QMRPlatformBaseHelper::htmlExportWithTOCStyleJSStringWithQColor(const QC
     if (type == 0)
         return {};
     QString text;
-    QFile library(QMRDataPreviewAssets::assetsFolderPath() + QStringLiteral("/other/tocbot.min.js"));
-    const QString libraryText = library.open(QIODevice::ReadOnly) ? QString::fromUtf8(library.readAll()) : QString();
+    const QString libraryText =
+        qmr::string::readUtf8File(QMRDataPreviewAssets::assetsFolderPath() + QStringLiteral("/other/tocbot.min.js"))
+            .value_or(QString());
     text += QStringLiteral("<script>%1</script>\n").arg(libraryText);
     text += QStringLiteral("<style>");
     text += QStringLiteral(

@@ -3,6 +3,7 @@
 #include "foundation/data/QMRAuthFolderItem.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/document/QMRZNDocumentBaseInfo.h"
+#include "foundation/helpers/StringHelpers.h"
 #include "foundation/web/WebEngineSchemeTask.h"
 
 #include "platform/Dispatch.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMutexLocker>
-#include <QStringDecoder>
 #include <QWebEngineUrlRequestJob>
 
 using velto::platform::Dispatch;
@@ -62,6 +62,24 @@ bool isInsideFolder(const QString &path, const QString &folder)
     return path.startsWith(prefix);
 }
 
+// The media type the response headers name for a media or SVG extension (any case), or "" for
+// every other extension.
+QByteArray mediaTypeWithExt(const QString &ext)
+{
+    const QString lower = ext.toLower();
+    if (lower == QLatin1String("svg"))
+        return "image/svg+xml";
+    if (lower == QLatin1String("mp4") || lower == QLatin1String("mov") || lower == QLatin1String("mpeg"))
+        return "video/mp4";
+    static const QStringList audio = {QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("wav"),
+                                      QStringLiteral("aiff"), QStringLiteral("m4a"), QStringLiteral("ogg")};
+    if (audio.contains(lower))
+        return "audio/mpeg";
+    if (lower == QLatin1String("aac"))
+        return "audio/aac";
+    return {};
+}
+
 } // namespace
 
 QMRWKURLSchemeHandler::QMRWKURLSchemeHandler(QObject *parent)
@@ -86,30 +104,12 @@ std::optional<QString> QMRWKURLSchemeHandler::requestPathWithURL(const QUrl &url
     const qsizetype prefixLength = absolute.startsWith(QLatin1String("localfile://path/?"), Qt::CaseInsensitive)
         ? kRequestPrefixLength + 1
         : kRequestPrefixLength;
-    const QByteArray decoded = QByteArray::fromPercentEncoding(absolute.mid(prefixLength).toUtf8());
-    QStringDecoder toUtf16(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString path = toUtf16(decoded);
-    if (toUtf16.hasError())
-        return std::nullopt;
-    return path;
+    return qmr::string::stringByURLDecodedString(absolute.mid(prefixLength));
 }
 
 QMap<QString, QString> QMRWKURLSchemeHandler::responseHeaderWithExt(const QString &ext, qint64 len)
 {
-    const QByteArray type = [&]() -> QByteArray {
-        const QString lower = ext.toLower();
-        if (lower == QLatin1String("svg"))
-            return "image/svg+xml";
-        if (lower == QLatin1String("mp4") || lower == QLatin1String("mov") || lower == QLatin1String("mpeg"))
-            return "video/mp4";
-        static const QStringList audio = {QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("wav"),
-                                          QStringLiteral("aiff"), QStringLiteral("m4a"), QStringLiteral("ogg")};
-        if (audio.contains(lower))
-            return "audio/mpeg";
-        if (lower == QLatin1String("aac"))
-            return "audio/aac";
-        return {};
-    }();
+    const QByteArray type = mediaTypeWithExt(ext);
     if (type.isEmpty())
         return {};
     return {{QStringLiteral("Content-type"), QString::fromLatin1(type)},
@@ -118,9 +118,8 @@ QMap<QString, QString> QMRWKURLSchemeHandler::responseHeaderWithExt(const QStrin
 
 QByteArray QMRWKURLSchemeHandler::mimeTypeWithExt(const QString &ext)
 {
-    const QMap<QString, QString> fields = responseHeaderWithExt(ext, 0);
-    if (!fields.isEmpty())
-        return fields.value(QStringLiteral("Content-type")).toLatin1();
+    if (const QByteArray media = mediaTypeWithExt(ext); !media.isEmpty())
+        return media;
     if (!ext.isEmpty()) {
         static const QMimeDatabase database;
         const QMimeType type = database.mimeTypeForFile(QStringLiteral("file.") + ext, QMimeDatabase::MatchExtension);

@@ -1,6 +1,7 @@
 #include "foundation/web/ScriptMessageBridge.h"
 
-#include <QFile>
+#include "foundation/helpers/StringHelpers.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,8 +69,7 @@ void ScriptMessageBridge::postMessage(const QString &name, const QString &bodyJS
 
 QString ScriptMessageBridge::messageHandlersScriptSource()
 {
-    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    const QString channel = channelScript.open(QIODevice::ReadOnly) ? QString::fromUtf8(channelScript.readAll()) : QString();
+    const QString channel = qmr::string::readUtf8File(QStringLiteral(":/qtwebchannel/qwebchannel.js")).value_or(QString());
     QString names;
     for (const QString &name : messageNames())
         names += QStringLiteral("%1: handler('%1'),").arg(name);

@@ -262,6 +262,15 @@ TEST(StringHelpersTest, FirstLinesOfAFile)
     EXPECT_EQ(string::readFileContentWithPath(writeFile(dir, "empty.md", ""), 1, 100), QString());
 }
 
+TEST(StringHelpersTest, WholeFileAsUtf8)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(string::readUtf8File(writeFile(dir, "text.md", "caf\xC3\xA9\n\xFF" "end")), utf8("café\n\uFFFDend"));
+    EXPECT_EQ(string::readUtf8File(writeFile(dir, "empty.md", "")), QString());
+    EXPECT_EQ(string::readUtf8File(dir.filePath(QStringLiteral("missing.md"))), std::nullopt);
+    EXPECT_EQ(string::readUtf8File(QString()), std::nullopt);
+}
+
 TEST(StringHelpersTest, ReadingUpToADelimiter)
 {
     QByteArray content = "first\r\r\nsecond\r\nlast";

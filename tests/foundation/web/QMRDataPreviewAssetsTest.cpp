@@ -7,6 +7,8 @@
 
 #include "platform/UserDefaults.h"
 
+#include "WebPageTestSupport.h"
+
 #include "common/TestSupport.h"
 
 #include <QFile>
@@ -189,25 +191,11 @@ protected:
         const QString page = QMRDataPreviewAssets::commonHTMLStringWithHead(
             head, "page", "<div class='markdown-body' id='markdown_content'>" + body + "</div>");
         m_view = m_pool.fetchWKWebViewWithUUID("page");
-        bool loaded = false;
-        QObject context;
-        QObject::connect(m_view, &QWebEngineView::loadFinished, &context, [&](bool) { loaded = true; });
-        m_view->setHtml(page, QUrl::fromLocalFile(QMRDataPreviewAssets::assetsFolderPath() + "/"));
-        EXPECT_TRUE(velto::test::waitFor([&] { return loaded; }, 30s));
+        EXPECT_TRUE(velto::test::loadHtml(m_view, page, QUrl::fromLocalFile(QMRDataPreviewAssets::assetsFolderPath() + "/")));
         return m_view->page();
     }
 
-    QVariant run(const QString &script)
-    {
-        QVariant result;
-        bool done = false;
-        m_view->page()->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(velto::test::waitFor([&] { return done; }, 20s));
-        return result;
-    }
+    QVariant run(const QString &script) { return velto::test::runScript(m_view->page(), script); }
 
     QMRWebViewPool m_pool;
     PreviewWebView *m_view = nullptr;

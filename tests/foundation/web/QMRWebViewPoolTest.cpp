@@ -4,6 +4,8 @@
 #include "foundation/web/QMRWebViewPool.h"
 #include "foundation/web/ScriptMessageBridge.h"
 
+#include "WebPageTestSupport.h"
+
 #include "common/TestSupport.h"
 
 #include <QFile>
@@ -19,17 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QVariant runScript(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    EXPECT_TRUE(velto::test::waitFor([&] { return done; }, 20s)) << script.toStdString();
-    return result;
-}
+using velto::test::runScript;
 
 TEST(QMRWebViewPool, KeysGetTheirViewsBackAndFreedViewsMoveOn)
 {
@@ -168,12 +160,9 @@ TEST(QMRWebViewPool, LargeFilesStreamIntoThePage)
     QMRWebViewPool pool;
     PreviewWebView *view = pool.fetchWKWebViewWithUUID("big");
     view->urlSchemeHandlerForURLScheme("localfile")->setBaseURL(QUrl::fromLocalFile(folder.path()));
-    bool loaded = false;
-    QObject context;
-    QObject::connect(view, &QWebEngineView::loadFinished, &context, [&](bool) { loaded = true; });
-    view->setHtml("<!doctype html><html><head><script src='localfile://path?big.js'></script></head><body></body></html>",
-                  QUrl::fromLocalFile(folder.path() + "/"));
-    ASSERT_TRUE(velto::test::waitFor([&] { return loaded; }, 30s));
+    ASSERT_TRUE(velto::test::loadHtml(
+        view, "<!doctype html><html><head><script src='localfile://path?big.js'></script></head><body></body></html>",
+        QUrl::fromLocalFile(folder.path() + "/")));
     EXPECT_EQ(runScript(view->page(), "window.__big ? window.__big.length : -1").toLongLong(), textLength);
 }
 
