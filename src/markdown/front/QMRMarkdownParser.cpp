@@ -4,6 +4,7 @@
 
 #include "foundation/helpers/StringHelpers.h"
 #include "markdown/engine/core_extensions.h"
+#include "markdown/engine/html.h"
 #include "markdown/engine/parser.h"
 #include "markdown/front/CMarkTree.h"
 
@@ -32,7 +33,8 @@ constexpr quint64 kPDFRenderType = 2;
 
 const char *const kExtensionNames[] = {"autolink", "strikethrough", "table", "tasklist"};
 
-const QString kLocalFilePrefix = QStringLiteral("localfile://path?");
+// The prefix the renderer puts before Markdown destinations in previews.
+const QString kLocalFilePrefix = QString::fromLatin1(kPreviewPrefix);
 
 // The closing fence must stand alone on its line (trailing blanks allowed): a document that
 // opens with a thematic break and later has a line such as "--- more" or "-----" is not front

@@ -5,6 +5,7 @@
 
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/helpers/TextEncoding.h"
+#include "markdown/engine/html.h"
 #include "markdown/front/CMarkTree.h"
 
 #include <QSet>
@@ -84,12 +85,12 @@ QString QMRMarkdownParser::generateTOCByNodeDataArr(const QMRMarkNodeDataList &r
         const QString title = qmr::string::stringByTrimmingEmptyCharacters(record->titleStr);
         QString target;
         if (isPDF) {
-            target = QStringLiteral("rirozovu_pdf_hidden_link//")
+            target = QString::fromLatin1(kPdfLinkPrefix)
                 + qmr_string_or_empty(record->sourcePosStr).remove(QStringLiteral("positionMark-"));
         } else {
-            target = fetchGithubStyleIDWithTitle(title);
+            target = QStringLiteral("#") + fetchGithubStyleIDWithTitle(title);
         }
-        toc += indent + QStringLiteral("- [") + title + QStringLiteral("](#") + target + QStringLiteral(")\n");
+        toc += indent + QStringLiteral("- [") + title + QStringLiteral("](") + target + QStringLiteral(")\n");
     }
     return toc;
 }
