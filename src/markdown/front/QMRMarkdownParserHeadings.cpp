@@ -97,9 +97,14 @@ QString QMRMarkdownParser::generateTOCByNodeDataArr(const QMRMarkNodeDataList &r
 
 QString QMRMarkdownParser::generateTOCHTMLByNodeDataArr(const QMRMarkNodeDataList &records)
 {
-    const QString markdown = QStringLiteral("\n") + generateTOCByNodeDataArr(records, false) + QStringLiteral("\n");
+    return tocHTML(records, false, CMARK_OPT_UNSAFE | CMARK_OPT_HARDBREAKS);
+}
+
+QString QMRMarkdownParser::tocHTML(const QMRMarkNodeDataList &records, bool isPDF, int options)
+{
+    const QString markdown = QStringLiteral("\n") + generateTOCByNodeDataArr(records, isPDF) + QStringLiteral("\n");
     CMarkNodeHolder document = parseMarkdown(markdown);
-    return velto::markdown::renderHTML(document.get(), CMARK_OPT_UNSAFE | CMARK_OPT_HARDBREAKS);
+    return velto::markdown::renderHTML(document.get(), options);
 }
 
 QStringList QMRMarkdownParser::fetchMarkdownImagesURLWithMarkdownString(const QString &markdown)
