@@ -284,6 +284,19 @@ void hoedown_evernote_listitem(hoedown_buffer *ob, const hoedown_buffer *content
   hoedown_html_listitem(ob, content, flags, data);
 }
 
+namespace {
+
+// The inline style of a header level, made once per level; empty outside 1 to 6.
+std::string_view headerStyle(int level)
+{
+  static const std::string styles[] = {hoedown_evernote_style("h1"), hoedown_evernote_style("h2"),
+                                       hoedown_evernote_style("h3"), hoedown_evernote_style("h4"),
+                                       hoedown_evernote_style("h5"), hoedown_evernote_style("h6")};
+  return level >= 1 && level <= 6 ? std::string_view(styles[level - 1]) : std::string_view();
+}
+
+} // namespace
+
 void hoedown_evernote_header(hoedown_buffer *ob, const hoedown_buffer *content, int level, const hoedown_renderer_data *data)
 {
   hoedown_html_renderer_state *state = hoedown_html_state(data);
@@ -292,8 +305,7 @@ void hoedown_evernote_header(hoedown_buffer *ob, const hoedown_buffer *content, 
   if (level <= state->toc_data.nesting_level)
     ++state->toc_data.header_count;
   hoedown_buffer_puts(ob, " style=\"");
-  const char name[] = {'h', char('0' + level), '\0'};
-  put(ob, hoedown_evernote_style(name));
+  put(ob, headerStyle(level));
   hoedown_buffer_puts(ob, "\">");
   hoedown_buffer_putb(ob, content);
   hoedown_buffer_printf(ob, "</h%d>\n", level);
@@ -350,7 +362,7 @@ int hoedown_evernote_image(hoedown_buffer *ob, const hoedown_buffer *link, const
   hoedown_buffer_puts(ob, "\" alt=\"");
 
   const std::string_view altText = hoedown_html_view(alt);
-  const std::string imageStyle = hoedown_evernote_style("img");
+  static const std::string imageStyle = hoedown_evernote_style("img");
   if (const std::optional<AlignmentSuffix> suffix = alignmentSuffix(altText)) {
     const Alignment alignment = alignmentFor(suffix->letter);
     escapeHtml(ob, altText.substr(0, suffix->altLength));
