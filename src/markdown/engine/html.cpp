@@ -11,9 +11,6 @@ namespace {
 
 std::atomic<unsigned int> g_partCounter{0};
 
-const char kPreviewPrefix[] = "localfile://path?";
-const char kPdfLinkPrefix[] = "#rirozovu_pdf_hidden_link//";
-
 void putsBuf(cmark_strbuf *html, const char *s) { cmark_strbuf_puts(html, s); }
 
 // Writes a decimal number (digits produced right to left in a small buffer).

@@ -5,6 +5,11 @@
 #include "markdown/engine/extension.h"
 #include "markdown/engine/node.h"
 
+// Put before the relative link and image destinations of preview renders.
+inline constexpr char kPreviewPrefix[] = "localfile://path?";
+// The target of a PDF position link, before its render number and source position.
+inline constexpr char kPdfLinkPrefix[] = "#rirozovu_pdf_hidden_link//";
+
 struct cmark_html_renderer {
   cmark_strbuf *html;
   cmark_node *plain;  // the image whose alt text is being written

@@ -4,19 +4,23 @@
 
 #include "foundation/helpers/StringHelpers.h"
 #include "markdown/engine/core_extensions.h"
+#include "markdown/engine/html.h"
 #include "markdown/engine/parser.h"
 #include "markdown/front/CMarkTree.h"
+#include "markdown/front/TocMarkers.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 using velto::platform::IcuRegex;
 using velto::platform::TextRange;
 using velto::markdown::CMarkNodeHolder;
 using velto::markdown::parseMarkdown;
 using velto::markdown::renderHTML;
+using velto::markdown::replaceTocMarkers;
 
 namespace {
 
@@ -32,7 +36,8 @@ constexpr quint64 kPDFRenderType = 2;
 
 const char *const kExtensionNames[] = {"autolink", "strikethrough", "table", "tasklist"};
 
-const QString kLocalFilePrefix = QStringLiteral("localfile://path?");
+// The prefix the renderer puts before Markdown destinations in previews.
+const QString kLocalFilePrefix = QString::fromLatin1(kPreviewPrefix);
 
 // The closing fence must stand alone on its line (trailing blanks allowed): a document that
 // opens with a thematic break and later has a line such as "--- more" or "-----" is not front
@@ -117,26 +122,6 @@ bool summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary)
     return hasCodeSpan;
 }
 
-// Puts the table of contents in place of every paragraph holding only "[TOC]". The HTML is
-// spliced in as it stands: used as a replacement template, a heading holding "$1" or a
-// backslash would corrupt it.
-QString substituteTOC(const QString &html, const QString &toc)
-{
-    static const IcuRegex tocParagraph(QStringLiteral(R"(<p.*?>\s*\[TOC\]\s*</p>)"), IcuRegex::CaseInsensitive);
-    const QList<velto::platform::IcuRegexMatch> matches = tocParagraph.matches(html);
-    if (matches.isEmpty())
-        return html;
-    QString result;
-    qsizetype copied = 0;
-    for (const velto::platform::IcuRegexMatch &match : matches) {
-        result += QStringView(html).mid(copied, match.range().location - copied);
-        result += toc;
-        copied = match.range().end();
-    }
-    result += QStringView(html).mid(copied);
-    return result;
-}
-
 } // namespace
 
 cmark_node *QMRMarkdownParser::nodeDocumentByMarkdownCString(const char *text, qsizetype length)
@@ -195,10 +180,18 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
 
     CMarkNodeHolder document = parseMarkdown(text);
 
+    // The heading records, read from the tree at most once for the link list and the contents.
+    std::optional<QMRMarkNodeDataList> headings;
+    const auto headingRecords = [&]() -> const QMRMarkNodeDataList & {
+        if (!headings)
+            headings = fetchTitleMarkNodeDataWithCMarkNode(document.get());
+        return *headings;
+    };
+
     if (info) {
         info->linkDataArr.reset();
         if (isPDF || info->isFetchLinkDataArr)
-            info->linkDataArr = fetchTitleMarkNodeDataWithCMarkNode(document.get());
+            info->linkDataArr = headingRecords();
         info->isHaveLaTeX = foundDollarMath;
         const bool hasCodeSpan = summarise(document.get(), *info);
         if (isEnableMath && isMathSyntaxCodeOnly && hasCodeSpan && !info->isHaveLaTeX) {
@@ -208,23 +201,18 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         }
     }
 
-    QString toc;
-    if (isTOC && text.contains(QStringLiteral("[TOC]"), Qt::CaseInsensitive)) {
-        const QString tocMarkdown = QStringLiteral("\n")
-            + generateTOCByNodeDataArr(fetchTitleMarkNodeDataWithCMarkNode(document.get()), isPDF)
-            + QStringLiteral("\n");
-        CMarkNodeHolder tocDocument = parseMarkdown(tocMarkdown);
-        toc = QStringLiteral("<div class=\"velto_toc\">") + renderHTML(tocDocument.get(), options)
-            + QStringLiteral("</div>");
-    }
-
     QString html = renderHTML(document.get(), options);
-    document.reset();
 
     if (isPreview && info && info->isHaveHTML)
         html = replaceHTMLImageSrcToLocalFileWithString(html);
-    if (!toc.isEmpty())
-        html = substituteTOC(html, toc);
+    // Only a text that holds "[TOC]" gets the contents: a marker paragraph written some other way
+    // (escaped brackets, an entity) stays as written.
+    if (isTOC && text.contains(QStringLiteral("[TOC]"), Qt::CaseInsensitive)) {
+        html = replaceTocMarkers(html, [&] {
+            return QStringLiteral("<div class=\"velto_toc\">") + tocHTML(headingRecords(), isPDF, options)
+                + QStringLiteral("</div>");
+        });
+    }
     return html;
 }
 

@@ -71,4 +71,9 @@ public:
     static QStringList fetchMarkdownImagesURLWithMarkdownString(const QString &markdown);
     // Every link to a library document ("zovazezi://..."), in document order, repeats included.
     static QList<std::shared_ptr<QMRMarkNodeDataLink>> fetchLibraryLinksNodeDataWithString(const QString &markdown);
+
+private:
+    // The table of contents of the records as HTML: the Markdown list parsed as every text is and
+    // rendered with `options`.
+    static QString tocHTML(const QMRMarkNodeDataList &records, bool isPDF, int options);
 };

@@ -5,6 +5,7 @@
 
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/helpers/TextEncoding.h"
+#include "markdown/engine/html.h"
 #include "markdown/front/CMarkTree.h"
 
 #include <QSet>
@@ -84,21 +85,26 @@ QString QMRMarkdownParser::generateTOCByNodeDataArr(const QMRMarkNodeDataList &r
         const QString title = qmr::string::stringByTrimmingEmptyCharacters(record->titleStr);
         QString target;
         if (isPDF) {
-            target = QStringLiteral("rirozovu_pdf_hidden_link//")
+            target = QString::fromLatin1(kPdfLinkPrefix)
                 + qmr_string_or_empty(record->sourcePosStr).remove(QStringLiteral("positionMark-"));
         } else {
-            target = fetchGithubStyleIDWithTitle(title);
+            target = QStringLiteral("#") + fetchGithubStyleIDWithTitle(title);
         }
-        toc += indent + QStringLiteral("- [") + title + QStringLiteral("](#") + target + QStringLiteral(")\n");
+        toc += indent + QStringLiteral("- [") + title + QStringLiteral("](") + target + QStringLiteral(")\n");
     }
     return toc;
 }
 
 QString QMRMarkdownParser::generateTOCHTMLByNodeDataArr(const QMRMarkNodeDataList &records)
 {
-    const QString markdown = QStringLiteral("\n") + generateTOCByNodeDataArr(records, false) + QStringLiteral("\n");
+    return tocHTML(records, false, CMARK_OPT_UNSAFE | CMARK_OPT_HARDBREAKS);
+}
+
+QString QMRMarkdownParser::tocHTML(const QMRMarkNodeDataList &records, bool isPDF, int options)
+{
+    const QString markdown = QStringLiteral("\n") + generateTOCByNodeDataArr(records, isPDF) + QStringLiteral("\n");
     CMarkNodeHolder document = parseMarkdown(markdown);
-    return velto::markdown::renderHTML(document.get(), CMARK_OPT_UNSAFE | CMARK_OPT_HARDBREAKS);
+    return velto::markdown::renderHTML(document.get(), options);
 }
 
 QStringList QMRMarkdownParser::fetchMarkdownImagesURLWithMarkdownString(const QString &markdown)

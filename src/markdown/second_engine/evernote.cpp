@@ -43,16 +43,6 @@ std::string headingStyle(bool underlined, std::string_view rest)
 
 /* Shared helpers */
 
-bool isEmpty(const hoedown_buffer *buffer)
-{
-  return !buffer || buffer->size == 0;
-}
-
-std::string_view viewOf(const hoedown_buffer *buffer)
-{
-  return isEmpty(buffer) ? std::string_view() : std::string_view(reinterpret_cast<const char *>(buffer->data), buffer->size);
-}
-
 void put(hoedown_buffer *ob, std::string_view text)
 {
   hoedown_buffer_put(ob, reinterpret_cast<const uint8_t *>(text.data()), text.size());
@@ -66,11 +56,6 @@ void escapeHtml(hoedown_buffer *ob, std::string_view text)
 unsigned &stateFlags(const hoedown_renderer_data *data)
 {
   return hoedown_html_state(data)->flags;
-}
-
-bool usesXhtml(const hoedown_renderer_data *data)
-{
-  return stateFlags(data) & HOEDOWN_HTML_USE_XHTML;
 }
 
 /* Code blocks */
@@ -279,7 +264,7 @@ std::string_view hoedown_evernote_dotted_line_png_base64()
 
 void hoedown_evernote_listitem(hoedown_buffer *ob, const hoedown_buffer *content, unsigned flags, const hoedown_renderer_data *data)
 {
-  const std::string_view text = viewOf(content);
+  const std::string_view text = hoedown_html_view(content);
   if (text.size() > 2 && (stateFlags(data) & HOEDOWN_HTML_USE_TASK_LIST)) {
     // A block item's content starts with its first paragraph's "<p>".
     const size_t start = (flags & HOEDOWN_LI_BLOCK) ? 3 : 0;
@@ -290,28 +275,37 @@ void hoedown_evernote_listitem(hoedown_buffer *ob, const hoedown_buffer *content
       hoedown_buffer_puts(ob, "<input disabled=\"disabled\" type=\"checkbox\"");
       if (marker == "[x]")
         hoedown_buffer_puts(ob, " checked");
-      hoedown_buffer_puts(ob, usesXhtml(data) ? " />" : ">");
+      hoedown_buffer_puts(ob, hoedown_html_uses_xhtml(data) ? " />" : ">");
       hoedown_html_listitem_text(ob, content, start + 3, data);
       hoedown_buffer_puts(ob, "</li>\n");
       return;
     }
   }
-  hoedown_buffer_puts(ob, "<li>");
-  hoedown_html_listitem_text(ob, content, 0, data);
-  hoedown_buffer_puts(ob, "</li>\n");
+  hoedown_html_listitem(ob, content, flags, data);
 }
+
+namespace {
+
+// The inline style of a header level, made once per level; empty outside 1 to 6.
+std::string_view headerStyle(int level)
+{
+  static const std::string styles[] = {hoedown_evernote_style("h1"), hoedown_evernote_style("h2"),
+                                       hoedown_evernote_style("h3"), hoedown_evernote_style("h4"),
+                                       hoedown_evernote_style("h5"), hoedown_evernote_style("h6")};
+  return level >= 1 && level <= 6 ? std::string_view(styles[level - 1]) : std::string_view();
+}
+
+} // namespace
 
 void hoedown_evernote_header(hoedown_buffer *ob, const hoedown_buffer *content, int level, const hoedown_renderer_data *data)
 {
   hoedown_html_renderer_state *state = hoedown_html_state(data);
-  if (ob->size)
-    hoedown_buffer_putc(ob, '\n');
+  hoedown_html_newline_before_block(ob);
   hoedown_buffer_printf(ob, "<h%d", level);
   if (level <= state->toc_data.nesting_level)
     ++state->toc_data.header_count;
   hoedown_buffer_puts(ob, " style=\"");
-  const char name[] = {'h', char('0' + level), '\0'};
-  put(ob, hoedown_evernote_style(name));
+  put(ob, headerStyle(level));
   hoedown_buffer_puts(ob, "\">");
   hoedown_buffer_putb(ob, content);
   hoedown_buffer_printf(ob, "</h%d>\n", level);
@@ -320,8 +314,7 @@ void hoedown_evernote_header(hoedown_buffer *ob, const hoedown_buffer *content, 
 void hoedown_evernote_blockcode(hoedown_buffer *ob, const hoedown_buffer *text, const hoedown_buffer *lang, const hoedown_renderer_data *data)
 {
   unsigned &flags = stateFlags(data);
-  if (ob->size)
-    hoedown_buffer_putc(ob, '\n');
+  hoedown_html_newline_before_block(ob);
   flags |= HOEDOWN_HTML_FOUND_CODE_BLOCK;
 
   hoedown_buffer_puts(ob, "<pre");
@@ -330,7 +323,7 @@ void hoedown_evernote_blockcode(hoedown_buffer *ob, const hoedown_buffer *text, 
 
   std::string language;
   if (lang) {
-    language = asciiLower(viewOf(lang));
+    language = asciiLower(hoedown_html_view(lang));
     for (const ChartWord &chart : kChartWords) {
       if (language == chart.word)
         flags |= chart.foundBit;
@@ -348,7 +341,7 @@ void hoedown_evernote_blockcode(hoedown_buffer *ob, const hoedown_buffer *text, 
     hoedown_buffer_puts(ob, "><code class=\"language-text\">");
   }
 
-  const std::string_view code = viewOf(text);
+  const std::string_view code = hoedown_html_view(text);
   if (!code.empty()) {
     // Chart sources keep their layout as they are: the page hands the text to the chart script.
     if (language == "plantuml" || language == "echarts")
@@ -362,14 +355,14 @@ void hoedown_evernote_blockcode(hoedown_buffer *ob, const hoedown_buffer *text, 
 int hoedown_evernote_image(hoedown_buffer *ob, const hoedown_buffer *link, const hoedown_buffer *title, const hoedown_buffer *alt,
                            const hoedown_renderer_data *data)
 {
-  if (isEmpty(link))
+  if (hoedown_html_is_empty(link))
     return 0;
   hoedown_buffer_puts(ob, "<img src=\"");
   hoedown_escape_href(ob, link->data, link->size);
   hoedown_buffer_puts(ob, "\" alt=\"");
 
-  const std::string_view altText = viewOf(alt);
-  const std::string imageStyle = hoedown_evernote_style("img");
+  const std::string_view altText = hoedown_html_view(alt);
+  static const std::string imageStyle = hoedown_evernote_style("img");
   if (const std::optional<AlignmentSuffix> suffix = alignmentSuffix(altText)) {
     const Alignment alignment = alignmentFor(suffix->letter);
     escapeHtml(ob, altText.substr(0, suffix->altLength));
@@ -391,17 +384,17 @@ int hoedown_evernote_image(hoedown_buffer *ob, const hoedown_buffer *link, const
     hoedown_buffer_putc(ob, ' ');
   }
 
-  if (!isEmpty(title)) {
+  if (!hoedown_html_is_empty(title)) {
     hoedown_buffer_puts(ob, "\" title=\"");
     hoedown_escape_html(ob, title->data, title->size);
   }
-  hoedown_buffer_puts(ob, usesXhtml(data) ? "\"/>" : "\">");
+  hoedown_buffer_puts(ob, hoedown_html_uses_xhtml(data) ? "\"/>" : "\">");
   return 1;
 }
 
 int hoedown_evernote_highlight(hoedown_buffer *ob, const hoedown_buffer *content, const hoedown_renderer_data *)
 {
-  if (isEmpty(content))
+  if (hoedown_html_is_empty(content))
     return 0;
   hoedown_buffer_puts(ob, "<strong>");
   hoedown_buffer_putb(ob, content);

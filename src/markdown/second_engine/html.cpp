@@ -8,18 +8,6 @@
 
 namespace {
 
-bool usesXhtml(const hoedown_renderer_data *data)
-{
-  return hoedown_html_state(data)->flags & HOEDOWN_HTML_USE_XHTML;
-}
-
-// Block elements start on a line of their own.
-void newlineBeforeBlock(hoedown_buffer *ob)
-{
-  if (ob->size)
-    hoedown_buffer_putc(ob, '\n');
-}
-
 void putEscapedHtml(hoedown_buffer *ob, const hoedown_buffer *text)
 {
   if (text)
@@ -32,11 +20,6 @@ void putEscapedHref(hoedown_buffer *ob, const hoedown_buffer *text)
     hoedown_escape_href(ob, text->data, text->size);
 }
 
-bool isEmptyContent(const hoedown_buffer *content)
-{
-  return !content || content->size == 0;
-}
-
 std::string_view viewOf(const uint8_t *data, size_t size)
 {
   return {reinterpret_cast<const char *>(data), size};
@@ -46,7 +29,7 @@ std::string_view viewOf(const uint8_t *data, size_t size)
 
 void renderBlockcode(hoedown_buffer *ob, const hoedown_buffer *text, const hoedown_buffer *lang, const hoedown_renderer_data *)
 {
-  newlineBeforeBlock(ob);
+  hoedown_html_newline_before_block(ob);
   if (lang && lang->size) {
     hoedown_buffer_puts(ob, "<pre><code class=\"language-");
     putEscapedHtml(ob, lang);
@@ -60,7 +43,7 @@ void renderBlockcode(hoedown_buffer *ob, const hoedown_buffer *text, const hoedo
 
 void renderBlockquote(hoedown_buffer *ob, const hoedown_buffer *content, const hoedown_renderer_data *)
 {
-  newlineBeforeBlock(ob);
+  hoedown_html_newline_before_block(ob);
   hoedown_buffer_puts(ob, "<blockquote>\n");
   hoedown_buffer_putb(ob, content);
   hoedown_buffer_puts(ob, "</blockquote>\n");
@@ -69,7 +52,7 @@ void renderBlockquote(hoedown_buffer *ob, const hoedown_buffer *content, const h
 void renderHeader(hoedown_buffer *ob, const hoedown_buffer *content, int level, const hoedown_renderer_data *data)
 {
   hoedown_html_renderer_state *state = hoedown_html_state(data);
-  newlineBeforeBlock(ob);
+  hoedown_html_newline_before_block(ob);
   if (level <= state->toc_data.nesting_level)
     ++state->toc_data.header_count;
   hoedown_buffer_printf(ob, "<h%d>", level);
@@ -79,29 +62,22 @@ void renderHeader(hoedown_buffer *ob, const hoedown_buffer *content, int level, 
 
 void renderHrule(hoedown_buffer *ob, const hoedown_renderer_data *data)
 {
-  newlineBeforeBlock(ob);
-  hoedown_buffer_puts(ob, usesXhtml(data) ? "<hr/>\n" : "<hr>\n");
+  hoedown_html_newline_before_block(ob);
+  hoedown_buffer_puts(ob, hoedown_html_uses_xhtml(data) ? "<hr/>\n" : "<hr>\n");
 }
 
 void renderList(hoedown_buffer *ob, const hoedown_buffer *content, unsigned flags, const hoedown_renderer_data *)
 {
   const bool ordered = flags & HOEDOWN_LIST_ORDERED;
-  newlineBeforeBlock(ob);
+  hoedown_html_newline_before_block(ob);
   hoedown_buffer_puts(ob, ordered ? "<ol>\n" : "<ul>\n");
   hoedown_buffer_putb(ob, content);
   hoedown_buffer_puts(ob, ordered ? "</ol>\n" : "</ul>\n");
 }
 
-void renderListitem(hoedown_buffer *ob, const hoedown_buffer *content, unsigned, const hoedown_renderer_data *data)
-{
-  hoedown_buffer_puts(ob, "<li>");
-  hoedown_html_listitem_text(ob, content, 0, data);
-  hoedown_buffer_puts(ob, "</li>\n");
-}
-
 void renderParagraph(hoedown_buffer *ob, const hoedown_buffer *content, const hoedown_renderer_data *data)
 {
-  if (isEmptyContent(content))
+  if (hoedown_html_is_empty(content))
     return;
   size_t i = 0;
   while (i < content->size && std::isspace(content->data[i]))
@@ -109,7 +85,7 @@ void renderParagraph(hoedown_buffer *ob, const hoedown_buffer *content, const ho
   if (i == content->size)
     return;
 
-  newlineBeforeBlock(ob);
+  hoedown_html_newline_before_block(ob);
   hoedown_buffer_puts(ob, "<p>");
   if (hoedown_html_state(data)->flags & HOEDOWN_HTML_HARD_WRAP) {
     while (i < content->size) {
@@ -121,7 +97,7 @@ void renderParagraph(hoedown_buffer *ob, const hoedown_buffer *content, const ho
       // A line end that is the content's last character stays a plain line end (none written).
       if (i + 1 >= content->size)
         break;
-      hoedown_buffer_puts(ob, usesXhtml(data) ? "<br/>\n" : "<br>\n");
+      hoedown_buffer_puts(ob, hoedown_html_uses_xhtml(data) ? "<br/>\n" : "<br>\n");
       ++i;
     }
   } else {
@@ -132,7 +108,7 @@ void renderParagraph(hoedown_buffer *ob, const hoedown_buffer *content, const ho
 
 void renderTable(hoedown_buffer *ob, const hoedown_buffer *content, const hoedown_renderer_data *)
 {
-  newlineBeforeBlock(ob);
+  hoedown_html_newline_before_block(ob);
   hoedown_buffer_puts(ob, "<table>\n");
   hoedown_buffer_putb(ob, content);
   hoedown_buffer_puts(ob, "</table>\n");
@@ -140,7 +116,7 @@ void renderTable(hoedown_buffer *ob, const hoedown_buffer *content, const hoedow
 
 void renderTableHeader(hoedown_buffer *ob, const hoedown_buffer *content, const hoedown_renderer_data *)
 {
-  newlineBeforeBlock(ob);
+  hoedown_html_newline_before_block(ob);
   hoedown_buffer_puts(ob, "<thead>\n");
   hoedown_buffer_putb(ob, content);
   hoedown_buffer_puts(ob, "</thead>\n");
@@ -148,7 +124,7 @@ void renderTableHeader(hoedown_buffer *ob, const hoedown_buffer *content, const 
 
 void renderTableBody(hoedown_buffer *ob, const hoedown_buffer *content, const hoedown_renderer_data *)
 {
-  newlineBeforeBlock(ob);
+  hoedown_html_newline_before_block(ob);
   hoedown_buffer_puts(ob, "<tbody>\n");
   hoedown_buffer_putb(ob, content);
   hoedown_buffer_puts(ob, "</tbody>\n");
@@ -177,9 +153,9 @@ void renderTableCell(hoedown_buffer *ob, const hoedown_buffer *content, unsigned
 
 void renderFootnotes(hoedown_buffer *ob, const hoedown_buffer *content, const hoedown_renderer_data *data)
 {
-  newlineBeforeBlock(ob);
+  hoedown_html_newline_before_block(ob);
   hoedown_buffer_puts(ob, "<div class=\"footnotes\">\n");
-  hoedown_buffer_puts(ob, usesXhtml(data) ? "<hr/>\n" : "<hr>\n");
+  hoedown_buffer_puts(ob, hoedown_html_uses_xhtml(data) ? "<hr/>\n" : "<hr>\n");
   hoedown_buffer_puts(ob, "<ol>\n");
   hoedown_buffer_putb(ob, content);
   hoedown_buffer_puts(ob, "\n</ol>\n</div>\n");
@@ -189,7 +165,7 @@ void renderFootnoteDef(hoedown_buffer *ob, const hoedown_buffer *content, unsign
 {
   hoedown_buffer_printf(ob, "\n<li id=\"fn%u\">\n", num);
   // The back link goes inside the first paragraph, before its "</p>".
-  const std::string_view text = content ? viewOf(content->data, content->size) : std::string_view();
+  const std::string_view text = hoedown_html_view(content);
   const size_t close = text.find("</p>");
   if (close != std::string_view::npos) {
     hoedown_buffer_put(ob, content->data, close);
@@ -213,7 +189,7 @@ void renderBlockhtml(hoedown_buffer *ob, const hoedown_buffer *text, const hoedo
     --size;
   if (org >= size)
     return;
-  newlineBeforeBlock(ob);
+  hoedown_html_newline_before_block(ob);
   hoedown_buffer_put(ob, text->data + org, size - org);
   hoedown_buffer_putc(ob, '\n');
 }
@@ -222,7 +198,7 @@ void renderBlockhtml(hoedown_buffer *ob, const hoedown_buffer *text, const hoedo
 
 int renderAutolink(hoedown_buffer *ob, const hoedown_buffer *link, hoedown_autolink_type type, const hoedown_renderer_data *)
 {
-  if (isEmptyContent(link))
+  if (hoedown_html_is_empty(link))
     return 0;
   hoedown_buffer_puts(ob, "<a href=\"");
   if (type == HOEDOWN_AUTOLINK_EMAIL)
@@ -248,7 +224,7 @@ int renderCodespan(hoedown_buffer *ob, const hoedown_buffer *text, const hoedown
 
 int wrapContent(hoedown_buffer *ob, const hoedown_buffer *content, const char *open, const char *close)
 {
-  if (isEmptyContent(content))
+  if (hoedown_html_is_empty(content))
     return 0;
   hoedown_buffer_puts(ob, open);
   hoedown_buffer_putb(ob, content);
@@ -294,7 +270,7 @@ int renderSuperscript(hoedown_buffer *ob, const hoedown_buffer *content, const h
 int renderImage(hoedown_buffer *ob, const hoedown_buffer *link, const hoedown_buffer *title, const hoedown_buffer *alt,
                 const hoedown_renderer_data *data)
 {
-  if (isEmptyContent(link))
+  if (hoedown_html_is_empty(link))
     return 0;
   hoedown_buffer_puts(ob, "<img src=\"");
   putEscapedHref(ob, link);
@@ -304,13 +280,13 @@ int renderImage(hoedown_buffer *ob, const hoedown_buffer *link, const hoedown_bu
     hoedown_buffer_puts(ob, "\" title=\"");
     putEscapedHtml(ob, title);
   }
-  hoedown_buffer_puts(ob, usesXhtml(data) ? "\"/>" : "\">");
+  hoedown_buffer_puts(ob, hoedown_html_uses_xhtml(data) ? "\"/>" : "\">");
   return 1;
 }
 
 int renderLinebreak(hoedown_buffer *ob, const hoedown_renderer_data *data)
 {
-  hoedown_buffer_puts(ob, usesXhtml(data) ? "<br/>\n" : "<br>\n");
+  hoedown_buffer_puts(ob, hoedown_html_uses_xhtml(data) ? "<br/>\n" : "<br>\n");
   return 1;
 }
 
@@ -408,7 +384,7 @@ hoedown_renderer *hoedown_html_renderer_new(unsigned flags, int nesting_level)
   renderer->header = renderHeader;
   renderer->hrule = renderHrule;
   renderer->list = renderList;
-  renderer->listitem = renderListitem;
+  renderer->listitem = hoedown_html_listitem;
   renderer->paragraph = renderParagraph;
   renderer->table = renderTable;
   renderer->table_header = renderTableHeader;
@@ -480,7 +456,7 @@ void hoedown_html_listitem_text(hoedown_buffer *ob, const hoedown_buffer *conten
     return;
   }
 
-  const char *lineBreak = usesXhtml(data) ? "<br/>\n" : "<br>\n";
+  const char *lineBreak = hoedown_html_uses_xhtml(data) ? "<br/>\n" : "<br>\n";
   bool first = true;
   bool previousEndsInMarkup = false;
   size_t i = 0;

@@ -1,11 +1,12 @@
 #pragma once
 
 // The HTML render callbacks of the second engine, the table-of-contents renderer over the same
-// parse, and the list-item text writer that the note callbacks reuse.
+// parse, and the list-item writers and small helpers that the note callbacks reuse.
 
 #include "markdown/second_engine/document.h"
 
 #include <cstddef>
+#include <string_view>
 
 enum hoedown_html_flags : unsigned {
   HOEDOWN_HTML_HARD_WRAP = 1u << 2,      // single line ends in paragraphs and list items become line breaks
@@ -52,4 +53,38 @@ void hoedown_html_listitem_text(hoedown_buffer *ob, const hoedown_buffer *conten
 inline hoedown_html_renderer_state *hoedown_html_state(const hoedown_renderer_data *data)
 {
   return static_cast<hoedown_html_renderer_state *>(data->opaque);
+}
+
+// Whether the renderer writes XHTML ("<br/>", "<hr/>", "/>").
+inline bool hoedown_html_uses_xhtml(const hoedown_renderer_data *data)
+{
+  return hoedown_html_state(data)->flags & HOEDOWN_HTML_USE_XHTML;
+}
+
+// Whether a buffer is missing or holds nothing.
+inline bool hoedown_html_is_empty(const hoedown_buffer *buffer)
+{
+  return !buffer || buffer->size == 0;
+}
+
+// A buffer's bytes as text; empty for a missing buffer.
+inline std::string_view hoedown_html_view(const hoedown_buffer *buffer)
+{
+  return hoedown_html_is_empty(buffer) ? std::string_view()
+                                       : std::string_view(reinterpret_cast<const char *>(buffer->data), buffer->size);
+}
+
+// Block elements start on a line of their own.
+inline void hoedown_html_newline_before_block(hoedown_buffer *ob)
+{
+  if (ob->size)
+    hoedown_buffer_putc(ob, '\n');
+}
+
+// A plain list item: the item's text inside "<li>" and "</li>".
+inline void hoedown_html_listitem(hoedown_buffer *ob, const hoedown_buffer *content, unsigned, const hoedown_renderer_data *data)
+{
+  hoedown_buffer_puts(ob, "<li>");
+  hoedown_html_listitem_text(ob, content, 0, data);
+  hoedown_buffer_puts(ob, "</li>\n");
 }

@@ -3,11 +3,14 @@
 // current output into the files instead (then review the difference before committing).
 #include "markdown/front/QMRMarkdownParser.h"
 
+#include "common/TestSupport.h"
 #include "platform/IcuRegex.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+using velto::test::fixturePath;
 
 namespace {
 
@@ -38,11 +41,6 @@ const CallerSwitches kCallers[] = {
     {"second-engine",  false, true,  true,  false,   true,  false, true,  false,  6,   true},
 };
 
-QString fixture(const QString &name)
-{
-    return QStringLiteral(VELTO_FIXTURES_DIR "/markdown/front/") + name;
-}
-
 QString readText(const QString &path)
 {
     QFile file(path);
@@ -65,14 +63,14 @@ class Golden : public testing::TestWithParam<CallerSwitches> {};
 TEST_P(Golden, MatchesFile)
 {
     const CallerSwitches &c = GetParam();
-    const QString markdown = readText(fixture(QStringLiteral("document.md")));
+    const QString markdown = readText(fixturePath(QStringLiteral("markdown/front/document.md")));
     ASSERT_FALSE(markdown.isEmpty());
     QMRMarkdownToHTMLInfo info;
     const QString html = withoutRenderNumbers(QMRMarkdownParser::htmlStringByMarkdownString(
         markdown, c.sourcePos, c.lineToBR, c.math, c.mathCodeOnly, c.figure, c.lineNumbers, c.toc, c.preview,
         c.renderType, c.withSummary ? &info : nullptr));
 
-    const QString path = fixture(QStringLiteral("document.%1.html").arg(QLatin1String(c.name)));
+    const QString path = fixturePath(QStringLiteral("markdown/front/document.%1.html").arg(QLatin1String(c.name)));
     if (qEnvironmentVariableIsSet("VELTO_UPDATE_GOLDEN")) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,20 +1,13 @@
-#include "markdown/engine/node.h"
+#include "markdown/front/CMarkTree.h"
 #include "markdown/front/QMRMarkdownParser.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
-
-struct NodeFree {
-    void operator()(cmark_node *node) const { cmark_node_free(node); }
-};
 
 QMRMarkNodeDataList headingsOf(const char *markdown)
 {
-    std::unique_ptr<cmark_node, NodeFree> document(
-        QMRMarkdownParser::nodeDocumentByMarkdownCString(markdown, qsizetype(std::strlen(markdown))));
+    const velto::markdown::CMarkNodeHolder document = velto::markdown::parseMarkdown(QString::fromUtf8(markdown));
     return QMRMarkdownParser::fetchTitleMarkNodeDataWithCMarkNode(document.get());
 }
 

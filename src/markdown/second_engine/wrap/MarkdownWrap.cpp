@@ -2,20 +2,16 @@
 
 #include "markdown/front/QMRMarkdownParser.h"
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
+#include "markdown/front/TocMarkers.h"
 #include "markdown/second_engine/document.h"
 #include "markdown/second_engine/evernote.h"
 #include "markdown/second_engine/html.h"
 #include "markdown/second_engine/smartypants.h"
-#include "platform/IcuRegex.h"
 
 #include <QByteArray>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-
-using velto::platform::IcuRegex;
-using velto::platform::IcuRegexMatch;
 
 namespace {
 
@@ -112,35 +108,6 @@ QString noteTableOfContents(unsigned extensions, const QByteArray &markdown)
     return QStringLiteral("<div class=\"velto-toc\"><p>%1</p></div>").arg(entries);
 }
 
-// A paragraph that holds only "[TOC]" (any letter case). Compiled once; IcuRegex is safe to
-// share between threads once made.
-const IcuRegex &tocMarkerPattern()
-{
-    static const IcuRegex pattern(QStringLiteral("<p.*?>\\s*\\[TOC\\]\\s*</p>"), IcuRegex::CaseInsensitive);
-    return pattern;
-}
-
-// Puts the table of contents, made only when a marker is there, in place of every marker
-// paragraph. The contents are inserted as they stand: a replacement template would treat "$1" or
-// a backslash in a heading as syntax.
-QString replaceTocMarkers(const QString &html, const std::function<QString()> &makeToc)
-{
-    const QList<IcuRegexMatch> markers = tocMarkerPattern().matches(html);
-    if (markers.isEmpty())
-        return html;
-    const QString toc = makeToc();
-    QString result;
-    result.reserve(html.size() + markers.size() * toc.size());
-    qsizetype copied = 0;
-    for (const IcuRegexMatch &marker : markers) {
-        result += QStringView(html).mid(copied, marker.range().location - copied);
-        result += toc;
-        copied = marker.range().end();
-    }
-    result += QStringView(html).mid(copied);
-    return result;
-}
-
 } // namespace
 
 QString MarkdownWrap::markdownCMarkToHtml(const QString &text, quint64 renderType, QMRMarkdownToHTMLInfo *info,
@@ -192,6 +159,6 @@ QString MarkdownWrap::markdownToHtml(const QString &text, bool smartypants, bool
 
     // Without a table of contents a marker paragraph stays as written.
     if (toc && replaceTOC)
-        html = replaceTocMarkers(html, [&] { return noteTableOfContents(extensions, markdown); });
+        html = velto::markdown::replaceTocMarkers(html, [&] { return noteTableOfContents(extensions, markdown); });
     return QStringLiteral("<div style=\"padding:8px;\">%1</div>").arg(html);
 }

@@ -1,6 +1,6 @@
 #include "markdown/second_engine/evernote.h"
 
-#include "SecondEngineTestSupport.h"
+#include "markdown/second_engine/SecondEngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

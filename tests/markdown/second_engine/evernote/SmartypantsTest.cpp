@@ -1,6 +1,6 @@
 #include "markdown/second_engine/smartypants.h"
 
-#include "SecondEngineTestSupport.h"
+#include "markdown/second_engine/SecondEngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
