@@ -107,9 +107,9 @@ public:
 
     // Runs `unit` on a consistent snapshot.
     virtual CloudError read(const std::function<void(CloudStorageUnit &)> &unit) = 0;
-    // Runs `unit` in a transaction, committed when it answers true and no primitive failed.
+    // Runs `unit` in a transaction, committed unless a primitive failed.
     // `clientID` names the writer, so the other clients of the store are told of the change.
-    virtual CloudError write(const QString &clientID, const std::function<bool(CloudStorageUnit &)> &unit) = 0;
+    virtual CloudError write(const QString &clientID, const std::function<void(CloudStorageUnit &)> &unit) = 0;
 
     // Takes a copy of the file at `sourcePath` and answers its key; none when it cannot be read.
     virtual std::optional<QString> importAsset(const QString &sourcePath) = 0;

@@ -227,7 +227,6 @@ void CloudStoreDatabase::modifyZones(
                     unit.takeSequence(); // a deletion is a change the other clients hear of
                 }
             }
-            return true;
         });
         if (error) {
             completion({}, {}, error);
@@ -317,7 +316,6 @@ void CloudStoreDatabase::modifyRecords(ModifyRecordsRequest request)
         const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
         const CloudError writeError = storage->write(m_clientID, [&](CloudStorageUnit &unit) {
             modification.apply(unit, nowMs);
-            return true;
         });
         modification.settle(writeError);
         modification.report(writeError);
@@ -523,7 +521,6 @@ void CloudStoreDatabase::modifySubscriptions(
                 unit.writeSubscription(subscription);
             for (const QString &id : idsToDelete)
                 unit.deleteSubscription(id);
-            return true;
         });
         if (error)
             completion({}, {}, error);

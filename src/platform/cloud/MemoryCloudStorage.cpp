@@ -256,19 +256,13 @@ CloudError MemoryCloudStorage::read(const std::function<void(CloudStorageUnit &)
     return {};
 }
 
-CloudError MemoryCloudStorage::write(const QString &clientID, const std::function<bool(CloudStorageUnit &)> &unit)
+CloudError MemoryCloudStorage::write(const QString &clientID, const std::function<void(CloudStorageUnit &)> &unit)
 {
     bool changedData = false;
     {
         QMutexLocker lock(&m_mutex);
-        State before = m_state;
         MemoryUnit memoryUnit(m_state, true);
-        const bool keep = unit(memoryUnit);
-        if (!keep || memoryUnit.hasFailed()) {
-            m_state = std::move(before);
-            return memoryUnit.hasFailed() ? CloudError(CloudErrorCode::InternalError, memoryUnit.failureMessage())
-                                          : CloudError(CloudErrorCode::InternalError, QStringLiteral("The write was rolled back."));
-        }
+        unit(memoryUnit);
         changedData = memoryUnit.changedData();
     }
     if (changedData) {

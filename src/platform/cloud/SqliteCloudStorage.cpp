@@ -467,16 +467,15 @@ CloudError SqliteCloudStorage::read(const std::function<void(CloudStorageUnit &)
     return {};
 }
 
-CloudError SqliteCloudStorage::write(const QString &clientID, const std::function<bool(CloudStorageUnit &)> &unit)
+CloudError SqliteCloudStorage::write(const QString &clientID, const std::function<void(CloudStorageUnit &)> &unit)
 {
     if (m_openError)
         return m_openError;
     QString failure;
-    bool kept = true;
     const SqliteStatus status = m_queue->inTransaction([&](SqliteDatabase &db) {
         SqliteUnit sqliteUnit(db, true);
-        kept = unit(sqliteUnit);
-        if (kept && !sqliteUnit.hasFailed() && sqliteUnit.lastTakenSequence() > 0) {
+        unit(sqliteUnit);
+        if (!sqliteUnit.hasFailed() && sqliteUnit.lastTakenSequence() > 0) {
             // Tell the other clients (CloudChangeWatcher) that this client changed data.
             db.executeUpdate(QStringLiteral("INSERT OR REPLACE INTO commits(seq, client) VALUES(?, ?)"),
                              {sqliteUnit.lastTakenSequence(), clientID});
@@ -485,12 +484,10 @@ CloudError SqliteCloudStorage::write(const QString &clientID, const std::functio
                              {kCommitsKept});
         }
         failure = sqliteUnit.failureMessage();
-        return kept && failure.isEmpty();
+        return failure.isEmpty();
     });
     if (!failure.isEmpty())
         return storageError(failure);
-    if (!kept)
-        return CloudError(CloudErrorCode::InternalError, QStringLiteral("The write was rolled back."));
     if (!status)
         return storageError(status.error);
     return {};
