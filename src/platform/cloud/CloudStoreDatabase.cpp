@@ -50,11 +50,6 @@ private:
     int m_count = 0;
 };
 
-QString assetKey(const QVariant &value)
-{
-    return holdsAsset(value) ? value.value<CloudAsset>().filePath : QString();
-}
-
 // The client's form of a stored record; none when one of its assets cannot be copied out (a
 // record must never arrive without a file it has: the engine would take that as "no file").
 std::optional<CloudRecord> toCloudRecord(const StoredRecord &stored, const CloudZoneID &zoneID, OperationFiles &files)

@@ -100,9 +100,7 @@ public:
         if (!writable() || it == m_state.zones.end())
             return assets;
         for (const auto &[key, record] : it->second.records)
-            for (const QVariant &value : record.values)
-                if (holdsAsset(value))
-                    assets.append(value.value<CloudAsset>().filePath);
+            collectAssets(record.values, assets);
         m_state.zones.erase(it);
         return assets;
     }

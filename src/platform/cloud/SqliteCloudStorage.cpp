@@ -55,7 +55,7 @@ enum FieldKind : int {
 std::pair<int, QVariant> encodeField(const QVariant &value)
 {
     if (holdsAsset(value))
-        return {KindAsset, value.value<CloudAsset>().filePath};
+        return {KindAsset, assetKey(value)};
     if (holdsReference(value)) {
         const CloudReference reference = value.value<CloudReference>();
         return {reference.action == CloudReferenceAction::DeleteSelf ? KindReferenceDeleteSelf : KindReference,
