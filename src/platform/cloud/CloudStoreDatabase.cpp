@@ -253,10 +253,19 @@ void CloudStoreDatabase::fetchRecords(FetchRecordsRequest request)
         for (const CloudRecordID &id : request.recordIDs)
             items.append(Item{id, std::nullopt, {}});
         const CloudError readError = storage->read([&](CloudStorageUnit &unit) {
+            QHash<QString, bool> zoneExists; // by zone name, looked up once per read
+            auto hasZone = [&](const QString &name) {
+                const auto it = zoneExists.constFind(name);
+                if (it != zoneExists.cend())
+                    return it.value();
+                const bool exists = unit.zone(name).has_value();
+                zoneExists.insert(name, exists);
+                return exists;
+            };
             for (Item &item : items) {
                 if (!item.id.isValid()) {
                     item.error = CloudError(CloudErrorCode::InvalidArguments);
-                } else if (!unit.zone(item.id.zoneID.zoneName)) {
+                } else if (!hasZone(item.id.zoneID.zoneName)) {
                     item.error = CloudError(CloudErrorCode::ZoneNotFound);
                 } else {
                     item.stored = unit.record(item.id.zoneID.zoneName, item.id.recordName, request.desiredKeys);
