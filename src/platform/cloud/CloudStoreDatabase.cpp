@@ -304,16 +304,20 @@ void CloudStoreDatabase::fetchRecords(FetchRecordsRequest request)
 void CloudStoreDatabase::modifyRecords(ModifyRecordsRequest request)
 {
     runAsync([this, request = std::move(request)] {
-        std::shared_ptr<CloudStorage> storage;
-        std::optional<CloudError> failure = operationPrecheck(CloudOperation::ModifyRecords, storage);
-        if (!failure)
-            failure = RecordsModification(request, *storage).invalidRequest();
-        if (failure) {
+        auto refuse = [&request](const CloudError &error) {
             if (request.completion)
-                request.completion({}, {}, *failure);
+                request.completion({}, {}, error);
+        };
+        std::shared_ptr<CloudStorage> storage;
+        if (std::optional<CloudError> failure = operationPrecheck(CloudOperation::ModifyRecords, storage)) {
+            refuse(*failure);
             return;
         }
         RecordsModification modification(request, *storage);
+        if (std::optional<CloudError> invalid = modification.invalidRequest()) {
+            refuse(*invalid);
+            return;
+        }
         modification.prepare([this](const CloudRecordID &id) {
             return injectedRecordFailure(CloudOperation::ModifyRecords, id);
         });
