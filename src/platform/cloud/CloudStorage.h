@@ -79,7 +79,8 @@ public:
     // Names of the records of the zone holding a DeleteSelf reference to `targetName`.
     virtual QStringList deleteSelfReferrers(const QString &zone, const QString &targetName) = 0;
     // Records of the type matching the predicate, in record-name order (UTF-8 byte order), after
-    // `afterName`, at most `limit`.
+    // `afterName`, at most `limit`. FieldIn candidates come in their stored form
+    // (CloudRecord::normalizedValue); an empty list matches nothing.
     virtual QList<StoredRecord> queryRecords(const QString &zone, const QString &recordType,
                                              const CloudQueryPredicate &predicate, const QString &afterName,
                                              int limit, const std::optional<QStringList> &keys) = 0;

@@ -353,6 +353,14 @@ void CloudStoreDatabase::query(QueryRequest request)
         if (position.predicate.kind == CloudQueryPredicate::Kind::RecordIDIn)
             position.predicate.recordIDs.removeIf(
                 [&](const CloudRecordID &id) { return !(id.zoneID == position.zoneID); });
+        if (position.predicate.kind == CloudQueryPredicate::Kind::FieldIn) {
+            // Candidates in their stored form; one that no field can hold matches nothing.
+            QVariantList values;
+            for (const QVariant &candidate : std::as_const(position.predicate.values))
+                if (const std::optional<QVariant> normalized = CloudRecord::normalizedValue(candidate))
+                    values.append(*normalized);
+            position.predicate.values = std::move(values);
+        }
         const int limit = request.resultsLimit > 0 ? request.resultsLimit : m_options.queryPageSize;
         bool zoneFound = false;
         QList<StoredRecord> page;

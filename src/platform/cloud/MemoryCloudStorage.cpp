@@ -33,13 +33,12 @@ bool matches(const StoredRecord &record, const CloudQueryPredicate &predicate)
         if (!value.isValid())
             return false;
         for (const QVariant &candidate : predicate.values) {
-            const std::optional<QVariant> normalized = CloudRecord::normalizedValue(candidate);
-            if (!normalized || normalized->metaType() != value.metaType())
+            if (candidate.metaType() != value.metaType())
                 continue;
-            if (*normalized == value)
+            if (candidate == value)
                 return true;
             if (holdsReference(value)
-                && normalized->value<CloudReference>().recordID.recordName
+                && candidate.value<CloudReference>().recordID.recordName
                        == value.value<CloudReference>().recordID.recordName)
                 return true;
         }

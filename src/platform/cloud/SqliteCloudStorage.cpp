@@ -216,18 +216,14 @@ public:
         QString sql = QStringLiteral("SELECT %1 FROM records r WHERE zone = ? AND type = ? AND name > ?").arg(kRecordColumns);
         QVariantList arguments{zone, recordType, afterName};
         if (predicate.kind == CloudQueryPredicate::Kind::FieldIn) {
-            QVariantList values;
-            for (const QVariant &candidate : predicate.values) {
-                const std::optional<QVariant> normalized = CloudRecord::normalizedValue(candidate);
-                if (normalized)
-                    values.append(encodeField(*normalized).second);
-            }
-            if (values.isEmpty())
+            if (predicate.values.isEmpty())
                 return {};
             sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM fields f WHERE f.zone = r.zone AND f.name = r.name"
                                   " AND f.key = ? AND f.value IN (%1))")
-                       .arg(placeholders(values.size()));
-            arguments << predicate.key << values;
+                       .arg(placeholders(predicate.values.size()));
+            arguments << predicate.key;
+            for (const QVariant &candidate : predicate.values)
+                arguments << encodeField(candidate).second;
         } else if (predicate.kind == CloudQueryPredicate::Kind::RecordIDIn) {
             if (predicate.recordIDs.isEmpty())
                 return {};
