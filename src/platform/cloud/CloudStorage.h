@@ -4,6 +4,8 @@
 #include "platform/cloud/CloudError.h"
 #include "platform/cloud/CloudQuery.h"
 
+#include "platform/Uuid.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -93,6 +95,12 @@ public:
     virtual void writeSubscription(const CloudSubscription &subscription) = 0;
     virtual void deleteSubscription(const QString &subscriptionID) = 0;
 };
+
+// The record name of a new account's user record: '_' and 32 lower-case hex digits.
+inline QString newUserRecordName()
+{
+    return QLatin1Char('_') + Uuid::randomString().remove(QLatin1Char('-')).toLower();
+}
 
 // A place the cloud database's data lives: the SQLite store folder, or memory for the fake.
 //

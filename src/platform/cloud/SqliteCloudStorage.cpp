@@ -402,9 +402,8 @@ CloudError SqliteCloudStorage::open()
                 status = schema;
                 return false;
             }
-            const QString user = QLatin1Char('_') + Uuid::randomString().remove(QLatin1Char('-')).toLower();
             const QVariantList defaults{QStringLiteral("store_id"), Uuid::randomString(), QStringLiteral("user_record_name"),
-                                        user, QStringLiteral("sequence"), 0, QStringLiteral("schema_version"), 1};
+                                        newUserRecordName(), QStringLiteral("sequence"), 0, QStringLiteral("schema_version"), 1};
             if (SqliteStatus seeded = db.executeUpdate(
                     QStringLiteral("INSERT OR IGNORE INTO meta(key, value) VALUES(?, ?), (?, ?), (?, ?), (?, ?)"), defaults);
                 !seeded) {
