@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QtPrinters.h"
+
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/cloud/CloudStoreDatabase.h"
 
@@ -10,13 +12,6 @@
 
 #include <atomic>
 #include <optional>
-#include <ostream>
-
-// Readable texts in GoogleTest's messages.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace velto::test::cloud {
 
