@@ -66,12 +66,17 @@ bool CloudChangeWatcher::poll()
     if (version == m_version)
         return false;
     m_version = version;
-    const qint64 last = singleValue(m_db, kLastCommitSql);
-    const qint64 others = singleValue(
-        m_db, QStringLiteral("SELECT COUNT(*) FROM commits WHERE seq > ? AND client <> ?"), {m_seen, m_clientID});
+    // The last commit, the commits by other clients since the last look, and all commits since.
+    SqliteRows rows = m_db.executeQuery(
+        QStringLiteral("SELECT IFNULL(MAX(seq), 0), TOTAL(seq > ? AND client <> ?), TOTAL(seq > ?) FROM commits"),
+        {m_seen, m_clientID, m_seen});
+    if (!rows.next())
+        return false;
+    const qint64 last = rows.int64(0);
+    const qint64 others = rows.int64(1);
     // The log keeps the last kCommitsLogged entries; when that many came since the last look,
     // older ones may be gone, which counts as a change by someone else.
-    const qint64 newer = singleValue(m_db, QStringLiteral("SELECT COUNT(*) FROM commits WHERE seq > ?"), {m_seen});
+    const qint64 newer = rows.int64(2);
     m_seen = std::max(m_seen, last);
     return others > 0 || newer >= kCommitsLogged;
 }

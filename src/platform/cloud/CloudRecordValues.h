@@ -4,7 +4,9 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace velto::platform::cloud {
 
@@ -44,6 +46,20 @@ namespace velto::platform::cloud {
 inline bool holdsAsset(const QVariant &value)
 {
     return value.metaType() == QMetaType::fromType<CloudAsset>();
+}
+
+// The storage's key of a stored asset value (its `filePath`); empty for any other value.
+inline QString assetKey(const QVariant &value)
+{
+    return holdsAsset(value) ? value.value<CloudAsset>().filePath : QString();
+}
+
+// Appends the asset keys among stored `values` to `keys`.
+inline void collectAssets(const QVariantMap &values, QStringList &keys)
+{
+    for (const QVariant &value : values)
+        if (holdsAsset(value))
+            keys.append(assetKey(value));
 }
 
 inline bool holdsReference(const QVariant &value)

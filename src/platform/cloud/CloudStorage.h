@@ -4,6 +4,8 @@
 #include "platform/cloud/CloudError.h"
 #include "platform/cloud/CloudQuery.h"
 
+#include "platform/Uuid.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -79,7 +81,8 @@ public:
     // Names of the records of the zone holding a DeleteSelf reference to `targetName`.
     virtual QStringList deleteSelfReferrers(const QString &zone, const QString &targetName) = 0;
     // Records of the type matching the predicate, in record-name order (UTF-8 byte order), after
-    // `afterName`, at most `limit`.
+    // `afterName`, at most `limit`. FieldIn candidates come in their stored form
+    // (CloudRecord::normalizedValue); an empty list matches nothing.
     virtual QList<StoredRecord> queryRecords(const QString &zone, const QString &recordType,
                                              const CloudQueryPredicate &predicate, const QString &afterName,
                                              int limit, const std::optional<QStringList> &keys) = 0;
@@ -92,6 +95,12 @@ public:
     virtual void writeSubscription(const CloudSubscription &subscription) = 0;
     virtual void deleteSubscription(const QString &subscriptionID) = 0;
 };
+
+// The record name of a new account's user record: '_' and 32 lower-case hex digits.
+inline QString newUserRecordName()
+{
+    return QLatin1Char('_') + Uuid::randomString().remove(QLatin1Char('-')).toLower();
+}
 
 // A place the cloud database's data lives: the SQLite store folder, or memory for the fake.
 //
@@ -107,9 +116,9 @@ public:
 
     // Runs `unit` on a consistent snapshot.
     virtual CloudError read(const std::function<void(CloudStorageUnit &)> &unit) = 0;
-    // Runs `unit` in a transaction, committed when it answers true and no primitive failed.
+    // Runs `unit` in a transaction, committed unless a primitive failed.
     // `clientID` names the writer, so the other clients of the store are told of the change.
-    virtual CloudError write(const QString &clientID, const std::function<bool(CloudStorageUnit &)> &unit) = 0;
+    virtual CloudError write(const QString &clientID, const std::function<void(CloudStorageUnit &)> &unit) = 0;
 
     // Takes a copy of the file at `sourcePath` and answers its key; none when it cannot be read.
     virtual std::optional<QString> importAsset(const QString &sourcePath) = 0;

@@ -50,11 +50,6 @@ private:
     int m_count = 0;
 };
 
-QString assetKey(const QVariant &value)
-{
-    return holdsAsset(value) ? value.value<CloudAsset>().filePath : QString();
-}
-
 // The client's form of a stored record; none when one of its assets cannot be copied out (a
 // record must never arrive without a file it has: the engine would take that as "no file").
 std::optional<CloudRecord> toCloudRecord(const StoredRecord &stored, const CloudZoneID &zoneID, OperationFiles &files)
@@ -227,7 +222,6 @@ void CloudStoreDatabase::modifyZones(
                     unit.takeSequence(); // a deletion is a change the other clients hear of
                 }
             }
-            return true;
         });
         if (error) {
             completion({}, {}, error);
@@ -259,10 +253,19 @@ void CloudStoreDatabase::fetchRecords(FetchRecordsRequest request)
         for (const CloudRecordID &id : request.recordIDs)
             items.append(Item{id, std::nullopt, {}});
         const CloudError readError = storage->read([&](CloudStorageUnit &unit) {
+            QHash<QString, bool> zoneExists; // by zone name, looked up once per read
+            auto hasZone = [&](const QString &name) {
+                const auto it = zoneExists.constFind(name);
+                if (it != zoneExists.cend())
+                    return it.value();
+                const bool exists = unit.zone(name).has_value();
+                zoneExists.insert(name, exists);
+                return exists;
+            };
             for (Item &item : items) {
                 if (!item.id.isValid()) {
                     item.error = CloudError(CloudErrorCode::InvalidArguments);
-                } else if (!unit.zone(item.id.zoneID.zoneName)) {
+                } else if (!hasZone(item.id.zoneID.zoneName)) {
                     item.error = CloudError(CloudErrorCode::ZoneNotFound);
                 } else {
                     item.stored = unit.record(item.id.zoneID.zoneName, item.id.recordName, request.desiredKeys);
@@ -301,23 +304,26 @@ void CloudStoreDatabase::fetchRecords(FetchRecordsRequest request)
 void CloudStoreDatabase::modifyRecords(ModifyRecordsRequest request)
 {
     runAsync([this, request = std::move(request)] {
-        std::shared_ptr<CloudStorage> storage;
-        std::optional<CloudError> failure = operationPrecheck(CloudOperation::ModifyRecords, storage);
-        if (!failure)
-            failure = RecordsModification(request, *storage).invalidRequest();
-        if (failure) {
+        auto refuse = [&request](const CloudError &error) {
             if (request.completion)
-                request.completion({}, {}, *failure);
+                request.completion({}, {}, error);
+        };
+        std::shared_ptr<CloudStorage> storage;
+        if (std::optional<CloudError> failure = operationPrecheck(CloudOperation::ModifyRecords, storage)) {
+            refuse(*failure);
             return;
         }
         RecordsModification modification(request, *storage);
+        if (std::optional<CloudError> invalid = modification.invalidRequest()) {
+            refuse(*invalid);
+            return;
+        }
         modification.prepare([this](const CloudRecordID &id) {
             return injectedRecordFailure(CloudOperation::ModifyRecords, id);
         });
         const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
         const CloudError writeError = storage->write(m_clientID, [&](CloudStorageUnit &unit) {
             modification.apply(unit, nowMs);
-            return true;
         });
         modification.settle(writeError);
         modification.report(writeError);
@@ -347,6 +353,14 @@ void CloudStoreDatabase::query(QueryRequest request)
         if (position.predicate.kind == CloudQueryPredicate::Kind::RecordIDIn)
             position.predicate.recordIDs.removeIf(
                 [&](const CloudRecordID &id) { return !(id.zoneID == position.zoneID); });
+        if (position.predicate.kind == CloudQueryPredicate::Kind::FieldIn) {
+            // Candidates in their stored form; one that no field can hold matches nothing.
+            QVariantList values;
+            for (const QVariant &candidate : std::as_const(position.predicate.values))
+                if (const std::optional<QVariant> normalized = CloudRecord::normalizedValue(candidate))
+                    values.append(*normalized);
+            position.predicate.values = std::move(values);
+        }
         const int limit = request.resultsLimit > 0 ? request.resultsLimit : m_options.queryPageSize;
         bool zoneFound = false;
         QList<StoredRecord> page;
@@ -523,7 +537,6 @@ void CloudStoreDatabase::modifySubscriptions(
                 unit.writeSubscription(subscription);
             for (const QString &id : idsToDelete)
                 unit.deleteSubscription(id);
-            return true;
         });
         if (error)
             completion({}, {}, error);

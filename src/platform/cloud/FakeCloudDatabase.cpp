@@ -2,8 +2,6 @@
 
 #include "platform/cloud/MemoryCloudStorage.h"
 
-#include "platform/Uuid.h"
-
 namespace velto::platform::cloud {
 
 // The accounts of the fake's server, each with its own storage.
@@ -21,15 +19,6 @@ struct FakeCloudDatabase::Server
         return storage;
     }
 };
-
-namespace {
-
-QString newUserRecordName()
-{
-    return QLatin1Char('_') + Uuid::randomString().remove(QLatin1Char('-')).toLower();
-}
-
-} // namespace
 
 FakeCloudDatabase::FakeCloudDatabase(NotificationCenter *center, Options options)
     : FakeCloudDatabase(std::make_shared<Server>(), newUserRecordName(), center, options)

@@ -33,13 +33,12 @@ bool matches(const StoredRecord &record, const CloudQueryPredicate &predicate)
         if (!value.isValid())
             return false;
         for (const QVariant &candidate : predicate.values) {
-            const std::optional<QVariant> normalized = CloudRecord::normalizedValue(candidate);
-            if (!normalized || normalized->metaType() != value.metaType())
+            if (candidate.metaType() != value.metaType())
                 continue;
-            if (*normalized == value)
+            if (candidate == value)
                 return true;
             if (holdsReference(value)
-                && normalized->value<CloudReference>().recordID.recordName
+                && candidate.value<CloudReference>().recordID.recordName
                        == value.value<CloudReference>().recordID.recordName)
                 return true;
         }
@@ -100,9 +99,7 @@ public:
         if (!writable() || it == m_state.zones.end())
             return assets;
         for (const auto &[key, record] : it->second.records)
-            for (const QVariant &value : record.values)
-                if (holdsAsset(value))
-                    assets.append(value.value<CloudAsset>().filePath);
+            collectAssets(record.values, assets);
         m_state.zones.erase(it);
         return assets;
     }
@@ -256,19 +253,13 @@ CloudError MemoryCloudStorage::read(const std::function<void(CloudStorageUnit &)
     return {};
 }
 
-CloudError MemoryCloudStorage::write(const QString &clientID, const std::function<bool(CloudStorageUnit &)> &unit)
+CloudError MemoryCloudStorage::write(const QString &clientID, const std::function<void(CloudStorageUnit &)> &unit)
 {
     bool changedData = false;
     {
         QMutexLocker lock(&m_mutex);
-        State before = m_state;
         MemoryUnit memoryUnit(m_state, true);
-        const bool keep = unit(memoryUnit);
-        if (!keep || memoryUnit.hasFailed()) {
-            m_state = std::move(before);
-            return memoryUnit.hasFailed() ? CloudError(CloudErrorCode::InternalError, memoryUnit.failureMessage())
-                                          : CloudError(CloudErrorCode::InternalError, QStringLiteral("The write was rolled back."));
-        }
+        unit(memoryUnit);
         changedData = memoryUnit.changedData();
     }
     if (changedData) {

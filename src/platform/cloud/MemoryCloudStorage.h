@@ -13,8 +13,8 @@
 namespace velto::platform::cloud {
 
 // Cloud storage held in memory, for the fake. Assets are copied into a temporary folder that
-// lives as long as the storage. Writers are serialised by one mutex; a failed write restores
-// the state it started from.
+// lives as long as the storage. Writers are serialised by one mutex and change the state in
+// place: no primitive of a writable unit can fail, so a write has nothing to roll back.
 //
 // Clients sharing one storage register a commit listener; after each write that changed
 // records or zones every other client's listener is called (on the writer's thread).
@@ -30,7 +30,7 @@ public:
     QString userRecordName() const override { return m_userRecordName; }
 
     CloudError read(const std::function<void(CloudStorageUnit &)> &unit) override;
-    CloudError write(const QString &clientID, const std::function<bool(CloudStorageUnit &)> &unit) override;
+    CloudError write(const QString &clientID, const std::function<void(CloudStorageUnit &)> &unit) override;
 
     std::optional<QString> importAsset(const QString &sourcePath) override;
     QString assetFilePath(const QString &key) const override;

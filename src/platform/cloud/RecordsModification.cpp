@@ -7,18 +7,6 @@ namespace velto::platform::cloud {
 
 namespace {
 
-QString assetKey(const QVariant &value)
-{
-    return holdsAsset(value) ? value.value<CloudAsset>().filePath : QString();
-}
-
-void collectAssets(const QVariantMap &values, QStringList &keys)
-{
-    for (const QVariant &value : values)
-        if (holdsAsset(value))
-            keys.append(assetKey(value));
-}
-
 QString changeTagFor(qint64 sequence)
 {
     return QString::number(sequence, 36);

@@ -55,7 +55,7 @@ enum FieldKind : int {
 std::pair<int, QVariant> encodeField(const QVariant &value)
 {
     if (holdsAsset(value))
-        return {KindAsset, value.value<CloudAsset>().filePath};
+        return {KindAsset, assetKey(value)};
     if (holdsReference(value)) {
         const CloudReference reference = value.value<CloudReference>();
         return {reference.action == CloudReferenceAction::DeleteSelf ? KindReferenceDeleteSelf : KindReference,
@@ -216,18 +216,14 @@ public:
         QString sql = QStringLiteral("SELECT %1 FROM records r WHERE zone = ? AND type = ? AND name > ?").arg(kRecordColumns);
         QVariantList arguments{zone, recordType, afterName};
         if (predicate.kind == CloudQueryPredicate::Kind::FieldIn) {
-            QVariantList values;
-            for (const QVariant &candidate : predicate.values) {
-                const std::optional<QVariant> normalized = CloudRecord::normalizedValue(candidate);
-                if (normalized)
-                    values.append(encodeField(*normalized).second);
-            }
-            if (values.isEmpty())
+            if (predicate.values.isEmpty())
                 return {};
             sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM fields f WHERE f.zone = r.zone AND f.name = r.name"
                                   " AND f.key = ? AND f.value IN (%1))")
-                       .arg(placeholders(values.size()));
-            arguments << predicate.key << values;
+                       .arg(placeholders(predicate.values.size()));
+            arguments << predicate.key;
+            for (const QVariant &candidate : predicate.values)
+                arguments << encodeField(candidate).second;
         } else if (predicate.kind == CloudQueryPredicate::Kind::RecordIDIn) {
             if (predicate.recordIDs.isEmpty())
                 return {};
@@ -406,9 +402,8 @@ CloudError SqliteCloudStorage::open()
                 status = schema;
                 return false;
             }
-            const QString user = QLatin1Char('_') + Uuid::randomString().remove(QLatin1Char('-')).toLower();
             const QVariantList defaults{QStringLiteral("store_id"), Uuid::randomString(), QStringLiteral("user_record_name"),
-                                        user, QStringLiteral("sequence"), 0, QStringLiteral("schema_version"), 1};
+                                        newUserRecordName(), QStringLiteral("sequence"), 0, QStringLiteral("schema_version"), 1};
             if (SqliteStatus seeded = db.executeUpdate(
                     QStringLiteral("INSERT OR IGNORE INTO meta(key, value) VALUES(?, ?), (?, ?), (?, ?), (?, ?)"), defaults);
                 !seeded) {
@@ -467,16 +462,15 @@ CloudError SqliteCloudStorage::read(const std::function<void(CloudStorageUnit &)
     return {};
 }
 
-CloudError SqliteCloudStorage::write(const QString &clientID, const std::function<bool(CloudStorageUnit &)> &unit)
+CloudError SqliteCloudStorage::write(const QString &clientID, const std::function<void(CloudStorageUnit &)> &unit)
 {
     if (m_openError)
         return m_openError;
     QString failure;
-    bool kept = true;
     const SqliteStatus status = m_queue->inTransaction([&](SqliteDatabase &db) {
         SqliteUnit sqliteUnit(db, true);
-        kept = unit(sqliteUnit);
-        if (kept && !sqliteUnit.hasFailed() && sqliteUnit.lastTakenSequence() > 0) {
+        unit(sqliteUnit);
+        if (!sqliteUnit.hasFailed() && sqliteUnit.lastTakenSequence() > 0) {
             // Tell the other clients (CloudChangeWatcher) that this client changed data.
             db.executeUpdate(QStringLiteral("INSERT OR REPLACE INTO commits(seq, client) VALUES(?, ?)"),
                              {sqliteUnit.lastTakenSequence(), clientID});
@@ -485,12 +479,10 @@ CloudError SqliteCloudStorage::write(const QString &clientID, const std::functio
                              {kCommitsKept});
         }
         failure = sqliteUnit.failureMessage();
-        return kept && failure.isEmpty();
+        return failure.isEmpty();
     });
     if (!failure.isEmpty())
         return storageError(failure);
-    if (!kept)
-        return CloudError(CloudErrorCode::InternalError, QStringLiteral("The write was rolled back."));
     if (!status)
         return storageError(status.error);
     return {};

@@ -40,7 +40,7 @@ public:
     QString userRecordName() const override { return m_userRecordName; }
 
     CloudError read(const std::function<void(CloudStorageUnit &)> &unit) override;
-    CloudError write(const QString &clientID, const std::function<bool(CloudStorageUnit &)> &unit) override;
+    CloudError write(const QString &clientID, const std::function<void(CloudStorageUnit &)> &unit) override;
 
     std::optional<QString> importAsset(const QString &sourcePath) override;
     QString assetFilePath(const QString &key) const override;

@@ -219,21 +219,18 @@ TYPED_TEST(CloudDatabaseContractTest, RecordValuesRoundTrip)
     EXPECT_TRUE(saved.saved.first().changedKeys().isEmpty());
 
     QByteArray delivered;
-    FetchRecordsRequest request;
-    request.recordIDs = {doc.recordID()};
-    std::promise<CloudRecord> got;
-    request.perRecord = [&](const CloudRecordID &, const std::optional<CloudRecord> &record, const CloudError &) {
-        QFile file(record->value("docAsset").value<CloudAsset>().filePath);
-        if (file.open(QIODevice::ReadOnly))
-            delivered = file.readAll();
-    };
-    request.completion = [&](const QHash<CloudRecordID, CloudRecord> &found, const CloudError &) {
-        got.set_value(found.value(doc.recordID()));
-    };
-    db.fetchRecords(std::move(request));
-    auto future = got.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    const CloudRecord record = future.get();
+    const CloudRecord record = await<CloudRecord>([&](auto got) {
+        FetchRecordsRequest request;
+        request.recordIDs = {doc.recordID()};
+        request.perRecord = [&](const CloudRecordID &, const std::optional<CloudRecord> &record, const CloudError &) {
+            QFile file(record->value("docAsset").value<CloudAsset>().filePath);
+            if (file.open(QIODevice::ReadOnly))
+                delivered = file.readAll();
+        };
+        request.completion = [got, id = doc.recordID()](const QHash<CloudRecordID, CloudRecord> &found,
+                                                        const CloudError &) { got->set_value(found.value(id)); };
+        db.fetchRecords(std::move(request));
+    });
 
     EXPECT_EQ(record.recordType(), QStringLiteral("v1Docs"));
     EXPECT_EQ(record.value("uuid"), QVariant::fromValue(Q_INT64_C(16000000000001)));
@@ -452,30 +449,33 @@ TYPED_TEST(CloudDatabaseContractTest, QueriesFollowTheirPredicateAcrossPages)
     }
 
     // A cursor survives records added meanwhile before and after its position.
-    QueryRequest first;
-    first.recordType = QStringLiteral("v1DocsMedia");
-    first.zoneID = zone();
-    first.resultsLimit = 2;
-    std::promise<std::optional<CloudQueryCursor>> cursorPromise;
-    first.completion = [&](const std::optional<CloudQueryCursor> &cursor, const CloudError &) {
-        cursorPromise.set_value(cursor);
-    };
-    db.query(std::move(first));
-    const std::optional<CloudQueryCursor> cursor = cursorPromise.get_future().get();
+    const std::optional<CloudQueryCursor> cursor = await<std::optional<CloudQueryCursor>>([&](auto cursorPromise) {
+        QueryRequest first;
+        first.recordType = QStringLiteral("v1DocsMedia");
+        first.zoneID = zone();
+        first.resultsLimit = 2;
+        first.completion = [cursorPromise](const std::optional<CloudQueryCursor> &cursor, const CloudError &) {
+            cursorPromise->set_value(cursor);
+        };
+        db.query(std::move(first));
+    });
     ASSERT_TRUE(cursor.has_value());
     ASSERT_FALSE(modify(db, {makeRecord(QStringLiteral("v1DocsMedia"), QStringLiteral("media-100000-0"), {{"aid", 100000}}),
                              makeRecord(QStringLiteral("v1DocsMedia"), QStringLiteral("media-100009-0"), {{"aid", 100009}})})
                      .error);
-    QueryRequest next;
-    next.cursor = cursor;
-    next.resultsLimit = 100;
-    std::promise<QStringList> rest;
-    auto names = std::make_shared<QStringList>();
-    next.recordMatched = [names](const CloudRecord &record) { names->append(record.recordID().recordName); };
-    next.completion = [&, names](const std::optional<CloudQueryCursor> &, const CloudError &) { rest.set_value(*names); };
-    db.query(std::move(next));
-    EXPECT_EQ(rest.get_future().get(), (QStringList{"media-100001-2", "media-100002-0", "media-100002-1", "media-100002-2",
-                                                    "media-100003-0", "media-100003-1", "media-100003-2", "media-100009-0"}));
+    const QStringList rest = await<QStringList>([&](auto promise) {
+        QueryRequest next;
+        next.cursor = cursor;
+        next.resultsLimit = 100;
+        auto names = std::make_shared<QStringList>();
+        next.recordMatched = [names](const CloudRecord &record) { names->append(record.recordID().recordName); };
+        next.completion = [promise, names](const std::optional<CloudQueryCursor> &, const CloudError &) {
+            promise->set_value(*names);
+        };
+        db.query(std::move(next));
+    });
+    EXPECT_EQ(rest, (QStringList{"media-100001-2", "media-100002-0", "media-100002-1", "media-100002-2",
+                                 "media-100003-0", "media-100003-1", "media-100003-2", "media-100009-0"}));
 }
 
 TYPED_TEST(CloudDatabaseContractTest, ZoneChangesComeInCheckpointedBatches)
@@ -536,25 +536,25 @@ TYPED_TEST(CloudDatabaseContractTest, TheAssetsOfAZoneFetchGoBatchByBatch)
     QStringList delivered;
     QList<bool> presentAtTokenUpdate;
     bool firstGoneInSecondBatch = false;
-    std::promise<void> done;
-    ZoneChangesRequest request;
-    request.zoneID = zone();
-    request.recordChanged = [&](const CloudRecord &record) {
-        const QString path = record.value("docAsset").value<CloudAsset>().filePath;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), record.recordID().recordName.mid(8).toLatin1());
-        if (delivered.size() == 3)
-            firstGoneInSecondBatch = !QFileInfo::exists(delivered.first());
-        delivered.append(path);
-    };
-    request.tokenUpdated = [&](const CloudZoneID &, const CloudChangeToken &) {
-        for (const QString &path : delivered)
-            presentAtTokenUpdate.append(QFileInfo::exists(path));
-    };
-    request.completion = [&](const CloudError &) { done.set_value(); };
-    db.fetchZoneChanges(std::move(request));
-    done.get_future().get();
+    await<void>([&](auto done) {
+        ZoneChangesRequest request;
+        request.zoneID = zone();
+        request.recordChanged = [&](const CloudRecord &record) {
+            const QString path = record.value("docAsset").value<CloudAsset>().filePath;
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), record.recordID().recordName.mid(8).toLatin1());
+            if (delivered.size() == 3)
+                firstGoneInSecondBatch = !QFileInfo::exists(delivered.first());
+            delivered.append(path);
+        };
+        request.tokenUpdated = [&](const CloudZoneID &, const CloudChangeToken &) {
+            for (const QString &path : delivered)
+                presentAtTokenUpdate.append(QFileInfo::exists(path));
+        };
+        request.completion = [done](const CloudError &) { done->set_value(); };
+        db.fetchZoneChanges(std::move(request));
+    });
     EXPECT_EQ(presentAtTokenUpdate, (QList<bool>{true, true, true}));
     EXPECT_TRUE(firstGoneInSecondBatch);
 }
@@ -597,13 +597,14 @@ TYPED_TEST(CloudDatabaseContractTest, SubscriptionsAreSavedFetchedAndDeleted)
     EXPECT_FALSE(error);
     EXPECT_TRUE(fetched->sendsContentAvailable);
 
-    std::promise<CloudError> deleted;
-    db.modifySubscriptions({}, {QStringLiteral("feed-changes")},
-                           [&](const auto &, const QStringList &ids, const CloudError &deleteError) {
-                               EXPECT_EQ(ids, QStringList{"feed-changes"});
-                               deleted.set_value(deleteError);
-                           });
-    EXPECT_FALSE(deleted.get_future().get());
+    const CloudError deleted = await<CloudError>([&](auto promise) {
+        db.modifySubscriptions({}, {QStringLiteral("feed-changes")},
+                               [promise](const auto &, const QStringList &ids, const CloudError &deleteError) {
+                                   EXPECT_EQ(ids, QStringList{"feed-changes"});
+                                   promise->set_value(deleteError);
+                               });
+    });
+    EXPECT_FALSE(deleted);
     EXPECT_FALSE(fetchSubscription(db, QStringLiteral("feed-changes")).has_value());
 }
 

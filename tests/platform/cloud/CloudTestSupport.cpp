@@ -14,26 +14,10 @@ std::atomic<bool> g_callbackOnMainThread{false};
 
 namespace {
 
-constexpr std::chrono::seconds kOperationTimeout(20);
-
 void noteThread()
 {
     if (velto::platform::Dispatch::isMainThread())
         g_callbackOnMainThread = true;
-}
-
-// Starts an operation whose completion fulfils the promise, then waits for it.
-template<typename T>
-T await(const std::function<void(std::shared_ptr<std::promise<T>>)> &start)
-{
-    auto promise = std::make_shared<std::promise<T>>();
-    std::future<T> future = promise->get_future();
-    start(promise);
-    if (future.wait_for(kOperationTimeout) != std::future_status::ready) {
-        ADD_FAILURE() << "the cloud operation did not complete";
-        return T();
-    }
-    return future.get();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QtPrinters.h"
+
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/cloud/CloudStoreDatabase.h"
 
@@ -7,20 +9,42 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
-#include <ostream>
-
-// Readable texts in GoogleTest's messages.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace velto::test::cloud {
 
 using namespace velto::platform::cloud;
+
+inline constexpr std::chrono::seconds kOperationTimeout(20);
+
+// Waits for the result of an operation already started (at most kOperationTimeout, then fails
+// the test and answers T()).
+template<typename T>
+T awaitFuture(std::future<T> &future)
+{
+    if (future.wait_for(kOperationTimeout) != std::future_status::ready) {
+        ADD_FAILURE() << "the cloud operation did not complete";
+        return T();
+    }
+    return future.get();
+}
+
+// Starts an operation whose completion fulfils the promise, then waits for it as awaitFuture().
+template<typename T>
+T await(const std::function<void(std::shared_ptr<std::promise<T>>)> &start)
+{
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> future = promise->get_future();
+    start(promise);
+    return awaitFuture(future);
+}
 
 // Blocking forms of the cloud operations, for tests. Each waits for the operation's completion
 // (at most 20 s, then fails the test) and records whether any callback ran on the main thread.

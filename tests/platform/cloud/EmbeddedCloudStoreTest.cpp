@@ -134,8 +134,8 @@ TEST_F(EmbeddedCloudStoreTest, OfTwoClientsSavingTheSameFetchedRecordOneWins)
         };
         std::future<CloudErrorCode> fromA = start(*first, a);
         std::future<CloudErrorCode> fromB = start(*second, b);
-        const CloudErrorCode codeA = fromA.get();
-        const CloudErrorCode codeB = fromB.get();
+        const CloudErrorCode codeA = awaitFuture(fromA);
+        const CloudErrorCode codeB = awaitFuture(fromB);
         EXPECT_TRUE((codeA == CloudErrorCode::None) != (codeB == CloudErrorCode::None)) << "round " << round;
         EXPECT_TRUE(codeA == CloudErrorCode::ServerRecordChanged || codeB == CloudErrorCode::ServerRecordChanged);
         const QString winner = codeA == CloudErrorCode::None ? a.value("name").toString() : b.value("name").toString();
