@@ -61,3 +61,14 @@ list(FILTER velto_autogen_stamps INCLUDE REGEX "_autogen/timestamp$")
 if(velto_autogen_stamps)
   file(REMOVE ${velto_autogen_stamps})
 endif()
+
+# velto_link_if_built(<target> <lib>...)
+# Links the Velto libraries of lower layers that this build has (a subsystem folder makes its
+# library only once it holds sources), so a layer can be built before all of those below it exist.
+function(velto_link_if_built target)
+  foreach(lib IN LISTS ARGN)
+    if(TARGET ${lib})
+      target_link_libraries(${target} PUBLIC ${lib})
+    endif()
+  endforeach()
+endfunction()
