@@ -13,13 +13,13 @@ void registerApplicationUrlSchemes()
 
     QWebEngineUrlScheme scheme(kLocalFileScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // Preview pages are loaded from local HTML and fetch images, style sheets and scripts through
-    // this scheme; they must be allowed to, and the scheme must count as secure so pages loaded
-    // over it may use the page APIs that need a secure context. It serves local files, so it is a
-    // local scheme: pages from the network may not reach it, local pages (file:) may.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
-                    | QWebEngineUrlScheme::LocalAccessAllowed
-                    | QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+    // Preview pages are loaded with a base address in this scheme and fetch images, style sheets
+    // and scripts through it; it counts as secure so those pages may use the page APIs that need a
+    // secure context. It is deliberately not a "local" scheme: a local scheme's pages may load
+    // file: addresses, which would let a document's raw HTML read any file past the handler's
+    // checks. So every local file a preview shows comes through the handler.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled
+                    | QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 

@@ -1,4 +1,5 @@
 #include "foundation/web/QMRDataPreviewAssets.h"
+#include "foundation/web/QMRWKURLSchemeHandler.h"
 
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/StringHelpers.h"
@@ -78,9 +79,16 @@ QString onlineScript(const QString &url, const QString &path)
     return QStringLiteral("<script src=\"%1\"%2></script>").arg(url, integrityAttributes(path));
 }
 
+// Pages reach the local libraries through the localfile scheme's assets host, never by file:
+// address, so preview pages need no access to file: addresses at all.
+QString assetURL(const QString &relativePath)
+{
+    return QMRWKURLSchemeHandler::assetURLString(relativePath);
+}
+
 QString localScript(const QString &relativePath)
 {
-    return QStringLiteral("<script src=\"%1/%2\"></script>").arg(QMRDataPreviewAssets::assetsFolderPath(), relativePath);
+    return QStringLiteral("<script src=\"%1\"></script>").arg(assetURL(relativePath));
 }
 
 QString inlineScript(const QString &text)
@@ -152,8 +160,7 @@ QString QMRDataPreviewAssets::assetsStringMediaLoadOrErrorHTML()
     static const QString markup =
         QStringLiteral("<span id='loading'><img src='%1' width='140' /></span><span style='display:none;' "
                        "id='error'><img src='%2' width='140' /></span>")
-            .arg(assetsFolderPath() + QStringLiteral("/static/loading@2x.png"),
-                 assetsFolderPath() + QStringLiteral("/static/loading-error@2x.png"));
+            .arg(assetURL(QStringLiteral("static/loading@2x.png")), assetURL(QStringLiteral("static/loading-error@2x.png")));
     return markup;
 }
 
@@ -194,10 +201,9 @@ QString QMRDataPreviewAssets::assetsStringMermaid(bool isOnline)
                    .arg(npmURL(kFontAwesomePath), integrityAttributes(kFontAwesomePath))
             + onlineScript(assetStringMermaidFileName(true), kMermaidPath);
     }
-    const QString assets = assetsFolderPath();
-    return QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"%1/font-awesome/css/font-awesome.min.css\" "
-                          "/><script src=\"%2/mermaid/%3\"></script>")
-        .arg(assets, assets, assetStringMermaidFileName(false));
+    return QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\" /><script src=\"%2\"></script>")
+        .arg(assetURL(QStringLiteral("font-awesome/css/font-awesome.min.css")),
+             assetURL(QStringLiteral("mermaid/") + assetStringMermaidFileName(false)));
 }
 
 QString QMRDataPreviewAssets::assetsStringECharts(bool isOnline)

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
+class QMRURLSchemeFile;
+
 // The answer to one request of a custom URL scheme.
 struct QMRURLSchemeResponse
 {
@@ -30,4 +34,12 @@ public:
     virtual void didReceiveData(const QByteArray &data) = 0;
     virtual void didFinish() = 0;
     virtual void didFailWithError(const QString &errorDomain) = 0;
+
+    // Whether the task reads a file answer itself, as its reader wants the bytes (the web
+    // engine's request does: the engine pulls, so a page that stops reading holds no more than
+    // the engine's own buffers). Otherwise the handler delivers the file in pieces, reading the
+    // next piece only after the last one was delivered.
+    virtual bool readsFileItself() const { return false; }
+    // After the response: the file to read the body from, to its end.
+    virtual void didReceiveFile(const std::shared_ptr<QMRURLSchemeFile> &file) { Q_UNUSED(file); }
 };

@@ -4,6 +4,7 @@
 #include "foundation/data/QMRData.h"
 #include "foundation/document/QMRZNDocumentBaseInfo.h"
 #include "foundation/helpers/StringHelpers.h"
+#include "foundation/web/QMRDataPreviewAssets.h"
 #include "foundation/web/WebEngineSchemeTask.h"
 
 #include "platform/Dispatch.h"
@@ -15,23 +16,54 @@
 #include <QMutexLocker>
 #include <QWebEngineUrlRequestJob>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using velto::platform::Dispatch;
 
 struct QMRWKURLSchemeHandler::StoppedTasks
 {
     mutable QMutex mutex;
     QList<TaskPtr> tasks; // oldest first
+    // The files being delivered, by task, so a stop closes its descriptor at once.
+    QHash<const QMRURLSchemeTask *, std::weak_ptr<QMRURLSchemeFile>> files;
 
     bool contains(const TaskPtr &task) const
     {
         QMutexLocker lock(&mutex);
         return tasks.contains(task);
     }
+    // Forgets the task's file, closing it unless `close` is false.
+    void closeFile(const QMRURLSchemeTask *task, bool close = true)
+    {
+        std::shared_ptr<QMRURLSchemeFile> file;
+        {
+            QMutexLocker lock(&mutex);
+            file = files.take(task).lock();
+        }
+        if (file && close)
+            file->close();
+    }
 };
 
 namespace {
 
 using TaskPtr = QMRWKURLSchemeHandler::TaskPtr;
+
+const QString kFailureDomain = QStringLiteral("Failed to fetch resource");
+
+std::function<void()> &beforeOpenHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 QMRWKURLSchemeHandler::AllowedFoldersProvider &sharedAllowedFoldersProvider()
 {
@@ -50,16 +82,61 @@ QMRWKURLSchemeHandler::AllowedFoldersProvider &sharedAllowedFoldersProvider()
     return provider;
 }
 
-// Whether `path` (already canonical) is `folder` itself or lies below it.
-bool isInsideFolder(const QString &path, const QString &folder)
+// A path the request may not name: control characters (a NUL above all, which the C library
+// would take as the end of the path) never belong to a file a page refers to.
+bool hasControlCharacter(const QString &path)
 {
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    if (canonicalFolder.isEmpty())
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+// The real path of `path` (every link and "." or ".." resolved) as the kernel sees it, or
+// nothing with errno set. Never answers the unresolved path.
+std::optional<QByteArray> realPath(const QByteArray &path)
+{
+    if (path.isEmpty() || path.contains('\0')) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(path.constData(), resolved))
+        return std::nullopt;
+    return QByteArray(resolved);
+}
+
+// Whether the real path `path` is `folder` itself or lies below it, compared by whole path
+// components ("/notes2/x" is not inside "/notes").
+bool isInsideRealFolder(const QByteArray &path, const QByteArray &folder)
+{
+    if (folder.isEmpty())
         return false;
-    if (path == canonicalFolder)
+    if (path == folder)
         return true;
-    const QString prefix = canonicalFolder.endsWith(QLatin1Char('/')) ? canonicalFolder : canonicalFolder + QLatin1Char('/');
-    return path.startsWith(prefix);
+    if (folder == "/")
+        return path.startsWith('/');
+    return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == '/';
+}
+
+// The real paths of the folders a request may reach; folders that cannot be resolved are left out.
+QList<QByteArray> realFolders(const QStringList &folders)
+{
+    QList<QByteArray> result;
+    for (const QString &folder : folders) {
+        if (hasControlCharacter(folder))
+            continue;
+        if (const auto real = realPath(QFile::encodeName(folder)))
+            result.append(*real);
+    }
+    return result;
+}
+
+bool isInsideAny(const QByteArray &path, const QList<QByteArray> &folders)
+{
+    return std::any_of(folders.cbegin(), folders.cend(),
+                       [&](const QByteArray &folder) { return isInsideRealFolder(path, folder); });
 }
 
 // The media type the response headers name for a media or SVG extension (any case), or "" for
@@ -80,6 +157,16 @@ QByteArray mediaTypeWithExt(const QString &ext)
     return {};
 }
 
+// Where the open descriptor's file lies now, as the kernel names it.
+std::optional<QByteArray> descriptorPath(int fd)
+{
+    char target[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof(target) - 1);
+    if (length <= 0)
+        return std::nullopt;
+    return QByteArray(target, length);
+}
 } // namespace
 
 QMRWKURLSchemeHandler::QMRWKURLSchemeHandler(QObject *parent)
@@ -88,7 +175,34 @@ QMRWKURLSchemeHandler::QMRWKURLSchemeHandler(QObject *parent)
 {
 }
 
-QMRWKURLSchemeHandler::~QMRWKURLSchemeHandler() = default;
+QMRWKURLSchemeHandler::~QMRWKURLSchemeHandler()
+{
+    // Reads in flight find the handler gone and stop; the descriptors close now.
+    QList<std::weak_ptr<QMRURLSchemeFile>> files;
+    {
+        QMutexLocker lock(&m_stopped->mutex);
+        files = m_stopped->files.values();
+        m_stopped->files.clear();
+    }
+    for (const auto &weak : files) {
+        if (const auto file = weak.lock())
+            file->close();
+    }
+}
+
+void QMRWKURLSchemeHandler::setBeforeOpenHookForTesting(std::function<void()> hook)
+{
+    beforeOpenHook() = std::move(hook);
+}
+
+QString QMRWKURLSchemeHandler::assetURLString(const QString &relativePath)
+{
+    QString path = relativePath;
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    return QStringLiteral("localfile://%1/%2")
+        .arg(QLatin1String(kAssetsHost), QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
+}
 
 void QMRWKURLSchemeHandler::setSharedAllowedFoldersProvider(AllowedFoldersProvider provider)
 {
@@ -163,111 +277,186 @@ int QMRWKURLSchemeHandler::stoppedTaskCount() const
 
 void QMRWKURLSchemeHandler::webViewStopURLSchemeTask(const TaskPtr &task)
 {
-    QMutexLocker lock(&m_stopped->mutex);
-    if (m_stopped->tasks.contains(task))
-        return;
-    if (m_stopped->tasks.size() > kMaxStoppedTasks)
-        m_stopped->tasks.remove(0, m_stopped->tasks.size() - kMaxStoppedTasks);
-    m_stopped->tasks.append(task);
-}
-
-std::optional<QString> QMRWKURLSchemeHandler::servableFilePath(const QString &requestPath) const
-{
-    if (!m_baseURL.isLocalFile())
-        return std::nullopt;
-    const QString baseFolder = m_baseURL.toLocalFile();
-    const QFileInfo file(baseFolder + QLatin1Char('/') + requestPath);
-    const QString canonical = file.canonicalFilePath();
-    if (canonical.isEmpty())
-        return std::nullopt;
-    if (isInsideFolder(canonical, baseFolder))
-        return canonical;
-    for (const QString &folder : sharedAllowedFoldersProvider()()) {
-        if (isInsideFolder(canonical, folder))
-            return canonical;
+    {
+        QMutexLocker lock(&m_stopped->mutex);
+        if (m_stopped->tasks.contains(task))
+            return;
+        if (m_stopped->tasks.size() > kMaxStoppedTasks)
+            m_stopped->tasks.remove(0, m_stopped->tasks.size() - kMaxStoppedTasks);
+        m_stopped->tasks.append(task);
     }
-    return QString(); // exists, but outside every folder a page may reach
+    m_stopped->closeFile(task.get());
 }
 
 void QMRWKURLSchemeHandler::webViewStartURLSchemeTask(const TaskPtr &task)
 {
     const QUrl url = task->requestURL();
+
+    // The page's own assets: "localfile://assets/<path>", from the assets folder only.
+    if (url.host() == QLatin1String(kAssetsHost)) {
+        const QString assets = QMRDataPreviewAssets::assetsFolderPath();
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (path.isEmpty() || hasControlCharacter(path) || url.hasQuery() || url.hasFragment())
+            notFound404ResourceWithURL(url, task);
+        else
+            serveFile(url, assets, {assets}, path.mid(1), task);
+        return;
+    }
+
     const std::optional<QString> requestPath = requestPathWithURL(url);
-    if (!requestPath || requestPath->isEmpty()) {
+    if (!requestPath || requestPath->isEmpty() || hasControlCharacter(*requestPath)) {
         notFound404ResourceWithURL(url, task);
         return;
     }
-    const QString ext = QFileInfo(*requestPath).suffix();
+    QStringList allowed;
+    if (m_baseURL.isLocalFile()) {
+        allowed.append(m_baseURL.toLocalFile());
+        allowed.append(sharedAllowedFoldersProvider()());
+    }
+    serveFile(url, m_baseURL.isLocalFile() ? m_baseURL.toLocalFile() : QString(), allowed, *requestPath, task);
+}
 
-    if (const std::optional<QString> filePath = servableFilePath(*requestPath)) {
-        if (filePath->isEmpty())
-            notFound404ResourceWithURL(url, task);
-        else
-            readFileInBackground(*filePath, ext, task);
+// A failure delivered like every answer: on the main queue, only to a task still wanted.
+void QMRWKURLSchemeHandler::postFailure(const TaskPtr &task)
+{
+    Dispatch::mainAsync([task, stopped = std::weak_ptr(m_stopped)] {
+        const auto list = stopped.lock();
+        if (list && !list->contains(task))
+            task->didFailWithError(kFailureDomain);
+    });
+}
+
+void QMRWKURLSchemeHandler::serveFile(const QUrl &url, const QString &baseFolder, const QStringList &allowedFolders,
+                                      const QString &requestPath, const TaskPtr &task)
+{
+    const QString ext = QFileInfo(requestPath).suffix();
+
+    // Resolve: the file's real location, or why there is none.
+    std::optional<QByteArray> resolved;
+    bool missing = baseFolder.isEmpty();
+    if (!missing) {
+        resolved = realPath(QFile::encodeName(baseFolder + QLatin1Char('/') + requestPath));
+        missing = !resolved && (errno == ENOENT || errno == ENOTDIR);
+    }
+    if (missing) {
+        // Nothing on disk: a TextBundle document may hold the file in its package.
+        const auto document = m_doc.lock();
+        if (document && document->isTextBundleDocument()) {
+            if (const std::optional<QByteArray> data = fetchTextBundleFileDataWithFileName(requestPath)) {
+                QMRURLSchemeResponse response;
+                response.url = url;
+                response.headerFields = responseHeaderWithExt(ext, data->size());
+                response.mimeType = mimeTypeWithExt(ext);
+                task->didReceiveResponse(response);
+                task->didReceiveData(*data);
+                task->didFinish();
+                return;
+            }
+        }
+        notFound404ResourceWithURL(url, task);
+        return;
+    }
+    // A path the kernel cannot resolve (a link loop, a name too long, no access) is refused.
+    const QList<QByteArray> folders = realFolders(allowedFolders);
+    if (!resolved || !isInsideAny(*resolved, folders)) {
+        notFound404ResourceWithURL(url, task);
         return;
     }
 
-    const auto document = m_doc.lock();
-    if (document && document->isTextBundleDocument()) {
-        if (const std::optional<QByteArray> data = fetchTextBundleFileDataWithFileName(*requestPath)) {
-            QMRURLSchemeResponse response;
-            response.url = url;
-            response.headerFields = responseHeaderWithExt(ext, data->size());
-            response.mimeType = mimeTypeWithExt(ext);
-            task->didReceiveResponse(response);
-            task->didReceiveData(*data);
-            task->didFinish();
-            return;
-        }
+    if (const auto &hook = beforeOpenHook())
+        hook();
+
+    // Open without waiting (a FIFO would otherwise block until a writer comes) and without
+    // following a link put in place of the file since it was resolved.
+    const int fd = ::open(resolved->constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ELOOP)
+            notFound404ResourceWithURL(url, task);
+        else
+            postFailure(task);
+        return;
     }
-    notFound404ResourceWithURL(url, task);
+    // Verify what was opened: a folder swapped for a link between the check and the open must
+    // not lead outside, and only regular files are read (a FIFO, device or folder is refused).
+    const std::optional<QByteArray> openedPath = descriptorPath(fd);
+    struct stat status;
+    if (!openedPath || !isInsideAny(*openedPath, folders)) {
+        ::close(fd);
+        notFound404ResourceWithURL(url, task);
+    } else if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        postFailure(task);
+    } else {
+        streamFile(std::make_shared<QMRURLSchemeFile>(fd, qint64(status.st_size)), ext, task);
+    }
 }
 
-void QMRWKURLSchemeHandler::readFileInBackground(const QString &filePath, const QString &ext, const TaskPtr &task)
+std::shared_ptr<QMRWKURLSchemeHandler::StoppedTasks>
+QMRWKURLSchemeHandler::stillWanted(const std::weak_ptr<StoppedTasks> &stoppedRef, const TaskPtr &task,
+                                   QMRURLSchemeFile &file)
 {
+    auto stopped = stoppedRef.lock();
+    if (stopped && !stopped->contains(task))
+        return stopped;
+    // The handler is gone or the task was stopped: the file closes and nothing more is delivered.
+    file.close();
+    if (stopped)
+        stopped->closeFile(task.get());
+    return nullptr;
+}
+
+void QMRWKURLSchemeHandler::streamFile(const std::shared_ptr<QMRURLSchemeFile> &file, const QString &ext,
+                                       const TaskPtr &task)
+{
+    {
+        QMutexLocker lock(&m_stopped->mutex);
+        m_stopped->files.insert(task.get(), file);
+    }
     const std::weak_ptr<StoppedTasks> stoppedRef = m_stopped;
-    const QUrl url = task->requestURL();
-
-    // Each delivery runs on the main thread and reaches the task only while the handler lives
-    // and the task has not been stopped by then.
-    const auto post = [stoppedRef, task](std::function<void(QMRURLSchemeTask &)> deliver) {
-        Dispatch::mainAsync([stoppedRef, task, deliver = std::move(deliver)] {
-            const auto stopped = stoppedRef.lock();
-            if (stopped && !stopped->contains(task))
-                deliver(*task);
-        });
-    };
-    const auto hasStopped = [stoppedRef, task] {
-        const auto stopped = stoppedRef.lock();
-        return !stopped || stopped->contains(task);
-    };
-
-    Dispatch::globalAsync([filePath, ext, url, post, hasStopped] {
-        const QString failureDomain = QStringLiteral("Failed to fetch resource");
-        QFile file(filePath);
-        if (QFileInfo(filePath).isDir() || !file.open(QIODevice::ReadOnly)) {
-            post([failureDomain](QMRURLSchemeTask &task) { task.didFailWithError(failureDomain); });
+    QMRURLSchemeResponse response;
+    response.url = task->requestURL();
+    response.headerFields = responseHeaderWithExt(ext, file->size());
+    response.mimeType = mimeTypeWithExt(ext);
+    // The response goes out like every delivery, on the main queue and only to a task that is
+    // still wanted; the body follows it.
+    Dispatch::mainAsync([file, task, stoppedRef, response] {
+        const auto stopped = stillWanted(stoppedRef, task, *file);
+        if (!stopped)
             return;
-        }
-        QMRURLSchemeResponse response;
-        response.url = url;
-        response.headerFields = responseHeaderWithExt(ext, file.size());
-        response.mimeType = mimeTypeWithExt(ext);
-        post([response](QMRURLSchemeTask &task) { task.didReceiveResponse(response); });
+        task->didReceiveResponse(response);
+        if (task->readsFileItself()) {
+            // The task owns the reading now and closes the file when its reader goes.
+            stopped->closeFile(task.get(), false);
+            task->didReceiveFile(file);
+        } else
+            deliverNextPiece(file, 0, task, stoppedRef);
+    });
+}
 
-        QByteArray piece = file.read(kPieceSize);
-        while (!piece.isEmpty()) {
-            if (hasStopped())
-                break;
-            post([piece](QMRURLSchemeTask &task) { task.didReceiveData(piece); });
-            piece = file.read(kPieceSize);
-        }
-        const bool readFailed = file.error() != QFileDevice::NoError;
-        file.close();
-        if (readFailed)
-            post([failureDomain](QMRURLSchemeTask &task) { task.didFailWithError(failureDomain); });
-        else
-            post([](QMRURLSchemeTask &task) { task.didFinish(); });
+void QMRWKURLSchemeHandler::deliverNextPiece(const std::shared_ptr<QMRURLSchemeFile> &file, qint64 offset,
+                                             const TaskPtr &task, const std::weak_ptr<StoppedTasks> &stoppedRef)
+{
+    // One piece in flight at a time: the next is read only once this one has been delivered.
+    Dispatch::globalAsync([file, offset, task, stoppedRef] {
+        QByteArray piece(kPieceSize, Qt::Uninitialized);
+        const qint64 count = file->readAt(offset, piece.data(), piece.size());
+        piece.truncate(qMax<qint64>(count, 0));
+        Dispatch::mainAsync([file, offset, task, stoppedRef, piece, count] {
+            const auto stopped = stillWanted(stoppedRef, task, *file);
+            if (!stopped)
+                return;
+            if (count > 0) {
+                task->didReceiveData(piece);
+                deliverNextPiece(file, offset + count, task, stoppedRef);
+                return;
+            }
+            // The end, or a read that failed after the open.
+            stopped->closeFile(task.get());
+            if (count == 0)
+                task->didFinish();
+            else
+                task->didFailWithError(kFailureDomain);
+        });
     });
 }
 

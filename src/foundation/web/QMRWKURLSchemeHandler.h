@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/web/QMRURLSchemeFile.h"
 #include "foundation/web/QMRURLSchemeTask.h"
 
 #include <QList>
@@ -19,12 +20,21 @@ class QWebEngineUrlRequestJob;
 // baseURL, streamed in pieces of 1 MiB from a background thread, or, for a TextBundle document
 // whose file is not on disk, from the document's in-memory package; otherwise not-found.
 //
-// Only files whose real path (links resolved) lies inside baseURL's folder or one of the shared
-// allowed folders (the library folder, the authorised folders) are served, so a page cannot climb
-// out with "../" or a link.
+// Requests of the form "localfile://assets/<path>" are answered from the preview assets folder
+// (the page's own script libraries and images), so preview pages need no file: access at all.
 //
-// Threading: start and stop come on the main thread; files are read on the background pool and
-// every delivery to a task happens on the main thread, only while the task has not been stopped.
+// Only regular files whose real location lies inside baseURL's folder or one of the shared
+// allowed folders (the library folder, the authorised folders) are served. A request path with a
+// control character is refused outright; the path is resolved (links followed), the file opened
+// without blocking and without following a last link, and the opened descriptor's own location
+// checked again, so a link swapped in between the check and the open serves nothing outside.
+// A FIFO, device or folder is refused at once.
+//
+// Threading: start and stop come on the main thread. The web engine's requests pull the body
+// from the checked descriptor themselves, as the page consumes it; other tasks get it one piece
+// at a time, read on the background pool (no pool thread ever waits on a reader or a FIFO). Every
+// delivery to a task happens on the main thread, only while the task has not been stopped; a stop
+// closes the descriptor.
 class QMRWKURLSchemeHandler : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
@@ -36,6 +46,8 @@ public:
     static constexpr int kMaxStoppedTasks = 200;
     // The length of "localfile://path?", which every request URL begins with.
     static constexpr int kRequestPrefixLength = 17;
+    // The host of requests for the preview assets folder: "localfile://assets/<path>".
+    static constexpr const char *kAssetsHost = "assets";
 
     explicit QMRWKURLSchemeHandler(QObject *parent = nullptr);
     ~QMRWKURLSchemeHandler() override;
@@ -67,14 +79,29 @@ public:
     // the URL is too short or does not decode to UTF-8 text.
     static std::optional<QString> requestPathWithURL(const QUrl &url);
 
+    // The address under which a page asks this handler for a file of the preview assets folder.
+    static QString assetURLString(const QString &relativePath);
+
+    // Tests only: called on the main thread after a request path has been checked and before the
+    // file is opened, so a test can change the disk in between.
+    static void setBeforeOpenHookForTesting(std::function<void()> hook);
+
 protected:
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
 private:
     struct StoppedTasks;
 
-    std::optional<QString> servableFilePath(const QString &requestPath) const;
-    void readFileInBackground(const QString &filePath, const QString &ext, const TaskPtr &task);
+    void serveFile(const QUrl &url, const QString &baseFolder, const QStringList &allowedFolders,
+                   const QString &requestPath, const TaskPtr &task);
+    void streamFile(const std::shared_ptr<QMRURLSchemeFile> &file, const QString &ext, const TaskPtr &task);
+    void postFailure(const TaskPtr &task);
+    // The stopped list while the handler lives and the task is still wanted; otherwise nothing,
+    // after closing the task's file.
+    static std::shared_ptr<StoppedTasks> stillWanted(const std::weak_ptr<StoppedTasks> &stoppedRef,
+                                                     const TaskPtr &task, QMRURLSchemeFile &file);
+    static void deliverNextPiece(const std::shared_ptr<QMRURLSchemeFile> &file, qint64 offset, const TaskPtr &task,
+                                 const std::weak_ptr<StoppedTasks> &stoppedRef);
 
     QUrl m_baseURL;
     std::weak_ptr<QMRZNDocumentBaseInfo> m_doc;

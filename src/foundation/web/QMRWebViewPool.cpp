@@ -80,6 +80,11 @@ void QMRWebViewPool::freeWKWebViewByUUID(const QString &key)
     m_free.insert(key, true);
 }
 
+QUrl QMRWebViewPool::previewPageBaseURL()
+{
+    return QUrl(QStringLiteral("localfile://path/"));
+}
+
 QString QMRWebViewPool::previewUserScriptSource()
 {
     return QStringLiteral(
@@ -99,6 +104,9 @@ QWebEngineProfile *QMRWebViewPool::createPreviewWebConfig(QObject *parent)
     profile->scripts()->insert(
         mainFrameScript(QStringLiteral("veltoLoadState"), previewUserScriptSource(), QWebEngineScript::DocumentReady));
     profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+    // A preview shows someone's Markdown with its raw HTML: its page may reach local files only
+    // through the localfile handler, which checks every path, never by file: address.
+    profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     profile->installUrlSchemeHandler(velto::platform::kLocalFileScheme, new QMRWKURLSchemeHandler(profile));
     return profile;
 }

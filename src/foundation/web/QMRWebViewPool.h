@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -44,6 +45,12 @@ public:
     // script-message bridge's script, media that waits for a user action, and a localfile handler
     // of its own.
     static QWebEngineProfile *createPreviewWebConfig(QObject *parent);
+
+    // The base address a preview page is loaded with (setHtml). It lies in the localfile scheme,
+    // so the page's origin is no file: address and every local file it shows comes through the
+    // view's localfile handler; rendered HTML names its files "localfile://path?<path>" and the
+    // page libraries "localfile://assets/<path>".
+    static QUrl previewPageBaseURL();
 
     // The script every page runs at document end in the main frame: it reports the page's load
     // state and height to "objcAPI".

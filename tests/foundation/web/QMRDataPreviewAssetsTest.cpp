@@ -116,12 +116,12 @@ TEST(QMRDataPreviewAssets, TexConfigurations)
 
 TEST(QMRDataPreviewAssets, LocalAndOnlineElements)
 {
-    const QString assets = QMRDataPreviewAssets::assetsFolderPath();
+    // Local libraries are reached through the localfile scheme's assets host, not by file path.
     EXPECT_EQ(QMRDataPreviewAssets::assetsStringMermaid(false),
-              "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + assets
-                  + "/font-awesome/css/font-awesome.min.css\" /><script src=\"" + assets
-                  + "/mermaid/mermaid.min.js\"></script>");
-    EXPECT_EQ(QMRDataPreviewAssets::assetsStringECharts(false), "<script src=\"" + assets + "/echarts/echarts.min.js\"></script>");
+              "<link rel=\"stylesheet\" type=\"text/css\" href=\"localfile://assets/font-awesome/css/font-awesome.min.css\" "
+              "/><script src=\"localfile://assets/mermaid/mermaid.min.js\"></script>");
+    EXPECT_EQ(QMRDataPreviewAssets::assetsStringECharts(false),
+              "<script src=\"localfile://assets/echarts/echarts.min.js\"></script>");
     EXPECT_EQ(QMRDataPreviewAssets::commonHTMLStringWithHead("<h>", "T", "<b>"),
               "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"referrer\" "
               "content=\"strict-origin-when-cross-origin\"><meta name=\"viewport\" content=\"width=device-width, "
@@ -191,7 +191,7 @@ protected:
         const QString page = QMRDataPreviewAssets::commonHTMLStringWithHead(
             head, "page", "<div class='markdown-body' id='markdown_content'>" + body + "</div>");
         m_view = m_pool.fetchWKWebViewWithUUID("page");
-        EXPECT_TRUE(velto::test::loadHtml(m_view, page, QUrl::fromLocalFile(QMRDataPreviewAssets::assetsFolderPath() + "/")));
+        EXPECT_TRUE(velto::test::loadHtml(m_view, page, QMRWebViewPool::previewPageBaseURL()));
         return m_view->page();
     }
 

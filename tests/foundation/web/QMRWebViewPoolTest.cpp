@@ -111,7 +111,7 @@ TEST(QMRWebViewPool, PooledPageShowsLocalImagesAndReportsItsState)
 
     view->setHtml("<!doctype html><html><body style='margin:0'><img id='pic' src='localfile://path?pic%20one.png'>"
                   "<div style='height:300px'></div></body></html>",
-                  QUrl::fromLocalFile(folder.path() + "/"));
+                  QMRWebViewPool::previewPageBaseURL());
     ASSERT_TRUE(velto::test::waitFor(
         [&] { return !states.isEmpty() && states.last().value("state") == "complete"; }, 30s));
     EXPECT_GE(states.last().value("bodyHeight").toDouble(), 300.0);
@@ -162,7 +162,7 @@ TEST(QMRWebViewPool, LargeFilesStreamIntoThePage)
     view->urlSchemeHandlerForURLScheme("localfile")->setBaseURL(QUrl::fromLocalFile(folder.path()));
     ASSERT_TRUE(velto::test::loadHtml(
         view, "<!doctype html><html><head><script src='localfile://path?big.js'></script></head><body></body></html>",
-        QUrl::fromLocalFile(folder.path() + "/")));
+        QMRWebViewPool::previewPageBaseURL()));
     EXPECT_EQ(runScript(view->page(), "window.__big ? window.__big.length : -1").toLongLong(), textLength);
 }
 
