@@ -3,7 +3,7 @@
 
 #include "highlight/theme/QMRMarkdownHighlightStyle.h"
 
-#include "highlight/theme/ThemeColorText.h"
+#include "highlight/theme/ThemeFileValues.h"
 
 #include "foundation/data/QMRData.h"
 #include "platform/Files.h"
@@ -15,6 +15,7 @@
 #include <QJsonParseError>
 
 using velto::highlight::colorFromThemeText;
+using velto::highlight::flagFromThemeValue;
 using velto::highlight::themeTextFromColor;
 using velto::platform::Files;
 using velto::platform::Outcome;
@@ -26,11 +27,6 @@ const QString kLineEnds = QStringLiteral("\n\n\n\n");
 const QString kThemeExtension = QStringLiteral(".veltotheme");
 const QString kEditorKey = QStringLiteral("editor");
 const QString kIsAutoGenCSSKey = QStringLiteral("isAutoGenCSS");
-
-bool readFlag(const QJsonValue &value)
-{
-    return value.isDouble() ? value.toDouble() != 0.0 : value.toBool();
-}
 
 // Theme names come from settings, which the user can import from elsewhere: a name that could
 // step out of the theme folders or hide as a dot file names no theme, and no path is built
@@ -160,7 +156,7 @@ bool QMRMarkdownHighlightStyle::readStyleDataWithThemeContent(const QString &con
         return false;
     }
     QStringList warnings;
-    m_isAutoGenCSS = readFlag(parsed.dic.value(kIsAutoGenCSSKey));
+    m_isAutoGenCSS = flagFromThemeValue(parsed.dic.value(kIsAutoGenCSSKey));
     setupThemeDataWithDic(parsed.dic, &warnings);
     m_lastLoadWarnings = warnings;
     m_cssCustomContent = parsed.css;

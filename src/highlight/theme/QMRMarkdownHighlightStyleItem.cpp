@@ -1,6 +1,8 @@
 #include "highlight/theme/QMRMarkdownHighlightStyleItem.h"
 
-#include "highlight/theme/ThemeColorText.h"
+#include "highlight/theme/ThemeFileValues.h"
+
+using velto::highlight::flagFromThemeValue;
 
 namespace {
 
@@ -9,12 +11,6 @@ const QString kBold = QStringLiteral("isBold");
 const QString kItalic = QStringLiteral("isItalic");
 const QString kUnderline = QStringLiteral("isUnderline");
 const QString kStrikethrough = QStringLiteral("isStrikethrough");
-
-// A flag member as the theme file's reader takes it: booleans, and numbers other than 0.
-bool readFlag(const QJsonValue &value)
-{
-    return value.isDouble() ? value.toDouble() != 0.0 : value.toBool();
-}
 
 } // namespace
 
@@ -30,13 +26,13 @@ QMRMarkdownHighlightStyleItem QMRMarkdownHighlightStyleItem::initFromDicData(con
                                                             memberName + QStringLiteral(".color"));
     }
     if (dic.contains(kBold))
-        item.m_isBoldStyle = readFlag(dic.value(kBold));
+        item.m_isBoldStyle = flagFromThemeValue(dic.value(kBold));
     if (dic.contains(kItalic))
-        item.m_isItalicStyle = readFlag(dic.value(kItalic));
+        item.m_isItalicStyle = flagFromThemeValue(dic.value(kItalic));
     if (dic.contains(kUnderline))
-        item.m_isUnderlineStyle = readFlag(dic.value(kUnderline));
+        item.m_isUnderlineStyle = flagFromThemeValue(dic.value(kUnderline));
     if (dic.contains(kStrikethrough))
-        item.m_isStrikethroughStyle = readFlag(dic.value(kStrikethrough));
+        item.m_isStrikethroughStyle = flagFromThemeValue(dic.value(kStrikethrough));
     return item;
 }
 

@@ -2,7 +2,7 @@
 
 #include "highlight/theme/QMRMarkdownHighlightStyle.h"
 
-#include "highlight/theme/ThemeColorText.h"
+#include "highlight/theme/ThemeFileValues.h"
 
 #include "foundation/data/QMRData.h"
 #include "markdown/front/QMRMarkNodeData.h"

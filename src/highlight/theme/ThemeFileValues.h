@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -13,5 +14,8 @@ QString themeTextFromColor(const QColor &color);
 // hex scanner reads it (text that does not begin with a hex digit is black). Text that is not
 // exactly six hex digits adds a warning naming `member` when `warnings` is given.
 QColor colorFromThemeText(const QString &text, QStringList *warnings, const QString &member);
+
+// A flag member of a theme file: a boolean, or a number other than 0; anything else is off.
+bool flagFromThemeValue(const QJsonValue &value);
 
 } // namespace velto::highlight

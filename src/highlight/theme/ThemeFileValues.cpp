@@ -1,4 +1,4 @@
-#include "highlight/theme/ThemeColorText.h"
+#include "highlight/theme/ThemeFileValues.h"
 
 #include "foundation/helpers/QMRCommon.h"
 
@@ -19,6 +19,11 @@ QColor colorFromThemeText(const QString &text, QStringList *warnings, const QStr
     if (warnings && !sixHexDigits.match(text).hasMatch())
         warnings->append(QStringLiteral("colour \"%1\" of \"%2\" is not six hexadecimal digits").arg(text, member));
     return QMRCommon::colorWithHexColorString(text).value_or(QColor());
+}
+
+bool flagFromThemeValue(const QJsonValue &value)
+{
+    return value.isDouble() ? value.toDouble() != 0.0 : value.toBool();
 }
 
 } // namespace velto::highlight
