@@ -297,15 +297,20 @@ QMRMarkdownHighlightStyleItemPtr QMRMarkdownHighlightStyle::highlightStyleItemWi
     return item;
 }
 
-QList<QMRMarkdownHighlightStyleItemPtr> QMRMarkdownHighlightStyle::fetchEditorThemeStyleItemsByAppType(quint64) const
+QList<QMRMarkdownHighlightStyleItemPtr> QMRMarkdownHighlightStyle::colorItems(int from, int to) const
 {
     QList<QMRMarkdownHighlightStyleItemPtr> items;
-    items.reserve(kEditorColorCount + qsizetype(std::size(kElements)));
-    for (int i = 0; i < kEditorColorCount; ++i) {
+    for (int i = from; i < to; ++i) {
         auto item = highlightStyleItemWithColor(colorOf(kColorKeys[i].field));
         item->setKeyName(QLatin1String(kColorKeys[i].listKey));
         items.append(item);
     }
+    return items;
+}
+
+QList<QMRMarkdownHighlightStyleItemPtr> QMRMarkdownHighlightStyle::fetchEditorThemeStyleItemsByAppType(quint64) const
+{
+    QList<QMRMarkdownHighlightStyleItemPtr> items = colorItems(0, kEditorColorCount);
     for (const StyleElement &element : kElements) {
         QMRMarkdownHighlightStyleItemPtr item = styleItemForNodeType(element.nodeType);
         if (!item)
@@ -331,13 +336,7 @@ void QMRMarkdownHighlightStyle::setupEditorThemeWithStyleItemsArr(const QList<QM
 QList<QMRMarkdownHighlightStyleItemPtr> QMRMarkdownHighlightStyle::fetchAppThemeStyleItemsByAppType(quint64 appType) const
 {
     const int count = appType == 0 ? kColorFieldCount - kEditorColorCount : kDesktopChromeColorCount;
-    QList<QMRMarkdownHighlightStyleItemPtr> items;
-    for (int i = kEditorColorCount; i < kEditorColorCount + count; ++i) {
-        auto item = highlightStyleItemWithColor(colorOf(kColorKeys[i].field));
-        item->setKeyName(QLatin1String(kColorKeys[i].listKey));
-        items.append(item);
-    }
-    return items;
+    return colorItems(kEditorColorCount, kEditorColorCount + count);
 }
 
 void QMRMarkdownHighlightStyle::setupAppThemeWithStyleItemsArr(const QList<QMRMarkdownHighlightStyleItemPtr> &items)

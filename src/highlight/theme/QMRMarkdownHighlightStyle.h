@@ -286,6 +286,8 @@ public:
     ThemeSample themeSampleAttributeString() const;
 
 private:
+    // Colour items of the colour keys from index `from` up to `to`, carrying their colours as read.
+    QList<QMRMarkdownHighlightStyleItemPtr> colorItems(int from, int to) const;
     QString readBaseStyleSheet() const;
     void loadFallbackTheme();
 
