@@ -15,7 +15,10 @@ QColor shiftedLineBackground(const QColor &color, double amount, double zeroRead
         if (component == 0.0)
             component = zeroReadsAs;
     }
-    const double step = components[0] > 0.5 ? -amount : amount;
+    // QColor keeps 16-bit components, so a red given as exactly 0.5 is stored as 32768/65535,
+    // just above it; within half a storage step red still counts as 0.5, which lightens.
+    constexpr double kHalfStorageStep = 0.5 / 65535.0;
+    const double step = components[0] > 0.5 + kHalfStorageStep ? -amount : amount;
     for (double &component : components) {
         component += step;
         if (component < 0.0)

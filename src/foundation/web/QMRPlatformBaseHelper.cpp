@@ -20,7 +20,6 @@ const QString kBody = QStringLiteral("body");
 const QString kCode = QStringLiteral("code");
 const QString kUI = QStringLiteral("ui");
 const QString kPreview = QStringLiteral("preview");
-const QString kCurrentPreviewStyle = QStringLiteral("_CurrentPreviewStyle");
 
 std::unique_ptr<QMRPlatformBaseHelper> &sharedInstance()
 {
@@ -410,15 +409,5 @@ QString QMRPlatformBaseHelper::fetchPdfExportStypeName() const
     const QString name = m_prfs.exportPDFStyleName();
     if (!name.isEmpty())
         return name;
-    return m_prfs.exportPDFStyleType() == 2 ? kCurrentPreviewStyle : QStringLiteral("Writer");
-}
-
-QMRMarkdownHighlightStyle QMRPlatformBaseHelper::fetchPdfExportStyle() const
-{
-    QString name = fetchPdfExportStypeName();
-    if (name == kCurrentPreviewStyle)
-        name = m_prfs.isDarkThemes() ? m_prfs.editorV4DarkThemeName() : m_prfs.editorV4ThemeName();
-    QMRMarkdownHighlightStyle style;
-    style.readStyleDataWithName(name);
-    return style;
+    return m_prfs.exportPDFStyleType() == 2 ? QString::fromLatin1(kCurrentPreviewStyleName) : QStringLiteral("Writer");
 }

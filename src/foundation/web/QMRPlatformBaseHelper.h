@@ -1,7 +1,5 @@
 #pragma once
 
-#include "foundation/web/QMRMarkdownHighlightStyle.h"
-
 #include "platform/ScopedObserver.h"
 
 #include <QColor>
@@ -89,8 +87,11 @@ public:
     // --- PDF export ---
     // Each entry: the paper's name, its size "{w, h}" and its margins "{{t, l}, {b, r}}" in points.
     static QList<QStringList> printPaperSizeDataArr();
+    // The name the PDF export's theme goes by: exportPDFStyleName when set, else
+    // kCurrentPreviewStyleName for style type 2 (the current editor theme), else "Writer". The
+    // style itself is made by the highlighting layer (fetchPdfExportStyle there).
+    static constexpr const char *kCurrentPreviewStyleName = "_CurrentPreviewStyle";
     QString fetchPdfExportStypeName() const;
-    QMRMarkdownHighlightStyle fetchPdfExportStyle() const;
 
 private:
     MyPreferences &m_prfs;

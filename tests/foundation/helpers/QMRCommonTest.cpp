@@ -137,6 +137,8 @@ TEST(QMRCommonTest, CurrentLineBackground)
         {"red decides the direction", QColor::fromRgbF(1, 0, 0), 0.06, 0.94f, 0.0f, 0.0f},
         {"absent colour reads as black", QColor(), 0.03, 0.09f, 0.09f, 0.09f},
         {"overflow becomes 0.97", QColor::fromRgbF(0.4f, 0.99f, 0.2f), 0.06, 0.46f, 0.97f, 0.26f},
+        {"red of exactly 0.5 lightens", QColor::fromRgbF(0.5f, 0.5f, 0.5f), 0.03, 0.53f, 0.53f, 0.53f},
+        {"red just above 0.5 darkens", QColor(128, 128, 128), 0.03, 0.47196f, 0.47196f, 0.47196f},
     };
     for (const Case &c : cases) {
         const QColor line = QMRCommon::currentLineBackgroundColorByColor(c.base, c.amount);

@@ -1,13 +1,8 @@
-#include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/web/QMRPlatformBaseHelper.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-
-#include <QFile>
-#include <QTemporaryDir>
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -211,39 +206,13 @@ TEST_F(PlatformBaseHelperTest, PaperSizes)
     EXPECT_EQ(sizes.last(), (QStringList{"Super B/A3", "{936, 1368}", "{{18, 18}, {18, 18}}"}));
 }
 
-TEST_F(PlatformBaseHelperTest, PdfExportStyleLoadsTheChosenTheme)
+TEST_F(PlatformBaseHelperTest, PdfExportStyleNameFollowsTheSettings)
 {
-    QTemporaryDir resources;
-    QTemporaryDir support;
-    QMRData::setFolderRoots({support.path(), support.path(), support.path(), resources.path()});
-    QDir(resources.path()).mkpath("assets/themes/dark");
-    QDir(resources.path()).mkpath("assets/themes/light");
-    const auto writeTheme = [&](const QString &folder, const QString &name, const QByteArray &text) {
-        QFile file(resources.path() + "/assets/themes/" + folder + "/" + name + ".veltotheme");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    };
-    writeTheme("dark", "Night", "night theme");
-    writeTheme("light", "Yosemite", "yosemite theme");
-    writeTheme("light", "Empty", "");
-
     EXPECT_EQ(m_helper.fetchPdfExportStypeName(), "Writer");
     m_prfs.setExportPDFStyleType(2);
-    m_prfs.setIsDarkThemes(true);
-    m_prfs.setEditorV4DarkThemeName("Night");
     EXPECT_EQ(m_helper.fetchPdfExportStypeName(), "_CurrentPreviewStyle");
-    QMRMarkdownHighlightStyle dark = m_helper.fetchPdfExportStyle();
-    EXPECT_EQ(dark.name(), "Night");
-    EXPECT_EQ(dark.themeContent(), "night theme");
-
-    // A theme file that is missing or unusable gives the built-in light theme.
-    for (const char *name : {"Missing", "Empty"}) {
-        m_prfs.setExportPDFStyleName(name);
-        const QMRMarkdownHighlightStyle fallback = m_helper.fetchPdfExportStyle();
-        EXPECT_EQ(fallback.name(), "Yosemite") << name;
-        EXPECT_EQ(fallback.themeContent(), "yosemite theme") << name;
-    }
-    QMRData::setFolderRoots({});
+    m_prfs.setExportPDFStyleName("Night");
+    EXPECT_EQ(m_helper.fetchPdfExportStypeName(), "Night");
 }
 
 } // namespace
