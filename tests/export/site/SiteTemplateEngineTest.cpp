@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QTimeZone>
 
+#include "platform/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using velto::site::SiteTemplateEngine;
