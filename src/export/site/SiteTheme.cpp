@@ -93,6 +93,14 @@ std::optional<QString> SiteTheme::resolveInsideTheme(const QString &relativePath
     return canonical;
 }
 
+std::optional<QString> SiteTheme::readTextFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaxFileBytes)
+        return std::nullopt;
+    return QMRData::readTextDetectingEncoding(path);
+}
+
 std::optional<QString> SiteTheme::readThemeFile(const QString &relativePath) const
 {
     const std::optional<QString> path = resolveInsideTheme(relativePath);

@@ -77,9 +77,13 @@ public:
     // A category's own feed template (name + "-atom.xml"); empty when the theme has none.
     QString categoryFeedTemplateString(const QString &categoryFileName) const;
 
-private:
-    // The raw text of a theme file; nothing when missing, unreadable or outside the theme.
+    // The raw text of a theme file (no includes expanded); nothing when missing, unreadable or
+    // outside the theme, empty text (and an error) when above kMaxFileBytes.
     std::optional<QString> readThemeFile(const QString &relativePath) const;
+    // The same for a file given by its path alone.
+    static std::optional<QString> readTextFile(const QString &path);
+
+private:
     std::optional<QString> resolveInsideTheme(const QString &relativePath) const;
     QString expandIncludes(const QString &text, const QString &fileName) const;
     QString overrideOr(const QString &prefix, const QString &name, const QString &suffix, const QString &fallback) const;
