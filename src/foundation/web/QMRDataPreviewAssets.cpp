@@ -237,17 +237,28 @@ QString QMRDataPreviewAssets::assetsStringAllChartsInitJS()
     return element;
 }
 
-QString QMRDataPreviewAssets::diagramScriptString()
+QString QMRDataPreviewAssets::plantUMLServerURL()
 {
-    static const QString source = resourceText(QStringLiteral("preview/diagrams.js"));
-    QString script = source;
     QString server = setting(kPlantUMLServerKey, "www.plantuml.com");
     if (!server.contains(QStringLiteral("://")))
         server.prepend(QStringLiteral("https://"));
     // The server goes into a single-quoted script string.
     server.remove(QLatin1Char('\'')).remove(QLatin1Char('\\'));
-    script.replace(QStringLiteral("%PLANTUML_SERVER%"), server);
-    return inlineScript(script);
+    return server;
+}
+
+QString QMRDataPreviewAssets::plantUMLEncoderScript()
+{
+    static const QString source = resourceText(QStringLiteral("preview/plantuml-encoder.js"));
+    return source;
+}
+
+QString QMRDataPreviewAssets::diagramScriptString()
+{
+    static const QString source = resourceText(QStringLiteral("preview/diagrams.js"));
+    QString script = source;
+    script.replace(QStringLiteral("%PLANTUML_SERVER%"), plantUMLServerURL());
+    return inlineScript(plantUMLEncoderScript() + script);
 }
 
 QString QMRDataPreviewAssets::commonHTMLStringWithHead(const QString &head, const QString &title, const QString &body)

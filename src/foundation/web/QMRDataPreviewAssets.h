@@ -47,4 +47,9 @@ public:
     static QString mathJaxPageConfigWithTexConfig(const QString &texConfig);
     // The diagram script (PlantUML, flow, sequence, Graphviz) as one inline element.
     static QString diagramScriptString();
+    // The PlantUML server of the setting (https when it names no scheme), fit for a
+    // single-quoted script string.
+    static QString plantUMLServerURL();
+    // The script that defines veltoPlantUMLPath(source), shared by every page that draws PlantUML.
+    static QString plantUMLEncoderScript();
 };
