@@ -1,20 +1,11 @@
 // Draws the diagram code blocks of a preview page: PlantUML (as an image of the PlantUML server),
 // and, when their libraries are loaded, js-sequence-diagrams, flowchart.js and the Graphviz
 // engines of Viz.js. velto3_render_all_charts() is set on DOMContentLoaded and may run again when
-// new content arrives. The PlantUML path comes from plantuml-encoder.js, which runs first.
+// new content arrives. PlantUML is drawn by chart-drawers.js, which runs first.
 (function () {
   var plantUMLServer = '%PLANTUML_SERVER%';
   function drawPlantUML(source, target) {
-    return window.veltoPlantUMLPath(source).then(function (path) {
-      var url = plantUMLServer + '/plantuml/svg/' + path;
-      var link = document.createElement('a');
-      link.target = '_blank';
-      link.href = url;
-      var image = document.createElement('img');
-      image.src = url;
-      link.appendChild(image);
-      target.appendChild(link);
-    });
+    return window.veltoChartDrawers.drawPlantUML(plantUMLServer, source, target);
   }
 
   function renderers() {

@@ -3,32 +3,13 @@
 // when their libraries are on the page, sequence and flow diagrams, Mermaid, the Graphviz
 // layout engines and ECharts. Each block's <pre> gives way to a division holding the element
 // "velto-chart-ele-N" (N counts every drawn block of the page from 0, in page order) into which
-// the chart is drawn. veltoPlantUMLPath() comes from the shared encoder placed before this script.
+// the chart is drawn. PlantUML and ECharts are drawn by chart-drawers.js, placed before this script.
 (function () {
   var plantUMLServer = '%PLANTUML_SERVER%';
+  var drawing = window.veltoChartDrawers;
 
   function drawPlantUML(source, target) {
-    return window.veltoPlantUMLPath(source).then(function (path) {
-      var url = plantUMLServer + '/plantuml/svg/' + path;
-      var link = document.createElement('a');
-      link.target = '_blank';
-      link.href = url;
-      var image = document.createElement('img');
-      image.src = url;
-      link.appendChild(image);
-      target.appendChild(link);
-    });
-  }
-
-  function drawECharts(source, target) {
-    window.option = undefined;
-    (0, eval)(source); // the block defines "option"
-    var option = window.option;
-    if (!option) { return; }
-    option.animation = false;
-    target.style.width = option.width ? (option.width + 10) + 'px' : '100%';
-    target.style.height = option.height ? (option.height + 10) + 'px' : '350px';
-    echarts.init(target).setOption(option);
+    return drawing.drawPlantUML(plantUMLServer, source, target);
   }
 
   // Block language → drawer, for the libraries this page loaded.
@@ -51,7 +32,7 @@
         };
       });
     }
-    if (typeof echarts !== 'undefined') { table.echarts = drawECharts; }
+    if (typeof echarts !== 'undefined') { table.echarts = drawing.drawECharts; }
     return table;
   }
 

@@ -59,26 +59,27 @@ bool LibraryExtensionItemStore::reloadWhenColumnChanged()
     return true;
 }
 
-void LibraryExtensionItemStore::addItem(const QMRLibraryExtensionItem::Ptr &item)
+void LibraryExtensionItemStore::takeOut(const QMRLibraryExtensionItem::Ptr &item)
 {
     items();
     if (reloadWhenColumnChanged()) {
+        // The reloaded list holds other objects: the edit goes by the variable's name.
         const QString name = item->variableNameOrEmpty();
         m_items.removeIf([&](const QMRLibraryExtensionItem::Ptr &kept) { return kept->variableNameOrEmpty() == name; });
     }
     m_items.removeAll(item);
+}
+
+void LibraryExtensionItemStore::addItem(const QMRLibraryExtensionItem::Ptr &item)
+{
+    takeOut(item);
     m_items.append(item);
     saveItems();
 }
 
 void LibraryExtensionItemStore::removeItem(const QMRLibraryExtensionItem::Ptr &item)
 {
-    items();
-    if (reloadWhenColumnChanged()) {
-        const QString name = item->variableNameOrEmpty();
-        m_items.removeIf([&](const QMRLibraryExtensionItem::Ptr &kept) { return kept->variableNameOrEmpty() == name; });
-    }
-    m_items.removeAll(item);
+    takeOut(item);
     saveItems();
 }
 

@@ -56,6 +56,8 @@ private:
     void setColumnText(QMRDBCat &cat, const QString &text) const;
     // Reloads when the column changed behind the store; true when it did.
     bool reloadWhenColumnChanged();
+    // Takes the item out of the loaded list (after a reload, every item of its name).
+    void takeOut(const QMRLibraryExtensionItem::Ptr &item);
 
     const std::shared_ptr<QMRDBManager> m_dbManager;
     const qint64 m_uuid;

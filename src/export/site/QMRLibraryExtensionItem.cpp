@@ -1,5 +1,7 @@
 #include "export/site/QMRLibraryExtensionItem.h"
 
+#include "export/site/SiteJsonValues.h"
+
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/helpers/JsonText.h"
 #include "platform/ArchiveRegistry.h"
@@ -30,28 +32,6 @@ qint64 heightOf(const QVariant &value)
     }
     default:
         return 0;
-    }
-}
-
-std::optional<bool> flagOf(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Double:
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        return value.toDouble() != 0.0;
-    case QMetaType::QString: {
-        const QString text = value.toString().trimmed().toLower();
-        if (text == QLatin1String("yes") || text == QLatin1String("true"))
-            return true;
-        if (text == QLatin1String("no") || text == QLatin1String("false"))
-            return false;
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
     }
 }
 
@@ -118,7 +98,7 @@ QMRLibraryExtensionItem::Ptr QMRLibraryExtensionItem::itemWithJsonObject(const Q
 {
     auto item = std::make_shared<QMRLibraryExtensionItem>();
     item->restoreArchiveFields(object);
-    if (const std::optional<bool> flag = flagOf(object.value(QStringLiteral("isThemeExtension"))))
+    if (const std::optional<bool> flag = siteBooleanOfJsonValue(object.value(QStringLiteral("isThemeExtension"))))
         item->m_isThemeExtension = *flag;
     return item;
 }

@@ -19,5 +19,5 @@ QString SiteChartScripts::chartScriptsStringWithServer(const QString &plantUMLSe
     server.remove(QLatin1Char('\'')).remove(QLatin1Char('\\')).remove(QLatin1Char('<'));
     QString script = source;
     script.replace(QStringLiteral("%PLANTUML_SERVER%"), server);
-    return QStringLiteral("<script>%1%2</script>").arg(QMRDataPreviewAssets::plantUMLEncoderScript(), script);
+    return QStringLiteral("<script>%1%2</script>").arg(QMRDataPreviewAssets::chartDrawersScript(), script);
 }

@@ -12,27 +12,29 @@ SiteExtensionStores::SiteExtensionStores(QString userThemesFolder, QString bundl
 {
 }
 
-std::shared_ptr<QMRLibraryCatExtensionItemManager>
-SiteExtensionStores::catExtensionItemManagerWithDBManager(const std::shared_ptr<QMRDBManager> &dbManager, qint64 uuid)
+template<class Store>
+std::shared_ptr<Store> SiteExtensionStores::storeIn(QHash<Key, std::shared_ptr<Store>> &stores,
+                                                    const std::shared_ptr<QMRDBManager> &dbManager, qint64 uuid) const
 {
     if (!dbManager)
         return nullptr;
-    std::shared_ptr<QMRLibraryCatExtensionItemManager> &store = m_catStores[Key(dbManager->dbURL(), uuid)];
+    std::shared_ptr<Store> &store = stores[Key(dbManager->dbURL(), uuid)];
     if (!store)
-        store = std::make_shared<QMRLibraryCatExtensionItemManager>(dbManager, uuid, m_center);
+        store = std::make_shared<Store>(dbManager, uuid, m_center);
     return store;
+}
+
+std::shared_ptr<QMRLibraryCatExtensionItemManager>
+SiteExtensionStores::catExtensionItemManagerWithDBManager(const std::shared_ptr<QMRDBManager> &dbManager, qint64 uuid)
+{
+    return storeIn(m_catStores, dbManager, uuid);
 }
 
 std::shared_ptr<QMRLibraryDocumentExtensionItemManager>
 SiteExtensionStores::documentExtensionItemManagerWithDBManager(const std::shared_ptr<QMRDBManager> &dbManager,
                                                                qint64 uuid)
 {
-    if (!dbManager)
-        return nullptr;
-    std::shared_ptr<QMRLibraryDocumentExtensionItemManager> &store = m_documentStores[Key(dbManager->dbURL(), uuid)];
-    if (!store)
-        store = std::make_shared<QMRLibraryDocumentExtensionItemManager>(dbManager, uuid, m_center);
-    return store;
+    return storeIn(m_documentStores, dbManager, uuid);
 }
 
 QMRLibraryExtensionItem::List

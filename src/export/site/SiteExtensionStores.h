@@ -47,6 +47,10 @@ public:
 private:
     using Key = QPair<QString, qint64>;
 
+    template<class Store>
+    std::shared_ptr<Store> storeIn(QHash<Key, std::shared_ptr<Store>> &stores,
+                                   const std::shared_ptr<QMRDBManager> &dbManager, qint64 uuid) const;
+
     QMRLibraryExtensionItem::List mergeWithThemeFile(const QString &themeName, const QString &relativePath,
                                                      const QMRLibraryExtensionItem::List &mergeArray) const;
     static QMRLibraryExtensionItem::List mergeWithText(const std::optional<QString> &text,

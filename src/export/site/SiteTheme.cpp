@@ -1,5 +1,7 @@
 #include "export/site/SiteTheme.h"
 
+#include "export/site/SiteJsonValues.h"
+
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "platform/IcuRegex.h"
@@ -8,27 +10,6 @@
 #include <QFileInfo>
 
 namespace {
-
-// A value of "extensions/config.json" read as a boolean; nothing for a value that is none.
-std::optional<bool> booleanOf(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Double:
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        return value.toDouble() != 0.0;
-    case QMetaType::QString: {
-        const QString text = value.toString().trimmed().toLower();
-        if (text == QLatin1String("yes") || text == QLatin1String("true"))
-            return true;
-        return text.toDouble() != 0.0;
-    }
-    default:
-        return std::nullopt;
-    }
-}
 
 QString joined(std::initializer_list<QString> parts)
 {
@@ -186,7 +167,7 @@ void SiteTheme::setupSiteConfigVars()
         return;
     const QVariantMap object = qmr::string::buildJsonObjectByString(*text).toMap();
     const auto read = [&object](const char *key, bool &field) {
-        if (const std::optional<bool> value = booleanOf(object.value(QString::fromLatin1(key))))
+        if (const std::optional<bool> value = siteBooleanOfJsonValue(object.value(QString::fromLatin1(key))))
             field = *value;
     };
     read("isCreateCategoriesPages", m_config.isCreateCategoriesPages);

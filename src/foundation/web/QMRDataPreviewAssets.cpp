@@ -233,7 +233,7 @@ QString QMRDataPreviewAssets::assetsVizChartScriptString(bool isOnline)
 
 QString QMRDataPreviewAssets::assetsStringAllChartsInitJS()
 {
-    static const QString element = inlineScript(resourceText(QStringLiteral("preview/charts.js")));
+    static const QString element = inlineScript(chartDrawersScript() + resourceText(QStringLiteral("preview/charts.js")));
     return element;
 }
 
@@ -247,9 +247,9 @@ QString QMRDataPreviewAssets::plantUMLServerURL()
     return server;
 }
 
-QString QMRDataPreviewAssets::plantUMLEncoderScript()
+QString QMRDataPreviewAssets::chartDrawersScript()
 {
-    static const QString source = resourceText(QStringLiteral("preview/plantuml-encoder.js"));
+    static const QString source = resourceText(QStringLiteral("preview/chart-drawers.js"));
     return source;
 }
 
@@ -258,7 +258,7 @@ QString QMRDataPreviewAssets::diagramScriptString()
     static const QString source = resourceText(QStringLiteral("preview/diagrams.js"));
     QString script = source;
     script.replace(QStringLiteral("%PLANTUML_SERVER%"), plantUMLServerURL());
-    return inlineScript(plantUMLEncoderScript() + script);
+    return inlineScript(chartDrawersScript() + script);
 }
 
 QString QMRDataPreviewAssets::commonHTMLStringWithHead(const QString &head, const QString &title, const QString &body)

@@ -50,6 +50,7 @@ public:
     // The PlantUML server of the setting (https when it names no scheme), fit for a
     // single-quoted script string.
     static QString plantUMLServerURL();
-    // The script that defines veltoPlantUMLPath(source), shared by every page that draws PlantUML.
-    static QString plantUMLEncoderScript();
+    // The script that defines window.veltoChartDrawers (PlantUML and ECharts drawing), shared by
+    // the preview's chart scripts and the built site's.
+    static QString chartDrawersScript();
 };

@@ -1,6 +1,7 @@
-// The path of a PlantUML diagram on a PlantUML server, shared by the preview's diagram script
-// and the built site's chart script: veltoPlantUMLPath(source) resolves to the text that follows
-// the server's "/plantuml/svg/".
+// Chart drawing shared by the preview's page scripts and the built site's chart script:
+// window.veltoChartDrawers.drawPlantUML(server, source, target) puts an SVG image of the PlantUML
+// server into the target, wrapped in a link that opens it in a new window; drawECharts(source,
+// target) evaluates the block (which defines "option") and draws it without animation.
 (function () {
   var alphabet = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_';
 
@@ -19,7 +20,7 @@
   // Raw DEFLATE of the diagram's UTF-8 bytes: the browser's zlib stream without its two-byte
   // header and four-byte checksum. Where the browser has no compressor, the server's
   // uncompressed hexadecimal form ("~h") serves.
-  window.veltoPlantUMLPath = function (source) {
+  function plantUMLPath(source) {
     var bytes = new TextEncoder().encode(source);
     if (typeof CompressionStream === 'undefined') {
       var hex = '';
@@ -31,5 +32,31 @@
       var zlib = new Uint8Array(buffer);
       return encode64(zlib.subarray(2, zlib.length - 4));
     });
-  };
+  }
+
+  function drawPlantUML(server, source, target) {
+    return plantUMLPath(source).then(function (path) {
+      var url = server + '/plantuml/svg/' + path;
+      var link = document.createElement('a');
+      link.target = '_blank';
+      link.href = url;
+      var image = document.createElement('img');
+      image.src = url;
+      link.appendChild(image);
+      target.appendChild(link);
+    });
+  }
+
+  function drawECharts(source, target) {
+    window.option = undefined;
+    (0, eval)(source);
+    var option = window.option;
+    if (!option) { return; }
+    option.animation = false;
+    target.style.width = option.width ? (option.width + 10) + 'px' : '100%';
+    target.style.height = option.height ? (option.height + 10) + 'px' : '350px';
+    echarts.init(target).setOption(option);
+  }
+
+  window.veltoChartDrawers = { plantUMLPath: plantUMLPath, drawPlantUML: drawPlantUML, drawECharts: drawECharts };
 })();
