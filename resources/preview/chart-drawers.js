@@ -1,7 +1,13 @@
-// Chart drawing shared by the preview's page scripts and the built site's chart script:
-// window.veltoChartDrawers.drawPlantUML(server, source, target) puts an SVG image of the PlantUML
-// server into the target, wrapped in a link that opens it in a new window; drawECharts(source,
-// target) evaluates the block (which defines "option") and draws it without animation.
+// Chart drawing shared by the preview's page scripts and the built site's chart script, as
+// window.veltoChartDrawers:
+// - diagramDrawers(server): block language → function (source, target) drawing into target, for
+//   PlantUML (an SVG image of the server, in a link that opens it in a new window) and, when
+//   their libraries are on the page, sequence and flow diagrams and the Graphviz engines;
+// - drawECharts(source, target): evaluates the block (which defines "option") and draws it
+//   without animation;
+// - replaceBlock(pre, source, id, draw): puts a division holding the element `id` where the
+//   block's <pre> was and draws into it, swallowing the drawer's errors (one bad block must not
+//   stop the others).
 (function () {
   var alphabet = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_';
 
@@ -58,5 +64,37 @@
     echarts.init(target).setOption(option);
   }
 
-  window.veltoChartDrawers = { plantUMLPath: plantUMLPath, drawPlantUML: drawPlantUML, drawECharts: drawECharts };
+  function diagramDrawers(server) {
+    var table = { plantuml: function (source, target) { return drawPlantUML(server, source, target); } };
+    if (typeof Diagram !== 'undefined') {
+      table.sequence = function (source, target) { Diagram.parse(source).drawSVG(target, { theme: 'simple' }); };
+    }
+    if (typeof flowchart !== 'undefined') {
+      table.flow = function (source, target) { flowchart.parse(source).drawSVG(target); };
+    }
+    if (typeof Viz !== 'undefined') {
+      ['circo', 'dot', 'fdp', 'neato', 'osage', 'twopi'].forEach(function (engine) {
+        table[engine] = function (source, target) {
+          return new Viz().renderSVGElement(source, { engine: engine }).then(function (svg) { target.appendChild(svg); });
+        };
+      });
+    }
+    return table;
+  }
+
+  function replaceBlock(pre, source, id, draw) {
+    var wrapper = document.createElement('div');
+    var target = document.createElement('div');
+    target.id = id;
+    wrapper.appendChild(target);
+    pre.parentNode.replaceChild(wrapper, pre);
+    try {
+      var drawn = draw(source, target);
+      if (drawn && drawn.catch) { drawn.catch(function () {}); }
+    } catch (e) {}
+  }
+
+  window.veltoChartDrawers = {
+    plantUMLPath: plantUMLPath, diagramDrawers: diagramDrawers, drawECharts: drawECharts, replaceBlock: replaceBlock
+  };
 })();

@@ -3,34 +3,17 @@
 // when their libraries are on the page, sequence and flow diagrams, Mermaid, the Graphviz
 // layout engines and ECharts. Each block's <pre> gives way to a division holding the element
 // "velto-chart-ele-N" (N counts every drawn block of the page from 0, in page order) into which
-// the chart is drawn. PlantUML and ECharts are drawn by chart-drawers.js, placed before this script.
+// the chart is drawn. The drawers come from chart-drawers.js, placed before this script.
 (function () {
   var plantUMLServer = '%PLANTUML_SERVER%';
   var drawing = window.veltoChartDrawers;
 
-  function drawPlantUML(source, target) {
-    return drawing.drawPlantUML(plantUMLServer, source, target);
-  }
-
   // Block language → drawer, for the libraries this page loaded.
   function drawers() {
-    var table = { plantuml: drawPlantUML };
-    if (typeof Diagram !== 'undefined') {
-      table.sequence = function (source, target) { Diagram.parse(source).drawSVG(target, { theme: 'simple' }); };
-    }
-    if (typeof flowchart !== 'undefined') {
-      table.flow = function (source, target) { flowchart.parse(source).drawSVG(target); };
-    }
+    var table = drawing.diagramDrawers(plantUMLServer);
     if (typeof mermaid !== 'undefined') {
       // Drawn by Mermaid itself when the page has loaded (initialised below).
       table.mermaid = function (source, target) { target.className = 'mermaid'; target.textContent = source; };
-    }
-    if (typeof Viz !== 'undefined') {
-      ['circo', 'dot', 'fdp', 'neato', 'osage', 'twopi'].forEach(function (engine) {
-        table[engine] = function (source, target) {
-          return new Viz().renderSVGElement(source, { engine: engine }).then(function (svg) { target.appendChild(svg); });
-        };
-      });
     }
     if (typeof echarts !== 'undefined') { table.echarts = drawing.drawECharts; }
     return table;
@@ -53,16 +36,7 @@
       var language = languageOf(code, table);
       var pre = code.closest('pre') || code;
       if (!language || !pre.parentNode) { return; }
-      var source = code.textContent;
-      var wrapper = document.createElement('div');
-      var target = document.createElement('div');
-      target.id = 'velto-chart-ele-' + number++;
-      wrapper.appendChild(target);
-      pre.parentNode.replaceChild(wrapper, pre);
-      try {
-        var drawn = table[language](source, target);
-        if (drawn && drawn.catch) { drawn.catch(function () {}); }
-      } catch (e) {}
+      drawing.replaceBlock(pre, code.textContent, 'velto-chart-ele-' + number++, table[language]);
     });
     if (typeof mermaid !== 'undefined') { mermaid.initialize({ startOnLoad: true }); }
   }

@@ -3,12 +3,11 @@
 #include "platform/IcuStrings.h"
 
 #include <QColor>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -16,58 +15,26 @@ namespace velto::site::filters {
 
 namespace {
 
-// The JSON form of a value built only of JSON values; nothing when anything in it has none
-// (a date, a colour, an invalid value, a number that is not finite).
-std::optional<QJsonValue> jsonOf(const QVariant &value)
+// Whether a value is built only of JSON values (texts, booleans, finite numbers, null, lists
+// and dictionaries of them): a date, a colour or an invalid value inside has no JSON form.
+bool hasJsonForm(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::QString:
-        return QJsonValue(value.toString());
-    case QMetaType::Bool:
-        return QJsonValue(value.toBool());
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return QJsonValue(value.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double number = value.toDouble();
-        if (!std::isfinite(number))
-            return std::nullopt;
-        return QJsonValue(number);
-    }
     case QMetaType::Nullptr:
-        return QJsonValue(QJsonValue::Null);
+        return true;
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
-        QJsonArray array;
-        for (const QVariant &element : value.toList()) {
-            const std::optional<QJsonValue> json = jsonOf(element);
-            if (!json)
-                return std::nullopt;
-            array.append(*json);
-        }
-        return QJsonValue(array);
+        const QVariantList list = value.toList();
+        return std::all_of(list.cbegin(), list.cend(), hasJsonForm);
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
-        QJsonObject object;
         const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            const std::optional<QJsonValue> json = jsonOf(it.value());
-            if (!json)
-                return std::nullopt;
-            object.insert(it.key(), *json);
-        }
-        return QJsonValue(object);
+        return std::all_of(map.cbegin(), map.cend(), hasJsonForm);
     }
     default:
-        return std::nullopt;
+        return isNumber(value) && std::isfinite(value.toDouble());
     }
 }
 
@@ -82,22 +49,11 @@ QString titleCase(const QString &text)
 
 bool isNumber(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
+    // Booleans count: a template compares and tests them as 1 and 0.
+    static constexpr int kNumberTypes[] = {QMetaType::Bool,     QMetaType::Int,   QMetaType::UInt,  QMetaType::Long,
+                                           QMetaType::ULong,    QMetaType::LongLong, QMetaType::ULongLong,
+                                           QMetaType::Short,    QMetaType::UShort, QMetaType::Double, QMetaType::Float};
+    return std::find(std::begin(kNumberTypes), std::end(kNumberTypes), value.typeId()) != std::end(kNumberTypes);
 }
 
 QString textOf(const QVariant &value, const DateFormatting &formatDate, const QString &datePattern)
@@ -121,12 +77,9 @@ QString textOf(const QVariant &value, const DateFormatting &formatDate, const QS
     case QMetaType::QStringList:
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
-        const std::optional<QJsonValue> json = jsonOf(value);
-        if (!json)
+        if (!hasJsonForm(value))
             return QStringLiteral("[]");
-        const QJsonDocument document =
-            json->isArray() ? QJsonDocument(json->toArray()) : QJsonDocument(json->toObject());
-        return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
     }
     default:
         if (isNumber(value))
@@ -188,30 +141,7 @@ bool compare(const QVariant &left, const QString &op, const QVariant &right,
 
 QString escapeXml(const QString &text)
 {
-    QString escaped;
-    escaped.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            escaped += QLatin1String("&amp;");
-            break;
-        case '<':
-            escaped += QLatin1String("&lt;");
-            break;
-        case '>':
-            escaped += QLatin1String("&gt;");
-            break;
-        case '"':
-            escaped += QLatin1String("&quot;");
-            break;
-        case '\'':
-            escaped += QLatin1String("&apos;");
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&apos;"));
 }
 
 QVariant apply(const QString &name, const QStringList &arguments, const QVariant &value,
