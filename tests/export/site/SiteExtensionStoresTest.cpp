@@ -7,6 +7,7 @@
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SecureArchive.h"
 #include "platform/QtPrinters.h"
 
 #include <QTemporaryDir>
@@ -249,6 +250,36 @@ TEST_F(SiteExtensionStoresTest, ThemeDocumentFlagsComeFromTheMerge)
         themes + QStringLiteral("/bundled/full/extensions/document.json"), {});
     ASSERT_EQ(merged.size(), 1);
     EXPECT_TRUE(merged[0]->isThemeExtension()); // "no" in the file, set by the merge
+}
+
+} // namespace
+
+namespace {
+
+TEST(QMRLibraryExtensionItemTest, CopyAndArchiveCarryTheFivePersistedFields)
+{
+    auto item = std::make_shared<QMRLibraryExtensionItem>(QStringLiteral("Cover"), QStringLiteral("cover"));
+    item->setInputFieldHeight(48);
+    item->setExtData(QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}});
+    item->setIsThemeExtension(true);
+
+    const QMRLibraryExtensionItem::Ptr copy = item->copy();
+    EXPECT_NE(copy, item);
+    EXPECT_EQ(copy->archiveFields(), item->archiveFields());
+    EXPECT_FALSE(copy->isThemeExtension()); // set by merges, not persisted
+
+    const std::optional<QByteArray> data = velto::platform::SecureArchive::encode(
+        velto::platform::archivedRecordValue(item));
+    ASSERT_TRUE(data);
+    const std::optional<QVariant> root =
+        velto::platform::SecureArchive::decode(*data, {QMRLibraryExtensionItem::kArchiveClassName});
+    ASSERT_TRUE(root);
+    const auto decoded = velto::platform::archivedRecord<QMRLibraryExtensionItem>(*root);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->title(), QStringLiteral("Cover"));
+    EXPECT_EQ(decoded->exampleText(), QString(QLatin1String("")));
+    EXPECT_EQ(decoded->inputFieldHeight(), 48);
+    EXPECT_EQ(decoded->extData(), item->extData());
 }
 
 } // namespace
