@@ -1,11 +1,15 @@
 // Times the site template engine on inputs of size n and 2n: a ratio near 2 means the work grows
 // linearly. Prints `name: value unit` lines.
 
+#include "export/site/SiteTheme.h"
 #include "export/site/template/SiteTemplate.h"
 #include "export/site/template/SiteTemplateEngine.h"
 #include "platform/Clock.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QString>
 #include <QVariantMap>
 
@@ -46,6 +50,26 @@ QString repeated(const QString &unit, int n)
     return text;
 }
 
+// Expands the include directives of a theme file of about n units.
+double includeMilliseconds(const QString &folder, const QString &text)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("post.html")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    file.write(text.toUtf8());
+    file.close();
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString expanded = SiteTheme(folder).readSkinContentByFileName(QStringLiteral("post.html"));
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+        if (expanded.size() < 0)
+            std::printf("impossible\n");
+    }
+    return best;
+}
+
 } // namespace
 
 int main()
@@ -81,6 +105,35 @@ int main()
         std::printf("%s_n: %.2f ms\n", family.name, small);
         std::printf("%s_2n: %.2f ms\n", family.name, large);
         std::printf("%s_ratio: %.2f x\n", family.name, small > 0 ? large / small : 0.0);
+    }
+
+    QTemporaryDir theme;
+    QFile part(QDir(theme.path()).filePath(QStringLiteral("part.html")));
+    if (part.open(QIODevice::WriteOnly))
+        part.write("part");
+    part.close();
+    const struct {
+        const char *name;
+        QString unit;
+        bool oneLine;
+    } includeFamilies[] = {
+        {"include_directives_per_line", QStringLiteral("text <!-- include(part.html) --> text\n"), false},
+        {"include_openers_one_line", QStringLiteral("<!-- include(x"), true},
+        {"include_openers_after_empty_directive", QStringLiteral("<!-- include("), true},
+    };
+    const int includeN = 1 << 19;
+    for (const auto &family : includeFamilies) {
+        QString small = repeated(family.unit, includeN);
+        QString large = repeated(family.unit, 2 * includeN);
+        if (family.oneLine && QString::fromLatin1(family.name).endsWith(QLatin1String("empty_directive"))) {
+            small.prepend(QStringLiteral("<!-- include() -->"));
+            large.prepend(QStringLiteral("<!-- include() -->"));
+        }
+        const double smallMs = includeMilliseconds(theme.path(), small);
+        const double largeMs = includeMilliseconds(theme.path(), large);
+        std::printf("%s_n: %.2f ms\n", family.name, smallMs);
+        std::printf("%s_2n: %.2f ms\n", family.name, largeMs);
+        std::printf("%s_ratio: %.2f x\n", family.name, smallMs > 0 ? largeMs / smallMs : 0.0);
     }
     return 0;
 }

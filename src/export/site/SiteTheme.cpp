@@ -97,10 +97,47 @@ std::optional<QString> SiteTheme::readThemeFile(const QString &relativePath) con
     return QMRData::readTextDetectingEncoding(*path);
 }
 
-QString SiteTheme::expandIncludes(const QString &text, const QString &fileName) const
+namespace {
+
+bool isLineTerminator(QChar c)
+{
+    // The characters "." of an ICU pattern does not match.
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// The include directives of a text, as the pattern finds them, in order. The pattern's greedy
+// "(.+)" runs from the first opener of a line to the last closer, so a line holds at most one
+// directive; the pattern runs once per line that can hold one, from that line's first opener,
+// which keeps a long line of openers without a closer from being searched again at every opener.
+QList<velto::platform::IcuRegexMatch> includeDirectives(const QString &text)
 {
     static const velto::platform::IcuRegex directive(QStringLiteral("<\\!-- include\\((.+)\\) -->"));
-    const QList<velto::platform::IcuRegexMatch> matches = directive.matches(text);
+    static const QString opener = QStringLiteral("<!-- include(");
+    static const QString closer = QStringLiteral(") -->");
+    QList<velto::platform::IcuRegexMatch> matches;
+    qsizetype lineStart = 0;
+    while (lineStart < text.size()) {
+        qsizetype lineEnd = lineStart;
+        while (lineEnd < text.size() && !isLineTerminator(text.at(lineEnd)))
+            ++lineEnd;
+        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+        const qsizetype open = line.indexOf(opener);
+        if (open >= 0 && line.lastIndexOf(closer) > open + opener.size()) {
+            if (std::optional<velto::platform::IcuRegexMatch> match =
+                    directive.firstMatch(text, lineStart + open, lineEnd - lineStart - open))
+                matches.append(*match);
+        }
+        lineStart = lineEnd + 1;
+    }
+    return matches;
+}
+
+} // namespace
+
+QString SiteTheme::expandIncludes(const QString &text, const QString &fileName) const
+{
+    const QList<velto::platform::IcuRegexMatch> matches = includeDirectives(text);
     if (matches.isEmpty())
         return text;
     QHash<QString, std::optional<QString>> included; // each file read once per expansion
