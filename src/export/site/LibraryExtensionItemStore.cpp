@@ -87,6 +87,7 @@ void LibraryExtensionItemStore::saveItems()
 {
     if (!m_dbManager)
         return;
+    items(); // a save before the first read must not write an empty list over the column
     m_center.post(m_noticeName, this);
     const std::optional<QString> text = QMRLibraryExtensionItem::jsonTextWithItems(m_items);
     if (!text)

@@ -84,6 +84,14 @@ protected:
     velto::platform::NotificationCenter::Token m_token = 0;
 };
 
+TEST_F(SiteExtensionStoresTest, SaveBeforeFirstReadKeepsTheColumn)
+{
+    setColumn(kSiteA, QStringLiteral(R"([{"variableName":"kept"}])"));
+    QMRLibraryCatExtensionItemManager store(dbManager, kSiteA);
+    store.saveItems();
+    EXPECT_EQ(namesOf(Item::itemsWithJsonText(column(kSiteA))), QStringList{QStringLiteral("kept")});
+}
+
 TEST_F(SiteExtensionStoresTest, EmptyArrayRoundTrips)
 {
     setColumn(kSiteA, QStringLiteral("[]"));

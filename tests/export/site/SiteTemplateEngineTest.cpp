@@ -166,6 +166,7 @@ const Case kForCases[] = {
     {"empty_list_silent", "a{% for x in emptyList %}{{ x }}{% /for %}b", "ab"},
     {"missing_list_silent", "a{% for x in nope %}{{ nope2 }}{% /for %}b", "ab"},
     {"loop_variable_gone_after_loop", "{% for x in list %}{% /for %}[{{ x }}]", "[]", {"\"x\" is not a valid variable"}},
+    {"range_loop_names_no_item", "{% for 1 to 1 %}[{{ }}]{% /for %}", "[]", {"\"\" is not a valid variable"}},
     {"current_loop_outside_loop", "[{{ currentLoop }}]", "[]", {"\"currentLoop\" is not a valid variable"}},
 };
 INSTANTIATE_TEST_SUITE_P(For, SiteTemplateCases, ::testing::ValuesIn(kForCases), caseName);

@@ -105,7 +105,7 @@ std::optional<QVariant> SiteTemplateRenderer::lookup(const QStringList &path) co
     const QString &first = path.front();
     std::optional<QVariant> value;
     for (auto it = m_loops.crbegin(); it != m_loops.crend() && !value; ++it) {
-        if (it->itemName == first)
+        if (!it->itemName.isEmpty() && it->itemName == first) // a range loop names no item
             value = it->item;
     }
     if (!value && !m_loops.empty()) {
