@@ -48,6 +48,27 @@ QString SiteFileName::fileName(const QString &name, const QString &fallback, con
     return safeName(name, fallback) + suffix;
 }
 
+QString SiteFileName::postFileName(const QString &docName, qint64 identifier)
+{
+    return fileName(docName, QString::number(identifier), QStringLiteral(".html"));
+}
+
+QString SiteFileName::listFileName(const QString &categoryFileName, const QString &fallback, int pageIndex)
+{
+    const QString suffix = pageIndex >= 1 ? QStringLiteral("_%1.html").arg(pageIndex) : QStringLiteral(".html");
+    return fileName(categoryFileName, fallback, suffix);
+}
+
+QString SiteFileName::tagFileName(const QString &tag)
+{
+    return fileName(QStringLiteral("tag_") + tag, QString(), QStringLiteral(".html"));
+}
+
+QString SiteFileName::categoryFeedFileName(const QString &categoryFileName, const QString &fallback)
+{
+    return fileName(categoryFileName, fallback, QStringLiteral("-atom.xml"));
+}
+
 QString SiteFileName::link(const QString &fileName)
 {
     return qmr::string::stringByURLEncodedString(fileName);

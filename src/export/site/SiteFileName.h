@@ -19,6 +19,14 @@ public:
     // safeName() followed by the suffix (".html", "-atom.xml", …), which is never cut.
     static QString fileName(const QString &name, const QString &fallback, const QString &suffix);
 
+    // The names of a site's files. A post or page: its `docName`, else its identifier. A list of
+    // posts: the category's file name ("all" for the list of all posts), page k ≥ 1 with "_k".
+    // A tag page: "tag_" and the tag. A category's feed: its file name and "-atom.xml".
+    static QString postFileName(const QString &docName, qint64 identifier);
+    static QString listFileName(const QString &categoryFileName, const QString &fallback, int pageIndex);
+    static QString tagFileName(const QString &tag);
+    static QString categoryFeedFileName(const QString &categoryFileName, const QString &fallback);
+
     // The link of a file name: percent-encoded in the URL path character set, so a space
     // becomes "%20" while the file keeps its space.
     static QString link(const QString &fileName);

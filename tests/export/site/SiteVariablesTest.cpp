@@ -186,6 +186,21 @@ TEST(SiteVariablesTest, SiteFileNames)
     }
 }
 
+TEST(SiteVariablesTest, NamesOfEachKindOfFile)
+{
+    EXPECT_EQ(SiteFileName::postFileName(QStringLiteral("about me"), 42), QStringLiteral("about me.html"));
+    EXPECT_EQ(SiteFileName::postFileName(QString(), 42), QStringLiteral("42.html"));
+    EXPECT_EQ(SiteFileName::listFileName(QStringLiteral("all"), QString(), 0), QStringLiteral("all.html"));
+    EXPECT_EQ(SiteFileName::listFileName(QStringLiteral("news"), QStringLiteral("7"), 2), QStringLiteral("news_2.html"));
+    EXPECT_EQ(SiteFileName::listFileName(QStringLiteral(".."), QStringLiteral("7"), 1), QStringLiteral("7_1.html"));
+    EXPECT_EQ(SiteFileName::tagFileName(QStringLiteral("c/c++")), QStringLiteral("tag_c-c++.html"));
+    EXPECT_EQ(SiteFileName::link(SiteFileName::tagFileName(QStringLiteral("two words"))), QStringLiteral("tag_two%20words.html"));
+    EXPECT_EQ(SiteFileName::categoryFeedFileName(QStringLiteral("news"), QStringLiteral("7")), QStringLiteral("news-atom.xml"));
+    // The suffix and page number are never cut.
+    EXPECT_EQ(SiteFileName::listFileName(QString(300, QLatin1Char('x')), QString(), 12),
+              QString(200, QLatin1Char('x')) + QStringLiteral("_12.html"));
+}
+
 TEST(SiteVariablesTest, ScriptTagsOfPagesWithContent)
 {
     QVariantMap variables{{QStringLiteral("commonJSSupport"), QString()}};
