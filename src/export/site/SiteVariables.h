@@ -11,7 +11,8 @@ class QMRMarkdownToHTMLInfo;
 class MyPreferences;
 class SiteDateFormats;
 
-// The lists a build makes over all posts, handed to every template (entries: Part of the lists).
+// The lists a build makes over all posts, handed to every template: each a list of entry
+// dictionaries ("title", "url", "name", "count", … as the site builder makes them).
 struct SiteLists {
     QVariantList recentPosts;
     QVariantList categoriesTree;
