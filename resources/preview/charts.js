@@ -1,4 +1,5 @@
-// Draws the Mermaid and ECharts code blocks of a preview page when their libraries are loaded.
+// Draws the Mermaid and ECharts code blocks of a preview page when their libraries are loaded
+// (ECharts through chart-drawers.js, which runs first).
 // velto_render_all_charts() is set on DOMContentLoaded, runs once then, and may run again when
 // new content arrives.
 (function () {
@@ -29,16 +30,7 @@
   }
 
   function drawECharts(source, target) {
-    try {
-      window.option = undefined;
-      (0, eval)(source);
-      var option = window.option;
-      if (!option) { return; }
-      option.animation = false;
-      target.style.width = option.width ? (option.width + 10) + 'px' : '100%';
-      target.style.height = option.height ? (option.height + 10) + 'px' : '350px';
-      echarts.init(target).setOption(option);
-    } catch (e) {}
+    try { window.veltoChartDrawers.drawECharts(source, target); } catch (e) {}
   }
 
   function renderAll() {

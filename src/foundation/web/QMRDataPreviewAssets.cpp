@@ -239,21 +239,32 @@ QString QMRDataPreviewAssets::assetsVizChartScriptString(bool isOnline)
 
 QString QMRDataPreviewAssets::assetsStringAllChartsInitJS()
 {
-    static const QString element = inlineScript(resourceText(QStringLiteral("preview/charts.js")));
+    static const QString element = inlineScript(chartDrawersScript() + resourceText(QStringLiteral("preview/charts.js")));
     return element;
+}
+
+QString QMRDataPreviewAssets::plantUMLServerURL()
+{
+    QString server = setting(kPlantUMLServerKey, "www.plantuml.com");
+    if (!server.contains(QStringLiteral("://")))
+        server.prepend(QStringLiteral("https://"));
+    // The server goes into a single-quoted script string.
+    server.remove(QLatin1Char('\'')).remove(QLatin1Char('\\'));
+    return server;
+}
+
+QString QMRDataPreviewAssets::chartDrawersScript()
+{
+    static const QString source = resourceText(QStringLiteral("preview/chart-drawers.js"));
+    return source;
 }
 
 QString QMRDataPreviewAssets::diagramScriptString()
 {
     static const QString source = resourceText(QStringLiteral("preview/diagrams.js"));
     QString script = source;
-    QString server = setting(kPlantUMLServerKey, "www.plantuml.com");
-    if (!server.contains(QStringLiteral("://")))
-        server.prepend(QStringLiteral("https://"));
-    // The server goes into a single-quoted script string.
-    server.remove(QLatin1Char('\'')).remove(QLatin1Char('\\'));
-    script.replace(QStringLiteral("%PLANTUML_SERVER%"), server);
-    return inlineScript(script);
+    script.replace(QStringLiteral("%PLANTUML_SERVER%"), plantUMLServerURL());
+    return inlineScript(chartDrawersScript() + script);
 }
 
 QString QMRDataPreviewAssets::commonHTMLStringWithHead(const QString &head, const QString &title, const QString &body)

@@ -47,4 +47,10 @@ public:
     static QString mathJaxPageConfigWithTexConfig(const QString &texConfig);
     // The diagram script (PlantUML, flow, sequence, Graphviz) as one inline element.
     static QString diagramScriptString();
+    // The PlantUML server of the setting (https when it names no scheme), fit for a
+    // single-quoted script string.
+    static QString plantUMLServerURL();
+    // The script that defines window.veltoChartDrawers (PlantUML and ECharts drawing), shared by
+    // the preview's chart scripts and the built site's.
+    static QString chartDrawersScript();
 };
