@@ -2,17 +2,17 @@
 #include "export/site/SiteTestSupport.h"
 
 #include "common/TestSupport.h"
+#include "foundation/web/WebPageTestSupport.h"
 #include "foundation/web/QMRDataPreviewAssets.h"
 #include "platform/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -56,11 +56,9 @@ std::optional<QByteArray> inflatePlantUMLPath(const QString &path, const QByteAr
     return std::nullopt;
 }
 
-TEST(SiteChartScriptsTest, HeadlessBrowserDrawsChartBlocksInPageOrder)
+TEST(SiteChartScriptsTest, AWebPageDrawsChartBlocksInPageOrder)
 {
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    if (chromium.isEmpty())
-        GTEST_SKIP() << "chromium is not installed (scripts/bootstrap installs it)";
+    using namespace std::chrono_literals;
     const QString assets = QMRDataPreviewAssets::assetsFolderPath();
     const QStringList libraries{QStringLiteral("viz/viz.js"), QStringLiteral("viz/full.render.js"),
                                 QStringLiteral("mermaid/mermaid.min.js"), QStringLiteral("echarts/echarts.min.js"),
@@ -85,16 +83,24 @@ TEST(SiteChartScriptsTest, HeadlessBrowserDrawsChartBlocksInPageOrder)
     const QString pagePath = dir.filePath(QStringLiteral("page.html"));
     ASSERT_TRUE(velto::test::writeTextFile(pagePath, page.toUtf8()));
 
-    QProcess browser;
-    browser.setProgram(chromium);
-    browser.setArguments({QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                          QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
-                          QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"),
-                          QUrl::fromLocalFile(pagePath).toString()});
-    browser.start();
-    ASSERT_TRUE(browser.waitForFinished(90000)) << "chromium did not finish";
-    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-    ASSERT_FALSE(dom.isEmpty()) << browser.readAllStandardError().toStdString();
+    // A built site page as a browser shows it: a file page in a plain web view.
+    QWebEngineView view;
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&](bool) { loaded = true; });
+    view.load(QUrl::fromLocalFile(pagePath));
+    ASSERT_TRUE(velto::test::waitFor([&] { return loaded; }, 60s));
+    const auto reportReady = [&] {
+        return velto::test::runScript(view.page(), QStringLiteral("(function(){var r=document.getElementById('velto-test-report');"
+                                                                  "return r && r.textContent.length > 0 ? 1 : 0;})()"))
+                   .toInt()
+            == 1;
+    };
+    ASSERT_TRUE(velto::test::waitFor(reportReady, 60s)) << "the page did not finish loading";
+    ASSERT_TRUE(velto::test::waitFor(
+        [&] { return velto::test::runScript(view.page(), QStringLiteral("document.querySelectorAll('svg').length")).toInt() > 0; },
+        30s));
+    const QString dom = velto::test::runScript(view.page(), QStringLiteral("document.documentElement.outerHTML")).toString();
+    ASSERT_FALSE(dom.isEmpty());
 
     // Every chart block is numbered in page order; the other code block stays.
     QStringList ids;
