@@ -117,6 +117,19 @@ TEST(QMRPublishingServiceItem, IconTableCoversEveryTypeThatHasOne)
     }
     EXPECT_EQ(PublishingServiceIcons::symbolNameForImageName("publish-cmd"), "terminal");
     EXPECT_EQ(PublishingServiceIcons::symbolNameForImageName("publish-wizNote"), "mail");
+    // Brands the brand set has are drawn from it once it is installed; the others always come from
+    // the symbol set.
+    if (!PublishingServiceIcons::brandFolder().isEmpty()) {
+        EXPECT_EQ(PublishingServiceIcons::brandSlugForImageName("publish-medium"), "medium");
+        EXPECT_EQ(PublishingServiceIcons::brandSlugForImageName("publish-wordpress-com"), "wordpress");
+    }
+    EXPECT_EQ(PublishingServiceIcons::brandSlugForImageName("publish-cmd"), "");
+    const QImage medium = PublishingServiceIcons::imageNamed("publish-medium");
+    int inked = 0;
+    for (int y = 0; y < medium.height(); ++y)
+        for (int x = 0; x < medium.width(); ++x)
+            inked += qAlpha(medium.pixel(x, y)) > 0 ? 1 : 0;
+    EXPECT_GT(inked, 20);
     // Type 13, which no flow creates, draws the same icon as Tumblr.
     QMRPublishingServiceItem legacy, tumblr;
     legacy.setServiceType(13);
