@@ -2,6 +2,8 @@
 #include "publishing/services/QMRPublishingServiceItem.h"
 #include "publishing/services/QMRPublishingServiceItemView.h"
 
+#include "platform/Keychain.h"
+#include "platform/MemoryKeychain.h"
 #include "platform/SecureArchive.h"
 
 #include <QLabel>
@@ -97,6 +99,24 @@ TEST(QMRPublishingServiceItem, MissingOrMistypedKeysKeepDefaultsAndACopyKeepsThe
     const auto copy = item.copy();
     EXPECT_NE(copy.get(), &item);
     expectSameFields(item, *copy);
+}
+
+TEST(QMRPublishingServiceItem, SecretsLieInTheKeychainUnderServiceValue)
+{
+    velto::platform::Keychain::setBackend(std::make_shared<velto::platform::MemoryKeychain>());
+    QMRPublishingServiceItem medium;
+    medium.setServiceValue("1B4E28BA-2FA1-41D2-883F-0016D3CCA427");
+    ASSERT_TRUE(medium.setSecret("token"));
+    EXPECT_EQ(velto::platform::Keychain::password("VeltoPublishingService", medium.serviceValue()).secret, "token");
+    EXPECT_EQ(medium.copy()->secret().secret, "token"); // a copy reaches the same item
+
+    // Services without serviceValue (run script, WizNote, note services) keep nothing there.
+    QMRPublishingServiceItem script;
+    script.setServiceType(QMRPublishingServiceItem::RunScript);
+    EXPECT_FALSE(script.setSecret("x"));
+    EXPECT_EQ(script.secret().error, velto::platform::KeychainResult::Error::NotFound);
+    ASSERT_TRUE(medium.deleteSecret());
+    EXPECT_EQ(medium.secret().error, velto::platform::KeychainResult::Error::NotFound);
 }
 
 TEST(QMRPublishingServiceItem, IconTableCoversEveryTypeThatHasOne)

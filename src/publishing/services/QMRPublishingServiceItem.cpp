@@ -3,6 +3,7 @@
 #include "publishing/services/PublishingServiceIcons.h"
 
 #include "platform/ArchiveRegistry.h"
+#include "platform/Keychain.h"
 #include "platform/Once.h"
 
 namespace {
@@ -128,6 +129,30 @@ QImage QMRPublishingServiceItem::displayImage() const
     if (!m_displayImage)
         m_displayImage = PublishingServiceIcons::imageNamed(displayImageNameForType(m_serviceType));
     return *m_displayImage;
+}
+
+velto::platform::KeychainResult QMRPublishingServiceItem::secret() const
+{
+    using velto::platform::KeychainResult;
+    if (m_serviceValue.isEmpty())
+        return KeychainResult::failure(KeychainResult::Error::NotFound, QStringLiteral("The service keeps no secret."));
+    return velto::platform::Keychain::password(kKeychainService, m_serviceValue);
+}
+
+velto::platform::KeychainResult QMRPublishingServiceItem::setSecret(const QString &secret) const
+{
+    using velto::platform::KeychainResult;
+    if (m_serviceValue.isEmpty())
+        return KeychainResult::failure(KeychainResult::Error::Failed, QStringLiteral("The service has no keychain account."));
+    return velto::platform::Keychain::setPassword(kKeychainService, m_serviceValue, secret);
+}
+
+velto::platform::KeychainResult QMRPublishingServiceItem::deleteSecret() const
+{
+    using velto::platform::KeychainResult;
+    if (m_serviceValue.isEmpty())
+        return KeychainResult::failure(KeychainResult::Error::NotFound, QStringLiteral("The service keeps no secret."));
+    return velto::platform::Keychain::deletePassword(kKeychainService, m_serviceValue);
 }
 
 QMRPublishingServiceItemPtr QMRPublishingServiceItem::copy() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ArchivableRecord.h"
+#include "platform/KeychainResult.h"
 
 #include <QImage>
 #include <QString>
@@ -14,8 +15,8 @@ using QMRPublishingServiceItemPtr = std::shared_ptr<QMRPublishingServiceItem>;
 
 // One publishing service the user added: a blog, a note service, an e-mail address or a shell
 // script. The record holds no secret: the service's password or token is a keychain item under the
-// service name kKeychainService and the record's `serviceValue` as account (see
-// QMRPublishingServiceSecrets). `exString2` carries that secret only inside an exported file.
+// service name kKeychainService and the record's `serviceValue` as account (secret(), setSecret()).
+// `exString2` carries that secret only inside an exported file.
 //
 // Strings may be absent (a null QString), which the archive keeps apart from the empty text.
 // Records have no equality of their own: lists compare them by identity.
@@ -81,6 +82,12 @@ public:
     static QString displayImageNameForType(quint64 serviceType);
     // The service's icon, drawn on first use and kept; a null image for a type without one.
     QImage displayImage() const;
+
+    // The service's secret in the keychain. A record without `serviceValue` has none: reading
+    // answers Error::NotFound, writing Error::Failed.
+    velto::platform::KeychainResult secret() const;
+    velto::platform::KeychainResult setSecret(const QString &secret) const;
+    velto::platform::KeychainResult deleteSecret() const;
 
     // A new record with the same thirteen values (the icon is looked up again).
     QMRPublishingServiceItemPtr copy() const;

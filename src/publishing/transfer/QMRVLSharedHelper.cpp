@@ -5,7 +5,6 @@
 
 #include "platform/ArchiveRegistry.h"
 #include "platform/Files.h"
-#include "platform/Keychain.h"
 #include "platform/PassphraseSealedFile.h"
 #include "platform/SecureArchive.h"
 
@@ -14,7 +13,6 @@
 
 using velto::platform::ArchivableRecordPtr;
 using velto::platform::ArchiveRegistry;
-using velto::platform::Keychain;
 using velto::platform::KeychainResult;
 using velto::platform::PassphraseSealedFile;
 using velto::platform::SecureArchive;
@@ -80,9 +78,7 @@ QString fileError(const QString &what, const QString &why)
 // reason) only when the keychain could not be asked.
 std::optional<QString> publishingSecret(const QMRPublishingServiceItem &item, QString *error)
 {
-    if (item.serviceValue().isEmpty())
-        return std::nullopt;
-    const KeychainResult read = Keychain::password(QMRPublishingServiceItem::kKeychainService, item.serviceValue());
+    const KeychainResult read = item.secret();
     if (read.ok())
         return read.secret;
     if (read.error != KeychainResult::Error::NotFound && read.error != KeychainResult::Error::NoSecretService)
@@ -299,9 +295,7 @@ ServiceTransferResult QMRVLSharedHelper::importServicesWithURL(const QUrl &fileU
             const QString secret = item->exString2();
             item->setExString2(QString());
             if (!secret.isEmpty()) {
-                const KeychainResult stored =
-                    Keychain::setPassword(QMRPublishingServiceItem::kKeychainService, item->serviceValue(), secret);
-                if (!stored.ok()) {
+                if (!item->setSecret(secret).ok()) {
                     result.failed << item->name();
                     continue;
                 }

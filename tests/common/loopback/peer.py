@@ -13,9 +13,10 @@ Control endpoints (JSON):
 
 A route: {"method": "POST", "path": "^/v1/posts$" (a regular expression over the path without
 query), "status": 200, "headers": {...}, "body": "text" | "json": value | "bodyBase64": "...",
-"delay": seconds, "drop": true (close the connection without an answer), "garbage": true (answer
+"delay": seconds, "chunked": true (send the body in chunks), "drop": true (close the connection without an answer), "garbage": true (answer
 bytes that are no HTTP), "sequence": [answer, ...] (one answer per request in turn, the last one
-repeating; an answer has the keys status, headers, body, json, bodyBase64, delay, drop, garbage),
+repeating; an answer has the keys status, headers, body, json, bodyBase64, delay, chunked, drop,
+garbage),
 "expect": {...}}. Routes match in the order they were added; an unmatched request gets 404.
 
 Expectations, checked before answering; a mismatch answers 400 and is listed at /__velto/failures:
@@ -285,7 +286,24 @@ class Handler(BaseHTTPRequestHandler):
         else:
             body = answer.get("body", "").encode("utf-8")
             content_type = "text/plain; charset=utf-8"
+        if answer.get("chunked"):
+            return self.answer_chunked(int(answer.get("status", 200)), answer.get("headers"), body, content_type)
         self.answer(int(answer.get("status", 200)), answer.get("headers"), body, content_type)
+
+    def answer_chunked(self, status, headers, body, content_type):
+        self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for start in range(0, len(body), 7):
+            piece = body[start:start + 7]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.flush()
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
 
     def control(self, path, body):
         if path == "/__velto/routes" and self.command == "POST":

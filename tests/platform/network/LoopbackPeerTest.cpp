@@ -3,7 +3,9 @@
 
 #include "platform/HttpClient.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
@@ -103,4 +105,29 @@ TEST(LoopbackPeer, LeavesNoProcessBehind)
         EXPECT_EQ(::kill(pid_t(pid), 0), 0);
     }
     EXPECT_NE(::kill(pid_t(pid), 0), 0);
+}
+
+TEST(LoopbackPeer, AnswersInChunksAndTakesProtocolPlugins)
+{
+    QTemporaryDir dir;
+    const QString plugin = dir.filePath("echo.py");
+    QFile file(plugin);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("def setup(server):\n"
+               "    def echo(handler, method, path, body):\n"
+               "        handler.answer(200, body=path.encode('utf-8'), content_type='text/plain')\n"
+               "        return True\n"
+               "    server.add_handler('/echo/', echo)\n");
+    file.close();
+
+    LoopbackPeer peer({plugin});
+    ASSERT_TRUE(peer.isRunning()) << peer.startError().toStdString();
+    EXPECT_EQ(get(peer.url("/echo/abc")).response.body, "/echo/abc");
+
+    const QString long_body(100, 'z');
+    peer.addRoute(QJsonObject{{"path", "^/chunks$"}, {"chunked", true}, {"body", long_body}});
+    const Exchange chunked = get(peer.url("/chunks"));
+    ASSERT_FALSE(chunked.error);
+    EXPECT_EQ(chunked.response.header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(chunked.response.body, long_body.toUtf8());
 }
