@@ -36,12 +36,6 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
                   == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-bool isWebUrl(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
 // Quotes a multipart name or file name as browsers do: UTF-8, with '"', CR and LF percent-encoded.
 QByteArray dispositionValue(const QString &value)
 {
@@ -209,6 +203,12 @@ HttpClient::HttpClient(QObject *parent)
 }
 
 HttpClient::~HttpClient() = default;
+
+bool HttpClient::isWebUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
 
 bool HttpClient::isLoopbackHost(const QString &host)
 {

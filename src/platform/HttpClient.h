@@ -165,6 +165,8 @@ public:
     // "error_description", "error" (a text, or an object's "message") or "errors"[0]."message",
     // else the status line ("HTTP 401 Unauthorized").
     static QString serverMessage(const HttpResponse &response);
+    // True for a valid http or https URL with a host.
+    static bool isWebUrl(const QUrl &url);
     // True for 127.0.0.0/8, ::1 and "localhost".
     static bool isLoopbackHost(const QString &host);
     // The address as logs may show it: no user, password, query or fragment.

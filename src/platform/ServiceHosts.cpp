@@ -1,5 +1,6 @@
 #include "platform/ServiceHosts.h"
 
+#include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 
 #include <QRegularExpression>
@@ -75,8 +76,7 @@ std::optional<QUrl> ServiceHosts::url(const QString &provider, const QString &pa
         text.append(path);
     }
     const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    if (!HttpClient::isWebUrl(url))
         return fail(QStringLiteral("The service address \"%1\" is not a web address.").arg(text));
     return url;
 }

@@ -1,3 +1,5 @@
+#include "ServiceListSupport.h"
+
 #include "publishing/services/QMRPublishingServiceManager.h"
 
 #include "platform/ArchiveRegistry.h"
@@ -14,6 +16,8 @@ using velto::platform::Files;
 using velto::platform::NotificationCenter;
 using velto::platform::SecureArchive;
 
+using velto::test::serviceNames;
+
 namespace {
 
 QMRPublishingServiceItemPtr service(const QString &name, const QString &serviceValue = {})
@@ -23,14 +27,6 @@ QMRPublishingServiceItemPtr service(const QString &name, const QString &serviceV
     item->setName(name);
     item->setServiceValue(serviceValue);
     return item;
-}
-
-QStringList names(const QList<QMRPublishingServiceItemPtr> &list)
-{
-    QStringList out;
-    for (const auto &item : list)
-        out << item->name();
-    return out;
 }
 
 // A record class the service list does not allow.
@@ -87,7 +83,7 @@ TEST_F(ServiceManagerTest, EqualRecordsAreBothKeptInOrderAndSurviveReading)
     EXPECT_EQ(manager.services()[1], second);
 
     QMRPublishingServiceManager reader(dir.path());
-    EXPECT_EQ(names(reader.services()), QStringList({"Same", "Same", "Last"}));
+    EXPECT_EQ(serviceNames(reader.services()), QStringList({"Same", "Same", "Last"}));
 
     // Removal is by identity: the second of the equal records goes.
     manager.removeServiceItem(second);
@@ -112,18 +108,18 @@ TEST_F(ServiceManagerTest, TheEarlierVersionsFileIsReadUntilTheNextSave)
     const QVariantList root{velto::platform::archivedRecordValue(service("Old"))};
     ASSERT_TRUE(SecureArchive::writeToFile(root, path("publishingService.data")));
     QMRPublishingServiceManager manager(dir.path());
-    EXPECT_EQ(names(manager.services()), QStringList({"Old"}));
+    EXPECT_EQ(serviceNames(manager.services()), QStringList({"Old"}));
     manager.addServiceItem(service("New"));
     EXPECT_TRUE(QFile::exists(path("publishingService.sdata")));
     QMRPublishingServiceManager reader(dir.path());
-    EXPECT_EQ(names(reader.services()), QStringList({"Old", "New"}));
+    EXPECT_EQ(serviceNames(reader.services()), QStringList({"Old", "New"}));
 }
 
 TEST_F(ServiceManagerTest, WithoutADataFolderTheListStaysInMemoryAndNothingIsPosted)
 {
     QMRPublishingServiceManager manager{QString()};
     EXPECT_TRUE(manager.addServiceItem(service("A")));
-    EXPECT_EQ(names(manager.services()), QStringList({"A"}));
+    EXPECT_EQ(serviceNames(manager.services()), QStringList({"A"}));
     manager.setServices({});
     EXPECT_TRUE(manager.services().isEmpty());
     EXPECT_TRUE(senders.isEmpty());
@@ -149,7 +145,7 @@ TEST_F(ServiceManagerTest, AnUnreadableListIsKeptAsideNotOverwritten)
         QFile aside(file + ".unreadable");
         ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
         EXPECT_EQ(aside.readAll(), content);
-        EXPECT_EQ(names(QMRPublishingServiceManager(folder.path()).services()), QStringList({"After"}));
+        EXPECT_EQ(serviceNames(QMRPublishingServiceManager(folder.path()).services()), QStringList({"After"}));
     }
 }
 
@@ -159,6 +155,6 @@ TEST_F(ServiceManagerTest, AFailedWriteIsReportedAndStillAnnounced)
     ASSERT_TRUE(Files::writeAtomically(path("blocked"), "x"));
     QMRPublishingServiceManager manager(path("blocked"));
     EXPECT_FALSE(manager.addServiceItem(service("A")));
-    EXPECT_EQ(names(manager.services()), QStringList({"A"}));
+    EXPECT_EQ(serviceNames(manager.services()), QStringList({"A"}));
     EXPECT_EQ(senders.size(), 1);
 }

@@ -1,4 +1,5 @@
 #include "FakeImageUploadServicesSupport.h"
+#include "ServiceListSupport.h"
 
 #include "publishing/services/QMRPublishingServiceManager.h"
 #include "publishing/transfer/QMRVLSharedHelper.h"
@@ -22,6 +23,8 @@ using velto::platform::KeychainResult;
 using velto::platform::MemoryKeychain;
 using velto::platform::Uuid;
 using velto::test::FakeImageUploadServices;
+
+using velto::test::serviceNames;
 
 namespace {
 
@@ -53,14 +56,6 @@ QMRPublishingServiceItemPtr service(quint64 type, const QString &name, const QSt
     item->setServiceKey(serviceKey);
     item->setUrl("https://blog.example/" + name);
     return item;
-}
-
-QStringList names(const QList<QMRPublishingServiceItemPtr> &list)
-{
-    QStringList out;
-    for (const auto &item : list)
-        out << item->name();
-    return out;
 }
 
 QString secretOf(const QString &keychainService, const QString &account)
@@ -145,7 +140,7 @@ TEST_F(TransferTest, SecretsTravelInTheSealedFileAndComeBackIntoTheKeychain)
     ASSERT_TRUE(imported.ok()) << imported.error.toStdString();
     EXPECT_EQ(imported.added, 6);
     EXPECT_EQ(imported.present, 1); // Evernote never travels
-    EXPECT_EQ(names(target.services()), QStringList({"Medium", "Ghost", "Wiz", "Deploy"}));
+    EXPECT_EQ(serviceNames(target.services()), QStringList({"Medium", "Ghost", "Wiz", "Deploy"}));
     EXPECT_EQ(shownScripts, QStringList({"#!/bin/sh\nrsync -a \"$1\" host:\n"}));
     EXPECT_EQ(secretOf(kPublishing, medium), "medium-token");
     EXPECT_EQ(secretOf(kPublishing, ghost), "ghost-key");
@@ -155,7 +150,7 @@ TEST_F(TransferTest, SecretsTravelInTheSealedFileAndComeBackIntoTheKeychain)
     ASSERT_EQ(targetUploads.list.size(), 2);
     EXPECT_EQ(targetUploads.list[0]->archiveFields().value("extData").toMap(), QVariantMap());
     EXPECT_EQ(targetUploads.list[1]->archiveFields().value("extData").toMap(), QVariantMap({{"keep", 1}}));
-    EXPECT_EQ(names(QMRPublishingServiceManager(dir.filePath("target")).services()), names(target.services()));
+    EXPECT_EQ(serviceNames(QMRPublishingServiceManager(dir.filePath("target")).services()), serviceNames(target.services()));
 }
 
 TEST_F(TransferTest, DuplicateRulesCompareWithTheListsAsTheyWereBeforeTheImport)
@@ -170,7 +165,7 @@ TEST_F(TransferTest, DuplicateRulesCompareWithTheListsAsTheyWereBeforeTheImport)
         fileUrl(), publish, &uploads, kPassphrase, [](const QMRPublishingServiceItem &) { return true; });
     EXPECT_EQ(again.added, 1);
     EXPECT_EQ(again.present, 6);
-    EXPECT_EQ(names(publish.services()).count("Deploy"), 2);
+    EXPECT_EQ(serviceNames(publish.services()).count("Deploy"), 2);
     EXPECT_EQ(uploads.list.size(), 2);
 
     // The rule table, record by record.
@@ -218,7 +213,7 @@ TEST_F(TransferTest, TwoCopiesInOneFileAreBothAdded)
     const auto imported =
         QMRVLSharedHelper::shared().importServicesWithURL(fileUrl(), target, nullptr, kPassphrase, nullptr);
     EXPECT_EQ(imported.added, 2);
-    EXPECT_EQ(names(target.services()), QStringList({"First", "Copy"}));
+    EXPECT_EQ(serviceNames(target.services()), QStringList({"First", "Copy"}));
 }
 
 TEST_F(TransferTest, ARefusedScriptAndARefusedSecretStayOutAndAreNamed)
@@ -238,7 +233,7 @@ TEST_F(TransferTest, ARefusedScriptAndARefusedSecretStayOutAndAreNamed)
     ASSERT_TRUE(imported.ok());
     EXPECT_EQ(imported.refused, QStringList({"Deploy"}));
     EXPECT_EQ(imported.failed, QStringList({"Ghost", "Imgur"}));
-    EXPECT_EQ(names(target.services()), QStringList({"Medium", "Wiz"}));
+    EXPECT_EQ(serviceNames(target.services()), QStringList({"Medium", "Wiz"}));
     EXPECT_EQ(targetUploads.list.size(), 1);
     EXPECT_EQ(secretOf(kPublishing, ghost), "<none>");
 }
@@ -325,7 +320,7 @@ TEST_F(TransferTest, RecordsWithUnacceptableValuesAreSkippedAndCounted)
     ASSERT_TRUE(imported.ok()) << imported.error.toStdString();
     EXPECT_EQ(imported.added, 1);
     EXPECT_EQ(imported.invalid, 10);
-    EXPECT_EQ(names(target.services()), QStringList({"Fine"}));
+    EXPECT_EQ(serviceNames(target.services()), QStringList({"Fine"}));
     EXPECT_TRUE(uploads.list.isEmpty());
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/ArchiveRegistry.h"
 #include "platform/Files.h"
+#include "platform/HttpClient.h"
 #include "platform/PassphraseSealedFile.h"
 #include "platform/SecureArchive.h"
 
@@ -53,9 +54,7 @@ bool isWebAddressOrEmpty(const QString &text)
 {
     if (text.isEmpty())
         return true;
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return velto::platform::HttpClient::isWebUrl(QUrl(text, QUrl::StrictMode));
 }
 
 bool hasControlCharacters(const QString &text, bool allowLineBreaks = false)

@@ -1,3 +1,4 @@
+#include "HttpExchange.h"
 #include "common/TestSupport.h"
 #include "common/loopback/LoopbackPeer.h"
 
@@ -20,50 +21,16 @@ using velto::platform::HttpFormPart;
 using velto::platform::HttpRequest;
 using velto::platform::HttpResponse;
 using velto::test::LoopbackPeer;
+using velto::test::Exchange;
+using velto::test::requestTo;
 using velto::test::waitFor;
+using Mode = velto::test::HttpMode;
 
 namespace {
 
-struct Exchange
-{
-    int calls = 0;
-    HttpResponse response;
-    std::optional<HttpError> error;
-    QJsonDocument json;
-};
-
-enum class Mode { Session, Checked, Json };
-
 Exchange run(const HttpRequest &request, Mode mode = Mode::Session)
 {
-    Exchange exchange;
-    QObject context;
-    auto record = [&](const HttpResponse &response, const std::optional<HttpError> &error) {
-        ++exchange.calls;
-        exchange.response = response;
-        exchange.error = error;
-    };
-    if (mode == Mode::Session)
-        HttpClient::shared().send(request, &context, record);
-    else if (mode == Mode::Checked)
-        HttpClient::shared().sendChecked(request, &context, record);
-    else
-        HttpClient::shared().sendJson(request, &context,
-                                      [&](const QJsonDocument &json, const HttpResponse &response,
-                                          const std::optional<HttpError> &error) {
-                                          exchange.json = json;
-                                          record(response, error);
-                                      });
-    EXPECT_TRUE(waitFor([&] { return exchange.calls > 0; }, 20s));
-    return exchange;
-}
-
-HttpRequest requestTo(const QUrl &url, const QByteArray &method = "GET")
-{
-    HttpRequest request;
-    request.method = method;
-    request.url = url;
-    return request;
+    return velto::test::runRequest(request, mode);
 }
 
 class HttpClientTest : public ::testing::Test

@@ -1,3 +1,4 @@
+#include "HttpExchange.h"
 #include "common/TestSupport.h"
 #include "common/loopback/LoopbackPeer.h"
 
@@ -16,31 +17,15 @@ using velto::platform::HttpClient;
 using velto::platform::HttpError;
 using velto::platform::HttpRequest;
 using velto::platform::HttpResponse;
+using velto::test::Exchange;
 using velto::test::LoopbackPeer;
 using velto::test::waitFor;
 
 namespace {
 
-struct Exchange
-{
-    bool done = false;
-    HttpResponse response;
-    std::optional<HttpError> error;
-};
-
 Exchange get(const QUrl &url)
 {
-    Exchange exchange;
-    HttpRequest request;
-    request.url = url;
-    QObject context;
-    HttpClient::shared().send(request, &context, [&](const HttpResponse &response, const std::optional<HttpError> &error) {
-        exchange.done = true;
-        exchange.response = response;
-        exchange.error = error;
-    });
-    waitFor([&] { return exchange.done; });
-    return exchange;
+    return velto::test::runRequest(velto::test::requestTo(url));
 }
 
 } // namespace
