@@ -1,4 +1,5 @@
 #include "platform/HttpClient.h"
+#include "platform/Localization.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -79,16 +80,16 @@ HttpError networkError(QNetworkReply *reply)
 {
     switch (reply->error()) {
     case QNetworkReply::ConnectionRefusedError:
-        return makeError(HttpError::CannotConnectToHost, QStringLiteral("Could not connect to the server."));
+        return makeError(HttpError::CannotConnectToHost, localizedString("Could not connect to the server."));
     case QNetworkReply::HostNotFoundError:
-        return makeError(HttpError::CannotFindHost, QStringLiteral("A server with the specified hostname could not be found."));
+        return makeError(HttpError::CannotFindHost, localizedString("A server with the specified hostname could not be found."));
     case QNetworkReply::TimeoutError:
-        return makeError(HttpError::TimedOut, QStringLiteral("The request timed out."));
+        return makeError(HttpError::TimedOut, localizedString("The request timed out."));
     case QNetworkReply::RemoteHostClosedError:
-        return makeError(HttpError::NetworkConnectionLost, QStringLiteral("The network connection was lost."));
+        return makeError(HttpError::NetworkConnectionLost, localizedString("The network connection was lost."));
     case QNetworkReply::SslHandshakeFailedError:
         return makeError(HttpError::SecureConnectionFailed,
-                         QStringLiteral("A secure connection to the server could not be made: %1").arg(reply->errorString()));
+                         localizedString("A secure connection to the server could not be made: %1").arg(reply->errorString()));
     default:
         return makeError(HttpError::Unknown, reply->errorString());
     }
@@ -295,7 +296,7 @@ void HttpClient::sendJson(const HttpRequest &request, QObject *context, JsonComp
                     if (parseError.error != QJsonParseError::NoError) {
                         completion(QJsonDocument(), response,
                                    makeError(HttpError::CannotParseResponse,
-                                             QStringLiteral("The server's answer is not JSON: %1")
+                                             localizedString("The server's answer is not JSON: %1")
                                                  .arg(parseError.errorString()),
                                              response.status));
                         return;
@@ -315,7 +316,7 @@ void HttpClient::start(const std::shared_ptr<Transfer> &transfer)
 {
     const HttpRequest &request = transfer->request;
     if (!isWebUrl(request.url)) {
-        failSoon(transfer, makeError(HttpError::BadURL, QStringLiteral("The address is not a web address.")));
+        failSoon(transfer, makeError(HttpError::BadURL, localizedString("The address is not a web address.")));
         return;
     }
     if (request.carriesCredentials() && !request.allowInsecureCredentials
@@ -323,8 +324,8 @@ void HttpClient::start(const std::shared_ptr<Transfer> &transfer)
         && !isLoopbackHost(request.url.host())) {
         qCWarning(lcHttp) << "refused to send credentials over plain http to" << redactedUrl(request.url);
         failSoon(transfer, makeError(HttpError::InsecureConnectionRefused,
-                                     QStringLiteral("The request was refused because it would send credentials "
-                                                    "over an unencrypted connection.")));
+                                     localizedString("The request was refused because it would send credentials "
+                                                     "over an unencrypted connection.")));
         return;
     }
     if (transfer->hasContext && !transfer->context)
@@ -381,7 +382,7 @@ void HttpClient::finish(const std::shared_ptr<Transfer> &transfer, QNetworkReply
         return;
     if (transfer->tooLarge) {
         complete(transfer, HttpResponse(),
-                 makeError(HttpError::ResponseTooLarge, QStringLiteral("The server's answer is too large.")));
+                 makeError(HttpError::ResponseTooLarge, localizedString("The server's answer is too large.")));
         return;
     }
     transfer->received += reply->readAll();
@@ -391,14 +392,14 @@ void HttpClient::finish(const std::shared_ptr<Transfer> &transfer, QNetworkReply
         // Qt reports its own transfer timeout as a cancelled operation; this client cancels only
         // the transfers whose context went away, handled above.
         HttpError error = reply->error() == QNetworkReply::OperationCanceledError
-                              ? makeError(HttpError::TimedOut, QStringLiteral("The request timed out."))
+                              ? makeError(HttpError::TimedOut, localizedString("The request timed out."))
                               : networkError(reply);
         qCDebug(lcHttp).noquote() << transfer->request.method << redactedUrl(reply->url()) << "failed:" << error.code;
         complete(transfer, HttpResponse(), error);
         return;
     }
     if (reply->error() == QNetworkReply::OperationCanceledError) {
-        complete(transfer, HttpResponse(), makeError(HttpError::TimedOut, QStringLiteral("The request timed out.")));
+        complete(transfer, HttpResponse(), makeError(HttpError::TimedOut, localizedString("The request timed out.")));
         return;
     }
 
@@ -420,21 +421,21 @@ void HttpClient::finish(const std::shared_ptr<Transfer> &transfer, QNetworkReply
 
     if (++transfer->redirects > kMaxRedirects) {
         complete(transfer, response,
-                 makeError(HttpError::TooManyRedirects, QStringLiteral("Too many redirects."), response.status));
+                 makeError(HttpError::TooManyRedirects, localizedString("Too many redirects."), response.status));
         return;
     }
     const QUrl target = reply->url().resolved(QUrl::fromEncoded(location));
     HttpRequest next = transfer->request;
     if (!isWebUrl(target)) {
         complete(transfer, response,
-                 makeError(HttpError::BadURL, QStringLiteral("The server redirected to an invalid address."),
+                 makeError(HttpError::BadURL, localizedString("The server redirected to an invalid address."),
                            response.status));
         return;
     }
     if (next.url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https")) {
         complete(transfer, response,
                  makeError(HttpError::InsecureConnectionRefused,
-                           QStringLiteral("The server redirected to an unencrypted address."), response.status));
+                           localizedString("The server redirected to an unencrypted address."), response.status));
         return;
     }
     if (response.status == 303
@@ -448,7 +449,7 @@ void HttpClient::finish(const std::shared_ptr<Transfer> &transfer, QNetworkReply
         if (next.carriesSecret) {
             complete(transfer, response,
                      makeError(HttpError::BadServerResponse,
-                               QStringLiteral("The server redirected a request carrying credentials to another site."),
+                               localizedString("The server redirected a request carrying credentials to another site."),
                                response.status));
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/AesCipher.h"
 #include "platform/Digest.h"
+#include "platform/Localization.h"
 
 #include <QtEndian>
 
@@ -20,8 +21,8 @@ constexpr int kNonceOffset = kSaltOffset + PassphraseSealedFile::kSaltSize;
 
 QString refusedText()
 {
-    return QStringLiteral("The file could not be opened: the passphrase is wrong, or the file is damaged or of "
-                          "another kind.");
+    return localizedString("The file could not be opened: the passphrase is wrong, or the file is damaged or of "
+                           "another kind.");
 }
 
 std::optional<QByteArray> randomBytes(int count)
@@ -83,7 +84,7 @@ PassphraseSealedFile::Opened PassphraseSealedFile::open(const QByteArray &sealed
         || !sealed.startsWith(magic))
         return opened;
     if (quint8(sealed.at(kVersionOffset)) != kVersion) {
-        opened.error = QStringLiteral("The file was written by a newer version of the application.");
+        opened.error = localizedString("The file was written by a newer version of the application.");
         return opened;
     }
     if (quint8(sealed.at(kKdfOffset)) != kKdfPbkdf2HmacSha256)

@@ -2,6 +2,7 @@
 
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
+#include "platform/Localization.h"
 
 #include <QRegularExpression>
 
@@ -56,18 +57,18 @@ std::optional<QUrl> ServiceHosts::url(const QString &provider, const QString &pa
     };
     QString text = hostTemplate(provider);
     if (text.isEmpty())
-        return fail(QStringLiteral("No address is known for the service \"%1\".").arg(provider));
+        return fail(localizedString("No address is known for the service \"%1\".").arg(provider));
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
         const QString place = QLatin1Char('{') + it.key() + QLatin1Char('}');
         if (!text.contains(place))
             continue;
         if (!isAllowedFieldValue(it.value()))
-            return fail(QStringLiteral("The value \"%1\" is not allowed in a service address.").arg(it.value()));
+            return fail(localizedString("The value \"%1\" is not allowed in a service address.").arg(it.value()));
         text.replace(place, it.value());
     }
     static const QRegularExpression unfilled(QStringLiteral("\\{[^}]*\\}"));
     if (unfilled.match(text).hasMatch())
-        return fail(QStringLiteral("The service address \"%1\" lacks a value.").arg(text));
+        return fail(localizedString("The service address \"%1\" lacks a value.").arg(text));
     if (!path.isEmpty()) {
         if (text.endsWith(QLatin1Char('/')) && path.startsWith(QLatin1Char('/')))
             text.chop(1);
@@ -77,7 +78,7 @@ std::optional<QUrl> ServiceHosts::url(const QString &provider, const QString &pa
     }
     const QUrl url(text, QUrl::StrictMode);
     if (!HttpClient::isWebUrl(url))
-        return fail(QStringLiteral("The service address \"%1\" is not a web address.").arg(text));
+        return fail(localizedString("The service address \"%1\" is not a web address.").arg(text));
     return url;
 }
 

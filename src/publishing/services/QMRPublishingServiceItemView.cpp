@@ -1,5 +1,7 @@
 #include "publishing/services/QMRPublishingServiceItemView.h"
 
+#include "platform/Localization.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -16,7 +18,7 @@ QMRPublishingServiceItemView::QMRPublishingServiceItemView(QWidget *parent)
     url->setEnabled(false); // the secondary line reads lighter
     auto *edit = new QPushButton(this);
     edit->setObjectName(QStringLiteral("editServiceButton"));
-    edit->setText(tr("Edit"));
+    edit->setText(velto::platform::localizedString("Edit"));
     lbServiceName = name;
     lbServiceURL = url;
     editServiceButton = edit;

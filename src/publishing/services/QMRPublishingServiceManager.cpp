@@ -4,12 +4,15 @@
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecureArchive.h"
+#include "platform/Localization.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 using velto::platform::Files;
 using velto::platform::Outcome;
+
+using velto::platform::localizedString;
 
 namespace {
 
@@ -79,8 +82,8 @@ void QMRPublishingServiceManager::fetchServices()
     if (Files::exists(path)) {
         const QString aside = moveAside(path);
         m_loadError = aside.isEmpty()
-                          ? QStringLiteral("The publishing service list could not be read.")
-                          : QStringLiteral("The publishing service list could not be read; it was kept as \"%1\".")
+                          ? localizedString("The publishing service list could not be read.")
+                          : localizedString("The publishing service list could not be read; it was kept as \"%1\".")
                                 .arg(QFileInfo(aside).fileName());
         qWarning().noquote() << m_loadError;
     }

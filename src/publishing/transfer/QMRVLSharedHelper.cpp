@@ -8,6 +8,7 @@
 #include "platform/HttpClient.h"
 #include "platform/PassphraseSealedFile.h"
 #include "platform/SecureArchive.h"
+#include "platform/Localization.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -17,6 +18,8 @@ using velto::platform::ArchiveRegistry;
 using velto::platform::KeychainResult;
 using velto::platform::PassphraseSealedFile;
 using velto::platform::SecureArchive;
+
+using velto::platform::localizedString;
 
 namespace {
 
@@ -81,7 +84,7 @@ std::optional<QString> publishingSecret(const QMRPublishingServiceItem &item, QS
     if (read.ok())
         return read.secret;
     if (read.error != KeychainResult::Error::NotFound && read.error != KeychainResult::Error::NoSecretService)
-        *error = read.message.isEmpty() ? QStringLiteral("The keychain could not be read.") : read.message;
+        *error = read.message.isEmpty() ? localizedString("The keychain could not be read.") : read.message;
     return std::nullopt;
 }
 
@@ -180,11 +183,11 @@ ServiceTransferResult QMRVLSharedHelper::exportServicesWithSaveURL(const QUrl &f
 {
     ServiceTransferResult result;
     if (!fileURL.isLocalFile()) {
-        result.error = QStringLiteral("The services can only be exported to a local file.");
+        result.error = localizedString("The services can only be exported to a local file.");
         return result;
     }
     if (passphrase.isEmpty()) {
-        result.error = QStringLiteral("The export needs a passphrase.");
+        result.error = localizedString("The export needs a passphrase.");
         return result;
     }
 
@@ -193,7 +196,7 @@ ServiceTransferResult QMRVLSharedHelper::exportServicesWithSaveURL(const QUrl &f
         QString keychainError;
         const std::optional<QString> secret = publishingSecret(*item, &keychainError);
         if (!keychainError.isEmpty()) {
-            result.error = fileError(QStringLiteral("The secret of \"%1\" could not be read.").arg(item->name()),
+            result.error = fileError(localizedString("The secret of \"%1\" could not be read.").arg(item->name()),
                                      keychainError);
             return result;
         }
@@ -207,7 +210,7 @@ ServiceTransferResult QMRVLSharedHelper::exportServicesWithSaveURL(const QUrl &f
             QString keychainError;
             const std::optional<QString> secret = uploadSM->secretOfServiceItem(item, &keychainError);
             if (!keychainError.isEmpty()) {
-                result.error = fileError(QStringLiteral("The secret of an image-upload service could not be read."),
+                result.error = fileError(localizedString("The secret of an image-upload service could not be read."),
                                          keychainError);
                 return result;
             }
@@ -219,7 +222,7 @@ ServiceTransferResult QMRVLSharedHelper::exportServicesWithSaveURL(const QUrl &f
             }
             ArchivableRecordPtr copy = ArchiveRegistry::shared().make(item->archiveClassName());
             if (!copy) {
-                result.error = QStringLiteral("The image-upload services could not be written.");
+                result.error = localizedString("The image-upload services could not be written.");
                 return result;
             }
             copy->restoreArchiveFields(fields);
@@ -231,12 +234,12 @@ ServiceTransferResult QMRVLSharedHelper::exportServicesWithSaveURL(const QUrl &f
     const auto plain = SecureArchive::encode(root, &encodeError);
     const auto sealed = plain ? PassphraseSealedFile::seal(*plain, passphrase) : std::nullopt;
     if (!sealed) {
-        result.error = fileError(QStringLiteral("The services could not be sealed."), encodeError);
+        result.error = fileError(localizedString("The services could not be sealed."), encodeError);
         return result;
     }
     const auto written = velto::platform::Files::writeAtomically(fileURL.toLocalFile(), *sealed);
     if (!written) {
-        result.error = fileError(QStringLiteral("The file could not be written."), written.error());
+        result.error = fileError(localizedString("The file could not be written."), written.error());
         return result;
     }
     result.exported = int(root.size());
@@ -252,7 +255,7 @@ ServiceTransferResult QMRVLSharedHelper::importServicesWithURL(const QUrl &fileU
     ServiceTransferResult result;
     QFile file(fileURL.toLocalFile());
     if (!fileURL.isLocalFile() || !file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("The file could not be read.");
+        result.error = localizedString("The file could not be read.");
         return result;
     }
     const PassphraseSealedFile::Opened opened = PassphraseSealedFile::open(file.readAll(), passphrase);
@@ -265,7 +268,7 @@ ServiceTransferResult QMRVLSharedHelper::importServicesWithURL(const QUrl &fileU
         allowed << uploadSM->recordClassName();
     const auto root = SecureArchive::decode(*opened.plain, allowed);
     if (!root || root->typeId() != QMetaType::QVariantList) {
-        result.error = QStringLiteral("The file holds no service list this application can read.");
+        result.error = localizedString("The file holds no service list this application can read.");
         return result;
     }
 
