@@ -53,7 +53,7 @@ QString QMRPublishingServiceManager::servicesFilePath() const
     return m_dataDir.isEmpty() ? QString() : QDir(m_dataDir).filePath(kServicesFileName);
 }
 
-const QList<QMRPublishingServiceItemPtr> &QMRPublishingServiceManager::services()
+QList<QMRPublishingServiceItemPtr> QMRPublishingServiceManager::services()
 {
     if (!m_services) {
         fetchServices();

@@ -34,8 +34,9 @@ public:
     // The list file's path; empty without a data folder.
     QString servicesFilePath() const;
 
-    // The list; read from the file on the first call.
-    const QList<QMRPublishingServiceItemPtr> &services();
+    // The list; read from the file on the first call. A copy (cheap, shared until changed), so a
+    // caller may change the list while it walks the one it got.
+    QList<QMRPublishingServiceItemPtr> services();
     // Reads the list file; the list stays absent when there is none or it cannot be read.
     void fetchServices();
     // Replaces the list without saving.

@@ -7,9 +7,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -298,4 +301,25 @@ TEST_F(HttpClientTest, TheDebugLogHoldsNoSecret)
     EXPECT_TRUE(log.contains("/login")) << log.toStdString();
     for (const char *secret : {"s3cret", "aGVhZGVy", "access_token"})
         EXPECT_FALSE(log.contains(secret)) << secret << " in " << log.toStdString();
+}
+
+TEST_F(HttpClientTest, ARequestSentFromAWorkerThreadCompletesOnTheMainThread)
+{
+    peer.addRoute(QJsonObject{{"path", "/threads"}, {"body", "ok"}});
+    QObject context;
+    std::atomic<bool> done = false;
+    QThread *completedOn = nullptr;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        HttpClient::shared().send(requestTo(peer.url("/threads")), &context,
+                                  [&](const HttpResponse &response, const std::optional<HttpError> &error) {
+                                      EXPECT_FALSE(error);
+                                      EXPECT_EQ(response.body, "ok");
+                                      completedOn = QThread::currentThread();
+                                      done = true;
+                                  });
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    EXPECT_EQ(completedOn, QCoreApplication::instance()->thread());
 }
