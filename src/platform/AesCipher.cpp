@@ -10,41 +10,43 @@ namespace {
 
 enum class Direction { Encrypt, Decrypt };
 
-std::optional<QByteArray> run(Direction direction, const EVP_CIPHER *cipher, const QByteArray &input,
-                              const QByteArray &key, const QByteArray *iv)
-{
-    if (key.size() != AesCipher::kKeySize || (iv && iv->size() != AesCipher::kBlockSize))
-        return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                            &EVP_CIPHER_CTX_free);
-    if (!context)
-        return std::nullopt;
-    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
-    const auto *ivBytes = iv ? reinterpret_cast<const unsigned char *>(iv->constData()) : nullptr;
-    if (EVP_CipherInit_ex(context.get(), cipher, nullptr, keyBytes, ivBytes, direction == Direction::Encrypt ? 1 : 0)
-        != 1)
-        return std::nullopt;
-    EVP_CIPHER_CTX_set_padding(context.get(), 1);
-
-    QByteArray output(input.size() + AesCipher::kBlockSize, Qt::Uninitialized);
-    auto *out = reinterpret_cast<unsigned char *>(output.data());
-    int written = 0;
-    if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(input.constData()),
-                         int(input.size()))
-        != 1)
-        return std::nullopt;
-    int finalWritten = 0;
-    if (EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1)
-        return std::nullopt;
-    output.truncate(written + finalWritten);
-    return output;
-}
-
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 const unsigned char *bytes(const QByteArray &data)
 {
     return reinterpret_cast<const unsigned char *>(data.constData());
+}
+
+// Runs the whole input through a started context; nothing when libcrypto refuses (for a
+// decryption: bad padding, or an authentication tag that does not hold).
+std::optional<QByteArray> process(EVP_CIPHER_CTX *context, const QByteArray &input)
+{
+    QByteArray output(input.size() + AesCipher::kBlockSize, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(output.data());
+    int written = 0;
+    if (!input.isEmpty() && EVP_CipherUpdate(context, out, &written, bytes(input), int(input.size())) != 1)
+        return std::nullopt;
+    int finalWritten = 0;
+    if (EVP_CipherFinal_ex(context, out + written, &finalWritten) != 1)
+        return std::nullopt;
+    output.truncate(written + finalWritten);
+    return output;
+}
+
+std::optional<QByteArray> run(Direction direction, const EVP_CIPHER *cipher, const QByteArray &input,
+                              const QByteArray &key, const QByteArray *iv)
+{
+    if (key.size() != AesCipher::kKeySize || (iv && iv->size() != AesCipher::kBlockSize))
+        return std::nullopt;
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!context)
+        return std::nullopt;
+    if (EVP_CipherInit_ex(context.get(), cipher, nullptr, bytes(key), iv ? bytes(*iv) : nullptr,
+                          direction == Direction::Encrypt ? 1 : 0)
+        != 1)
+        return std::nullopt;
+    EVP_CIPHER_CTX_set_padding(context.get(), 1);
+    return process(context.get(), input);
 }
 
 // Starts an AES-256-GCM context with the key, nonce and associated data; null on any failure.
@@ -74,19 +76,13 @@ std::optional<QByteArray> AesCipher::encryptGcm(const QByteArray &plain, const Q
     CipherContext context = gcmContext(Direction::Encrypt, key, nonce, associatedData);
     if (!context)
         return std::nullopt;
-    QByteArray output(plain.size() + kGcmTagSize, Qt::Uninitialized);
-    auto *out = reinterpret_cast<unsigned char *>(output.data());
-    int written = 0;
-    if (!plain.isEmpty() && EVP_CipherUpdate(context.get(), out, &written, bytes(plain), int(plain.size())) != 1)
+    std::optional<QByteArray> sealed = process(context.get(), plain);
+    if (!sealed)
         return std::nullopt;
-    int finalWritten = 0;
-    if (EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1)
+    QByteArray tag(kGcmTagSize, Qt::Uninitialized);
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, tag.data()) != 1)
         return std::nullopt;
-    written += finalWritten;
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, out + written) != 1)
-        return std::nullopt;
-    output.truncate(written + kGcmTagSize);
-    return output;
+    return *sealed + tag;
 }
 
 std::optional<QByteArray> AesCipher::decryptGcm(const QByteArray &sealed, const QByteArray &key,
@@ -97,21 +93,11 @@ std::optional<QByteArray> AesCipher::decryptGcm(const QByteArray &sealed, const 
     CipherContext context = gcmContext(Direction::Decrypt, key, nonce, associatedData);
     if (!context)
         return std::nullopt;
-    const QByteArray cipher = sealed.first(sealed.size() - kGcmTagSize);
     QByteArray tag = sealed.last(kGcmTagSize);
-    QByteArray output(cipher.size() + kBlockSize, Qt::Uninitialized);
-    auto *out = reinterpret_cast<unsigned char *>(output.data());
-    int written = 0;
-    if (!cipher.isEmpty() && EVP_CipherUpdate(context.get(), out, &written, bytes(cipher), int(cipher.size())) != 1)
-        return std::nullopt;
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag.data()) != 1)
         return std::nullopt;
-    int finalWritten = 0;
-    // The tag is checked here: a wrong key or any changed byte fails.
-    if (EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1)
-        return std::nullopt;
-    output.truncate(written + finalWritten);
-    return output;
+    // The tag is checked when the context finishes: a wrong key or any changed byte fails.
+    return process(context.get(), sealed.first(sealed.size() - kGcmTagSize));
 }
 
 std::optional<QByteArray> AesCipher::encryptEcb(const QByteArray &plain, const QByteArray &key)
