@@ -10,37 +10,95 @@ namespace {
 
 enum class Direction { Encrypt, Decrypt };
 
-std::optional<QByteArray> run(Direction direction, const EVP_CIPHER *cipher, const QByteArray &input,
-                              const QByteArray &key, const QByteArray *iv)
-{
-    if (key.size() != AesCipher::kKeySize || (iv && iv->size() != AesCipher::kBlockSize))
-        return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                            &EVP_CIPHER_CTX_free);
-    if (!context)
-        return std::nullopt;
-    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
-    const auto *ivBytes = iv ? reinterpret_cast<const unsigned char *>(iv->constData()) : nullptr;
-    if (EVP_CipherInit_ex(context.get(), cipher, nullptr, keyBytes, ivBytes, direction == Direction::Encrypt ? 1 : 0)
-        != 1)
-        return std::nullopt;
-    EVP_CIPHER_CTX_set_padding(context.get(), 1);
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+const unsigned char *bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const unsigned char *>(data.constData());
+}
+
+// Runs the whole input through a started context; nothing when libcrypto refuses (for a
+// decryption: bad padding, or an authentication tag that does not hold).
+std::optional<QByteArray> process(EVP_CIPHER_CTX *context, const QByteArray &input)
+{
     QByteArray output(input.size() + AesCipher::kBlockSize, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(output.data());
     int written = 0;
-    if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(input.constData()),
-                         int(input.size()))
-        != 1)
+    if (!input.isEmpty() && EVP_CipherUpdate(context, out, &written, bytes(input), int(input.size())) != 1)
         return std::nullopt;
     int finalWritten = 0;
-    if (EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1)
+    if (EVP_CipherFinal_ex(context, out + written, &finalWritten) != 1)
         return std::nullopt;
     output.truncate(written + finalWritten);
     return output;
 }
 
+std::optional<QByteArray> run(Direction direction, const EVP_CIPHER *cipher, const QByteArray &input,
+                              const QByteArray &key, const QByteArray *iv)
+{
+    if (key.size() != AesCipher::kKeySize || (iv && iv->size() != AesCipher::kBlockSize))
+        return std::nullopt;
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!context)
+        return std::nullopt;
+    if (EVP_CipherInit_ex(context.get(), cipher, nullptr, bytes(key), iv ? bytes(*iv) : nullptr,
+                          direction == Direction::Encrypt ? 1 : 0)
+        != 1)
+        return std::nullopt;
+    EVP_CIPHER_CTX_set_padding(context.get(), 1);
+    return process(context.get(), input);
+}
+
+// Starts an AES-256-GCM context with the key, nonce and associated data; null on any failure.
+CipherContext gcmContext(Direction direction, const QByteArray &key, const QByteArray &nonce,
+                         const QByteArray &associatedData)
+{
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!context || key.size() != AesCipher::kGcmKeySize || nonce.size() != AesCipher::kGcmNonceSize)
+        return CipherContext(nullptr, &EVP_CIPHER_CTX_free);
+    const int encrypt = direction == Direction::Encrypt ? 1 : 0;
+    int ignored = 0;
+    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, AesCipher::kGcmNonceSize, nullptr) != 1
+        || EVP_CipherInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce), encrypt) != 1
+        || (!associatedData.isEmpty()
+            && EVP_CipherUpdate(context.get(), nullptr, &ignored, bytes(associatedData), int(associatedData.size()))
+                   != 1))
+        return CipherContext(nullptr, &EVP_CIPHER_CTX_free);
+    return context;
+}
+
 } // namespace
+
+std::optional<QByteArray> AesCipher::encryptGcm(const QByteArray &plain, const QByteArray &key, const QByteArray &nonce,
+                                                const QByteArray &associatedData)
+{
+    CipherContext context = gcmContext(Direction::Encrypt, key, nonce, associatedData);
+    if (!context)
+        return std::nullopt;
+    std::optional<QByteArray> sealed = process(context.get(), plain);
+    if (!sealed)
+        return std::nullopt;
+    QByteArray tag(kGcmTagSize, Qt::Uninitialized);
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, tag.data()) != 1)
+        return std::nullopt;
+    return *sealed + tag;
+}
+
+std::optional<QByteArray> AesCipher::decryptGcm(const QByteArray &sealed, const QByteArray &key,
+                                                const QByteArray &nonce, const QByteArray &associatedData)
+{
+    if (sealed.size() < kGcmTagSize)
+        return std::nullopt;
+    CipherContext context = gcmContext(Direction::Decrypt, key, nonce, associatedData);
+    if (!context)
+        return std::nullopt;
+    QByteArray tag = sealed.last(kGcmTagSize);
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag.data()) != 1)
+        return std::nullopt;
+    // The tag is checked when the context finishes: a wrong key or any changed byte fails.
+    return process(context.get(), sealed.first(sealed.size() - kGcmTagSize));
+}
 
 std::optional<QByteArray> AesCipher::encryptEcb(const QByteArray &plain, const QByteArray &key)
 {

@@ -12,7 +12,12 @@ namespace velto::platform {
 // a whole number of blocks or its padding is wrong, which is how a wrong key usually shows.
 //
 // ECB encrypts equal blocks to equal blocks and is kept only for a file format that needs it;
-// new formats use CBC with a random IV stored beside the ciphertext.
+// new formats use CBC with a random IV stored beside the ciphertext, or better GCM.
+//
+// AES-256-GCM (authenticated): a 32-byte key, a 12-byte nonce that is never used twice with the
+// same key, and associated data that is authenticated but not encrypted. The output is the
+// ciphertext followed by the 16-byte tag; decryption answers nothing when anything (ciphertext,
+// tag, nonce, associated data or key) differs from what was sealed.
 //
 // Threading: stateless; callable from any thread.
 class AesCipher
@@ -21,10 +26,18 @@ public:
     static constexpr int kKeySize = 16;
     static constexpr int kBlockSize = 16;
 
+    static constexpr int kGcmKeySize = 32;
+    static constexpr int kGcmNonceSize = 12;
+    static constexpr int kGcmTagSize = 16;
+
     static std::optional<QByteArray> encryptEcb(const QByteArray &plain, const QByteArray &key);
     static std::optional<QByteArray> decryptEcb(const QByteArray &cipher, const QByteArray &key);
     static std::optional<QByteArray> encryptCbc(const QByteArray &plain, const QByteArray &key, const QByteArray &iv);
     static std::optional<QByteArray> decryptCbc(const QByteArray &cipher, const QByteArray &key, const QByteArray &iv);
+    static std::optional<QByteArray> encryptGcm(const QByteArray &plain, const QByteArray &key, const QByteArray &nonce,
+                                                const QByteArray &associatedData = {});
+    static std::optional<QByteArray> decryptGcm(const QByteArray &sealed, const QByteArray &key,
+                                                const QByteArray &nonce, const QByteArray &associatedData = {});
 };
 
 } // namespace velto::platform

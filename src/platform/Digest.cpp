@@ -56,4 +56,17 @@ QByteArray Digest::hmacSha256(const QByteArray &key, const QByteArray &data)
     return hmacWith(EVP_sha256(), key, data);
 }
 
+QByteArray Digest::pbkdf2HmacSha256(const QByteArray &password, const QByteArray &salt, int iterations, int length)
+{
+    if (iterations <= 0 || length <= 0)
+        return {};
+    QByteArray out(length, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                          reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()), iterations,
+                          EVP_sha256(), length, reinterpret_cast<unsigned char *>(out.data()))
+        != 1)
+        return {};
+    return out;
+}
+
 } // namespace velto::platform

@@ -18,6 +18,10 @@ public:
     // HMAC (RFC 2104) with the given key bytes.
     static QByteArray hmacSha1(const QByteArray &key, const QByteArray &data);
     static QByteArray hmacSha256(const QByteArray &key, const QByteArray &data);
+    // PBKDF2 (RFC 8018) with HMAC-SHA256: `length` key bytes from the password and salt after
+    // `iterations` rounds. Empty when the iterations or the length are not positive.
+    static QByteArray pbkdf2HmacSha256(const QByteArray &password, const QByteArray &salt, int iterations,
+                                       int length);
 };
 
 } // namespace velto::platform

@@ -185,3 +185,45 @@ TEST(Uuid, RandomStringsAreVersion4UpperCaseAndDistinct)
 }
 
 } // namespace
+
+TEST(Digest, Pbkdf2HmacSha256MatchesRfc7914Vectors)
+{
+    EXPECT_EQ(toHex(Digest::pbkdf2HmacSha256("passwd", "salt", 1, 64)),
+              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+              "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+    EXPECT_EQ(toHex(Digest::pbkdf2HmacSha256("Password", "NaCl", 80000, 64)),
+              "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+              "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
+    EXPECT_TRUE(Digest::pbkdf2HmacSha256("p", "s", 0, 32).isEmpty());
+}
+
+TEST(AesCipher, GcmMatchesTheSpecificationsAes256Vectors)
+{
+    struct Vector {
+        const char *key, *nonce, *plain, *associated, *sealed;
+    } vectors[] = {
+        // Test cases 13, 14 and 16 of the GCM specification (AES-256).
+        {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "", "",
+         "530f8afbc74536b9a963b4f1c4cb738b"},
+        {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
+         "00000000000000000000000000000000", "", "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919"},
+        {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
+         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39",
+         "feedfacedeadbeeffeedfacedeadbeefabaddad2",
+         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662"
+         "76fc6ece0f4e1768cddf8853bb2d551b"},
+    };
+    for (const Vector &v : vectors) {
+        const auto sealed = AesCipher::encryptGcm(hex(v.plain), hex(v.key), hex(v.nonce), hex(v.associated));
+        ASSERT_TRUE(sealed);
+        EXPECT_EQ(toHex(*sealed), v.sealed);
+        EXPECT_EQ(AesCipher::decryptGcm(*sealed, hex(v.key), hex(v.nonce), hex(v.associated)), hex(v.plain));
+
+        QByteArray damaged = *sealed;
+        damaged[0] = char(damaged[0] ^ 1);
+        EXPECT_FALSE(AesCipher::decryptGcm(damaged, hex(v.key), hex(v.nonce), hex(v.associated)));
+        EXPECT_FALSE(AesCipher::decryptGcm(*sealed, hex(v.key), hex(v.nonce), "other"));
+    }
+    EXPECT_FALSE(AesCipher::encryptGcm("x", QByteArray(16, 0), QByteArray(12, 0)));
+    EXPECT_FALSE(AesCipher::decryptGcm("short", QByteArray(32, 0), QByteArray(12, 0)));
+}

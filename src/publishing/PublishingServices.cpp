@@ -1,0 +1,10 @@
+#include "publishing/PublishingServices.h"
+
+#include "publishing/records/QMRPublishUpdateData.h"
+#include "publishing/services/QMRPublishingServiceItem.h"
+
+void registerPublishingServices()
+{
+    QMRPublishingServiceItem::registerArchiveClass();
+    QMRPublishUpdateData::registerArchiveClass();
+}
