@@ -1,0 +1,446 @@
+#include "editor/textview/EditingPrimitives.h"
+
+#include "editor/textview/TextChangeClient.h"
+#include "editor/textview/TextLineLookup.h"
+#include "editor/textview/UndoStep.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace velto::editor::EditingPrimitives {
+
+namespace {
+
+qsizetype textLength(const QPlainTextEdit &edit)
+{
+    return edit.document()->characterCount() - 1;
+}
+
+qsizetype lineStartOf(const QString &text, qsizetype location)
+{
+    return locationOfFirstNewlineBefore(text, location) + 1;
+}
+
+// The line range of the selection as 5.140's indent, unindent and header rules see it: whole
+// lines with the final line feed, split at line feeds (a final line feed leaves an empty last
+// piece).
+struct SelectedLines {
+    TextRange range;
+    QStringList lines;
+};
+
+SelectedLines selectedLines(const QString &text, TextRange selection)
+{
+    const TextRange lines = lineRangeForRange(text, selection);
+    return {lines, splitAtLineFeeds(text.mid(lines.location, lines.length))};
+}
+
+// Places a selection computed by a line rule: an end before the start collapses the range at its
+// start, which the rules keep at or after the first line's start.
+void placeSelection(QPlainTextEdit &edit, qsizetype start, qsizetype end)
+{
+    setSelectedRange(edit, {start, qMax<qsizetype>(end - start, 0)});
+}
+
+bool isBulletCharacter(QChar c)
+{
+    return c == u'*' || c == u'+' || c == u'-';
+}
+
+// How many characters of the line's start are the marker a line-prefix toggle removes: only the
+// marker the line carries, never its text.
+qsizetype markerLengthToRemove(const QString &line, const QString &prefix)
+{
+    if (prefix == QLatin1String("1. ")) {
+        qsizetype digits = 0;
+        while (digits < line.size() && line.at(digits).isDigit() && line.at(digits).unicode() < 128)
+            ++digits;
+        if (digits > 0 && line.mid(digits, 2) == QLatin1String(". "))
+            return digits + 2;
+        return 0;
+    }
+    if (prefix.size() >= 2 && isBulletCharacter(prefix.at(0)) && prefix.at(1) == u' ') {
+        if (line.size() < 2 || !isBulletCharacter(line.at(0)) || line.at(1) != u' ')
+            return line.startsWith(prefix) ? prefix.size() : 0;
+        // A task prefix also takes the task box the line carries.
+        if (prefix.contains(QLatin1String("[ ]"))) {
+            const QString box = line.mid(2, 4);
+            if (box == QLatin1String("[ ] ") || box == QLatin1String("[x] ") || box == QLatin1String("[X] "))
+                return 6;
+        }
+        return 2;
+    }
+    return line.startsWith(prefix) ? prefix.size() : 0;
+}
+
+} // namespace
+
+QString text(const QPlainTextEdit &edit)
+{
+    QString plain = edit.document()->toRawText();
+    plain.replace(QChar::ParagraphSeparator, u'\n');
+    plain.truncate(textLength(edit));
+    return plain;
+}
+
+TextRange selectedRange(const QPlainTextEdit &edit)
+{
+    const QTextCursor cursor = edit.textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+}
+
+void setSelectedRange(QPlainTextEdit &edit, TextRange range)
+{
+    const qsizetype length = textLength(edit);
+    const qsizetype start = qBound<qsizetype>(0, range.location, length);
+    const qsizetype end = qBound(start, range.location + qMax<qsizetype>(range.length, 0), length);
+    QTextCursor cursor = edit.textCursor();
+    if (cursor.selectionStart() == start && cursor.selectionEnd() == end && cursor.position() == end)
+        return;
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    edit.setTextCursor(cursor);
+}
+
+bool changeText(QPlainTextEdit &edit, TextRange range, const QString &replacement)
+{
+    if (edit.isReadOnly())
+        return false;
+    auto *client = dynamic_cast<TextChangeClient *>(&edit);
+    if (client && !client->shouldChangeTextInRange(range, replacement))
+        return false;
+    myReplaceCharactersInRange(edit, range, replacement);
+    if (client)
+        client->didChangeText();
+    return true;
+}
+
+void insertStringWithDefaultFontAttribute(QPlainTextEdit &edit, const QString &string, TextRange range)
+{
+    changeText(edit, range, string);
+}
+
+void myInsertText(QPlainTextEdit &edit, const QString &string, TextRange range)
+{
+    changeText(edit, range, string);
+}
+
+void replaceText(QPlainTextEdit &edit, const QString &string, TextRange range)
+{
+    changeText(edit, range, string);
+}
+
+void myShouldChangeTextInRange(QPlainTextEdit &edit, TextRange range, const QString &replacement)
+{
+    if (auto *client = dynamic_cast<TextChangeClient *>(&edit))
+        client->shouldChangeTextInRange(range, replacement);
+}
+
+void myReplaceCharactersInRange(QPlainTextEdit &edit, TextRange range, const QString &replacement)
+{
+    if (edit.isReadOnly())
+        return;
+    const qsizetype length = textLength(edit);
+    const qsizetype start = qBound<qsizetype>(0, range.location, length);
+    const qsizetype end = qBound(start, range.end(), length);
+    if (start == end && replacement.isEmpty())
+        return;
+    UndoStep::aboutToEdit(edit);
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    cursor.insertText(replacement, QTextCharFormat());
+}
+
+void insertText(QPlainTextEdit &edit, const QString &string)
+{
+    const TextRange selection = selectedRange(edit);
+    if (changeText(edit, selection, string))
+        setSelectedRange(edit, {selection.location + string.size(), 0});
+}
+
+void insertSpacesForTab(QPlainTextEdit &edit)
+{
+    const QString all = text(edit);
+    const qsizetype caret = selectedRange(edit).location;
+    const qsizetype column = caret - lineStartOf(all, caret);
+    const qsizetype remainder = column % 4;
+    insertText(edit, QString(remainder == 0 ? 4 : 4 - remainder, u' '));
+}
+
+bool unindentForSpacesBefore(QPlainTextEdit &edit, qsizetype caret)
+{
+    const QString all = text(edit);
+    if (caret < 0 || caret > all.size())
+        return false;
+    qsizetype first = caret;
+    while (first > 0 && all.at(first - 1) == u' ')
+        --first;
+    if (first > 0 && !isNewlineCharacter(all.at(first - 1)))
+        return false;
+    const qsizetype spaces = caret - first;
+    if (spaces < 2)
+        return false;
+    const qsizetype column = (caret - first) % 4;
+    const qsizetype count = qMin(spaces, column == 0 ? qsizetype(4) : column);
+    if (!changeText(edit, {caret - count, count}, QString()))
+        return false;
+    setSelectedRange(edit, {caret - count, 0});
+    return true;
+}
+
+bool substringInRangeIsSurroundedBy(const QString &text, TextRange range, const QString &prefix,
+                                    const QString &suffix)
+{
+    const auto surrounded = [&](const QString &before, const QString &after) {
+        return text.size() >= range.end() + after.size() && range.location >= before.size()
+            && QStringView(text).mid(range.end(), after.size()) == after
+            && QStringView(text).mid(range.location - before.size(), before.size()) == before;
+    };
+    if (prefix == QLatin1String("*") && suffix == QLatin1String("*")) {
+        // Emphasis goes inside strong text instead of taking an asterisk from it.
+        if (surrounded(QStringLiteral("***"), QStringLiteral("***")))
+            return true;
+        if (surrounded(QStringLiteral("**"), QStringLiteral("**")))
+            return false;
+    }
+    return surrounded(prefix, suffix);
+}
+
+bool toggleForMarkupPrefix(QPlainTextEdit &edit, const QString &prefix, const QString &suffix)
+{
+    const QString all = text(edit);
+    const TextRange selection = selectedRange(edit);
+    const QString selected = all.mid(selection.location, selection.length);
+    if (substringInRangeIsSurroundedBy(all, selection, prefix, suffix)) {
+        const TextRange marked{selection.location - prefix.size(), prefix.size() + selection.length + suffix.size()};
+        if (changeText(edit, marked, selected))
+            setSelectedRange(edit, {marked.location, selection.length});
+        return false;
+    }
+    if (changeText(edit, selection, prefix + selected + suffix))
+        setSelectedRange(edit, {selection.location + prefix.size(), selection.length});
+    return true;
+}
+
+QString generateOrderListPrefix(qsizetype lineCount, qsizetype index, qsizetype *longerBy)
+{
+    Q_UNUSED(lineCount)
+    const QString prefix = QStringLiteral("%1. ").arg(index);
+    if (longerBy)
+        *longerBy = prefix.size() - 3;
+    return prefix;
+}
+
+void toggleBlockWithPattern(QPlainTextEdit &edit, const QString &pattern, const QString &prefix)
+{
+    const QString all = text(edit);
+    const TextRange selection = selectedRange(edit);
+    TextRange lineRange = lineRangeForRange(all, selection);
+    if (lineRange.end() >= 2 && lineRange.length > 0 && all.at(lineRange.end() - 1) == u'\n')
+        --lineRange.length;
+    QStringList lines = splitAtLineFeeds(all.mid(lineRange.location, lineRange.length));
+
+    const velto::platform::IcuRegex regex(pattern);
+    bool removing = true;
+    for (const QString &line : std::as_const(lines)) {
+        if (!line.isEmpty() && !regex.firstMatch(line)) {
+            removing = false;
+            break;
+        }
+    }
+
+    qsizetype firstLineChange = 0;
+    qsizetype totalChange = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString &line = lines[i];
+        qsizetype change = 0;
+        if (removing) {
+            change = -markerLengthToRemove(line, prefix);
+            line.remove(0, -change);
+        } else {
+            const QString linePrefix = prefix == QLatin1String("1. ") ? generateOrderListPrefix(lines.size(), i + 1, nullptr)
+                                                                     : prefix;
+            line.prepend(linePrefix);
+            change = linePrefix.size();
+        }
+        if (i == 0)
+            firstLineChange = change;
+        totalChange += change;
+    }
+    if (totalChange == 0)
+        return;
+    if (!changeText(edit, lineRange, lines.join(u'\n')))
+        return;
+    const qsizetype start = qMax(selection.location + firstLineChange, lineRange.location);
+    placeSelection(edit, start, selection.end() + totalChange);
+}
+
+void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding)
+{
+    const QString all = text(edit);
+    const TextRange selection = selectedRange(edit);
+    SelectedLines selected = selectedLines(all, selection);
+    qsizetype inserted = 0;
+    bool firstLinePadded = false;
+    for (qsizetype i = 0; i < selected.lines.size(); ++i) {
+        // The empty piece after a final line feed is the next line, which stays untouched.
+        if (i == selected.lines.size() - 1 && selected.lines.at(i).isEmpty())
+            continue;
+        selected.lines[i].prepend(padding);
+        inserted += padding.size();
+        if (i == 0)
+            firstLinePadded = true;
+    }
+    if (inserted == 0)
+        return;
+    if (!changeText(edit, selected.range, selected.lines.join(u'\n')))
+        return;
+    placeSelection(edit, selection.location + (firstLinePadded ? padding.size() : 0), selection.end() + inserted);
+}
+
+void unindentSelectedLines(QPlainTextEdit &edit)
+{
+    const QString all = text(edit);
+    const TextRange selection = selectedRange(edit);
+    SelectedLines selected = selectedLines(all, selection);
+    qsizetype removedFromFirst = 0;
+    qsizetype removed = 0;
+    for (qsizetype i = 0; i < selected.lines.size(); ++i) {
+        QString &line = selected.lines[i];
+        qsizetype count = 0;
+        const qsizetype look = qMin<qsizetype>(line.size(), 4);
+        while (count < look) {
+            if (line.at(count) == u' ') {
+                ++count;
+            } else {
+                if (line.at(count) == u'\t')
+                    ++count;
+                break;
+            }
+        }
+        if (count == 0 || count == line.size())
+            continue;
+        line.remove(0, count);
+        removed += count;
+        if (i == 0)
+            removedFromFirst = count;
+    }
+    if (removed == 0)
+        return;
+    if (!changeText(edit, selected.range, selected.lines.join(u'\n')))
+        return;
+    const qsizetype start = qMax(selection.location - removedFromFirst, selected.range.location);
+    placeSelection(edit, start, selection.end() - removed);
+}
+
+bool checkTextViewCurrentSelectRangeIsFirstRow(const QPlainTextEdit &edit)
+{
+    const TextRange selection = selectedRange(edit);
+    if (selection.length != 0)
+        return false;
+    if (selection.location == 0)
+        return true;
+    return isNewlineCharacter(text(edit).at(selection.location - 1));
+}
+
+bool checkTextViewCurrentSelectRangeIsString(QPlainTextEdit &edit, const QString &string, bool remove)
+{
+    const TextRange selection = selectedRange(edit);
+    if (selection.length != 0 || selection.location == 0 || selection.location < string.size())
+        return false;
+    const QString all = text(edit);
+    const qsizetype lineStart = lineStartOf(all, selection.location);
+    if (QStringView(all).mid(lineStart, string.size()) != string)
+        return false;
+    if (remove && changeText(edit, {lineStart, string.size()}, QString()))
+        setSelectedRange(edit, {qMax(lineStart, selection.location - string.size()), 0});
+    return true;
+}
+
+namespace {
+
+QString headerPrefix(int level)
+{
+    if (level == 0)
+        return QString();
+    return QString(level >= 2 && level <= 6 ? level : 1, u'#') + u' ';
+}
+
+} // namespace
+
+bool preCheckTextViewIsMakeHeaderWithLevel(QPlainTextEdit &edit, int level)
+{
+    const QString prefix = headerPrefix(level == 0 ? 1 : level);
+    if (checkTextViewCurrentSelectRangeIsFirstRow(edit)) {
+        insertText(edit, prefix);
+        return true;
+    }
+    const QString all = text(edit);
+    const qsizetype lineStart = lineStartOf(all, selectedRange(edit).location);
+    if (QStringView(all).mid(lineStart, prefix.size()) == prefix) {
+        makeHeaderForSelectedLinesWithLevel(edit, 0);
+        return true;
+    }
+    return false;
+}
+
+void makeHeaderForSelectedLinesWithLevel(QPlainTextEdit &edit, int level)
+{
+    if (level != 0 && preCheckTextViewIsMakeHeaderWithLevel(edit, level))
+        return;
+    const QString all = text(edit);
+    const TextRange selection = selectedRange(edit);
+    SelectedLines selected = selectedLines(all, selection);
+    static const velto::platform::IcuRegex headerRuns(QStringLiteral("^(?:#+ )*"));
+    const QString prefix = headerPrefix(level);
+    qsizetype firstLineChange = 0;
+    qsizetype totalChange = 0;
+    for (qsizetype i = 0; i < selected.lines.size(); ++i) {
+        QString &line = selected.lines[i];
+        if (selected.lines.size() > 1 && line.trimmed().isEmpty())
+            continue;
+        const auto runs = headerRuns.firstMatch(line);
+        const qsizetype runsLength = runs ? runs->range().length : 0;
+        const qsizetype change = prefix.size() - runsLength;
+        line.replace(0, runsLength, prefix);
+        if (i == 0)
+            firstLineChange = change;
+        totalChange += change;
+    }
+    const QString replacement = selected.lines.join(u'\n');
+    if (replacement == all.mid(selected.range.location, selected.range.length))
+        return;
+    if (!changeText(edit, selected.range, replacement))
+        return;
+    const qsizetype start = qMax(selection.location + firstLineChange, selected.range.location);
+    placeSelection(edit, start, selection.end() + totalChange);
+}
+
+TextRange theVisibleCharRange(const QPlainTextEdit &edit)
+{
+    const QRect visible = edit.viewport()->rect();
+    if (visible.width() <= 0 || visible.height() <= 0 || edit.document()->isEmpty())
+        return {0, 0};
+    const QTextBlock first = edit.cursorForPosition(visible.topLeft()).block();
+    const QTextBlock last = edit.cursorForPosition(visible.bottomRight()).block();
+    const qsizetype start = first.position();
+    const qsizetype end = qMin<qsizetype>(last.position() + last.length() - 1, textLength(edit));
+    return {start, qMax<qsizetype>(end - start, 0)};
+}
+
+bool qmr_hasMarkedText(const QPlainTextEdit &edit)
+{
+    const QTextBlock block = edit.textCursor().block();
+    return block.isValid() && block.layout() && !block.layout()->preeditAreaText().isEmpty();
+}
+
+QRect qmr_visibleRect(const QPlainTextEdit &edit)
+{
+    return edit.viewport()->rect();
+}
+
+} // namespace velto::editor::EditingPrimitives

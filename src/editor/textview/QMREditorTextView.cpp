@@ -1,0 +1,522 @@
+#include "editor/textview/QMREditorTextView.h"
+
+#include "editor/textview/EditingPrimitives.h"
+#include "editor/textview/EditorDocumentLayout.h"
+#include "editor/textview/EditorFindBar.h"
+#include "editor/textview/QMREditorTextViewDelegate.h"
+#include "editor/textview/SpellChecker.h"
+#include "editor/textview/UndoStep.h"
+#include "foundation/helpers/QMRCommon.h"
+#include "foundation/settings/MyPreferences.h"
+#include "platform/Timer.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+
+using velto::editor::UndoStep;
+namespace primitives = velto::editor::EditingPrimitives;
+
+namespace {
+
+constexpr qint64 kMouseMovedThrottleMs = 200;
+constexpr int kFindNextDelayMs = 300;
+// Spelling is checked shortly after typing pauses, over the visible text only.
+constexpr qint64 kSpellCheckDelayMs = 150;
+// A replacement at least this long may hold a picture whose view would outlive its text.
+constexpr qsizetype kPictureRemovalMinimumLength = 9;
+
+} // namespace
+
+QMREditorTextView::QMREditorTextView(MyPreferences &preferences, QWidget *parent)
+    : QPlainTextEdit(parent)
+    , m_prfs(preferences)
+{
+    m_layout = new EditorDocumentLayout(document());
+    document()->setDocumentLayout(m_layout);
+    // setupInitData
+    m_instanceNumber = QRandomGenerator::global()->bounded(99999999u);
+    m_checkMouseMovedTimer = std::make_unique<velto::platform::Timer>();
+    m_checkMouseMovedTimer->start(kMouseMovedThrottleMs, true, [this] { checkMouseMovedTimerFire(); });
+    m_spellTimer = std::make_unique<velto::platform::Timer>();
+    setFont(styleFont());
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
+        if (dy != 0)
+            scheduleSpellCheck();
+    });
+}
+
+QMREditorTextView::~QMREditorTextView()
+{
+    m_checkMouseMovedTimer->stop();
+    m_spellTimer->stop();
+}
+
+QString QMREditorTextView::description() const
+{
+    return QStringLiteral("%1-QMREditorTextView").arg(m_instanceNumber);
+}
+
+// ---- theme ------------------------------------------------------------------------------------------
+
+QFont QMREditorTextView::styleFont() const
+{
+    if (m_styleFont)
+        return *m_styleFont;
+    QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    system.setPointSizeF(15);
+    return system;
+}
+
+void QMREditorTextView::setStyleFont(const QFont &font)
+{
+    m_styleFont = font;
+    setFont(font);
+}
+
+void QMREditorTextView::setStyleColor(const QColor &color)
+{
+    m_styleColor = color;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, color.isValid() ? color : QPalette().color(QPalette::Text));
+    setPalette(colours);
+}
+
+void QMREditorTextView::setBackgroundColor(const QColor &color)
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, color);
+    setPalette(colours);
+    m_lineHighlightColor = QColor();
+    viewport()->update();
+}
+
+void QMREditorTextView::setHighlightLineRect(const QRect &rect)
+{
+    if (rect == m_highlightLineRect)
+        return;
+    viewport()->update(m_highlightLineRect);
+    m_highlightLineRect = rect;
+    viewport()->update(m_highlightLineRect);
+}
+
+void QMREditorTextView::setCurrentLineBgColor(const QColor &color)
+{
+    m_currentLineBgColor = color;
+    m_lineHighlightColor = QColor();
+    viewport()->update(m_highlightLineRect);
+}
+
+QColor QMREditorTextView::lineHighlightColor()
+{
+    m_lineHighlightColor = m_currentLineBgColor.isValid()
+        ? m_currentLineBgColor
+        : QMRCommon::currentLineBackgroundColorByColor(palette().color(QPalette::Base), 0.03);
+    return m_lineHighlightColor;
+}
+
+void QMREditorTextView::paintEvent(QPaintEvent *event)
+{
+    // The band lies under the text: painted first, the text over it.
+    if (!m_highlightLineRect.isEmpty() && event->rect().intersects(m_highlightLineRect)) {
+        QPainter painter(viewport());
+        painter.fillRect(m_highlightLineRect, lineHighlightColor());
+    }
+    QPlainTextEdit::paintEvent(event);
+}
+
+void QMREditorTextView::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    layoutFindBar();
+}
+
+// ---- the edit path ------------------------------------------------------------------------------------
+
+bool QMREditorTextView::shouldChangeTextInRange(TextRange range, const QString &)
+{
+    if (isReadOnly())
+        return false;
+    m_oldEditedRange = range;
+    if (range.length >= kPictureRemovalMinimumLength)
+        Q_EMIT pictureViewsShouldBeRemovedInRange(range);
+    return true;
+}
+
+void QMREditorTextView::didChangeText()
+{
+    Q_EMIT textDidChange();
+    scheduleSpellCheck();
+}
+
+void QMREditorTextView::qmr_insertTextToCurrentSelectRange(const QString &text)
+{
+    primitives::insertText(*this, text);
+}
+
+void QMREditorTextView::undo()
+{
+    QPlainTextEdit::undo();
+    UndoStep::applyPendingSelection(*this);
+}
+
+void QMREditorTextView::redo()
+{
+    QPlainTextEdit::redo();
+    UndoStep::applyPendingSelection(*this);
+}
+
+void QMREditorTextView::insertNewline()
+{
+    UndoStep step(*this);
+    if (step.accepted())
+        primitives::insertText(*this, QStringLiteral("\n"));
+}
+
+void QMREditorTextView::deleteBackward()
+{
+    UndoStep step(*this);
+    if (!step.accepted())
+        return;
+    const TextRange selection = primitives::selectedRange(*this);
+    if (selection.length > 0) {
+        primitives::replaceText(*this, QString(), selection);
+        return;
+    }
+    if (selection.location == 0)
+        return;
+    // One grapheme: a surrogate pair or a letter with its combining marks goes whole.
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::PreviousCharacter);
+    const qsizetype start = cursor.position();
+    primitives::replaceText(*this, QString(), {start, selection.location - start});
+    primitives::setSelectedRange(*this, {start, 0});
+}
+
+QString QMREditorTextView::substituted(const QString &typed) const
+{
+    if (typed.size() != 1 || !m_automaticQuoteSubstitution)
+        return typed;
+    const QChar c = typed.at(0);
+    if (c != u'"' && c != u'\'')
+        return typed;
+    const qsizetype caret = textCursor().selectionStart();
+    const QChar before = caret > 0 ? document()->characterAt(int(caret - 1)) : QChar(u' ');
+    const bool opening = caret == 0 || before.isSpace() || before == QChar::ParagraphSeparator
+        || QStringLiteral("([{<\u201C\u2018").contains(before);
+    if (c == u'"')
+        return QString(opening ? QChar(0x201C) : QChar(0x201D));
+    return QString(opening ? QChar(0x2018) : QChar(0x2019));
+}
+
+void QMREditorTextView::typeText(const QString &typed)
+{
+    std::optional<UndoStep> step;
+    if (m_undoRedoByCharactor)
+        step.emplace(*this);
+    if (isReadOnly())
+        return;
+    const TextRange selection = primitives::selectedRange(*this);
+    if (m_automaticDashSubstitution && typed == QLatin1String("-") && selection.length == 0 && selection.location > 0
+        && document()->characterAt(int(selection.location - 1)) == u'-') {
+        // Two hyphens typed in a row become an em dash.
+        if (primitives::changeText(*this, {selection.location - 1, 1}, QString(QChar(0x2014))))
+            primitives::setSelectedRange(*this, {selection.location, 0});
+        return;
+    }
+    primitives::insertText(*this, substituted(typed));
+}
+
+bool QMREditorTextView::sendCommand(const QString &selector)
+{
+    return m_delegate && m_delegate->doCommandBySelector(this, selector);
+}
+
+void QMREditorTextView::keyPressEvent(QKeyEvent *event)
+{
+    // An input method that is composing owns the keys.
+    if (primitives::qmr_hasMarkedText(*this) || isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    if (event == QKeySequence::Undo || event == QKeySequence::Redo) {
+        if (event == QKeySequence::Undo)
+            undo();
+        else
+            redo();
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
+        unindent();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Tab && modifiers == Qt::NoModifier) {
+        UndoStep step(*this);
+        if (!sendCommand(QStringLiteral("insertTab:")))
+            primitives::insertText(*this, QStringLiteral("\t"));
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter)
+        && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+        UndoStep step(*this);
+        const QString selector = modifiers == Qt::ShiftModifier ? QStringLiteral("insertLineBreak:")
+                                                                : QStringLiteral("insertNewline:");
+        if (!sendCommand(selector))
+            insertNewline();
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Backspace && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+        UndoStep step(*this);
+        if (!sendCommand(QStringLiteral("deleteBackward:")))
+            deleteBackward();
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    const QString typed = event->text();
+    const bool commandModifier = modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+    if (!typed.isEmpty() && !commandModifier && typed.at(0).isPrint()) {
+        typeText(typed);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+// ---- pictures and the pointer -------------------------------------------------------------------------
+
+void QMREditorTextView::checkMouseMovedTimerFire()
+{
+    m_triggerMouseMovedEvent = true;
+    const TextRange selection = primitives::selectedRange(*this);
+    if (selection == m_oldSelectedRange)
+        return;
+    const TextRange previous = m_oldSelectedRange;
+    m_oldSelectedRange = selection;
+    changeAttachmentImageViewAlpha(1.0, previous);
+    changeAttachmentImageViewAlpha(0.4, selection);
+}
+
+void QMREditorTextView::changeAttachmentImageViewAlpha(double alpha, TextRange range)
+{
+    if (!range.isFound() || range.length == 0 || range.end() > document()->characterCount() - 1)
+        return;
+    Q_EMIT attachmentImageViewAlphaChangeRequested(range, alpha);
+}
+
+// ---- find bar ---------------------------------------------------------------------------------------------
+
+EditorFindBar *QMREditorTextView::findBar()
+{
+    if (!m_findBar) {
+        m_findBar = new EditorFindBar(*this, this);
+        m_findBar->hide();
+        connect(m_findBar, &EditorFindBar::visibilityChanged, this, [this] { layoutFindBar(); });
+    }
+    return m_findBar;
+}
+
+void QMREditorTextView::layoutFindBar()
+{
+    const bool shown = m_findBar && m_findBar->isVisibleTo(this);
+    const int height = shown ? m_findBar->sizeHint().height() : 0;
+    setViewportMargins(0, height, 0, 0);
+    if (shown) {
+        const QRect area = contentsRect();
+        m_findBar->setGeometry(area.left(), area.top(), area.width(), height);
+    }
+}
+
+void QMREditorTextView::showFindPanelAndFindNext()
+{
+    performFindPanelAction(1);
+    QTimer::singleShot(kFindNextDelayMs, this, [this] { performFindPanelAction(2); });
+}
+
+void QMREditorTextView::performFindPanelAction(int tag)
+{
+    EditorFindBar *bar = findBar();
+    switch (tag) {
+    case 1:
+        bar->activate();
+        break;
+    case 2:
+        bar->findNext();
+        break;
+    case 3:
+        bar->findPrevious();
+        break;
+    case 4:
+        bar->close();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- switches ------------------------------------------------------------------------------------------------
+
+void QMREditorTextView::applySwitchesFromPreferences()
+{
+    setContinuousSpellCheckingEnabled(m_prfs.isContinuousSpellCheckingEnabled());
+    m_grammarChecking = m_prfs.isGrammarCheckingEnabled();
+    m_automaticSpellingCorrection = m_prfs.isAutomaticSpellingCorrectionEnabled();
+    m_automaticTextReplacement = m_prfs.isAutomaticTextReplacement();
+    m_automaticDashSubstitution = m_prfs.isAutomaticDashSubstitution();
+    m_automaticQuoteSubstitution = m_prfs.isAutomaticQuoteSubstitution();
+}
+
+void QMREditorTextView::toggleContinuousSpellChecking()
+{
+    m_prfs.setIsContinuousSpellCheckingEnabled(!m_continuousSpellChecking);
+    setContinuousSpellCheckingEnabled(!m_continuousSpellChecking);
+}
+
+void QMREditorTextView::toggleGrammarChecking()
+{
+    m_prfs.setIsGrammarCheckingEnabled(!m_grammarChecking);
+    m_grammarChecking = !m_grammarChecking;
+}
+
+void QMREditorTextView::toggleAutomaticSpellingCorrection()
+{
+    m_prfs.setIsAutomaticSpellingCorrectionEnabled(!m_automaticSpellingCorrection);
+    m_automaticSpellingCorrection = !m_automaticSpellingCorrection;
+}
+
+void QMREditorTextView::toggleAutomaticTextReplacement()
+{
+    m_prfs.setIsAutomaticTextReplacement(!m_automaticTextReplacement);
+    m_automaticTextReplacement = !m_automaticTextReplacement;
+}
+
+void QMREditorTextView::toggleAutomaticDashSubstitution()
+{
+    m_prfs.setIsAutomaticDashSubstitution(!m_automaticDashSubstitution);
+    m_automaticDashSubstitution = !m_automaticDashSubstitution;
+}
+
+void QMREditorTextView::toggleAutomaticQuoteSubstitution()
+{
+    m_prfs.setIsAutomaticQuoteSubstitution(!m_automaticQuoteSubstitution);
+    m_automaticQuoteSubstitution = !m_automaticQuoteSubstitution;
+}
+
+// ---- spelling -------------------------------------------------------------------------------------------------
+
+void QMREditorTextView::setContinuousSpellCheckingEnabled(bool on)
+{
+    m_continuousSpellChecking = on;
+    if (on && !m_spellChecker)
+        m_spellChecker = std::make_unique<SpellChecker>();
+    updateSpellingUnderlines();
+}
+
+void QMREditorTextView::scheduleSpellCheck()
+{
+    if (!m_continuousSpellChecking)
+        return;
+    m_spellTimer->start(kSpellCheckDelayMs, false, [this] { updateSpellingUnderlines(); });
+}
+
+namespace {
+
+// The words of a text as the word-boundary rules of Unicode give them, letters only (an inner
+// apostrophe kept), so numbers, addresses and Markdown marks are not checked.
+template <typename Visit>
+void forEachWord(const QString &text, Visit visit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    qsizetype start = -1;
+    while (finder.position() < text.size()) {
+        const qsizetype position = finder.position();
+        if (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+            start = position;
+        if (finder.toNextBoundary() < 0)
+            break;
+        if (start < 0 || !(finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem))
+            continue;
+        const QStringView word = QStringView(text).mid(start, finder.position() - start);
+        bool letters = word.size() > 1;
+        for (QChar c : word) {
+            if (!c.isLetter() && c != u'\'' && c != QChar(0x2019))
+                letters = false;
+        }
+        if (letters)
+            visit(start, word.toString());
+        start = -1;
+    }
+}
+
+} // namespace
+
+void QMREditorTextView::updateSpellingUnderlines()
+{
+    m_misspelledRanges.clear();
+    QList<QTextEdit::ExtraSelection> underlines;
+    if (m_continuousSpellChecking && m_spellChecker && m_spellChecker->isAvailable()) {
+        const TextRange visible = primitives::theVisibleCharRange(*this);
+        const QString all = primitives::text(*this);
+        const QString shown = all.mid(visible.location, visible.length);
+        QTextCharFormat underline;
+        underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        underline.setUnderlineColor(Qt::red);
+        forEachWord(shown, [&](qsizetype start, const QString &word) {
+            if (m_spellChecker->isCorrect(word))
+                return;
+            const TextRange range{visible.location + start, word.size()};
+            m_misspelledRanges.append(range);
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(document());
+            selection.cursor.setPosition(int(range.location));
+            selection.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+            selection.format = underline;
+            underlines.append(selection);
+        });
+    }
+    setExtraSelections(underlines);
+}
+
+std::optional<QMREditorTextView::SpellingAtPosition> QMREditorTextView::misspellingAt(qsizetype position) const
+{
+    if (!m_spellChecker || !m_spellChecker->isAvailable())
+        return std::nullopt;
+    const QString all = primitives::text(*this);
+    const QTextBlock block = document()->findBlock(int(position));
+    const QString line = all.mid(block.position(), block.length() - 1);
+    std::optional<SpellingAtPosition> found;
+    forEachWord(line, [&](qsizetype start, const QString &word) {
+        const qsizetype absolute = block.position() + start;
+        if (found || position < absolute || position > absolute + word.size() || m_spellChecker->isCorrect(word))
+            return;
+        found = SpellingAtPosition{{absolute, word.size()}, m_spellChecker->suggestions(word)};
+    });
+    return found;
+}
+
+void QMREditorTextView::ignoreSpelling(const QString &word)
+{
+    if (m_spellChecker)
+        m_spellChecker->ignoreWord(word);
+    updateSpellingUnderlines();
+}
+
+void QMREditorTextView::learnSpelling(const QString &word)
+{
+    if (m_spellChecker)
+        m_spellChecker->learnWord(word);
+    updateSpellingUnderlines();
+}
