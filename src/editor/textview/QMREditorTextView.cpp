@@ -208,7 +208,7 @@ QString QMREditorTextView::substituted(const QString &typed) const
     const qsizetype caret = textCursor().selectionStart();
     const QChar before = caret > 0 ? document()->characterAt(int(caret - 1)) : QChar(u' ');
     const bool opening = caret == 0 || before.isSpace() || before == QChar::ParagraphSeparator
-        || QStringLiteral("([{<\u201C\u2018").contains(before);
+        || QStringLiteral("([{<\u201C\u2018\u2013\u2014").contains(before);
     if (c == u'"')
         return QString(opening ? QChar(0x201C) : QChar(0x201D));
     return QString(opening ? QChar(0x2018) : QChar(0x2019));
@@ -239,8 +239,19 @@ bool QMREditorTextView::sendCommand(const QString &selector)
 
 void QMREditorTextView::keyPressEvent(QKeyEvent *event)
 {
-    // An input method that is composing owns the keys.
-    if (primitives::qmr_hasMarkedText(*this) || isReadOnly()) {
+    // While an input method composes, the editing keys are its own: the view neither runs its
+    // commands nor lets the plain text edit break the composition with a new line or a tab.
+    if (primitives::qmr_hasMarkedText(*this)) {
+        const int composingKey = event->key();
+        if (composingKey == Qt::Key_Tab || composingKey == Qt::Key_Backtab || composingKey == Qt::Key_Return
+            || composingKey == Qt::Key_Enter || composingKey == Qt::Key_Backspace) {
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    if (isReadOnly()) {
         QPlainTextEdit::keyPressEvent(event);
         return;
     }

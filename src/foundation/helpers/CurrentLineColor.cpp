@@ -15,7 +15,9 @@ QColor shiftedLineBackground(const QColor &color, double amount, double zeroRead
         if (component == 0.0)
             component = zeroReadsAs;
     }
-    const double step = components[0] > 0.5 ? -amount : amount;
+    // QColor keeps 16 bits per channel, so a red of exactly 0.5 arrives as 32768/65535; half a
+    // step of tolerance keeps it "not greater than 0.5", as the rule means.
+    const double step = components[0] > 0.5 + 0.5 / 65535.0 ? -amount : amount;
     for (double &component : components) {
         component += step;
         if (component < 0.0)
