@@ -14,14 +14,14 @@ namespace velto::editor::EditingPrimitives {
 
 namespace {
 
-qsizetype textLength(const QPlainTextEdit &edit)
+qsizetype lineStartOf(const QPlainTextEdit &edit, qsizetype location)
 {
-    return edit.document()->characterCount() - 1;
+    return edit.document()->findBlock(int(location)).position();
 }
 
-qsizetype lineStartOf(const QString &text, qsizetype location)
+QString lineTextOf(const QPlainTextEdit &edit, qsizetype location)
 {
-    return locationOfFirstNewlineBefore(text, location) + 1;
+    return edit.document()->findBlock(int(location)).text();
 }
 
 // The line range of the selection as 5.140's indent, unindent and header rules see it: whole
@@ -32,10 +32,10 @@ struct SelectedLines {
     QStringList lines;
 };
 
-SelectedLines selectedLines(const QString &text, TextRange selection)
+SelectedLines selectedLines(const QPlainTextEdit &edit, TextRange selection)
 {
-    const TextRange lines = lineRangeForRange(text, selection);
-    return {lines, splitAtLineFeeds(text.mid(lines.location, lines.length))};
+    const TextRange lines = lineRangeForRange(edit, selection);
+    return {lines, splitAtLineFeeds(textInRange(edit, lines))};
 }
 
 // Places a selection computed by a line rule: an end before the start collapses the range at its
@@ -84,6 +84,45 @@ QString text(const QPlainTextEdit &edit)
     plain.replace(QChar::ParagraphSeparator, u'\n');
     plain.truncate(textLength(edit));
     return plain;
+}
+
+qsizetype textLength(const QPlainTextEdit &edit)
+{
+    return edit.document()->characterCount() - 1;
+}
+
+QString textInRange(const QPlainTextEdit &edit, TextRange range)
+{
+    const qsizetype length = textLength(edit);
+    const qsizetype start = qBound<qsizetype>(0, range.location, length);
+    const qsizetype end = qBound(start, range.end(), length);
+    if (start == end)
+        return QString();
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    QString selected = cursor.selectedText();
+    selected.replace(QChar::ParagraphSeparator, u'\n');
+    return selected;
+}
+
+QChar characterAt(const QPlainTextEdit &edit, qsizetype position)
+{
+    if (position < 0 || position >= textLength(edit))
+        return QChar();
+    const QChar c = edit.document()->characterAt(int(position));
+    return c == QChar::ParagraphSeparator ? QChar(u'\n') : c;
+}
+
+TextRange lineRangeForRange(const QPlainTextEdit &edit, TextRange range)
+{
+    const qsizetype length = textLength(edit);
+    const qsizetype from = qBound<qsizetype>(0, range.location, length);
+    const qsizetype to = qBound(from, range.end(), length);
+    const QTextBlock first = edit.document()->findBlock(int(from));
+    const QTextBlock last = edit.document()->findBlock(int(to > from ? to - 1 : to));
+    const qsizetype end = qMin<qsizetype>(last.position() + last.length(), length);
+    return {first.position(), end - first.position()};
 }
 
 TextRange selectedRange(const QPlainTextEdit &edit)
@@ -164,27 +203,27 @@ void insertText(QPlainTextEdit &edit, const QString &string)
 
 void insertSpacesForTab(QPlainTextEdit &edit)
 {
-    const QString all = text(edit);
     const qsizetype caret = selectedRange(edit).location;
-    const qsizetype column = caret - lineStartOf(all, caret);
+    const qsizetype column = caret - lineStartOf(edit, caret);
     const qsizetype remainder = column % 4;
     insertText(edit, QString(remainder == 0 ? 4 : 4 - remainder, u' '));
 }
 
 bool unindentForSpacesBefore(QPlainTextEdit &edit, qsizetype caret)
 {
-    const QString all = text(edit);
-    if (caret < 0 || caret > all.size())
+    if (caret < 0 || caret > textLength(edit))
         return false;
-    qsizetype first = caret;
-    while (first > 0 && all.at(first - 1) == u' ')
+    const qsizetype lineStart = lineStartOf(edit, caret);
+    const QString line = lineTextOf(edit, caret);
+    qsizetype first = caret - lineStart;
+    while (first > 0 && line.at(first - 1) == u' ')
         --first;
-    if (first > 0 && !isNewlineCharacter(all.at(first - 1)))
+    if (first > 0)
         return false;
-    const qsizetype spaces = caret - first;
+    const qsizetype spaces = caret - lineStart;
     if (spaces < 2)
         return false;
-    const qsizetype column = (caret - first) % 4;
+    const qsizetype column = spaces % 4;
     const qsizetype count = qMin(spaces, column == 0 ? qsizetype(4) : column);
     if (!changeText(edit, {caret - count, count}, QString()))
         return false;
@@ -212,10 +251,14 @@ bool substringInRangeIsSurroundedBy(const QString &text, TextRange range, const 
 
 bool toggleForMarkupPrefix(QPlainTextEdit &edit, const QString &prefix, const QString &suffix)
 {
-    const QString all = text(edit);
     const TextRange selection = selectedRange(edit);
-    const QString selected = all.mid(selection.location, selection.length);
-    if (substringInRangeIsSurroundedBy(all, selection, prefix, suffix)) {
+    // Only the selection and the few characters around it are read (3 covers "***").
+    const qsizetype before = qMax<qsizetype>(prefix.size(), 3);
+    const qsizetype windowStart = qMax<qsizetype>(0, selection.location - before);
+    const QString window = textInRange(edit, {windowStart, selection.end() + qMax<qsizetype>(suffix.size(), 3) - windowStart});
+    const TextRange inWindow{selection.location - windowStart, selection.length};
+    const QString selected = window.mid(inWindow.location, inWindow.length);
+    if (substringInRangeIsSurroundedBy(window, inWindow, prefix, suffix)) {
         const TextRange marked{selection.location - prefix.size(), prefix.size() + selection.length + suffix.size()};
         if (changeText(edit, marked, selected))
             setSelectedRange(edit, {marked.location, selection.length});
@@ -237,12 +280,14 @@ QString generateOrderListPrefix(qsizetype lineCount, qsizetype index, qsizetype 
 
 void toggleBlockWithPattern(QPlainTextEdit &edit, const QString &pattern, const QString &prefix)
 {
-    const QString all = text(edit);
     const TextRange selection = selectedRange(edit);
-    TextRange lineRange = lineRangeForRange(all, selection);
-    if (lineRange.end() >= 2 && lineRange.length > 0 && all.at(lineRange.end() - 1) == u'\n')
+    TextRange lineRange = lineRangeForRange(edit, selection);
+    QString lineText = textInRange(edit, lineRange);
+    if (lineRange.end() >= 2 && lineText.endsWith(u'\n')) {
         --lineRange.length;
-    QStringList lines = splitAtLineFeeds(all.mid(lineRange.location, lineRange.length));
+        lineText.chop(1);
+    }
+    QStringList lines = splitAtLineFeeds(lineText);
 
     const velto::platform::IcuRegex regex(pattern);
     bool removing = true;
@@ -281,9 +326,8 @@ void toggleBlockWithPattern(QPlainTextEdit &edit, const QString &pattern, const 
 
 void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding)
 {
-    const QString all = text(edit);
     const TextRange selection = selectedRange(edit);
-    SelectedLines selected = selectedLines(all, selection);
+    SelectedLines selected = selectedLines(edit, selection);
     qsizetype inserted = 0;
     bool firstLinePadded = false;
     for (qsizetype i = 0; i < selected.lines.size(); ++i) {
@@ -304,9 +348,8 @@ void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding
 
 void unindentSelectedLines(QPlainTextEdit &edit)
 {
-    const QString all = text(edit);
     const TextRange selection = selectedRange(edit);
-    SelectedLines selected = selectedLines(all, selection);
+    SelectedLines selected = selectedLines(edit, selection);
     qsizetype removedFromFirst = 0;
     qsizetype removed = 0;
     for (qsizetype i = 0; i < selected.lines.size(); ++i) {
@@ -344,7 +387,7 @@ bool checkTextViewCurrentSelectRangeIsFirstRow(const QPlainTextEdit &edit)
         return false;
     if (selection.location == 0)
         return true;
-    return isNewlineCharacter(text(edit).at(selection.location - 1));
+    return isNewlineCharacter(characterAt(edit, selection.location - 1));
 }
 
 bool checkTextViewCurrentSelectRangeIsString(QPlainTextEdit &edit, const QString &string, bool remove)
@@ -352,9 +395,8 @@ bool checkTextViewCurrentSelectRangeIsString(QPlainTextEdit &edit, const QString
     const TextRange selection = selectedRange(edit);
     if (selection.length != 0 || selection.location == 0 || selection.location < string.size())
         return false;
-    const QString all = text(edit);
-    const qsizetype lineStart = lineStartOf(all, selection.location);
-    if (QStringView(all).mid(lineStart, string.size()) != string)
+    const qsizetype lineStart = lineStartOf(edit, selection.location);
+    if (!lineTextOf(edit, selection.location).startsWith(string))
         return false;
     if (remove && changeText(edit, {lineStart, string.size()}, QString()))
         setSelectedRange(edit, {qMax(lineStart, selection.location - string.size()), 0});
@@ -379,9 +421,7 @@ bool preCheckTextViewIsMakeHeaderWithLevel(QPlainTextEdit &edit, int level)
         insertText(edit, prefix);
         return true;
     }
-    const QString all = text(edit);
-    const qsizetype lineStart = lineStartOf(all, selectedRange(edit).location);
-    if (QStringView(all).mid(lineStart, prefix.size()) == prefix) {
+    if (lineTextOf(edit, selectedRange(edit).location).startsWith(prefix)) {
         makeHeaderForSelectedLinesWithLevel(edit, 0);
         return true;
     }
@@ -392,9 +432,8 @@ void makeHeaderForSelectedLinesWithLevel(QPlainTextEdit &edit, int level)
 {
     if (level != 0 && preCheckTextViewIsMakeHeaderWithLevel(edit, level))
         return;
-    const QString all = text(edit);
     const TextRange selection = selectedRange(edit);
-    SelectedLines selected = selectedLines(all, selection);
+    SelectedLines selected = selectedLines(edit, selection);
     static const velto::platform::IcuRegex headerRuns(QStringLiteral("^(?:#+ )*"));
     const QString prefix = headerPrefix(level);
     qsizetype firstLineChange = 0;
@@ -412,7 +451,7 @@ void makeHeaderForSelectedLinesWithLevel(QPlainTextEdit &edit, int level)
         totalChange += change;
     }
     const QString replacement = selected.lines.join(u'\n');
-    if (replacement == all.mid(selected.range.location, selected.range.length))
+    if (replacement == textInRange(edit, selected.range))
         return;
     if (!changeText(edit, selected.range, replacement))
         return;

@@ -24,7 +24,16 @@ namespace EditingPrimitives {
 // ---- text and selection ------------------------------------------------------------------------
 
 // The document's text with its block separators as line feeds (no other character changed).
+// A copy of the whole text: the primitives read only the lines they touch (below).
 QString text(const QPlainTextEdit &edit);
+qsizetype textLength(const QPlainTextEdit &edit);
+// The text of a range (clamped into the text), block separators as line feeds.
+QString textInRange(const QPlainTextEdit &edit, TextRange range);
+// The character at a position, a line feed for a block separator, a null character outside.
+QChar characterAt(const QPlainTextEdit &edit, qsizetype position);
+// The whole lines (blocks) a range touches, each with its line feed; an empty range at the end
+// of a text that ends with a line feed is the empty last line.
+TextRange lineRangeForRange(const QPlainTextEdit &edit, TextRange range);
 TextRange selectedRange(const QPlainTextEdit &edit);
 // Selects the range, clamped into the text (a negative length collapses it at its start).
 void setSelectedRange(QPlainTextEdit &edit, TextRange range);

@@ -480,8 +480,7 @@ void QMREditorTextView::updateSpellingUnderlines()
     QList<QTextEdit::ExtraSelection> underlines;
     if (m_continuousSpellChecking && m_spellChecker && m_spellChecker->isAvailable()) {
         const TextRange visible = primitives::theVisibleCharRange(*this);
-        const QString all = primitives::text(*this);
-        const QString shown = all.mid(visible.location, visible.length);
+        const QString shown = primitives::textInRange(*this, visible);
         QTextCharFormat underline;
         underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
         underline.setUnderlineColor(Qt::red);
@@ -505,9 +504,8 @@ std::optional<QMREditorTextView::SpellingAtPosition> QMREditorTextView::misspell
 {
     if (!m_spellChecker || !m_spellChecker->isAvailable())
         return std::nullopt;
-    const QString all = primitives::text(*this);
     const QTextBlock block = document()->findBlock(int(position));
-    const QString line = all.mid(block.position(), block.length() - 1);
+    const QString line = block.text();
     std::optional<SpellingAtPosition> found;
     forEachWord(line, [&](qsizetype start, const QString &word) {
         const qsizetype absolute = block.position() + start;

@@ -10,6 +10,7 @@
 #include "platform/DateFormatter.h"
 
 #include <QDateTime>
+#include <QTextBlock>
 
 using velto::editor::UndoStep;
 using velto::platform::DateFormatter;
@@ -131,15 +132,15 @@ void QMREditorTextView::toggleTaskList()
     if (!step.accepted())
         return;
     const TextRange selection = primitives::selectedRange(*this);
-    QString all = primitives::text(*this);
-    const qsizetype lineStart = lines::locationOfFirstNewlineBefore(all, selection.location) + 1;
-    const TextRange line = lines::lineRangeForRange(all, {selection.location, 0});
-    const QString lineText = all.mid(line.location, line.length);
+    const QTextBlock block = document()->findBlock(int(selection.location));
+    const qsizetype lineStart = block.position();
+    const QString lineText = block.text();
     if (currentLineListItemTypeWithRange(selection) == 2 && !lineText.contains(QLatin1String("[ ]"))
         && !lineText.contains(QLatin1String("[x]"))) {
         if (selection.length == 0) {
             // The bullet marker of the caret's line goes, also with the caret at its very start.
-            const qsizetype markerStart = lines::locationOfFirstNonWhitespaceCharacterInLineBefore(all, line.end());
+            const qsizetype markerStart
+                = lineStart + lines::locationOfFirstNonWhitespaceCharacterInLineBefore(lineText, lineText.size());
             primitives::myInsertText(*this, QString(), {markerStart, 2});
             const qsizetype caret = selection.location >= markerStart + 2 ? selection.location - 2
                                                                            : qMax(lineStart, qMin(selection.location, markerStart));
@@ -194,14 +195,12 @@ void QMREditorTextView::toggleTaskCheckOrUncheck()
     if (!step.accepted())
         return;
     const TextRange selection = primitives::selectedRange(*this);
-    const QString all = primitives::text(*this);
-    const QString selected = all.mid(selection.location, selection.length);
-    if (selection.length > 0 && selected.contains(u'\n')) {
+    if (selection.length > 0 && primitives::textInRange(*this, selection).contains(u'\n')) {
         toggleTaskList();
         return;
     }
-    const TextRange line = lines::lineRangeForRange(all, selection);
-    const QString lineText = all.mid(line.location, line.length);
+    const TextRange line = primitives::lineRangeForRange(*this, selection);
+    const QString lineText = primitives::textInRange(*this, line);
     if (const qsizetype open = lineText.indexOf(QLatin1String(" [ ]")); open >= 0) {
         primitives::replaceText(*this, QStringLiteral("x"), {line.location + open + 2, 1});
         primitives::setSelectedRange(*this, selection);
@@ -220,16 +219,13 @@ void QMREditorTextView::insertNewParagraph()
     if (!step.accepted())
         return;
     const TextRange selection = primitives::selectedRange(*this);
-    const QString all = primitives::text(*this);
-    const bool atLineStart = selection.location == 0 || lines::isNewlineCharacter(all.at(selection.location - 1));
-    const bool atLineEnd = selection.location == all.size() || lines::isNewlineCharacter(all.at(selection.location));
-    if (selection.length == 0 && atLineStart && atLineEnd) {
+    const QTextBlock block = document()->findBlock(int(selection.location));
+    if (selection.length == 0 && block.length() == 1) {
         primitives::insertText(*this, QStringLiteral("\n"));
         return;
     }
-    qsizetype lineEnd = selection.end();
-    while (lineEnd < all.size() && !lines::isNewlineCharacter(all.at(lineEnd)))
-        ++lineEnd;
+    const QTextBlock last = document()->findBlock(int(selection.end()));
+    const qsizetype lineEnd = last.position() + last.length() - 1;
     primitives::setSelectedRange(*this, {lineEnd, 0});
     primitives::insertText(*this, QStringLiteral("\n\n"));
 }
@@ -300,7 +296,7 @@ void QMREditorTextView::insertImageOrLinkAction(bool image)
     if (isReadOnly())
         return;
     const TextRange selection = primitives::selectedRange(*this);
-    const QString selected = primitives::text(*this).mid(selection.location, selection.length);
+    const QString selected = primitives::textInRange(*this, selection);
     auto *dialog = new LinkImageDialog(image, selected, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog, image, selection] {

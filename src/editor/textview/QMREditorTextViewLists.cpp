@@ -8,7 +8,9 @@
 #include "foundation/settings/MyPreferences.h"
 #include "platform/IcuRegex.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <map>
 
@@ -40,22 +42,12 @@ struct ListLine {
     unsigned type() const { return isOrdered() ? 1 : isBullet() ? 2 : 0; }
 };
 
-ListLine classify(const QString &text, qsizetype from = 0, qsizetype length = -1)
+ListLine classify(const QString &line)
 {
-    const std::optional<IcuRegexMatch> match = listLinePattern().firstMatch(text, from, length);
+    const std::optional<IcuRegexMatch> match = listLinePattern().firstMatch(line);
     if (!match)
         return {};
     return {match->range(1), match->range(2), match->range(3), match->range(4)};
-}
-
-// The line holding `position`, without its terminator.
-TextRange lineAt(const QString &text, qsizetype position)
-{
-    const qsizetype start = lines::locationOfFirstNewlineBefore(text, position) + 1;
-    qsizetype end = start;
-    while (end < text.size() && !lines::isNewlineCharacter(text.at(end)))
-        ++end;
-    return {start, end - start};
 }
 
 bool isBlank(QStringView line)
@@ -83,12 +75,21 @@ QString nextNumberMarker(const QString &numberWithDot, bool addOne)
 
 unsigned QMREditorTextView::currentLineListItemTypeWithRange(TextRange range) const
 {
-    const QString all = primitives::text(*this);
-    if (!range.isFound() || range.end() > all.size())
+    if (!range.isFound() || range.end() > primitives::textLength(*this))
         return 0;
-    const TextRange line = lineAt(all, range.location);
-    return classify(all, line.location, line.length).type();
+    return classify(document()->findBlock(int(range.location)).text()).type();
 }
+
+namespace {
+
+// Whether the text from `position` on is longer than `prefix` and begins with it.
+bool followedBy(const QPlainTextEdit &edit, qsizetype position, const QString &prefix, qsizetype moreThan)
+{
+    return primitives::textLength(edit) - position > moreThan
+        && primitives::textInRange(edit, {position, prefix.size()}) == prefix;
+}
+
+} // namespace
 
 bool QMREditorTextView::completeNextListItem(bool addOne)
 {
@@ -96,12 +97,12 @@ bool QMREditorTextView::completeNextListItem(bool addOne)
     if (!step.accepted())
         return false;
     const TextRange selection = primitives::selectedRange(*this);
-    QString all = primitives::text(*this);
-    if (selection.length > 0 || all.isEmpty())
+    if (selection.length > 0 || primitives::textLength(*this) == 0)
         return false;
     const qsizetype caret = selection.location;
-    const qsizetype lineStart = lines::locationOfFirstNewlineBefore(all, caret) + 1;
-    const QString before = all.mid(lineStart, caret - lineStart);
+    const QTextBlock block = document()->findBlock(int(caret));
+    const qsizetype lineStart = block.position();
+    const QString before = block.text().left(caret - lineStart);
     if (isBlank(before))
         return false;
 
@@ -129,16 +130,14 @@ bool QMREditorTextView::completeNextListItem(bool addOne)
     }
 
     insertNewline();
-    all = primitives::text(*this);
     const qsizetype newCaret = primitives::selectedRange(*this).location;
-    const QStringView following = QStringView(all).mid(newCaret);
-    if (following.size() > marker.size() && following.startsWith(marker) && !marker.isEmpty()) {
+    if (!marker.isEmpty() && followedBy(*this, newCaret, marker, marker.size())) {
         qmr_insertTextToCurrentSelectRange(indentation);
     } else {
         QString continued = indentation + marker;
         if (task)
             continued += QLatin1String(" [ ]");
-        if (!(following.size() > continued.size() && following.startsWith(continued)))
+        if (!followedBy(*this, newCaret, continued, continued.size()))
             qmr_insertTextToCurrentSelectRange(marker.isEmpty() ? continued : continued + u' ');
     }
     if (!number.isEmpty())
@@ -152,19 +151,16 @@ bool QMREditorTextView::completeNextBlockquoteLine()
     if (!step.accepted())
         return false;
     const TextRange selection = primitives::selectedRange(*this);
-    QString all = primitives::text(*this);
-    if (selection.length > 0 || all.isEmpty())
+    if (selection.length > 0 || primitives::textLength(*this) == 0)
         return false;
     static const IcuRegex quoteLine(QStringLiteral("^((?:\\> ?)+).*$"));
-    const TextRange line = lineAt(all, selection.location);
-    const std::optional<IcuRegexMatch> match = quoteLine.firstMatch(all, line.location, line.length);
+    const QString line = document()->findBlock(int(selection.location)).text();
+    const std::optional<IcuRegexMatch> match = quoteLine.firstMatch(line);
     if (!match)
         return false;
-    const QString quote = match->captured(all, 1);
+    const QString quote = match->captured(line, 1);
     insertNewline();
-    all = primitives::text(*this);
-    const QStringView following = QStringView(all).mid(primitives::selectedRange(*this).location);
-    if (!(following.size() > quote.size() + 1 && following.startsWith(quote)))
+    if (!followedBy(*this, primitives::selectedRange(*this).location, quote, quote.size() + 1))
         qmr_insertTextToCurrentSelectRange(quote);
     return true;
 }
@@ -177,13 +173,14 @@ bool QMREditorTextView::completeNextIndentedLine()
     const TextRange selection = primitives::selectedRange(*this);
     if (selection.length > 0)
         return false;
-    const QString all = primitives::text(*this);
-    const qsizetype lineStart = lines::locationOfFirstNewlineBefore(all, selection.location) + 1;
-    const qsizetype firstNonWhite = lines::locationOfFirstNonWhitespaceCharacterInLineBefore(all, selection.location);
-    if (lineStart >= firstNonWhite)
+    const QTextBlock block = document()->findBlock(int(selection.location));
+    const QString line = block.text();
+    const qsizetype firstNonWhite = lines::locationOfFirstNonWhitespaceCharacterInLineBefore(
+        line, selection.location - block.position());
+    if (firstNonWhite == 0)
         return false;
     insertNewline();
-    qmr_insertTextToCurrentSelectRange(all.mid(lineStart, firstNonWhite - lineStart));
+    qmr_insertTextToCurrentSelectRange(line.left(firstNonWhite));
     return true;
 }
 
@@ -193,7 +190,6 @@ bool QMREditorTextView::checkIsDeleteCharactsInOrderListAndIsDoDelelte(bool doDe
     if (!step.accepted())
         return false;
     const TextRange selection = primitives::selectedRange(*this);
-    const QString all = primitives::text(*this);
     TextRange range = selection;
     if (range.length == 0) {
         if (range.location == 0)
@@ -204,12 +200,12 @@ bool QMREditorTextView::checkIsDeleteCharactsInOrderListAndIsDoDelelte(bool doDe
         cursor.movePosition(QTextCursor::PreviousCharacter);
         range = {cursor.position(), selection.location - cursor.position()};
     }
-    const TextRange line = lineAt(all, range.location);
-    ListLine item = classify(all, line.location, line.length);
-    TextRange number{item.number.location, item.number.length};
+    const QTextBlock block = document()->findBlock(int(range.location));
+    ListLine item = classify(block.text());
+    TextRange number{block.position() + item.number.location, item.number.length};
     if (!item.isOrdered() && range.length > 1) {
-        item = classify(all, range.location, range.length);
-        number = item.number;
+        item = classify(primitives::textInRange(*this, range));
+        number = {range.location + item.number.location, item.number.length};
     }
     if (!item.isOrdered())
         return false;
@@ -231,74 +227,67 @@ void QMREditorTextView::processOrderListItem()
     if (m_prfs.isDisableAutoCorrectOrderListNumber())
         return;
     const TextRange selection = primitives::selectedRange(*this);
-    const QString all = primitives::text(*this);
-    if (!selection.isFound() || selection.end() > all.size())
+    const qsizetype length = primitives::textLength(*this);
+    if (!selection.isFound() || selection.end() > length)
         return;
-    const TextRange current = lineAt(all, selection.location);
-    if (!classify(all, current.location, current.length).isOrdered())
+    const QTextBlock current = document()->findBlock(int(selection.location));
+    if (!classify(current.text()).isOrdered())
         return;
 
     // Upward: numbered items, and while still inside the list continuation and blank lines.
-    qsizetype blockStart = current.location;
+    QTextBlock first = current;
     bool insideList = true;
-    while (blockStart > 0) {
-        const TextRange above = lineAt(all, blockStart - 1);
-        const QStringView aboveText = QStringView(all).mid(above.location, above.length);
-        if (classify(all, above.location, above.length).isOrdered()) {
+    for (QTextBlock above = current.previous(); above.isValid(); above = above.previous()) {
+        const QString aboveText = above.text();
+        if (classify(aboveText).isOrdered()) {
             insideList = true;
         } else if (insideList && isBlank(aboveText)) {
             insideList = false;
         } else if (!(insideList && (aboveText.startsWith(u'\t') || aboveText.startsWith(QLatin1String("    "))))) {
             break;
         }
-        blockStart = above.location;
+        first = above;
     }
 
     // Downward: the line holding the character after the next line's first one, so one empty
     // line directly below an item is passed over.
-    const auto lineEndAfterBreak = [&](const TextRange &line) {
-        return qMin<qsizetype>(line.end() + 1, all.size());
-    };
-    qsizetype blockEnd = lineEndAfterBreak(current);
-    while (blockEnd + 1 < all.size()) {
-        const TextRange below = lineAt(all, blockEnd + 1);
-        if (!classify(all, below.location, below.length).isOrdered())
+    QTextBlock last = current;
+    for (;;) {
+        const qsizetype end = last.position() + last.length(); // just after its line feed
+        if (end + 1 >= length)
             break;
-        blockEnd = lineEndAfterBreak(below);
+        const QTextBlock below = document()->findBlock(int(end + 1));
+        if (!classify(below.text()).isOrdered())
+            break;
+        last = below;
     }
 
     std::map<qsizetype, qint64> counters;
     qsizetype previousColumn = -1;
-    qsizetype shift = 0;      // of the selection
-    qsizetype textDelta = 0;  // of every position after the rewritten markers
+    qsizetype shift = 0; // of the selection
     bool rewritten = false;
-    qsizetype lineStart = blockStart;
-    while (lineStart < blockEnd) {
-        const TextRange line = lineAt(all, lineStart);
-        const ListLine item = classify(all, line.location, line.length);
-        if (item.isOrdered()) {
-            const qsizetype column = item.number.location - line.location;
-            if (previousColumn >= 0 && column < previousColumn) {
-                for (auto &[deeper, count] : counters) {
-                    if (deeper > column)
-                        count = 0;
-                }
+    for (QTextBlock block = first; block.isValid() && block.blockNumber() <= last.blockNumber(); block = block.next()) {
+        const ListLine item = classify(block.text());
+        if (!item.isOrdered())
+            continue;
+        const qsizetype column = item.number.location;
+        if (previousColumn >= 0 && column < previousColumn) {
+            for (auto &[deeper, count] : counters) {
+                if (deeper > column)
+                    count = 0;
             }
-            const QString marker = QStringLiteral("%1. ").arg(++counters[column]);
-            if (QStringView(all).mid(item.number.location, item.number.length) != marker) {
-                primitives::myInsertText(*this, marker, {item.number.location + textDelta, item.number.length});
-                rewritten = true;
-                const qsizetype change = marker.size() - item.number.length;
-                textDelta += change;
-                if (selection.location + shift + 1 >= line.end() + textDelta)
-                    shift += change;
-            }
-            previousColumn = column;
         }
-        if (line.end() >= all.size())
-            break;
-        lineStart = line.end() + 1;
+        previousColumn = column;
+        const QString marker = QStringLiteral("%1. ").arg(++counters[column]);
+        if (QStringView(block.text()).mid(item.number.location, item.number.length) == marker)
+            continue;
+        // The block stays valid through an edit inside it, and its position follows the text.
+        primitives::myInsertText(*this, marker, {block.position() + item.number.location, item.number.length});
+        rewritten = true;
+        const qsizetype lineEnd = block.position() + block.length() - 1;
+        if (selection.location + shift + 1 >= lineEnd)
+            shift += marker.size() - item.number.length;
     }
-    if (rewritten && selection.location + shift + selection.length <= all.size())
+    if (rewritten && selection.location + shift + selection.length <= length)
         primitives::setSelectedRange(*this, {selection.location + shift, selection.length});
 }
