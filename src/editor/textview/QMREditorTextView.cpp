@@ -12,6 +12,7 @@
 
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -39,6 +40,7 @@ QMREditorTextView::QMREditorTextView(MyPreferences &preferences, QWidget *parent
 {
     m_layout = new EditorDocumentLayout(document());
     document()->setDocumentLayout(m_layout);
+    watchDocument();
     // setupInitData
     m_instanceNumber = QRandomGenerator::global()->bounded(99999999u);
     m_checkMouseMovedTimer = std::make_unique<velto::platform::Timer>();
@@ -55,6 +57,64 @@ QMREditorTextView::~QMREditorTextView()
 {
     m_checkMouseMovedTimer->stop();
     m_spellTimer->stop();
+}
+
+class QMREditorTextView::BaseEdit
+{
+public:
+    explicit BaseEdit(QMREditorTextView &view)
+        : m_view(view)
+    {
+        ++m_view.m_baseEditDepth;
+    }
+    ~BaseEdit() { --m_view.m_baseEditDepth; }
+    BaseEdit(const BaseEdit &) = delete;
+    BaseEdit &operator=(const BaseEdit &) = delete;
+
+private:
+    QMREditorTextView &m_view;
+};
+
+void QMREditorTextView::setTextDocument(QTextDocument *textDocument)
+{
+    if (!textDocument || textDocument == document())
+        return;
+    m_layout = new EditorDocumentLayout(textDocument);
+    textDocument->setDocumentLayout(m_layout);
+    setDocument(textDocument);
+    watchDocument();
+}
+
+void QMREditorTextView::watchDocument()
+{
+    disconnect(m_documentWatch);
+    m_documentWatch = connect(document(), &QTextDocument::contentsChange, this, &QMREditorTextView::baseDocumentChanged);
+}
+
+void QMREditorTextView::baseDocumentChanged(int position, int removed, int added)
+{
+    // Only the plain text edit's own edits; the view's edits announce themselves, and text set
+    // by a program (loading a document) is no user edit.
+    if (m_baseEditDepth == 0 || (removed == 0 && added == 0))
+        return;
+    m_oldEditedRange = {position, removed};
+    if (removed >= kPictureRemovalMinimumLength)
+        Q_EMIT pictureViewsShouldBeRemovedInRange(m_oldEditedRange);
+    didChangeText();
+}
+
+void QMREditorTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    BaseEdit edit(*this);
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void QMREditorTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (isReadOnly())
+        return;
+    BaseEdit edit(*this);
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 QString QMREditorTextView::description() const
@@ -161,12 +221,14 @@ void QMREditorTextView::qmr_insertTextToCurrentSelectRange(const QString &text)
 
 void QMREditorTextView::undo()
 {
+    BaseEdit edit(*this);
     QPlainTextEdit::undo();
     UndoStep::applyPendingSelection(*this);
 }
 
 void QMREditorTextView::redo()
 {
+    BaseEdit edit(*this);
     QPlainTextEdit::redo();
     UndoStep::applyPendingSelection(*this);
 }
@@ -248,6 +310,7 @@ void QMREditorTextView::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
+        BaseEdit edit(*this);
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
@@ -304,6 +367,7 @@ void QMREditorTextView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    BaseEdit edit(*this);
     QPlainTextEdit::keyPressEvent(event);
 }
 

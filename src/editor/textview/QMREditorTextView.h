@@ -46,6 +46,10 @@ public:
     // "<instance number>-QMREditorTextView": the key under which per-view picture views are kept.
     QString description() const;
 
+    // Shows and edits another document (the open document's own text): the editor's layout is
+    // installed on it and its edits are watched. The view does not take ownership.
+    void setTextDocument(QTextDocument *document);
+
     QMREditorTextViewDelegate *delegate() const { return m_delegate; }
     void setDelegate(QMREditorTextViewDelegate *delegate) { m_delegate = delegate; }
     EditorDocumentLayout *editorLayout() const { return m_layout; }
@@ -204,10 +208,18 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Marks the edits QPlainTextEdit makes itself (other keys, input-method commits, paste and
+    // drop, undo and redo): they are accepted and announced like the view's own.
+    class BaseEdit;
+    void baseDocumentChanged(int position, int removed, int added);
+    void watchDocument();
+
     bool sendCommand(const QString &selector);
     QString substituted(const QString &typed) const;
     void scheduleSpellCheck();
@@ -216,6 +228,8 @@ private:
 
     MyPreferences &m_prfs;
     QMREditorTextViewDelegate *m_delegate = nullptr;
+    int m_baseEditDepth = 0;
+    QMetaObject::Connection m_documentWatch;
     EditorDocumentLayout *m_layout = nullptr; // owned by the document
     EditorFindBar *m_findBar = nullptr;        // child widget, made on first use
     std::unique_ptr<velto::platform::Timer> m_checkMouseMovedTimer;

@@ -1,4 +1,5 @@
 #include "editor/textview/EditingPrimitives.h"
+#include "editor/textview/EditorDocumentLayout.h"
 #include "editor/textview/EditorFindBar.h"
 #include "editor/textview/EditorTextViewSupport.h"
 #include "editor/textview/LinkImageDialog.h"
@@ -133,6 +134,49 @@ TEST_F(QMREditorTextViewTest, ReplacingNineCharactersAsksToDropPictureViews)
     ASSERT_EQ(drops.count(), 1);
     EXPECT_EQ(drops.at(0).at(0).value<QMREditorTextView::TextRange>(), (QMREditorTextView::TextRange{0, 9}));
     EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(QMREditorTextViewTest, EditsOfThePlainTextEditAreAnnouncedButLoadingIsNot)
+{
+    QSignalSpy changes(&view(), &QMREditorTextView::textDidChange);
+    QSignalSpy drops(&view(), &QMREditorTextView::pictureViewsShouldBeRemovedInRange);
+    view().setPlainText(QStringLiteral("abcdefghijkl"));
+    EXPECT_EQ(changes.count(), 0);
+
+    primitives::setSelectedRange(view(), {1, 0});
+    QTest::keyClick(&view(), Qt::Key_Delete);
+    EXPECT_EQ(primitives::text(view()), QStringLiteral("acdefghijkl"));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(view().oldEditedRange(), (QMREditorTextView::TextRange{1, 1}));
+
+    primitives::setSelectedRange(view(), {0, 10});
+    QTest::keySequence(&view(), QKeySequence::Cut);
+    EXPECT_EQ(primitives::text(view()), QStringLiteral("l"));
+    EXPECT_EQ(changes.count(), 2);
+    ASSERT_EQ(drops.count(), 1);
+    EXPECT_EQ(drops.at(0).at(0).value<QMREditorTextView::TextRange>(), (QMREditorTextView::TextRange{0, 10}));
+
+    view().undo();
+    EXPECT_EQ(primitives::text(view()), QStringLiteral("acdefghijkl"));
+    EXPECT_EQ(changes.count(), 3);
+
+    view().setReadOnly(true);
+    QTest::keyClick(&view(), Qt::Key_Delete);
+    EXPECT_EQ(changes.count(), 3);
+}
+
+TEST_F(QMREditorTextViewTest, AnotherDocumentGetsTheEditorLayoutAndIsWatched)
+{
+    QTextDocument shared;
+    shared.setPlainText(QStringLiteral("- a"));
+    view().setTextDocument(&shared);
+    EXPECT_EQ(shared.documentLayout(), static_cast<QAbstractTextDocumentLayout *>(view().editorLayout()));
+    QSignalSpy changes(&view(), &QMREditorTextView::textDidChange);
+    primitives::setSelectedRange(view(), {3, 0});
+    QTest::keyClick(&view(), Qt::Key_Return);
+    EXPECT_EQ(shared.toPlainText(), QStringLiteral("- a\n- "));
+    EXPECT_GE(changes.count(), 1);
+    view().setTextDocument(new QTextDocument(&view())); // `shared` goes before the view
 }
 
 TEST_F(QMREditorTextViewTest, InsertTextReplacesTheSelection)
