@@ -45,6 +45,16 @@ void placeSelection(QPlainTextEdit &edit, qsizetype start, qsizetype end)
     setSelectedRange(edit, {start, qMax<qsizetype>(end - start, 0)});
 }
 
+// Puts the rewritten lines in place of the selected ones, then the selection a line rule
+// computed; nothing when the rule changed no line (`change` counts the characters it moved).
+void replaceSelectedLines(QPlainTextEdit &edit, const SelectedLines &selected, qsizetype change, qsizetype start,
+                          qsizetype end)
+{
+    if (change == 0 || !changeText(edit, selected.range, selected.lines.join(u'\n')))
+        return;
+    placeSelection(edit, start, end);
+}
+
 bool isBulletCharacter(QChar c)
 {
     return c == u'*' || c == u'+' || c == u'-';
@@ -339,11 +349,8 @@ void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding
         if (i == 0)
             firstLinePadded = true;
     }
-    if (inserted == 0)
-        return;
-    if (!changeText(edit, selected.range, selected.lines.join(u'\n')))
-        return;
-    placeSelection(edit, selection.location + (firstLinePadded ? padding.size() : 0), selection.end() + inserted);
+    replaceSelectedLines(edit, selected, inserted, selection.location + (firstLinePadded ? padding.size() : 0),
+                         selection.end() + inserted);
 }
 
 void unindentSelectedLines(QPlainTextEdit &edit)
@@ -372,12 +379,8 @@ void unindentSelectedLines(QPlainTextEdit &edit)
         if (i == 0)
             removedFromFirst = count;
     }
-    if (removed == 0)
-        return;
-    if (!changeText(edit, selected.range, selected.lines.join(u'\n')))
-        return;
-    const qsizetype start = qMax(selection.location - removedFromFirst, selected.range.location);
-    placeSelection(edit, start, selection.end() - removed);
+    replaceSelectedLines(edit, selected, removed, qMax(selection.location - removedFromFirst, selected.range.location),
+                         selection.end() - removed);
 }
 
 bool checkTextViewCurrentSelectRangeIsFirstRow(const QPlainTextEdit &edit)
@@ -480,6 +483,11 @@ bool qmr_hasMarkedText(const QPlainTextEdit &edit)
 QRect qmr_visibleRect(const QPlainTextEdit &edit)
 {
     return edit.viewport()->rect();
+}
+
+QList<TextRange> qmr_selectedRanges(const QPlainTextEdit &edit)
+{
+    return {selectedRange(edit)};
 }
 
 } // namespace velto::editor::EditingPrimitives

@@ -91,6 +91,8 @@ TextRange theVisibleCharRange(const QPlainTextEdit &edit);
 // Whether an input method is composing in the caret's block.
 bool qmr_hasMarkedText(const QPlainTextEdit &edit);
 QRect qmr_visibleRect(const QPlainTextEdit &edit);
+// Qt has one selection: the list holds it alone.
+QList<TextRange> qmr_selectedRanges(const QPlainTextEdit &edit);
 
 } // namespace EditingPrimitives
 } // namespace velto::editor

@@ -454,40 +454,42 @@ void QMREditorTextView::applySwitchesFromPreferences()
     m_automaticQuoteSubstitution = m_prfs.isAutomaticQuoteSubstitution();
 }
 
+void QMREditorTextView::toggleStoredSwitch(bool &state, void (MyPreferences::*store)(const bool &))
+{
+    (m_prfs.*store)(!state);
+    state = !state;
+}
+
 void QMREditorTextView::toggleContinuousSpellChecking()
 {
-    m_prfs.setIsContinuousSpellCheckingEnabled(!m_continuousSpellChecking);
-    setContinuousSpellCheckingEnabled(!m_continuousSpellChecking);
+    bool on = m_continuousSpellChecking;
+    toggleStoredSwitch(on, &MyPreferences::setIsContinuousSpellCheckingEnabled);
+    setContinuousSpellCheckingEnabled(on);
 }
 
 void QMREditorTextView::toggleGrammarChecking()
 {
-    m_prfs.setIsGrammarCheckingEnabled(!m_grammarChecking);
-    m_grammarChecking = !m_grammarChecking;
+    toggleStoredSwitch(m_grammarChecking, &MyPreferences::setIsGrammarCheckingEnabled);
 }
 
 void QMREditorTextView::toggleAutomaticSpellingCorrection()
 {
-    m_prfs.setIsAutomaticSpellingCorrectionEnabled(!m_automaticSpellingCorrection);
-    m_automaticSpellingCorrection = !m_automaticSpellingCorrection;
+    toggleStoredSwitch(m_automaticSpellingCorrection, &MyPreferences::setIsAutomaticSpellingCorrectionEnabled);
 }
 
 void QMREditorTextView::toggleAutomaticTextReplacement()
 {
-    m_prfs.setIsAutomaticTextReplacement(!m_automaticTextReplacement);
-    m_automaticTextReplacement = !m_automaticTextReplacement;
+    toggleStoredSwitch(m_automaticTextReplacement, &MyPreferences::setIsAutomaticTextReplacement);
 }
 
 void QMREditorTextView::toggleAutomaticDashSubstitution()
 {
-    m_prfs.setIsAutomaticDashSubstitution(!m_automaticDashSubstitution);
-    m_automaticDashSubstitution = !m_automaticDashSubstitution;
+    toggleStoredSwitch(m_automaticDashSubstitution, &MyPreferences::setIsAutomaticDashSubstitution);
 }
 
 void QMREditorTextView::toggleAutomaticQuoteSubstitution()
 {
-    m_prfs.setIsAutomaticQuoteSubstitution(!m_automaticQuoteSubstitution);
-    m_automaticQuoteSubstitution = !m_automaticQuoteSubstitution;
+    toggleStoredSwitch(m_automaticQuoteSubstitution, &MyPreferences::setIsAutomaticQuoteSubstitution);
 }
 
 // ---- spelling -------------------------------------------------------------------------------------------------

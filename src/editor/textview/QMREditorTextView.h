@@ -221,6 +221,10 @@ private:
     void watchDocument();
 
     bool sendCommand(const QString &selector);
+    // Stores the negation of a switch in the settings, then flips it.
+    void toggleStoredSwitch(bool &state, void (MyPreferences::*store)(const bool &));
+    // Inserts text at the selection as one undo step.
+    void insertInOneStep(const QString &text);
     QString substituted(const QString &typed) const;
     void scheduleSpellCheck();
     void updateSpellingUnderlines();

@@ -230,55 +230,47 @@ void QMREditorTextView::insertNewParagraph()
     primitives::insertText(*this, QStringLiteral("\n\n"));
 }
 
-void QMREditorTextView::insertHR()
+void QMREditorTextView::insertInOneStep(const QString &text)
 {
     UndoStep step(*this);
     if (step.accepted())
-        qmr_insertTextToCurrentSelectRange(QStringLiteral("\n-------\n"));
+        qmr_insertTextToCurrentSelectRange(text);
+}
+
+void QMREditorTextView::insertHR()
+{
+    insertInOneStep(QStringLiteral("\n-------\n"));
 }
 
 void QMREditorTextView::insertCommentReadMore()
 {
-    UndoStep step(*this);
-    if (step.accepted())
-        qmr_insertTextToCurrentSelectRange(QStringLiteral("\n<!-- more -->\n"));
+    insertInOneStep(QStringLiteral("\n<!-- more -->\n"));
 }
 
 void QMREditorTextView::insertEntity(const QString &entity)
 {
-    UndoStep step(*this);
-    if (step.accepted())
-        qmr_insertTextToCurrentSelectRange(entity);
+    insertInOneStep(entity);
 }
 
 void QMREditorTextView::insertCurrentDate()
 {
-    UndoStep step(*this);
-    if (step.accepted())
-        qmr_insertTextToCurrentSelectRange(formattedNow(DateFormatter::Style::Medium, DateFormatter::Style::None));
+    insertInOneStep(formattedNow(DateFormatter::Style::Medium, DateFormatter::Style::None));
 }
 
 void QMREditorTextView::insertCurrentDateTime()
 {
-    UndoStep step(*this);
-    if (step.accepted())
-        qmr_insertTextToCurrentSelectRange(formattedNow(DateFormatter::Style::Medium, DateFormatter::Style::Medium));
+    insertInOneStep(formattedNow(DateFormatter::Style::Medium, DateFormatter::Style::Medium));
 }
 
 void QMREditorTextView::insertCurrentTime()
 {
-    UndoStep step(*this);
-    if (step.accepted())
-        qmr_insertTextToCurrentSelectRange(formattedNow(DateFormatter::Style::None, DateFormatter::Style::Medium));
+    insertInOneStep(formattedNow(DateFormatter::Style::None, DateFormatter::Style::Medium));
 }
 
 void QMREditorTextView::insertCurrentDateQuickNoteFormater()
 {
-    UndoStep step(*this);
-    if (!step.accepted())
-        return;
     const DateFormatter formatter(QStringLiteral("yyyy-MM-dd HH:mm:ss aa"));
-    qmr_insertTextToCurrentSelectRange(formatter.format(QDateTime::currentDateTime()));
+    insertInOneStep(formatter.format(QDateTime::currentDateTime()));
 }
 
 void QMREditorTextView::toggleLink()
