@@ -55,6 +55,9 @@ int main(int argc, char **argv)
         primitives::setSelectedRange(view, {0, 0});
         const double renumber = timeMs([&] { view.processOrderListItem(); });
         std::printf("renumber %s: %.1f ms\n", label, renumber);
+        // The same walk once every number is right: reading and classifying the lines only.
+        const double check = timeMs([&] { view.processOrderListItem(); });
+        std::printf("renumber unchanged %s: %.1f ms\n", label, check);
 
         view.selectAll();
         const double indent = timeMs([&] { view.indent(); });

@@ -24,7 +24,7 @@ QString lineTextOf(const QPlainTextEdit &edit, qsizetype location)
     return edit.document()->findBlock(int(location)).text();
 }
 
-// The line range of the selection as 5.140's indent, unindent and header rules see it: whole
+// The line range of the selection as the indent, unindent and header rules see it: whole
 // lines with the final line feed, split at line feeds (a final line feed leaves an empty last
 // piece).
 struct SelectedLines {

@@ -3,6 +3,7 @@
 #include "editor/textview/QMREditorTextView.h"
 
 #include "editor/textview/EditingPrimitives.h"
+#include "editor/textview/ListLine.h"
 #include "editor/textview/TextLineLookup.h"
 #include "editor/textview/UndoStep.h"
 #include "foundation/settings/MyPreferences.h"
@@ -23,31 +24,11 @@ using velto::editor::UndoStep;
 
 namespace {
 
-// The list-line pattern: indentation, bullet marker, number marker, first content character.
-const IcuRegex &listLinePattern()
+using velto::editor::ListLine;
+
+ListLine classify(QStringView line)
 {
-    static const IcuRegex pattern(QStringLiteral("^(\\s*)((?:(?:\\*|\\+|-|)\\s+)?)((?:\\d+\\.\\s+)?)(\\S)?"),
-                                  IcuRegex::AnchorsMatchLines);
-    return pattern;
-}
-
-struct ListLine {
-    TextRange indentation;
-    TextRange bullet;
-    TextRange number;
-    TextRange firstContent;
-
-    bool isOrdered() const { return number.length > 0; }
-    bool isBullet() const { return bullet.length > 0 && number.length == 0; }
-    unsigned type() const { return isOrdered() ? 1 : isBullet() ? 2 : 0; }
-};
-
-ListLine classify(const QString &line)
-{
-    const std::optional<IcuRegexMatch> match = listLinePattern().firstMatch(line);
-    if (!match)
-        return {};
-    return {match->range(1), match->range(2), match->range(3), match->range(4)};
+    return ListLine::classify(line);
 }
 
 bool isBlank(QStringView line)
@@ -256,7 +237,9 @@ void QMREditorTextView::processOrderListItem()
         const qsizetype end = last.position() + last.length(); // just after its line feed
         if (end + 1 >= length)
             break;
-        const QTextBlock below = document()->findBlock(int(end + 1));
+        // The character after `end` is in the next line unless that line is empty.
+        const QTextBlock next = last.next();
+        const QTextBlock below = next.length() > 1 ? next : next.next();
         if (!classify(below.text()).isOrdered())
             break;
         last = below;
@@ -266,7 +249,8 @@ void QMREditorTextView::processOrderListItem()
     qsizetype previousColumn = -1;
     qsizetype shift = 0; // of the selection
     bool rewritten = false;
-    for (QTextBlock block = first; block.isValid() && block.blockNumber() <= last.blockNumber(); block = block.next()) {
+    const QTextBlock afterLast = last.next();
+    for (QTextBlock block = first; block.isValid() && block != afterLast; block = block.next()) {
         const ListLine item = classify(block.text());
         if (!item.isOrdered())
             continue;

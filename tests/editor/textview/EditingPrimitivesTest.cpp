@@ -1,6 +1,7 @@
 // The editing primitives and line lookups on any QPlainTextEdit, without the editor text view.
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/EditorTextViewSupport.h"
+#include "editor/textview/ListLine.h"
 #include "editor/textview/TextLineLookup.h"
 #include "editor/textview/UndoStep.h"
 
@@ -132,6 +133,28 @@ TEST(EditingPrimitives, ListItemTypeOfTheFirstLine)
     }
     EXPECT_EQ(view.currentLineListItemTypeWithRange({-1, 0}), 0u);
     EXPECT_EQ(view.currentLineListItemTypeWithRange({3, 100}), 0u);
+}
+
+// The hand-written classifier answers what the list-line regular expression answers.
+TEST(ListLine, AgreesWithTheListLinePattern)
+{
+    const velto::platform::IcuRegex pattern(QStringLiteral("^(\\s*)((?:(?:\\*|\\+|-|)\\s+)?)((?:\\d+\\.\\s+)?)(\\S)?"),
+                                            velto::platform::IcuRegex::AnchorsMatchLines);
+    const char *lines[] = {
+        "", " ", "   ", "a", "- a", "-a", "-", "- ", "*\tb", "+  c", "  - [ ] t", "1. a", "12.\tb", "1.a", "1.",
+        "1. ", "  3.  x", "- 1. a", "-  12. b", "* * c", "1. 2. c", "\u00a0- x", "\u3000* y", "\u0663. arabic",
+        "- \U0001F600", "\t\t", "1\n2. x", " \n- y", "-\u2028z",
+    };
+    for (const char *utf8 : lines) {
+        const QString line = QString::fromUtf8(utf8);
+        const auto match = pattern.firstMatch(line);
+        ASSERT_TRUE(match) << utf8;
+        const velto::editor::ListLine classified = velto::editor::ListLine::classify(line);
+        EXPECT_EQ(classified.indentation, match->range(1)) << utf8;
+        EXPECT_EQ(classified.bullet, match->range(2)) << utf8;
+        EXPECT_EQ(classified.number, match->range(3)) << utf8;
+        EXPECT_EQ(classified.firstContent, match->range(4)) << utf8;
+    }
 }
 
 TEST(EditingPrimitives, VisibleCharacterRangeCoversTheShownBlocks)
