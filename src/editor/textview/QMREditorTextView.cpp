@@ -440,6 +440,7 @@ void QMREditorTextView::performFindPanelAction(int tag)
     default:
         break;
     }
+    layoutFindBar();
 }
 
 // ---- switches ------------------------------------------------------------------------------------------------

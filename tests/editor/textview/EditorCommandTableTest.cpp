@@ -129,6 +129,9 @@ const std::vector<Row> &rows()
 
         // ---- commands -----------------------------------------------------------------------
         {"Header1", S("Ti|tle"), tag(11001), S("# Ti|tle")},
+        {"Header3", S("Ti|tle"), tag(11003), S("### Ti|tle")},
+        {"Header4OverAHeader1", S("# Ti|tle"), tag(11004), S("#### Ti|tle")},
+        {"Header5", S("«Title»"), tag(11005), S("##### «Title»")},
         {"Header6", S("Ti|tle"), tag(11006), S("###### Ti|tle")},
         {"Underline", S("«b»"), tag(11010), S("<u>«b»</u>")},
         {"Strikethrough", S("«b»"), tag(11011), S("~~«b»~~")},

@@ -211,6 +211,17 @@ TEST_F(QMREditorTextViewTest, ReadOnlyViewRefusesEveryCommandWithoutAnUndoEntry)
     EXPECT_TRUE(view().findChildren<LinkImageDialog *>().isEmpty());
 }
 
+TEST_F(QMREditorTextViewTest, EntityCommandsReplaceTheSelection)
+{
+    for (const char *entity : {"&amp;", "&lt;", "&gt;", "&nbsp;", "&quot;", "&#39;", "&emsp;", "&ensp;"}) {
+        setMarkedText(view(), QStringLiteral("a«b»c"));
+        view().insertEntity(QString::fromLatin1(entity));
+        EXPECT_EQ(markedText(view()), QStringLiteral("a%1|c").arg(QString::fromLatin1(entity)));
+        view().undo();
+        EXPECT_EQ(markedText(view()), QStringLiteral("a«b»c"));
+    }
+}
+
 TEST_F(QMREditorTextViewTest, UnknownTagIsNotACommand)
 {
     EXPECT_FALSE(view().performCommandWithTag(11014));
