@@ -5,7 +5,6 @@
 #include "editor/textview/UndoStep.h"
 
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -30,12 +29,14 @@ QString lineTextOf(const QPlainTextEdit &edit, qsizetype location)
 struct SelectedLines {
     TextRange range;
     QStringList lines;
+    QStringList original;
 };
 
 SelectedLines selectedLines(const QPlainTextEdit &edit, TextRange selection)
 {
     const TextRange lines = lineRangeForRange(edit, selection);
-    return {lines, splitAtLineFeeds(textInRange(edit, lines))};
+    const QStringList split = splitAtLineFeeds(textInRange(edit, lines));
+    return {lines, split, split};
 }
 
 // Places a selection computed by a line rule: an end before the start collapses the range at its
@@ -45,12 +46,45 @@ void placeSelection(QPlainTextEdit &edit, qsizetype start, qsizetype end)
     setSelectedRange(edit, {start, qMax<qsizetype>(end - start, 0)});
 }
 
-// Puts the rewritten lines in place of the selected ones, then the selection a line rule
-// computed; nothing when the rule changed no line (`change` counts the characters it moved).
-void replaceSelectedLines(QPlainTextEdit &edit, const SelectedLines &selected, qsizetype change, qsizetype start,
-                          qsizetype end)
+// Rewritten lines in place of the lines of `range`, as one checked and announced change (and one
+// undo step) made of one edit per changed line, each covering only what differs before the
+// line's unchanged end: a rule over a long text then touches only the line starts it changes,
+// not every character and every block of the range. The text is the same as with one
+// replacement of the whole range.
+bool changeLines(QPlainTextEdit &edit, TextRange range, const QStringList &before, const QStringList &after)
 {
-    if (change == 0 || !changeText(edit, selected.range, selected.lines.join(u'\n')))
+    if (edit.isReadOnly() || before.size() != after.size())
+        return false;
+    auto *client = dynamic_cast<TextChangeClient *>(&edit);
+    if (client && !client->shouldChangeTextInRange(range, after.join(u'\n')))
+        return false;
+    UndoStep step(edit);
+    QList<qsizetype> starts;
+    starts.reserve(before.size());
+    for (qsizetype i = 0, start = range.location; i < before.size(); start += before.at(i).size() + 1, ++i)
+        starts.append(start);
+    // From the last line up, so the positions of the lines above stay valid.
+    for (qsizetype i = before.size() - 1; i >= 0; --i) {
+        const QString &old = before.at(i);
+        const QString &now = after.at(i);
+        if (old == now)
+            continue;
+        qsizetype common = 0;
+        const qsizetype most = qMin(old.size(), now.size());
+        while (common < most && old.at(old.size() - 1 - common) == now.at(now.size() - 1 - common))
+            ++common;
+        myReplaceCharactersInRange(edit, {starts.at(i), old.size() - common}, now.left(now.size() - common));
+    }
+    if (client)
+        client->didChangeText();
+    return true;
+}
+
+// Puts the rewritten lines in place of the selected ones, then the selection a line rule
+// computed; nothing when the rule changed no line.
+void replaceSelectedLines(QPlainTextEdit &edit, const SelectedLines &selected, qsizetype start, qsizetype end)
+{
+    if (selected.lines == selected.original || !changeLines(edit, selected.range, selected.original, selected.lines))
         return;
     placeSelection(edit, start, end);
 }
@@ -297,7 +331,8 @@ void toggleBlockWithPattern(QPlainTextEdit &edit, const QString &pattern, const 
         --lineRange.length;
         lineText.chop(1);
     }
-    QStringList lines = splitAtLineFeeds(lineText);
+    const QStringList original = splitAtLineFeeds(lineText);
+    QStringList lines = original;
 
     const velto::platform::IcuRegex regex(pattern);
     bool removing = true;
@@ -326,9 +361,7 @@ void toggleBlockWithPattern(QPlainTextEdit &edit, const QString &pattern, const 
             firstLineChange = change;
         totalChange += change;
     }
-    if (totalChange == 0)
-        return;
-    if (!changeText(edit, lineRange, lines.join(u'\n')))
+    if (totalChange == 0 || !changeLines(edit, lineRange, original, lines))
         return;
     const qsizetype start = qMax(selection.location + firstLineChange, lineRange.location);
     placeSelection(edit, start, selection.end() + totalChange);
@@ -349,7 +382,7 @@ void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding
         if (i == 0)
             firstLinePadded = true;
     }
-    replaceSelectedLines(edit, selected, inserted, selection.location + (firstLinePadded ? padding.size() : 0),
+    replaceSelectedLines(edit, selected, selection.location + (firstLinePadded ? padding.size() : 0),
                          selection.end() + inserted);
 }
 
@@ -379,7 +412,7 @@ void unindentSelectedLines(QPlainTextEdit &edit)
         if (i == 0)
             removedFromFirst = count;
     }
-    replaceSelectedLines(edit, selected, removed, qMax(selection.location - removedFromFirst, selected.range.location),
+    replaceSelectedLines(edit, selected, qMax(selection.location - removedFromFirst, selected.range.location),
                          selection.end() - removed);
 }
 
@@ -453,13 +486,8 @@ void makeHeaderForSelectedLinesWithLevel(QPlainTextEdit &edit, int level)
             firstLineChange = change;
         totalChange += change;
     }
-    const QString replacement = selected.lines.join(u'\n');
-    if (replacement == textInRange(edit, selected.range))
-        return;
-    if (!changeText(edit, selected.range, replacement))
-        return;
-    const qsizetype start = qMax(selection.location + firstLineChange, selected.range.location);
-    placeSelection(edit, start, selection.end() + totalChange);
+    replaceSelectedLines(edit, selected, qMax(selection.location + firstLineChange, selected.range.location),
+                         selection.end() + totalChange);
 }
 
 TextRange theVisibleCharRange(const QPlainTextEdit &edit)

@@ -15,7 +15,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -41,7 +40,7 @@ QMREditorTextView::QMREditorTextView(MyPreferences &preferences, QWidget *parent
     m_layout = new EditorDocumentLayout(document());
     document()->setDocumentLayout(m_layout);
     watchDocument();
-    // setupInitData
+    // A random instance number makes the description that keys this view's picture views.
     m_instanceNumber = QRandomGenerator::global()->bounded(99999999u);
     m_checkMouseMovedTimer = std::make_unique<velto::platform::Timer>();
     m_checkMouseMovedTimer->start(kMouseMovedThrottleMs, true, [this] { checkMouseMovedTimerFire(); });
