@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QTextBlock>
 
+#include <functional>
+
 using velto::editor::UndoStep;
 using velto::platform::DateFormatter;
 namespace primitives = velto::editor::EditingPrimitives;
@@ -169,24 +171,30 @@ void QMREditorTextView::toggleBlockquote()
     primitives::setSelectedRange(*this, {selection.location + 2, 0});
 }
 
-void QMREditorTextView::indent()
+namespace {
+
+// Changes the indentation of the selected lines; a numbered item that moved is then numbered
+// within its new level.
+void reindent(QMREditorTextView &view, const std::function<void()> &change)
 {
-    UndoStep step(*this);
+    UndoStep step(view);
     if (!step.accepted())
         return;
-    primitives::indentSelectedLinesWithPadding(*this, kIndentPadding);
-    if (currentLineListItemTypeWithRange(primitives::selectedRange(*this)) == 1)
-        processOrderListItem();
+    change();
+    if (view.currentLineListItemTypeWithRange(primitives::selectedRange(view)) == 1)
+        view.processOrderListItem();
+}
+
+} // namespace
+
+void QMREditorTextView::indent()
+{
+    reindent(*this, [this] { primitives::indentSelectedLinesWithPadding(*this, kIndentPadding); });
 }
 
 void QMREditorTextView::unindent()
 {
-    UndoStep step(*this);
-    if (!step.accepted())
-        return;
-    primitives::unindentSelectedLines(*this);
-    if (currentLineListItemTypeWithRange(primitives::selectedRange(*this)) == 1)
-        processOrderListItem();
+    reindent(*this, [this] { primitives::unindentSelectedLines(*this); });
 }
 
 void QMREditorTextView::toggleTaskCheckOrUncheck()
