@@ -78,8 +78,12 @@ void QMREditorTextView::setTextDocument(QTextDocument *textDocument)
 {
     if (!textDocument || textDocument == document())
         return;
-    m_layout = new EditorDocumentLayout(textDocument);
-    textDocument->setDocumentLayout(m_layout);
+    // A document shown by two views keeps one layout (a Qt document has one).
+    m_layout = qobject_cast<EditorDocumentLayout *>(textDocument->documentLayout());
+    if (!m_layout) {
+        m_layout = new EditorDocumentLayout(textDocument);
+        textDocument->setDocumentLayout(m_layout);
+    }
     setDocument(textDocument);
     watchDocument();
 }
@@ -201,7 +205,13 @@ bool QMREditorTextView::shouldChangeTextInRange(TextRange range, const QString &
 {
     if (isReadOnly())
         return false;
-    m_oldEditedRange = range;
+    if (UndoStep::isOpenOn(*this) && m_groupRangeStarted) {
+        const qsizetype start = qMin(m_oldEditedRange.location, range.location);
+        m_oldEditedRange = {start, qMax(m_oldEditedRange.end(), range.end()) - start};
+    } else {
+        m_oldEditedRange = range;
+        m_groupRangeStarted = UndoStep::isOpenOn(*this);
+    }
     if (range.length >= kPictureRemovalMinimumLength)
         Q_EMIT pictureViewsShouldBeRemovedInRange(range);
     return true;
@@ -209,6 +219,20 @@ bool QMREditorTextView::shouldChangeTextInRange(TextRange range, const QString &
 
 void QMREditorTextView::didChangeText()
 {
+    if (UndoStep::isOpenOn(*this)) {
+        m_groupChanged = true;
+        return;
+    }
+    Q_EMIT textDidChange();
+    scheduleSpellCheck();
+}
+
+void QMREditorTextView::editGroupEnded()
+{
+    m_groupRangeStarted = false;
+    if (!m_groupChanged)
+        return;
+    m_groupChanged = false;
     Q_EMIT textDidChange();
     scheduleSpellCheck();
 }

@@ -47,7 +47,8 @@ public:
     QString description() const;
 
     // Shows and edits another document (the open document's own text): the editor's layout is
-    // installed on it and its edits are watched. The view does not take ownership.
+    // installed on it (or the one another view installed is shared) and its edits are watched.
+    // The view does not take ownership.
     void setTextDocument(QTextDocument *document);
 
     QMREditorTextViewDelegate *delegate() const { return m_delegate; }
@@ -196,8 +197,11 @@ public:
     void changeAttachmentImageViewAlpha(double alpha, TextRange range);
 
     // ---- TextChangeClient ---------------------------------------------------------------------------
+    // Within a command the changes are announced once, when it ends, with oldEditedRange
+    // spanning them all.
     bool shouldChangeTextInRange(TextRange range, const QString &replacement) override;
     void didChangeText() override;
+    void editGroupEnded() override;
 
 Q_SIGNALS:
     // An edit the view accepted (the editor's text-change handling).
@@ -233,6 +237,8 @@ private:
     MyPreferences &m_prfs;
     QMREditorTextViewDelegate *m_delegate = nullptr;
     int m_baseEditDepth = 0;
+    bool m_groupChanged = false;       // a change of the open command waits to be announced
+    bool m_groupRangeStarted = false;
     QMetaObject::Connection m_documentWatch;
     EditorDocumentLayout *m_layout = nullptr; // owned by the document
     EditorFindBar *m_findBar = nullptr;        // child widget, made on first use

@@ -20,6 +20,8 @@ public:
     virtual bool shouldChangeTextInRange(TextRange range, const QString &replacement) = 0;
     // After an accepted change was made.
     virtual void didChangeText() = 0;
+    // After the last change of a command (an UndoStep) was made.
+    virtual void editGroupEnded() {}
 };
 
 } // namespace velto::editor

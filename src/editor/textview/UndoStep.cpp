@@ -1,6 +1,7 @@
 #include "editor/textview/UndoStep.h"
 
 #include "editor/textview/EditingPrimitives.h"
+#include "editor/textview/TextChangeClient.h"
 
 #include <QAbstractUndoItem>
 #include <QPlainTextEdit>
@@ -89,6 +90,17 @@ UndoStep::~UndoStep()
     }
     m_blockCursor.endEditBlock();
     s_openStep = m_outer;
+    if (auto *client = dynamic_cast<TextChangeClient *>(&m_edit))
+        client->editGroupEnded();
+}
+
+bool UndoStep::isOpenOn(const QPlainTextEdit &edit)
+{
+    for (const UndoStep *step = s_openStep; step; step = step->m_outer) {
+        if (&step->m_edit == &edit)
+            return true;
+    }
+    return false;
 }
 
 void UndoStep::applyPendingSelection(QPlainTextEdit &edit)

@@ -30,6 +30,8 @@ public:
     // Called by the edit path before each change: the first change of the outermost open step
     // on `edit` records the selection to restore on undo.
     static void aboutToEdit(QPlainTextEdit &edit);
+    // Whether a step is open on the view.
+    static bool isOpenOn(const QPlainTextEdit &edit);
     // Places the selection an undo or redo of a step noted; the view calls it right after
     // QPlainTextEdit::undo() and redo(), the event loop does otherwise.
     static void applyPendingSelection(QPlainTextEdit &edit);

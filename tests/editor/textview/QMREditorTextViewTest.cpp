@@ -176,7 +176,28 @@ TEST_F(QMREditorTextViewTest, AnotherDocumentGetsTheEditorLayoutAndIsWatched)
     QTest::keyClick(&view(), Qt::Key_Return);
     EXPECT_EQ(shared.toPlainText(), QStringLiteral("- a\n- "));
     EXPECT_GE(changes.count(), 1);
+    QMREditorTextView second(*fixture.preferences);
+    second.setTextDocument(&shared);
+    EXPECT_EQ(second.editorLayout(), view().editorLayout());
+    second.setTextDocument(new QTextDocument(&second));
     view().setTextDocument(new QTextDocument(&view())); // `shared` goes before the view
+}
+
+TEST_F(QMREditorTextViewTest, ACommandIsAnnouncedOnceWithAllItsChanges)
+{
+    QSignalSpy changes(&view(), &QMREditorTextView::textDidChange);
+    setMarkedText(view(), QStringLiteral("1. a|\n2. b\n3. c"));
+    QTest::keyClick(&view(), Qt::Key_Return);
+    ASSERT_EQ(primitives::text(view()), QStringLiteral("1. a\n2. \n3. b\n4. c"));
+    EXPECT_EQ(changes.count(), 1);
+    // From the line break to the last rewritten number.
+    EXPECT_EQ(view().oldEditedRange().location, 4);
+    EXPECT_GE(view().oldEditedRange().end(), 14);
+
+    changes.clear();
+    QTest::keyClicks(&view(), QStringLiteral("xy"));
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(view().oldEditedRange(), (QMREditorTextView::TextRange{9, 0}));
 }
 
 TEST_F(QMREditorTextViewTest, InsertTextReplacesTheSelection)
