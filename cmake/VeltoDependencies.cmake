@@ -1,6 +1,6 @@
 # Every third-party dependency is found once here, so subsystem CMake files only link targets.
 find_package(Qt6 6.4 REQUIRED COMPONENTS
-  Core Gui Widgets Network Concurrent PrintSupport Qml WebEngineCore WebEngineWidgets WebChannel Pdf DBus Svg)
+  Core Gui Widgets Network Concurrent PrintSupport Qml WebEngineCore WebEngineWidgets WebChannel Pdf DBus Svg Test)
 find_package(Qt6Keychain REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -13,6 +13,7 @@ pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(MD4C_HTML IMPORTED_TARGET md4c-html)
+pkg_check_modules(ENCHANT REQUIRED IMPORTED_TARGET enchant-2)
 
 if(VELTO_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -23,6 +23,48 @@ DateFormatter::DateFormatter(const QString &pattern, const QString &localeName, 
                       .arg(pattern, QString::fromLatin1(u_errorName(status)));
         return;
     }
+    adopt(std::move(format), timeZoneId);
+}
+
+namespace {
+
+icu::DateFormat::EStyle icuStyle(DateFormatter::Style style)
+{
+    switch (style) {
+    case DateFormatter::Style::None:
+        return icu::DateFormat::kNone;
+    case DateFormatter::Style::Short:
+        return icu::DateFormat::kShort;
+    case DateFormatter::Style::Medium:
+        return icu::DateFormat::kMedium;
+    case DateFormatter::Style::Long:
+        return icu::DateFormat::kLong;
+    case DateFormatter::Style::Full:
+        return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+}
+
+} // namespace
+
+DateFormatter::DateFormatter(Style dateStyle, Style timeStyle, const QString &localeName, const QString &timeZoneId)
+    : m_timeZoneId(timeZoneId)
+{
+    const QString locale = localeName.isEmpty() ? QLocale().name() : localeName;
+    std::unique_ptr<icu::DateFormat> styled(icu::DateFormat::createDateTimeInstance(
+        icuStyle(dateStyle), icuStyle(timeStyle), icu::Locale(locale.toUtf8().constData())));
+    // ICU's styled formatters are pattern formatters; anything else is refused.
+    auto *pattern = dynamic_cast<icu::SimpleDateFormat *>(styled.get());
+    if (!pattern) {
+        m_error = QStringLiteral("no date format for the locale \"%1\"").arg(locale);
+        return;
+    }
+    styled.release();
+    adopt(std::unique_ptr<icu::SimpleDateFormat>(pattern), timeZoneId);
+}
+
+void DateFormatter::adopt(std::unique_ptr<icu::SimpleDateFormat> format, const QString &timeZoneId)
+{
     if (!timeZoneId.isEmpty()) {
         std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu_strings::copy(timeZoneId)));
         // An unknown ID gives ICU's "Etc/Unknown" zone (behaving as GMT) rather than an error.

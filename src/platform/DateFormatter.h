@@ -32,6 +32,10 @@ public:
     // `timeZoneId` as "UTC" or "Europe/Berlin", empty for the system's time zone.
     explicit DateFormatter(const QString &pattern, const QString &localeName = QString(),
                            const QString &timeZoneId = QString());
+    // The locale's own date and time styles; None leaves that part out.
+    enum class Style { None, Short, Medium, Long, Full };
+    DateFormatter(Style dateStyle, Style timeStyle, const QString &localeName = QString(),
+                  const QString &timeZoneId = QString());
     DateFormatter(const DateFormatter &) = delete;
     DateFormatter &operator=(const DateFormatter &) = delete;
     ~DateFormatter();
@@ -45,6 +49,8 @@ public:
     std::optional<QDateTime> parse(const QString &text) const;
 
 private:
+    void adopt(std::unique_ptr<icu::SimpleDateFormat> format, const QString &timeZoneId);
+
     QString m_timeZoneId; // empty: the system's zone
     QString m_error;
     mutable std::mutex m_mutex; // serialises use of m_format

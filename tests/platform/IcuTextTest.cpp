@@ -166,6 +166,21 @@ TEST(DateFormatter, FormatsAndParsesIcuPatternsInZoneAndLocale)
     EXPECT_EQ(parsed->toMSecsSinceEpoch(), moment.toMSecsSinceEpoch() - 9000);
 }
 
+TEST(DateFormatter, LocaleStylesLeaveOutTheNoneParts)
+{
+    const QDateTime moment(QDate(2024, 3, 5), QTime(14, 7, 9), QTimeZone::utc());
+    using Style = DateFormatter::Style;
+    const DateFormatter date(Style::Medium, Style::None, QStringLiteral("en_US"), QStringLiteral("UTC"));
+    const DateFormatter time(Style::None, Style::Medium, QStringLiteral("en_US"), QStringLiteral("UTC"));
+    const DateFormatter both(Style::Medium, Style::Medium, QStringLiteral("en_US"), QStringLiteral("UTC"));
+    ASSERT_TRUE(date.isValid() && time.isValid() && both.isValid());
+    EXPECT_EQ(date.format(moment), QStringLiteral("Mar 5, 2024"));
+    // ICU puts a narrow no-break space before the day period.
+    EXPECT_EQ(time.format(moment).replace(QChar(0x202F), u' '), QStringLiteral("2:07:09 PM"));
+    EXPECT_EQ(both.format(moment).replace(QChar(0x202F), u' '), QStringLiteral("Mar 5, 2024, 2:07:09 PM"));
+    EXPECT_FALSE(DateFormatter(Style::Medium, Style::None, QStringLiteral("en_US"), QStringLiteral("Mars/Olympus")).isValid());
+}
+
 TEST(DateFormatter, StrictParsingAndRefusedZones)
 {
     const DateFormatter formatter(QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("en_US_POSIX"),

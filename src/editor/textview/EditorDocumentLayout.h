@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPlainTextDocumentLayout>
+
+#include <functional>
+
+// What a block asks of the editor's layout beyond its text: the highlighter's hanging indent
+// (list item bodies), extra line spacing and minimum line height, and the room the pictures of a
+// line take below it.
+struct EditorBlockMetrics {
+    qreal hangingIndent = 0;
+    qreal lineSpacing = 0;
+    qreal minimumLineHeight = 0;
+    qreal extraHeightBelow = 0;
+
+    bool isPlain() const { return hangingIndent <= 0 && lineSpacing <= 0 && minimumLineHeight <= 0 && extraHeightBelow <= 0; }
+};
+
+// The editor's line-based layout: QPlainTextDocumentLayout (each block laid out on its own, so
+// 10 MB documents stay responsive) with a top inset that scrolls with the text, room below the
+// last line, and the per-block metrics the highlighter and the inline pictures provide through
+// setBlockMetricsProvider() (none until those layers register one).
+//
+// Blocks are adjusted where they are measured (blockBoundingRect), which is where the text view
+// asks for them when it paints, scrolls or hit-tests, so only visible blocks pay.
+class EditorDocumentLayout : public QPlainTextDocumentLayout
+{
+    Q_OBJECT
+
+public:
+    using MetricsProvider = std::function<EditorBlockMetrics(const QTextBlock &)>;
+
+    explicit EditorDocumentLayout(QTextDocument *document);
+
+    qreal topInset() const { return m_topInset; }
+    void setTopInset(qreal inset);
+    // Room below the last line; 200 by default, so the last line can scroll up from the bottom.
+    qreal bottomRoom() const { return m_bottomRoom; }
+    void setBottomRoom(qreal room);
+    void setBlockMetricsProvider(MetricsProvider provider);
+
+    QRectF blockBoundingRect(const QTextBlock &block) const override;
+
+private:
+    void arrangeLines(const QTextBlock &block, const EditorBlockMetrics &metrics) const;
+
+    qreal m_topInset = 0;
+    qreal m_bottomRoom = 200;
+    MetricsProvider m_metrics;
+};

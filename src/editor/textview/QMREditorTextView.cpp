@@ -1,0 +1,621 @@
+#include "editor/textview/QMREditorTextView.h"
+
+#include "editor/textview/EditingPrimitives.h"
+#include "editor/textview/EditorDocumentLayout.h"
+#include "editor/textview/EditorFindBar.h"
+#include "editor/textview/QMREditorTextViewDelegate.h"
+#include "editor/textview/SpellChecker.h"
+#include "editor/textview/UndoStep.h"
+#include "foundation/helpers/QMRCommon.h"
+#include "foundation/settings/MyPreferences.h"
+#include "platform/Timer.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+
+using velto::editor::UndoStep;
+namespace primitives = velto::editor::EditingPrimitives;
+
+namespace {
+
+constexpr qint64 kMouseMovedThrottleMs = 200;
+constexpr int kFindNextDelayMs = 300;
+// Spelling is checked shortly after typing pauses, over the visible text only.
+constexpr qint64 kSpellCheckDelayMs = 150;
+// A replacement at least this long may hold a picture whose view would outlive its text.
+constexpr qsizetype kPictureRemovalMinimumLength = 9;
+
+} // namespace
+
+QMREditorTextView::QMREditorTextView(MyPreferences &preferences, QWidget *parent)
+    : QPlainTextEdit(parent)
+    , m_prfs(preferences)
+{
+    m_layout = new EditorDocumentLayout(document());
+    document()->setDocumentLayout(m_layout);
+    watchDocument();
+    // A random instance number makes the description that keys this view's picture views.
+    m_instanceNumber = QRandomGenerator::global()->bounded(99999999u);
+    m_checkMouseMovedTimer = std::make_unique<velto::platform::Timer>();
+    m_checkMouseMovedTimer->start(kMouseMovedThrottleMs, true, [this] { checkMouseMovedTimerFire(); });
+    m_spellTimer = std::make_unique<velto::platform::Timer>();
+    setFont(styleFont());
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
+        if (dy != 0)
+            scheduleSpellCheck();
+    });
+}
+
+QMREditorTextView::~QMREditorTextView()
+{
+    m_checkMouseMovedTimer->stop();
+    m_spellTimer->stop();
+}
+
+class QMREditorTextView::BaseEdit
+{
+public:
+    explicit BaseEdit(QMREditorTextView &view)
+        : m_view(view)
+    {
+        ++m_view.m_baseEditDepth;
+    }
+    ~BaseEdit() { --m_view.m_baseEditDepth; }
+    BaseEdit(const BaseEdit &) = delete;
+    BaseEdit &operator=(const BaseEdit &) = delete;
+
+private:
+    QMREditorTextView &m_view;
+};
+
+void QMREditorTextView::setTextDocument(QTextDocument *textDocument)
+{
+    if (!textDocument || textDocument == document())
+        return;
+    // A document shown by two views keeps one layout (a Qt document has one).
+    m_layout = qobject_cast<EditorDocumentLayout *>(textDocument->documentLayout());
+    if (!m_layout) {
+        m_layout = new EditorDocumentLayout(textDocument);
+        textDocument->setDocumentLayout(m_layout);
+    }
+    setDocument(textDocument);
+    watchDocument();
+}
+
+void QMREditorTextView::watchDocument()
+{
+    disconnect(m_documentWatch);
+    m_documentWatch = connect(document(), &QTextDocument::contentsChange, this, &QMREditorTextView::baseDocumentChanged);
+}
+
+void QMREditorTextView::baseDocumentChanged(int position, int removed, int added)
+{
+    // Only the plain text edit's own edits; the view's edits announce themselves, and text set
+    // by a program (loading a document) is no user edit.
+    if (m_baseEditDepth == 0 || (removed == 0 && added == 0))
+        return;
+    m_oldEditedRange = {position, removed};
+    if (removed >= kPictureRemovalMinimumLength)
+        Q_EMIT pictureViewsShouldBeRemovedInRange(m_oldEditedRange);
+    didChangeText();
+}
+
+void QMREditorTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    BaseEdit edit(*this);
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void QMREditorTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (isReadOnly())
+        return;
+    BaseEdit edit(*this);
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+QString QMREditorTextView::description() const
+{
+    return QStringLiteral("%1-QMREditorTextView").arg(m_instanceNumber);
+}
+
+// ---- theme ------------------------------------------------------------------------------------------
+
+QFont QMREditorTextView::styleFont() const
+{
+    if (m_styleFont)
+        return *m_styleFont;
+    QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    system.setPointSizeF(15);
+    return system;
+}
+
+void QMREditorTextView::setStyleFont(const QFont &font)
+{
+    m_styleFont = font;
+    setFont(font);
+}
+
+void QMREditorTextView::setStyleColor(const QColor &color)
+{
+    m_styleColor = color;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, color.isValid() ? color : QPalette().color(QPalette::Text));
+    setPalette(colours);
+}
+
+void QMREditorTextView::setBackgroundColor(const QColor &color)
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, color);
+    setPalette(colours);
+    m_lineHighlightColor = QColor();
+    viewport()->update();
+}
+
+void QMREditorTextView::setHighlightLineRect(const QRect &rect)
+{
+    if (rect == m_highlightLineRect)
+        return;
+    viewport()->update(m_highlightLineRect);
+    m_highlightLineRect = rect;
+    viewport()->update(m_highlightLineRect);
+}
+
+void QMREditorTextView::setCurrentLineBgColor(const QColor &color)
+{
+    m_currentLineBgColor = color;
+    m_lineHighlightColor = QColor();
+    viewport()->update(m_highlightLineRect);
+}
+
+QColor QMREditorTextView::lineHighlightColor()
+{
+    m_lineHighlightColor = m_currentLineBgColor.isValid()
+        ? m_currentLineBgColor
+        : QMRCommon::currentLineBackgroundColorByColor(palette().color(QPalette::Base), 0.03);
+    return m_lineHighlightColor;
+}
+
+void QMREditorTextView::paintEvent(QPaintEvent *event)
+{
+    // The band lies under the text: painted first, the text over it.
+    if (!m_highlightLineRect.isEmpty() && event->rect().intersects(m_highlightLineRect)) {
+        QPainter painter(viewport());
+        painter.fillRect(m_highlightLineRect, lineHighlightColor());
+    }
+    QPlainTextEdit::paintEvent(event);
+}
+
+void QMREditorTextView::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    layoutFindBar();
+}
+
+// ---- the edit path ------------------------------------------------------------------------------------
+
+bool QMREditorTextView::shouldChangeTextInRange(TextRange range, const QString &)
+{
+    if (isReadOnly())
+        return false;
+    if (UndoStep::isOpenOn(*this) && m_groupRangeStarted) {
+        const qsizetype start = qMin(m_oldEditedRange.location, range.location);
+        m_oldEditedRange = {start, qMax(m_oldEditedRange.end(), range.end()) - start};
+    } else {
+        m_oldEditedRange = range;
+        m_groupRangeStarted = UndoStep::isOpenOn(*this);
+    }
+    if (range.length >= kPictureRemovalMinimumLength)
+        Q_EMIT pictureViewsShouldBeRemovedInRange(range);
+    return true;
+}
+
+void QMREditorTextView::didChangeText()
+{
+    if (UndoStep::isOpenOn(*this)) {
+        m_groupChanged = true;
+        return;
+    }
+    Q_EMIT textDidChange();
+    scheduleSpellCheck();
+}
+
+void QMREditorTextView::editGroupEnded()
+{
+    m_groupRangeStarted = false;
+    if (!m_groupChanged)
+        return;
+    m_groupChanged = false;
+    Q_EMIT textDidChange();
+    scheduleSpellCheck();
+}
+
+void QMREditorTextView::qmr_insertTextToCurrentSelectRange(const QString &text)
+{
+    primitives::insertText(*this, text);
+}
+
+void QMREditorTextView::undo()
+{
+    BaseEdit edit(*this);
+    QPlainTextEdit::undo();
+    UndoStep::applyPendingSelection(*this);
+}
+
+void QMREditorTextView::redo()
+{
+    BaseEdit edit(*this);
+    QPlainTextEdit::redo();
+    UndoStep::applyPendingSelection(*this);
+}
+
+void QMREditorTextView::insertNewline()
+{
+    UndoStep step(*this);
+    if (step.accepted())
+        primitives::insertText(*this, QStringLiteral("\n"));
+}
+
+void QMREditorTextView::deleteBackward()
+{
+    UndoStep step(*this);
+    if (!step.accepted())
+        return;
+    const TextRange selection = primitives::selectedRange(*this);
+    if (selection.length > 0) {
+        primitives::replaceText(*this, QString(), selection);
+        return;
+    }
+    if (selection.location == 0)
+        return;
+    // One grapheme: a surrogate pair or a letter with its combining marks goes whole.
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::PreviousCharacter);
+    const qsizetype start = cursor.position();
+    primitives::replaceText(*this, QString(), {start, selection.location - start});
+    primitives::setSelectedRange(*this, {start, 0});
+}
+
+QString QMREditorTextView::substituted(const QString &typed) const
+{
+    if (typed.size() != 1 || !m_automaticQuoteSubstitution)
+        return typed;
+    const QChar c = typed.at(0);
+    if (c != u'"' && c != u'\'')
+        return typed;
+    const qsizetype caret = textCursor().selectionStart();
+    const QChar before = caret > 0 ? document()->characterAt(int(caret - 1)) : QChar(u' ');
+    const bool opening = caret == 0 || before.isSpace() || before == QChar::ParagraphSeparator
+        || QStringLiteral("([{<\u201C\u2018\u2013\u2014").contains(before);
+    if (c == u'"')
+        return QString(opening ? QChar(0x201C) : QChar(0x201D));
+    return QString(opening ? QChar(0x2018) : QChar(0x2019));
+}
+
+void QMREditorTextView::typeText(const QString &typed)
+{
+    std::optional<UndoStep> step;
+    if (m_undoRedoByCharactor)
+        step.emplace(*this);
+    if (isReadOnly())
+        return;
+    const TextRange selection = primitives::selectedRange(*this);
+    if (m_automaticDashSubstitution && typed == QLatin1String("-") && selection.length == 0 && selection.location > 0
+        && document()->characterAt(int(selection.location - 1)) == u'-') {
+        // Two hyphens typed in a row become an em dash.
+        if (primitives::changeText(*this, {selection.location - 1, 1}, QString(QChar(0x2014))))
+            primitives::setSelectedRange(*this, {selection.location, 0});
+        return;
+    }
+    primitives::insertText(*this, substituted(typed));
+}
+
+bool QMREditorTextView::sendCommand(const QString &selector)
+{
+    return m_delegate && m_delegate->doCommandBySelector(this, selector);
+}
+
+void QMREditorTextView::keyPressEvent(QKeyEvent *event)
+{
+    // While an input method composes, the editing keys are its own: the view neither runs its
+    // commands nor lets the plain text edit break the composition with a new line or a tab.
+    if (primitives::qmr_hasMarkedText(*this)) {
+        const int composingKey = event->key();
+        if (composingKey == Qt::Key_Tab || composingKey == Qt::Key_Backtab || composingKey == Qt::Key_Return
+            || composingKey == Qt::Key_Enter || composingKey == Qt::Key_Backspace) {
+            event->accept();
+            return;
+        }
+        BaseEdit edit(*this);
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    if (isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    if (event == QKeySequence::Undo || event == QKeySequence::Redo) {
+        if (event == QKeySequence::Undo)
+            undo();
+        else
+            redo();
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
+        unindent();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Tab && modifiers == Qt::NoModifier) {
+        UndoStep step(*this);
+        if (!sendCommand(QStringLiteral("insertTab:")))
+            primitives::insertText(*this, QStringLiteral("\t"));
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter)
+        && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+        UndoStep step(*this);
+        const QString selector = modifiers == Qt::ShiftModifier ? QStringLiteral("insertLineBreak:")
+                                                                : QStringLiteral("insertNewline:");
+        if (!sendCommand(selector))
+            insertNewline();
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Backspace && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+        UndoStep step(*this);
+        if (!sendCommand(QStringLiteral("deleteBackward:")))
+            deleteBackward();
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    const QString typed = event->text();
+    const bool commandModifier = modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+    if (!typed.isEmpty() && !commandModifier && typed.at(0).isPrint()) {
+        typeText(typed);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    BaseEdit edit(*this);
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+// ---- pictures and the pointer -------------------------------------------------------------------------
+
+void QMREditorTextView::checkMouseMovedTimerFire()
+{
+    m_triggerMouseMovedEvent = true;
+    const TextRange selection = primitives::selectedRange(*this);
+    if (selection == m_oldSelectedRange)
+        return;
+    const TextRange previous = m_oldSelectedRange;
+    m_oldSelectedRange = selection;
+    changeAttachmentImageViewAlpha(1.0, previous);
+    changeAttachmentImageViewAlpha(0.4, selection);
+}
+
+void QMREditorTextView::changeAttachmentImageViewAlpha(double alpha, TextRange range)
+{
+    if (!range.isFound() || range.length == 0 || range.end() > document()->characterCount() - 1)
+        return;
+    Q_EMIT attachmentImageViewAlphaChangeRequested(range, alpha);
+}
+
+// ---- find bar ---------------------------------------------------------------------------------------------
+
+EditorFindBar *QMREditorTextView::findBar()
+{
+    if (!m_findBar) {
+        m_findBar = new EditorFindBar(*this, this);
+        m_findBar->hide();
+        connect(m_findBar, &EditorFindBar::visibilityChanged, this, [this] { layoutFindBar(); });
+    }
+    return m_findBar;
+}
+
+void QMREditorTextView::layoutFindBar()
+{
+    const bool shown = m_findBar && m_findBar->isVisibleTo(this);
+    const int height = shown ? m_findBar->sizeHint().height() : 0;
+    setViewportMargins(0, height, 0, 0);
+    if (shown) {
+        const QRect area = contentsRect();
+        m_findBar->setGeometry(area.left(), area.top(), area.width(), height);
+    }
+}
+
+void QMREditorTextView::showFindPanelAndFindNext()
+{
+    performFindPanelAction(1);
+    QTimer::singleShot(kFindNextDelayMs, this, [this] { performFindPanelAction(2); });
+}
+
+void QMREditorTextView::performFindPanelAction(int tag)
+{
+    EditorFindBar *bar = findBar();
+    switch (tag) {
+    case 1:
+        bar->activate();
+        break;
+    case 2:
+        bar->findNext();
+        break;
+    case 3:
+        bar->findPrevious();
+        break;
+    case 4:
+        bar->close();
+        break;
+    default:
+        break;
+    }
+    layoutFindBar();
+}
+
+// ---- switches ------------------------------------------------------------------------------------------------
+
+void QMREditorTextView::applySwitchesFromPreferences()
+{
+    setContinuousSpellCheckingEnabled(m_prfs.isContinuousSpellCheckingEnabled());
+    m_grammarChecking = m_prfs.isGrammarCheckingEnabled();
+    m_automaticSpellingCorrection = m_prfs.isAutomaticSpellingCorrectionEnabled();
+    m_automaticTextReplacement = m_prfs.isAutomaticTextReplacement();
+    m_automaticDashSubstitution = m_prfs.isAutomaticDashSubstitution();
+    m_automaticQuoteSubstitution = m_prfs.isAutomaticQuoteSubstitution();
+}
+
+void QMREditorTextView::toggleStoredSwitch(bool &state, void (MyPreferences::*store)(const bool &))
+{
+    (m_prfs.*store)(!state);
+    state = !state;
+}
+
+void QMREditorTextView::toggleContinuousSpellChecking()
+{
+    bool on = m_continuousSpellChecking;
+    toggleStoredSwitch(on, &MyPreferences::setIsContinuousSpellCheckingEnabled);
+    setContinuousSpellCheckingEnabled(on);
+}
+
+void QMREditorTextView::toggleGrammarChecking()
+{
+    toggleStoredSwitch(m_grammarChecking, &MyPreferences::setIsGrammarCheckingEnabled);
+}
+
+void QMREditorTextView::toggleAutomaticSpellingCorrection()
+{
+    toggleStoredSwitch(m_automaticSpellingCorrection, &MyPreferences::setIsAutomaticSpellingCorrectionEnabled);
+}
+
+void QMREditorTextView::toggleAutomaticTextReplacement()
+{
+    toggleStoredSwitch(m_automaticTextReplacement, &MyPreferences::setIsAutomaticTextReplacement);
+}
+
+void QMREditorTextView::toggleAutomaticDashSubstitution()
+{
+    toggleStoredSwitch(m_automaticDashSubstitution, &MyPreferences::setIsAutomaticDashSubstitution);
+}
+
+void QMREditorTextView::toggleAutomaticQuoteSubstitution()
+{
+    toggleStoredSwitch(m_automaticQuoteSubstitution, &MyPreferences::setIsAutomaticQuoteSubstitution);
+}
+
+// ---- spelling -------------------------------------------------------------------------------------------------
+
+void QMREditorTextView::setContinuousSpellCheckingEnabled(bool on)
+{
+    m_continuousSpellChecking = on;
+    if (on && !m_spellChecker)
+        m_spellChecker = std::make_unique<SpellChecker>();
+    updateSpellingUnderlines();
+}
+
+void QMREditorTextView::scheduleSpellCheck()
+{
+    if (!m_continuousSpellChecking)
+        return;
+    m_spellTimer->start(kSpellCheckDelayMs, false, [this] { updateSpellingUnderlines(); });
+}
+
+namespace {
+
+// The words of a text as the word-boundary rules of Unicode give them, letters only (an inner
+// apostrophe kept), so numbers, addresses and Markdown marks are not checked.
+template <typename Visit>
+void forEachWord(const QString &text, Visit visit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    qsizetype start = -1;
+    while (finder.position() < text.size()) {
+        const qsizetype position = finder.position();
+        if (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+            start = position;
+        if (finder.toNextBoundary() < 0)
+            break;
+        if (start < 0 || !(finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem))
+            continue;
+        const QStringView word = QStringView(text).mid(start, finder.position() - start);
+        bool letters = word.size() > 1;
+        for (QChar c : word) {
+            if (!c.isLetter() && c != u'\'' && c != QChar(0x2019))
+                letters = false;
+        }
+        if (letters)
+            visit(start, word.toString());
+        start = -1;
+    }
+}
+
+} // namespace
+
+void QMREditorTextView::updateSpellingUnderlines()
+{
+    m_misspelledRanges.clear();
+    QList<QTextEdit::ExtraSelection> underlines;
+    if (m_continuousSpellChecking && m_spellChecker && m_spellChecker->isAvailable()) {
+        const TextRange visible = primitives::theVisibleCharRange(*this);
+        const QString shown = primitives::textInRange(*this, visible);
+        QTextCharFormat underline;
+        underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        underline.setUnderlineColor(Qt::red);
+        forEachWord(shown, [&](qsizetype start, const QString &word) {
+            if (m_spellChecker->isCorrect(word))
+                return;
+            const TextRange range{visible.location + start, word.size()};
+            m_misspelledRanges.append(range);
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(document());
+            selection.cursor.setPosition(int(range.location));
+            selection.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+            selection.format = underline;
+            underlines.append(selection);
+        });
+    }
+    setExtraSelections(underlines);
+}
+
+std::optional<QMREditorTextView::SpellingAtPosition> QMREditorTextView::misspellingAt(qsizetype position) const
+{
+    if (!m_spellChecker || !m_spellChecker->isAvailable())
+        return std::nullopt;
+    const QTextBlock block = document()->findBlock(int(position));
+    const QString line = block.text();
+    std::optional<SpellingAtPosition> found;
+    forEachWord(line, [&](qsizetype start, const QString &word) {
+        const qsizetype absolute = block.position() + start;
+        if (found || position < absolute || position > absolute + word.size() || m_spellChecker->isCorrect(word))
+            return;
+        found = SpellingAtPosition{{absolute, word.size()}, m_spellChecker->suggestions(word)};
+    });
+    return found;
+}
+
+void QMREditorTextView::ignoreSpelling(const QString &word)
+{
+    if (m_spellChecker)
+        m_spellChecker->ignoreWord(word);
+    updateSpellingUnderlines();
+}
+
+void QMREditorTextView::learnSpelling(const QString &word)
+{
+    if (m_spellChecker)
+        m_spellChecker->learnWord(word);
+    updateSpellingUnderlines();
+}

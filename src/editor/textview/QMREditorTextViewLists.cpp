@@ -1,0 +1,277 @@
+// Lists, quotes and indented lines: what Return, Backspace and the indent commands do inside
+// Markdown structures.
+#include "editor/textview/QMREditorTextView.h"
+
+#include "editor/textview/EditingPrimitives.h"
+#include "editor/textview/ListLine.h"
+#include "editor/textview/TextLineLookup.h"
+#include "editor/textview/UndoStep.h"
+#include "foundation/settings/MyPreferences.h"
+#include "platform/IcuRegex.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <map>
+
+using velto::platform::IcuRegex;
+using velto::platform::IcuRegexMatch;
+using velto::platform::TextRange;
+namespace primitives = velto::editor::EditingPrimitives;
+namespace lines = velto::editor;
+using velto::editor::UndoStep;
+
+namespace {
+
+using velto::editor::ListLine;
+
+ListLine classify(QStringView line)
+{
+    return ListLine::classify(line);
+}
+
+bool isBlank(QStringView line)
+{
+    for (QChar c : line) {
+        if (!c.isSpace())
+            return false;
+    }
+    return true;
+}
+
+// "12." + 1 → "13."; "01." → "02."; "009." → "010.".
+QString nextNumberMarker(const QString &numberWithDot, bool addOne)
+{
+    qsizetype digits = 0;
+    while (digits < numberWithDot.size() && numberWithDot.at(digits).isDigit())
+        ++digits;
+    const qint64 value = numberWithDot.left(digits).toLongLong() + (addOne ? 1 : 0);
+    if (numberWithDot.startsWith(u'0') && numberWithDot.size() >= 3)
+        return QStringLiteral("%1.").arg(value, int(numberWithDot.size() - 1), 10, QLatin1Char('0'));
+    return QStringLiteral("%1.").arg(value);
+}
+
+} // namespace
+
+unsigned QMREditorTextView::currentLineListItemTypeWithRange(TextRange range) const
+{
+    if (!range.isFound() || range.end() > primitives::textLength(*this))
+        return 0;
+    return classify(document()->findBlock(int(range.location)).text()).type();
+}
+
+namespace {
+
+// Whether the text from `position` on is longer than `prefix` and begins with it.
+bool followedBy(const QPlainTextEdit &edit, qsizetype position, const QString &prefix, qsizetype moreThan)
+{
+    return primitives::textLength(edit) - position > moreThan
+        && primitives::textInRange(edit, {position, prefix.size()}) == prefix;
+}
+
+} // namespace
+
+bool QMREditorTextView::completeNextListItem(bool addOne)
+{
+    UndoStep step(*this);
+    if (!step.accepted())
+        return false;
+    const TextRange selection = primitives::selectedRange(*this);
+    if (selection.length > 0 || primitives::textLength(*this) == 0)
+        return false;
+    const qsizetype caret = selection.location;
+    const QTextBlock block = document()->findBlock(int(caret));
+    const qsizetype lineStart = block.position();
+    const QString before = block.text().left(caret - lineStart);
+    if (isBlank(before))
+        return false;
+
+    const ListLine item = classify(before);
+    const QString indentation = before.mid(item.indentation.location, item.indentation.length);
+    const QString bullet = item.bullet.length > 0 ? before.mid(item.bullet.location, item.bullet.length) : QString();
+    const QString number = item.number.length > 0 ? before.mid(item.number.location, item.number.length) : QString();
+
+    const bool emptyTask = item.firstContent.isFound() && item.firstContent.location == before.size() - 4
+        && before.endsWith(QLatin1String("[ ] "));
+    QString marker;
+    bool task = false;
+    if (!item.firstContent.isFound() || emptyTask) {
+        // An empty item ends the list: its marker goes, only the indentation carries on.
+        if (!bullet.isEmpty() || !number.isEmpty())
+            primitives::myInsertText(*this, QString(), {lineStart, before.size()});
+    } else if (!bullet.isEmpty()) {
+        marker = bullet.chopped(1);
+        const QString afterBullet = before.mid(item.bullet.end(), 3);
+        task = afterBullet == QLatin1String("[ ]") || afterBullet == QLatin1String("[x]");
+    } else if (!number.isEmpty()) {
+        marker = nextNumberMarker(number.chopped(1), addOne);
+    } else {
+        return false;
+    }
+
+    insertNewline();
+    const qsizetype newCaret = primitives::selectedRange(*this).location;
+    if (!marker.isEmpty() && followedBy(*this, newCaret, marker, marker.size())) {
+        qmr_insertTextToCurrentSelectRange(indentation);
+    } else {
+        QString continued = indentation + marker;
+        if (task)
+            continued += QLatin1String(" [ ]");
+        if (!followedBy(*this, newCaret, continued, continued.size()))
+            qmr_insertTextToCurrentSelectRange(marker.isEmpty() ? continued : continued + u' ');
+    }
+    if (!number.isEmpty())
+        processOrderListItem();
+    return true;
+}
+
+bool QMREditorTextView::completeNextBlockquoteLine()
+{
+    UndoStep step(*this);
+    if (!step.accepted())
+        return false;
+    const TextRange selection = primitives::selectedRange(*this);
+    if (selection.length > 0 || primitives::textLength(*this) == 0)
+        return false;
+    static const IcuRegex quoteLine(QStringLiteral("^((?:\\> ?)+).*$"));
+    const QString line = document()->findBlock(int(selection.location)).text();
+    const std::optional<IcuRegexMatch> match = quoteLine.firstMatch(line);
+    if (!match)
+        return false;
+    const QString quote = match->captured(line, 1);
+    insertNewline();
+    if (!followedBy(*this, primitives::selectedRange(*this).location, quote, quote.size() + 1))
+        qmr_insertTextToCurrentSelectRange(quote);
+    return true;
+}
+
+bool QMREditorTextView::completeNextIndentedLine()
+{
+    UndoStep step(*this);
+    if (!step.accepted())
+        return false;
+    const TextRange selection = primitives::selectedRange(*this);
+    if (selection.length > 0)
+        return false;
+    const QTextBlock block = document()->findBlock(int(selection.location));
+    const QString line = block.text();
+    const qsizetype firstNonWhite = lines::locationOfFirstNonWhitespaceCharacterInLineBefore(
+        line, selection.location - block.position());
+    if (firstNonWhite == 0)
+        return false;
+    insertNewline();
+    qmr_insertTextToCurrentSelectRange(line.left(firstNonWhite));
+    return true;
+}
+
+bool QMREditorTextView::checkIsDeleteCharactsInOrderListAndIsDoDelelte(bool doDelete)
+{
+    UndoStep step(*this);
+    if (!step.accepted())
+        return false;
+    const TextRange selection = primitives::selectedRange(*this);
+    TextRange range = selection;
+    if (range.length == 0) {
+        if (range.location == 0)
+            return false;
+        // The whole character before the caret: a surrogate pair or a letter with its marks.
+        QTextCursor cursor = textCursor();
+        cursor.clearSelection();
+        cursor.movePosition(QTextCursor::PreviousCharacter);
+        range = {cursor.position(), selection.location - cursor.position()};
+    }
+    const QTextBlock block = document()->findBlock(int(range.location));
+    ListLine item = classify(block.text());
+    TextRange number{block.position() + item.number.location, item.number.length};
+    if (!item.isOrdered() && range.length > 1) {
+        item = classify(primitives::textInRange(*this, range));
+        number = {range.location + item.number.location, item.number.length};
+    }
+    if (!item.isOrdered())
+        return false;
+    const qsizetype caret = selection.end();
+    if (doDelete) {
+        primitives::replaceText(*this, QString(), range);
+        primitives::setSelectedRange(*this, {range.location, 0});
+    }
+    if (caret >= number.location && caret < number.end())
+        processOrderListItem();
+    return true;
+}
+
+void QMREditorTextView::processOrderListItem()
+{
+    UndoStep step(*this);
+    if (!step.accepted())
+        return;
+    if (m_prfs.isDisableAutoCorrectOrderListNumber())
+        return;
+    const TextRange selection = primitives::selectedRange(*this);
+    const qsizetype length = primitives::textLength(*this);
+    if (!selection.isFound() || selection.end() > length)
+        return;
+    const QTextBlock current = document()->findBlock(int(selection.location));
+    if (!classify(current.text()).isOrdered())
+        return;
+
+    // Upward: numbered items, and while still inside the list continuation and blank lines.
+    QTextBlock first = current;
+    bool insideList = true;
+    for (QTextBlock above = current.previous(); above.isValid(); above = above.previous()) {
+        const QString aboveText = above.text();
+        if (classify(aboveText).isOrdered()) {
+            insideList = true;
+        } else if (insideList && isBlank(aboveText)) {
+            insideList = false;
+        } else if (!(insideList && (aboveText.startsWith(u'\t') || aboveText.startsWith(QLatin1String("    "))))) {
+            break;
+        }
+        first = above;
+    }
+
+    // Downward: the line holding the character after the next line's first one, so one empty
+    // line directly below an item is passed over.
+    QTextBlock last = current;
+    for (;;) {
+        const qsizetype end = last.position() + last.length(); // just after its line feed
+        if (end + 1 >= length)
+            break;
+        // The character after `end` is in the next line unless that line is empty.
+        const QTextBlock next = last.next();
+        const QTextBlock below = next.length() > 1 ? next : next.next();
+        if (!classify(below.text()).isOrdered())
+            break;
+        last = below;
+    }
+
+    std::map<qsizetype, qint64> counters;
+    qsizetype previousColumn = -1;
+    qsizetype shift = 0; // of the selection
+    bool rewritten = false;
+    const QTextBlock afterLast = last.next();
+    for (QTextBlock block = first; block.isValid() && block != afterLast; block = block.next()) {
+        const ListLine item = classify(block.text());
+        if (!item.isOrdered())
+            continue;
+        const qsizetype column = item.number.location;
+        if (previousColumn >= 0 && column < previousColumn) {
+            for (auto &[deeper, count] : counters) {
+                if (deeper > column)
+                    count = 0;
+            }
+        }
+        previousColumn = column;
+        const QString marker = QStringLiteral("%1. ").arg(++counters[column]);
+        if (QStringView(block.text()).mid(item.number.location, item.number.length) == marker)
+            continue;
+        // The block stays valid through an edit inside it, and its position follows the text.
+        primitives::myInsertText(*this, marker, {block.position() + item.number.location, item.number.length});
+        rewritten = true;
+        const qsizetype lineEnd = block.position() + block.length() - 1;
+        if (selection.location + shift + 1 >= lineEnd)
+            shift += marker.size() - item.number.length;
+    }
+    if (rewritten && selection.location + shift + selection.length <= length)
+        primitives::setSelectedRange(*this, {selection.location + shift, selection.length});
+}
