@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextDocumentLayout>
 #include <QTextDocument>
 
 using velto::platform::Dispatch;
@@ -133,6 +134,9 @@ QTextDocument *QMRZNDocument::textStorage() const
     if (!m_textStorage) {
         auto *self = const_cast<QMRZNDocument *>(this);
         self->m_textStorage = new QTextDocument();
+        // The layout of a plain-text editor: the text view can show this storage directly, and
+        // the storage reports every change of its characters (it only does with a layout).
+        self->m_textStorage->setDocumentLayout(new QPlainTextDocumentLayout(self->m_textStorage.data()));
         self->m_ownsTextStorage = true;
         self->connectTextStorage();
     }
@@ -552,7 +556,7 @@ std::shared_ptr<QMRZNDocument::WritePlan> QMRZNDocument::makeWritePlan(const Pen
     return plan;
 }
 
-void QMRZNDocument::finishWrite(const std::shared_ptr<WritePlan> &plan, const std::shared_ptr<WriteResult> &result)
+void QMRZNDocument::finishWrite(std::shared_ptr<WritePlan> plan, std::shared_ptr<WriteResult> result)
 {
     if (result->finished)
         return;

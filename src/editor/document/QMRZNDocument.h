@@ -311,7 +311,7 @@ private:
     void startSave(PendingSave save);
     bool resolveConflictBeforeWrite(const PendingSave &save, std::optional<DocumentError> *error);
     std::shared_ptr<WritePlan> makeWritePlan(const PendingSave &save, DocumentError *error);
-    void finishWrite(const std::shared_ptr<WritePlan> &plan, const std::shared_ptr<WriteResult> &result);
+    void finishWrite(std::shared_ptr<WritePlan> plan, std::shared_ptr<WriteResult> result);
     void runWaitingSaves();
 
     // Outside changes.
