@@ -254,9 +254,10 @@ void QMRZNDocument::checkDocumentIsInLibrary()
         m_libraryDocumentUUID = number;
         return;
     }
+    if (info.fileName() != QStringLiteral("%1.md").arg(kLibraryDefaultDocumentUUID))
+        return;
     const QString support = QMRData::applicationSupportDirURL().toLocalFile();
-    if (info.fileName() == QStringLiteral("%1.md").arg(kLibraryDefaultDocumentUUID) && !support.isEmpty()
-        && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(support))
+    if (!support.isEmpty() && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(support))
         m_libraryDocumentUUID = kLibraryDefaultDocumentUUID;
 }
 
