@@ -228,7 +228,7 @@ QStringList QMRZNDocument::libraryDocumentTags()
 QDateTime QMRZNDocument::documentCreateDate()
 {
     if (const auto row = libraryRow())
-        return QDateTime::fromSecsSinceEpoch(row->dateArt);
+        return row->dateArtNSDate();
     if (m_fileURL.isLocalFile() && QFileInfo::exists(m_fileURL.toLocalFile())) {
         const QFileInfo info(m_fileURL.toLocalFile());
         const QDateTime born = info.birthTime();
