@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTextCursor>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -121,6 +123,11 @@ QVariantMap DocumentTest::lastUserInfo(const QString &name) const
             return it->userInfo;
     }
     return {};
+}
+
+int DocumentTest::postCount(const QString &name) const
+{
+    return int(std::count_if(m_posted.cbegin(), m_posted.cend(), [&name](const Posted &posted) { return posted.name == name; }));
 }
 
 } // namespace velto::test

@@ -40,6 +40,8 @@ protected:
     // The notifications posted by `document`, in order.
     QStringList postedBy(const QMRZNDocument &document) const;
     QVariantMap lastUserInfo(const QString &name) const;
+    // How often a notification was posted, by any sender.
+    int postCount(const QString &name) const;
 
     QTemporaryDir m_files;
     velto::platform::ManualTimerDriver m_timers;
