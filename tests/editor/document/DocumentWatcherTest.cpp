@@ -138,3 +138,22 @@ TEST_F(DocumentWatcher, OpeningAnOpenFileAgainAnswersTheSameDocument)
     EXPECT_TRUE(controller.closeDocument(first));
     EXPECT_TRUE(controller.documents().empty());
 }
+
+TEST_F(DocumentWatcher, QuitSavesEveryEditedDocumentAndWaitsForTheWrites)
+{
+    DocumentController controller;
+    const QString first = write(QStringLiteral("q1.md"), "one");
+    const QString second = write(QStringLiteral("q2.md"), "two");
+    for (const QString &file : {first, second})
+        controller.openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), false, {});
+    ASSERT_EQ(controller.documents().size(), 2u);
+    for (const auto &document : controller.documents())
+        type(*document, QStringLiteral("!"));
+    controller.saveAllDocumentsAndWait();
+    for (const auto &document : controller.documents()) {
+        EXPECT_FALSE(document->hasPendingWrites());
+        EXPECT_FALSE(document->isDocumentEdited());
+    }
+    EXPECT_EQ(velto::test::readFile(first), QByteArray("one!"));
+    EXPECT_EQ(velto::test::readFile(second), QByteArray("two!"));
+}

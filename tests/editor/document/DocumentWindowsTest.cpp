@@ -74,6 +74,16 @@ TEST_F(DocumentWindows, EachKindGetsItsWindow)
     library->makeWindowControllers();
     EXPECT_EQ(stub(*library)->kind, DocumentHooks::WindowKind::Library);
 
+    // A document of the version browser shows the editor pane only.
+    auto version = open(write(QStringLiteral(".DocumentRevisions-V100/com.apple.documentVersions/v.md"), "old"));
+    ASSERT_TRUE(version);
+    EXPECT_TRUE(version->isDocVersionBrowerModeDoc());
+    EXPECT_FALSE(version->checkIsNeedToAuthAssetFolder());
+    version->makeWindowControllers();
+    EXPECT_EQ(stub(*version)->kind, DocumentHooks::WindowKind::External);
+    EXPECT_EQ(stub(*version)->paneState, 1);
+    EXPECT_EQ(stub(*plain)->paneState, 0);
+
     // A restored library document is known as one before its window is made.
     DocumentController controller;
     QMRZNDocument::Ptr restored;
