@@ -64,6 +64,18 @@ DocumentController::DocumentPtr DocumentController::makeDocument()
     return std::make_shared<QMRZNDocument>();
 }
 
+DocumentController::DocumentPtr DocumentController::readNewDocument(const QUrl &url, const OpenCompletion &completion)
+{
+    const DocumentPtr document = makeDocument();
+    DocumentError error;
+    if (!document->readFromURL(url, typeForContentsOfURL(url), &error)) {
+        if (completion)
+            completion(nullptr, false, error);
+        return nullptr;
+    }
+    return document;
+}
+
 void DocumentController::openDocumentWithContentsOfURL(const QUrl &url, bool display, const OpenCompletion &completion)
 {
     if (const DocumentPtr open = documentForURL(url)) {
@@ -73,13 +85,9 @@ void DocumentController::openDocumentWithContentsOfURL(const QUrl &url, bool dis
             completion(open, true, std::nullopt);
         return;
     }
-    const DocumentPtr document = makeDocument();
-    DocumentError error;
-    if (!document->readFromURL(url, typeForContentsOfURL(url), &error)) {
-        if (completion)
-            completion(nullptr, false, error);
+    const DocumentPtr document = readNewDocument(url, completion);
+    if (!document)
         return;
-    }
     addDocument(document);
     if (display) {
         document->makeWindowControllers();
@@ -95,13 +103,9 @@ void DocumentController::restoreDocumentWithURL(const QUrl &url, const QVariantM
         openDocumentWithContentsOfURL(url, true, completion);
         return;
     }
-    const DocumentPtr document = makeDocument();
-    DocumentError error;
-    if (!document->readFromURL(url, typeForContentsOfURL(url), &error)) {
-        if (completion)
-            completion(nullptr, false, error);
+    const DocumentPtr document = readNewDocument(url, completion);
+    if (!document)
         return;
-    }
     // The kind comes from the state before the window is chosen.
     document->restoreDocumentWindowWithState(state);
     addDocument(document);

@@ -57,6 +57,8 @@ protected:
 
 private:
     static QString canonicalPath(const QUrl &url);
+    // A new document read from the file; null after the completion got the error.
+    DocumentPtr readNewDocument(const QUrl &url, const OpenCompletion &completion);
 
     std::vector<DocumentPtr> m_documents;
 };

@@ -62,6 +62,18 @@ void QMRZNDocumentWatcher::unregisterDocument(const QMRZNDocument *document)
     });
 }
 
+bool QMRZNDocumentWatcher::runsLaterOnMainThread(void (QMRZNDocumentWatcher::*operation)())
+{
+    if (Dispatch::isMainThread())
+        return false;
+    std::weak_ptr<int> alive = m_alive;
+    Dispatch::mainAsync([this, alive, operation] {
+        if (alive.lock())
+            (this->*operation)();
+    });
+    return true;
+}
+
 double QMRZNDocumentWatcher::floorInterval() const
 {
     return std::max(basePollInterval, kIntervalFloor);
@@ -69,14 +81,8 @@ double QMRZNDocumentWatcher::floorInterval() const
 
 void QMRZNDocumentWatcher::startWatching()
 {
-    if (!Dispatch::isMainThread()) {
-        std::weak_ptr<int> alive = m_alive;
-        Dispatch::mainAsync([this, alive] {
-            if (alive.lock())
-                startWatching();
-        });
+    if (runsLaterOnMainThread(&QMRZNDocumentWatcher::startWatching))
         return;
-    }
     stopWatching();
     m_isWatchingActive = true;
     m_currentPollInterval = floorInterval();
@@ -98,14 +104,8 @@ void QMRZNDocumentWatcher::startWatching()
 
 void QMRZNDocumentWatcher::stopWatching()
 {
-    if (!Dispatch::isMainThread()) {
-        std::weak_ptr<int> alive = m_alive;
-        Dispatch::mainAsync([this, alive] {
-            if (alive.lock())
-                stopWatching();
-        });
+    if (runsLaterOnMainThread(&QMRZNDocumentWatcher::stopWatching))
         return;
-    }
     m_isWatchingActive = false;
     m_pollTimer.reset();
     for (const QMetaObject::Connection &connection : m_observations)
@@ -150,14 +150,8 @@ std::vector<std::shared_ptr<QMRZNDocument>> QMRZNDocumentWatcher::collectPriorit
 
 void QMRZNDocumentWatcher::scanAllDocumentsNow()
 {
-    if (!Dispatch::isMainThread()) {
-        std::weak_ptr<int> alive = m_alive;
-        Dispatch::mainAsync([this, alive] {
-            if (alive.lock())
-                scanAllDocumentsNow();
-        });
+    if (runsLaterOnMainThread(&QMRZNDocumentWatcher::scanAllDocumentsNow))
         return;
-    }
     const QDateTime now = m_driver.clock().now();
     if (m_isScanning || (m_lastScanDate.isValid() && m_lastScanDate.msecsTo(now) < qint64(minimumScanGap * 1000)))
         return;

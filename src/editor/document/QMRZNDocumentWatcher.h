@@ -60,6 +60,8 @@ public:
 
 private:
     double floorInterval() const;
+    // Off the main thread: queues the operation there and answers true.
+    bool runsLaterOnMainThread(void (QMRZNDocumentWatcher::*operation)());
 
     velto::platform::TimerDriver &m_driver;
     QMutex m_mutex; // guards m_trackedDocuments

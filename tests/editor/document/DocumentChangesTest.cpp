@@ -186,8 +186,9 @@ TEST_F(DocumentChanges, UnsavedEditsAreNeverReplacedAndTheNextSaveAsks)
         EXPECT_TRUE(kept.contains("theirs\n") || readFile(m_file) == "theirs\n");
         EXPECT_TRUE(kept.contains("mine\n+") || readFile(m_file) == "mine\n+" || document->documentPureString() == "mine\n+");
         EXPECT_TRUE(kept.contains("theirs\n"));
-        if (expected.choice == DocumentConflictChoice::TakeDiskText)
+        if (expected.choice == DocumentConflictChoice::TakeDiskText) {
             EXPECT_TRUE(kept.contains("mine\n+"));
+        }
         m_hooks.resolveConflict = nullptr;
         document->close();
     }

@@ -132,8 +132,9 @@ TEST(DocumentCrash, AKilledSaveLeavesTheOldOrTheNewFileWhole)
         killSavingChild(folder.path(), isPackage ? package : file, random);
         const QByteArray onDisk = readFile(isPackage ? package + "/text.md" : file);
         ASSERT_TRUE(onDisk == a || onDisk == b) << "round " << round << ": " << onDisk.size() << " bytes";
-        if (isPackage)
+        if (isPackage) {
             ASSERT_EQ(readFile(package + "/assets/kept.png"), QByteArray("png"));
+        }
         changes += int(!isPackage && onDisk != last);
         if (!isPackage)
             last = onDisk;

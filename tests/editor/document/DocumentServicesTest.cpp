@@ -25,12 +25,6 @@ protected:
         EXPECT_TRUE(writeFile(file, text));
         return file;
     }
-    static void setText(QMRZNDocument &document, const QString &text)
-    {
-        QTextCursor cursor(document.textStorage());
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(text);
-    }
     // External folder `folder` (under the test's folder) with the given settings.
     std::shared_ptr<ExternalFolderSettings> addExternalFolder(const QString &folder, qint64 folderType, qint64 newlinesToBR = 0)
     {
@@ -120,8 +114,9 @@ TEST_F(DocumentServices, SavingALibraryDocumentStampsItsRow)
         const auto article = m_helper.mainLibraryDBManager()->itemDBArticleWithUUID(kDocUUID);
         ASSERT_TRUE(article);
         EXPECT_EQ(article->fetchOtherMediaArr(), row.otherMedia);
-        if (row.otherMedia.isEmpty())
+        if (row.otherMedia.isEmpty()) {
             EXPECT_EQ(article->otherMedia, QString());
+        }
         EXPECT_GE(article->dateModif, before);
     }
     // The back links are recomputed 0.2 s after each save.

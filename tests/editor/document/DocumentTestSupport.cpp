@@ -83,6 +83,13 @@ void DocumentTest::type(QMRZNDocument &document, const QString &text)
     cursor.insertText(text);
 }
 
+void DocumentTest::setText(QMRZNDocument &document, const QString &text)
+{
+    QTextCursor cursor(document.textStorage());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+}
+
 void DocumentTest::setModified(const QString &filePath, const QDateTime &time)
 {
     const qint64 ms = time.toMSecsSinceEpoch();

@@ -32,6 +32,8 @@ protected:
                                       const QUrl &url = {}, const QString &typeName = {});
     // Types text at the end of the document, as a user would.
     static void type(QMRZNDocument &document, const QString &text);
+    // Replaces the whole text, as a user selecting all and typing would.
+    static void setText(QMRZNDocument &document, const QString &text);
     // Sets a file's modification time.
     static void setModified(const QString &filePath, const QDateTime &time);
     static QDateTime modified(const QString &filePath);

@@ -120,8 +120,9 @@ TEST_F(DocumentWindows, RenameTargets)
         QString refusal;
         const std::optional<QString> target = QMRZNDocument::renameTargetPath(current, row.field, &refusal);
         EXPECT_EQ(target.has_value(), row.target.has_value());
-        if (target && row.target)
+        if (target && row.target) {
             EXPECT_EQ(*target, path(QStringLiteral("r/") + *row.target));
+        }
         EXPECT_EQ(!refusal.isEmpty(), row.refused);
     }
     write(QStringLiteral("r/name-1.md"), "taken too");

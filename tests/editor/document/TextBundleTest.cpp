@@ -16,12 +16,6 @@ namespace {
 class TextBundle : public DocumentTest
 {
 protected:
-    static void setText(QMRZNDocument &document, const QString &text)
-    {
-        QTextCursor cursor(document.textStorage());
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(text);
-    }
     static QStringList entries(const QString &folder)
     {
         return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
