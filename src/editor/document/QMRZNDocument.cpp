@@ -437,6 +437,13 @@ std::optional<QByteArray> QMRZNDocument::fileDataOfType(const QString &typeName,
 // ---------------------------------------------------------------------------------------------
 // Saving
 
+QStringList QMRZNDocument::writableTypes() const
+{
+    if (isTextBundleDocument())
+        return {QString::fromLatin1(kTextBundleTypeName)};
+    return {QString::fromLatin1(kMarkdownTypeName), QString::fromLatin1(kTextBundleTypeName)};
+}
+
 void QMRZNDocument::saveTheDocument()
 {
     if (m_fileURL.isEmpty()) {

@@ -140,6 +140,8 @@ public:
     bool hasUnautosavedChanges() const { return isDocumentEdited(); }
     bool qmr_hasUnsavedLocalChanges() const { return isDocumentEdited(); }
     bool isEdited() const { return m_isEdited; }
+    // The types a save may write: only the TextBundle type for a package.
+    QStringList writableTypes() const;
 
     // Stamps the library row after a save: otherMedia and dateModif, then the back links 0.2 s later.
     void saveLibraryOtherMediaDataWithContentString(const QString &text);

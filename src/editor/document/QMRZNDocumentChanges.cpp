@@ -527,12 +527,9 @@ void QMRZNDocument::fileSystemChanged(const QString &)
     watchFile();
     if (m_isSavingInternally)
         return;
-    if (!qmr_fileExistsAtURL(m_fileURL)) {
-        if (const std::optional<QString> moved = movedFilePath()) {
-            qmr_handleExternalMoveToURL(QUrl::fromLocalFile(*moved));
-            return;
-        }
-    }
+    // Moves and deletions are decided by the debounced check too: programs that save by moving
+    // the old file aside and writing a new one leave the path empty only for a moment, and the
+    // document must not follow the old file to its backup name.
     qmr_scheduleDebouncedReload();
 }
 

@@ -244,11 +244,27 @@ TEST_F(DocumentChanges, AFileMovedInItsFolderIsFollowed)
     ASSERT_TRUE(document);
     const QString after = path(QStringLiteral("after.md"));
     ASSERT_TRUE(QFile::rename(m_file, after));
-    // The folder's watch reports the move at once.
-    ASSERT_TRUE(waitFor([&] { return document->fileURL() == QUrl::fromLocalFile(after); }));
+    // The folder's watch reports the change; the check after it finds the file by its inode.
+    ASSERT_TRUE(waitFor([&] { return document->hasPendingReloadCheck(); }));
+    advance(200);
+    EXPECT_EQ(document->fileURL(), QUrl::fromLocalFile(after));
     EXPECT_EQ(lastUserInfo(QMRZNDocumentDidMoveNotification).value("newURL").toUrl(), QUrl::fromLocalFile(after));
     EXPECT_FALSE(document->isMissingOnDisk());
     EXPECT_FALSE(postedBy(*document).contains(QMRZNDocumentWasDeletedExternallyNotification));
+}
+
+TEST_F(DocumentChanges, AFileMovedAsideAndWrittenAgainIsReloadedNotFollowed)
+{
+    auto document = openWatched(QStringLiteral("kept.md"), "first");
+    ASSERT_TRUE(document);
+    // An editor's save: the old file becomes a backup and a new file takes the name.
+    ASSERT_TRUE(QFile::rename(m_file, m_file + "~"));
+    ASSERT_TRUE(waitFor([&] { return document->hasPendingReloadCheck(); }));
+    ASSERT_TRUE(writeFile(m_file, "second"));
+    advance(200);
+    EXPECT_EQ(document->fileURL(), QUrl::fromLocalFile(m_file));
+    EXPECT_EQ(document->documentPureString(), QStringLiteral("second"));
+    EXPECT_FALSE(postedBy(*document).contains(QMRZNDocumentDidMoveNotification));
 }
 
 TEST_F(DocumentChanges, FileSystemSignalsLeadToACheck)

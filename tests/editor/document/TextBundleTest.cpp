@@ -101,8 +101,10 @@ TEST_F(TextBundle, AssetsAddedAndUnlinkedAgainArePrunedOnSave)
 TEST_F(TextBundle, AnUntitledDocumentBecomesANewPackage)
 {
     QMRZNDocument document(m_env);
+    EXPECT_EQ(document.writableTypes().size(), 2);
     document.makeTextBundleDocument();
     EXPECT_TRUE(document.isTextBundleDocument());
+    EXPECT_EQ(document.writableTypes(), QStringList{QMRZNDocument::kTextBundleTypeName});
     type(document, QStringLiteral("# New\n") + document.addTextBundleData("img", QStringLiteral("1.png")));
     const QUrl target = QUrl::fromLocalFile(path(QStringLiteral("new.textbundle")));
     ASSERT_FALSE(save(document, SaveOperation::SaveAs, target, QString::fromLatin1(QMRZNDocument::kTextBundleTypeName)).has_value());
