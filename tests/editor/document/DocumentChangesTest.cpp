@@ -3,7 +3,11 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 using velto::test::DocumentTest;
 using velto::test::readFile;
@@ -316,4 +320,59 @@ TEST_F(DocumentChanges, RevertingAnEditedDocumentKeepsItsTextFirst)
     type(*document, QStringLiteral("?"));
     EXPECT_TRUE(document->revertToContentsOfURL(document->fileURL(), document->fileType(), nullptr));
     EXPECT_EQ(document->documentPureString(), QStringLiteral("disk?"));
+}
+
+TEST_F(DocumentChanges, WithoutAHookTheUserIsAskedInAMessageBox)
+{
+    auto document = openWatched(QStringLiteral("ask.md"), "mine");
+    ASSERT_TRUE(document);
+    type(*document, QStringLiteral("!"));
+    rewrite("theirs");
+    QString question;
+    // The box is modal: answer it from the event loop it runs.
+    QTimer::singleShot(0, [&question] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        question = box->text();
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == QStringLiteral("Use the Text on Disk"))
+                button->click();
+        }
+    });
+    EXPECT_FALSE(save(*document).has_value());
+    EXPECT_TRUE(question.contains(QStringLiteral("ask.md")));
+    EXPECT_EQ(document->documentPureString(), QStringLiteral("theirs"));
+    EXPECT_EQ(readFile(m_file), QByteArray("theirs"));
+    EXPECT_TRUE(keptVersions().contains("mine!"));
+}
+
+namespace {
+
+QStringList loggedLines;
+
+void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (QByteArray(context.category) == "velto.document")
+        loggedLines.append(message);
+}
+
+} // namespace
+
+TEST_F(DocumentChanges, DiagnosticsAreWrittenOnlyWhenSwitchedOn)
+{
+    auto document = openWatched(QStringLiteral("log.md"), "one");
+    ASSERT_TRUE(document);
+    loggedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    rewrite("two!");
+    signalAndCheck(*document);
+    EXPECT_TRUE(loggedLines.isEmpty());
+    document->enableChangeDetectionLogging = true;
+    rewrite("three");
+    signalAndCheck(*document);
+    qInstallMessageHandler(previous);
+    ASSERT_GE(loggedLines.size(), 3);
+    EXPECT_TRUE(loggedLines[0].startsWith(QStringLiteral("Change detected (dateChanged=1, sizeChanged=1). diskDate=")));
+    EXPECT_TRUE(loggedLines[1].startsWith(QStringLiteral("post QMRZNDocumentWillReloadFromDiskNotification:")));
+    EXPECT_TRUE(loggedLines[2].startsWith(QStringLiteral("Reload succeeded. Updated baseline date=")));
 }
