@@ -490,13 +490,17 @@ void QMRZNDocument::saveToURL(const QUrl &url, const QString &typeName, SaveOper
 
 void QMRZNDocument::startSave(PendingSave save)
 {
-    if (m_writeInFlight) {
-        // One write at a time: this one starts from the text as it is when the running one ends.
+    if (m_writeInFlight || m_isResolvingConflict) {
+        // One write at a time: this one starts from the text as it is when the running one ends
+        // (or, while the user is asked about a conflict, once the answer is in).
         m_waitingSaves.append(std::make_shared<PendingSave>(std::move(save)));
         return;
     }
     std::optional<DocumentError> refused;
-    if (!resolveConflictBeforeWrite(save, &refused)) {
+    m_isResolvingConflict = true;
+    const bool mayWrite = resolveConflictBeforeWrite(save, &refused);
+    m_isResolvingConflict = false;
+    if (!mayWrite) {
         if (save.completion)
             save.completion(refused);
         runWaitingSaves();

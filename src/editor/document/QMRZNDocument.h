@@ -390,6 +390,7 @@ private:
     // Writes.
     std::unique_ptr<velto::platform::SerialQueue> m_writeQueue;
     bool m_writeInFlight = false;
+    bool m_isResolvingConflict = false;
     std::shared_ptr<WritePlan> m_planInFlight;
     std::shared_ptr<WriteResult> m_resultInFlight;
     QList<std::shared_ptr<PendingSave>> m_waitingSaves;

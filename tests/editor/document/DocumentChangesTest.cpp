@@ -329,7 +329,9 @@ TEST_F(DocumentChanges, WithoutAHookTheUserIsAskedInAMessageBox)
     type(*document, QStringLiteral("!"));
     rewrite("theirs");
     QString question;
-    // The box is modal: answer it from the event loop it runs.
+    // The box is modal: answer it from the event loop it runs. A save asked for meanwhile (the
+    // autosave timer) waits for the answer instead of asking again.
+    QTimer::singleShot(0, [&document] { document->saveToURL(document->fileURL(), document->fileType(), QMRZNDocument::SaveOperation::Save, {}); });
     QTimer::singleShot(0, [&question] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         ASSERT_TRUE(box);
