@@ -321,11 +321,8 @@ bool QMRZNDocument::checkIsCanReadTheDocumentWithError(DocumentError *error) con
         return true;
     if (!extension.isEmpty() && QMRCommon::externalSupportDocumentsExt().contains(extension)) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray sample = file.read(200);
-            if (!sample.isNull() && checkDataTextEncodingWithData(sample) != 0)
-                return true;
-        }
+        if (file.open(QIODevice::ReadOnly) && checkDataTextEncodingWithData(file.read(200)) != 0)
+            return true;
     }
     if (error)
         *error = DocumentError::cannotOpen();

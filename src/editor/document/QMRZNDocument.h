@@ -149,7 +149,10 @@ public:
     // ---------------------------------------------------------------------------------------
     // Text and identity
 
+    // The text the editor shows: a QTextDocument with a plain-text layout, so a QPlainTextEdit
+    // can take it as it is. Made on first use; the document owns it.
     QTextDocument *textStorage() const override;
+    // Replaces the storage (not owned; it must carry a plain-text layout for edits to be seen).
     void setTextStorage(QTextDocument *document) override;
     QString documentPureString() const override;
     static QString removeAttachmentStringWithStr(const QString &text);

@@ -76,6 +76,7 @@ TEST_F(DocumentEncoding, UnreadableDataNeverOpens)
         EXPECT_EQ(error.code, 259);
         EXPECT_EQ(error.localizedDescription, QStringLiteral("Can't open this file!"));
     }
+    EXPECT_TRUE(open(write(QStringLiteral("empty.json"), "")));
     DocumentError error;
     EXPECT_FALSE(open(write(QStringLiteral("picture.png"), "plain"), &error));
     EXPECT_EQ(error.localizedDescription, QStringLiteral("Can't open this file!"));
