@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
+
+class QTextDocument;
 
 // One file of a document package as the document holds it in memory.
 struct QMRFileWrapper
@@ -22,6 +25,19 @@ public:
 
     // Whether the document's file type is one of the TextBundle types.
     virtual bool isTextBundleDocument() const = 0;
+    // Whether the folder holding the document needs the user's permission before media are read.
+    virtual bool checkIsNeedToAuthAssetFolder() const { return false; }
+    // The base against which relative links of the document resolve.
+    virtual QUrl previewMarkdownBaseURL() { return {}; }
+    // The folder pasted and dropped files are copied into (empty without one).
+    virtual QUrl assetSaveToURL() { return {}; }
+    // The document's text without the marks of inline attachments.
+    virtual QString documentPureString() const { return {}; }
+    virtual bool isDocInICloudDrive() { return false; }
+    virtual QUrl docFileURL() const { return {}; }
+    // The text the document's editor shows and edits; the document keeps ownership.
+    virtual QTextDocument *textStorage() const { return nullptr; }
+    virtual void setTextStorage(QTextDocument *) {}
 
     // The in-memory file of the package's assets folder that a document-relative path names
     // (see assetFileWrapper()); never reads the disk.

@@ -15,11 +15,11 @@
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using velto::test::decodePlantUMLPath;
 
 // Recognisable pieces of each element the assembler may append, in page order.
 const QList<std::pair<const char *, const char *>> &markers()
@@ -145,32 +145,6 @@ TEST(QMRDataPreviewAssets, LocalAndOnlineElements)
         "<script src=\"https://libs.cdn.test/ajax/libs/viz.js/2.0.0/viz.js\""));
     const QString online = QMRDataPreviewAssets::assetsSeqAndFlowChartScriptString(true);
     EXPECT_LT(online.indexOf("js-sequence-diagrams"), online.indexOf("flowchart.min.js"));
-}
-
-// PlantUML's text encoding read back: four characters of six bits to three bytes, then raw
-// DEFLATE undone.
-QString decodePlantUMLPath(const QString &path)
-{
-    static const QString alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
-    QByteArray compressed;
-    for (qsizetype i = 0; i + 3 < path.size(); i += 4) {
-        quint32 group = 0;
-        for (int k = 0; k < 4; ++k)
-            group = (group << 6) | quint32(alphabet.indexOf(path[i + k]));
-        compressed.append(char(group >> 16)).append(char((group >> 8) & 0xFF)).append(char(group & 0xFF));
-    }
-    z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK)
-        return {};
-    QByteArray out(1 << 16, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(compressed.data());
-    stream.avail_in = uInt(compressed.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int status = inflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    inflateEnd(&stream);
-    return status == Z_STREAM_END || status == Z_BUF_ERROR ? QString::fromUtf8(out) : QString();
 }
 
 // A page assembled for a rendered document, loaded in a pooled view with the local libraries.
