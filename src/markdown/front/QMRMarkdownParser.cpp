@@ -262,7 +262,8 @@ QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QStrin
     //
     // One forward scan does it: per attribute kind, a tag seen since the last attribute of that
     // kind leaves a pending search, which the next "href=" or "src=" followed by a quote
-    // answers. The result is built once, by appending pieces.
+    // answers (neither name holds "<" or "=" before its end, so looking only at those characters
+    // sees tags and names in text order). The result is built once, by appending pieces.
     static const QString kKeptPrefixes[] = {QStringLiteral("http://"), QStringLiteral("https://"),
                                             QStringLiteral("data:image/"), kLocalFilePrefix};
     const qsizetype size = html.size();
@@ -275,36 +276,49 @@ QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QStrin
     bool hrefPending = false;
     bool srcPending = false;
     QList<qsizetype> valueStarts;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = foldedForAscii(text[i].unicode());
-        if (c == u'<') {
-            if (startsWithFolded(i + 1, u"a "))
+    // Only "<" (a tag) and "=" (the end of an attribute name) need a look; the next of each is
+    // found with the vectorised character search and kept until the scan passes it.
+    qsizetype nextTag = -2;
+    qsizetype nextEquals = -2;
+    const auto refresh = [&](qsizetype &next, char16_t c, qsizetype from) {
+        if (next == -2 || (next >= 0 && next < from))
+            next = view.indexOf(QChar(c), from);
+    };
+    for (qsizetype i = 0;;) {
+        refresh(nextTag, u'<', i);
+        qsizetype at = nextTag;
+        if (hrefPending || srcPending) {
+            refresh(nextEquals, u'=', i);
+            if (nextEquals >= 0 && (at < 0 || nextEquals < at))
+                at = nextEquals;
+        }
+        if (at < 0)
+            break;
+        i = at + 1;
+        if (text[at] == u'<') {
+            if (startsWithFolded(at + 1, u"a "))
                 hrefPending = true;
-            else if (startsWithFolded(i + 1, u"img ") || startsWithFolded(i + 1, u"video ")
-                     || startsWithFolded(i + 1, u"audio ") || startsWithFolded(i + 1, u"source "))
+            else if (startsWithFolded(at + 1, u"img ") || startsWithFolded(at + 1, u"video ")
+                     || startsWithFolded(at + 1, u"audio ") || startsWithFolded(at + 1, u"source "))
                 srcPending = true;
             continue;
         }
         bool *pending = nullptr;
-        qsizetype nameLength = 0;
-        if (c == u'h' && hrefPending && startsWithFolded(i, u"href=")) {
+        if (hrefPending && at >= 4 && startsWithFolded(at - 4, u"href="))
             pending = &hrefPending;
-            nameLength = 5;
-        } else if (c == u's' && srcPending && startsWithFolded(i, u"src=")) {
+        else if (srcPending && at >= 3 && startsWithFolded(at - 3, u"src="))
             pending = &srcPending;
-            nameLength = 4;
-        }
-        if (!pending || i + nameLength >= size)
+        if (!pending || at + 1 >= size)
             continue;
-        const QChar quote = text[i + nameLength];
+        const QChar quote = text[at + 1];
         if (quote != u'"' && quote != u'\'')
             continue;
         *pending = false;
-        const qsizetype valueStart = i + nameLength + 1;
+        const qsizetype valueStart = at + 2;
         const qsizetype valueEnd = html.indexOf(quote, valueStart);
         if (valueEnd < 0 || valueEnd == valueStart)
             continue;
-        const QStringView address = QStringView(html).mid(valueStart, valueEnd - valueStart);
+        const QStringView address = view.mid(valueStart, valueEnd - valueStart);
         const bool kept = std::any_of(std::begin(kKeptPrefixes), std::end(kKeptPrefixes),
                                       [&](const QString &prefix) { return address.startsWith(prefix); });
         if (!kept)
