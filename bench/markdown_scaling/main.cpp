@@ -5,7 +5,7 @@
 //     addresses, math and the table of contents): every content family, raw HTML first, from
 //     256 KB to 2 MB, each doubling;
 //   - the second engine: every pathological family from 512 KB to 1 MB.
-// Usage: markdown_scaling [family-name-substring]
+// Usage: markdown_scaling [substring of "section_family", e.g. "second_" or "front_images"]
 #include "PathologicalInputs.h"
 #include "markdown/front/FrontCorpus.h"
 #include "markdown/front/QMRMarkdownParser.h"
@@ -105,11 +105,14 @@ int main(int argc, char **argv) {
   mallopt(M_TOP_PAD, 64 << 20);
   cmark_gfm_core_extensions_ensure_registered();
   const char *filter = argc > 1 ? argv[1] : nullptr;
-  const auto wanted = [&](const char *name) { return !filter || std::strstr(name, filter); };
+  // The filter matches "section_family" (sections: engine, front, second).
+  const auto wanted = [&](const char *section, const char *name) {
+    return !filter || std::strstr((std::string(section) + "_" + name).c_str(), filter);
+  };
 
   double worst = 0;
   for (const auto &family : velto::pathological::families()) {
-    if (!wanted(family.name))
+    if (!wanted("engine", family.name))
       continue;
     int n = 1000;
     double t = renderSeconds(family.make(n));
@@ -128,7 +131,7 @@ int main(int argc, char **argv) {
 
   worst = 0;
   for (const auto &family : velto::front_corpus::families()) {
-    if (!wanted(family.name))
+    if (!wanted("front", family.name))
       continue;
     double previous = 0;
     for (size_t kb : {256, 512, 1024, 2048}) {
@@ -145,7 +148,7 @@ int main(int argc, char **argv) {
 
   worst = 0;
   for (const auto &family : velto::second_pathological::families()) {
-    if (!wanted(family.name))
+    if (!wanted("second", family.name))
       continue;
     const double t = secondSeconds(secondInput(family, 512 * 1024));
     const double t2 = secondSeconds(secondInput(family, 1024 * 1024));

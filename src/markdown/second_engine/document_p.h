@@ -83,10 +83,23 @@ struct hoedown_span_memo {
       deadCandidates = {};
     else
       deadCandidates.clear();
+    if (nextByte.bucket_count() > 64)
+      nextByte = {};
+    else
+      nextByte.clear();
   }
 
   // Whether `byte` occurs in [from, end).
   bool occurs(const uint8_t *from, const uint8_t *end, uint8_t byte);
+
+  // The first `byte` in [from, end), or null. The last answer per (end, byte) is kept with the
+  // stretch before it known to hold none, so openers nested in one long stretch ask once.
+  const uint8_t *next(const uint8_t *from, const uint8_t *end, uint8_t byte);
+  struct NextByte {
+    const uint8_t *from = nullptr;
+    const uint8_t *found = nullptr;
+  };
+  std::unordered_map<Key, NextByte, KeyHash> nextByte;
 };
 
 struct hoedown_document {
@@ -105,6 +118,9 @@ struct hoedown_document {
   // Parse functions entered and not yet left; bounds the recursion together with the work
   // buffers in use.
   size_t depth = 0;
+
+  // The length of the longest link reference label (no longer text can name a reference).
+  size_t longest_ref_label = 0;
 
   // Inline parses entered and not yet left, and what the outermost one has learnt so far.
   size_t inline_depth = 0;

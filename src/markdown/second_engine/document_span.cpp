@@ -292,8 +292,11 @@ struct LinkTarget {
 };
 
 // "(destination "title")" starting at data[i] == '('; answers the position after ")".
-size_t parseInlineTarget(const uint8_t *data, size_t size, size_t i, LinkTarget *target)
+size_t parseInlineTarget(hoedown_document *doc, const uint8_t *data, size_t size, size_t i, LinkTarget *target)
 {
+  // Every form ends at a ")": without one ahead there is no target.
+  if (!doc->span_memo.occurs(data + i + 1, data + size, ')'))
+    return 0;
   ++i;
   while (i < size && hoedown_is_space(data[i]))
     ++i;
@@ -388,14 +391,13 @@ size_t parseLinkOrImage(hoedown_buffer *ob, hoedown_document *doc, const uint8_t
   LinkTarget target;
   size_t consumed = 0;
   if (i < size && data[i] == '(') {
-    consumed = parseInlineTarget(data, size, i, &target);
+    consumed = parseInlineTarget(doc, data, size, i, &target);
     if (!consumed)
       return 0;
   } else if (i < size && data[i] == '[') {
     const size_t labelStart = i + 1;
-    size_t labelEnd = labelStart;
-    while (labelEnd < size && data[labelEnd] != ']')
-      ++labelEnd;
+    const uint8_t *labelClose = doc->span_memo.next(data + labelStart, data + size, ']');
+    size_t labelEnd = labelClose ? size_t(labelClose - data) : size;
     if (labelEnd >= size)
       return 0;
     // An empty "[]" takes the link text as its label.
@@ -731,6 +733,18 @@ bool hoedown_span_memo::occurs(const uint8_t *from, const uint8_t *end, uint8_t 
   return known.last != nullptr;
 }
 
+const uint8_t *hoedown_span_memo::next(const uint8_t *from, const uint8_t *end, uint8_t byte)
+{
+  if (from >= end)
+    return nullptr;
+  NextByte &known = nextByte[Key{end, nullptr, byte}];
+  if (known.from && known.from <= from && (!known.found || from <= known.found))
+    return known.found;
+  known.from = from;
+  known.found = static_cast<const uint8_t *>(std::memchr(from, byte, size_t(end - from)));
+  return known.found;
+}
+
 size_t hoedown_find_emph_char(const uint8_t *data, size_t size, uint8_t c)
 {
   return hoedown_find_emph_char(nullptr, data, size, c);
@@ -787,6 +801,11 @@ size_t hoedown_find_emph_char(hoedown_document *doc, const uint8_t *data, size_t
     ++i;
     if (neverCloses(i, ']'))
       return firstFrom(i);
+    if (doc && c == ']') {
+      // Looking for "]" itself, nothing inside counts: step to the bracket's end at once.
+      const uint8_t *close = doc->span_memo.next(data + i, data + size, ']');
+      i = close ? size_t(close - data) : size;
+    }
     while (i < size && data[i] != ']') {
       if (!firstC && data[i] == c)
         firstC = i;
