@@ -257,6 +257,7 @@ ColdFigure coldRounds(const char *self, const char *engine, const char *mode, co
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
     return runChild(argv[2], argv[3], argv[4]);
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;

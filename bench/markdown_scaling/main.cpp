@@ -98,6 +98,7 @@ std::string secondInput(const velto::second_pathological::Family &family, size_t
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   // Keep freed memory in the process between rounds: on virtual machines a fresh page fault costs
   // more than the parse of the bytes on it, which would drown the figures in noise.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);

@@ -180,10 +180,14 @@ void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, boo
 {
     SortedRanges code = SortedRanges::covering(calCodeNodeDataWithString(text, isMath));
 
+    // The expressions need a "$" ("$$" for display math) to match: without one the search over
+    // the whole text is skipped.
     QList<IcuRegexMatch> displays;
-    for (const IcuRegexMatch &match : displayDollars().matches(text)) {
-        if (!code.startsOrEndsInside(match.range()))
-            displays.append(match);
+    if (text.contains(QStringView(u"$$"))) {
+        for (const IcuRegexMatch &match : displayDollars().matches(text)) {
+            if (!code.startsOrEndsInside(match.range()))
+                displays.append(match);
+        }
     }
     if (!displays.isEmpty()) {
         // The matches are in text order and do not overlap: the new text is built once.
@@ -207,7 +211,9 @@ void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, boo
     bool grew = false;
     QString rewritten;
     qsizetype copied = 0;
-    for (const IcuRegexMatch &match : inlineDollars().matches(text)) {
+    const QList<IcuRegexMatch> inlines =
+        text.contains(u'$') ? inlineDollars().matches(text) : QList<IcuRegexMatch>();
+    for (const IcuRegexMatch &match : inlines) {
         sawInline = true;
         if (code.startsOrEndsInside(match.range()))
             continue;
