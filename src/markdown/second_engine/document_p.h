@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 enum hoedown_buffer_kind { BUFFER_BLOCK = 0, BUFFER_SPAN = 1 };
 
@@ -67,9 +67,9 @@ struct hoedown_span_memo {
     const uint8_t *last = nullptr;
   };
   std::unordered_map<Key, LastByte, KeyHash> lastByte;
-  // Closer candidates (end, candidate, delimiter and emphasis width) from which the search for a
-  // closer is known to fail, whatever opener it started from.
-  std::unordered_set<Key, KeyHash> deadCandidates;
+  // Closer candidates from which the search for a closer is known to fail, whatever opener it
+  // started from: per (end, delimiter and emphasis width), a flag per distance from the end.
+  std::unordered_map<Key, std::vector<bool>, KeyHash> deadCandidates;
 
   void reset()
   {

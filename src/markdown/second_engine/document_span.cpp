@@ -71,32 +71,35 @@ class CandidateTrail
 {
 public:
   CandidateTrail(hoedown_document *doc, const uint8_t *end, uint8_t c, uint32_t width)
-      : m_memo(doc->span_memo), m_end(end), m_what(uint32_t(c) | (width << 8))
+      : m_end(end), m_dead(doc->span_memo.deadCandidates[{end, nullptr, uint32_t(c) | (width << 8)}])
   {
   }
 
   // Notes a candidate; answers false when it is known to lead nowhere.
   bool pass(const uint8_t *candidate)
   {
-    if (m_memo.deadCandidates.count({m_end, candidate, m_what}))
+    const size_t distance = size_t(m_end - candidate);
+    if (distance < m_dead.size() && m_dead[distance])
       return false;
-    m_passed.push_back(candidate);
+    m_passed.push_back(distance);
     return true;
   }
 
   // The search failed whatever its opener: none of the candidates passed leads anywhere.
   size_t fail()
   {
-    for (const uint8_t *candidate : m_passed)
-      m_memo.deadCandidates.insert({m_end, candidate, m_what});
+    for (const size_t distance : m_passed) {
+      if (distance >= m_dead.size())
+        m_dead.resize(distance + 1);
+      m_dead[distance] = true;
+    }
     return 0;
   }
 
 private:
-  hoedown_span_memo &m_memo;
   const uint8_t *m_end;
-  uint32_t m_what;
-  std::vector<const uint8_t *> m_passed;
+  std::vector<bool> &m_dead;
+  std::vector<size_t> m_passed;
 };
 
 // Renders data[0..contentSize) as spans and hands it to `callback`; answers `consumed` when the
@@ -755,8 +758,8 @@ size_t hoedown_find_emph_char(hoedown_document *doc, const uint8_t *data, size_t
   // The first `c` in data[from, size), or 0: what the scans below answer when the closing byte
   // they look for never comes, found without walking to the end.
   const auto firstFrom = [&](size_t from) -> size_t {
-    const void *found = from < size ? std::memchr(data + from, c, size - from) : nullptr;
-    return found ? size_t(static_cast<const uint8_t *>(found) - data) : 0;
+    const uint8_t *found = doc->span_memo.next(data + from, data + size, c);
+    return found ? size_t(found - data) : 0;
   };
   const auto neverCloses = [&](size_t from, uint8_t closer) {
     return doc && !doc->span_memo.occurs(data + from, data + size, closer);
