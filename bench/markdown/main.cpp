@@ -11,6 +11,8 @@
 #include "markdown/engine/html.h"
 #include "markdown/engine/parser.h"
 
+#include "markdown/front/FrontCorpus.h"
+
 #include <md4c-html.h>
 
 #include <algorithm>
@@ -31,33 +33,11 @@ namespace {
 
 const char kSuitePath[] = VELTO_SOURCE_DIR "/tests/npm/node_modules/commonmark-spec/spec.txt";
 
-// The markdown parts of the suite's examples (tabs written as U+2192 restored).
+// The markdown parts of the suite's examples, one after another.
 std::string suiteInputs() {
-  std::ifstream in(kSuitePath);
-  std::string line, out;
-  int state = 0;
-  while (std::getline(in, line)) {
-    if (state == 0 && line == "```````````````````````````````` example") {
-      state = 1;
-    } else if (state == 1) {
-      if (line == ".") {
-        state = 2;
-        out += "\n";
-      } else {
-        for (size_t i = 0; i < line.size();) {
-          if (line.compare(i, 3, "\xE2\x86\x92") == 0) {
-            out.push_back('\t');
-            i += 3;
-          } else {
-            out.push_back(line[i++]);
-          }
-        }
-        out.push_back('\n');
-      }
-    } else if (state == 2 && line == "````````````````````````````````") {
-      state = 0;
-    }
-  }
+  std::string out;
+  for (const std::string &example : velto::front_corpus::commonMarkExamples(kSuitePath))
+    out += example + "\n";
   return out;
 }
 

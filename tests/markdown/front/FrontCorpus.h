@@ -149,4 +149,23 @@ inline bool writeDigests(const std::string &path, const Digests &digests) {
   return bool(out);
 }
 
+// What differs between current and recorded digests, one line each; keys starting with
+// `skippedPrefix` (when not empty) are left out.
+inline std::vector<std::string> digestDifferences(const Digests &current, const Digests &recorded,
+                                                  const std::string &skippedPrefix = std::string()) {
+  std::vector<std::string> differences;
+  if (recorded.empty())
+    differences.push_back("no digests are recorded");
+  for (const auto &[key, value] : current) {
+    if (!skippedPrefix.empty() && key.rfind(skippedPrefix, 0) == 0)
+      continue;
+    const auto found = recorded.find(key);
+    if (found == recorded.end())
+      differences.push_back(key + " is not recorded");
+    else if (found->second != value)
+      differences.push_back(key + " differs from the recorded output");
+  }
+  return differences;
+}
+
 }  // namespace velto::front_corpus

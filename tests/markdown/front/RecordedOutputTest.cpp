@@ -110,14 +110,9 @@ TEST(RecordedOutput, FrontEndOutputMatchesRecordedDigests)
     if (qEnvironmentVariableIsSet("VELTO_UPDATE_GOLDEN")) {
         ASSERT_TRUE(corpus::writeDigests(path, current));
     }
+    // The CommonMark suite comes from npm at bootstrap; without it its digests are not compared.
     const bool haveSuite = !corpus::commonMarkExamples(kSuitePath).empty();
-    const corpus::Digests recorded = corpus::readDigests(path);
-    ASSERT_FALSE(recorded.empty()) << path;
-    for (const auto &[key, value] : current) {
-        if (key.rfind("commonmark/", 0) == 0 && !haveSuite)
-            continue; // the suite comes from npm at bootstrap
-        const auto found = recorded.find(key);
-        ASSERT_NE(found, recorded.end()) << key << " is not recorded";
-        EXPECT_EQ(value, found->second) << key << " differs from the recorded output";
-    }
+    const std::vector<std::string> differences =
+        corpus::digestDifferences(current, corpus::readDigests(path), haveSuite ? "" : "commonmark/");
+    EXPECT_TRUE(differences.empty()) << testing::PrintToString(differences);
 }

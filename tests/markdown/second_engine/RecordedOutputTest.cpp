@@ -78,14 +78,9 @@ TEST(RecordedOutput, SecondEngineOutputMatchesRecordedDigests)
   if (std::getenv("VELTO_UPDATE_GOLDEN")) {
     ASSERT_TRUE(corpus::writeDigests(kDigestPath, current));
   }
-  const corpus::Digests recorded = corpus::readDigests(kDigestPath);
-  ASSERT_FALSE(recorded.empty()) << kDigestPath;
+  // The CommonMark suite comes from npm at bootstrap; without it its digests are not compared.
   const bool haveSuite = !corpus::commonMarkExamples(kSuitePath).empty();
-  for (const auto &[key, value] : current) {
-    if (key.rfind("commonmark/", 0) == 0 && !haveSuite)
-      continue; // the suite comes from npm at bootstrap
-    const auto found = recorded.find(key);
-    ASSERT_NE(found, recorded.end()) << key << " is not recorded";
-    EXPECT_EQ(value, found->second) << key << " differs from the recorded output";
-  }
+  const std::vector<std::string> differences =
+      corpus::digestDifferences(current, corpus::readDigests(kDigestPath), haveSuite ? "" : "commonmark/");
+  EXPECT_TRUE(differences.empty()) << testing::PrintToString(differences);
 }

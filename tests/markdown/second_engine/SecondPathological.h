@@ -3,23 +3,19 @@
 // bench/markdown_scaling (which times n against 2n).
 #pragma once
 
+#include "markdown/engine/PathologicalInputs.h"
+
 #include <string>
 #include <vector>
 
 namespace velto::second_pathological {
 
+using velto::pathological::repeat;
+
 struct Family {
   const char *name;
   std::string (*make)(int n);
 };
-
-inline std::string repeat(const std::string &s, int n) {
-  std::string out;
-  out.reserve(s.size() * size_t(n));
-  for (int i = 0; i < n; ++i)
-    out += s;
-  return out;
-}
 
 inline const std::vector<Family> &families() {
   static const std::vector<Family> all = {
