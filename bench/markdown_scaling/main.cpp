@@ -58,7 +58,7 @@ double bestSeconds(int rounds, Render render) {
 
 double frontSeconds(const std::string &text) {
   const QString markdown = QString::fromStdString(text);
-  return bestSeconds(3, [&] {
+  return bestSeconds(5, [&] {
     QMRMarkdownToHTMLInfo info;
     const QString html =
         QMRMarkdownParser::htmlStringByMarkdownString(markdown, true, false, true, false, false, false, true, true, 0, &info);
@@ -71,7 +71,7 @@ double secondSeconds(const std::string &text) {
   const unsigned extensions = HOEDOWN_EXT_TABLES | HOEDOWN_EXT_FENCED_CODE | HOEDOWN_EXT_FOOTNOTES | HOEDOWN_EXT_AUTOLINK
       | HOEDOWN_EXT_STRIKETHROUGH | HOEDOWN_EXT_UNDERLINE | HOEDOWN_EXT_HIGHLIGHT | HOEDOWN_EXT_SUPERSCRIPT
       | HOEDOWN_EXT_MATH | HOEDOWN_EXT_MATH_EXPLICIT;
-  return bestSeconds(3, [&] {
+  return bestSeconds(7, [&] {
     hoedown_renderer *renderer = hoedown_html_renderer_new(0, 0);
     hoedown_document *document = hoedown_document_new(renderer, extensions, SIZE_MAX);
     hoedown_buffer *html = hoedown_buffer_new(text.size() + 64);
