@@ -238,13 +238,19 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         }
     }
 
+    // Only a text that holds "[TOC]" gets the contents: a marker paragraph written some other way
+    // (escaped brackets, an entity) stays as written.
+    const bool wantsToc = isTOC && containsTocMarker(text);
+    if (wantsToc)
+        headingRecords();
+
     QString html = renderHTML(document.get(), options);
+    // The tree is not read again: its memory goes back before the passes over the HTML take more.
+    document.reset();
 
     if (isPreview && info && info->isHaveHTML)
         html = replaceHTMLImageSrcToLocalFileWithString(html);
-    // Only a text that holds "[TOC]" gets the contents: a marker paragraph written some other way
-    // (escaped brackets, an entity) stays as written.
-    if (isTOC && containsTocMarker(text)) {
+    if (wantsToc) {
         html = replaceTocMarkers(html, [&] {
             return QStringLiteral("<div class=\"velto_toc\">") + tocHTML(headingRecords(), isPDF, options)
                 + QStringLiteral("</div>");
