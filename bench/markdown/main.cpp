@@ -1,11 +1,17 @@
 // markdown_bench: renders the same corpus (the CommonMark suite inputs repeated, plus generated
-// long documents with headings, lists, links, emphasis, code and tables; several MB) with our
-// engine and with md4c, and prints MB/s for both and the ratio of our time to md4c's. A second
-// run attaches the table, strikethrough, autolink and task-list extensions (md4c with its
-// tables, strikethrough and permissive autolink flags). Usage: markdown_bench [rounds]
+// long documents with headings, lists, links, emphasis, code and tables; about 8 MB) with our
+// engine and with md4c, plain and with the table, strikethrough, autolink and task-list
+// extensions (md4c with its matching flags).
+//   warm: both engines in this process, best of the rounds: MB/s and the time ratio.
+//   cold: a fresh process per round, spawned by the bench, that reads the corpus file with one
+//         read, renders it and writes nothing: best wall time and peak resident memory, for the
+//         8 MB corpus and for a 10 KB document.
+// Prints "name: value unit" lines. Usage: markdown_bench [rounds]
 #include "markdown/engine/core_extensions.h"
 #include "markdown/engine/html.h"
 #include "markdown/engine/parser.h"
+
+#include "markdown/front/FrontCorpus.h"
 
 #include <md4c-html.h>
 
@@ -14,41 +20,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <cstring>
 #include <malloc.h>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 const char kSuitePath[] = VELTO_SOURCE_DIR "/tests/npm/node_modules/commonmark-spec/spec.txt";
 
-// The markdown parts of the suite's examples (tabs written as U+2192 restored).
+// The markdown parts of the suite's examples, one after another.
 std::string suiteInputs() {
-  std::ifstream in(kSuitePath);
-  std::string line, out;
-  int state = 0;
-  while (std::getline(in, line)) {
-    if (state == 0 && line == "```````````````````````````````` example") {
-      state = 1;
-    } else if (state == 1) {
-      if (line == ".") {
-        state = 2;
-        out += "\n";
-      } else {
-        for (size_t i = 0; i < line.size();) {
-          if (line.compare(i, 3, "\xE2\x86\x92") == 0) {
-            out.push_back('\t');
-            i += 3;
-          } else {
-            out.push_back(line[i++]);
-          }
-        }
-        out.push_back('\n');
-      }
-    } else if (state == 2 && line == "````````````````````````````````") {
-      state = 0;
-    }
-  }
+  std::string out;
+  for (const std::string &example : velto::front_corpus::commonMarkExamples(kSuitePath))
+    out += example + "\n";
   return out;
 }
 
@@ -166,34 +155,156 @@ double timeMd4c(const std::string &corpus, bool extensions, size_t *outSize) {
   return seconds(start);
 }
 
+
+// The corpus file read with one read call, as a program that renders a file would.
+std::string readFile(const char *path) {
+  std::string text;
+  FILE *file = std::fopen(path, "rb");
+  if (!file)
+    return text;
+  struct stat status {};
+  if (fstat(fileno(file), &status) == 0)
+    text.resize(size_t(status.st_size));
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  return text;
+}
+
+// The child of a cold round: renders the file once with one engine. The process's own start-up
+// is part of the measured time, as it is for any program run once per document.
+int runChild(const char *engine, const char *mode, const char *path) {
+  const bool extensions = std::strcmp(mode, "gfm") == 0;
+  const std::string text = readFile(path);
+  size_t size = 0;
+  if (std::strcmp(engine, "velto") == 0) {
+    cmark_gfm_core_extensions_ensure_registered();
+    timeOurs(text, extensions, &size);
+  } else {
+    timeMd4c(text, extensions, &size);
+  }
+  // The peak resident memory of this process image alone (ru_maxrss would also count the
+  // parent's image the child was forked from).
+  long peakKB = 0;
+  if (FILE *status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmHWM: %ld kB", &peakKB) == 1)
+        break;
+    std::fclose(status);
+  }
+  std::printf("%ld\n", peakKB);
+  return size > 0 || text.empty() ? 0 : 1;
+}
+
+struct ColdFigure {
+  double seconds = 1e9;
+  long peakKB = 0;
+};
+
+// Best wall time and the peak resident memory of `rounds` fresh processes.
+ColdFigure coldRounds(const char *self, const char *engine, const char *mode, const std::string &path, int rounds) {
+  ColdFigure figure;
+  for (int r = 0; r < rounds; ++r) {
+    int channel[2];
+    if (pipe(channel) != 0)
+      return figure;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(channel[1], STDOUT_FILENO);
+      close(channel[0]);
+      close(channel[1]);
+      execl(self, self, "--child", engine, mode, path.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(channel[1]);
+    int status = 0;
+    const bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const double elapsed = seconds(start);
+    char report[64] = {};
+    const ssize_t got = read(channel[0], report, sizeof report - 1);
+    close(channel[0]);
+    if (!ran || got <= 0) {
+      std::fprintf(stderr, "cold round of %s failed\n", engine);
+      return figure;
+    }
+    figure.seconds = std::min(figure.seconds, elapsed);
+    figure.peakKB = std::max(figure.peakKB, std::atol(report));
+  }
+  return figure;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Both engines run with freed memory kept in the process: on virtual machines fresh pages
-  // cost more than the parsing itself and would drown the comparison in noise.
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TOP_PAD, 64 << 20);
-  cmark_gfm_core_extensions_ensure_registered();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
+  if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
+    return runChild(argv[2], argv[3], argv[4]);
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const char *only = std::getenv("VELTO_BENCH_ONLY");  // "plain" or "gfm", for profiling one run
 
   std::string suite = suiteInputs();
   std::string corpus;
   if (suite.empty())
     std::fprintf(stderr, "note: CommonMark suite not found at %s; using generated documents only\n", kSuitePath);
-  while (!suite.empty() && corpus.size() < 2u * 1024 * 1024)
+  while (!suite.empty() && corpus.size() < 3u * 1024 * 1024)
     corpus += suite;
-  corpus += generatedDocuments(4u * 1024 * 1024);
+  corpus += generatedDocuments(size_t(5.4 * 1024 * 1024));
   double mb = double(corpus.size()) / (1024.0 * 1024.0);
-  std::printf("corpus: %.2f MB (CommonMark suite inputs repeated + generated documents)\n", mb);
+  std::printf("corpus: %.2f MB\n", mb);
   if (const char *dump = std::getenv("VELTO_BENCH_DUMP_CORPUS")) {
     std::ofstream(dump, std::ios::binary) << corpus;
     return 0;
   }
 
-  const char *only = std::getenv("VELTO_BENCH_ONLY");  // "plain" or "gfm", for profiling one run
+  // Cold: one process per round, reading the corpus from a file.
+  char pattern[] = "/tmp/velto-bench-XXXXXX";
+  const char *dir = mkdtemp(pattern);
+  if (!dir) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string bigPath = std::string(dir) + "/corpus.md";
+  const std::string smallPath = std::string(dir) + "/small.md";
+  std::ofstream(bigPath, std::ios::binary) << corpus;
+  std::ofstream(smallPath, std::ios::binary) << generatedDocuments(10 * 1024);
+  char self[4096];
+  const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (selfLength <= 0) {
+    std::perror("readlink /proc/self/exe");
+    return 1;
+  }
+  self[selfLength] = '\0';
+  const int coldRoundCount = std::max(rounds, 5);
+  for (const char *mode : {"plain", "gfm"}) {
+    if (only && std::strcmp(only, mode) != 0)
+      continue;
+    for (const auto &[label, path, bytes] : {std::tuple{"8mb", bigPath, corpus.size()},
+                                            std::tuple{"10kb", smallPath, size_t(10 * 1024)}}) {
+      const ColdFigure ours = coldRounds(self, "velto", mode, path, coldRoundCount);
+      const ColdFigure peer = coldRounds(self, "md4c", mode, path, coldRoundCount);
+      std::printf("cold_%s_%s_velto_time: %.4f s\n", mode, label, ours.seconds);
+      std::printf("cold_%s_%s_md4c_time: %.4f s\n", mode, label, peer.seconds);
+      std::printf("cold_%s_%s_time_ratio: %.2f x\n", mode, label, ours.seconds / peer.seconds);
+      std::printf("cold_%s_%s_velto_peak_memory: %.1f MB\n", mode, label, double(ours.peakKB) / 1024.0);
+      std::printf("cold_%s_%s_md4c_peak_memory: %.1f MB\n", mode, label, double(peer.peakKB) / 1024.0);
+      std::printf("cold_%s_%s_velto_peak_memory_per_input: %.1f x\n", mode, label,
+                  double(ours.peakKB) * 1024.0 / double(bytes));
+    }
+  }
+  std::remove(bigPath.c_str());
+  std::remove(smallPath.c_str());
+  rmdir(dir);
+
+  // Warm: both engines in this process, with freed memory kept in the process: on virtual
+  // machines fresh pages cost more than the parsing itself and would drown the comparison in noise.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TOP_PAD, 64 << 20);
+  cmark_gfm_core_extensions_ensure_registered();
   for (bool extensions : {false, true}) {
-    if (only && std::string(only) != (extensions ? "gfm" : "plain"))
+    const char *mode = extensions ? "gfm" : "plain";
+    if (only && std::string(only) != mode)
       continue;
     double ours = 1e9, peer = 1e9;
     size_t oursSize = 0, peerSize = 0;
@@ -201,9 +312,9 @@ int main(int argc, char **argv) {
       ours = std::min(ours, timeOurs(corpus, extensions, &oursSize));
       peer = std::min(peer, timeMd4c(corpus, extensions, &peerSize));
     }
-    std::printf("%-26s velto %8.1f MB/s   md4c %8.1f MB/s   ratio (velto time / md4c time) %.2f   [html %zu / %zu bytes]\n",
-                extensions ? "with GFM extensions:" : "CommonMark only:", mb / ours, mb / peer, ours / peer, oursSize,
-                peerSize);
+    std::printf("warm_%s_velto_speed: %.1f MB/s\n", mode, mb / ours);
+    std::printf("warm_%s_md4c_speed: %.1f MB/s\n", mode, mb / peer);
+    std::printf("warm_%s_time_ratio: %.2f x\n", mode, ours / peer);
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 //   --render-type N   (2: PDF render)
 #include "FrontMode.h"
 
+#include "ReadInput.h"
+
 #include "markdown/front/QMRMarkdownParser.h"
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
 
@@ -13,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 int runFrontMode(int argc, char **argv)
@@ -57,13 +57,16 @@ int runFrontMode(int argc, char **argv)
             return 2;
         }
     }
-    const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    std::string input;
+    if (!velto::tools::readInput(&input)) {
+        std::perror("velto-md: standard input");
+        return 1;
+    }
     // A summary record as the document's callers pass one, so raw HTML gets preview addresses.
     QMRMarkdownToHTMLInfo info;
     const QString html = QMRMarkdownParser::htmlStringByMarkdownString(
         QString::fromUtf8(input.data(), qsizetype(input.size())), isSourcePos, isLineToBR, isEnableMath,
         isMathSyntaxCodeOnly, isImgToFigure, isLineNumber, isTOC, isPreview, renderType, &info);
     const QByteArray bytes = html.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    return 0;
+    return velto::tools::writeOutput(bytes.constData(), size_t(bytes.size())) ? 0 : 1;
 }

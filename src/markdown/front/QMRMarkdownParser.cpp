@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 using velto::platform::IcuRegex;
 using velto::platform::TextRange;
@@ -74,6 +75,42 @@ void wrapFrontMatter(QString &markdown)
     const QString block = QStringLiteral("<div class=\"velto-yaml\">\n\n```yaml\n")
         + markdown.mid(whole.location, whole.length) + QStringLiteral("\n```\n\n</div>\n\n");
     markdown.replace(whole.location, whole.length, block);
+}
+
+// A UTF-16 unit as QString's case-insensitive search compares it with an ASCII pattern: ASCII
+// letters lower-cased; of the other units only U+017F (long s) and U+212A (Kelvin sign) fold to
+// ASCII letters, and every other unit stays itself, which never equals an ASCII character.
+inline char16_t foldedForAscii(char16_t c)
+{
+    if (c < 128)
+        return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    if (c == 0x017F)
+        return u's';
+    if (c == 0x212A)
+        return u'k';
+    return c;
+}
+
+// Whether `text` from `at` starts with `word` (lower-case ASCII), ignoring case as QString does.
+bool startsWithFolded(QStringView text, qsizetype at, std::u16string_view word)
+{
+    if (text.size() - at < qsizetype(word.size()))
+        return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        if (foldedForAscii(text[at + qsizetype(k)].unicode()) != word[k])
+            return false;
+    }
+    return true;
+}
+
+// text.contains("[TOC]", Qt::CaseInsensitive), without the general search's per-character folding.
+bool containsTocMarker(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u'['); at >= 0; at = text.indexOf(u'[', at + 1)) {
+        if (startsWithFolded(text, at + 1, u"toc]"))
+            return true;
+    }
+    return false;
 }
 
 void noteFencedInfo(const QString &info, QMRMarkdownToHTMLInfo &summary)
@@ -201,13 +238,19 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         }
     }
 
+    // Only a text that holds "[TOC]" gets the contents: a marker paragraph written some other way
+    // (escaped brackets, an entity) stays as written.
+    const bool wantsToc = isTOC && containsTocMarker(text);
+    if (wantsToc)
+        headingRecords();
+
     QString html = renderHTML(document.get(), options);
+    // The tree is not read again: its memory goes back before the passes over the HTML take more.
+    document.reset();
 
     if (isPreview && info && info->isHaveHTML)
         html = replaceHTMLImageSrcToLocalFileWithString(html);
-    // Only a text that holds "[TOC]" gets the contents: a marker paragraph written some other way
-    // (escaped brackets, an entity) stays as written.
-    if (isTOC && text.contains(QStringLiteral("[TOC]"), Qt::CaseInsensitive)) {
+    if (wantsToc) {
         html = replaceTocMarkers(html, [&] {
             return QStringLiteral("<div class=\"velto_toc\">") + tocHTML(headingRecords(), isPDF, options)
                 + QStringLiteral("</div>");
@@ -218,54 +261,87 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
 
 QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QString &html)
 {
-    struct Opener {
-        QString tag;
-        QString attribute;
-    };
-    const Opener openers[] = {
-        {QStringLiteral("<a "), QStringLiteral("href=")},     {QStringLiteral("<img "), QStringLiteral("src=")},
-        {QStringLiteral("<video "), QStringLiteral("src=")},  {QStringLiteral("<audio "), QStringLiteral("src=")},
-        {QStringLiteral("<source "), QStringLiteral("src=")},
-    };
+    // Each <a>, <img>, <video>, <audio> and <source> tag (matched ignoring case, as are the
+    // attributes) takes the first quoted address attribute of its kind at or after it, even one
+    // in a later tag: a tag without the attribute lends its search to the next one. Every
+    // attribute found that way and not already absolute gets the prefix once.
+    //
+    // One forward scan does it: per attribute kind, a tag seen since the last attribute of that
+    // kind leaves a pending search, which the next "href=" or "src=" followed by a quote
+    // answers (neither name holds "<" or "=" before its end, so looking only at those characters
+    // sees tags and names in text order). The result is built once, by appending pieces.
     static const QString kKeptPrefixes[] = {QStringLiteral("http://"), QStringLiteral("https://"),
                                             QStringLiteral("data:image/"), kLocalFilePrefix};
+    const qsizetype size = html.size();
+    const QStringView view(html);
+    const QChar *text = html.constData();
+    const auto startsWithFolded = [&](qsizetype at, std::u16string_view word) {
+        return ::startsWithFolded(view, at, word);
+    };
 
-    QList<TextRange> recorded;
-    for (const Opener &opener : openers) {
-        const QString doubleQuoted = opener.attribute + u'"';
-        const QString singleQuoted = opener.attribute + u'\'';
-        for (qsizetype at = html.indexOf(opener.tag, 0, Qt::CaseInsensitive); at >= 0;
-             at = html.indexOf(opener.tag, at + opener.tag.size(), Qt::CaseInsensitive)) {
-            const qsizetype atDouble = html.indexOf(doubleQuoted, at, Qt::CaseInsensitive);
-            const qsizetype atSingle = html.indexOf(singleQuoted, at, Qt::CaseInsensitive);
-            if (atDouble < 0 && atSingle < 0)
-                continue;
-            const bool useDouble = atSingle < 0 || (atDouble >= 0 && atDouble < atSingle);
-            const qsizetype attributeAt = useDouble ? atDouble : atSingle;
-            const qsizetype valueStart = attributeAt + opener.attribute.size() + 1;
-            const qsizetype valueEnd = html.indexOf(useDouble ? u'"' : u'\'', valueStart);
-            if (valueEnd < 0)
-                continue;
-            const TextRange value{valueStart, valueEnd - valueStart};
-            if (value.length == 0 || recorded.contains(value))
-                continue;
-            const QStringView address = QStringView(html).mid(value.location, value.length);
-            const bool kept = std::any_of(std::begin(kKeptPrefixes), std::end(kKeptPrefixes),
-                                          [&](const QString &prefix) { return address.startsWith(prefix); });
-            if (!kept)
-                recorded.append(value);
+    bool hrefPending = false;
+    bool srcPending = false;
+    QList<qsizetype> valueStarts;
+    // Only "<" (a tag) and "=" (the end of an attribute name) need a look; the next of each is
+    // found with the vectorised character search and kept until the scan passes it.
+    qsizetype nextTag = -2;
+    qsizetype nextEquals = -2;
+    const auto refresh = [&](qsizetype &next, char16_t c, qsizetype from) {
+        if (next == -2 || (next >= 0 && next < from))
+            next = view.indexOf(QChar(c), from);
+    };
+    for (qsizetype i = 0;;) {
+        refresh(nextTag, u'<', i);
+        qsizetype at = nextTag;
+        if (hrefPending || srcPending) {
+            refresh(nextEquals, u'=', i);
+            if (nextEquals >= 0 && (at < 0 || nextEquals < at))
+                at = nextEquals;
         }
+        if (at < 0)
+            break;
+        i = at + 1;
+        if (text[at] == u'<') {
+            if (startsWithFolded(at + 1, u"a "))
+                hrefPending = true;
+            else if (startsWithFolded(at + 1, u"img ") || startsWithFolded(at + 1, u"video ")
+                     || startsWithFolded(at + 1, u"audio ") || startsWithFolded(at + 1, u"source "))
+                srcPending = true;
+            continue;
+        }
+        bool *pending = nullptr;
+        if (hrefPending && at >= 4 && startsWithFolded(at - 4, u"href="))
+            pending = &hrefPending;
+        else if (srcPending && at >= 3 && startsWithFolded(at - 3, u"src="))
+            pending = &srcPending;
+        if (!pending || at + 1 >= size)
+            continue;
+        const QChar quote = text[at + 1];
+        if (quote != u'"' && quote != u'\'')
+            continue;
+        *pending = false;
+        const qsizetype valueStart = at + 2;
+        const qsizetype valueEnd = html.indexOf(quote, valueStart);
+        if (valueEnd < 0 || valueEnd == valueStart)
+            continue;
+        const QStringView address = view.mid(valueStart, valueEnd - valueStart);
+        const bool kept = std::any_of(std::begin(kKeptPrefixes), std::end(kKeptPrefixes),
+                                      [&](const QString &prefix) { return address.startsWith(prefix); });
+        if (!kept)
+            valueStarts.append(valueStart);
     }
-    if (recorded.isEmpty())
+    if (valueStarts.isEmpty())
         return html;
 
-    std::sort(recorded.begin(), recorded.end(),
-              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-    QString result = html;
-    qsizetype shift = 0;
-    for (const TextRange &value : std::as_const(recorded)) {
-        result.insert(value.location + shift, kLocalFilePrefix);
-        shift += kLocalFilePrefix.size();
+    // Attributes of both kinds were found in one scan, so the positions are already in order.
+    QString result;
+    result.reserve(size + valueStarts.size() * kLocalFilePrefix.size());
+    qsizetype copied = 0;
+    for (const qsizetype at : std::as_const(valueStarts)) {
+        result.append(QStringView(html).mid(copied, at - copied));
+        result.append(kLocalFilePrefix);
+        copied = at;
     }
+    result.append(QStringView(html).mid(copied));
     return result;
 }

@@ -14,18 +14,48 @@ using velto::platform::TextRange;
 
 namespace {
 
-const IcuRegex &backtickCode()
+// The matches, in order, of the pattern "M{1,6}(.+?)M{1,6}" ("." matching line ends too) for
+// the mark M, found by a forward scan instead of a regular expression: a run of marks opens
+// (as many as six, fewer when no closing mark follows), at least one character follows, and
+// the first mark after it closes with its run (at most six). That is the pattern's leftmost,
+// lazy match, found in one pass: a regular-expression search tries every position and costs
+// several times more on long texts.
+QList<TextRange> markedSpans(QStringView text, char16_t mark)
 {
-    static const IcuRegex regex(QStringLiteral("`{1,6}(.+?)`{1,6}"),
-                                IcuRegex::CaseInsensitive | IcuRegex::DotMatchesLineSeparators);
-    return regex;
-}
-
-const IcuRegex &tildeCode()
-{
-    static const IcuRegex regex(QStringLiteral("~{1,6}(.+?)~{1,6}"),
-                                IcuRegex::CaseInsensitive | IcuRegex::DotMatchesLineSeparators);
-    return regex;
+    QList<TextRange> spans;
+    const qsizetype size = text.size();
+    const qsizetype lastMark = text.lastIndexOf(QChar(mark));
+    const auto runFrom = [&](qsizetype at) {
+        qsizetype end = at;
+        while (end < size && end - at < 6 && text[end].unicode() == mark)
+            ++end;
+        return end - at;
+    };
+    // "." takes a whole code point: a surrogate pair counts as one character.
+    const auto characterLength = [&](qsizetype at) -> qsizetype {
+        return (at + 1 < size && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate()) ? 2 : 1;
+    };
+    for (qsizetype at = text.indexOf(QChar(mark)); at >= 0 && at <= lastMark;) {
+        const qsizetype opening = runFrom(at);
+        qsizetype matchEnd = -1;
+        for (qsizetype taken = opening; taken >= 1 && matchEnd < 0; --taken) {
+            const qsizetype content = at + taken;
+            if (content >= size)
+                continue;
+            const qsizetype closeFrom = content + characterLength(content);
+            if (closeFrom > lastMark)
+                continue;
+            const qsizetype close = text.indexOf(QChar(mark), closeFrom);
+            matchEnd = close + runFrom(close);
+        }
+        if (matchEnd < 0) {
+            at = at + 1 <= lastMark ? text.indexOf(QChar(mark), at + 1) : -1;
+            continue;
+        }
+        spans.append(TextRange{at, matchEnd - at});
+        at = matchEnd <= lastMark ? text.indexOf(QChar(mark), matchEnd) : -1;
+    }
+    return spans;
 }
 
 // A dollar after a backslash or a backtick never opens math.
@@ -54,10 +84,45 @@ bool isLineEnd(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85);
 }
 
-bool startsInside(const TextRange &range, const TextRange &outer)
+// Ranges that do not overlap, in text order, asked whether they hold a position: a binary search
+// instead of a walk over every range, so that a text with many matches and many code spans stays
+// linear-logarithmic.
+class SortedRanges
 {
-    return range.location >= outer.location && range.location < outer.end();
-}
+public:
+    // `ranges` may overlap and come in any order; what they cover together is kept.
+    static SortedRanges covering(QList<TextRange> ranges)
+    {
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+        SortedRanges merged;
+        for (const TextRange &range : std::as_const(ranges)) {
+            if (range.length <= 0)
+                continue;
+            if (!merged.m_ranges.isEmpty() && range.location <= merged.m_ranges.last().end()) {
+                TextRange &last = merged.m_ranges.last();
+                last.length = std::max(last.end(), range.end()) - last.location;
+            } else {
+                merged.m_ranges.append(range);
+            }
+        }
+        return merged;
+    }
+
+    // Whether a range holds `position`.
+    bool holds(qsizetype position) const
+    {
+        auto after = std::upper_bound(m_ranges.begin(), m_ranges.end(), position,
+                                      [](qsizetype at, const TextRange &range) { return at < range.location; });
+        return after != m_ranges.begin() && position < std::prev(after)->end();
+    }
+
+    // QMRMarkdownParser::checkTheRange over the ranges this was made from.
+    bool startsOrEndsInside(const TextRange &range) const { return holds(range.location) || holds(range.end()); }
+
+private:
+    QList<TextRange> m_ranges;
+};
 
 // The replacement of a display match: a fenced "math" block when the opening and the closing
 // "$$" each stand on a line of their own, else a two-backtick span.
@@ -88,17 +153,17 @@ QString displayReplacement(const QString &text, const IcuRegexMatch &match)
 
 QList<TextRange> QMRMarkdownParser::calCodeNodeDataWithString(const QString &text, bool *isMath)
 {
-    QList<TextRange> ranges;
-    for (const IcuRegexMatch &match : backtickCode().matches(text)) {
-        ranges.append(match.range());
-        if (isMath) {
-            const QStringView opening = QStringView(text).mid(match.range().location, 3);
-            if (opening.startsWith(u"``") && opening != u"```")
+    QList<TextRange> ranges = markedSpans(text, u'`');
+    if (isMath) {
+        for (const TextRange &range : std::as_const(ranges)) {
+            const QStringView opening = QStringView(text).mid(range.location, 3);
+            if (opening.startsWith(u"``") && opening != u"```") {
                 *isMath = true;
+                break;
+            }
         }
     }
-    for (const IcuRegexMatch &match : tildeCode().matches(text))
-        ranges.append(match.range());
+    ranges.append(markedSpans(text, u'~'));
     return ranges;
 }
 
@@ -113,48 +178,64 @@ bool QMRMarkdownParser::checkTheRange(TextRange range, const QList<TextRange> &r
 
 void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, bool *isMath)
 {
-    QList<TextRange> codeRanges = calCodeNodeDataWithString(text, isMath);
+    SortedRanges code = SortedRanges::covering(calCodeNodeDataWithString(text, isMath));
 
+    // The expressions need a "$" ("$$" for display math) to match: without one the search over
+    // the whole text is skipped.
     QList<IcuRegexMatch> displays;
-    for (const IcuRegexMatch &match : displayDollars().matches(text)) {
-        if (!checkTheRange(match.range(), codeRanges))
-            displays.append(match);
+    if (text.contains(QStringView(u"$$"))) {
+        for (const IcuRegexMatch &match : displayDollars().matches(text)) {
+            if (!code.startsOrEndsInside(match.range()))
+                displays.append(match);
+        }
     }
-    const QString original = text;
-    qsizetype growth = 0;
-    for (const IcuRegexMatch &match : std::as_const(displays)) {
-        const QString replacement = displayReplacement(original, match);
-        text.replace(match.range().location + growth, match.range().length, replacement);
-        growth += replacement.length() - match.range().length;
+    if (!displays.isEmpty()) {
+        // The matches are in text order and do not overlap: the new text is built once.
+        QString rewritten;
+        rewritten.reserve(text.size() + displays.size() * 8);
+        qsizetype copied = 0;
+        for (const IcuRegexMatch &match : std::as_const(displays)) {
+            rewritten.append(QStringView(text).mid(copied, match.range().location - copied));
+            rewritten.append(displayReplacement(text, match));
+            copied = match.range().end();
+        }
+        rewritten.append(QStringView(text).mid(copied));
+        text = rewritten;
+        // The display rewrite made new code spans. They must count as code for the inline pass
+        // even when the rewrite did not change the text's length ("$$a $b$ c$$" becomes
+        // "``a $b$ c``" of the same length), or the "$b$" inside would be rewritten a second time.
+        code = SortedRanges::covering(calCodeNodeDataWithString(text, isMath));
     }
-
-    // The display rewrite made new code spans. They must count as code for the inline pass even
-    // when the rewrite did not change the text's length ("$$a $b$ c$$" becomes "``a $b$ c``"
-    // of the same length), or the "$b$" inside would be rewritten a second time.
-    if (!displays.isEmpty())
-        codeRanges = calCodeNodeDataWithString(text, isMath);
 
     bool sawInline = false;
-    QList<IcuRegexMatch> inlines;
-    for (const IcuRegexMatch &match : inlineDollars().matches(text)) {
+    bool grew = false;
+    QString rewritten;
+    qsizetype copied = 0;
+    const QList<IcuRegexMatch> inlines =
+        text.contains(u'$') ? inlineDollars().matches(text) : QList<IcuRegexMatch>();
+    for (const IcuRegexMatch &match : inlines) {
         sawInline = true;
-        if (!checkTheRange(match.range(), codeRanges))
-            inlines.append(match);
-    }
-    const QString displayed = text;
-    qsizetype inlineGrowth = 0;
-    for (const IcuRegexMatch &match : std::as_const(inlines)) {
-        const QString content = match.captured(displayed, 1);
+        if (code.startsOrEndsInside(match.range()))
+            continue;
+        const QStringView content = QStringView(text).mid(match.range(1).location, match.range(1).length);
         if (content.contains(u'|'))
             continue;
         const bool quoted = content.startsWith(u'`') && content.endsWith(u'`');
-        const QString replacement = quoted ? QStringLiteral("`") + content + QStringLiteral("`")
-                                           : QStringLiteral("``") + content + QStringLiteral("``");
-        text.replace(match.range().location + inlineGrowth, match.range().length, replacement);
-        inlineGrowth += replacement.length() - match.range().length;
+        if (copied == 0)
+            rewritten.reserve(text.size() + text.size() / 8);
+        rewritten.append(QStringView(text).mid(copied, match.range().location - copied));
+        rewritten.append(quoted ? QStringView(u"`") : QStringView(u"``"));
+        rewritten.append(content);
+        rewritten.append(quoted ? QStringView(u"`") : QStringView(u"``"));
+        copied = match.range().end();
+        grew = grew || !quoted;
+    }
+    if (copied > 0) {
+        rewritten.append(QStringView(text).mid(copied));
+        text = rewritten;
     }
 
-    if (isMath && (!displays.isEmpty() || sawInline || inlineGrowth > 0))
+    if (isMath && (!displays.isEmpty() || sawInline || grew))
         *isMath = true;
 }
 
@@ -165,12 +246,12 @@ QMRMarkNodeDataList QMRMarkdownParser::calDollerMathNodeDataWithString(const QSt
     QMRMarkNodeDataList bracketRecords;
     if (text.isNull())
         return inlineRecords;
-    const QList<TextRange> codeRanges = calCodeNodeDataWithString(text);
+    const SortedRanges code = SortedRanges::covering(calCodeNodeDataWithString(text));
 
     for (const IcuRegexMatch &match : inlineDollars().matches(text)) {
         const TextRange contentRange = match.range(1);
         QString tex = match.captured(text, 1);
-        if (checkTheRange(contentRange, codeRanges)) {
+        if (code.startsOrEndsInside(contentRange)) {
             // Inside code only the "$`...`$" form is math.
             if (!(tex.startsWith(u'`') && tex.endsWith(u'`')))
                 continue;
@@ -181,18 +262,17 @@ QMRMarkNodeDataList QMRMarkdownParser::calDollerMathNodeDataWithString(const QSt
 
     QList<TextRange> displayRanges;
     for (const IcuRegexMatch &match : displayDollars().matches(text)) {
-        if (checkTheRange(match.range(), codeRanges))
+        if (code.startsOrEndsInside(match.range()))
             continue;
         displayRanges.append(match.range());
         displayRecords.append(nodeDataWithCodeString(match.captured(text, 1), match.range(), false));
     }
-    inlineRecords.removeIf([&](const QMRMarkNodeDataPtr &record) {
-        return std::any_of(displayRanges.begin(), displayRanges.end(),
-                           [&](const TextRange &display) { return startsInside(record->nodeRange, display); });
-    });
+    const SortedRanges displays = SortedRanges::covering(displayRanges);
+    inlineRecords.removeIf(
+        [&](const QMRMarkNodeDataPtr &record) { return displays.holds(record->nodeRange.location); });
 
     for (const IcuRegexMatch &match : displayBrackets().matches(text)) {
-        if (!checkTheRange(match.range(), codeRanges))
+        if (!code.startsOrEndsInside(match.range()))
             bracketRecords.append(nodeDataWithCodeString(match.captured(text, 1), match.range(), false));
     }
 

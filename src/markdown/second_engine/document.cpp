@@ -3,6 +3,7 @@
 #include <cctype>
 #include <iterator>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 // The document: its life cycle, the first pass that takes out reference and footnote definitions,
@@ -47,6 +48,7 @@ void freeLinkRefs(hoedown_document *doc)
       ref = next;
     }
     bucket = nullptr;
+    doc->longest_ref_label = 0;
   }
 }
 
@@ -442,6 +444,7 @@ size_t takeLinkReference(const uint8_t *data, size_t size, hoedown_document *doc
   hoedown_link_ref *&bucket = doc->refs[ref->id % kRefTableSize];
   ref->next = bucket;
   bucket = ref;
+  doc->longest_ref_label = std::max(doc->longest_ref_label, labelEnd - labelStart);
   return definitionEnd;
 }
 
@@ -1097,6 +1100,10 @@ bool hoedown_labels_equal(const hoedown_buffer *label, const uint8_t *data, size
 
 hoedown_link_ref *hoedown_find_link_ref(hoedown_document *doc, const uint8_t *label, size_t size)
 {
+  // Labels match only at equal length: a longer text than any label needs no hashing (bracketed
+  // text that is no link can be long, and is asked about once per opening bracket).
+  if (size > doc->longest_ref_label)
+    return nullptr;
   const unsigned hash = hoedown_hash_label(label, size);
   for (hoedown_link_ref *ref = doc->refs[hash % kRefTableSize]; ref; ref = ref->next) {
     // Two labels can share a hash; the text decides.

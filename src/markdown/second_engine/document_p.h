@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 enum hoedown_buffer_kind { BUFFER_BLOCK = 0, BUFFER_SPAN = 1 };
 
@@ -39,6 +41,67 @@ struct hoedown_footnote_list {
   hoedown_footnote_item *tail = nullptr;
 };
 
+// What the span parser has learnt about the text of the outermost inline parse in progress, so
+// that openers without a closer cost no more than one search between them: where a byte last
+// occurs before the end of a span, and which closer candidates are known to lead nowhere.
+// Both are keyed by positions in the text, so they are emptied when an outermost inline parse
+// starts (block parsing reuses its buffers for other text).
+struct hoedown_span_memo {
+  struct Key {
+    const uint8_t *end;
+    const uint8_t *at;
+    uint32_t what;
+    bool operator==(const Key &) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key &key) const
+    {
+      const size_t a = reinterpret_cast<uintptr_t>(key.end) * 0x9E3779B97F4A7C15ull;
+      const size_t b = reinterpret_cast<uintptr_t>(key.at) * 0xC2B2AE3D27D4EB4Full;
+      return a ^ (b >> 7) ^ (size_t(key.what) * 0x165667B19E3779F9ull);
+    }
+  };
+  // Per (end, byte): the last occurrence of the byte in [scanned, end), or null when there is none.
+  struct LastByte {
+    const uint8_t *scanned = nullptr;
+    const uint8_t *last = nullptr;
+  };
+  std::unordered_map<Key, LastByte, KeyHash> lastByte;
+  // Closer candidates from which the search for a closer is known to fail, whatever opener it
+  // started from: per (end, delimiter and emphasis width), a flag per distance from the end.
+  std::unordered_map<Key, std::vector<bool>, KeyHash> deadCandidates;
+
+  void reset()
+  {
+    // A fresh table rather than clear(): clearing costs the bucket count, which a long text leaves
+    // large for all the short ones after it.
+    if (lastByte.bucket_count() > 64)
+      lastByte = {};
+    else
+      lastByte.clear();
+    if (deadCandidates.bucket_count() > 64)
+      deadCandidates = {};
+    else
+      deadCandidates.clear();
+    if (nextByte.bucket_count() > 64)
+      nextByte = {};
+    else
+      nextByte.clear();
+  }
+
+  // Whether `byte` occurs in [from, end).
+  bool occurs(const uint8_t *from, const uint8_t *end, uint8_t byte);
+
+  // The first `byte` in [from, end), or null. The last answer per (end, byte) is kept with the
+  // stretch before it known to hold none, so openers nested in one long stretch ask once.
+  const uint8_t *next(const uint8_t *from, const uint8_t *end, uint8_t byte);
+  struct NextByte {
+    const uint8_t *from = nullptr;
+    const uint8_t *found = nullptr;
+  };
+  std::unordered_map<Key, NextByte, KeyHash> nextByte;
+};
+
 struct hoedown_document {
   hoedown_renderer md;
   hoedown_renderer_data data;
@@ -55,6 +118,13 @@ struct hoedown_document {
   // Parse functions entered and not yet left; bounds the recursion together with the work
   // buffers in use.
   size_t depth = 0;
+
+  // The length of the longest link reference label (no longer text can name a reference).
+  size_t longest_ref_label = 0;
+
+  // Inline parses entered and not yet left, and what the outermost one has learnt so far.
+  size_t inline_depth = 0;
+  hoedown_span_memo span_memo;
 };
 
 // A work buffer taken from one of the document's two stacks for the length of a scope and given
@@ -114,6 +184,9 @@ void hoedown_parse_inline(hoedown_buffer *ob, hoedown_document *doc, const uint8
 // a code span and not inside a bracketed text with its following parenthesised or bracketed part;
 // 0 when there is none.
 size_t hoedown_find_emph_char(const uint8_t *data, size_t size, uint8_t c);
+// The same search, using and adding to what the document's inline parse has learnt (`doc` may be
+// null: then it scans as the form above).
+size_t hoedown_find_emph_char(hoedown_document *doc, const uint8_t *data, size_t size, uint8_t c);
 
 // Span handler numbers in the active character table.
 enum hoedown_char_action : uint8_t {

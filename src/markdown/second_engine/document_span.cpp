@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 // The span level of the parser: emphasis, code spans, links and images, footnote references,
 // raw HTML, escapes, entities, automatic links, superscript and math inside one piece of inline
@@ -62,6 +63,45 @@ EmphasisCallback doubleCallback(const hoedown_document *doc, uint8_t c)
   return doc->md.double_emphasis;
 }
 
+// The closer candidates one emphasis search went through. When the search fails for a reason that
+// depends only on the text from a candidate on (no further closer, a closer the rules refuse),
+// every search that reaches one of those candidates fails the same way: they are remembered,
+// and a later opener's search stops at the first of them.
+class CandidateTrail
+{
+public:
+  CandidateTrail(hoedown_document *doc, const uint8_t *end, uint8_t c, uint32_t width)
+      : m_end(end), m_dead(doc->span_memo.deadCandidates[{end, nullptr, uint32_t(c) | (width << 8)}])
+  {
+  }
+
+  // Notes a candidate; answers false when it is known to lead nowhere.
+  bool pass(const uint8_t *candidate)
+  {
+    const size_t distance = size_t(m_end - candidate);
+    if (distance < m_dead.size() && m_dead[distance])
+      return false;
+    m_passed.push_back(distance);
+    return true;
+  }
+
+  // The search failed whatever its opener: none of the candidates passed leads anywhere.
+  size_t fail()
+  {
+    for (const size_t distance : m_passed) {
+      if (distance >= m_dead.size())
+        m_dead.resize(distance + 1);
+      m_dead[distance] = true;
+    }
+    return 0;
+  }
+
+private:
+  const uint8_t *m_end;
+  std::vector<bool> &m_dead;
+  std::vector<size_t> m_passed;
+};
+
 // Renders data[0..contentSize) as spans and hands it to `callback`; answers `consumed` when the
 // callback wrote it, else 0.
 size_t renderEmphasis(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t contentSize,
@@ -78,20 +118,23 @@ size_t renderEmphasis(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *
 // whole, so "*a **b** c*" closes at the last "*".
 size_t parseEmph1(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t size, uint8_t c)
 {
+  CandidateTrail trail(doc, data + size, c, 1);
   size_t i = (size > 1 && data[0] == c && data[1] == c) ? 2 : 0;
   while (i < size) {
-    const size_t len = hoedown_find_emph_char(data + i, size - i, c);
+    const size_t len = hoedown_find_emph_char(doc, data + i, size - i, c);
     if (!len)
-      return 0;
+      return trail.fail();
     i += len;
     if (i >= size)
-      return 0;
+      return trail.fail();
+    if (!trail.pass(data + i))
+      return trail.fail();
     if (c == '_') {
       // An underscore closer must follow text and be followed by a space, a line end or the end.
       if (hoedown_is_space(data[i - 1]))
-        return 0;
+        return trail.fail();
       if (i + 1 < size && !hoedown_is_space(data[i + 1]))
-        return 0;
+        return trail.fail();
       return renderEmphasis(ob, doc, data, i, singleCallback(doc, c), i + 1);
     }
     if (hoedown_is_space(data[i - 1]))
@@ -103,34 +146,40 @@ size_t parseEmph1(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data
     }
     return renderEmphasis(ob, doc, data, i, singleCallback(doc, c), i + 1);
   }
-  return 0;
+  return trail.fail();
 }
 
 // Two delimiters; `data` starts after them.
 size_t parseEmph2(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t size, uint8_t c)
 {
+  CandidateTrail trail(doc, data + size, c, 2);
   size_t i = 0;
   while (i < size) {
-    const size_t len = hoedown_find_emph_char(data + i, size - i, c);
+    const size_t len = hoedown_find_emph_char(doc, data + i, size - i, c);
     if (!len)
-      return 0;
+      return trail.fail();
     i += len;
+    if (!trail.pass(data + i))
+      return trail.fail();
     if (i + 1 < size && data[i] == c && data[i + 1] == c && !hoedown_is_space(data[i - 1]))
       return renderEmphasis(ob, doc, data, i, doubleCallback(doc, c), i + 2);
   }
-  return 0;
+  return trail.fail();
 }
 
 // Three delimiters; `data` starts after them. Three closers make the triple form; one or two
 // hand over to strong or emphasis of the inner part.
 size_t parseEmph3(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t size, uint8_t c)
 {
+  CandidateTrail trail(doc, data + size, c, 3);
   size_t i = 0;
   while (i < size) {
-    const size_t len = hoedown_find_emph_char(data + i, size - i, c);
+    const size_t len = hoedown_find_emph_char(doc, data + i, size - i, c);
     if (!len)
-      return 0;
+      return trail.fail();
     i += len;
+    if (!trail.pass(data + i))
+      return trail.fail();
     if (data[i] != c || hoedown_is_space(data[i - 1]))
       continue;
     if (i + 2 < size && data[i + 1] == c && data[i + 2] == c)
@@ -144,7 +193,7 @@ size_t parseEmph3(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data
     const size_t used = parseEmph2(ob, doc, data - 1, size + 1, c);
     return used ? used - 1 : 0;
   }
-  return 0;
+  return trail.fail();
 }
 
 size_t charEmphasis(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t, size_t size)
@@ -246,8 +295,11 @@ struct LinkTarget {
 };
 
 // "(destination "title")" starting at data[i] == '('; answers the position after ")".
-size_t parseInlineTarget(const uint8_t *data, size_t size, size_t i, LinkTarget *target)
+size_t parseInlineTarget(hoedown_document *doc, const uint8_t *data, size_t size, size_t i, LinkTarget *target)
 {
+  // Every form ends at a ")": without one ahead there is no target.
+  if (!doc->span_memo.occurs(data + i + 1, data + size, ')'))
+    return 0;
   ++i;
   while (i < size && hoedown_is_space(data[i]))
     ++i;
@@ -331,7 +383,7 @@ size_t parseLinkOrImage(hoedown_buffer *ob, hoedown_document *doc, const uint8_t
   if (!isImage && (doc->ext_flags & HOEDOWN_EXT_FOOTNOTES) && size > 1 && data[1] == '^')
     return charFootnoteRef(ob, doc, data, size);
 
-  const size_t textEnd = hoedown_find_emph_char(data, size, ']');
+  const size_t textEnd = hoedown_find_emph_char(doc, data, size, ']');
   if (!textEnd)
     return 0;
 
@@ -342,14 +394,13 @@ size_t parseLinkOrImage(hoedown_buffer *ob, hoedown_document *doc, const uint8_t
   LinkTarget target;
   size_t consumed = 0;
   if (i < size && data[i] == '(') {
-    consumed = parseInlineTarget(data, size, i, &target);
+    consumed = parseInlineTarget(doc, data, size, i, &target);
     if (!consumed)
       return 0;
   } else if (i < size && data[i] == '[') {
     const size_t labelStart = i + 1;
-    size_t labelEnd = labelStart;
-    while (labelEnd < size && data[labelEnd] != ']')
-      ++labelEnd;
+    const uint8_t *labelClose = doc->span_memo.next(data + labelStart, data + size, ']');
+    size_t labelEnd = labelClose ? size_t(labelClose - data) : size;
     if (labelEnd >= size)
       return 0;
     // An empty "[]" takes the link text as its label.
@@ -413,10 +464,13 @@ bool isSchemeChar(uint8_t c)
 }
 
 // The length of "<...>" at data[0] when it is a comment, a tag or a bracketed automatic link.
-size_t tagLength(const uint8_t *data, size_t size, hoedown_autolink_type *type)
+size_t tagLength(hoedown_document *doc, const uint8_t *data, size_t size, hoedown_autolink_type *type)
 {
   *type = HOEDOWN_AUTOLINK_NONE;
   if (size < 3 || data[0] != '<')
+    return 0;
+  // Every form ends in ">": without one ahead, none is there (known without a walk to the end).
+  if (!doc->span_memo.occurs(data + 1, data + size, '>'))
     return 0;
 
   if (size > 4 && data[1] == '!' && data[2] == '-' && data[3] == '-') {
@@ -471,7 +525,7 @@ size_t tagLength(const uint8_t *data, size_t size, hoedown_autolink_type *type)
 size_t charLangle(hoedown_buffer *ob, hoedown_document *doc, const uint8_t *data, size_t, size_t size)
 {
   hoedown_autolink_type type = HOEDOWN_AUTOLINK_NONE;
-  const size_t end = tagLength(data, size, &type);
+  const size_t end = tagLength(doc, data, size, &type);
   if (!end)
     return 0;
   int written = 0;
@@ -626,7 +680,7 @@ size_t charSuperscript(hoedown_buffer *ob, hoedown_document *doc, const uint8_t 
   if (data[1] == '(') {
     if (size > 2 && data[2] == ')')
       return 3; // "^()" writes nothing
-    const size_t close = hoedown_find_emph_char(data + 1, size - 1, ')');
+    const size_t close = hoedown_find_emph_char(doc, data + 1, size - 1, ')');
     if (!close)
       return 0;
     start = 2;
@@ -665,8 +719,51 @@ const SpanHandler kHandlers[] = {
 
 } // namespace
 
+bool hoedown_span_memo::occurs(const uint8_t *from, const uint8_t *end, uint8_t byte)
+{
+  if (from >= end)
+    return false;
+  auto [entry, inserted] = lastByte.try_emplace(Key{end, nullptr, byte});
+  LastByte &known = entry->second;
+  if (inserted)
+    known.scanned = end;
+  if (known.last)
+    return known.last >= from;
+  if (from >= known.scanned)
+    return false;
+  known.last = static_cast<const uint8_t *>(memrchr(from, byte, size_t(known.scanned - from)));
+  known.scanned = from;
+  return known.last != nullptr;
+}
+
+const uint8_t *hoedown_span_memo::next(const uint8_t *from, const uint8_t *end, uint8_t byte)
+{
+  if (from >= end)
+    return nullptr;
+  NextByte &known = nextByte[Key{end, nullptr, byte}];
+  if (known.from && known.from <= from && (!known.found || from <= known.found))
+    return known.found;
+  known.from = from;
+  known.found = static_cast<const uint8_t *>(std::memchr(from, byte, size_t(end - from)));
+  return known.found;
+}
+
 size_t hoedown_find_emph_char(const uint8_t *data, size_t size, uint8_t c)
 {
+  return hoedown_find_emph_char(nullptr, data, size, c);
+}
+
+size_t hoedown_find_emph_char(hoedown_document *doc, const uint8_t *data, size_t size, uint8_t c)
+{
+  // The first `c` in data[from, size), or 0: what the scans below answer when the closing byte
+  // they look for never comes, found without walking to the end.
+  const auto firstFrom = [&](size_t from) -> size_t {
+    const uint8_t *found = doc->span_memo.next(data + from, data + size, c);
+    return found ? size_t(found - data) : 0;
+  };
+  const auto neverCloses = [&](size_t from, uint8_t closer) {
+    return doc && !doc->span_memo.occurs(data + from, data + size, closer);
+  };
   size_t i = 1;
   while (i < size) {
     while (i < size && data[i] != c && data[i] != '`' && data[i] != '[')
@@ -687,6 +784,8 @@ size_t hoedown_find_emph_char(const uint8_t *data, size_t size, uint8_t c)
         ++width;
         ++i;
       }
+      if (width == 1 && neverCloses(i, '`'))
+        return firstFrom(i);
       size_t firstC = 0;
       size_t run = 0;
       while (i < size && run < width) {
@@ -703,6 +802,13 @@ size_t hoedown_find_emph_char(const uint8_t *data, size_t size, uint8_t c)
     // "[": skip the bracketed text and a "(...)" or "[...]" right after it.
     size_t firstC = 0;
     ++i;
+    if (neverCloses(i, ']'))
+      return firstFrom(i);
+    if (doc && c == ']') {
+      // Looking for "]" itself, nothing inside counts: step to the bracket's end at once.
+      const uint8_t *close = doc->span_memo.next(data + i, data + size, ']');
+      i = close ? size_t(close - data) : size;
+    }
     while (i < size && data[i] != ']') {
       if (!firstC && data[i] == c)
         firstC = i;
@@ -723,6 +829,8 @@ size_t hoedown_find_emph_char(const uint8_t *data, size_t size, uint8_t c)
     else
       continue;
     ++i;
+    if (neverCloses(i, closer))
+      return firstC ? firstC : firstFrom(i);
     while (i < size && data[i] != closer) {
       if (!firstC && data[i] == c)
         firstC = i;
@@ -742,6 +850,13 @@ void hoedown_parse_inline(hoedown_buffer *ob, hoedown_document *doc, const uint8
     return;
   }
   DepthGuard depth(doc);
+  if (doc->inline_depth == 0)
+    doc->span_memo.reset();
+  struct InlineDepth {
+    hoedown_document *doc;
+    explicit InlineDepth(hoedown_document *d) : doc(d) { ++doc->inline_depth; }
+    ~InlineDepth() { --doc->inline_depth; }
+  } inlineDepth(doc);
 
   size_t i = 0;
   size_t end = 0;

@@ -115,3 +115,36 @@ TEST(DollarMath, FinderRangesCountUtf16Units)
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0]->nodeRange, (TextRange{3, 3}));
 }
+
+// The code finder scans for backtick and tilde spans by hand; it must find exactly the matches of
+// the patterns it stands for, "`{1,6}(.+?)`{1,6}" and "~{1,6}(.+?)~{1,6}" with "." matching line
+// ends. Random texts over the characters that matter (marks, line ends, surrogate pairs, lone
+// surrogates) are checked against the regular expressions themselves.
+TEST(DollarMath, CodeFinderMatchesItsPatterns)
+{
+    using velto::platform::IcuRegex;
+    const IcuRegex backticks(QStringLiteral("`{1,6}(.+?)`{1,6}"),
+                             IcuRegex::CaseInsensitive | IcuRegex::DotMatchesLineSeparators);
+    const IcuRegex tildes(QStringLiteral("~{1,6}(.+?)~{1,6}"),
+                          IcuRegex::CaseInsensitive | IcuRegex::DotMatchesLineSeparators);
+    const QString pieces[] = {QStringLiteral("`"), QStringLiteral("``"), QStringLiteral("~"), QStringLiteral("a"),
+                              QStringLiteral("\n"), QStringLiteral("\r\n"), QString::fromUtf8("\xF0\x9F\x98\x80"),
+                              QString(QChar(0xD800)), QString(QChar(0xDC00)), QStringLiteral("```````")};
+    quint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = int(next() % 24);
+        for (int i = 0; i < length; ++i)
+            text += pieces[next() % std::size(pieces)];
+        QList<TextRange> expected;
+        for (const auto &match : backticks.matches(text))
+            expected.append(match.range());
+        for (const auto &match : tildes.matches(text))
+            expected.append(match.range());
+        ASSERT_EQ(QMRMarkdownParser::calCodeNodeDataWithString(text), expected) << text.toStdString();
+    }
+}

@@ -3,43 +3,19 @@
 // current output into the files instead (then review the difference before committing).
 #include "markdown/front/QMRMarkdownParser.h"
 
+#include "CallerSwitches.h"
 #include "common/TestSupport.h"
-#include "platform/IcuRegex.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+using velto::test::CallerSwitches;
 using velto::test::fixturePath;
+using velto::test::kCallers;
+using velto::test::withoutRenderNumbers;
 
 namespace {
-
-struct CallerSwitches {
-    const char *name;
-    bool sourcePos;
-    bool lineToBR;
-    bool math;
-    bool mathCodeOnly;
-    bool figure;
-    bool lineNumbers;
-    bool toc;
-    bool preview;
-    quint64 renderType;
-    bool withSummary;
-};
-
-// The settings assumed for the document callers: math on, code-only math off, figures, line
-// numbers and the table of contents on, line ends as written. HTML copy is shown with the other
-// settings (code-only math, no figures or line numbers) so both sides of each switch are seen.
-const CallerSwitches kCallers[] = {
-    // name            srcpos br     math   codeOnly figure lineNo toc    preview type withSummary
-    {"preview",        true,  false, true,  false,   true,  true,  true,  true,   0,   true},
-    {"pure-html",      false, false, true,  false,   true,  true,  true,  false,  0,   true},
-    {"copy",           false, false, true,  true,    false, false, true,  false,  0,   false},
-    {"textbundle",     false, true,  false, true,    false, false, false, false,  0,   false},
-    {"pdf",            false, false, true,  false,   true,  true,  true,  false,  2,   true},
-    {"second-engine",  false, true,  true,  false,   true,  false, true,  false,  6,   true},
-};
 
 QString readText(const QString &path)
 {
@@ -47,13 +23,6 @@ QString readText(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
-}
-
-// PDF renders carry a process-wide render number; the files hold "N" in its place.
-QString withoutRenderNumbers(const QString &html)
-{
-    static const velto::platform::IcuRegex number(QStringLiteral("(positionMark-|pdf_hidden_link//|//fnp)\\d+_"));
-    return number.replaceAll(html, QStringLiteral("$1N_"));
 }
 
 class Golden : public testing::TestWithParam<CallerSwitches> {};

@@ -144,3 +144,36 @@ TEST(SecondEngineSpanFootnotes, WithoutTheBitTheDefinitionIsAReference)
 }
 
 } // namespace
+
+// The span parser remembers, for the text of one inline parse, where closers can no longer be
+// found. List items are parsed from one reused buffer, so a dead end in one item lies at the
+// same place as a closer in the next: what was learnt must not carry over.
+TEST(SecondEngineSpanMemo, EachInlineParseStartsAfresh)
+{
+  EXPECT_EQ(renderSecond("- *a *b\n- *ab*c\n"), "<ul>\n<li>*a *b</li>\n<li><em>ab</em>c</li>\n</ul>\n");
+  EXPECT_EQ(renderSecond("- <a <b\n- <a><b>\n"), "<ul>\n<li>&lt;a &lt;b</li>\n<li><a><b></li>\n</ul>\n");
+}
+
+// Openers that never close, and closers the rules refuse, in runs long enough that a search
+// from every opener to the end would be slow: the output is each opener as text.
+TEST(SecondEngineSpanMemo, UnclosedOpenersStayText)
+{
+  const struct {
+    std::string unit;
+    std::string expectedUnit;
+  } cases[] = {
+      {"*a ", "*a "},
+      {"_a ", "_a "},
+      {"[a ", "[a "},
+      {"<a ", "&lt;a "},
+      {"*_[<a ", "*_[&lt;a "},
+  };
+  for (const auto &c : cases) {
+    std::string text, expected;
+    for (int i = 0; i < 20000; ++i) {
+      text += c.unit;
+      expected += c.expectedUnit;
+    }
+    EXPECT_TRUE(renderSecond(text + "\n") == "<p>" + expected + "</p>\n") << c.unit;
+  }
+}
