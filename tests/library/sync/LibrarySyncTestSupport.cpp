@@ -95,6 +95,8 @@ void CountingCloudDatabase::fetchRecords(FetchRecordsRequest request)
 void CountingCloudDatabase::modifyRecords(ModifyRecordsRequest request)
 {
     counted(QStringLiteral("modifyRecords"));
+    if (m_beforeModify)
+        m_beforeModify();
     std::optional<CloudError> lost;
     {
         QMutexLocker lock(&m_mutex);

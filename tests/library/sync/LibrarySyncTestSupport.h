@@ -35,6 +35,8 @@ public:
     // The next modify is done by the inner database, but its caller hears only this error.
     void loseNextModifyReply(const CloudError &error);
     void waitForOperations() { m_inner.waitForOperations(); }
+    // Runs before each modify is handed on (on the caller's thread).
+    void setBeforeModify(std::function<void()> hook) { m_beforeModify = std::move(hook); }
 
     platform::NotificationCenter &notificationCenter() const override { return m_inner.notificationCenter(); }
     void fetchAccountStatus(std::function<void(CloudAccountStatus, const CloudError &)> completion) override;
@@ -62,6 +64,7 @@ private:
     QHash<QString, int> m_counts;
     QList<QStringList> m_fetchKeys;
     std::optional<CloudError> m_lostReply;
+    std::function<void()> m_beforeModify;
 };
 
 // One record of the cloud as a test reads it: its fields, with each asset given as the SHA-1 of
