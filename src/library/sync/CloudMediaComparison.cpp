@@ -128,21 +128,18 @@ void CloudMediaComparison::compareChunk(const std::shared_ptr<Run> &run, QList<C
         QSet<qint64> pendingDocuments;
         for (const CloudRecord &built : chunk) {
             const auto server = found.constFind(built.recordID());
-            if (server == found.constEnd()) {
-                toSave.append(built);
-            } else if (server->contains(CloudRecordField::kAid)) {
+            if (server != found.constEnd() && server->contains(CloudRecordField::kAid))
                 continue; // the same content is in the cloud already
-            } else {
-                CloudRecord copy = *server; // saved back with the field, without sending the file again
-                if (const auto aid = documentOfMediaRecordName(copy.recordID().recordName))
-                    copy.setValue(CloudRecordField::kAid, QVariant::fromValue(*aid));
-                toSave.append(copy);
+            CloudRecord record = built;
+            if (server != found.constEnd()) {
+                // Saved back with the field, without sending the file again.
+                record = *server;
+                if (const auto aid = documentOfMediaRecordName(record.recordID().recordName))
+                    record.setValue(CloudRecordField::kAid, QVariant::fromValue(*aid));
             }
-            const QVariant aid = toSave.isEmpty() || !(toSave.last().recordID() == built.recordID())
-                                     ? QVariant()
-                                     : toSave.last().value(CloudRecordField::kAid);
-            if (aid.isValid())
-                pendingDocuments.insert(aid.toLongLong());
+            if (record.contains(CloudRecordField::kAid))
+                pendingDocuments.insert(record.value(CloudRecordField::kAid).toLongLong());
+            toSave.append(record);
         }
         if (toSave.isEmpty()) {
             run->group.leave();

@@ -268,7 +268,11 @@ void CloudSyncEngine::liftStoppingError(bool includingAccountChange)
     const std::optional<int> code = m_state.stoppingErrorCode();
     if (!code)
         return;
-    if (*code == CloudSyncError::kAccountChanged && !includingAccountChange)
+    // An account change stays until the user chooses, also when another error came after it.
+    const std::optional<CloudSyncError> accountError = m_state.cloudKitCurrentError();
+    const bool accountChanged = *code == CloudSyncError::kAccountChanged ||
+                                (accountError && accountError->code == CloudSyncError::kAccountChanged);
+    if (accountChanged && !includingAccountChange)
         return;
     m_state.isCloudKitSyncAvailable = true;
     m_state.isCloudKitSyncChangedFromServer = false;

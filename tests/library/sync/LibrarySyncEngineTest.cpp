@@ -67,8 +67,9 @@ TEST_F(LibrarySyncEngine, TheFirstAccountCheckStoresTheIdentityAndAnotherAccount
     // Detected once: the next check passes, and sync stays stopped until the user chooses.
     EXPECT_TRUE(checkAccount().ok);
     EXPECT_FALSE(state().isCloudKitSyncAvailable);
+    engine().cloudKitHandlerError({4, QStringLiteral("The network connection was lost.")});
     networkTicks(13);
-    EXPECT_FALSE(state().isCloudKitSyncAvailable) << "the 13th tick does not lift an account change";
+    EXPECT_FALSE(state().isCloudKitSyncAvailable) << "the 13th tick lifts no account change, also under another error";
     engine().cloudKitResetErrorMessage();
     EXPECT_TRUE(state().isCloudKitSyncAvailable);
     EXPECT_TRUE(state().cloudkitErrorMessage().isEmpty());
