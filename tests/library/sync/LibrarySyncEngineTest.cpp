@@ -234,11 +234,12 @@ TEST_F(LibrarySyncEngine, CheckingForALibraryInTheCloudFindsTheZone)
     startEngine();
     settle();
     auto check = [this] {
-        auto found = std::make_shared<std::optional<bool>>();
+        // Answered on a callback thread: -1 while waiting, then 0 or 1.
+        auto found = std::make_shared<std::atomic<int>>(-1);
         engine().cloudKitCheckIsHaveRecordWithCompletion(
-            [found](bool ok, const std::optional<CloudSyncError> &) { *found = ok; });
-        EXPECT_TRUE(waitFor([&] { return found->has_value(); }));
-        return found->value_or(false);
+            [found](bool ok, const std::optional<CloudSyncError> &) { *found = ok ? 1 : 0; });
+        EXPECT_TRUE(waitFor([&] { return *found >= 0; }));
+        return *found == 1;
     };
     EXPECT_TRUE(check()) << "the engine made the zone at start";
 
