@@ -292,6 +292,10 @@ protected:
 TEST_F(LibraryClearAndDownload, ClearsTheLocalCopyAndFetchesTheNewAccountsLibrary)
 {
     prepareOldLibrary();
+    int reloads = 0;
+    velto::platform::ScopedObserver reloadObserver(
+        m_center, m_center.addObserver(kQMRLibraryDocumentCategoriesDidChangeNotification, nullptr,
+                                       [&reloads](const velto::platform::Notification &) { ++reloads; }));
     velto::platform::ScopedObserver observer;
     int posted = 0;
     observer = velto::platform::ScopedObserver(
@@ -300,6 +304,7 @@ TEST_F(LibraryClearAndDownload, ClearsTheLocalCopyAndFetchesTheNewAccountsLibrar
     engine().cloudKitAccountChangeAndResetupDataEnv();
     ASSERT_TRUE(waitFor([&] { return posted == 1; }));
     expectFreshLibrary();
+    EXPECT_EQ(reloads, 1) << "the library views reload";
     ASSERT_TRUE(waitFor([this] {
         settle();
         return state().isCloudKitRecordZoneAvailable.load();
