@@ -384,6 +384,16 @@ bool QMRDBManager::insertItemDBArticle(const QMRDBArticle &article, bool isSync)
     return writeArticle(kInsertArticle, article, isSync);
 }
 
+const QString &QMRDBManager::articleWriteStatement(bool insert)
+{
+    return insert ? kInsertArticle : kUpdateArticle;
+}
+
+const QString &QMRDBManager::catWriteStatement(bool insert)
+{
+    return insert ? kInsertCat : kUpdateCat;
+}
+
 bool QMRDBManager::writeCat(const QString &sql, const QMRDBCat &cat, bool isSync)
 {
     bool ok = false;

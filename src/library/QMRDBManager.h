@@ -256,6 +256,32 @@ public:
     // The path map, built first when empty or stale.
     PathMap fetchDicCatsPathData();
 
+    // --- Cloud records (QMRDBManagerCloud.cpp) ---
+    //
+    // What the sync engine writes for records that arrive from the cloud database: rows written
+    // without being queued for upload again. Each test-and-write runs in one unit, so a row
+    // inserted by another caller in between never makes an upsert fail; a failed statement
+    // answers false. Deletes remove the one row set named (a deleted document's links and a
+    // category's sub-categories arrive as deletions of their own).
+
+    // Inserts or updates the document row; raises dbArticleLastModifDateInt either way, so the
+    // back-link index reads documents that arrive from sync.
+    bool ckSaveOrInsertItemDBArticle(const QMRDBArticle &article);
+    // Inserts or updates the category row, raising the category caches' stale flags.
+    bool ckSaveOrInsertItemDBCat(const QMRDBCat &cat);
+    // Inserts the tag or renames it.
+    bool ckSaveOrInsertItemDBTag(const QMRDBTag &tag);
+    // Inserts the link unless the pair is present (then true without a statement).
+    bool ckSaveOrInsertItemDBCatArticle(const QMRDBCatArticle &link);
+    bool ckSaveOrInsertItemDBTagArticle(const QMRDBTagArticle &link);
+    bool ckDeleteItemDBArticleWithUUID(qint64 uuid);
+    bool ckDeleteItemDBCatWithUUID(qint64 uuid);
+    bool ckDeleteItemDBTagWithUUID(qint64 uuid);
+    bool ckDeleteItemDBCatArticleWithRid(qint64 rid, qint64 aid);
+    bool ckDeleteItemDBTagArticleWithRid(qint64 rid, qint64 aid);
+    // Empties the six tables in one transaction; the tables and their indexes stay.
+    bool ckDeleteAllTableData();
+
     // --- Inside a running unit (for the operations built on this manager) ---
     CatList getAllItemsDBCatWithDB(Database &db);
     CatMap dicUUIDCatMapsWithDB(Database &db);
@@ -294,6 +320,11 @@ private:
     ArticleLinksMap buildArticleCatsMap(Database &db);
     ArticleLinksMap buildArticleTagsMap(Database &db);
     bool writeArticle(const QString &sql, const QMRDBArticle &article, bool isSync);
+    // The insert (or update) statement of a document or category row, with named parameters.
+    static const QString &articleWriteStatement(bool insert);
+    static const QString &catWriteStatement(bool insert);
+    bool ckDeleteWithStatement(const QString &sql, const QVariantList &arguments);
+    bool ckInsertLinkUnlessPresent(const QString &table, qint64 rid, qint64 aid);
     bool writeCat(const QString &sql, const QMRDBCat &cat, bool isSync);
     QMRWaitForSyncData &syncData();
     // The categories and tags as lists of records (QMRDBManagerArticles.cpp).

@@ -2,6 +2,7 @@
 
 #include "library/QMRLibraryListDataItem.h"
 #include "library/QMRLibraryMediaItem.h"
+#include "library/sync/CloudSyncError.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -13,7 +14,10 @@
 #include <optional>
 #include <utility>
 
+class CloudSyncEngine;
 class MyPreferences;
+class QWidget;
+struct CloudSyncServices;
 class QMRDBManager;
 class QMRWaitForSyncData;
 
@@ -211,9 +215,33 @@ public:
     // The creation script of a version 4 database.
     static QString creationScript();
 
+    // --- Cloud sync (sync/QMRLibraryHelperSync.cpp; main thread) ---
+    //
+    // The engine that keeps a synchronised library in step with the cloud database (see
+    // CloudSyncEngine), made by the application at start-up. Its queues become the library's: the
+    // database manager queues every change into them. Until it is made, the operations below do
+    // nothing and answer false.
+
+    void setupCloudSync(const CloudSyncServices &services);
+    CloudSyncEngine *cloudSync() const { return m_cloudSync.get(); }
+
+    using CloudAccountCompletion = std::function<void(bool ok, const std::optional<CloudSyncError> &error)>;
+    void cloudKitCheckAccountStatusWithCompletion(const CloudAccountCompletion &completion);
+    void cloudKitCheckIsHaveRecordWithCompletion(const CloudAccountCompletion &completion);
+    void cloudKitSyncZoneChangedWithCompletion(const std::function<void(bool)> &completion);
+    void cloudKitSetupDatabaseSubscription();
+    void cloudKitResetAndReadyForReUploadLibrary();
+    void cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
+    void cloudKitResetErrorMessage();
+    void cloudKitAddDocToFullSyncQueueWithUUID(qint64 uuid);
+    void showCloudKitAccountChangedAlertWithWin(QWidget *window);
+    bool cloudKitIsSyncingNow() const;
+    void notificationUpdateLibraryDataAndUI();
+
 private:
     void endSecurityScopedAccess();
     void startSecurityScopedAccess(const QUrl &url);
+    void stopCloudSyncTimers();
 
     MyPreferences &m_prfs;
     QUrl m_mainLibraryURL;
@@ -223,4 +251,5 @@ private:
     QUrl m_securityScopedAccessURL;
     std::shared_ptr<QMRDBManager> m_mainLibraryDBManager;
     QMRWaitForSyncData *m_syncData = nullptr;
+    std::shared_ptr<CloudSyncEngine> m_cloudSync;
 };

@@ -180,6 +180,7 @@ QUrl QMRLibraryHelper::libraryURLByFileURL(const QUrl &fileURL)
 
 void QMRLibraryHelper::clearMyResources()
 {
+    stopCloudSyncTimers();
     if (!m_prfs.isLibraryStoreIniCloud() && !m_mainLibraryURL.isEmpty() && !m_isLibUrlNotNeedSecurityScoped)
         endSecurityScopedAccess();
 }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "library/sync/CloudSyncError.h"
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+// The sync engine's state in memory. The flags are read and written from the main thread (ticks,
+// setting changes) and from the cloud database's callback threads; each is one atomic value and no
+// lock guards combinations of them. The error that stopped sync is text, so it has a lock.
+struct CloudSyncState
+{
+    std::atomic<bool> isCloudKitSyncAvailable = false;        // sync may run
+    std::atomic<bool> isCloudKitRecordZoneAvailable = false;  // the zone is ready for use
+    std::atomic<bool> isCloudKitNetWorkStatuOK = false;       // the network is reachable
+    std::atomic<bool> isCloudKitNowSyncing = false;           // a pass, fetch, merge or zone set-up runs
+    std::atomic<bool> isCloudKitDocsMediaNowSyncing = false;  // a media comparison runs
+    std::atomic<bool> isCloudKitSyncDocNowSyncing = false;    // a single-document sync runs
+    std::atomic<bool> isCloudKitTryFixSyncSyncing = false;    // a repair check runs
+    std::atomic<qint64> cloudKitTryFixAssetsDownloadCount = 0; // repair downloads running
+    std::atomic<bool> isCloudKitSyncChangedFromServer = false; // the zone fetch was started since the last reset
+    std::atomic<qint64> cloudKitNetworkFireTime = 0;          // 180-second ticks so far
+
+    // The text of the error that stopped sync (empty when sync is not stopped by an error).
+    QString cloudkitErrorMessage() const
+    {
+        std::lock_guard lock(m_errorMutex);
+        return m_errorMessage;
+    }
+    // The error of a detected account change (or of whatever stopped sync since).
+    std::optional<CloudSyncError> cloudKitCurrentError() const
+    {
+        std::lock_guard lock(m_errorMutex);
+        return m_currentError;
+    }
+    void setCloudkitErrorMessage(const QString &message)
+    {
+        std::lock_guard lock(m_errorMutex);
+        m_errorMessage = message;
+    }
+    void setCloudKitCurrentError(const std::optional<CloudSyncError> &error)
+    {
+        std::lock_guard lock(m_errorMutex);
+        m_currentError = error;
+    }
+    // The code of the error that stopped sync, when one did.
+    std::optional<int> stoppingErrorCode() const
+    {
+        std::lock_guard lock(m_errorMutex);
+        if (m_errorMessage.isEmpty())
+            return std::nullopt;
+        return m_stoppingCode;
+    }
+    void setStoppingError(const CloudSyncError &error)
+    {
+        std::lock_guard lock(m_errorMutex);
+        m_errorMessage = error.localizedDescription;
+        m_stoppingCode = error.code;
+    }
+
+private:
+    mutable std::mutex m_errorMutex;
+    QString m_errorMessage;
+    int m_stoppingCode = 0;
+    std::optional<CloudSyncError> m_currentError;
+};

@@ -1,0 +1,193 @@
+#include "library/sync/CloudUploadPass.h"
+
+#include "library/QMRDBArticleMediaNeedSync.h"
+#include "library/QMRDBDeleteCKRecordID.h"
+#include "library/QMRDBManager.h"
+#include "library/QMRWaitForSyncData.h"
+#include "library/sync/CloudMediaComparison.h"
+#include "library/sync/StoredLibraryRows.h"
+#include "platform/SqliteDatabase.h"
+#include "platform/cloud/CloudDatabase.h"
+
+#include <QSet>
+
+using velto::platform::SqliteDatabase;
+using namespace velto::platform::cloud;
+
+CloudUploadPass::CloudUploadPass(const CloudSyncContext &context, std::shared_ptr<QMRDBManager> manager,
+                                 CloudRecordMaker maker)
+    : m_context(context)
+    , m_manager(std::move(manager))
+    , m_maker(std::move(maker))
+{
+}
+
+void CloudUploadPass::start(std::function<void()> ended)
+{
+    m_ended = std::move(ended);
+    if (!m_manager) {
+        end(); // no library database to read the rows from: everything stays queued
+        return;
+    }
+    auto self = shared_from_this();
+    cloudKitFetchSaveRecordsWithCompletion(
+        [self](const QList<CloudRecord> &records, const RecordsByName &queuedByName) {
+            self->saveRecords(records, queuedByName);
+        });
+}
+
+void CloudUploadPass::cloudKitFetchSaveRecordsWithCompletion(FetchCompletion completion)
+{
+    const QMRWaitForSyncData::Records batch = m_context.queues.fetchObjectsForSync(kBatchSize);
+
+    QList<Record> stored;
+    const bool read = m_manager->inDatabase([&](SqliteDatabase &db) {
+        for (const Record &queued : batch)
+            stored.append(StoredLibraryRows::storedRecordWithDB(db, queued));
+    });
+    if (!read) {
+        completion({}, {}); // the records stay in flight until the network tick puts them back
+        return;
+    }
+
+    QList<qint64> mediaDocuments;
+    QMRWaitForSyncData::Records unsent;
+    QList<CloudRecord> records;
+    QHash<QString, qsizetype> positionByName;
+    RecordsByName queuedByName;
+    QSet<QString> fetchKeys;
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const Record &queued = batch.at(i);
+        if (const auto *marker = dynamic_cast<const QMRDBArticleMediaNeedSync *>(queued.get())) {
+            mediaDocuments.append(marker->aid);
+            continue;
+        }
+        const Record &current = stored.at(i);
+        const std::optional<CloudRecord> record = current ? m_maker.makeRecord(*current) : std::nullopt;
+        if (!record) {
+            unsent.append(queued); // gone since it was queued, or nothing to send
+            continue;
+        }
+        const QString name = record->recordID().recordName;
+        const auto known = positionByName.constFind(name);
+        if (known != positionByName.constEnd()) {
+            records[*known] = *record;
+        } else {
+            positionByName.insert(name, records.size());
+            records.append(*record);
+        }
+        queuedByName.insert(name, current);
+        for (const QString &key : CloudRecordMaker::serverCopyKeys(*current))
+            fetchKeys.insert(key);
+    }
+    m_context.queues.finishSyncJobForNowSyncingObjects(unsent);
+    if (!mediaDocuments.isEmpty())
+        CloudMediaComparison(m_context, m_maker).cloudKitSyncDocsMediaByMediaNeedSyncArr(mediaDocuments, {});
+
+    if (records.isEmpty()) {
+        completion({}, queuedByName);
+        return;
+    }
+    FetchRecordsRequest fetch;
+    for (const CloudRecord &record : records)
+        fetch.recordIDs.append(record.recordID());
+    fetch.desiredKeys = QStringList(fetchKeys.cbegin(), fetchKeys.cend());
+    // The fetch's error is not examined: records it did not return are saved as built (new).
+    fetch.completion = [records, queuedByName, completion](const QHash<CloudRecordID, CloudRecord> &found,
+                                                           const CloudError &) {
+        QList<CloudRecord> toSave = records;
+        for (CloudRecord &record : toSave) {
+            const auto server = found.constFind(record.recordID());
+            if (server == found.constEnd())
+                continue;
+            CloudRecord copy = *server;
+            CloudRecordMaker::writeLocalValues(*queuedByName.value(record.recordID().recordName), record, copy);
+            record = copy;
+        }
+        completion(toSave, queuedByName);
+    };
+    m_context.database.fetchRecords(std::move(fetch));
+}
+
+QStringList CloudUploadPass::deletionsToSend(const QList<CloudRecord> &records)
+{
+    const QStringList names = m_context.queues.fetchWaitForDeleteObjects();
+    if (names.isEmpty())
+        return names;
+    QSet<QString> saving;
+    for (const CloudRecord &record : records)
+        saving.insert(record.recordID().recordName);
+    // A row that exists again (a link removed and added back) must not lose its cloud copy; the
+    // deletion is out of date and is dropped.
+    QStringList send;
+    const bool read = m_manager->inDatabase([&](SqliteDatabase &db) {
+        for (const QString &name : names)
+            if (!saving.contains(name) && !StoredLibraryRows::recordNameHasStoredRowWithDB(db, name))
+                send.append(name);
+    });
+    if (!read) {
+        for (const QString &name : names)
+            if (!saving.contains(name))
+                send.append(name);
+    }
+    return send;
+}
+
+void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const RecordsByName &queuedByName)
+{
+    const QStringList deletions = deletionsToSend(records);
+    if (records.isEmpty() && deletions.isEmpty()) {
+        end();
+        return;
+    }
+
+    // Filled by the per-record callbacks and read by the completion; one operation's callbacks
+    // never run at the same time.
+    struct Outcome
+    {
+        QMRWaitForSyncData::Records confirmed;
+        QMRWaitForSyncData::Records failed;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto self = shared_from_this();
+
+    ModifyRecordsRequest modify;
+    modify.recordsToSave = records;
+    for (const QString &name : deletions)
+        modify.recordIDsToDelete.append(CloudRecordID{name, m_maker.zone()});
+    modify.perRecordSaved = [self, outcome, queuedByName](const CloudRecordID &id, const std::optional<CloudRecord> &,
+                                                          const CloudError &error) {
+        const Record queued = queuedByName.value(id.recordName);
+        if (!queued)
+            return;
+        if (error) {
+            self->m_context.handleError(CloudSyncError::fromCloud(error));
+            outcome->failed.append(queued);
+        } else {
+            outcome->confirmed.append(queued);
+        }
+    };
+    modify.completion = [self, outcome, deletions](const QList<CloudRecord> &, const QList<CloudRecordID> &deleted,
+                                                   const CloudError &error) {
+        if (error) {
+            self->m_context.handleError(CloudSyncError::fromCloud(error));
+            QSet<QString> done;
+            for (const CloudRecordID &id : deleted)
+                done.insert(id.recordName);
+            for (const QString &name : deletions)
+                if (!done.contains(name))
+                    outcome->failed.append(std::make_shared<QMRDBDeleteCKRecordID>(name));
+        }
+        self->m_context.queues.finishSyncJobForNowSyncingObjects(outcome->confirmed);
+        if (!outcome->failed.isEmpty())
+            self->m_context.queues.addErrorSyncObjects(outcome->failed);
+        self->end();
+    };
+    m_context.database.modifyRecords(std::move(modify));
+}
+
+void CloudUploadPass::end()
+{
+    if (auto ended = std::exchange(m_ended, nullptr))
+        ended();
+}
