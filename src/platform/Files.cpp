@@ -153,6 +153,95 @@ Outcome Files::copy(const QString &source, const QString &target, ExistingTarget
     return outcome;
 }
 
+Outcome Files::copyFileWithoutSync(const QString &source, const QString &target)
+{
+    const auto failure = [&](const char *what) {
+        return Outcome::failure(QStringLiteral("cannot copy %1 to %2: %3 (%4)")
+                                    .arg(source, target, QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno))));
+    };
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return failure("open");
+    struct stat status;
+    if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(in);
+        errno = EINVAL;
+        return failure("not a regular file");
+    }
+    const QByteArray targetName = QFile::encodeName(target);
+    const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return failure("create");
+    }
+    bool ok = true;
+    off_t remaining = status.st_size;
+    while (ok && remaining > 0) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t(remaining), 0);
+        if (copied > 0) {
+            remaining -= copied;
+            continue;
+        }
+        if (copied == 0)
+            break; // the source became shorter; copy what there is
+        if (errno == EINTR)
+            continue;
+        // File systems without copy_file_range between these two: plain reads and writes.
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
+            ok = false;
+            break;
+        }
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t count = ::read(in, buffer, sizeof buffer);
+            if (count == 0)
+                break;
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                ok = false;
+                break;
+            }
+            for (ssize_t done = 0; done < count;) {
+                const ssize_t written = ::write(out, buffer + done, size_t(count - done));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0) {
+                    ok = false;
+                    break;
+                }
+                done += written;
+            }
+            if (!ok)
+                break;
+        }
+        remaining = 0;
+    }
+    const int savedErrno = errno;
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(targetName.constData());
+        errno = savedErrno;
+        return failure("write");
+    }
+    return Outcome::success();
+}
+
+Outcome Files::syncFileSystem(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return Outcome::failure(QStringLiteral("cannot sync the file system of %1: %2").arg(path, reason));
+    }
+    ::close(fd);
+    return Outcome::success();
+}
+
 Outcome Files::move(const QString &source, const QString &target)
 {
     if (!occupied(source))

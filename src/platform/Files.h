@@ -45,6 +45,12 @@ public:
     // Copies a file, or a folder with everything in it (links inside are copied as links). A
     // folder copy that fails half-way removes what it had copied.
     static Outcome copy(const QString &source, const QString &target, ExistingTarget existing = ExistingTarget::Fail);
+    // Copies the bytes of a regular file to a new file without waiting for them to reach the
+    // disk: for many copies that are made durable together by one syncFileSystem() afterwards.
+    // A failed copy leaves no target behind.
+    static Outcome copyFileWithoutSync(const QString &source, const QString &target);
+    // Waits until everything written to the file system that holds `path` is on the disk.
+    static Outcome syncFileSystem(const QString &path);
     // Moves a file or folder, also to another file system; fails when the target exists.
     static Outcome move(const QString &source, const QString &target);
     // Deletes a file, or a folder with everything in it; a missing item is an error.

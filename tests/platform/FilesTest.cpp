@@ -113,6 +113,33 @@ TEST_F(FilesTest, FailedFolderCopyLeavesNoHalfCopy)
     EXPECT_TRUE(Files::exists(path("src/a.txt")));
 }
 
+TEST_F(FilesTest, CopyWithoutSyncCopiesRegularFilesOnlyAndNeverOverwrites)
+{
+    QByteArray data(300000, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 % 251);
+    writeFile(path("big.bin"), data);
+    writeFile(path("empty.bin"), {});
+    writeFile(path("taken.bin"), "keep");
+
+    ASSERT_TRUE(Files::copyFileWithoutSync(path("big.bin"), path("big-copy.bin")).ok());
+    EXPECT_EQ(readFile(path("big-copy.bin")), data);
+    ASSERT_TRUE(Files::copyFileWithoutSync(path("empty.bin"), path("empty-copy.bin")).ok());
+    EXPECT_TRUE(readFile(path("empty-copy.bin")).isEmpty());
+
+    // An existing target is never replaced; a folder or a missing file is no source.
+    EXPECT_FALSE(Files::copyFileWithoutSync(path("big.bin"), path("taken.bin")).ok());
+    EXPECT_EQ(readFile(path("taken.bin")), "keep");
+    QDir().mkpath(path("folder"));
+    EXPECT_FALSE(Files::copyFileWithoutSync(path("folder"), path("folder-copy")).ok());
+    EXPECT_FALSE(Files::exists(path("folder-copy")));
+    EXPECT_FALSE(Files::copyFileWithoutSync(path("missing"), path("missing-copy")).ok());
+    EXPECT_FALSE(Files::exists(path("missing-copy")));
+
+    EXPECT_TRUE(Files::syncFileSystem(m_folder.path()).ok());
+    EXPECT_FALSE(Files::syncFileSystem(path("missing")).ok());
+}
+
 TEST_F(FilesTest, MoveNeverReplacesAnExistingTarget)
 {
     writeFile(path("a.md"), "a");

@@ -1,5 +1,7 @@
 #include "platform/cloud/SqliteCloudStorage.h"
 
+#include "platform/Files.h"
+
 #include "platform/cloud/CloudChangeWatcher.h"
 
 #include "platform/SqliteDatabase.h"
@@ -466,6 +468,13 @@ CloudError SqliteCloudStorage::write(const QString &clientID, const std::functio
 {
     if (m_openError)
         return m_openError;
+    // Assets the write may refer to reach the disk before the records that refer to them.
+    if (m_assetsAwaitSync.exchange(false)) {
+        if (const Outcome synced = Files::syncFileSystem(QDir(m_folder).filePath(QStringLiteral("assets"))); !synced) {
+            m_assetsAwaitSync = true;
+            return storageError(synced.error());
+        }
+    }
     QString failure;
     const SqliteStatus status = m_queue->inTransaction([&](SqliteDatabase &db) {
         SqliteUnit sqliteUnit(db, true);
@@ -493,10 +502,11 @@ std::optional<QString> SqliteCloudStorage::importAsset(const QString &sourcePath
     if (m_openError || !QFileInfo(sourcePath).isFile())
         return std::nullopt;
     const QString key = Uuid::randomString();
-    if (!QFile::copy(sourcePath, assetFilePath(key))) {
-        QFile::remove(assetFilePath(key));
+    // No disk sync per file: the next write, which is what makes the asset referenced, syncs
+    // every asset imported before it at once.
+    if (!Files::copyFileWithoutSync(sourcePath, assetFilePath(key)))
         return std::nullopt;
-    }
+    m_assetsAwaitSync = true;
     return key;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace velto::platform::cloud {
@@ -56,6 +57,8 @@ private:
     CloudError m_openError;
     QString m_storeID;
     QString m_userRecordName;
+    // Set when an asset was copied in without a disk sync; the next write syncs first.
+    std::atomic<bool> m_assetsAwaitSync = false;
 };
 
 } // namespace velto::platform::cloud
