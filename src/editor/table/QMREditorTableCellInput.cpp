@@ -154,3 +154,17 @@ void QMREditorTableCellInput::focusOutEvent(QFocusEvent *event)
         m_isCurrentFocus = false;
     QPlainTextEdit::focusOutEvent(event);
 }
+
+bool QMREditorTableCellInput::focusNextPrevChild(bool next)
+{
+    QMREditorTableCellInput *target = m_nextKeyView;
+    if (!next) {
+        // The field whose next key view this one is.
+        for (QMREditorTableCellInput *field = m_nextKeyView; field && field != this; field = field->nextKeyView())
+            target = field;
+    }
+    if (!target)
+        return QPlainTextEdit::focusNextPrevChild(next);
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}

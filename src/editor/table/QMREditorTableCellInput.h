@@ -53,6 +53,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    // Tab and Shift+Tab follow the key-view loop of the grid. Qt would ask the parents, and the
+    // editor's text view that holds the table editor keeps Tab for itself.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QMREditorTableEditVCInfo *m_vc = nullptr;

@@ -49,6 +49,9 @@ QWidget *QMREditorTableEditViewController::loadView()
 {
     auto *root = new QMRPopoverStyleView;
     root->resize(560, 320);
+    // A click on the bubble or one of its buttons would otherwise give the focus to the text view
+    // below; the bubble takes it and passes it to the field being edited (see eventFilter).
+    root->setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(root);
     layout->setContentsMargins(10, int(QMRPopoverStyleView::kArrowHeight) + 8, 10, 10);
 
@@ -220,6 +223,8 @@ void QMREditorTableEditViewController::layoutTheTableControllsIsUpdatePositionOn
         // them may be handling the key that removed it.
         for (auto *child : m_tableWrapView->findChildren<QMREditorTableCellInput *>(Qt::FindDirectChildrenOnly)) {
             if (!cells.contains(child)) {
+                if (view()->focusProxy() == child)
+                    view()->setFocusProxy(nullptr);
                 child->setVc(nullptr);
                 child->hide();
                 child->deleteLater();
@@ -242,8 +247,10 @@ void QMREditorTableEditViewController::layoutTheTableControllsIsUpdatePositionOn
         for (int k = 0; k < cells.size(); ++k) {
             QMREditorTableCellInput *cell = cells.at(k);
             cell->setVc(this);
-            if (cell->parentWidget() != m_tableWrapView)
+            if (cell->parentWidget() != m_tableWrapView) {
                 cell->setParent(m_tableWrapView);
+                cell->installEventFilter(this);
+            }
             cell->show();
             cell->setNextKeyView(cells.at((k + 1) % cells.size()));
             if (k > 0)
@@ -252,6 +259,15 @@ void QMREditorTableEditViewController::layoutTheTableControllsIsUpdatePositionOn
     }
     m_tableWrapView->resize(QSizeF(x + kGridPadding, y + kGridPadding).toSize());
     m_layingOut = false;
+}
+
+bool QMREditorTableEditViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *cell = qobject_cast<QMREditorTableCellInput *>(watched))
+            view()->setFocusProxy(cell);
+    }
+    return QMREditorBaseEditViewController::eventFilter(watched, event);
 }
 
 void QMREditorTableEditViewController::upateTableLayoutOnly()

@@ -108,6 +108,7 @@ public:
 
 protected:
     QWidget *loadView() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void viewDidLoad() override;
 
 private:
