@@ -5,6 +5,8 @@
 #include "foundation/views/QMRPopoverStyleView.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QSignalSpy>
 #include <QCheckBox>
 #include <QGraphicsDropShadowEffect>
 #include <QTest>
@@ -181,6 +183,19 @@ TEST_F(QMREditorTableEditViewControllerTest, ShortcutsNeedCtrlAlone)
     ASSERT_TRUE(focused());
     QTest::keyClick(focused(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
     EXPECT_TRUE(fixture.view->toPlainText().contains(QLatin1String("| a ")));
+}
+
+TEST_F(QMREditorTableEditViewControllerTest, TheFieldTakesItsShortcutsBeforeTheWindowsShortcuts)
+{
+    QAction menuItem(QStringLiteral("Underline"));
+    menuItem.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    menuItem.setShortcutContext(Qt::WindowShortcut);
+    fixture.view->addAction(&menuItem);
+    QSignalSpy triggered(&menuItem, &QAction::triggered);
+    fixture.open(kTable);
+    QTest::keyClick(focused(), Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(triggered.count(), 0);
+    EXPECT_EQ(editor().tableDataArr().size(), 4);
 }
 
 TEST_F(QMREditorTableEditViewControllerTest, EscapeAsksTheEditorToClose)
