@@ -161,10 +161,15 @@ TEST(UploadEngine, GoogleUploadsShareOneTokenFetch)
     EXPECT_FALSE(first->error || second->error);
     EXPECT_FALSE(first->url || second->url);
     EXPECT_EQ(countRequests(harness, "/oauth2"), 1);
-    // The queued upload goes first.
+    // Both go out with the one token (the client may use two connections, so the order in
+    // which they arrive is not the order in which they were sent).
     const QJsonArray uploads = harness.requestsTo("/v1/uploads");
     ASSERT_EQ(uploads.size(), 2);
-    EXPECT_EQ(uploads.at(0).toObject().value("headers").toObject().value("X-Goog-Upload-File-Name").toString(), "2.png");
+    QStringList names;
+    for (const auto &upload : uploads)
+        names.append(upload.toObject().value("headers").toObject().value("X-Goog-Upload-File-Name").toString());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"1.png", "2.png"}));
     EXPECT_EQ(countRequests(harness, "/v1/mediaItems"), 2);
     // No client secret is set, so none is sent.
     EXPECT_FALSE(harness.requestsTo("/oauth2").first().toObject().value("body").toString().contains("client_secret"));
