@@ -171,8 +171,9 @@ TEST(ObjectStoreUpload, RepliesThatAreNoSuccessAreErrors)
         ASSERT_TRUE(result.error);
         EXPECT_EQ(result.error->domain, QStringLiteral("S3"));
         EXPECT_EQ(result.error->code, c.code);
-        if (!c.description.isEmpty())
+        if (!c.description.isEmpty()) {
             EXPECT_EQ(result.error->description, c.description);
+        }
     }
     // The redirect was not followed.
     EXPECT_TRUE(harness.requestsTo(QStringLiteral("/elsewhere")).isEmpty());

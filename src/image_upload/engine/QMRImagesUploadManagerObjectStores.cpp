@@ -5,6 +5,7 @@
 
 #include "image_upload/engine/QMRDataTask.h"
 #include "image_upload/engine/UpYunFormClient.h"
+#include "image_upload/engine/UploadRequestHelpers.h"
 #include "image_upload/engine/UploadServiceHosts.h"
 #include "image_upload/signing/AwsSigV4Signer.h"
 #include "image_upload/signing/ObjectStoreSigners.h"
@@ -30,8 +31,7 @@ const QString kS3Domain = QStringLiteral("S3");
 
 UploadError fieldError(const QString &domain, const QString &field, const QString &value)
 {
-    return {domain, velto::platform::HttpError::BadURL,
-            QStringLiteral("The %1 \"%2\" is not valid.").arg(field, value)};
+    return upload_request::fieldError(domain, QStringLiteral("The %1 \"%2\" is not valid.").arg(field, value));
 }
 
 enum class Outcome { Stored, Exists, Refused };
@@ -245,9 +245,7 @@ std::optional<HttpRequest> QMRImagesUploadManager::s3LikeRequest(const QByteArra
     const QUrl url = objectUrl(*base, key);
     const QDateTime now = clock().now();
     const QString date = UpYunFormClient::httpDate(now);
-    const QString extension = QFileInfo(fileName).suffix();
-    const auto mime = extension.isEmpty() ? std::nullopt : qmr::string::theMIMETypeByPathExtension(extension);
-    const QString contentType = mime ? *mime : QStringLiteral("application/octet-stream");
+    const QString contentType = QString::fromUtf8(upload_request::mimeTypeOrOctetStream(fileName));
     const QString contentMd5 = QString::fromLatin1(upload_digest::qmr_dataMD5(data).toBase64());
 
     HttpRequest request;

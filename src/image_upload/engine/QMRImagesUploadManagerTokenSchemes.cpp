@@ -5,6 +5,7 @@
 
 #include "image_upload/engine/QMRDataTask.h"
 #include "image_upload/engine/UpYunFormClient.h"
+#include "image_upload/engine/UploadRequestHelpers.h"
 #include "image_upload/engine/UploadServiceHosts.h"
 #include "image_upload/signing/UploadDigests.h"
 
@@ -25,6 +26,10 @@ using velto::platform::HttpRequest;
 using velto::platform::HttpResponse;
 using Item = QMRImagesUploadServiceItem;
 
+using upload_request::fieldError;
+using upload_request::mimeTypeOf;
+using upload_request::mimeTypeOrOctetStream;
+
 namespace {
 
 const QString kGoogleDomain = QStringLiteral("com.google.photos");
@@ -34,37 +39,12 @@ UploadError googleNoTokenError()
     return {kGoogleDomain, 404, QStringLiteral("unkown error!")};
 }
 
-QByteArray mimeTypeOf(const QString &fileName)
-{
-    const QString extension = QFileInfo(fileName).suffix();
-    const auto type = extension.isEmpty() ? std::nullopt : qmr::string::theMIMETypeByPathExtension(extension);
-    return type ? type->toUtf8() : QByteArray();
-}
-
-QByteArray mimeTypeOrOctetStream(const QString &fileName)
-{
-    const QByteArray type = mimeTypeOf(fileName);
-    return type.isEmpty() ? QByteArray("application/octet-stream") : type;
-}
-
 // A quoted form-data parameter: '"', CR and LF percent-encoded, as browsers write them.
 QByteArray quoted(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
     bytes.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
     return '"' + bytes + '"';
-}
-
-// An answer outside 200-299 as an error: the server's own message when it gave one.
-UploadError statusError(const HttpResponse &response)
-{
-    return {QStringLiteral("HTTP"), velto::platform::HttpError::BadServerResponse,
-            velto::platform::HttpClient::serverMessage(response)};
-}
-
-UploadError fieldError(const QString &domain, const QString &why)
-{
-    return {domain, velto::platform::HttpError::BadURL, why};
 }
 
 QJsonObject jsonObjectOf(const QJsonValue &value)
@@ -160,12 +140,8 @@ void QMRImagesUploadManager::doUploadImagesToGooglePhotosWithToken(const QString
         *m_environment.http, request,
         [self, token, albumId, batchUrl, completion](const QByteArray &body, const HttpResponse &response,
                                                      const std::optional<UploadError> &failure) {
-            if (failure) {
-                completion(std::nullopt, failure);
-                return;
-            }
-            if (!response.isSuccess()) {
-                completion(std::nullopt, statusError(response));
+            if (const auto error = upload_request::failureOf(response, failure)) {
+                completion(std::nullopt, error);
                 return;
             }
             const QJsonObject item{
@@ -266,12 +242,8 @@ void QMRImagesUploadManager::uploadImagesToCustomWithData(const QByteArray &data
         *m_environment.http, request,
         [keyPath, prefix, completion](const QByteArray &body, const HttpResponse &response,
                                       const std::optional<UploadError> &failure) {
-            if (failure) {
-                completion(std::nullopt, failure);
-                return;
-            }
-            if (!response.isSuccess()) {
-                completion(std::nullopt, statusError(response));
+            if (const auto error = upload_request::failureOf(response, failure)) {
+                completion(std::nullopt, error);
                 return;
             }
             QString value;

@@ -1,6 +1,7 @@
 #include "image_upload/engine/UpYunFormClient.h"
 
 #include "image_upload/engine/QMRDataTask.h"
+#include "image_upload/engine/UploadRequestHelpers.h"
 #include "image_upload/signing/UploadDigests.h"
 
 #include "foundation/helpers/StringHelpers.h"
@@ -48,8 +49,6 @@ void UpYunFormClient::formUpload(velto::platform::HttpClient &client, const Uplo
     const QString policy = QString::fromLatin1(policyJson(upload, now).toBase64());
     const QString sign = signature(upload.password, QStringLiteral("POST"), QLatin1Char('/') + upload.bucket, date, policy);
     const QByteArray authorization = QStringLiteral("UPYUN %1:%2").arg(upload.operatorName, sign).toUtf8();
-    const QString extension = QFileInfo(upload.fileName).suffix();
-    const auto mime = extension.isEmpty() ? std::nullopt : qmr::string::theMIMETypeByPathExtension(extension);
 
     HttpRequest request;
     request.method = "POST";
@@ -59,7 +58,7 @@ void UpYunFormClient::formUpload(velto::platform::HttpClient &client, const Uplo
         {HttpFormPart{QStringLiteral("policy"), policy.toLatin1(), {}, {}},
          HttpFormPart{QStringLiteral("authorization"), authorization, {}, {}},
          HttpFormPart{QStringLiteral("file"), upload.data, upload.fileName,
-                      mime ? mime->toUtf8() : QByteArray("application/octet-stream")}});
+                      upload_request::mimeTypeOrOctetStream(upload.fileName)}});
     auto task = QMRDataTask::qmr_dataTaskWithRequest(
         client, request,
         [completion](const QByteArray &body, const HttpResponse &response, const std::optional<UploadError> &failure) {

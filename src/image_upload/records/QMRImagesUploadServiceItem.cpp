@@ -19,19 +19,6 @@ const QString kApiURL = QStringLiteral("apiURL");
 const QString kResponsePrefix = QStringLiteral("responsePrefix");
 const QString kExtData = QStringLiteral("extData");
 
-// An absent text is archived as null, so that it reads back absent rather than empty.
-QVariant textValue(const QString &text)
-{
-    return text.isNull() ? QVariant::fromValue(nullptr) : QVariant(text);
-}
-
-void readText(const QVariantMap &fields, const QString &key, QString &field)
-{
-    const QVariant value = fields.value(key);
-    if (value.typeId() == QMetaType::QString)
-        field = value.toString();
-}
-
 QVariantList rowsValue(const QList<QMRImagesUploadServiceItem::Row> &rows)
 {
     QVariantList list;
@@ -145,15 +132,15 @@ QVariantMap QMRImagesUploadServiceItem::archiveFields() const
 {
     return {
         {kServiceType, QVariant::fromValue(m_serviceType)},
-        {kName, textValue(m_name)},
-        {kServiceKey, textValue(m_serviceKey)},
-        {kServiceValue, textValue(m_serviceValue)},
-        {kFileDataName, textValue(m_fileDataName)},
-        {kResponseURLPath, textValue(m_responseURLPath)},
+        {kName, velto::platform::archivedTextValue(m_name)},
+        {kServiceKey, velto::platform::archivedTextValue(m_serviceKey)},
+        {kServiceValue, velto::platform::archivedTextValue(m_serviceValue)},
+        {kFileDataName, velto::platform::archivedTextValue(m_fileDataName)},
+        {kResponseURLPath, velto::platform::archivedTextValue(m_responseURLPath)},
         {kHeaderData, rowsValue(m_headerData)},
         {kFormData, rowsValue(m_formData)},
-        {kApiURL, textValue(m_apiURL)},
-        {kResponsePrefix, textValue(m_responsePrefix)},
+        {kApiURL, velto::platform::archivedTextValue(m_apiURL)},
+        {kResponsePrefix, velto::platform::archivedTextValue(m_responsePrefix)},
         {kExtData, m_extData},
     };
 }
@@ -165,15 +152,15 @@ void QMRImagesUploadServiceItem::restoreArchiveFields(const QVariantMap &fields)
     const qulonglong number = type.toULongLong(&ok);
     if (ok && type.typeId() != QMetaType::QString)
         m_serviceType = number;
-    readText(fields, kName, m_name);
-    readText(fields, kServiceKey, m_serviceKey);
-    readText(fields, kServiceValue, m_serviceValue);
-    readText(fields, kFileDataName, m_fileDataName);
-    readText(fields, kResponseURLPath, m_responseURLPath);
+    velto::platform::readArchivedText(fields, kName, m_name);
+    velto::platform::readArchivedText(fields, kServiceKey, m_serviceKey);
+    velto::platform::readArchivedText(fields, kServiceValue, m_serviceValue);
+    velto::platform::readArchivedText(fields, kFileDataName, m_fileDataName);
+    velto::platform::readArchivedText(fields, kResponseURLPath, m_responseURLPath);
     readRows(fields, kHeaderData, m_headerData);
     readRows(fields, kFormData, m_formData);
-    readText(fields, kApiURL, m_apiURL);
-    readText(fields, kResponsePrefix, m_responsePrefix);
+    velto::platform::readArchivedText(fields, kApiURL, m_apiURL);
+    velto::platform::readArchivedText(fields, kResponsePrefix, m_responsePrefix);
     if (fields.value(kExtData).typeId() == QMetaType::QVariantMap)
         m_extData = fields.value(kExtData).toMap();
     m_displayImage.reset();
