@@ -255,7 +255,10 @@ std::optional<HttpRequest> QMRImagesUploadManager::s3LikeRequest(const QByteArra
     request.body = HttpBody::raw(data, contentType.toUtf8());
     request.setHeader("Content-Length", QByteArray::number(data.size()));
     request.setHeader("Host", AwsSigV4Signer::hostHeaderOf(url).toUtf8());
-    request.setHeader("Date", date.toLatin1());
+    // Azure takes the date from x-ms-date and signs an empty Date line only when no Date header
+    // travels, so none is sent there.
+    if (type != Item::AzureBlob)
+        request.setHeader("Date", date.toLatin1());
     request.setHeader("Content-Type", contentType.toUtf8());
     request.setHeader("Content-MD5", contentMd5.toLatin1());
 
