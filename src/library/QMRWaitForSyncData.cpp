@@ -124,7 +124,10 @@ struct QMRWaitForSyncData::Change
             if (record)
                 values.append(velto::platform::archivedRecordValue(record));
         }
-        const QVariantList root{qlonglong(kind), values, names, count};
+        QVariantList nameValues;
+        for (const QString &name : names)
+            nameValues.append(name);
+        const QVariantList root{qlonglong(kind), values, nameValues, qlonglong(count)};
         return SecureArchive::encode(root);
     }
 
@@ -145,7 +148,8 @@ struct QMRWaitForSyncData::Change
             if (Record record = velto::platform::archivedRecord<QMRDBBaseData>(value))
                 change.records.append(record);
         }
-        change.names = parts[2].toStringList();
+        for (const QVariant &name : parts[2].toList())
+            change.names.append(name.toString());
         change.count = parts[3].toLongLong();
         return change;
     }
