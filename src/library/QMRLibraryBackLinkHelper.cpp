@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -49,25 +48,20 @@ const QString kCreateIndexes = QStringLiteral("CREATE INDEX IF NOT EXISTS back_l
 QSet<qint64> documentsWrittenSince(const QString &docsPath, qint64 start)
 {
     QSet<qint64> uuids;
-    DIR *folder = ::opendir(QFile::encodeName(docsPath).constData());
-    if (!folder)
-        return uuids;
-    const int descriptor = ::dirfd(folder);
-    while (const dirent *entry = ::readdir(folder)) {
-        const QByteArray name(entry->d_name);
+    velto::library::forEachFolderEntry(docsPath, [&](int descriptor, const char *entry) {
+        const QByteArray name(entry);
         if (!name.endsWith(".md"))
-            continue;
+            return;
         const QByteArray stem = name.chopped(3);
         bool ok = false;
         const qint64 uuid = stem.toLongLong(&ok);
         // Only the name documentPath() gives the document: the number as written, no leading zeros.
         if (!ok || QByteArray::number(uuid) != stem)
-            continue;
+            return;
         struct stat info;
-        if (::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_mtim.tv_sec >= start)
+        if (::fstatat(descriptor, entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_mtim.tv_sec >= start)
             uuids.insert(uuid);
-    }
-    ::closedir(folder);
+    });
     return uuids;
 }
 
