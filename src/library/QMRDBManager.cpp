@@ -51,15 +51,27 @@ QString columnForKey(const QMRDBBaseData &record, const QString &key)
     return key;
 }
 
-// Sets every persisted property of `record` from the column of the same name (or the category
-// flags' columns) of the cursor's current row. A column the row lacks leaves the property as
-// made; a NULL text column leaves the text absent.
-void readRow(QMRDBBaseData &record, const SqliteRows &rows)
+// The cursor's column for each persisted property of a record class (the column of the same
+// name, or the category flags' columns); found once per query, not once per row.
+using ColumnPlan = QList<std::pair<const QMRDBField *, int>>;
+
+ColumnPlan columnPlan(const QMRDBBaseData &record, const SqliteRows &rows)
 {
+    ColumnPlan plan;
     for (const QMRDBField &field : record.fields()) {
         const int column = rows.columnIndex(columnForKey(record, field.key));
-        if (column < 0)
-            continue;
+        if (column >= 0)
+            plan.append({&field, column});
+    }
+    return plan;
+}
+
+// Sets every persisted property of `record` from the cursor's current row. A column the row
+// lacks leaves the property as made; a NULL text column leaves the text absent.
+void readRow(QMRDBBaseData &record, const SqliteRows &rows, const ColumnPlan &plan)
+{
+    for (const auto &[fieldPointer, column] : plan) {
+        const QMRDBField &field = *fieldPointer;
         switch (field.kind) {
         case QMRDBField::Kind::Int32:
             field.set(record, rows.int32(column));
@@ -288,11 +300,8 @@ void QMRDBManager::setAllHasArticlesTagsCacheWithDB(Database &, const TagList &t
 QMRDBManager::CatList QMRDBManager::getAllItemsDBCatWithDB(Database &db)
 {
     if (takeFlag(RefetchCats) || !m_caches.cats) {
-        CatList cats;
         SqliteRows rows = db.executeQuery(QStringLiteral("SELECT * FROM cat "));
-        while (rows.next())
-            cats.append(dbCatItemWithResultSet(rows));
-        m_caches.cats = cats;
+        m_caches.cats = dbCatItemsWithResultSet(rows);
     }
     return *m_caches.cats;
 }
@@ -421,15 +430,43 @@ QMRDBManager::ArticleLinksMap QMRDBManager::fetchArticleTagsMaps()
 std::shared_ptr<QMRDBCat> QMRDBManager::dbCatItemWithResultSet(const Rows &rows)
 {
     auto cat = std::make_shared<QMRDBCat>();
-    readRow(*cat, rows);
+    readRow(*cat, rows, columnPlan(*cat, rows));
     return cat;
 }
 
 std::shared_ptr<QMRDBArticle> QMRDBManager::dbArticleItemWithResultSet(const Rows &rows)
 {
     auto article = std::make_shared<QMRDBArticle>();
-    readRow(*article, rows);
+    readRow(*article, rows, columnPlan(*article, rows));
     return article;
+}
+
+QMRDBManager::ArticleList QMRDBManager::dbArticleItemsWithResultSet(Rows &rows)
+{
+    ArticleList articles;
+    std::optional<ColumnPlan> plan;
+    while (rows.next()) {
+        auto article = std::make_shared<QMRDBArticle>();
+        if (!plan)
+            plan = columnPlan(*article, rows);
+        readRow(*article, rows, *plan);
+        articles.append(article);
+    }
+    return articles;
+}
+
+QMRDBManager::CatList QMRDBManager::dbCatItemsWithResultSet(Rows &rows)
+{
+    CatList cats;
+    std::optional<ColumnPlan> plan;
+    while (rows.next()) {
+        auto cat = std::make_shared<QMRDBCat>();
+        if (!plan)
+            plan = columnPlan(*cat, rows);
+        readRow(*cat, rows, *plan);
+        cats.append(cat);
+    }
+    return cats;
 }
 
 QVariantMap QMRDBManager::rowParameters(const QMRDBBaseData &record)

@@ -142,6 +142,9 @@ public:
     // Rows to records: a category or document from the current row of a cursor over its table.
     static std::shared_ptr<QMRDBCat> dbCatItemWithResultSet(const Rows &rows);
     static std::shared_ptr<QMRDBArticle> dbArticleItemWithResultSet(const Rows &rows);
+    // Every remaining row of a cursor, the columns matched to the properties once.
+    static ArticleList dbArticleItemsWithResultSet(Rows &rows);
+    static CatList dbCatItemsWithResultSet(Rows &rows);
 
     // The category of that uuid, or none.
     std::shared_ptr<QMRDBCat> itemDBCatWithUUID(qint64 uuid);

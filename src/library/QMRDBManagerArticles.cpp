@@ -346,8 +346,7 @@ QMRDBManager::ArticleList QMRDBManager::articlesWithQuery(const QString &sql, co
     ArticleList articles;
     inDatabase([&](Database &db) {
         SqliteRows rows = db.executeQuery(sql, arguments);
-        while (rows.next())
-            articles.append(dbArticleItemWithResultSet(rows));
+        articles = dbArticleItemsWithResultSet(rows);
     });
     return articles;
 }

@@ -86,8 +86,7 @@ QMRDBManager::ArticleList documentsToScan(QMRDBManager &manager, const QString &
     manager.inDatabase([&](QMRDBManager::Database &db) {
         auto rows = db.executeQuery(
             QStringLiteral("SELECT * FROM article WHERE uuid IN (%1) ORDER BY id").arg(QMRDBManager::inListOfUUIDs(uuids)));
-        while (rows.next())
-            documents.append(QMRDBManager::dbArticleItemWithResultSet(rows));
+        documents.append(QMRDBManager::dbArticleItemsWithResultSet(rows));
     });
     return documents;
 }
