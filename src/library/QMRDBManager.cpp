@@ -441,32 +441,34 @@ std::shared_ptr<QMRDBArticle> QMRDBManager::dbArticleItemWithResultSet(const Row
     return article;
 }
 
-QMRDBManager::ArticleList QMRDBManager::dbArticleItemsWithResultSet(Rows &rows)
+namespace {
+
+// Every remaining row of the cursor as a new record, the columns matched once.
+template <class Record, class List>
+List recordsWithResultSet(SqliteRows &rows)
 {
-    ArticleList articles;
+    List records;
     std::optional<ColumnPlan> plan;
     while (rows.next()) {
-        auto article = std::make_shared<QMRDBArticle>();
+        auto record = std::make_shared<Record>();
         if (!plan)
-            plan = columnPlan(*article, rows);
-        readRow(*article, rows, *plan);
-        articles.append(article);
+            plan = columnPlan(*record, rows);
+        readRow(*record, rows, *plan);
+        records.append(record);
     }
-    return articles;
+    return records;
+}
+
+} // namespace
+
+QMRDBManager::ArticleList QMRDBManager::dbArticleItemsWithResultSet(Rows &rows)
+{
+    return recordsWithResultSet<QMRDBArticle, ArticleList>(rows);
 }
 
 QMRDBManager::CatList QMRDBManager::dbCatItemsWithResultSet(Rows &rows)
 {
-    CatList cats;
-    std::optional<ColumnPlan> plan;
-    while (rows.next()) {
-        auto cat = std::make_shared<QMRDBCat>();
-        if (!plan)
-            plan = columnPlan(*cat, rows);
-        readRow(*cat, rows, *plan);
-        cats.append(cat);
-    }
-    return cats;
+    return recordsWithResultSet<QMRDBCat, CatList>(rows);
 }
 
 QVariantMap QMRDBManager::rowParameters(const QMRDBBaseData &record)
