@@ -166,8 +166,11 @@ double buildLibrary(LibraryShape &shape, QMRDBManager &manager, const QString &f
     }
     for (int d = 0; d < shape.count(); ++d) {
         const qint64 uuid = shape.uuid(d);
-        if (shape.hasMedia(d))
-            Files::writeAtomically(docs.filePath(QStringLiteral("media/%1/pic.png").arg(uuid)), QByteArray(2000, 'p'));
+        if (shape.hasMedia(d)) {
+            const QString media = docs.filePath(QStringLiteral("media/%1").arg(uuid));
+            Files::createFolder(media);
+            Files::writeAtomically(QDir(media).filePath(QStringLiteral("pic.png")), QByteArray(2000, 'p'));
+        }
         if (!Files::writeAtomically(docs.filePath(QStringLiteral("%1.md").arg(uuid)), shape.text(d)).ok())
             continue;
         QMRDBArticle article;
@@ -282,6 +285,10 @@ void measureSize(int count, const QString &base)
                             }));
     }
     report(QStringLiteral("delete_document_with_media_") + n, deletion, QStringLiteral("ms"));
+    // The document that linked to the first deleted document's picture got its own copy.
+    report(QStringLiteral("rescued_copies_") + n,
+           Files::exists(QDir(folder).filePath(QStringLiteral("docs/media/%1/pic.png").arg(shape.uuid(8)))) ? 1 : 0,
+           QStringLiteral("files"));
     QMRData::setFolderRoots({});
 }
 
@@ -313,7 +320,8 @@ int main(int argc, char **argv)
         for (const Figure &figure : g_figures)
             values[figure.name] = figure.value;
         for (const Figure &figure : g_figures) {
-            if (!figure.name.endsWith(last) || figure.unit == QLatin1String("x") || figure.unit == QLatin1String("records"))
+            if (!figure.name.endsWith(last) || figure.unit == QLatin1String("x") || figure.unit == QLatin1String("records")
+                || figure.unit == QLatin1String("files"))
                 continue;
             const QString stem = figure.name.chopped(last.size());
             const auto before = values.find(stem + previous);
