@@ -8,7 +8,8 @@
 // Output: one `name: value unit` line per figure, then `name_ratio: value x` lines with
 // time(largest size) / time(the size before it).
 //
-// Usage: library_scale [--sizes 2000,4000,8000,16000] [--dir FOLDER]
+// Usage: library_scale [--sizes 2000,4000,8000,16000] [--dir FOLDER] [--sync off]
+// (--sync off leaves out the second library, built with every change queued for upload).
 
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
@@ -51,6 +52,7 @@ struct Figure
 };
 
 std::vector<Figure> g_figures;
+bool g_withSync = true;
 
 void report(const QString &name, double value, const QString &unit)
 {
@@ -216,7 +218,7 @@ void measureSize(int count, const QString &base)
     report(QStringLiteral("create_library_") + n, created, QStringLiteral("s"));
 
     // Sync on: the same library, every change queued for upload.
-    {
+    if (g_withSync) {
         const QString syncFolder = root.filePath(QStringLiteral("synced"));
         QDir().mkpath(QDir(syncFolder).filePath(QStringLiteral("docs")));
         QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(syncFolder);
@@ -259,6 +261,7 @@ void measureSize(int count, const QString &base)
         report(QStringLiteral("list_%1_").arg(name) + n, bestOf(3, stale, query), QStringLiteral("ms"));
 
     // Back links: the first run over every document, then a run after one document was saved.
+    QDir().mkpath(root.filePath(QStringLiteral("support")));
     QMRLibraryBackLinkHelper index(prfs, library, root.filePath(QStringLiteral("support/backlink.db")));
     report(QStringLiteral("backlink_full_") + n, millisecondsOf([&] { runRecomputation(index); }), QStringLiteral("ms"));
     double incremental = 1e300;
@@ -305,6 +308,8 @@ int main(int argc, char **argv)
             sizes.clear();
             for (const QString &size : arguments[i + 1].split(QLatin1Char(',')))
                 sizes.append(size.toInt());
+        } else if (arguments[i] == QLatin1String("--sync")) {
+            g_withSync = arguments[i + 1] != QLatin1String("off");
         } else if (arguments[i] == QLatin1String("--dir")) {
             base = arguments[i + 1];
         }

@@ -74,14 +74,23 @@ ChildrenIndex childrenIndex(const QMRDBManager::CatList &items)
 // The live documents linked to each category, read in one query.
 using LinksByCat = QHash<qint64, QList<qint64>>;
 
+// Two scans joined in memory: the live documents, then every link, instead of a look-up of the
+// document for each link.
 LinksByCat liveLinksByCat(QMRDBManager &manager)
 {
     LinksByCat links;
     manager.inDatabase([&](QMRDBManager::Database &db) {
-        SqliteRows rows = db.executeQuery(QStringLiteral(
-            "SELECT c.rid,c.aid FROM cat_article AS c JOIN article AS a ON a.uuid=c.aid WHERE a.state=1"));
-        while (rows.next())
-            links[rows.int64(0)].append(rows.int64(1));
+        QSet<qint64> live;
+        SqliteRows documents = db.executeQuery(QStringLiteral("SELECT uuid FROM article WHERE state=1"));
+        while (documents.next())
+            live.insert(documents.int64(0));
+        documents.close();
+        SqliteRows rows = db.executeQuery(QStringLiteral("SELECT rid,aid FROM cat_article"));
+        while (rows.next()) {
+            const qint64 aid = rows.int64(1);
+            if (live.contains(aid))
+                links[rows.int64(0)].append(aid);
+        }
     });
     return links;
 }
@@ -124,7 +133,10 @@ private:
         if (known != m_documents.constEnd())
             return *known;
         onPath.insert(uuid);
-        QSet<qint64> documents(m_links.value(uuid).cbegin(), m_links.value(uuid).cend());
+        QSet<qint64> documents;
+        const auto direct = m_links.constFind(uuid);
+        if (direct != m_links.constEnd())
+            documents = QSet<qint64>(direct->cbegin(), direct->cend());
         bool complete = true;
         for (const QMRDBManager::CatPtr &child : m_children.value(uuid)) {
             if (onPath.contains(child->uuid)) {
