@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -26,6 +27,17 @@ public:
     // The in-memory file of the package's assets folder that a document-relative path names
     // (see assetFileWrapper()); never reads the disk.
     virtual std::optional<QMRFileWrapper> textBundleFileWrapperByFileName(const QString &fileName) const = 0;
+
+    // The document's file; empty while it has none.
+    virtual QUrl docFileURL() const { return {}; }
+    // The folder that relative addresses in the document's Markdown start from; empty while the
+    // document has no file.
+    virtual QUrl previewMarkdownBaseURL() const { return {}; }
+    // Whether the folder of the document's media still needs the user's authorisation before
+    // local pictures can be read.
+    virtual bool checkIsNeedToAuthAssetFolder() const { return false; }
+    // Documents never lie in a synchronised cloud drive folder here.
+    bool isDocInICloudDrive() const { return false; }
 
     // The lookup rule of textBundleFileWrapperByFileName() over a package's assets folder (file
     // name → file): the path is percent-decoded; when it begins, compared in lower case, with

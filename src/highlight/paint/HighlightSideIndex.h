@@ -1,0 +1,130 @@
+#pragma once
+
+#include "markdown/front/QMRMarkNodeDataCodeBlock.h"
+#include "markdown/front/QMRMarkNodeDataLink.h"
+#include "markdown/front/QMRMarkNodeDataTable.h"
+#include "platform/IcuRegex.h"
+
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velto::highlight {
+
+// Runs of the text that carry one value, like an attribute of the text: setting a value over a
+// range replaces whatever the range held; runs never overlap; a run holds one value object, so
+// the pieces left of a run share it. Kept sorted, so a lookup is a binary search.
+template<typename Value>
+class RangeIndex
+{
+public:
+    struct Run
+    {
+        velto::platform::TextRange range;
+        Value value;
+    };
+
+    void set(velto::platform::TextRange range, const Value &value)
+    {
+        if (range.length <= 0)
+            return;
+        clear(range);
+        const auto at = std::lower_bound(m_runs.begin(), m_runs.end(), range.location,
+                                         [](const Run &run, qsizetype l) { return run.range.location < l; });
+        m_runs.insert(at, Run{range, value});
+    }
+
+    // Removes the values over the range; runs reaching out of it keep their outer parts.
+    void clear(velto::platform::TextRange range)
+    {
+        if (range.length <= 0 || m_runs.empty())
+            return;
+        std::vector<Run> pieces;
+        auto first = std::lower_bound(m_runs.begin(), m_runs.end(), range.location,
+                                      [](const Run &run, qsizetype l) { return run.range.end() <= l; });
+        auto last = first;
+        while (last != m_runs.end() && last->range.location < range.end()) {
+            if (last->range.location < range.location)
+                pieces.push_back({{last->range.location, range.location - last->range.location}, last->value});
+            if (last->range.end() > range.end())
+                pieces.push_back({{range.end(), last->range.end() - range.end()}, last->value});
+            ++last;
+        }
+        const auto at = m_runs.erase(first, last);
+        m_runs.insert(at, pieces.begin(), pieces.end());
+    }
+
+    // Follows an edit that replaced [position, position + removed) by `added` characters.
+    void shift(qsizetype position, qsizetype removed, qsizetype added)
+    {
+        const qsizetype delta = added - removed;
+        const auto map = [&](qsizetype x) {
+            if (x <= position)
+                return x;
+            if (x >= position + removed)
+                return x + delta;
+            return position;
+        };
+        std::vector<Run> kept;
+        kept.reserve(m_runs.size());
+        for (Run &run : m_runs) {
+            const qsizetype start = map(run.range.location);
+            const qsizetype end = map(run.range.end());
+            if (end > start)
+                kept.push_back({{start, end - start}, std::move(run.value)});
+        }
+        m_runs = std::move(kept);
+    }
+
+    // The run holding the position.
+    std::optional<Run> at(qsizetype position) const
+    {
+        auto it = std::upper_bound(m_runs.begin(), m_runs.end(), position,
+                                   [](qsizetype p, const Run &run) { return p < run.range.location; });
+        if (it == m_runs.begin())
+            return std::nullopt;
+        --it;
+        if (position < it->range.end())
+            return *it;
+        return std::nullopt;
+    }
+
+    // The runs meeting the range, in text order.
+    QList<Run> runsIn(velto::platform::TextRange range) const
+    {
+        QList<Run> result;
+        for (const Run &run : m_runs) {
+            if (run.range.location >= range.end())
+                break;
+            if (run.range.end() > range.location)
+                result.append(run);
+        }
+        return result;
+    }
+
+    void removeAll() { m_runs.clear(); }
+    const std::vector<Run> &runs() const { return m_runs; }
+
+private:
+    std::vector<Run> m_runs;
+};
+
+// The value of the highlighter's link marker: a link or image, or a chart or math block.
+struct HighlightLinkValue
+{
+    std::shared_ptr<QMRMarkNodeDataLink> link;
+    std::shared_ptr<QMRMarkNodeDataCodeBlock> codeBlock;
+};
+
+// A clickable part of the text: the "[x]" of a task box or the address of a visible link.
+struct HighlightClickable
+{
+    QString url;
+    bool isTaskBox = false;
+};
+
+} // namespace velto::highlight
