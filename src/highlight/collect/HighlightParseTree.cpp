@@ -3,6 +3,8 @@
 #include "markdown/engine/node.h"
 #include "markdown/front/QMRMarkdownParser.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace velto::highlight {
@@ -27,6 +29,16 @@ bool holdsFootnoteDefinition(cmark_node *node)
     return false;
 }
 
+// A line that may define a link reference or a footnote: up to three spaces, "[", and "]:".
+bool looksLikeDefinition(QStringView line)
+{
+    qsizetype indent = 0;
+    while (indent < 3 && indent < line.size() && line.at(indent) == u' ')
+        ++indent;
+    line = line.mid(indent);
+    return line.startsWith(u'[') && line.contains(u"]:");
+}
+
 } // namespace
 
 HighlightParseTree::HighlightParseTree() = default;
@@ -47,6 +59,7 @@ void HighlightParseTree::setText(const QString &text)
     m_text = text;
     rebuildLineStarts();
     m_blocks.clear();
+    m_footnotes.clear();
     m_needsFullParse = true;
     m_dirtyFrom = m_dirtyTo = -1;
 }
@@ -112,24 +125,27 @@ void HighlightParseTree::applyEdit(qsizetype pos, qsizetype removed, const QStri
         m_needsFullParse = true;
     if (m_needsFullParse) {
         m_blocks.clear();
+        m_footnotes.clear();
         m_dirtyFrom = m_dirtyTo = -1;
         return;
     }
 
     // Blocks touching the edited lines are dropped; later ones move with the lines.
-    std::vector<ParsedBlock> kept;
-    kept.reserve(m_blocks.size());
-    for (ParsedBlock &block : m_blocks) {
-        if (block.endLine < firstLine) {
-            kept.push_back(std::move(block));
-        } else if (block.startLine > oldLastLine) {
-            block.startLine += lineDelta;
-            block.endLine += lineDelta;
-            block.lineShift += lineDelta;
-            kept.push_back(std::move(block));
+    for (std::vector<ParsedBlock> *list : {&m_blocks, &m_footnotes}) {
+        std::vector<ParsedBlock> kept;
+        kept.reserve(list->size());
+        for (ParsedBlock &block : *list) {
+            if (block.endLine < firstLine) {
+                kept.push_back(std::move(block));
+            } else if (block.startLine > oldLastLine) {
+                block.startLine += lineDelta;
+                block.endLine += lineDelta;
+                block.lineShift += lineDelta;
+                kept.push_back(std::move(block));
+            }
         }
+        *list = std::move(kept);
     }
-    m_blocks = std::move(kept);
 
     // The edited lines still to parse, in the new numbering.
     int from = firstLine;
@@ -150,31 +166,94 @@ void HighlightParseTree::applyEdit(qsizetype pos, qsizetype removed, const QStri
     m_dirtyTo = std::min(to, lineCount() - 1);
 }
 
-std::vector<ParsedBlock> HighlightParseTree::parseLines(int fromLine, int toLine) const
+std::vector<ParsedBlock> HighlightParseTree::parseLines(int fromLine, int toLine,
+                                                       std::vector<ParsedBlock> *footnotes) const
 {
     const qsizetype start = m_lineStarts[size_t(fromLine)];
     const qsizetype end = toLine < lineCount() ? m_lineStarts[size_t(toLine)] : m_text.size();
-    const QByteArray bytes = QStringView(m_text).mid(start, end - start).toUtf8();
+    const QStringView part = QStringView(m_text).mid(start, end - start);
+    const bool isPart = fromLine > 0 || toLine < lineCount();
+    QString prefix;
+    if (isPart) {
+        if (!m_footnoteLabels.isEmpty())
+            prefix += m_footnoteLabels.join(u' ') + QStringLiteral("\n\n");
+        for (const QString &line : m_definitionLines) {
+            if (!part.contains(line))
+                prefix += line + QStringLiteral("\n\n");
+        }
+        if (!prefix.isEmpty())
+            prefix += QStringLiteral("<!---->\n");
+    }
+    const int prefixLines = int(prefix.count(u'\n'));
+    const QByteArray bytes = prefix.toUtf8() + part.toUtf8();
+    const int shift = fromLine - prefixLines;
     std::shared_ptr<cmark_node> document(QMRMarkdownParser::nodeDocumentByMarkdownCString(bytes.constData(),
                                                                                              bytes.size()),
                                          cmark_node_free);
     std::vector<ParsedBlock> blocks;
     for (cmark_node *child = document->first_child; child; child = child->next) {
+        if (std::max(child->start_line - 1, 0) + shift < fromLine)
+            continue; // what was parsed before the part
         ParsedBlock block;
         block.document = document;
         block.node = child;
-        block.lineShift = fromLine;
-        block.startLine = std::max(child->start_line - 1, 0) + fromLine;
-        block.endLine = std::max(child->end_line - 1, block.startLine - fromLine) + fromLine;
+        block.lineShift = shift;
+        block.startLine = std::max(child->start_line - 1, 0) + shift;
+        block.endLine = std::max(child->end_line - 1 + shift, block.startLine);
         block.hasFootnoteDefinition = holdsFootnoteDefinition(child);
-        blocks.push_back(std::move(block));
+        if (child->type == CMARK_NODE_FOOTNOTE_DEFINITION)
+            footnotes->push_back(std::move(block));
+        else
+            blocks.push_back(std::move(block));
     }
+    const auto byLine = [](const ParsedBlock &a, const ParsedBlock &b) { return a.startLine < b.startLine; };
+    std::stable_sort(footnotes->begin(), footnotes->end(), byLine);
     return blocks;
+}
+
+void HighlightParseTree::collectDefinitions()
+{
+    // Link reference definitions: definition lines outside every block of the parse (the engine
+    // took them out of their paragraphs) or starting a paragraph.
+    m_definitionLines.clear();
+    m_footnoteLabels.clear();
+    const auto lineText = [this](int line) {
+        const qsizetype start = m_lineStarts[size_t(line)];
+        const qsizetype end = line + 1 < lineCount() ? m_lineStarts[size_t(line + 1)] - 1 : m_text.size();
+        return QStringView(m_text).mid(start, end - start);
+    };
+    for (int line = 0; line < lineCount(); ++line) {
+        const QStringView text = lineText(line);
+        if (!looksLikeDefinition(text) || text.trimmed().startsWith(u"[^"))
+            continue;
+        auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), line,
+                                   [](int l, const ParsedBlock &b) { return l < b.startLine; });
+        if (it != m_blocks.begin()) {
+            --it;
+            const bool covered = it->endLine >= line;
+            if (covered && !(it->startLine == line && it->node->type == CMARK_NODE_PARAGRAPH))
+                continue;
+        }
+        m_definitionLines.append(text.trimmed().toString());
+    }
+    // Footnotes: only referenced ones keep their definitions; a part refers to all of those.
+    for (const ParsedBlock &footnote : m_footnotes) {
+        const QStringView line = lineText(footnote.startLine).trimmed();
+        const qsizetype close = line.indexOf(u"]:");
+        if (line.startsWith(u"[^") && close > 0) {
+            m_footnoteLabels.append(line.mid(0, close + 1).toString());
+            m_definitionLines.append(line.toString());
+        }
+    }
 }
 
 void HighlightParseTree::parseWhole()
 {
-    m_blocks = parseLines(0, lineCount());
+    m_footnotes.clear();
+    m_definitionLines.clear();
+    m_footnoteLabels.clear();
+    m_blocks = parseLines(0, lineCount(), &m_footnotes);
+    collectDefinitions();
     m_lastParsedLines = lineCount();
     m_needsFullParse = false;
     m_dirtyFrom = m_dirtyTo = -1;
@@ -206,7 +285,8 @@ bool HighlightParseTree::refresh(const std::function<bool()> &cancelled)
     for (;;) {
         if (cancelled && cancelled())
             return false;
-        std::vector<ParsedBlock> fresh = parseLines(fromLine, toLine);
+        std::vector<ParsedBlock> freshFootnotes;
+        std::vector<ParsedBlock> fresh = parseLines(fromLine, toLine, &freshFootnotes);
         m_lastParsedLines = toLine - fromLine;
         const bool reachesEnd = toLine >= lineCount();
         // The first new block after the edit that starts where an old block starts, with its
@@ -225,6 +305,24 @@ bool HighlightParseTree::refresh(const std::function<bool()> &cancelled)
             }
         }
         if (realigned < fresh.size() || reachesEnd) {
+            // Whether a line of the part defines something, or a footnote is referred to there,
+            // can depend on the blocks around it, which the part may have changed: such parts
+            // are settled by a parse of the whole text.
+            const qsizetype partStart = m_lineStarts[size_t(fromLine)];
+            const qsizetype partEnd = realignedLine < lineCount() ? m_lineStarts[size_t(realignedLine)] : m_text.size();
+            const QStringView part = QStringView(m_text).mid(partStart, partEnd - partStart);
+            bool global = part.contains(u"[^");
+            for (qsizetype at = 0; !global && at < part.size();) {
+                qsizetype end = part.indexOf(u'\n', at);
+                if (end < 0)
+                    end = part.size();
+                global = looksLikeDefinition(part.mid(at, end - at));
+                at = end + 1;
+            }
+            if (global) {
+                parseWhole();
+                return true;
+            }
             auto eraseFrom = std::lower_bound(m_blocks.begin(), m_blocks.end(), fromLine,
                                               [](const ParsedBlock &b, int l) { return b.startLine < l; });
             auto eraseTo = std::lower_bound(eraseFrom, m_blocks.end(), realignedLine,
@@ -232,6 +330,18 @@ bool HighlightParseTree::refresh(const std::function<bool()> &cancelled)
             const auto at = m_blocks.erase(eraseFrom, eraseTo);
             fresh.resize(realigned);
             m_blocks.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+            const auto inPart = [&](const ParsedBlock &b) {
+                return b.startLine >= fromLine && b.startLine < realignedLine;
+            };
+            m_footnotes.erase(std::remove_if(m_footnotes.begin(), m_footnotes.end(), inPart), m_footnotes.end());
+            for (ParsedBlock &footnote : freshFootnotes) {
+                if (!inPart(footnote))
+                    continue;
+                const auto place = std::upper_bound(
+                    m_footnotes.begin(), m_footnotes.end(), footnote.startLine,
+                    [](int l, const ParsedBlock &b) { return l < b.startLine; });
+                m_footnotes.insert(place, std::move(footnote));
+            }
             m_dirtyFrom = m_dirtyTo = -1;
             return true;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -57,7 +58,10 @@ public:
     int lineCount() const { return int(m_lineStarts.size()); }
     // The line holding the position (the last line for the text's end).
     int lineOfPosition(qsizetype position) const;
+    // The top-level blocks in text order, footnote definitions apart: the engine moves those to
+    // the end of the tree, and the collection walks them last, in text order.
     const std::vector<ParsedBlock> &blocks() const { return m_blocks; }
+    const std::vector<ParsedBlock> &footnoteBlocks() const { return m_footnotes; }
 
     // How many lines the last refresh parsed (for measurements).
     int lastParsedLineCount() const { return m_lastParsedLines; }
@@ -70,17 +74,26 @@ public:
 private:
     void rebuildLineStarts();
     void parseWhole();
-    // Parses lines [fromLine, toLine) as one text; its top-level blocks, lines made absolute.
-    std::vector<ParsedBlock> parseLines(int fromLine, int toLine) const;
+    // Parses lines [fromLine, toLine) as one text; its top-level blocks (and apart its footnote
+    // definitions), lines made absolute.
+    std::vector<ParsedBlock> parseLines(int fromLine, int toLine, std::vector<ParsedBlock> *footnotes) const;
     bool touchesDefinitions(qsizetype from, qsizetype to) const;
+    void collectDefinitions();
 
     QString m_text;
     std::vector<qsizetype> m_lineStarts{0};
     std::vector<ParsedBlock> m_blocks;
+    std::vector<ParsedBlock> m_footnotes;
     bool m_needsFullParse = true;
     int m_dirtyFrom = -1; // edited lines not yet parsed, inclusive; -1 for none
     int m_dirtyTo = -1;
     int m_lastParsedLines = 0;
+    // The text's link reference and footnote definitions and its footnote labels: parsed before a
+    // part of the text (a paragraph referring to every footnote, the definitions the part does not
+    // hold, and a closed HTML block), so that the part's references resolve and its footnote
+    // definitions stay, as in the whole text.
+    QStringList m_definitionLines;
+    QStringList m_footnoteLabels;
 };
 
 } // namespace velto::highlight

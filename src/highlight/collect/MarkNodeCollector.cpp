@@ -15,6 +15,10 @@ namespace velto::highlight {
 
 namespace {
 
+// Marks (as the node's caller data) an inline node whose columns were corrected, so that a later
+// walk over the same tree does not move it again.
+char kCorrectedMark = 0;
+
 // Blocks walked between two looks at the cancel check.
 constexpr int kBlocksPerCancelCheck = 32;
 
@@ -64,7 +68,14 @@ public:
     bool run()
     {
         int sinceCheck = 0;
-        for (const ParsedBlock &block : m_tree.blocks()) {
+        std::vector<const ParsedBlock *> order;
+        order.reserve(m_tree.blocks().size() + m_tree.footnoteBlocks().size());
+        for (const ParsedBlock &block : m_tree.blocks())
+            order.push_back(&block);
+        for (const ParsedBlock &block : m_tree.footnoteBlocks())
+            order.push_back(&block);
+        for (const ParsedBlock *walked : order) {
+            const ParsedBlock &block = *walked;
             if (++sinceCheck == kBlocksPerCancelCheck) {
                 sinceCheck = 0;
                 if (m_options.cancelled && m_options.cancelled())
@@ -140,7 +151,8 @@ private:
         return remaining > 0 ? m_length + remaining : i;
     }
 
-    int absoluteLine(int rawLine) const { return std::max(rawLine - 1, 0) + m_shift; }
+    // Nodes the engine made without a position (line 0) stay at line 0 of the whole text.
+    int absoluteLine(int rawLine) const { return rawLine <= 0 ? 0 : rawLine - 1 + m_shift; }
 
     QChar charAt(qsizetype i) const { return i >= 0 && i < m_length ? m_text.at(i) : QChar(); }
 
@@ -153,7 +165,7 @@ private:
             return;
         const auto key = std::make_tuple(int(node->type), node->start_column, node->end_column,
                                          absoluteLine(node->start_line));
-        if (!m_indentKeys.insert(key).second)
+        if (!m_indentKeys.insert(key).second || node->user_data == &kCorrectedMark)
             return;
         if (type != 23 && type != 24 && type != 26 && type != 27 && type != 28 && type != 29)
             return;
@@ -204,6 +216,7 @@ private:
         if (shift != 0 && node->start_column + shift > 0) {
             node->start_column += shift;
             node->end_column += shift;
+            node->user_data = &kCorrectedMark;
             m_indentKeys.insert(std::make_tuple(int(node->type), node->start_column, node->end_column, line));
         }
     }
