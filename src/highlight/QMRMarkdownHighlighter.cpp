@@ -124,7 +124,6 @@ struct QMRMarkdownHighlighter::PaintJob
     size_t next = 0;
     size_t visibleCount = 0;
     std::function<void()> completion;
-    QHash<int, double> prefixWidths; // block number → measured hanging indent
 };
 
 QMRMarkdownHighlighter::QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocumentBaseInfo> &doc,
@@ -406,17 +405,10 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
                             std::min(range.end(), length) - std::min(range.location, length)};
 
     m_worker->codeRanges.assign(plan->codeRanges);
-    if (clamped.location + clamped.length != 0) {
-        m_links.clear(clamped);
-        m_tables.clear(clamped);
-        m_clickables.clear(clamped);
-    }
-    for (const auto &run : plan->tables)
-        m_tables.set(run.range, run.value);
-    for (const auto &run : plan->links)
-        m_links.set(run.range, run.value);
-    for (const auto &run : plan->taskBoxes)
-        m_clickables.set(run.range, run.value);
+    const TextRange cleared = clamped.location + clamped.length != 0 ? clamped : TextRange{0, 0};
+    m_tables.replace(cleared, plan->tables);
+    m_links.replace(cleared, plan->links);
+    m_clickables.replace(cleared, plan->taskBoxes);
 
     const auto doc = m_doc.lock();
     if (doc && doc->checkIsNeedToAuthAssetFolder() && !m_isHasLocalAsset) {
@@ -431,10 +423,6 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
     auto job = std::make_unique<PaintJob>();
     job->plan = plan;
     job->completion = completion;
-    for (const auto &b : plan->blocks) {
-        if (b.prefix)
-            job->prefixWidths.insert(b.number, QFontMetricsF(b.prefix->font).horizontalAdvance(b.prefix->text));
-    }
     // Visible blocks first.
     const TextRange visible = visibleCharRange();
     std::vector<size_t> rest;
@@ -456,7 +444,12 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
             shown.url = image.link->url;
             shown.position = image.position;
             shown.blockNumber = image.blockNumber;
-            double indent = job->prefixWidths.value(image.blockNumber, -1.0);
+            double indent = -1.0;
+            const auto planned = std::lower_bound(
+                plan->blocks.begin(), plan->blocks.end(), image.blockNumber,
+                [](const HighlightPaintPlan::Block &b, int number) { return b.number < number; });
+            if (planned != plan->blocks.end() && planned->number == image.blockNumber && planned->prefix)
+                indent = prefixWidth(*planned->prefix);
             if (indent < 0) {
                 QTextBlock block = m_textStorage->findBlockByNumber(image.blockNumber);
                 const auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
@@ -533,7 +526,7 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
             HighlightBlockData *data = blockDataOf(block);
             data->lineSpacing = paragraph.lineSpacing;
             data->minimumLineHeight = paragraph.minimumLineHeight;
-            data->headIndent = b.prefix ? job.prefixWidths.value(b.number) : (b.inRange ? 0.0 : data->headIndent);
+            data->headIndent = b.prefix ? prefixWidth(*b.prefix) : (b.inRange ? 0.0 : data->headIndent);
         }
         const qsizetype from = block.position();
         const qsizetype to = from + block.length();
@@ -544,6 +537,9 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
             dirtyFrom = from;
             dirtyTo = to;
         }
+        // Past the visible blocks the relayout is counted in the slice's time.
+        if (job.next >= job.visibleCount)
+            flushDirty();
     }
     const qsizetype total = m_textStorage->characterCount();
     if (dirtyTo > total)
@@ -560,6 +556,10 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
 void QMRMarkdownHighlighter::finishPainting()
 {
     auto job = std::move(m_job);
+    if (job && job->plan) {
+        // A whole-text plan holds a format list per block: let it go off the main thread.
+        Dispatch::globalAsync([plan = std::move(job->plan)] {});
+    }
     velto::platform::NotificationCenter::defaultCenter().post(
         QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification), this, {});
     m_dicImagesSizeData.clear();
@@ -690,6 +690,16 @@ void QMRMarkdownHighlighter::setStyleThemeName(const QString &name)
 void QMRMarkdownHighlighter::styleDidChange()
 {
     m_paintStyle = HighlightPaintStyle::fromStyle(style());
+    m_prefixWidths.clear();
+}
+
+double QMRMarkdownHighlighter::prefixWidth(const HighlightPaintPlan::PrefixIndent &prefix)
+{
+    const QString key = prefix.font.key() + u'\n' + prefix.text;
+    auto it = m_prefixWidths.constFind(key);
+    if (it == m_prefixWidths.constEnd())
+        it = m_prefixWidths.insert(key, QFontMetricsF(prefix.font).horizontalAdvance(prefix.text));
+    return it.value();
 }
 
 // ---- Collection ----

@@ -166,6 +166,8 @@ private:
     void shiftEditedBlockFormats(int position, int removed, int added);
     void resyncWorkerText();
     velto::platform::TextRange visibleCharRange() const;
+    // The drawn width of a list item's prefix (kept per font and text).
+    double prefixWidth(const velto::highlight::HighlightPaintPlan::PrefixIndent &prefix);
 
     struct PaintJob;
 
@@ -188,6 +190,7 @@ private:
     quint64 m_outlineRequests = 0;
     quint64 m_outlineHeld = 0;
     InlineImageHost *m_imageHost = nullptr;
+    QHash<QString, double> m_prefixWidths;
 
     velto::highlight::RangeIndex<velto::highlight::HighlightLinkValue> m_links;
     velto::highlight::RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>> m_tables;

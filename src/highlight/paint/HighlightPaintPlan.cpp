@@ -1,6 +1,9 @@
 #include "highlight/paint/HighlightPaintPlan.h"
 
+#include <QSet>
+
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -12,25 +15,59 @@ namespace velto::highlight {
 namespace {
 
 constexpr quint64 kLinkDestinationType = 31;
+
+// A record's key in one painting: its type and range.
+struct PaintedKey
+{
+    quint64 type;
+    qsizetype location;
+    qsizetype length;
+    friend bool operator==(const PaintedKey &, const PaintedKey &) = default;
+};
+
+size_t qHash(const PaintedKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.type, key.location, key.length);
+}
 constexpr int kRecordsPerCancelCheck = 256;
 
 class PlanBuilder
 {
 public:
-    PlanBuilder(const HighlightParseTree &tree, HighlightPaintPlan &plan) : m_tree(tree), m_plan(plan) {}
+    // Blocks of the painted range's lines are kept in a vector, others (records reaching out of
+    // the range) in a map.
+    PlanBuilder(const HighlightParseTree &tree, HighlightPaintPlan &plan, TextRange range)
+        : m_tree(tree), m_plan(plan)
+    {
+        m_firstLine = tree.lineOfPosition(range.location);
+        const int lastLine = tree.lineOfPosition(std::max(range.location, range.end() - 1));
+        m_inRange.resize(size_t(lastLine - m_firstLine + 1));
+    }
 
     HighlightPaintPlan::Block &block(int line)
     {
+        const int index = line - m_firstLine;
+        if (index >= 0 && index < int(m_inRange.size())) {
+            auto &slot = m_inRange[size_t(index)];
+            if (!slot)
+                slot = makeBlock(line);
+            return *slot;
+        }
         auto it = m_blocks.find(line);
         if (it != m_blocks.end())
             return it->second;
+        return m_blocks.emplace(line, *makeBlock(line)).first->second;
+    }
+
+    std::optional<HighlightPaintPlan::Block> makeBlock(int line)
+    {
         HighlightPaintPlan::Block b;
         b.number = line;
         const auto &starts = m_tree.lineStarts();
         b.position = starts[size_t(line)];
         const qsizetype end = line + 1 < m_tree.lineCount() ? starts[size_t(line + 1)] - 1 : m_tree.length();
         b.length = end - b.position;
-        return m_blocks.emplace(line, std::move(b)).first->second;
+        return b;
     }
 
     void addFormat(qsizetype start, qsizetype end, const QTextCharFormat &format)
@@ -61,14 +98,24 @@ public:
 
     void finish()
     {
-        m_plan.blocks.reserve(m_blocks.size());
-        for (auto &[line, b] : m_blocks)
-            m_plan.blocks.push_back(std::move(b));
+        m_plan.blocks.reserve(m_blocks.size() + m_inRange.size());
+        auto outside = m_blocks.begin();
+        for (auto &slot : m_inRange) {
+            if (!slot)
+                continue;
+            while (outside != m_blocks.end() && outside->first < slot->number)
+                m_plan.blocks.push_back(std::move((outside++)->second));
+            m_plan.blocks.push_back(std::move(*slot));
+        }
+        while (outside != m_blocks.end())
+            m_plan.blocks.push_back(std::move((outside++)->second));
     }
 
 private:
     const HighlightParseTree &m_tree;
     HighlightPaintPlan &m_plan;
+    int m_firstLine = 0;
+    std::vector<std::optional<HighlightPaintPlan::Block>> m_inRange;
     std::map<int, HighlightPaintPlan::Block> m_blocks;
 };
 
@@ -133,7 +180,7 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
     HighlightPaintPlan plan;
     plan.range = range;
     plan.textLength = length;
-    PlanBuilder builder(tree, plan);
+    PlanBuilder builder(tree, plan, range);
 
     if (range.location + range.length != 0) {
         builder.forLines(range, [&](HighlightPaintPlan::Block &b) {
@@ -145,7 +192,8 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
         });
     }
 
-    std::set<std::tuple<quint64, qsizetype, qsizetype>> painted;
+    QSet<PaintedKey> painted;
+    painted.reserve(input.records ? input.records->size() : 0);
     int sinceCheck = 0;
     const QMRMarkNodeDataList &records = input.records ? *input.records : QMRMarkNodeDataList{};
     for (const QMRMarkNodeDataPtr &record : records) {
@@ -156,8 +204,10 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
         }
         const quint64 type = record->nodeType;
         const TextRange r = record->nodeRange;
-        if (!painted.insert({type, r.location, r.length}).second)
+        const PaintedKey key{type, r.location, r.length};
+        if (painted.contains(key))
             continue;
+        painted.insert(key);
         if (type == 7 || type == 2 || type == 4)
             plan.codeRanges.append(r);
 

@@ -58,6 +58,29 @@ public:
         m_runs.insert(at, pieces.begin(), pieces.end());
     }
 
+    // Clears the range and sets the runs in order, as set() one by one would, without moving the
+    // runs after the range once per run.
+    void replace(velto::platform::TextRange range, const QList<Run> &runs)
+    {
+        clear(range);
+        RangeIndex middle;
+        QList<Run> outside;
+        for (const Run &run : runs) {
+            if (range.length > 0 && run.range.location >= range.location && run.range.end() <= range.end())
+                middle.set(run.range, run.value);
+            else
+                outside.append(run);
+        }
+        if (!middle.m_runs.empty()) {
+            const auto at = std::lower_bound(m_runs.begin(), m_runs.end(), range.location,
+                                             [](const Run &run, qsizetype l) { return run.range.location < l; });
+            m_runs.insert(at, std::make_move_iterator(middle.m_runs.begin()),
+                          std::make_move_iterator(middle.m_runs.end()));
+        }
+        for (const Run &run : outside)
+            set(run.range, run.value);
+    }
+
     // Follows an edit that replaced [position, position + removed) by `added` characters.
     void shift(qsizetype position, qsizetype removed, qsizetype added)
     {
@@ -69,15 +92,21 @@ public:
                 return x + delta;
             return position;
         };
-        std::vector<Run> kept;
-        kept.reserve(m_runs.size());
-        for (Run &run : m_runs) {
-            const qsizetype start = map(run.range.location);
-            const qsizetype end = map(run.range.end());
-            if (end > start)
-                kept.push_back({{start, end - start}, std::move(run.value)});
+        // Runs before the edit stay as they are; the rest move in place.
+        auto it = std::lower_bound(m_runs.begin(), m_runs.end(), position,
+                                   [](const Run &run, qsizetype p) { return run.range.end() <= p; });
+        auto out = it;
+        for (; it != m_runs.end(); ++it) {
+            const qsizetype start = map(it->range.location);
+            const qsizetype end = map(it->range.end());
+            if (end <= start)
+                continue;
+            it->range = {start, end - start};
+            if (out != it)
+                *out = std::move(*it);
+            ++out;
         }
-        m_runs = std::move(kept);
+        m_runs.erase(out, m_runs.end());
     }
 
     // The run holding the position.
