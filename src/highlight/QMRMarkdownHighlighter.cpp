@@ -279,12 +279,7 @@ void QMRMarkdownHighlighter::schedulePass(quint64 seed, TextRange edited)
             return;
         plan->seed = seed;
         plan->revision = revision;
-        if (worker->latestSeed == seed) {
-            const TextRange own = window.editWindow;
-            const TextRange parsed = window.parseRange;
-            worker->pending.removeIf(
-                [&](TextRange r) { return r == own || HighlightWindow::contains(parsed, r); });
-        }
+        plan->editWindow = window.editWindow;
         auto shared = std::make_shared<HighlightPaintPlan>(std::move(*plan));
         Dispatch::mainAsync([self, shared] {
             if (self)
@@ -375,6 +370,12 @@ void QMRMarkdownHighlighter::receivePlan(const std::shared_ptr<HighlightPaintPla
         if (completion)
             completion();
         return;
+    }
+    if (!isFull) {
+        // The windows this pass covers are done only once it paints: a pass that is newest when
+        // collected but superseded before it could paint leaves its window for the next one.
+        const TextRange own = plan->editWindow;
+        m_worker->pending.removeIf([&](TextRange r) { return r == own || HighlightWindow::contains(parsed, r); });
     }
     paint(plan, completion);
 }

@@ -69,6 +69,8 @@ struct HighlightPaintPlan
     quint64 revision = 0;
     bool isFull = false;
     velto::platform::TextRange range{0, 0};
+    // The window around the edit of an incremental pass.
+    velto::platform::TextRange editWindow{0, 0};
     qsizetype textLength = 0;
     std::vector<Block> blocks; // by block number
     QList<RangeIndex<HighlightLinkValue>::Run> links;

@@ -280,47 +280,24 @@ TEST(QMRMarkdownHighlighterPassTest, OfTwoPassesBackToBackOnlyTheSecondPaints)
     const int before = f.didEndCount();
 
     QTextCursor cursor(f.document());
-    cursor.setPosition(f.position("para 10 "));
+    const int first = f.position("para 10 ");
+    cursor.setPosition(first);
     cursor.insertText(QStringLiteral("*a* "));
     h.highlightMarkdown();
-    const auto firstWindow = velto::platform::TextRange{f.position("para 10 ") - 300, 604};
+    h.waitForWorker(); // the first pass is collected; its painting waits on the main queue
+    // The edit at 130 is within 300 characters of the start: its window starts at 0.
+    EXPECT_EQ(h.waitForHighlightRangeArr(), (QList<velto::platform::TextRange>{{std::max(first - 300, 0), 604}}));
+
     cursor.setPosition(f.position("para 300 "));
     cursor.insertText(QStringLiteral("**b** "));
     h.highlightMarkdown();
+    ASSERT_TRUE(f.waitForDidEnd(before + 1));
     f.settle();
+    // The first pass painted nothing; the second joined the first one's window and painted both.
     EXPECT_EQ(f.didEndCount(), before + 1);
-    // The second pass joined the first one's window: both edits are painted, nothing is pending.
     EXPECT_TRUE(formatAt(f.document(), f.position("a* ")).fontItalic());
     EXPECT_EQ(formatAt(f.document(), f.position("b** ")).fontWeight(), QFont::Bold);
     EXPECT_TRUE(h.waitForHighlightRangeArr().isEmpty());
-    Q_UNUSED(firstWindow);
-}
-
-TEST(QMRMarkdownHighlighterPassTest, SupersededWindowStaysPendingUntilCovered)
-{
-    QString text;
-    for (int i = 0; i < 400; ++i)
-        text += QStringLiteral("para %1 text\n\n").arg(i);
-    HighlighterFixture f(text);
-    ASSERT_TRUE(f.paintAll());
-    QMRMarkdownHighlighter &h = f.highlighter();
-    const int before = f.didEndCount();
-
-    QTextCursor cursor(f.document());
-    cursor.setPosition(f.position("para 10 "));
-    cursor.insertText(QStringLiteral("*a* "));
-    h.highlightMarkdown();
-    h.waitForWorker(); // the first pass ran; its painting waits on the main queue
-    const auto pendingAfterFirst = h.waitForHighlightRangeArr();
-    EXPECT_TRUE(pendingAfterFirst.isEmpty()); // it was the newest when it finished
-    // A newer pass before the first could paint: the first paints nothing.
-    cursor.setPosition(f.position("para 300 "));
-    cursor.insertText(QStringLiteral("x"));
-    h.highlightMarkdown();
-    f.settle();
-    EXPECT_EQ(f.didEndCount(), before + 1);
-    // The first window was not painted by its own pass: its edit only shows once a pass covers it.
-    EXPECT_FALSE(formatAt(f.document(), f.position("a* ")).fontItalic());
 }
 
 TEST(QMRMarkdownHighlighterPassTest, PassStaleByRevisionPaintsNothing)
