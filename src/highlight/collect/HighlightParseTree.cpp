@@ -131,20 +131,20 @@ void HighlightParseTree::applyEdit(qsizetype pos, qsizetype removed, const QStri
     }
 
     // Blocks touching the edited lines are dropped; later ones move with the lines.
+    // Blocks are in line order and do not overlap, so those touching the edited lines are one
+    // run of the list.
     for (std::vector<ParsedBlock> *list : {&m_blocks, &m_footnotes}) {
-        std::vector<ParsedBlock> kept;
-        kept.reserve(list->size());
-        for (ParsedBlock &block : *list) {
-            if (block.endLine < firstLine) {
-                kept.push_back(std::move(block));
-            } else if (block.startLine > oldLastLine) {
-                block.startLine += lineDelta;
-                block.endLine += lineDelta;
-                block.lineShift += lineDelta;
-                kept.push_back(std::move(block));
-            }
+        auto first = std::lower_bound(list->begin(), list->end(), firstLine,
+                                      [](const ParsedBlock &b, int l) { return b.endLine < l; });
+        auto last = first;
+        while (last != list->end() && last->startLine <= oldLastLine)
+            ++last;
+        const auto tail = list->erase(first, last);
+        for (auto it = tail; it != list->end(); ++it) {
+            it->startLine += lineDelta;
+            it->endLine += lineDelta;
+            it->lineShift += lineDelta;
         }
-        *list = std::move(kept);
     }
 
     // The edited lines still to parse, in the new numbering.
