@@ -52,6 +52,32 @@ struct HighlightWorkerState
     HighlightParseTree tree;
     QMRFencedCodeBlockHighlighterRegexp rules;
     HighlightPainter painter{&rules};
+
+    // Collects the records of the tree over the range and plans their painting; null when
+    // cancelled.
+    std::shared_ptr<HighlightPaintPlan> collectAndPlan(TextRange range,
+                                                       const std::shared_ptr<const HighlightPaintStyle> &style,
+                                                       qint64 imageDisplayType,
+                                                       const std::function<bool()> &cancelled)
+    {
+        MarkNodeCollector::Options options;
+        options.isEnableDollerMath = isEnableDollerMath;
+        options.cancelled = cancelled;
+        const auto records = MarkNodeCollector::collect(tree, range, options);
+        if (!records)
+            return nullptr;
+        HighlightPainter::Input input;
+        input.tree = &tree;
+        input.records = &*records;
+        input.range = range;
+        input.style = style;
+        input.imageDisplayType = imageDisplayType;
+        input.cancelled = cancelled;
+        auto plan = painter.plan(input);
+        if (!plan)
+            return nullptr;
+        return std::make_shared<HighlightPaintPlan>(std::move(*plan));
+    }
 };
 
 } // namespace velto::highlight
@@ -212,14 +238,7 @@ void QMRMarkdownHighlighter::shiftEditedBlockFormats(int position, int removed, 
     if (!block.isValid() || !block.layout())
         return;
     const int offset = position - block.position();
-    const int delta = added - removed;
-    const auto map = [&](int x) {
-        if (x <= offset)
-            return x;
-        if (x >= offset + removed)
-            return x + delta;
-        return offset;
-    };
+    const auto map = [&](int x) { return int(velto::highlight::positionAfterEdit(x, offset, removed, added)); };
     QList<QTextLayout::FormatRange> shifted;
     const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
     if (formats.isEmpty())
@@ -261,26 +280,12 @@ void QMRMarkdownHighlighter::schedulePass(quint64 seed, TextRange edited)
         worker->pending.append(window.editWindow);
         if (cancelled() || !worker->tree.refresh(cancelled))
             return;
-        MarkNodeCollector::Options options;
-        options.isEnableDollerMath = worker->isEnableDollerMath;
-        options.cancelled = cancelled;
-        const auto records = MarkNodeCollector::collect(worker->tree, window.parseRange, options);
-        if (!records)
+        auto shared = worker->collectAndPlan(window.parseRange, style, displayType, cancelled);
+        if (!shared)
             return;
-        HighlightPainter::Input input;
-        input.tree = &worker->tree;
-        input.records = &*records;
-        input.range = window.parseRange;
-        input.style = style;
-        input.imageDisplayType = displayType;
-        input.cancelled = cancelled;
-        auto plan = worker->painter.plan(input);
-        if (!plan)
-            return;
-        plan->seed = seed;
-        plan->revision = revision;
-        plan->editWindow = window.editWindow;
-        auto shared = std::make_shared<HighlightPaintPlan>(std::move(*plan));
+        shared->seed = seed;
+        shared->revision = revision;
+        shared->editWindow = window.editWindow;
         Dispatch::mainAsync([self, shared] {
             if (self)
                 self->receivePlan(shared, false, {});
@@ -298,27 +303,12 @@ void QMRMarkdownHighlighter::scheduleFullPass(std::function<void()> completion)
     m_queue->async([worker, style, displayType, revision, self, completion] {
         const auto cancelled = [worker] { return bool(worker->stopping); };
         worker->tree.refresh(cancelled);
-        const TextRange whole{0, worker->tree.length()};
-        MarkNodeCollector::Options options;
-        options.isEnableDollerMath = worker->isEnableDollerMath;
-        options.cancelled = cancelled;
-        const auto records = MarkNodeCollector::collect(worker->tree, whole, options);
-        if (!records)
+        auto shared = worker->collectAndPlan({0, worker->tree.length()}, style, displayType, cancelled);
+        if (!shared)
             return;
-        HighlightPainter::Input input;
-        input.tree = &worker->tree;
-        input.records = &*records;
-        input.range = whole;
-        input.style = style;
-        input.imageDisplayType = displayType;
-        input.cancelled = cancelled;
-        auto plan = worker->painter.plan(input);
-        if (!plan)
-            return;
-        plan->seed = 0;
-        plan->revision = revision;
-        plan->isFull = true;
-        auto shared = std::make_shared<HighlightPaintPlan>(std::move(*plan));
+        shared->seed = 0;
+        shared->revision = revision;
+        shared->isFull = true;
         Dispatch::mainAsync([self, shared, completion] {
             if (self)
                 self->receivePlan(shared, true, completion);

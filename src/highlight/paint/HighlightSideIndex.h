@@ -15,6 +15,17 @@
 
 namespace velto::highlight {
 
+// Where a position of the text lies after an edit replaced [position, position + removed) by
+// `added` characters: before it unchanged, after it moved, inside the removed part at its start.
+inline qsizetype positionAfterEdit(qsizetype x, qsizetype position, qsizetype removed, qsizetype added)
+{
+    if (x <= position)
+        return x;
+    if (x >= position + removed)
+        return x + added - removed;
+    return position;
+}
+
 // Runs of the text that carry one value, like an attribute of the text: setting a value over a
 // range replaces whatever the range held; runs never overlap; a run holds one value object, so
 // the pieces left of a run share it. Kept sorted, so a lookup is a binary search.
@@ -84,14 +95,7 @@ public:
     // Follows an edit that replaced [position, position + removed) by `added` characters.
     void shift(qsizetype position, qsizetype removed, qsizetype added)
     {
-        const qsizetype delta = added - removed;
-        const auto map = [&](qsizetype x) {
-            if (x <= position)
-                return x;
-            if (x >= position + removed)
-                return x + delta;
-            return position;
-        };
+        const auto map = [&](qsizetype x) { return positionAfterEdit(x, position, removed, added); };
         // Runs before the edit stay as they are; the rest move in place.
         auto it = std::lower_bound(m_runs.begin(), m_runs.end(), position,
                                    [](const Run &run, qsizetype p) { return run.range.end() <= p; });
