@@ -396,10 +396,21 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
                             std::min(range.end(), length) - std::min(range.location, length)};
 
     m_worker->codeRanges.assign(plan->codeRanges);
+    // The marker runs inside the range come ready from the worker; what they replace is let go
+    // off the main thread.
     const TextRange cleared = clamped.location + clamped.length != 0 ? clamped : TextRange{0, 0};
-    m_tables.replace(cleared, plan->tables);
-    m_links.replace(cleared, plan->links);
-    m_clickables.replace(cleared, plan->taskBoxes);
+    struct Removed
+    {
+        std::vector<velto::highlight::RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>>::Run> tables;
+        std::vector<velto::highlight::RangeIndex<HighlightLinkValue>::Run> links;
+        std::vector<velto::highlight::RangeIndex<HighlightClickable>::Run> clickables;
+    };
+    auto removed = std::make_shared<Removed>();
+    m_tables.splice(cleared, std::move(plan->tableIndex), plan->tablesOutside, &removed->tables);
+    m_links.splice(cleared, std::move(plan->linkIndex), plan->linksOutside, &removed->links);
+    m_clickables.splice(cleared, std::move(plan->taskBoxIndex), plan->taskBoxesOutside, &removed->clickables);
+    if (removed->links.size() + removed->tables.size() > 256)
+        Dispatch::globalAsync([removed = std::move(removed)] {});
 
     const auto doc = m_doc.lock();
     if (doc && doc->checkIsNeedToAuthAssetFolder() && !m_isHasLocalAsset) {

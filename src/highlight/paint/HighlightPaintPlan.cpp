@@ -290,6 +290,9 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
         }
     }
     builder.finish();
+    plan.linkIndex = RangeIndex<HighlightLinkValue>::built(range, plan.links, &plan.linksOutside);
+    plan.tableIndex = RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>>::built(range, plan.tables, &plan.tablesOutside);
+    plan.taskBoxIndex = RangeIndex<HighlightClickable>::built(range, plan.taskBoxes, &plan.taskBoxesOutside);
     return plan;
 }
 

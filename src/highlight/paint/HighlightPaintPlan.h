@@ -73,9 +73,17 @@ struct HighlightPaintPlan
     velto::platform::TextRange editWindow{0, 0};
     qsizetype textLength = 0;
     std::vector<Block> blocks; // by block number
+    // Marker runs, in painting order; the painter also puts those inside the range into ready
+    // indexes (built off the main thread) and leaves the others in the "outside" lists.
     QList<RangeIndex<HighlightLinkValue>::Run> links;
     QList<RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>>::Run> tables;
     QList<RangeIndex<HighlightClickable>::Run> taskBoxes;
+    RangeIndex<HighlightLinkValue> linkIndex;
+    RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>> tableIndex;
+    RangeIndex<HighlightClickable> taskBoxIndex;
+    QList<RangeIndex<HighlightLinkValue>::Run> linksOutside;
+    QList<RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>>::Run> tablesOutside;
+    QList<RangeIndex<HighlightClickable>::Run> taskBoxesOutside;
     QList<velto::platform::TextRange> codeRanges;
     QList<Image> images; // only those with a picture, in the painted range
     QStringList imageURLs; // every image address painted (for the folder-authorisation check)

@@ -49,8 +49,9 @@ public:
         m_runs.insert(at, Run{range, value});
     }
 
-    // Removes the values over the range; runs reaching out of it keep their outer parts.
-    void clear(velto::platform::TextRange range)
+    // Removes the values over the range; runs reaching out of it keep their outer parts. The
+    // runs taken out go to `removed` when given.
+    void clear(velto::platform::TextRange range, std::vector<Run> *removed = nullptr)
     {
         if (range.length <= 0 || m_runs.empty())
             return;
@@ -65,28 +66,38 @@ public:
                 pieces.push_back({{range.end(), last->range.end() - range.end()}, last->value});
             ++last;
         }
+        if (removed)
+            removed->insert(removed->end(), std::make_move_iterator(first), std::make_move_iterator(last));
         const auto at = m_runs.erase(first, last);
         m_runs.insert(at, pieces.begin(), pieces.end());
     }
 
-    // Clears the range and sets the runs in order, as set() one by one would, without moving the
-    // runs after the range once per run.
-    void replace(velto::platform::TextRange range, const QList<Run> &runs)
+    // The runs inside the range set in order into a new index (as set() one by one would); the
+    // others are left in `outside`, in order.
+    static RangeIndex built(velto::platform::TextRange range, const QList<Run> &runs, QList<Run> *outside)
     {
-        clear(range);
-        RangeIndex middle;
-        QList<Run> outside;
+        RangeIndex index;
         for (const Run &run : runs) {
             if (range.length > 0 && run.range.location >= range.location && run.range.end() <= range.end())
-                middle.set(run.range, run.value);
+                index.set(run.range, run.value);
             else
-                outside.append(run);
+                outside->append(run);
         }
-        if (!middle.m_runs.empty()) {
+        return index;
+    }
+
+    // Clears the range (its runs go to `removed` when given), puts in the runs of `inside`, which
+    // all lie in the range, and sets the `outside` runs one by one.
+    void splice(velto::platform::TextRange range, RangeIndex &&inside, const QList<Run> &outside,
+                std::vector<Run> *removed = nullptr)
+    {
+        clear(range, removed);
+        if (!inside.m_runs.empty()) {
             const auto at = std::lower_bound(m_runs.begin(), m_runs.end(), range.location,
                                              [](const Run &run, qsizetype l) { return run.range.location < l; });
-            m_runs.insert(at, std::make_move_iterator(middle.m_runs.begin()),
-                          std::make_move_iterator(middle.m_runs.end()));
+            m_runs.insert(at, std::make_move_iterator(inside.m_runs.begin()),
+                          std::make_move_iterator(inside.m_runs.end()));
+            inside.m_runs.clear();
         }
         for (const Run &run : outside)
             set(run.range, run.value);
