@@ -173,6 +173,36 @@ void measureSize(qsizetype bytes, const char *label)
               "ms");
     }
 
+    // The text view alone, without highlighting: what typing costs Qt at this size.
+    {
+        QPlainTextEdit plain;
+        plain.resize(900, 700);
+        plain.setPlainText(text);
+        plain.show();
+        QCoreApplication::processEvents();
+        QTextCursor cursor(plain.document());
+        cursor.setPosition(int(text.indexOf(QStringLiteral("Paragraph"), text.size() / 2)));
+        plain.setTextCursor(cursor);
+        plain.centerCursor();
+        QCoreApplication::processEvents();
+        std::vector<double> typing;
+        StallProbe probe;
+        probe.start();
+        for (int i = 0; i < 60; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            cursor.insertText(QStringLiteral("x"));
+            QCoreApplication::processEvents();
+            typing.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        print((QStringLiteral("plain_view_typing_median_%1").arg(label)).toUtf8().constData(),
+              percentile(typing, 0.5), "ms");
+        print((QStringLiteral("plain_view_typing_p95_%1").arg(label)).toUtf8().constData(), percentile(typing, 0.95),
+              "ms");
+        print((QStringLiteral("plain_view_typing_longest_main_stall_%1").arg(label)).toUtf8().constData(),
+              probe.stopMs(), "ms");
+    }
+
     // The editor: first painting, then typing in the middle.
     QPlainTextEdit edit;
     edit.resize(900, 700);

@@ -91,6 +91,24 @@ public:
     void splice(velto::platform::TextRange range, RangeIndex &&inside, const QList<Run> &outside,
                 std::vector<Run> *removed = nullptr)
     {
+        // Typing inside a paragraph gives as many runs as the range held: those are replaced
+        // where they stand, without moving the runs after them.
+        auto first = std::lower_bound(m_runs.begin(), m_runs.end(), range.location,
+                                      [](const Run &run, qsizetype l) { return run.range.end() <= l; });
+        auto last = first;
+        while (last != m_runs.end() && last->range.location < range.end())
+            ++last;
+        const bool whollyInside = first == last
+            || (first->range.location >= range.location && std::prev(last)->range.end() <= range.end());
+        if (range.length > 0 && whollyInside && size_t(last - first) == inside.m_runs.size()) {
+            if (removed)
+                removed->insert(removed->end(), std::make_move_iterator(first), std::make_move_iterator(last));
+            std::move(inside.m_runs.begin(), inside.m_runs.end(), first);
+            inside.m_runs.clear();
+            for (const Run &run : outside)
+                set(run.range, run.value);
+            return;
+        }
         clear(range, removed);
         if (!inside.m_runs.empty()) {
             const auto at = std::lower_bound(m_runs.begin(), m_runs.end(), range.location,
