@@ -43,6 +43,17 @@ public:
     // (see assetFileWrapper()); never reads the disk.
     virtual std::optional<QMRFileWrapper> textBundleFileWrapperByFileName(const QString &fileName) const = 0;
 
+    // The document's file; empty while it has none.
+    virtual QUrl docFileURL() const { return {}; }
+    // The folder that relative addresses in the document's Markdown start from; empty while the
+    // document has no file.
+    virtual QUrl previewMarkdownBaseURL() const { return {}; }
+    // Whether the folder of the document's media still needs the user's authorisation before
+    // local pictures can be read.
+    virtual bool checkIsNeedToAuthAssetFolder() const { return false; }
+    // Documents never lie in a synchronised cloud drive folder here.
+    bool isDocInICloudDrive() const { return false; }
+
     // The lookup rule of textBundleFileWrapperByFileName() over a package's assets folder (file
     // name → file): the path is percent-decoded; when it begins, compared in lower case, with
     // "assets/" or "./assets/", the answer is the asset named like the path's last component.
