@@ -20,10 +20,13 @@ void QMRNewImagesUploadAzureBlobWindowController::configureService()
     tranAccessKey->setText(text("Access Key:"));
     tbStoageArea->setFixedWidth(340);
     setRowVisible(tranAccessKey, tbAccessKey, false);
-    // The account key is long: it wraps in a field of several lines, labelled as the access key
-    // whose row is hidden.
+    // The account key (in a wrapping field) is labelled as the access key, whose row is hidden.
     tranSecretKey->setText(text("Access Key:"));
-    useWrappingSecretField();
+}
+
+bool QMRNewImagesUploadAzureBlobWindowController::wrapsSecret() const
+{
+    return true;
 }
 
 QString QMRNewImagesUploadAzureBlobWindowController::helpAddressKey() const

@@ -11,4 +11,5 @@ public:
 protected:
     void configureService() override;
     QString helpAddressKey() const override;
+    bool wrapsSecret() const override;
 };

@@ -58,6 +58,8 @@ void QMRNewImagesUploadS3LikeWindowController::buildInterface()
     tranAccessKey->setText(text("Access Key:"));
     tranSecretKey->setText(text("Secret Key:"));
     tranEndpoint->setText(text("Endpoint:"));
+    if (wrapsSecret())
+        useWrappingSecretField();
 }
 
 void QMRNewImagesUploadS3LikeWindowController::translateUI()

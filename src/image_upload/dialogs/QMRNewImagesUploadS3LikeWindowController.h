@@ -73,12 +73,13 @@ protected:
 
     // Fills the region menu ("text : value" items) and shows its button titled by the key.
     void setupAreaMenu(const QList<QMRStorageAreaOption> &options, const QString &titleKey);
-    // Azure Blob: the secret becomes a 45-point high field wrapping anywhere.
-    void useWrappingSecretField();
+    // Azure Blob: the secret is kept in a 45-point high field wrapping anywhere.
+    virtual bool wrapsSecret() const { return false; }
     // A row's label and control shown or hidden together.
     static void setRowVisible(QWidget *label, QWidget *field, bool visible);
 
 private:
+    void useWrappingSecretField();
     // The field name a format message names: the label's text without its colon.
     static QString fieldName(const QLabel *label);
     bool checkHostFields(const QString &region, const QString &bucket, const QString &endpoint);

@@ -4,6 +4,7 @@
 #include "image_upload/records/QMRImagesUploadServiceManager.h"
 
 #include <QDialog>
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 
@@ -151,3 +152,6 @@ private:
     std::shared_ptr<QMRImagesUploadServiceManager> m_manager;
     QMRImagesUploadManager::Environment m_environment;
 };
+
+// The "serviceItem" of a ButtonClicked notification.
+Q_DECLARE_METATYPE(QMRImagesUploadServiceItemPtr)
