@@ -33,10 +33,10 @@ struct Region
     const QString &provider;
 };
 
-QString qiniuFailure(int code, const QString &message)
+// Domain, code, HTTP status and the server's message; never the request's token or keys.
+QString qiniuFailure(int code, int status, const QString &message)
 {
-    // Domain, code and the server's message; never the request's token or keys.
-    return QStringLiteral("Error Domain=Qiniu Code=%1 \"%2\"").arg(code).arg(message);
+    return QStringLiteral("Error Domain=Qiniu Code=%1 Status=%2 \"%3\"").arg(code).arg(status).arg(message);
 }
 
 } // namespace
@@ -200,7 +200,7 @@ void QMRNewImagesUploadQiniuWindowController::uploadImageWithImageURL(const QUrl
     QFile file(url.toLocalFile());
     const QString fileName = QFileInfo(url.toLocalFile()).fileName();
     if (!file.open(QIODevice::ReadOnly)) {
-        reportTestUpload(std::nullopt, qiniuFailure(HttpError::Unknown, file.errorString()));
+        reportTestUpload(std::nullopt, qiniuFailure(HttpError::Unknown, 0, file.errorString()));
         return;
     }
     const Clock &clock = uploadEnvironment().clock ? *uploadEnvironment().clock : Clock::system();
@@ -224,14 +224,14 @@ void QMRNewImagesUploadQiniuWindowController::uploadImageWithImageURL(const QUrl
                       if (!self)
                           return;
                       if (error) {
-                          self->reportTestUpload(std::nullopt, qiniuFailure(error->code, error->description()));
+                          self->reportTestUpload(std::nullopt, qiniuFailure(error->code, error->status, error->description()));
                           return;
                       }
                       const QByteArray type = response.header("Content-Type").split(';').constFirst().trimmed().toLower();
                       if ((type != "application/json" && type != "text/json" && type != "text/javascript") || json.isNull()) {
                           self->reportTestUpload(
                               std::nullopt,
-                              qiniuFailure(HttpError::CannotParseResponse,
+                              qiniuFailure(HttpError::CannotParseResponse, response.status,
                                            QStringLiteral("The reply is no JSON (%1).").arg(QString::fromLatin1(type))));
                           return;
                       }

@@ -9,6 +9,8 @@
 #include "image_upload/dialogs/QMRNewImagesUploadS3WindowController.h"
 #include "image_upload/dialogs/QMRNewImagesUploadUPYWindowController.h"
 
+#include "image_upload/engine/UploadServiceHosts.h"
+
 #include "common/TestSupport.h"
 
 #include <QCoreApplication>
@@ -143,6 +145,8 @@ DialogFixture::DialogFixture()
     , pane(std::make_unique<FakePublishPane>(manager, harness.environment()))
 {
     Item::registerArchiveClass();
+    // As the application's start-up does; the harness's overrides still point at the peer.
+    upload_hosts::registerDefaults(harness.hosts);
 }
 
 QByteArray DialogFixture::listFileBytes() const
