@@ -94,6 +94,11 @@ void UploadServiceDialogFrame::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
+void UploadServiceDialogFrame::reject()
+{
+    cancelButtonAction();
+}
+
 void UploadServiceDialogFrame::ensureAwake()
 {
     if (m_isAwaked)

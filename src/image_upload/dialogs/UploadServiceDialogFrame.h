@@ -79,6 +79,8 @@ public:
     QDialog *windowForSheet();
     void open() override;
     void setVisible(bool visible) override;
+    // Escape (or closing the window) is Cancel.
+    void reject() override;
 
     // The service list; by default the one registered for the application.
     void setServiceManager(std::shared_ptr<QMRImagesUploadServiceManager> manager);

@@ -10,7 +10,12 @@
 #include "image_upload/dialogs/QMRNewImagesUploadS3LikeWindowController.h"
 #include "image_upload/dialogs/QMRNewImagesUploadUPYWindowController.h"
 
+#include "platform/Keychain.h"
+#include "platform/MemoryKeychain.h"
+
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -266,3 +271,121 @@ TEST(UploadServiceDialogFrame, TheDialogsAreWindowModalOnThePaneAndClearBeforeLo
     EXPECT_EQ(fixture.pane->editService(1), nullptr);
     EXPECT_EQ(fixture.pane->editService(5), nullptr);
 }
+
+namespace {
+
+// A keyring that refuses every write until it is allowed again.
+class SwitchableKeychain : public velto::platform::MemoryKeychain
+{
+public:
+    bool refuse = true;
+    velto::platform::KeychainResult writePassword(const QString &service, const QString &account, const QString &secret) override
+    {
+        if (refuse)
+            return velto::platform::KeychainResult::failure(velto::platform::KeychainResult::Error::AccessDenied,
+                                                            QStringLiteral("locked"));
+        return MemoryKeychain::writePassword(service, account, secret);
+    }
+};
+
+// Receives the addresses the desktop would open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+} // namespace
+
+TEST(UploadServiceDialogFrame, AFailedSaveIsShownAndTheFormStaysOpenWithoutAddingTwice)
+{
+    DialogFixture fixture;
+    auto keychain = std::make_shared<SwitchableKeychain>();
+    velto::platform::Keychain::setBackend(keychain);
+    auto *cos = static_cast<QMRNewImageUploadTencenCOSWindowController *>(fixture.pane->addService(Item::TencentCOS));
+    for (const RequiredField &field : requiredFields(cos, Item::TencentCOS))
+        setFieldText(field.field, field.value);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QTest::mouseClick(cos->btnOK, Qt::LeftButton);
+        const auto alerts = takeAlerts(cos);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.constFirst().title, QStringLiteral("Error:"));
+        EXPECT_TRUE(cos->isVisible());
+        EXPECT_EQ(cos->tbName->text(), QStringLiteral("n"));
+        EXPECT_EQ(fixture.manager->services().size(), 1);
+    }
+    keychain->refuse = false;
+    QTest::mouseClick(cos->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(takeAlerts(cos).isEmpty());
+    EXPECT_FALSE(cos->isVisible());
+    EXPECT_EQ(fixture.manager->services().size(), 1);
+    QMRImagesUploadServiceManager reread(fixture.supportDir.path());
+    ASSERT_EQ(reread.services().size(), 1);
+    EXPECT_EQ(reread.services().constFirst()->serviceValue(), QStringLiteral("key"));
+
+    // An edit of a notifying dialog: no notification while the save fails.
+    fixture.listed(validRecord(Item::UPYun, fixture));
+    keychain->refuse = true;
+    auto *upy = static_cast<QMRNewImagesUploadUPYWindowController *>(fixture.pane->editService(1));
+    upy->tbSecretKey->setText(QStringLiteral("new password"));
+    QTest::mouseClick(upy->btnOK, Qt::LeftButton);
+    EXPECT_EQ(takeAlerts(upy).size(), 1);
+    EXPECT_TRUE(upy->isVisible());
+    EXPECT_TRUE(fixture.pane->results.isEmpty());
+}
+
+TEST(UploadServiceDialogFrame, TheKeyboardEndsTheDialogAndTheHelpButtonOpensItsPage)
+{
+    DialogFixture fixture;
+    auto *upy = static_cast<QMRNewImagesUploadUPYWindowController *>(fixture.pane->addService(Item::UPYun));
+    upy->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(upy));
+    for (const RequiredField &field : requiredFields(upy, Item::UPYun))
+        setFieldText(field.field, field.value);
+    upy->tbName->setFocus();
+    QTest::keyClick(upy->tbName, Qt::Key_Return);
+    EXPECT_FALSE(upy->isVisible());
+    EXPECT_EQ(fixture.manager->services().size(), 1);
+
+    upy = static_cast<QMRNewImagesUploadUPYWindowController *>(fixture.pane->addService(Item::UPYun));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(upy));
+    QTest::keyClick(upy, Qt::Key_Escape);
+    EXPECT_FALSE(upy->isVisible());
+    EXPECT_EQ(fixture.pane->results.constLast(), QVariantMap({{"tag", 11}}));
+    EXPECT_EQ(fixture.manager->services().size(), 1);
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    auto *s3 = static_cast<QMRNewImagesUploadS3LikeWindowController *>(fixture.pane->addService(Item::AmazonS3));
+    QTest::mouseClick(s3->tranHowToUse, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls.constFirst().host(), QStringLiteral("docs.aws.amazon.com"));
+    // Escape on a dialog that stores its record itself closes it without storing.
+    QTest::keyClick(s3, Qt::Key_Escape);
+    EXPECT_FALSE(s3->isVisible());
+    EXPECT_EQ(fixture.pane->updateNotifications, 0);
+}
+
+TEST(UploadServiceDialogFrame, ATestUploadReportsEvenAfterTheDialogWasClosed)
+{
+    DialogFixture fixture;
+    fixture.harness.peer.addRoute(QJsonObject{{"method", "POST"}, {"path", "^/slow$"}, {"status", 200}, {"delay", 0.3},
+                                              {"json", QJsonObject{{"url", "a.jpg"}}}});
+    auto *custom = static_cast<QMRNewImagesUploadCustomWindowController *>(fixture.pane->addService(Item::Custom));
+    for (const RequiredField &field : requiredFields(custom, Item::Custom))
+        setFieldText(field.field, field.value);
+    custom->tbApiURL->setText(fixture.harness.peer.url(QStringLiteral("/slow")).toString());
+    QTest::mouseClick(custom->btnValidate, Qt::LeftButton);
+    QTest::mouseClick(custom->btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(custom->isVisible());
+    const auto alert = waitForAlert(custom);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Success!"));
+    EXPECT_TRUE(fixture.manager->services().isEmpty());
+}
+
+#include "UploadServiceDialogFrameTest.moc"
