@@ -2,7 +2,6 @@
 
 #include "image_upload/dialogs/UploadDialogTexts.h"
 
-#include "foundation/platform/QMRPlatform.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -71,7 +70,7 @@ void QMRNewImageUploadTencenCOSWindowController::translateUI()
 
 void QMRNewImageUploadTencenCOSWindowController::gotoHowToUseURL()
 {
-    QMRPlatform::openURL(QUrl(text("how_to_use_tencent_cos_url")));
+    openHelpPage(QStringLiteral("how_to_use_tencent_cos_url"));
 }
 
 void QMRNewImageUploadTencenCOSWindowController::clearServiceData()

@@ -121,8 +121,7 @@ void QMRNewImagesUploadQiniuWindowController::clearServiceData()
     enterAddingMode();
     if (!isAwaked())
         return;
-    for (QLineEdit *field : {tbName, tbBucketName, tbAccessKey, tbSecretKey, tbResponsePrefix})
-        field->setText(QString());
+    clearKeyedServiceFields(keyedFields());
     const QString first = apiURLArray().constFirst();
     tbApiURL->setCurrentIndex(-1);
     tbApiURL->setEditText(first.mid(first.indexOf(QStringLiteral(" - ")) + 3));
@@ -147,20 +146,18 @@ void QMRNewImagesUploadQiniuWindowController::setupServiceData()
         tbApiURL->setCurrentIndex(-1);
         tbApiURL->setEditText(url);
     }
-    tbBucketName->setText(item->fileDataName());
-    tbName->setText(item->name());
-    tbResponsePrefix->setText(item->responsePrefix());
-    tbAccessKey->setText(item->serviceKey());
-    tbSecretKey->setText(item->serviceValue());
     QVariantMap ext = item->extData();
     if (ext.contains(Item::kNoDatePrefix)) {
         ext.remove(Item::kNoDatePrefix);
         ext.insert(Item::kImgSaveKey, kNoDatePrefixSaveKey);
         item->setExtData(ext);
     }
-    if (ext.contains(Item::kImgSaveKey))
-        tbSaveKey->setText(item->extString(Item::kImgSaveKey));
-    tbResponseSuffix->setText(ext.contains(Item::kImgSuffix) ? item->extString(Item::kImgSuffix) : QString());
+    showKeyedServiceFields(keyedFields(), *item);
+}
+
+UploadServiceDialogFrame::KeyedServiceFields QMRNewImagesUploadQiniuWindowController::keyedFields() const
+{
+    return {tbName, tbBucketName, tbAccessKey, tbSecretKey, tbResponsePrefix, tbSaveKey, tbResponseSuffix};
 }
 
 bool QMRNewImagesUploadQiniuWindowController::saveServiceItemData()

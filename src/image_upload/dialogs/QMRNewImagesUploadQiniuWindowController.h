@@ -42,6 +42,8 @@ protected:
     void translateUI() override;
 
 private:
+    KeyedServiceFields keyedFields() const;
+
     QLabel *tranName = nullptr;
     QLabel *tranAPIURL = nullptr;
     QLabel *tranAPIURLNote = nullptr;

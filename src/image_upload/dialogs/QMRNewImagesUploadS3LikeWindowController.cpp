@@ -2,7 +2,6 @@
 
 #include "image_upload/dialogs/UploadDialogTexts.h"
 
-#include "foundation/platform/QMRPlatform.h"
 #include "platform/HttpClient.h"
 
 #include <QFormLayout>
@@ -158,7 +157,7 @@ void QMRNewImagesUploadS3LikeWindowController::chooseAreaMenuItemAction(QAction 
 
 void QMRNewImagesUploadS3LikeWindowController::gotoHowToUseURL()
 {
-    QMRPlatform::openURL(QUrl(text(helpAddressKey())));
+    openHelpPage(helpAddressKey());
 }
 
 void QMRNewImagesUploadS3LikeWindowController::clearServiceData()

@@ -68,23 +68,19 @@ void QMRNewImagesUploadUPYWindowController::clearServiceData()
     enterAddingMode();
     if (!isAwaked())
         return;
-    for (QLineEdit *field : {tbName, tbBucketName, tbAccessKey, tbSecretKey, tbResponsePrefix})
-        field->setText(QString());
+    clearKeyedServiceFields(keyedFields());
 }
 
 void QMRNewImagesUploadUPYWindowController::setupServiceData()
 {
     if (!beginEditing())
         return;
-    const QMRImagesUploadServiceItemPtr item = workingServiceItem();
-    tbBucketName->setText(item->fileDataName());
-    tbName->setText(item->name());
-    tbResponsePrefix->setText(item->responsePrefix());
-    tbAccessKey->setText(item->serviceKey());
-    tbSecretKey->setText(item->serviceValue());
-    if (item->extData().contains(Item::kImgSaveKey))
-        tbSaveKey->setText(item->extString(Item::kImgSaveKey));
-    tbResponseSuffix->setText(item->extData().contains(Item::kImgSuffix) ? item->extString(Item::kImgSuffix) : QString());
+    showKeyedServiceFields(keyedFields(), *workingServiceItem());
+}
+
+UploadServiceDialogFrame::KeyedServiceFields QMRNewImagesUploadUPYWindowController::keyedFields() const
+{
+    return {tbName, tbBucketName, tbAccessKey, tbSecretKey, tbResponsePrefix, tbSaveKey, tbResponseSuffix};
 }
 
 bool QMRNewImagesUploadUPYWindowController::saveServiceItemData()

@@ -33,6 +33,8 @@ protected:
     void translateUI() override;
 
 private:
+    KeyedServiceFields keyedFields() const;
+
     QLabel *tranName = nullptr;
     QLabel *tranBucketName = nullptr;
     QLabel *tranOperatorAccessKey = nullptr;

@@ -287,8 +287,31 @@ QPushButton *UploadServiceDialogFrame::addHelpButton(QWidget *parent, const QStr
     auto *button = new QPushButton(parent);
     button->setFlat(true);
     button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [addressKey] { QMRPlatform::openURL(QUrl(text(addressKey))); });
+    connect(button, &QPushButton::clicked, this, [addressKey] { openHelpPage(addressKey); });
     return button;
+}
+
+void UploadServiceDialogFrame::openHelpPage(const QString &addressKey)
+{
+    QMRPlatform::openURL(QUrl(text(addressKey)));
+}
+
+void UploadServiceDialogFrame::clearKeyedServiceFields(const KeyedServiceFields &fields)
+{
+    for (QLineEdit *field : {fields.name, fields.bucket, fields.accessKey, fields.secretKey, fields.prefix})
+        field->setText(QString());
+}
+
+void UploadServiceDialogFrame::showKeyedServiceFields(const KeyedServiceFields &fields, const QMRImagesUploadServiceItem &item)
+{
+    fields.bucket->setText(item.fileDataName());
+    fields.name->setText(item.name());
+    fields.prefix->setText(item.responsePrefix());
+    fields.accessKey->setText(item.serviceKey());
+    fields.secretKey->setText(item.serviceValue());
+    if (item.extData().contains(QMRImagesUploadServiceItem::kImgSaveKey))
+        fields.saveKey->setText(item.extString(QMRImagesUploadServiceItem::kImgSaveKey));
+    fields.suffix->setText(item.extString(QMRImagesUploadServiceItem::kImgSuffix));
 }
 
 QString UploadServiceDialogFrame::prefixWithSlash(const QString &typed)

@@ -110,8 +110,26 @@ protected:
 
     // A labelled line edit appended to the form; a secure one never echoes or copies its text.
     QLineEdit *addFormRow(QFormLayout *form, QLabel *&label, bool secure = false);
+    // Opens the address kept under the text key in the browser.
+    static void openHelpPage(const QString &addressKey);
     // A flat button that opens the address kept under the text key in the browser.
     QPushButton *addHelpButton(QWidget *parent, const QString &addressKey);
+
+    // The fields the Qiniu and UPYun forms share.
+    struct KeyedServiceFields
+    {
+        QLineEdit *name;
+        QLineEdit *bucket;
+        QLineEdit *accessKey;
+        QLineEdit *secretKey;
+        QLineEdit *prefix;
+        QLineEdit *saveKey;
+        QLineEdit *suffix;
+    };
+    // Empties all but the save key and the suffix, which keep their texts for the next service.
+    static void clearKeyedServiceFields(const KeyedServiceFields &fields);
+    // Shows the record; the save key only when the record has one, the suffix or nothing.
+    static void showKeyedServiceFields(const KeyedServiceFields &fields, const QMRImagesUploadServiceItem &item);
 
     // The trimmed URL prefix with a final "/" when not empty.
     static QString prefixWithSlash(const QString &typed);
