@@ -409,3 +409,33 @@ TEST(S3LikeServiceDialogs, ValidateStoresInTheS3EmulatorThroughTheEndpointAndThe
     EXPECT_EQ(alert->title, QStringLiteral("Success!")) << alert->information.toStdString();
     EXPECT_EQ(alert->information, QStringLiteral("Uploaded Image URL is: ") + base + QStringLiteral("/photos/r2/veltotest.jpg"));
 }
+
+TEST(S3LikeServiceDialogs, ValidateStoresInTheAzureBlobEmulator)
+{
+    AzuriteBlobPeer azurite;
+    if (!azurite.isRunning())
+        GTEST_SKIP() << azurite.startError().toStdString();
+    ASSERT_EQ(azurite.createContainer(QStringLiteral("images")), 201);
+    DialogFixture fixture;
+    fixture.harness.clock.time = QDateTime::currentDateTimeUtc();
+    const QString base = azurite.baseUrl().toString();
+    fixture.harness.defaults->setMap(velto::platform::ServiceHosts::kOverridesKey,
+                                     {{upload_hosts::kAzureBlob, base + QStringLiteral("/{account}/{container}")}});
+    auto *azure = static_cast<S3Like *>(fixture.pane->addService(Item::AzureBlob));
+    fillS3Like(azure, AzuriteBlobPeer::kAccount, QStringLiteral("images"), QString(), AzuriteBlobPeer::kKey);
+    azure->tbSaveKey->setText(QStringLiteral("/dialog/{filename}{.suffix}"));
+    auto alert = validate(azure);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Success!")) << alert->information.toStdString();
+    EXPECT_EQ(alert->information,
+              QStringLiteral("Uploaded Image URL is: ") + base + QStringLiteral("/devstoreaccount1/images/dialog/veltotest.jpg"));
+
+    azure->setSecretKeyText(QString::fromLatin1(QByteArray("wrong").toBase64()));
+    alert = validate(azure);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Error!"));
+    EXPECT_TRUE(alert->information.startsWith(QStringLiteral("AuthorizationFailure:")) || alert->information.startsWith(QStringLiteral("AuthenticationFailed:")))
+        << alert->information.toStdString();
+    // Validating stored nothing in the list.
+    EXPECT_TRUE(fixture.manager->services().isEmpty());
+}
