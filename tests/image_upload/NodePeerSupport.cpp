@@ -1,5 +1,14 @@
 #include "NodePeerSupport.h"
 
+#include "image_upload/signing/ObjectStoreSigners.h"
+#include "image_upload/signing/UploadDigests.h"
+
+#include "common/TestSupport.h"
+#include "platform/HttpClient.h"
+
+#include <QDateTime>
+#include <QLocale>
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -58,6 +67,43 @@ NodePeer::~NodePeer()
 QUrl NodePeer::baseUrl() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+AzuriteBlobPeer::AzuriteBlobPeer()
+    : NodePeer(QStringLiteral("azurite/dist/src/blob/main.js"),
+               {QStringLiteral("--blobHost"), QStringLiteral("127.0.0.1"), QStringLiteral("--blobPort"), QStringLiteral("0"),
+                QStringLiteral("--inMemoryPersistence"), QStringLiteral("--extentMemoryLimit"), QStringLiteral("64"),
+                QStringLiteral("--skipApiVersionCheck"), QStringLiteral("--disableTelemetry")})
+{
+}
+
+void AzuriteBlobPeer::sign(velto::platform::HttpRequest &request, const QString &resourceExtra)
+{
+    const QString date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    request.setHeader("x-ms-date", date.toLatin1());
+    request.setHeader("x-ms-version", "2015-04-05");
+    object_store_signing::Pairs headers;
+    for (const auto &header : request.headers)
+        headers.append({QString::fromUtf8(header.first), QString::fromUtf8(header.second)});
+    const QString text = object_store_signing::azureStringToSign(QString::fromLatin1(request.method), headers, kAccount,
+                                                                 request.url.path(QUrl::FullyEncoded)) + resourceExtra;
+    request.setHeader("Authorization",
+                      QStringLiteral("SharedKey %1:%2").arg(kAccount, upload_digest::computeAzureHmac256WithString(text, kKey)).toUtf8());
+}
+
+int AzuriteBlobPeer::createContainer(const QString &container) const
+{
+    velto::platform::HttpRequest create;
+    create.method = "PUT";
+    create.url = QUrl(baseUrl().toString() + QLatin1Char('/') + kAccount + QLatin1Char('/') + container + QStringLiteral("?restype=container"));
+    create.body = velto::platform::HttpBody::raw({}, {});
+    create.setHeader("Content-Length", "0");
+    sign(create, QStringLiteral("\nrestype:container"));
+    std::optional<int> status;
+    auto &http = velto::platform::HttpClient::shared();
+    http.send(create, &http, [&](const velto::platform::HttpResponse &response, const auto &) { status = response.status; });
+    waitFor([&] { return status.has_value(); });
+    return status.value_or(0);
 }
 
 } // namespace velto::test

@@ -149,41 +149,13 @@ TEST(PublishedSuite, S3EmulatorStoresTheImage)
 
 TEST(PublishedSuite, AzureEmulatorStoresTheImage)
 {
-    NodePeer azurite(QStringLiteral("azurite/dist/src/blob/main.js"),
-                     {QStringLiteral("--blobHost"), QStringLiteral("127.0.0.1"), QStringLiteral("--blobPort"), QStringLiteral("0"),
-                      QStringLiteral("--inMemoryPersistence"), QStringLiteral("--extentMemoryLimit"), QStringLiteral("64"),
-                      QStringLiteral("--skipApiVersionCheck"), QStringLiteral("--disableTelemetry")});
+    AzuriteBlobPeer azurite;
     if (!azurite.isRunning())
         GTEST_SKIP() << azurite.startError().toStdString();
-    // Azurite's published development account.
-    const QString account = QStringLiteral("devstoreaccount1");
-    const QString key = QStringLiteral("Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==");
+    const QString account = AzuriteBlobPeer::kAccount;
+    const QString key = AzuriteBlobPeer::kKey;
     const QString base = azurite.baseUrl().toString();
-    const auto sign = [&](HttpRequest &request, const QString &resourceExtra) {
-        const QString date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-        request.setHeader("x-ms-date", date.toLatin1());
-        request.setHeader("x-ms-version", "2015-04-05");
-        object_store_signing::Pairs headers;
-        for (const auto &header : request.headers)
-            headers.append({QString::fromUtf8(header.first), QString::fromUtf8(header.second)});
-        const QString text = object_store_signing::azureStringToSign(QString::fromLatin1(request.method), headers, account,
-                                                                     request.url.path(QUrl::FullyEncoded)) + resourceExtra;
-        request.setHeader("Authorization", QStringLiteral("SharedKey %1:%2").arg(account, upload_digest::computeAzureHmac256WithString(text, key)).toUtf8());
-    };
-    // The container is made first, as the user does in the portal.
-    {
-        HttpRequest create;
-        create.method = "PUT";
-        create.url = QUrl(base + QStringLiteral("/devstoreaccount1/images?restype=container"));
-        create.body = HttpBody::raw({}, {});
-        create.setHeader("Content-Length", "0");
-        sign(create, QStringLiteral("\nrestype:container"));
-        std::optional<int> status;
-        velto::platform::HttpClient::shared().send(create, &velto::platform::HttpClient::shared(),
-                                                   [&](const velto::platform::HttpResponse &response, const auto &) { status = response.status; });
-        ASSERT_TRUE(waitFor([&] { return status.has_value(); }));
-        ASSERT_EQ(*status, 201);
-    }
+    ASSERT_EQ(azurite.createContainer(QStringLiteral("images")), 201);
     UploadHarness harness;
     harness.clock.time = QDateTime::currentDateTimeUtc();
     harness.defaults->setMap(velto::platform::ServiceHosts::kOverridesKey,
@@ -195,7 +167,7 @@ TEST(PublishedSuite, AzureEmulatorStoresTheImage)
     const UploadResult first = harness.upload(azure, kImage, QStringLiteral("a.png"));
     ASSERT_FALSE(first.error) << first.error->description.toStdString();
     ASSERT_EQ(first.url, base + QStringLiteral("/devstoreaccount1/images/img/a.png"));
-    const auto signRead = [&](HttpRequest &request) { sign(request, QString()); };
+    const auto signRead = [](HttpRequest &request) { AzuriteBlobPeer::sign(request); };
     EXPECT_EQ(readBack(QUrl(*first.url), signRead), kImage);
 
     // A second image under the key lands beside the first.

@@ -19,6 +19,11 @@ void registerDefaults(velto::platform::ServiceHosts &hosts)
     hosts.registerDefault(kAmazonS3, QStringLiteral("https://{bucket}.s3.{region}.amazonaws.com"));
     hosts.registerDefault(kCloudflareR2, QStringLiteral("https://{account}.r2.cloudflarestorage.com/{bucket}"));
     hosts.registerDefault(kAzureBlob, QStringLiteral("https://{account}.blob.core.windows.net/{container}"));
+    hosts.registerDefault(kQiniuEastChina, QStringLiteral("https://up.qiniup.com"));
+    hosts.registerDefault(kQiniuNorthChina, QStringLiteral("https://up-z1.qiniup.com"));
+    hosts.registerDefault(kQiniuSouthChina, QStringLiteral("https://up-z2.qiniup.com"));
+    hosts.registerDefault(kQiniuNorthAmerica, QStringLiteral("https://up-na0.qiniup.com"));
+    hosts.registerDefault(kQiniuSoutheastAsia, QStringLiteral("https://up-as0.qiniup.com"));
 }
 
 bool isDnsLabel(const QString &value)

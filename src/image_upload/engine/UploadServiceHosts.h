@@ -21,6 +21,12 @@ inline const QString kAliyunOSS = QStringLiteral("imagesUpload.aliyunOSS");     
 inline const QString kAmazonS3 = QStringLiteral("imagesUpload.amazonS3");           // {bucket} {region}
 inline const QString kCloudflareR2 = QStringLiteral("imagesUpload.cloudflareR2");   // {account} {bucket}
 inline const QString kAzureBlob = QStringLiteral("imagesUpload.azureBlob");         // {account} {container}
+// Qiniu's upload hosts per region, offered by the Qiniu dialog; the record stores the one chosen.
+inline const QString kQiniuEastChina = QStringLiteral("imagesUpload.qiniuEastChina");
+inline const QString kQiniuNorthChina = QStringLiteral("imagesUpload.qiniuNorthChina");
+inline const QString kQiniuSouthChina = QStringLiteral("imagesUpload.qiniuSouthChina");
+inline const QString kQiniuNorthAmerica = QStringLiteral("imagesUpload.qiniuNorthAmerica");
+inline const QString kQiniuSoutheastAsia = QStringLiteral("imagesUpload.qiniuSoutheastAsia");
 
 // Registers the published defaults; idempotent.
 void registerDefaults(velto::platform::ServiceHosts &hosts);
