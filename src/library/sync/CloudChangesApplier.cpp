@@ -11,10 +11,14 @@
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudRecordMaker.h"
 #include "platform/Files.h"
+#include "platform/SqliteDatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using velto::platform::Files;
 using namespace velto::platform::cloud;
@@ -158,6 +162,9 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     }
     m_changedMedia.clear();
 
+    m_rowWrites.clear();
+    // Files first, in order; the rows of the whole batch then in one transaction. A stop between
+    // the two leaves the token where it was, so the batch is applied again.
     bool ok = true;
     for (const CloudRecord &record : changed) {
         const QString &type = record.recordType();
@@ -170,10 +177,13 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
         else if (type == CloudRecordType::kMetaData)
             applyMetadata(record);
         else
-            ok = applyRow(record) && ok;
+            applyRow(record);
     }
     for (const CloudRecordID &id : deleted)
-        ok = applyDeletion(id.recordName) && ok;
+        applyDeletion(id.recordName);
+    ok = replaceStagedTexts() && ok;
+    ok = m_manager->ckApplyRowWritesInTransaction(m_rowWrites) && ok;
+    m_rowWrites.clear();
 
     if (!m_changedMedia.isEmpty() && m_mediaChanged)
         m_mediaChanged(m_changedMedia);
@@ -194,38 +204,93 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
             keep = (localDigest && localDigest == Files::sha1Hex(*asset)) ||
                    isNewerThan(target, record.modificationDate());
         }
-        if (!keep && !updateLocalDocWithURL(target, *asset, record.modificationDate()))
-            return false;
+        if (!keep && !stageDocumentText(target, *asset, record.modificationDate()))
+            return false; // the row waits with its text
     }
     // Raises the manager's last-modification time, so the back-link index reads the new text.
-    return m_manager->ckSaveOrInsertItemDBArticle(article);
+    write([article](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBArticleWithDB(db, article); });
+    return true;
 }
 
-bool CloudChangesApplier::applyRow(const CloudRecord &record)
+bool CloudChangesApplier::stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified)
+{
+    QFile source(asset);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return false;
+    if (!QMRLibraryHelper::keepDocumentVersionWithPath(target))
+        return false;
+    // Written beside the target without a disk sync of its own: one sync of the file system
+    // covers every text of the batch before they replace their targets.
+    const QString staged = target + QStringLiteral(".sync-incoming");
+    QFile file(staged);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
+        file.close();
+        QFile::remove(staged);
+        return false;
+    }
+    file.close();
+    m_stagedTexts.append({staged, target, modified});
+    return true;
+}
+
+bool CloudChangesApplier::replaceStagedTexts()
+{
+    if (m_stagedTexts.isEmpty())
+        return true;
+    bool ok = true;
+    const int folder = ::open(QFile::encodeName(m_docsFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::syncfs(folder) != 0)
+        ok = false;
+    if (folder >= 0)
+        ::close(folder);
+    for (const StagedText &text : std::as_const(m_stagedTexts)) {
+        if (!ok || ::rename(QFile::encodeName(text.staged).constData(), QFile::encodeName(text.target).constData()) != 0) {
+            QFile::remove(text.staged);
+            ok = false;
+            continue;
+        }
+        setFileModified(text.target, text.modified);
+    }
+    m_stagedTexts.clear();
+    return ok;
+}
+
+void CloudChangesApplier::write(std::function<bool(QMRDBManager &, Database &)> rowWrite)
+{
+    m_rowWrites.append([manager = m_manager.get(), rowWrite = std::move(rowWrite)](Database &db) {
+        return rowWrite(*manager, db);
+    });
+}
+
+void CloudChangesApplier::applyRow(const CloudRecord &record)
 {
     const QString &type = record.recordType();
     const QVariantMap &values = record.values();
+    // Malformed records (identifier 0) and unknown types are skipped.
     if (type == CloudRecordType::kCats) {
         QMRDBCat cat;
         cat.ckSetupDataWithRecord(&values);
-        return cat.uuid == 0 || m_manager->ckSaveOrInsertItemDBCat(cat);
-    }
-    if (type == CloudRecordType::kTags) {
+        if (cat.uuid != 0)
+            write([cat](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBCatWithDB(db, cat); });
+    } else if (type == CloudRecordType::kTags) {
         QMRDBTag tag;
         tag.ckSetupDataWithRecord(&values);
-        return tag.uuid == 0 || m_manager->ckSaveOrInsertItemDBTag(tag);
-    }
-    if (type == CloudRecordType::kCatsDocs) {
+        if (tag.uuid != 0)
+            write([tag](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagWithDB(db, tag); });
+    } else if (type == CloudRecordType::kCatsDocs) {
         QMRDBCatArticle link;
         link.ckSetupDataWithRecord(&values);
-        return link.rid == 0 || link.aid == 0 || m_manager->ckSaveOrInsertItemDBCatArticle(link);
-    }
-    if (type == CloudRecordType::kTagsDocs) {
+        if (link.rid != 0 && link.aid != 0)
+            write([link](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBCatArticleWithDB(db, link); });
+    } else if (type == CloudRecordType::kTagsDocs) {
         QMRDBTagArticle link;
         link.ckSetupDataWithRecord(&values);
-        return link.rid == 0 || link.aid == 0 || m_manager->ckSaveOrInsertItemDBTagArticle(link);
+        if (link.rid != 0 && link.aid != 0)
+            write([link](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagArticleWithDB(db, link); });
     }
-    return true; // an unknown type is skipped
 }
 
 void CloudChangesApplier::applyMedia(const CloudRecord &record)
@@ -252,7 +317,7 @@ void CloudChangesApplier::applyMetadata(const CloudRecord &record)
         placeFile(*asset, *target, record.modificationDate());
 }
 
-bool CloudChangesApplier::applyDeletion(const QString &name)
+void CloudChangesApplier::applyDeletion(const QString &name)
 {
     auto after = [&name](const char *prefix) { return name.mid(qsizetype(qstrlen(prefix))); };
     auto firstAndLast = [](const QString &text) {
@@ -262,30 +327,29 @@ bool CloudChangesApplier::applyDeletion(const QString &name)
     if (name.startsWith(QLatin1String("article-"))) {
         const qint64 uuid = leadingNumber(after("article-"));
         if (uuid == 0)
-            return true;
+            return;
         const QDir docs(m_docsFolder);
         Files::moveToTrash(docs.filePath(QStringLiteral("%1.md").arg(uuid)));
         Files::moveToTrash(docs.filePath(QStringLiteral("media/%1").arg(uuid)));
-        return m_manager->ckDeleteItemDBArticleWithUUID(uuid);
-    }
-    if (name.startsWith(QLatin1String("cat-")))
-        return m_manager->ckDeleteItemDBCatWithUUID(leadingNumber(after("cat-")));
-    if (name.startsWith(QLatin1String("tag-")))
-        return m_manager->ckDeleteItemDBTagWithUUID(leadingNumber(after("tag-")));
-    if (name.startsWith(QLatin1String("cat_art-"))) {
+        write([uuid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBArticleWithUUIDWithDB(db, uuid); });
+    } else if (name.startsWith(QLatin1String("cat-"))) {
+        const qint64 uuid = leadingNumber(after("cat-"));
+        write([uuid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBCatWithUUIDWithDB(db, uuid); });
+    } else if (name.startsWith(QLatin1String("tag-"))) {
+        const qint64 uuid = leadingNumber(after("tag-"));
+        write([uuid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBTagWithUUIDWithDB(db, uuid); });
+    } else if (name.startsWith(QLatin1String("cat_art-"))) {
         const auto [rid, aid] = firstAndLast(after("cat_art-"));
-        return m_manager->ckDeleteItemDBCatArticleWithRid(rid, aid);
-    }
-    if (name.startsWith(QLatin1String("tag_art-"))) {
+        write([rid, aid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBCatArticleWithRidWithDB(db, rid, aid); });
+    } else if (name.startsWith(QLatin1String("tag_art-"))) {
         const auto [rid, aid] = firstAndLast(after("tag_art-"));
-        return m_manager->ckDeleteItemDBTagArticleWithRid(rid, aid);
-    }
-    if (name.startsWith(QLatin1String("media-"))) {
+        write([rid, aid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBTagArticleWithRidWithDB(db, rid, aid); });
+    } else if (name.startsWith(QLatin1String("media-"))) {
         const QStringList parts = after("media-").split(QLatin1Char('-'));
         const qint64 aid = parts.first().toLongLong();
         const QString digest = parts.last();
         if (aid <= 0)
-            return true;
+            return;
         const QString folder = QDir(m_docsFolder).filePath(QStringLiteral("media/%1").arg(aid));
         for (const QString &entry : Files::list(folder, true).value_or(QStringList())) {
             const QString path = QDir(folder).filePath(entry);
@@ -296,7 +360,7 @@ bool CloudChangesApplier::applyDeletion(const QString &name)
         }
         mediaChangedFor(aid);
     }
-    return true; // any other name ("metadata-" among them) leaves the local file
+    // Any other name ("metadata-" among them) leaves the local file.
 }
 
 void CloudChangesApplier::mediaChangedFor(qint64 aid)

@@ -13,6 +13,10 @@
 #include <optional>
 
 class QMRDBManager;
+
+namespace velto::platform {
+class SqliteDatabase;
+}
 class QMRWaitForSyncData;
 
 // Posted (no sender) on the main thread after an apply added or removed media files; "uuids"
@@ -73,11 +77,25 @@ public:
     static bool placeFile(const QString &asset, const QString &target, const QDateTime &modified);
 
 private:
+    using Database = velto::platform::SqliteDatabase;
+
     bool applyDocument(const CloudRecord &record);
-    bool applyRow(const CloudRecord &record);
+    void applyRow(const CloudRecord &record);
     void applyMedia(const CloudRecord &record);
     void applyMetadata(const CloudRecord &record);
-    bool applyDeletion(const QString &recordName);
+    void applyDeletion(const QString &recordName);
+    // A document text written beside its target, to replace it once the batch's texts are on disk.
+    struct StagedText
+    {
+        QString staged;
+        QString target;
+        QDateTime modified;
+    };
+    bool stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified);
+    // One disk sync for every staged text, then each replaces its target. False when any could not.
+    bool replaceStagedTexts();
+    // Adds a row write to the batch's transaction.
+    void write(std::function<bool(QMRDBManager &, Database &)> rowWrite);
     void mediaChangedFor(qint64 aid);
 
     std::shared_ptr<QMRDBManager> m_manager;
@@ -87,4 +105,6 @@ private:
     MediaChanged m_mediaChanged;
     QSet<QString> m_pendingNames;
     QList<qint64> m_changedMedia;
+    QList<std::function<bool(Database &)>> m_rowWrites;
+    QList<StagedText> m_stagedTexts;
 };
