@@ -10,6 +10,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudRecordMaker.h"
+#include "library/sync/StoredLibraryRows.h"
 #include "platform/Files.h"
 #include "platform/SqliteDatabase.h"
 
@@ -168,7 +169,7 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     bool ok = true;
     for (const CloudRecord &record : changed) {
         const QString &type = record.recordType();
-        if (m_pendingNames.contains(record.recordID().recordName))
+        if (m_pendingNames.contains(record.recordID().recordName) && ownsPendingRow(record))
             continue; // its pending upload wins
         if (type == CloudRecordType::kDocs)
             ok = applyDocument(record) && ok;
@@ -256,6 +257,19 @@ bool CloudChangesApplier::replaceStagedTexts()
     }
     m_stagedTexts.clear();
     return ok;
+}
+
+bool CloudChangesApplier::ownsPendingRow(const CloudRecord &record)
+{
+    const QString &type = record.recordType();
+    if (type == CloudRecordType::kDocsMedia || type == CloudRecordType::kMetaData)
+        return true; // the file's date decides
+    // A row gone here is not uploaded any more (the pass drops it): the cloud's copy comes in.
+    bool stored = true;
+    m_manager->inDatabase([&](Database &db) {
+        stored = StoredLibraryRows::recordNameHasStoredRowWithDB(db, record.recordID().recordName);
+    });
+    return stored;
 }
 
 void CloudChangesApplier::write(std::function<bool(QMRDBManager &, Database &)> rowWrite)

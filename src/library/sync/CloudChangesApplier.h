@@ -36,8 +36,9 @@ inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQ
 // replaced: a document text after it was kept as a version, a media or metadata file after the old
 // one went to the Trash.
 //
-// Rows the library still owes the cloud (queued, in flight or failed) are not written over: their
-// pending upload overwrites the server's copy (local wins).
+// Rows the library still owes the cloud (queued, in flight or failed) and still holds are not
+// written over: their pending upload overwrites the server's copy (local wins). A pending row that
+// is gone here takes the cloud's copy, since no upload of it follows.
 //
 // The apply fails (answers false) when a row write fails or a text cannot be kept as a version and
 // replaced; the caller then keeps its change token, so the batch comes again. Malformed records
@@ -94,6 +95,9 @@ private:
     bool stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified);
     // One disk sync for every staged text, then each replaces its target. False when any could not.
     bool replaceStagedTexts();
+    // Whether a record whose name the library still owes the cloud is held back: a row that is
+    // stored here (its upload overwrites the cloud's copy), or a media or metadata file.
+    bool ownsPendingRow(const CloudRecord &record);
     // Adds a row write to the batch's transaction.
     void write(std::function<bool(QMRDBManager &, Database &)> rowWrite);
     void mediaChangedFor(qint64 aid);

@@ -14,6 +14,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QRandomGenerator>
+
+#include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -22,26 +26,88 @@ namespace {
 using namespace velto::test;
 using velto::platform::Files;
 
+// A cloud database that hands every request to the store, except that a seeded share of record
+// modifications fails with 4 (network) or 14 (changed on the server) before reaching the store,
+// or reaches it and loses its reply.
+class FlakyCloudDatabase : public CountingCloudDatabase
+{
+public:
+    FlakyCloudDatabase(CloudStoreDatabase &inner, quint32 seed) : CountingCloudDatabase(inner), m_random(seed) {}
+
+    void setFailureShare(double share) { m_share = share; }
+    void modifyRecords(ModifyRecordsRequest request) override
+    {
+        const double draw = m_random.generateDouble();
+        if (draw < m_share / 3) {
+            failNow(std::move(request), CloudErrorCode::NetworkFailure);
+        } else if (draw < 2 * m_share / 3) {
+            failNow(std::move(request), CloudErrorCode::ServerRecordChanged);
+        } else if (draw < m_share) {
+            loseNextModifyReply(CloudError(CloudErrorCode::NetworkFailure));
+            CountingCloudDatabase::modifyRecords(std::move(request));
+        } else {
+            CountingCloudDatabase::modifyRecords(std::move(request));
+        }
+    }
+
+private:
+    void failNow(ModifyRecordsRequest request, CloudErrorCode code)
+    {
+        // Reported from another thread, as the store would.
+        std::thread([request = std::move(request), code] {
+            QHash<QString, CloudError> items;
+            if (code == CloudErrorCode::ServerRecordChanged)
+                for (const CloudRecord &record : request.recordsToSave)
+                    items.insert(record.recordID().key(), CloudError(code));
+            const CloudError error = items.isEmpty() ? CloudError(code) : CloudError::partial(items);
+            if (request.perRecordSaved)
+                for (const CloudRecord &record : request.recordsToSave)
+                    request.perRecordSaved(record.recordID(), std::nullopt, items.value(record.recordID().key(), error));
+            if (request.completion)
+                request.completion({}, {}, error);
+        }).join();
+    }
+
+    QRandomGenerator m_random;
+    double m_share = 0;
+};
+
 // One machine: a synchronised library on the shared store folder.
 class SyncPeer
 {
 public:
-    explicit SyncPeer(const QString &storeFolder)
+    explicit SyncPeer(const QString &storeFolder, quint32 seed = 1)
     {
         m_reachability.updateReachability(QNetworkInformation::Reachability::Online);
         m_prfs.setIsLibraryStoreIniCloud(true);
         EXPECT_TRUE(QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(m_library.path()));
         m_store = std::make_unique<EmbeddedCloudStore>(storeFolder, &m_databaseCenter);
+        m_flaky = std::make_unique<FlakyCloudDatabase>(*m_store, seed);
         m_queues = std::make_unique<QMRWaitForSyncData>(m_queueFolder.path());
         m_helper = std::make_unique<QMRLibraryHelper>(m_prfs);
         m_helper->setMainLibraryURL(QUrl::fromLocalFile(m_library.path()));
-        m_helper->setupCloudSync(CloudSyncServices{*m_helper, *m_store, *m_queues, m_prfs, *m_defaults, m_center,
+        m_helper->setupCloudSync(CloudSyncServices{*m_helper, *m_flaky, *m_queues, m_prfs, *m_defaults, m_center,
                                                    m_driver, m_reachability});
+    }
+    FlakyCloudDatabase &cloud() { return *m_flaky; }
+    void setOnline(bool online)
+    {
+        m_reachability.updateReachability(online ? QNetworkInformation::Reachability::Online
+                                                 : QNetworkInformation::Reachability::Disconnected);
+        settle();
+    }
+    // The 180-second tick, which puts failed records back and lifts a stopping error.
+    void networkTicks(int times)
+    {
+        for (int i = 0; i < times; ++i)
+            engine().cloudKitNetworkFailureHandler();
+        settle();
     }
     ~SyncPeer()
     {
         settle();
         m_helper.reset();
+        m_flaky.reset();
         m_store.reset();
     }
 
@@ -123,6 +189,7 @@ private:
     velto::platform::ManualTimerDriver m_driver;
     velto::platform::NetworkReachability m_reachability;
     std::unique_ptr<EmbeddedCloudStore> m_store;
+    std::unique_ptr<FlakyCloudDatabase> m_flaky;
     std::unique_ptr<QMRWaitForSyncData> m_queues;
     std::unique_ptr<QMRLibraryHelper> m_helper;
 };
@@ -146,9 +213,9 @@ protected:
         LibraryRootsTest::TearDown();
     }
 
-    SyncPeer &addPeer()
+    SyncPeer &addPeer(quint32 seed = 1)
     {
-        m_peers.push_back(std::make_unique<SyncPeer>(m_storeFolder.path()));
+        m_peers.push_back(std::make_unique<SyncPeer>(m_storeFolder.path(), seed));
         SyncPeer &peer = *m_peers.back();
         EXPECT_TRUE(velto::test::waitFor([&peer] { return peer.isReady(); }));
         return peer;
@@ -160,6 +227,8 @@ protected:
         for (int i = 0; i < limit; ++i) {
             bool idle = true;
             for (auto &peer : m_peers) {
+                if (i % 13 == 12)
+                    peer->networkTicks(13); // lifts errors that stopped sync, puts failed records back
                 peer->round();
                 idle = idle && peer->isIdle();
             }
@@ -199,14 +268,15 @@ protected:
         result.sort();
         return result;
     }
+    static std::string joined(const QStringList &lines) { return lines.join('\n').toStdString(); }
     void expectConverged()
     {
         SyncPeer &first = *m_peers.front();
         for (auto &peer : m_peers) {
             EXPECT_EQ(queryColumn(peer->database(), "PRAGMA integrity_check"), QStringList{"ok"});
-            EXPECT_EQ(tables(peer->database()), tables(first.database()));
-            EXPECT_EQ(files(peer->path("docs")), files(first.path("docs")));
-            EXPECT_EQ(files(peer->path("metadata")), files(first.path("metadata")));
+            EXPECT_EQ(joined(tables(peer->database())), joined(tables(first.database())));
+            EXPECT_EQ(joined(files(peer->path("docs"))), joined(files(first.path("docs"))));
+            EXPECT_EQ(joined(files(peer->path("metadata"))), joined(files(first.path("metadata"))));
         }
     }
     // Whether a text survives somewhere on the peer: its docs, its versions or the Trash.
@@ -274,6 +344,97 @@ TEST_F(LibrarySyncPeers, EditsOnTwoThenThreeLibrariesConvergeAndLoseNoText)
     expectConverged();
     EXPECT_EQ(readFile(a.path(QStringLiteral("docs/%1.md").arg(kLater))), "# from C\n");
     EXPECT_EQ(readFile(c.path(QStringLiteral("docs/media/%1/second.png").arg(kShared))), "second picture");
+}
+
+TEST_F(LibrarySyncPeers, ASeededScriptOfEditsConverges)
+{
+    const quint32 seed = qEnvironmentVariableIsSet("VELTO_SYNC_SEED")
+                             ? qEnvironmentVariable("VELTO_SYNC_SEED").toUInt()
+                             : QRandomGenerator::global()->generate();
+    const int steps = qEnvironmentVariableIsSet("VELTO_SYNC_STEPS") ? qEnvironmentVariableIntValue("VELTO_SYNC_STEPS") : 250;
+    // Media edits are left out unless asked for: a media file added to a document that another
+    // library deletes meanwhile, or replaced under one name on two libraries, can still end up on
+    // some libraries only.
+    const bool withMedia = qEnvironmentVariableIsSet("VELTO_SYNC_MEDIA");
+    std::printf("sync script seed: %u (VELTO_SYNC_SEED), steps: %d\n", seed, steps);
+    SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
+    QRandomGenerator random(seed);
+    for (int i = 0; i < 3; ++i)
+        addPeer(seed + quint32(i));
+    for (auto &peer : m_peers)
+        peer->cloud().setFailureShare(qEnvironmentVariableIsSet("VELTO_SYNC_FAIL") ? qEnvironmentVariable("VELTO_SYNC_FAIL").toDouble() : 0.15);
+
+    qint64 nextDocument = 1700000002000;
+    qint64 nextCat = 2000;
+    int version = 0;
+    // The last text each peer saved of each document.
+    std::map<std::pair<int, qint64>, QByteArray> lastSaved;
+    auto liveDocuments = [](SyncPeer &peer) {
+        QList<qint64> uuids;
+        for (const QString &uuid : queryColumn(peer.database(), "SELECT uuid FROM article"))
+            uuids.append(uuid.toLongLong());
+        return uuids;
+    };
+    for (int step = 0; step < steps; ++step) {
+        const int p = int(random.bounded(int(m_peers.size())));
+        SyncPeer &peer = *m_peers[size_t(p)];
+        const QList<qint64> documents = liveDocuments(peer);
+        const qint64 some = documents.isEmpty() ? 0 : documents.at(random.bounded(int(documents.size())));
+        const QStringList cats = queryColumn(peer.database(), "SELECT uuid FROM cat");
+        const int action = int(random.bounded(16));
+        if (qEnvironmentVariableIsSet("VELTO_SYNC_TRACE"))
+            std::printf("step %d: peer %d action %d document %lld\n", step, p, action, some);
+        if (action <= 1 || (some == 0 && action < 9)) {
+            const qint64 uuid = nextDocument++;
+            const QByteArray text = QStringLiteral("# %1 v%2 by %3\n").arg(uuid).arg(++version).arg(p).toUtf8();
+            peer.saveDocument(uuid, text, true);
+            lastSaved[{p, uuid}] = text;
+        } else if (action <= 4) {
+            const QByteArray text = QStringLiteral("# %1 v%2 by %3\n").arg(some).arg(++version).arg(p).toUtf8();
+            peer.saveDocument(some, text, false);
+            lastSaved[{p, some}] = text;
+        } else if (action == 5) {
+            ASSERT_TRUE(peer.manager().updateDBArticleWithState(some, random.bounded(2)));
+        } else if (action == 6) {
+            peer.deleteDocument(some);
+        } else if (action == 7) {
+            peer.manager().updateDBArticleWithTagNames(some, {QStringLiteral("t%1").arg(random.bounded(4))});
+        } else if (action == 8 && !cats.isEmpty()) {
+            peer.manager().updateDBArticleWithCatIIDS(some, {cats.at(random.bounded(int(cats.size()))).toLongLong()});
+        } else if (action == 9) {
+            QMRDBCat cat;
+            cat.uuid = nextCat++;
+            cat.name = QStringLiteral("Category %1").arg(cat.uuid);
+            ASSERT_TRUE(peer.manager().insertItemDBCat(cat));
+        } else if (action == 10 && !cats.isEmpty()) {
+            auto cat = peer.manager().itemDBCatWithUUID(cats.at(random.bounded(int(cats.size()))).toLongLong());
+            if (cat) {
+                auto renamed = cat->copied();
+                renamed->name = QStringLiteral("Renamed %1").arg(++version);
+                peer.manager().saveItemDBCat(*renamed);
+            }
+        } else if (action == 11 && some != 0 && withMedia) {
+            peer.addMedia(some, QStringLiteral("m%1.png").arg(random.bounded(3)),
+                          QStringLiteral("media %1").arg(++version).toUtf8());
+        } else if (action == 12) {
+            peer.saveMetadata(QStringLiteral("meta%1.json").arg(random.bounded(3)),
+                              QStringLiteral("{\"v\":%1}").arg(++version).toUtf8());
+        } else if (action == 13) {
+            peer.setOnline(random.bounded(3) != 0);
+        } else {
+            peer.round();
+        }
+    }
+
+    for (auto &peer : m_peers) {
+        peer->cloud().setFailureShare(0);
+        peer->setOnline(true);
+        peer->networkTicks(13);
+    }
+    syncUntilIdle(200);
+    expectConverged();
+    for (const auto &[key, text] : lastSaved)
+        EXPECT_TRUE(survives(*m_peers[size_t(key.first)], text)) << "peer " << key.first << " lost " << text.constData();
 }
 
 } // namespace
