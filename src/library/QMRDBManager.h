@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -284,6 +285,8 @@ public:
     // The same writes inside a running unit, for a batch applied at once.
     bool ckSaveOrInsertItemDBArticleWithDB(Database &db, const QMRDBArticle &article);
     bool ckSaveOrInsertItemDBCatWithDB(Database &db, const QMRDBCat &cat);
+    // A tag written from the cloud is never pruned as unused by getAllDbTags in this session: its
+    // links may still be on their way.
     bool ckSaveOrInsertItemDBTagWithDB(Database &db, const QMRDBTag &tag);
     bool ckSaveOrInsertItemDBCatArticleWithDB(Database &db, const QMRDBCatArticle &link);
     bool ckSaveOrInsertItemDBTagArticleWithDB(Database &db, const QMRDBTagArticle &link);
@@ -359,6 +362,7 @@ private:
     const bool m_isCloudKitSync = false;
     QMRWaitForSyncData *const m_syncData = nullptr;
     const velto::platform::Clock *const m_clock = nullptr;
+    QSet<qint64> m_tagsFromCloud; // guarded by the database queue
     std::atomic<qint64> m_dbArticleLastModifDateInt = 0;
 
     std::mutex m_queueMutex; // guards the making of m_queue

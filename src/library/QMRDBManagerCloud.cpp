@@ -65,6 +65,7 @@ bool QMRDBManager::ckSaveOrInsertItemDBTag(const QMRDBTag &tag)
 
 bool QMRDBManager::ckSaveOrInsertItemDBTagWithDB(Database &db, const QMRDBTag &tag)
 {
+    m_tagsFromCloud.insert(tag.uuid);
     const QVariant name = tag.valueForKey(QStringLiteral("name"));
     if (countWithDB(db, QStringLiteral("SELECT COUNT(*) FROM tag WHERE uuid=?"), {tag.uuid}) <= 0)
         return db.executeUpdate(QStringLiteral("INSERT INTO tag (uuid,name) VALUES (?,?)"), {tag.uuid, name}).ok;

@@ -149,6 +149,14 @@ TEST_F(LibrarySyncApply, EachRecordTypeReachesItsTable)
     EXPECT_EQ(queryColumn(db(), "SELECT name FROM tag WHERE uuid=400"), QStringList{"blue"});
 }
 
+TEST_F(LibrarySyncApply, ATagFromTheCloudWaitsForItsLinks)
+{
+    ASSERT_TRUE(apply({record(CloudRecordType::kTags, "tag-410", {{"uuid", qint64(410)}, {"name", "early"}})}));
+    manager().getAllDbTags();
+    EXPECT_EQ(queryColumn(db(), "SELECT name FROM tag WHERE uuid=410"), QStringList{"early"});
+    EXPECT_TRUE(m_queues->waitForDeleteDataArr().isEmpty()) << "nothing is deleted in the cloud";
+}
+
 TEST_F(LibrarySyncApply, DeletedNamesRemoveWhatTheyName)
 {
     ASSERT_TRUE(runSql(db(), "INSERT INTO article (uuid, state) VALUES (1700000000201, 1);"
