@@ -5,7 +5,7 @@
 // "library_sync_download: N documents/s".
 // Usage: library_sync_download_bench [documents] [media files]
 
-#include "foundation/data/QMRData.h"
+#include "LibrarySyncBenchSupport.h"
 #include "foundation/settings/MyPreferences.h"
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
@@ -30,15 +30,10 @@
 
 using namespace velto::platform;
 using namespace velto::platform::cloud;
+using velto::bench::runUntil;
+using velto::bench::writeFile;
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 bool save(CloudDatabase &database, const QList<CloudRecord> &records)
 {
@@ -53,19 +48,6 @@ bool save(CloudDatabase &database, const QList<CloudRecord> &records)
     return result.get();
 }
 
-bool runUntil(EmbeddedCloudStore &store, const std::function<bool()> &done)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        store.waitForOperations();
-        QCoreApplication::processEvents();
-        if (limit.elapsed() > 600000)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,13 +57,11 @@ int main(int argc, char **argv)
     const int mediaFiles = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int mediaDocuments = 100;
 
-    QTemporaryDir root;
-    QMRData::setFolderRoots({root.filePath("support"), root.filePath("caches"), root.filePath("documents"), {}});
-    ManualTimerDriver driver;
-    std::unique_ptr<UserDefaults> defaults = UserDefaults::createTemporary(driver);
-    NotificationCenter center;
-    MyPreferences prfs(*defaults, QStringLiteral("4.0.0"), center);
-    prfs.setIsLibraryStoreIniCloud(true);
+    velto::bench::SyncBenchEnvironment environment;
+    ManualTimerDriver &driver = environment.driver;
+    std::unique_ptr<UserDefaults> &defaults = environment.defaults;
+    NotificationCenter &center = environment.center;
+    MyPreferences &prfs = environment.prfs;
 
     // The cloud: what another machine uploaded.
     QTemporaryDir storeFolder;
