@@ -5,7 +5,7 @@
 // store's fetches and saves, the queue files). Prints "library_sync_upload: N records/s".
 // Usage: library_sync_upload_bench [documents] [media files]
 
-#include "foundation/data/QMRData.h"
+#include "LibrarySyncBenchSupport.h"
 #include "foundation/settings/MyPreferences.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBArticleMediaNeedSync.h"
@@ -30,31 +30,8 @@
 
 using namespace velto::platform;
 using namespace velto::platform::cloud;
-
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-// Runs queued main-thread work and waits for the store until `done` holds (or 10 minutes pass).
-bool runUntil(EmbeddedCloudStore &store, const std::function<bool()> &done)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        store.waitForOperations();
-        QCoreApplication::processEvents();
-        if (limit.elapsed() > 600000)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
+using velto::bench::runUntil;
+using velto::bench::writeFile;
 
 int main(int argc, char **argv)
 {
@@ -63,13 +40,11 @@ int main(int argc, char **argv)
     const int mediaFiles = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int mediaDocuments = 100;
 
-    QTemporaryDir root;
-    QMRData::setFolderRoots({root.filePath("support"), root.filePath("caches"), root.filePath("documents"), {}});
-    ManualTimerDriver driver;
-    std::unique_ptr<UserDefaults> defaults = UserDefaults::createTemporary(driver);
-    NotificationCenter center;
-    MyPreferences prfs(*defaults, QStringLiteral("4.0.0"), center);
-    prfs.setIsLibraryStoreIniCloud(true);
+    velto::bench::SyncBenchEnvironment environment;
+    ManualTimerDriver &driver = environment.driver;
+    std::unique_ptr<UserDefaults> &defaults = environment.defaults;
+    NotificationCenter &center = environment.center;
+    MyPreferences &prfs = environment.prfs;
 
     QMRLibraryHelper library(prfs);
     const QString folder = library.libraryCloudKitStoreURL().toLocalFile();

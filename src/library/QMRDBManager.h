@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -309,6 +310,22 @@ public:
     bool ckDeleteItemDBTagArticleWithRid(qint64 rid, qint64 aid);
     // Empties the six tables in one transaction; the tables and their indexes stay.
     bool ckDeleteAllTableData();
+    // The same writes inside a running unit, for a batch applied at once.
+    bool ckSaveOrInsertItemDBArticleWithDB(Database &db, const QMRDBArticle &article);
+    bool ckSaveOrInsertItemDBCatWithDB(Database &db, const QMRDBCat &cat);
+    // A tag written from the cloud is never pruned as unused by getAllDbTags in this session: its
+    // links may still be on their way.
+    bool ckSaveOrInsertItemDBTagWithDB(Database &db, const QMRDBTag &tag);
+    bool ckSaveOrInsertItemDBCatArticleWithDB(Database &db, const QMRDBCatArticle &link);
+    bool ckSaveOrInsertItemDBTagArticleWithDB(Database &db, const QMRDBTagArticle &link);
+    bool ckDeleteItemDBArticleWithUUIDWithDB(Database &db, qint64 uuid);
+    bool ckDeleteItemDBCatWithUUIDWithDB(Database &db, qint64 uuid);
+    bool ckDeleteItemDBTagWithUUIDWithDB(Database &db, qint64 uuid);
+    bool ckDeleteItemDBCatArticleWithRidWithDB(Database &db, qint64 rid, qint64 aid);
+    bool ckDeleteItemDBTagArticleWithRidWithDB(Database &db, qint64 rid, qint64 aid);
+    // Runs a batch's row writes in one unit and one transaction (one disk sync for the batch);
+    // true when every write succeeded and the transaction was committed.
+    bool ckApplyRowWritesInTransaction(const QList<std::function<bool(Database &)>> &writes);
 
     // --- Inside a running unit (for the operations built on this manager) ---
     CatList getAllItemsDBCatWithDB(Database &db);
@@ -360,8 +377,7 @@ private:
     // The insert (or update) statement of a document or category row, with named parameters.
     static const QString &articleWriteStatement(bool insert);
     static const QString &catWriteStatement(bool insert);
-    bool ckDeleteWithStatement(const QString &sql, const QVariantList &arguments);
-    bool ckInsertLinkUnlessPresent(const QString &table, qint64 rid, qint64 aid);
+    bool ckInsertLinkUnlessPresentWithDB(Database &db, const QString &table, qint64 rid, qint64 aid);
     bool writeCat(const QString &sql, const QMRDBCat &cat, bool isSync);
     QMRWaitForSyncData &syncData();
     // The categories and tags as lists of records (QMRDBManagerArticles.cpp).
@@ -384,6 +400,7 @@ private:
     const bool m_isCloudKitSync = false;
     QMRWaitForSyncData *const m_syncData = nullptr;
     const velto::platform::Clock *const m_clock = nullptr;
+    QSet<qint64> m_tagsFromCloud; // guarded by the database queue
     std::atomic<qint64> m_dbArticleLastModifDateInt = 0;
 
     std::mutex m_queueMutex; // guards the making of m_queue

@@ -323,9 +323,11 @@ QMRDBManager::TagList QMRDBManager::getAllDbTags()
 
     TagList result;
     QList<qint64> unused;
+    QSet<qint64> fromCloud;
+    inDatabase([&](Database &) { fromCloud = m_tagsFromCloud; });
     for (const TreeItem &item : getAllItemsTagsCatTreeItemWithIsLoadAll(true)) {
         result.append(std::make_shared<QMRDBTag>(item->uuid, item->name));
-        if (item->itemCount < 1)
+        if (item->itemCount < 1 && !fromCloud.contains(item->uuid))
             unused.append(item->uuid);
     }
     inDatabase([&](Database &db) { setAllHasArticlesTagsCacheWithDB(db, result); });

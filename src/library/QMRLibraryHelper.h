@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+class CloudIncomingSync;
 class CloudSyncEngine;
 class MyPreferences;
 class QWidget;
@@ -181,6 +182,8 @@ public:
     // Copies the file's current text to <library>/versions/<file name>/<time>.<ext> before it is
     // replaced, so a replaced text can be recovered. True when there was nothing to keep.
     static bool keepDocumentVersionWithPath(const QString &path);
+    // The same, keeping the text of `sourcePath` as a version of `path` (a merge's other copy).
+    static bool keepDocumentVersionWithPath(const QString &path, const QString &sourcePath);
 
     // --- Database file (QMRLibraryHelperDatabase.cpp) ---
 
@@ -224,6 +227,8 @@ public:
 
     void setupCloudSync(const CloudSyncServices &services);
     CloudSyncEngine *cloudSync() const { return m_cloudSync.get(); }
+    // The incoming side (zone changes, one document, merge and repair), registered with the engine.
+    CloudIncomingSync *cloudIncoming() const { return m_cloudIncoming.get(); }
 
     using CloudAccountCompletion = std::function<void(bool ok, const std::optional<CloudSyncError> &error)>;
     void cloudKitCheckAccountStatusWithCompletion(const CloudAccountCompletion &completion);
@@ -252,4 +257,5 @@ private:
     std::shared_ptr<QMRDBManager> m_mainLibraryDBManager;
     QMRWaitForSyncData *m_syncData = nullptr;
     std::shared_ptr<CloudSyncEngine> m_cloudSync;
+    std::shared_ptr<CloudIncomingSync> m_cloudIncoming;
 };

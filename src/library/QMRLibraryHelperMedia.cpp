@@ -145,8 +145,13 @@ QString QMRLibraryHelper::versionsFolderWithDocsPath(const QString &docsPath)
 
 bool QMRLibraryHelper::keepDocumentVersionWithPath(const QString &path)
 {
+    return keepDocumentVersionWithPath(path, path);
+}
+
+bool QMRLibraryHelper::keepDocumentVersionWithPath(const QString &path, const QString &sourcePath)
+{
     const QFileInfo info(path);
-    if (!info.isFile())
+    if (!QFileInfo(sourcePath).isFile())
         return true;
     const QString folder = QDir(versionsFolderWithDocsPath(info.absolutePath())).filePath(info.fileName());
     if (!Files::createFolder(folder))
@@ -155,7 +160,7 @@ bool QMRLibraryHelper::keepDocumentVersionWithPath(const QString &path)
     QString target = QDir(folder).filePath(QStringLiteral("%1.%2").arg(stamp, info.suffix()));
     for (int n = 1; Files::exists(target); ++n)
         target = QDir(folder).filePath(QStringLiteral("%1-%2.%3").arg(stamp).arg(n).arg(info.suffix()));
-    return Files::copy(path, target).ok();
+    return Files::copy(sourcePath, target).ok();
 }
 
 // The deleted documents' media folders are looked at first: when none holds a file there is

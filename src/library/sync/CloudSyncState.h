@@ -23,6 +23,9 @@ struct CloudSyncState
     std::atomic<qint64> cloudKitTryFixAssetsDownloadCount = 0; // repair downloads running
     std::atomic<bool> isCloudKitSyncChangedFromServer = false; // the zone fetch was started since the last reset
     std::atomic<qint64> cloudKitNetworkFireTime = 0;          // 180-second ticks so far
+    // The token was dropped (zone made again, token expired): the next whole-zone fetch compares
+    // the library with the cloud, so what only this library holds is sent again.
+    std::atomic<bool> isCloudKitWholeZoneCompareDue = false;
 
     // The text of the error that stopped sync (empty when sync is not stopped by an error).
     QString cloudkitErrorMessage() const

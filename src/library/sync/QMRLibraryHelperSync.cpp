@@ -2,14 +2,18 @@
 
 #include "library/QMRLibraryHelper.h"
 
+#include "library/sync/CloudIncomingSync.h"
 #include "library/sync/CloudSyncEngine.h"
 
 void QMRLibraryHelper::setupCloudSync(const CloudSyncServices &services)
 {
+    m_cloudIncoming.reset();
     m_cloudSync.reset();
     setSyncData(&services.queues);
     m_mainLibraryDBManager.reset(); // the next manager queues into these queues
     m_cloudSync = std::make_shared<CloudSyncEngine>(services);
+    m_cloudIncoming = std::make_shared<CloudIncomingSync>(services, *m_cloudSync);
+    m_cloudIncoming->attach();
 }
 
 void QMRLibraryHelper::stopCloudSyncTimers()

@@ -1,0 +1,384 @@
+#include "library/sync/CloudChangesApplier.h"
+
+#include "foundation/helpers/QMRCommon.h"
+#include "library/QMRDBArticle.h"
+#include "library/QMRDBCat.h"
+#include "library/QMRDBCatArticle.h"
+#include "library/QMRDBManager.h"
+#include "library/QMRDBTag.h"
+#include "library/QMRDBTagArticle.h"
+#include "library/QMRLibraryHelper.h"
+#include "library/QMRWaitForSyncData.h"
+#include "library/sync/CloudRecordMaker.h"
+#include "library/sync/StoredLibraryRows.h"
+#include "platform/Files.h"
+#include "platform/SqliteDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using velto::platform::Files;
+using namespace velto::platform::cloud;
+
+namespace {
+
+// The local file of an asset field, when the record holds one.
+std::optional<QString> assetFile(const CloudRecord &record, const QString &key)
+{
+    const QVariant value = record.value(key);
+    if (!holdsAsset(value))
+        return std::nullopt;
+    const QString path = value.value<CloudAsset>().filePath;
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+// The number after a record name's prefix: its leading digits (0 when there are none).
+qint64 leadingNumber(const QString &text)
+{
+    qsizetype end = 0;
+    if (end < text.size() && text.at(end) == QLatin1Char('-'))
+        ++end;
+    while (end < text.size() && text.at(end).isDigit())
+        ++end;
+    return text.left(end).toLongLong();
+}
+
+// Whether a local file was changed after `modified` (a file without a date never counts as newer).
+bool isNewerThan(const QString &path, const QDateTime &modified)
+{
+    if (!modified.isValid())
+        return false;
+    const auto attributes = Files::attributes(path);
+    return attributes && attributes->modified.isValid() && attributes->modified > modified;
+}
+
+} // namespace
+
+CloudChangesApplier::CloudChangesApplier(std::shared_ptr<QMRDBManager> manager, QString docsFolder,
+                                         QString metadataFolder, QMRWaitForSyncData *queues,
+                                         MediaChanged mediaChanged)
+    : m_manager(std::move(manager))
+    , m_docsFolder(std::move(docsFolder))
+    , m_metadataFolder(std::move(metadataFolder))
+    , m_queues(queues)
+    , m_mediaChanged(std::move(mediaChanged))
+{
+}
+
+bool CloudChangesApplier::isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+std::optional<QString> CloudChangesApplier::pathInside(const QString &folder, const QString &relative)
+{
+    if (folder.isEmpty() || relative.isEmpty() || QDir::isAbsolutePath(relative))
+        return std::nullopt;
+    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString path = QDir::cleanPath(base + QLatin1Char('/') + relative);
+    if (!path.startsWith(base + QLatin1Char('/')))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> CloudChangesApplier::mediaPathForRecordPath(const QString &path, qint64 aid)
+{
+    if (!path.startsWith(QLatin1String("media/"))) {
+        // A bare file name of an older version: the file gets a new name in the document's folder.
+        if (aid <= 0 || !isPlainFileName(path))
+            return std::nullopt;
+        return QStringLiteral("media/%1/%2.jpg").arg(aid).arg(QMRCommon::nowDateUUID());
+    }
+    const QStringList parts = path.split(QLatin1Char('/'));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (parts.size() != 3 || !digits.match(parts.at(1)).hasMatch() || !isPlainFileName(parts.at(2)))
+        return std::nullopt;
+    return path;
+}
+
+bool CloudChangesApplier::setFileModified(const QString &path, const QDateTime &modified)
+{
+    if (!modified.isValid())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return false;
+    return file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+bool CloudChangesApplier::updateLocalDocWithURL(const QString &documentPath, const QString &newFile,
+                                                const QDateTime &modified)
+{
+    QFile source(newFile);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return false;
+    source.close();
+    if (!QMRLibraryHelper::keepDocumentVersionWithPath(documentPath))
+        return false;
+    if (!Files::writeAtomically(documentPath, text).ok())
+        return false;
+    if (modified.isValid())
+        setFileModified(documentPath, modified);
+    return true;
+}
+
+bool CloudChangesApplier::placeFile(const QString &asset, const QString &target, const QDateTime &modified)
+{
+    if (Files::exists(target)) {
+        if (Files::sha1Hex(target) == Files::sha1Hex(asset) || isNewerThan(target, modified))
+            return false;
+        if (!Files::moveToTrash(target).ok())
+            return false;
+    } else if (!Files::createFolder(QFileInfo(target).absolutePath()).ok()) {
+        return false;
+    }
+    if (!Files::move(asset, target).ok())
+        return false;
+    setFileModified(target, modified);
+    return true;
+}
+
+bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &changed,
+                                                     const QList<CloudRecordID> &deleted)
+{
+    if (!m_manager)
+        return false;
+    // What the library still owes the cloud, read once per batch.
+    m_pendingNames.clear();
+    if (m_queues) {
+        for (const auto &list : {m_queues->syncDataArr(), m_queues->nowSyncingDataArr(), m_queues->syncErrorDataArr()})
+            for (const QMRDBBaseData::Ptr &record : list)
+                if (record)
+                    m_pendingNames.insert(record->ckRecordUUID());
+    }
+    m_changedMedia.clear();
+
+    m_rowWrites.clear();
+    // Files first, in order; the rows of the whole batch then in one transaction. A stop between
+    // the two leaves the token where it was, so the batch is applied again.
+    bool ok = true;
+    for (const CloudRecord &record : changed) {
+        const QString &type = record.recordType();
+        if (m_pendingNames.contains(record.recordID().recordName) && ownsPendingRow(record))
+            continue; // its pending upload wins
+        if (type == CloudRecordType::kDocs)
+            ok = applyDocument(record) && ok;
+        else if (type == CloudRecordType::kDocsMedia)
+            applyMedia(record);
+        else if (type == CloudRecordType::kMetaData)
+            applyMetadata(record);
+        else
+            applyRow(record);
+    }
+    for (const CloudRecordID &id : deleted)
+        applyDeletion(id.recordName);
+    ok = replaceStagedTexts() && ok;
+    ok = m_manager->ckApplyRowWritesInTransaction(m_rowWrites) && ok;
+    m_rowWrites.clear();
+
+    if (!m_changedMedia.isEmpty() && m_mediaChanged)
+        m_mediaChanged(m_changedMedia);
+    return ok;
+}
+
+bool CloudChangesApplier::applyDocument(const CloudRecord &record)
+{
+    QMRDBArticle article;
+    article.ckSetupDataWithRecord(&record.values());
+    if (article.uuid == 0)
+        return true; // malformed: skipped
+    if (const auto asset = assetFile(record, CloudRecordField::kDocAsset)) {
+        const QString target = QDir(m_docsFolder).filePath(QStringLiteral("%1.md").arg(article.uuid));
+        bool keep = false;
+        if (Files::exists(target)) {
+            const auto localDigest = Files::sha1Hex(target);
+            keep = (localDigest && localDigest == Files::sha1Hex(*asset)) ||
+                   isNewerThan(target, record.modificationDate());
+        }
+        if (!keep && !stageDocumentText(target, *asset, record.modificationDate()))
+            return false; // the row waits with its text
+    }
+    // Raises the manager's last-modification time, so the back-link index reads the new text.
+    write([article](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBArticleWithDB(db, article); });
+    return true;
+}
+
+bool CloudChangesApplier::stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified)
+{
+    QFile source(asset);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return false;
+    if (!QMRLibraryHelper::keepDocumentVersionWithPath(target))
+        return false;
+    // Written beside the target without a disk sync of its own: one sync of the file system
+    // covers every text of the batch before they replace their targets.
+    const QString staged = target + QStringLiteral(".sync-incoming");
+    QFile file(staged);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
+        file.close();
+        QFile::remove(staged);
+        return false;
+    }
+    file.close();
+    m_stagedTexts.append({staged, target, modified});
+    return true;
+}
+
+bool CloudChangesApplier::replaceStagedTexts()
+{
+    if (m_stagedTexts.isEmpty())
+        return true;
+    bool ok = true;
+    const int folder = ::open(QFile::encodeName(m_docsFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::syncfs(folder) != 0)
+        ok = false;
+    if (folder >= 0)
+        ::close(folder);
+    for (const StagedText &text : std::as_const(m_stagedTexts)) {
+        if (!ok || ::rename(QFile::encodeName(text.staged).constData(), QFile::encodeName(text.target).constData()) != 0) {
+            QFile::remove(text.staged);
+            ok = false;
+            continue;
+        }
+        setFileModified(text.target, text.modified);
+    }
+    m_stagedTexts.clear();
+    return ok;
+}
+
+bool CloudChangesApplier::ownsPendingRow(const CloudRecord &record)
+{
+    const QString &type = record.recordType();
+    if (type == CloudRecordType::kDocsMedia || type == CloudRecordType::kMetaData)
+        return true; // the file's date decides
+    // A row gone here is not uploaded any more (the pass drops it): the cloud's copy comes in.
+    bool stored = true;
+    m_manager->inDatabase([&](Database &db) {
+        stored = StoredLibraryRows::recordNameHasStoredRowWithDB(db, record.recordID().recordName);
+    });
+    return stored;
+}
+
+void CloudChangesApplier::write(std::function<bool(QMRDBManager &, Database &)> rowWrite)
+{
+    m_rowWrites.append([manager = m_manager.get(), rowWrite = std::move(rowWrite)](Database &db) {
+        return rowWrite(*manager, db);
+    });
+}
+
+void CloudChangesApplier::applyRow(const CloudRecord &record)
+{
+    const QString &type = record.recordType();
+    const QVariantMap &values = record.values();
+    // Malformed records (identifier 0) and unknown types are skipped.
+    if (type == CloudRecordType::kCats) {
+        QMRDBCat cat;
+        cat.ckSetupDataWithRecord(&values);
+        if (cat.uuid != 0)
+            write([cat](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBCatWithDB(db, cat); });
+    } else if (type == CloudRecordType::kTags) {
+        QMRDBTag tag;
+        tag.ckSetupDataWithRecord(&values);
+        if (tag.uuid != 0)
+            write([tag](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagWithDB(db, tag); });
+    } else if (type == CloudRecordType::kCatsDocs) {
+        QMRDBCatArticle link;
+        link.ckSetupDataWithRecord(&values);
+        if (link.rid != 0 && link.aid != 0)
+            write([link](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBCatArticleWithDB(db, link); });
+    } else if (type == CloudRecordType::kTagsDocs) {
+        QMRDBTagArticle link;
+        link.ckSetupDataWithRecord(&values);
+        if (link.rid != 0 && link.aid != 0)
+            write([link](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagArticleWithDB(db, link); });
+    }
+}
+
+void CloudChangesApplier::applyMedia(const CloudRecord &record)
+{
+    const auto asset = assetFile(record, CloudRecordField::kFile);
+    if (!asset)
+        return;
+    const qint64 aid = record.value(CloudRecordField::kAid).toLongLong();
+    const auto relative = mediaPathForRecordPath(record.value(CloudRecordField::kPath).toString(), aid);
+    const auto target = relative ? pathInside(m_docsFolder, *relative) : std::nullopt;
+    if (!target)
+        return;
+    placeFile(*asset, *target, record.modificationDate());
+    mediaChangedFor(relative->section(QLatin1Char('/'), 1, 1).toLongLong());
+}
+
+void CloudChangesApplier::applyMetadata(const CloudRecord &record)
+{
+    const auto asset = assetFile(record, CloudRecordField::kFile);
+    const QString fileName = record.value(CloudRecordField::kFileName).toString();
+    if (!asset || !isPlainFileName(fileName))
+        return;
+    if (const auto target = pathInside(m_metadataFolder, fileName))
+        placeFile(*asset, *target, record.modificationDate());
+}
+
+void CloudChangesApplier::applyDeletion(const QString &name)
+{
+    auto after = [&name](const char *prefix) { return name.mid(qsizetype(qstrlen(prefix))); };
+    auto firstAndLast = [](const QString &text) {
+        const QStringList parts = text.split(QLatin1Char('-'));
+        return std::pair(parts.first().toLongLong(), parts.last().toLongLong());
+    };
+    if (name.startsWith(QLatin1String("article-"))) {
+        const qint64 uuid = leadingNumber(after("article-"));
+        if (uuid == 0)
+            return;
+        const QDir docs(m_docsFolder);
+        Files::moveToTrash(docs.filePath(QStringLiteral("%1.md").arg(uuid)));
+        Files::moveToTrash(docs.filePath(QStringLiteral("media/%1").arg(uuid)));
+        write([uuid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBArticleWithUUIDWithDB(db, uuid); });
+    } else if (name.startsWith(QLatin1String("cat-"))) {
+        const qint64 uuid = leadingNumber(after("cat-"));
+        write([uuid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBCatWithUUIDWithDB(db, uuid); });
+    } else if (name.startsWith(QLatin1String("tag-"))) {
+        const qint64 uuid = leadingNumber(after("tag-"));
+        write([uuid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBTagWithUUIDWithDB(db, uuid); });
+    } else if (name.startsWith(QLatin1String("cat_art-"))) {
+        const auto [rid, aid] = firstAndLast(after("cat_art-"));
+        write([rid, aid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBCatArticleWithRidWithDB(db, rid, aid); });
+    } else if (name.startsWith(QLatin1String("tag_art-"))) {
+        const auto [rid, aid] = firstAndLast(after("tag_art-"));
+        write([rid, aid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBTagArticleWithRidWithDB(db, rid, aid); });
+    } else if (name.startsWith(QLatin1String("media-"))) {
+        const QStringList parts = after("media-").split(QLatin1Char('-'));
+        const qint64 aid = parts.first().toLongLong();
+        const QString digest = parts.last();
+        if (aid <= 0)
+            return;
+        const QString folder = QDir(m_docsFolder).filePath(QStringLiteral("media/%1").arg(aid));
+        for (const QString &entry : Files::list(folder, true).value_or(QStringList())) {
+            const QString path = QDir(folder).filePath(entry);
+            if (Files::sha1Hex(path) == digest) {
+                Files::moveToTrash(path);
+                break;
+            }
+        }
+        mediaChangedFor(aid);
+    }
+    // Any other name ("metadata-" among them) leaves the local file.
+}
+
+void CloudChangesApplier::mediaChangedFor(qint64 aid)
+{
+    if (!m_changedMedia.contains(aid))
+        m_changedMedia.append(aid);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/cloud/CloudRecord.h"
+#include "platform/cloud/CloudRecordID.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMRDBManager;
+
+namespace velto::platform {
+class SqliteDatabase;
+}
+class QMRWaitForSyncData;
+
+// Posted (no sender) on the main thread after an apply added or removed media files; "uuids"
+// holds the documents (numbers) whose media changed, so their editors reload them.
+inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQMRLibraryMediaDidChangedNotification");
+
+// Applies one batch of the cloud's changes to one library: rows through the manager's cloud
+// operations (never queued for upload again), document texts into docs/<uuid>.md, media files into
+// docs/media/<aid>/, files of the metadata folder, and deletions by record name.
+//
+// Paths in records come from other machines: a media path must be "media/<digits>/<one name>" (a
+// bare name gets "media/<aid>/<new id>.jpg"), a metadata file name one name; anything else, or a
+// path that would lead outside the library's folders, is skipped.
+//
+// A file written from a record takes the record's server date as its modification time, so a
+// local file later than that was edited here since and is kept. A differing older file is
+// replaced: a document text after it was kept as a version, a media or metadata file after the old
+// one went to the Trash.
+//
+// Rows the library still owes the cloud (queued, in flight or failed) and still holds are not
+// written over: their pending upload overwrites the server's copy (local wins). A pending row that
+// is gone here takes the cloud's copy, since no upload of it follows.
+//
+// The apply fails (answers false) when a row write fails or a text cannot be kept as a version and
+// replaced; the caller then keeps its change token, so the batch comes again. Malformed records
+// are skipped, not failures.
+//
+// Threading: any thread; one apply at a time per library (the fetch's callbacks run one at a time).
+class CloudChangesApplier
+{
+public:
+    using CloudRecord = velto::platform::cloud::CloudRecord;
+    using CloudRecordID = velto::platform::cloud::CloudRecordID;
+    using MediaChanged = std::function<void(const QList<qint64> &documentUUIDs)>;
+
+    CloudChangesApplier(std::shared_ptr<QMRDBManager> manager, QString docsFolder, QString metadataFolder,
+                        QMRWaitForSyncData *queues, MediaChanged mediaChanged);
+
+    bool cloudKitSaveChangedRecords(const QList<CloudRecord> &changed, const QList<CloudRecordID> &deleted);
+
+    // The library-relative media path a record's "path" stands for ("media/<digits>/<name>"), a bare
+    // name made into "media/<aid>/<new id>.jpg"; none for anything else.
+    static std::optional<QString> mediaPathForRecordPath(const QString &path, qint64 aid);
+    // Whether a name is one plain file name: not empty, no "/", "\" or NUL, not "." or "..".
+    static bool isPlainFileName(const QString &name);
+    // `relative` below `folder` when it stays inside it, else none.
+    static std::optional<QString> pathInside(const QString &folder, const QString &relative);
+
+    // Replaces a document's text by the file at `newFile` after keeping the current text as a
+    // version; dated `modified` when valid. False when the new text cannot be read, the version
+    // cannot be kept or the write fails (the file is then as it was).
+    static bool updateLocalDocWithURL(const QString &documentPath, const QString &newFile,
+                                      const QDateTime &modified = {});
+    // Sets a file's modification time; false when it cannot.
+    static bool setFileModified(const QString &path, const QDateTime &modified);
+    // Puts `asset` at `target` (a media or metadata file): nothing when the target has the same
+    // content or was changed here after `modified`; otherwise an existing target goes to the Trash
+    // and the asset takes its place, dated `modified`. True when the file was placed.
+    static bool placeFile(const QString &asset, const QString &target, const QDateTime &modified);
+
+private:
+    using Database = velto::platform::SqliteDatabase;
+
+    bool applyDocument(const CloudRecord &record);
+    void applyRow(const CloudRecord &record);
+    void applyMedia(const CloudRecord &record);
+    void applyMetadata(const CloudRecord &record);
+    void applyDeletion(const QString &recordName);
+    // A document text written beside its target, to replace it once the batch's texts are on disk.
+    struct StagedText
+    {
+        QString staged;
+        QString target;
+        QDateTime modified;
+    };
+    bool stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified);
+    // One disk sync for every staged text, then each replaces its target. False when any could not.
+    bool replaceStagedTexts();
+    // Whether a record whose name the library still owes the cloud is held back: a row that is
+    // stored here (its upload overwrites the cloud's copy), or a media or metadata file.
+    bool ownsPendingRow(const CloudRecord &record);
+    // Adds a row write to the batch's transaction.
+    void write(std::function<bool(QMRDBManager &, Database &)> rowWrite);
+    void mediaChangedFor(qint64 aid);
+
+    std::shared_ptr<QMRDBManager> m_manager;
+    const QString m_docsFolder;
+    const QString m_metadataFolder;
+    QMRWaitForSyncData *m_queues = nullptr;
+    MediaChanged m_mediaChanged;
+    QSet<QString> m_pendingNames;
+    QList<qint64> m_changedMedia;
+    QList<std::function<bool(Database &)>> m_rowWrites;
+    QList<StagedText> m_stagedTexts;
+};

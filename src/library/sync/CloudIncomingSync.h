@@ -1,0 +1,106 @@
+#pragma once
+
+#include "library/QMRDBBaseData.h"
+#include "library/sync/CloudChangesApplier.h"
+#include "library/sync/CloudSyncEngine.h"
+#include "library/sync/ui/QMRSyncRepairActions.h"
+#include "platform/cloud/CloudDatabase.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QMRDBArticle;
+
+// The incoming side of library sync, on the engine (CloudSyncEngine) it registers with: the fetch
+// and apply of the zone's changes, bringing one document up to date, merging a local library into
+// the synchronised store, and the repair actions (re-download, re-upload, the sync-state check).
+//
+// Fetch control. One cloud operation at a time: a fetch never runs beside an upload pass or
+// another fetch (both hold isCloudKitNowSyncing). A fetch asked for meanwhile, put off because
+// local changes wait for upload, or refused because sync cannot run now, makes the fetch due
+// (isCloudKitSyncChangedFromServer NO) and the engine's tick runs it when it can, so no push is
+// lost. Each batch is applied before its token is saved; a failed apply keeps the token (the
+// next fetch repeats from the last checkpoint) and makes the fetch due again.
+//
+// After a whole-zone fetch that follows a dropped token (zone made again, token expired), the
+// library is compared with the cloud as the sync-state check does, so local rows and files the
+// cloud lacks are queued and nothing local is lost.
+//
+// Threading: start every operation on the main thread; callbacks run on the database's threads,
+// where batches are applied; completions that reach the user interface go to the main thread.
+// Destroy only after the database's operations have ended.
+class CloudIncomingSync : public QMRSyncRepairActions
+{
+public:
+    using CloudRecord = velto::platform::cloud::CloudRecord;
+    using CloudRecordID = velto::platform::cloud::CloudRecordID;
+    using RecordsCompletion = std::function<void(const QList<CloudRecord> &records)>;
+
+    CloudIncomingSync(const CloudSyncServices &services, CloudSyncEngine &engine);
+
+    // Registers the fetch with the engine (its tick and cloudKitSyncZoneChangedWithCompletion).
+    void attach();
+
+    // --- Zone changes ---
+    void cloudKitSyncZoneChangedWithCompletion(std::function<void(bool)> completion);
+    // Applies one batch on the calling thread (made on the main thread); false when a row or text could not be written.
+    bool cloudKitSaveChangedRecords(const QList<CloudRecord> &changed, const QList<CloudRecordID> &deleted);
+
+    // --- One document (main thread) ---
+    // Completion (media downloaded, text replaced) on the main thread; (false, false) at once for
+    // a document the database does not have.
+    void cloudKitSyncDocByUUID(qint64 uuid, std::function<void(bool media, bool text)> completion);
+    void cloudKitFetchMediaByUUIDs(const QList<qint64> &uuids, std::function<void(bool)> completion);
+    void cloudKitFetchDocByDBArt(const std::shared_ptr<QMRDBArticle> &article, std::function<void(bool)> completion);
+
+    // --- Merge and repair (main thread) ---
+    // Merges the local store into the synchronised store and queues everything for upload.
+    void cloudKitMergeLocalDBToCloudWithCompletion(
+        const std::function<void(bool ok, const std::optional<QString> &error)> &completion);
+    void cloudKitFixDownloadAllContentFromICloud() override;
+    void cloudKitFixUploadAllContentToICloud() override;
+    void cloudKitCheckSyncStateWithCompletion(CheckCompletion completion) override;
+    // Every record of a type, page by page, each page repaired (files missing here fetched).
+    void cloudKitFetchAllDataWithRecordType(const QString &recordType, RecordsCompletion completion);
+    void cloudKitFetchFullRecordDataWithRecrods(const QList<CloudRecord> &records);
+    static std::optional<QStringList> fetchDesiredKeysByRecordType(const QString &recordType);
+    static QHash<QString, QMRDBBaseData::Ptr> buildDicByDataArr(const QList<QMRDBBaseData::Ptr> &records);
+
+    // The record types in the order the check fetches them.
+    static QStringList recordTypesInCheckOrder();
+
+private:
+    struct Snapshot;
+    struct ZoneFetch;
+
+    // An applier over the current library (main thread); it may then be used on any thread.
+    std::shared_ptr<CloudChangesApplier> applier();
+    std::shared_ptr<QMRDBManager> manager();
+    void makeFetchDue() { m_engine.state().isCloudKitSyncChangedFromServer = false; }
+    void zoneCompleted(const std::shared_ptr<ZoneFetch> &fetch,
+                       const std::optional<velto::platform::cloud::CloudChangeToken> &token,
+                       const velto::platform::cloud::CloudError &error);
+    // The check's comparison of every record type with the library; `done` on the main thread.
+    void compareLibraryWithCloud(std::function<void()> done);
+    void compareType(const std::shared_ptr<Snapshot> &snapshot, const QString &type, const QList<CloudRecord> &records);
+    // Queues the library's rows and metadata files as a merge or re-upload does.
+    static void queueEverything(QMRWaitForSyncData &queues, QMRDBManager &source, const QString &metadataFolder);
+    void queryPages(velto::platform::cloud::QueryRequest request, std::function<void(const CloudRecord &)> each,
+                    std::function<void(bool ok)> done);
+    void postMediaChanged(const QList<qint64> &uuids);
+    void fetchAllPages(const std::shared_ptr<CloudChangesApplier> &applier, const QString &recordType,
+                       const std::optional<velto::platform::cloud::CloudQueryCursor> &cursor,
+                       const std::shared_ptr<QList<CloudRecord>> &all, RecordsCompletion completion);
+    // The full-record repair of one page, writing through `applier` (any thread).
+    void repairPage(const std::shared_ptr<CloudChangesApplier> &applier, const QList<CloudRecord> &records);
+
+    const CloudSyncServices m_services;
+    CloudSyncEngine &m_engine;
+    QString m_docsFolder;
+    QString m_metadataFolder;
+};

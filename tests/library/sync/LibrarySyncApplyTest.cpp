@@ -1,0 +1,271 @@
+// Applying the cloud's changes to a real library: documents, rows, media, metadata, deletions and
+// hostile paths.
+
+#include "LibrarySyncTestSupport.h"
+
+#include "library/QMRDBArticle.h"
+#include "library/sync/CloudChangesApplier.h"
+#include "library/sync/CloudIncomingSync.h"
+#include "platform/Files.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace velto::test;
+using velto::platform::Files;
+
+const QDateTime kRecordDate = QDateTime::fromSecsSinceEpoch(1750000000);
+
+class LibrarySyncApply : public SyncEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        SyncEngineTest::SetUp();
+        startReadyEngine();
+        incoming().attach();
+    }
+
+    CloudIncomingSync &incoming() { return *m_helper->cloudIncoming(); }
+    QString libraryPath(const QString &relative) const { return QDir(storeFolder()).filePath(relative); }
+
+    // A file the cloud handed over as an asset.
+    CloudAsset asset(const QByteArray &bytes)
+    {
+        const QString path = m_assets.filePath(QStringLiteral("asset-%1").arg(++m_assetCount));
+        EXPECT_TRUE(writeFile(path, bytes));
+        return CloudAsset{path};
+    }
+    static CloudRecord record(const QString &type, const QString &name, const QVariantMap &values,
+                              const QDateTime &date = kRecordDate)
+    {
+        return CloudRecord::fromServer(type, CloudRecordID{name, CloudSyncEngine::fetchDefaultRecordZoneID()}, values,
+                                       QStringLiteral("tag"), date);
+    }
+    CloudRecord docRecord(qint64 uuid, const std::optional<QByteArray> &text, qint64 dateModif = 1750000000)
+    {
+        QVariantMap values{{"uuid", uuid}, {"state", qint64(1)}, {"dateModif", dateModif}, {"dateAdd", qint64(5)}};
+        if (text)
+            values.insert(CloudRecordField::kDocAsset, QVariant::fromValue(asset(*text)));
+        return record(CloudRecordType::kDocs, QStringLiteral("article-%1").arg(uuid), values);
+    }
+    CloudRecord mediaRecord(qint64 aid, const QString &path, const QByteArray &bytes)
+    {
+        return record(CloudRecordType::kDocsMedia, QStringLiteral("media-%1-x").arg(aid),
+                      {{"aid", aid}, {"path", path}, {"file", QVariant::fromValue(asset(bytes))}});
+    }
+    CloudRecord metadataRecord(const QString &fileName, const QByteArray &bytes)
+    {
+        return record(CloudRecordType::kMetaData, "metadata-" + fileName,
+                      {{"fileName", fileName}, {"file", QVariant::fromValue(asset(bytes))}});
+    }
+    bool apply(const QList<CloudRecord> &changed, const QStringList &deleted = {})
+    {
+        QList<CloudRecordID> ids;
+        for (const QString &name : deleted)
+            ids.append(CloudRecordID{name, CloudSyncEngine::fetchDefaultRecordZoneID()});
+        const bool ok = incoming().cloudKitSaveChangedRecords(changed, ids);
+        settle();
+        return ok;
+    }
+    QStringList versionsOf(qint64 uuid) const
+    {
+        return QDir(libraryPath(QStringLiteral("versions/%1.md").arg(uuid))).entryList(QDir::Files);
+    }
+    QString db() const { return QMRLibraryHelper::mainLibraryDBFileURL(storeFolder()); }
+    static QDateTime modified(const QString &path) { return QFileInfo(path).lastModified(); }
+    // Every file below a folder, relative to it.
+    static QStringList filesBelow(const QString &folder)
+    {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(folder).relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+
+    QTemporaryDir m_assets;
+    int m_assetCount = 0;
+};
+
+TEST_F(LibrarySyncApply, DocumentTextsFollowTheirContentAndDate)
+{
+    const QString path = docsPath("1700000000101.md");
+    // No file here: written, dated as the record.
+    ASSERT_TRUE(apply({docRecord(1700000000101, QByteArray("first"))}));
+    EXPECT_EQ(readFile(path), "first");
+    EXPECT_EQ(modified(path), kRecordDate);
+    EXPECT_TRUE(versionsOf(1700000000101).isEmpty());
+    EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000101"), QStringList{"1750000000"});
+
+    // The same text again: only the row changes.
+    ASSERT_TRUE(apply({docRecord(1700000000101, QByteArray("first"), 1750000001)}));
+    EXPECT_TRUE(versionsOf(1700000000101).isEmpty());
+    EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000101"), QStringList{"1750000001"});
+
+    // An older, different local text is replaced; the previous text stays as a version.
+    ASSERT_TRUE(apply({docRecord(1700000000101, QByteArray("second"))}));
+    EXPECT_EQ(readFile(path), "second");
+    ASSERT_EQ(versionsOf(1700000000101).size(), 1);
+    EXPECT_EQ(readFile(libraryPath("versions/1700000000101.md/") + versionsOf(1700000000101).first()), "first");
+
+    // A text edited here after the record's date is kept; the row is still updated.
+    ASSERT_TRUE(writeFile(path, "edited here"));
+    ASSERT_TRUE(apply({docRecord(1700000000101, QByteArray("third"), 1750000002)}));
+    EXPECT_EQ(readFile(path), "edited here");
+    EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000101"), QStringList{"1750000002"});
+
+    // No text in the record: the row only.
+    ASSERT_TRUE(apply({docRecord(1700000000101, std::nullopt, 1750000003)}));
+    EXPECT_EQ(readFile(path), "edited here");
+    EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000101"), QStringList{"1750000003"});
+}
+
+TEST_F(LibrarySyncApply, EachRecordTypeReachesItsTable)
+{
+    ASSERT_TRUE(apply({
+        record(CloudRecordType::kCats, "cat-300", {{"uuid", qint64(300)}, {"name", "Notes"}, {"pid", qint64(0)}}),
+        record(CloudRecordType::kTags, "tag-400", {{"uuid", qint64(400)}, {"name", "red"}}),
+        record(CloudRecordType::kCatsDocs, "cat_art-300-77", {{"rid", qint64(300)}, {"aid", qint64(77)}}),
+        record(CloudRecordType::kTagsDocs, "tag_art-400-77", {{"rid", qint64(400)}, {"aid", qint64(77)}}),
+        // Malformed or unknown: skipped without failing the batch.
+        record(CloudRecordType::kCats, "cat-0", {{"name", "no identifier"}}),
+        record(QStringLiteral("v9Unknown"), "x-1", {{"uuid", qint64(1)}}),
+    }));
+    EXPECT_EQ(queryColumn(db(), "SELECT name FROM cat"), QStringList{"Notes"});
+    EXPECT_EQ(queryColumn(db(), "SELECT name FROM tag WHERE uuid=400"), QStringList{"red"});
+    EXPECT_EQ(queryColumn(db(), "SELECT rid || '-' || aid FROM cat_article"), QStringList{"300-77"});
+    EXPECT_EQ(queryColumn(db(), "SELECT rid || '-' || aid FROM tag_article"), QStringList{"400-77"});
+    EXPECT_TRUE(m_queues->syncDataArr().isEmpty()) << "rows from the cloud are not queued again";
+
+    // A rename arrives as a change of the same record.
+    ASSERT_TRUE(apply({record(CloudRecordType::kTags, "tag-400", {{"uuid", qint64(400)}, {"name", "blue"}})}));
+    EXPECT_EQ(queryColumn(db(), "SELECT name FROM tag WHERE uuid=400"), QStringList{"blue"});
+}
+
+TEST_F(LibrarySyncApply, ATagFromTheCloudWaitsForItsLinks)
+{
+    ASSERT_TRUE(apply({record(CloudRecordType::kTags, "tag-410", {{"uuid", qint64(410)}, {"name", "early"}})}));
+    manager().getAllDbTags();
+    EXPECT_EQ(queryColumn(db(), "SELECT name FROM tag WHERE uuid=410"), QStringList{"early"});
+    EXPECT_TRUE(m_queues->waitForDeleteDataArr().isEmpty()) << "nothing is deleted in the cloud";
+}
+
+TEST_F(LibrarySyncApply, DeletedNamesRemoveWhatTheyName)
+{
+    ASSERT_TRUE(runSql(db(), "INSERT INTO article (uuid, state) VALUES (1700000000201, 1);"
+                             "INSERT INTO cat (uuid, name) VALUES (301, 'c');"
+                             "INSERT INTO tag (uuid, name) VALUES (401, 't');"
+                             "INSERT INTO cat_article (rid, aid) VALUES (301, 1700000000201), (301, 9);"
+                             "INSERT INTO tag_article (rid, aid) VALUES (401, 1700000000201);"));
+    ASSERT_TRUE(writeFile(docsPath("1700000000201.md"), "text"));
+    ASSERT_TRUE(writeFile(docsPath("media/1700000000201/a.png"), "a"));
+    ASSERT_TRUE(writeFile(docsPath("media/1700000000202/keep.png"), "keep"));
+    ASSERT_TRUE(writeFile(docsPath("media/1700000000202/gone.png"), "gone"));
+    ASSERT_TRUE(writeFile(libraryPath("metadata/site.json"), "{}"));
+    const QString goneDigest = Files::sha1Hex(docsPath("media/1700000000202/gone.png")).value();
+    NotificationCounter unused(QStringLiteral("unused"));
+    QList<QVariantList> mediaNotices;
+    velto::platform::ScopedObserver observer(
+        m_center, m_center.addObserver(kQMRLibraryMediaDidChangedNotification, nullptr,
+                                       [&](const velto::platform::Notification &n) {
+                                           mediaNotices.append(n.userInfo.value("uuids").toList());
+                                       }));
+
+    ASSERT_TRUE(apply({}, {"cat_art-301-1700000000201", "tag_art-401-1700000000201", "cat-301", "tag-401",
+                           "media-1700000000202-" + goneDigest, "media-1700000000203-0000", "metadata-site.json",
+                           "article-1700000000201", "strange-1"}));
+    EXPECT_TRUE(queryColumn(db(), "SELECT uuid FROM article").isEmpty());
+    EXPECT_TRUE(queryColumn(db(), "SELECT uuid FROM cat").isEmpty());
+    EXPECT_TRUE(queryColumn(db(), "SELECT uuid FROM tag").isEmpty());
+    EXPECT_EQ(queryColumn(db(), "SELECT rid || '-' || aid FROM cat_article"), QStringList{"301-9"});
+    EXPECT_TRUE(queryColumn(db(), "SELECT rid FROM tag_article").isEmpty());
+    EXPECT_FALSE(Files::exists(docsPath("1700000000201.md")));
+    EXPECT_FALSE(Files::exists(docsPath("media/1700000000201")));
+    EXPECT_FALSE(Files::exists(docsPath("media/1700000000202/gone.png")));
+    EXPECT_TRUE(Files::exists(docsPath("media/1700000000202/keep.png")));
+    EXPECT_TRUE(Files::exists(libraryPath("metadata/site.json")));
+    EXPECT_TRUE(Files::exists(m_trashHome.filePath("Trash/files/1700000000201.md")));
+    ASSERT_EQ(mediaNotices.size(), 1);
+    // A "media-" name without a matching file still tells its document's editors.
+    EXPECT_EQ(mediaNotices.first(), (QVariantList{qint64(1700000000202), qint64(1700000000203)}));
+}
+
+TEST_F(LibrarySyncApply, MediaAndMetadataFilesArriveUnlessNewerHere)
+{
+    ASSERT_TRUE(apply({mediaRecord(1700000000301, "media/1700000000301/a.png", "v1"),
+                       metadataRecord("site.json", "m1")}));
+    EXPECT_EQ(readFile(docsPath("media/1700000000301/a.png")), "v1");
+    EXPECT_EQ(modified(docsPath("media/1700000000301/a.png")), kRecordDate);
+    EXPECT_EQ(readFile(libraryPath("metadata/site.json")), "m1");
+
+    // Changed under the same name by another machine: replaced, the old file to the Trash.
+    ASSERT_TRUE(apply({mediaRecord(1700000000301, "media/1700000000301/a.png", "v2"),
+                       metadataRecord("site.json", "m2")}));
+    EXPECT_EQ(readFile(docsPath("media/1700000000301/a.png")), "v2");
+    EXPECT_EQ(readFile(libraryPath("metadata/site.json")), "m2");
+    EXPECT_EQ(readFile(m_trashHome.filePath("Trash/files/a.png")), "v1");
+
+    // Changed here since: kept.
+    ASSERT_TRUE(writeFile(docsPath("media/1700000000301/a.png"), "mine"));
+    ASSERT_TRUE(writeFile(libraryPath("metadata/site.json"), "mine"));
+    ASSERT_TRUE(apply({mediaRecord(1700000000301, "media/1700000000301/a.png", "v3"),
+                       metadataRecord("site.json", "m3")}));
+    EXPECT_EQ(readFile(docsPath("media/1700000000301/a.png")), "mine");
+    EXPECT_EQ(readFile(libraryPath("metadata/site.json")), "mine");
+
+    // A bare name of an older version lands in the document's folder under a new name.
+    ASSERT_TRUE(apply({mediaRecord(1700000000302, "photo.png", "bare")}));
+    const QStringList names = QDir(docsPath("media/1700000000302")).entryList(QDir::Files);
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_TRUE(names.first().endsWith(".jpg"));
+    EXPECT_EQ(readFile(docsPath("media/1700000000302/" + names.first())), "bare");
+}
+
+TEST_F(LibrarySyncApply, HostilePathsWriteNothingOutside)
+{
+    const QStringList before = filesBelow(m_root.path());
+    const struct
+    {
+        const char *mediaPath;
+    } mediaCases[] = {{"../outside.png"},        {"/tmp/absolute.png"},      {"media/1/a/b"},
+                      {"media/../../x.png"},     {"media/12/.."},            {"media/abc/x.png"},
+                      {"media/12/a\\b"},         {"docs/../../x.png"},       {""}};
+    QList<CloudRecord> records;
+    for (const auto &c : mediaCases)
+        records.append(mediaRecord(12, QString::fromUtf8(c.mediaPath), "evil"));
+    for (const char *name : {"../evil.json", "a/b.json", "..", ".", "", "a\\b"})
+        records.append(metadataRecord(QString::fromUtf8(name), "evil"));
+    records.append(mediaRecord(0, "bare.png", "no document"));
+    ASSERT_TRUE(apply(records));
+    EXPECT_EQ(filesBelow(m_root.path()), before);
+    EXPECT_FALSE(Files::exists("/tmp/absolute.png"));
+}
+
+TEST_F(LibrarySyncApply, RowsOwedToTheCloudKeepTheirValues)
+{
+    addDocument(1700000000401, "local text");
+    ASSERT_TRUE(runSql(db(), "UPDATE article SET dateModif=1800000000 WHERE uuid=1700000000401;"));
+    ASSERT_FALSE(m_queues->syncDataArr().isEmpty());
+    ASSERT_TRUE(apply({docRecord(1700000000401, QByteArray("cloud text"), 1750000000)}));
+    EXPECT_EQ(readFile(docsPath("1700000000401.md")), "local text");
+    EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000401"), QStringList{"1800000000"});
+}
+
+TEST(LibrarySyncApplyPaths, MediaPathsAreCheckedStrictly)
+{
+    EXPECT_EQ(CloudChangesApplier::mediaPathForRecordPath("media/123/a b.png", 5), "media/123/a b.png");
+    EXPECT_FALSE(CloudChangesApplier::mediaPathForRecordPath("media/123/", 5));
+    EXPECT_FALSE(CloudChangesApplier::mediaPathForRecordPath(QStringLiteral("media/1/a") + QChar(0), 5));
+    EXPECT_TRUE(CloudChangesApplier::mediaPathForRecordPath("x.png", 5)->startsWith("media/5/"));
+    EXPECT_FALSE(CloudChangesApplier::pathInside("/lib/docs", "../docs2/x"));
+    EXPECT_EQ(CloudChangesApplier::pathInside("/lib/docs", "media/1/x"), "/lib/docs/media/1/x");
+}
+
+} // namespace
