@@ -146,9 +146,21 @@ HighlightBlockData *blockDataOf(QTextBlock &block)
 struct QMRMarkdownHighlighter::PaintJob
 {
     std::shared_ptr<HighlightPaintPlan> plan;
-    std::vector<size_t> order; // indices into plan->blocks, visible ones first
+    // Blocks are painted visible ones first: plan->blocks[visibleFrom, visibleTo), then those
+    // before, then those after. `next` counts the blocks painted.
+    size_t visibleFrom = 0;
+    size_t visibleTo = 0;
     size_t next = 0;
-    size_t visibleCount = 0;
+    size_t count() const { return plan->blocks.size(); }
+    size_t visibleCount() const { return visibleTo - visibleFrom; }
+    // The index into plan->blocks of the k-th block to paint.
+    size_t indexAt(size_t k) const
+    {
+        if (k < visibleCount())
+            return visibleFrom + k;
+        k -= visibleCount();
+        return k < visibleFrom ? k : k + visibleCount();
+    }
     std::function<void()> completion;
 };
 
@@ -377,11 +389,11 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
 {
     if (m_job) {
         // A newer painting replaces what is left of a sliced one; the next pass covers it.
-        if (m_job->next < m_job->order.size()) {
+        if (m_job->next < m_job->count()) {
             qsizetype from = std::numeric_limits<qsizetype>::max();
             qsizetype to = 0;
-            for (size_t i = m_job->next; i < m_job->order.size(); ++i) {
-                const auto &b = m_job->plan->blocks[m_job->order[i]];
+            for (size_t i = m_job->next; i < m_job->count(); ++i) {
+                const auto &b = m_job->plan->blocks[m_job->indexAt(i)];
                 from = std::min(from, b.position);
                 to = std::max(to, b.position + b.length + 1);
             }
@@ -425,18 +437,16 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
     auto job = std::make_unique<PaintJob>();
     job->plan = plan;
     job->completion = completion;
-    // Visible blocks first.
+    // Visible blocks first: the plan's blocks are in text order, so those are one span.
     const TextRange visible = visibleCharRange();
-    std::vector<size_t> rest;
-    for (size_t i = 0; i < plan->blocks.size(); ++i) {
-        const auto &b = plan->blocks[i];
-        if (b.position + b.length >= visible.location && b.position <= visible.end())
-            job->order.push_back(i);
-        else
-            rest.push_back(i);
-    }
-    job->visibleCount = job->order.size();
-    job->order.insert(job->order.end(), rest.begin(), rest.end());
+    const auto &blocks = plan->blocks;
+    const auto visibleBegin = std::partition_point(blocks.begin(), blocks.end(), [&](const auto &b) {
+        return b.position + b.length < visible.location;
+    });
+    const auto visibleEnd = std::partition_point(visibleBegin, blocks.end(),
+                                                 [&](const auto &b) { return b.position <= visible.end(); });
+    job->visibleFrom = size_t(visibleBegin - blocks.begin());
+    job->visibleTo = size_t(visibleEnd - blocks.begin());
 
     if (m_imageHost) {
         QList<InlineImageHost::InlineImage> images;
@@ -499,11 +509,20 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         dirtyFrom = dirtyTo = -1;
     };
     const auto &paragraph = m_paintStyle->paragraph;
-    while (job.next < job.order.size()) {
-        if (job.next >= job.visibleCount && timer.nsecsElapsed() > kSliceBudgetNs)
+    QTextBlock previous;
+    int previousNumber = -2;
+    // Changed blocks are marked dirty as runs at the end of the slice (or where a run breaks):
+    // a run of several blocks only drops their line layouts, which the view redoes when it shows
+    // them, where marking each block alone would lay every one of them out at once.
+    while (job.next < job.count()) {
+        if (job.next >= job.visibleCount() && timer.nsecsElapsed() > kSliceBudgetNs)
             break;
-        const HighlightPaintPlan::Block &b = plan.blocks[job.order[job.next++]];
-        QTextBlock block = m_textStorage->findBlockByNumber(b.number);
+        const HighlightPaintPlan::Block &b = plan.blocks[job.indexAt(job.next++)];
+        // The plan's blocks mostly follow each other: step to the next one instead of a look-up.
+        QTextBlock block = previous.isValid() && b.number == previousNumber + 1 ? previous.next()
+                                                                                 : m_textStorage->findBlockByNumber(b.number);
+        previous = block;
+        previousNumber = b.number;
         if (!block.isValid() || block.position() != b.position || !block.layout())
             continue;
         QTextLayout *layout = block.layout();
@@ -539,16 +558,13 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
             dirtyFrom = from;
             dirtyTo = to;
         }
-        // Past the visible blocks the relayout is counted in the slice's time.
-        if (job.next >= job.visibleCount)
-            flushDirty();
     }
     const qsizetype total = m_textStorage->characterCount();
     if (dirtyTo > total)
         dirtyTo = total;
     flushDirty();
     m_isPainting = false;
-    if (job.next < job.order.size()) {
+    if (job.next < job.count()) {
         QTimer::singleShot(0, this, [this, generation] { applySlice(generation); });
         return;
     }
