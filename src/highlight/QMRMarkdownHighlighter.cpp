@@ -162,7 +162,23 @@ struct QMRMarkdownHighlighter::PaintJob
         return k < visibleFrom ? k : k + visibleCount();
     }
     std::function<void()> completion;
+    // What the painting replaced, let go off the main thread once the painting is done.
+    std::shared_ptr<void> replaced;
 };
+
+namespace {
+
+// A whole-text plan holds a format list per block and what it replaced: let them go off the
+// main thread.
+template<typename Job>
+void releaseJob(std::unique_ptr<Job> job)
+{
+    if (job && (job->plan || job->replaced))
+        Dispatch::globalAsync([plan = std::move(job->plan), replaced = std::move(job->replaced)] {});
+}
+
+} // namespace
+
 
 QMRMarkdownHighlighter::QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocumentBaseInfo> &doc,
                                                QPlainTextEdit *textView, const QString &themeName,
@@ -399,7 +415,7 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
             }
             m_worker->pending.append({from, to - from});
         }
-        m_job.reset();
+        releaseJob(std::move(m_job));
     }
     const quint64 generation = ++m_paintGeneration;
     const TextRange range = plan->range;
@@ -421,8 +437,6 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
     m_tables.splice(cleared, std::move(plan->tableIndex), plan->tablesOutside, &removed->tables);
     m_links.splice(cleared, std::move(plan->linkIndex), plan->linksOutside, &removed->links);
     m_clickables.splice(cleared, std::move(plan->taskBoxIndex), plan->taskBoxesOutside, &removed->clickables);
-    if (removed->links.size() + removed->tables.size() > 256)
-        Dispatch::globalAsync([removed = std::move(removed)] {});
 
     const auto doc = m_doc.lock();
     if (doc && doc->checkIsNeedToAuthAssetFolder() && !m_isHasLocalAsset) {
@@ -437,6 +451,8 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
     auto job = std::make_unique<PaintJob>();
     job->plan = plan;
     job->completion = completion;
+    if (removed->links.size() + removed->tables.size() > 256)
+        job->replaced = std::move(removed);
     // Visible blocks first: the plan's blocks are in text order, so those are one span.
     const TextRange visible = visibleCharRange();
     const auto &blocks = plan->blocks;
@@ -495,7 +511,7 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     if (plan.revision != m_revision) {
         // The text changed between slices: the rest is painted by a later pass.
         m_worker->pending.append({0, m_textStorage->characterCount() - 1});
-        m_job.reset();
+        releaseJob(std::move(m_job));
         return;
     }
     QElapsedTimer timer;
@@ -511,9 +527,9 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     const auto &paragraph = m_paintStyle->paragraph;
     QTextBlock previous;
     int previousNumber = -2;
-    // Changed blocks are marked dirty as runs at the end of the slice (or where a run breaks):
-    // a run of several blocks only drops their line layouts, which the view redoes when it shows
-    // them, where marking each block alone would lay every one of them out at once.
+    // Changed blocks past the shown ones are marked dirty as runs at the end of the slice (or
+    // where a run breaks): a run of several blocks only drops their line layouts, which the view
+    // redoes when it shows them, where marking each block alone would lay every one out at once.
     while (job.next < job.count()) {
         if (job.next >= job.visibleCount() && timer.nsecsElapsed() > kSliceBudgetNs)
             break;
@@ -558,6 +574,10 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
             dirtyFrom = from;
             dirtyTo = to;
         }
+        // A shown block is marked alone: the view lays it out at once, where a run of shown
+        // blocks has it redo its whole geometry, which grows with the document.
+        if (job.next <= job.visibleCount())
+            flushDirty();
     }
     const qsizetype total = m_textStorage->characterCount();
     if (dirtyTo > total)
@@ -574,15 +594,13 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
 void QMRMarkdownHighlighter::finishPainting()
 {
     auto job = std::move(m_job);
-    if (job && job->plan) {
-        // A whole-text plan holds a format list per block: let it go off the main thread.
-        Dispatch::globalAsync([plan = std::move(job->plan)] {});
-    }
+    auto completion = job ? std::move(job->completion) : std::function<void()>();
+    releaseJob(std::move(job));
     velto::platform::NotificationCenter::defaultCenter().post(
         QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification), this, {});
     m_dicImagesSizeData.clear();
-    if (job && job->completion)
-        job->completion();
+    if (completion)
+        completion();
 }
 
 TextRange QMRMarkdownHighlighter::visibleCharRange() const
