@@ -74,7 +74,7 @@ public:
     {
         start = std::max<qsizetype>(start, 0);
         end = std::min(end, m_tree.length());
-        if (end <= start || format.properties().isEmpty())
+        if (end <= start || format.propertyCount() == 0)
             return;
         const int first = m_tree.lineOfPosition(start);
         // Most runs stay on their first line: no second look-up for those.
