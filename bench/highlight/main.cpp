@@ -119,28 +119,39 @@ void measureSize(qsizetype bytes, const char *label)
     style.readStyleDataWithName(QStringLiteral("Yosemite"));
     const auto paintStyle = HighlightPaintStyle::fromStyle(style);
 
-    // Whole-text pass off the main thread: parse, collect, plan.
+    // Whole-text pass off the main thread: parse, collect, plan. Three runs, medians printed (the
+    // figures of a single run vary much on a busy machine).
     {
-        QElapsedTimer timer;
-        timer.start();
-        HighlightParseTree tree = HighlightParseTree::parsed(text);
-        const double parseMs = double(timer.nsecsElapsed()) / 1e6;
-        const auto records = MarkNodeCollector::collect(tree, {0, tree.length()}, {});
-        const double collectMs = double(timer.nsecsElapsed()) / 1e6 - parseMs;
-        QMRFencedCodeBlockHighlighterRegexp rules;
-        HighlightPainter painter(&rules);
-        HighlightPainter::Input input;
-        input.tree = &tree;
-        input.records = &*records;
-        input.range = {0, tree.length()};
-        input.style = paintStyle;
-        painter.plan(input);
-        const double totalMs = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("# %s: %lld characters, %d lines, %lld records\n", label, (long long)text.size(), tree.lineCount(),
-                    (long long)records->size());
-        print((QStringLiteral("whole_pass_parse_%1").arg(label)).toUtf8().constData(), parseMs, "ms");
-        print((QStringLiteral("whole_pass_collect_%1").arg(label)).toUtf8().constData(), collectMs, "ms");
-        print((QStringLiteral("whole_pass_worker_%1").arg(label)).toUtf8().constData(), totalMs, "ms");
+        std::vector<double> parse, collect, plan, total;
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            HighlightParseTree tree = HighlightParseTree::parsed(text);
+            const double parseMs = double(timer.nsecsElapsed()) / 1e6;
+            const auto records = MarkNodeCollector::collect(tree, {0, tree.length()}, {});
+            const double collectMs = double(timer.nsecsElapsed()) / 1e6 - parseMs;
+            QMRFencedCodeBlockHighlighterRegexp rules;
+            HighlightPainter painter(&rules);
+            HighlightPainter::Input input;
+            input.tree = &tree;
+            input.records = &*records;
+            input.range = {0, tree.length()};
+            input.style = paintStyle;
+            const auto planned = painter.plan(input);
+            const double totalMs = double(timer.nsecsElapsed()) / 1e6;
+            parse.push_back(parseMs);
+            collect.push_back(collectMs);
+            plan.push_back(totalMs - parseMs - collectMs);
+            total.push_back(totalMs);
+            if (run == 0)
+                std::printf("# %s: %lld characters, %d lines, %lld records\n", label, (long long)text.size(),
+                            tree.lineCount(), (long long)records->size());
+        }
+        print((QStringLiteral("whole_pass_parse_%1").arg(label)).toUtf8().constData(), percentile(parse, 0.5), "ms");
+        print((QStringLiteral("whole_pass_collect_%1").arg(label)).toUtf8().constData(), percentile(collect, 0.5),
+              "ms");
+        print((QStringLiteral("whole_pass_plan_%1").arg(label)).toUtf8().constData(), percentile(plan, 0.5), "ms");
+        print((QStringLiteral("whole_pass_worker_%1").arg(label)).toUtf8().constData(), percentile(total, 0.5), "ms");
     }
 
     // One-character edits through the worker's side alone: mirror, re-parse, collection of the
@@ -149,13 +160,15 @@ void measureSize(qsizetype bytes, const char *label)
         HighlightParseTree tree = HighlightParseTree::parsed(text);
         QMRFencedCodeBlockHighlighterRegexp rules;
         HighlightPainter painter(&rules);
-        std::vector<double> passes;
+        std::vector<double> passes, edits, refreshes;
         qsizetype position = text.indexOf(QStringLiteral("Paragraph"), text.size() / 2);
         for (int i = 0; i < 60; ++i) {
             QElapsedTimer timer;
             timer.start();
             tree.applyEdit(position, 0, QStringLiteral("x"));
+            edits.push_back(double(timer.nsecsElapsed()) / 1e6);
             tree.refresh();
+            refreshes.push_back(double(timer.nsecsElapsed()) / 1e6 - edits.back());
             const auto window = velto::highlight::HighlightWindow::compute(tree.length(), position, 1, {}, {});
             const auto records = MarkNodeCollector::collect(tree, window.parseRange, {});
             HighlightPainter::Input input;
@@ -171,6 +184,10 @@ void measureSize(qsizetype bytes, const char *label)
               "ms");
         print((QStringLiteral("worker_edit_pass_p95_%1").arg(label)).toUtf8().constData(), percentile(passes, 0.95),
               "ms");
+        print((QStringLiteral("worker_edit_mirror_median_%1").arg(label)).toUtf8().constData(),
+              percentile(edits, 0.5), "ms");
+        print((QStringLiteral("worker_edit_reparse_median_%1").arg(label)).toUtf8().constData(),
+              percentile(refreshes, 0.5), "ms");
     }
 
     // The text view alone, without highlighting: what typing costs Qt at this size.

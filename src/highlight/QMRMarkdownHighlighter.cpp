@@ -146,11 +146,39 @@ HighlightBlockData *blockDataOf(QTextBlock &block)
 struct QMRMarkdownHighlighter::PaintJob
 {
     std::shared_ptr<HighlightPaintPlan> plan;
-    std::vector<size_t> order; // indices into plan->blocks, visible ones first
+    // Blocks are painted visible ones first: plan->blocks[visibleFrom, visibleTo), then those
+    // before, then those after. `next` counts the blocks painted.
+    size_t visibleFrom = 0;
+    size_t visibleTo = 0;
     size_t next = 0;
-    size_t visibleCount = 0;
+    size_t count() const { return plan->blocks.size(); }
+    size_t visibleCount() const { return visibleTo - visibleFrom; }
+    // The index into plan->blocks of the k-th block to paint.
+    size_t indexAt(size_t k) const
+    {
+        if (k < visibleCount())
+            return visibleFrom + k;
+        k -= visibleCount();
+        return k < visibleFrom ? k : k + visibleCount();
+    }
     std::function<void()> completion;
+    // What the painting replaced, let go off the main thread once the painting is done.
+    std::shared_ptr<void> replaced;
 };
+
+namespace {
+
+// A whole-text plan holds a format list per block and what it replaced: let them go off the
+// main thread.
+template<typename Job>
+void releaseJob(std::unique_ptr<Job> job)
+{
+    if (job && (job->plan || job->replaced))
+        Dispatch::globalAsync([plan = std::move(job->plan), replaced = std::move(job->replaced)] {});
+}
+
+} // namespace
+
 
 QMRMarkdownHighlighter::QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocumentBaseInfo> &doc,
                                                QPlainTextEdit *textView, const QString &themeName,
@@ -377,17 +405,17 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
 {
     if (m_job) {
         // A newer painting replaces what is left of a sliced one; the next pass covers it.
-        if (m_job->next < m_job->order.size()) {
+        if (m_job->next < m_job->count()) {
             qsizetype from = std::numeric_limits<qsizetype>::max();
             qsizetype to = 0;
-            for (size_t i = m_job->next; i < m_job->order.size(); ++i) {
-                const auto &b = m_job->plan->blocks[m_job->order[i]];
+            for (size_t i = m_job->next; i < m_job->count(); ++i) {
+                const auto &b = m_job->plan->blocks[m_job->indexAt(i)];
                 from = std::min(from, b.position);
                 to = std::max(to, b.position + b.length + 1);
             }
             m_worker->pending.append({from, to - from});
         }
-        m_job.reset();
+        releaseJob(std::move(m_job));
     }
     const quint64 generation = ++m_paintGeneration;
     const TextRange range = plan->range;
@@ -409,8 +437,6 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
     m_tables.splice(cleared, std::move(plan->tableIndex), plan->tablesOutside, &removed->tables);
     m_links.splice(cleared, std::move(plan->linkIndex), plan->linksOutside, &removed->links);
     m_clickables.splice(cleared, std::move(plan->taskBoxIndex), plan->taskBoxesOutside, &removed->clickables);
-    if (removed->links.size() + removed->tables.size() > 256)
-        Dispatch::globalAsync([removed = std::move(removed)] {});
 
     const auto doc = m_doc.lock();
     if (doc && doc->checkIsNeedToAuthAssetFolder() && !m_isHasLocalAsset) {
@@ -425,18 +451,18 @@ void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &pl
     auto job = std::make_unique<PaintJob>();
     job->plan = plan;
     job->completion = completion;
-    // Visible blocks first.
+    if (removed->links.size() + removed->tables.size() > 256)
+        job->replaced = std::move(removed);
+    // Visible blocks first: the plan's blocks are in text order, so those are one span.
     const TextRange visible = visibleCharRange();
-    std::vector<size_t> rest;
-    for (size_t i = 0; i < plan->blocks.size(); ++i) {
-        const auto &b = plan->blocks[i];
-        if (b.position + b.length >= visible.location && b.position <= visible.end())
-            job->order.push_back(i);
-        else
-            rest.push_back(i);
-    }
-    job->visibleCount = job->order.size();
-    job->order.insert(job->order.end(), rest.begin(), rest.end());
+    const auto &blocks = plan->blocks;
+    const auto visibleBegin = std::partition_point(blocks.begin(), blocks.end(), [&](const auto &b) {
+        return b.position + b.length < visible.location;
+    });
+    const auto visibleEnd = std::partition_point(visibleBegin, blocks.end(),
+                                                 [&](const auto &b) { return b.position <= visible.end(); });
+    job->visibleFrom = size_t(visibleBegin - blocks.begin());
+    job->visibleTo = size_t(visibleEnd - blocks.begin());
 
     if (m_imageHost) {
         QList<InlineImageHost::InlineImage> images;
@@ -485,7 +511,7 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     if (plan.revision != m_revision) {
         // The text changed between slices: the rest is painted by a later pass.
         m_worker->pending.append({0, m_textStorage->characterCount() - 1});
-        m_job.reset();
+        releaseJob(std::move(m_job));
         return;
     }
     QElapsedTimer timer;
@@ -499,11 +525,20 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         dirtyFrom = dirtyTo = -1;
     };
     const auto &paragraph = m_paintStyle->paragraph;
-    while (job.next < job.order.size()) {
-        if (job.next >= job.visibleCount && timer.nsecsElapsed() > kSliceBudgetNs)
+    QTextBlock previous;
+    int previousNumber = -2;
+    // Changed blocks past the shown ones are marked dirty as runs at the end of the slice (or
+    // where a run breaks): a run of several blocks only drops their line layouts, which the view
+    // redoes when it shows them, where marking each block alone would lay every one out at once.
+    while (job.next < job.count()) {
+        if (job.next >= job.visibleCount() && timer.nsecsElapsed() > kSliceBudgetNs)
             break;
-        const HighlightPaintPlan::Block &b = plan.blocks[job.order[job.next++]];
-        QTextBlock block = m_textStorage->findBlockByNumber(b.number);
+        const HighlightPaintPlan::Block &b = plan.blocks[job.indexAt(job.next++)];
+        // The plan's blocks mostly follow each other: step to the next one instead of a look-up.
+        QTextBlock block = previous.isValid() && b.number == previousNumber + 1 ? previous.next()
+                                                                                 : m_textStorage->findBlockByNumber(b.number);
+        previous = block;
+        previousNumber = b.number;
         if (!block.isValid() || block.position() != b.position || !block.layout())
             continue;
         QTextLayout *layout = block.layout();
@@ -539,8 +574,9 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
             dirtyFrom = from;
             dirtyTo = to;
         }
-        // Past the visible blocks the relayout is counted in the slice's time.
-        if (job.next >= job.visibleCount)
+        // A shown block is marked alone: the view lays it out at once, where a run of shown
+        // blocks has it redo its whole geometry, which grows with the document.
+        if (job.next <= job.visibleCount())
             flushDirty();
     }
     const qsizetype total = m_textStorage->characterCount();
@@ -548,7 +584,7 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         dirtyTo = total;
     flushDirty();
     m_isPainting = false;
-    if (job.next < job.order.size()) {
+    if (job.next < job.count()) {
         QTimer::singleShot(0, this, [this, generation] { applySlice(generation); });
         return;
     }
@@ -558,15 +594,13 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
 void QMRMarkdownHighlighter::finishPainting()
 {
     auto job = std::move(m_job);
-    if (job && job->plan) {
-        // A whole-text plan holds a format list per block: let it go off the main thread.
-        Dispatch::globalAsync([plan = std::move(job->plan)] {});
-    }
+    auto completion = job ? std::move(job->completion) : std::function<void()>();
+    releaseJob(std::move(job));
     velto::platform::NotificationCenter::defaultCenter().post(
         QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification), this, {});
     m_dicImagesSizeData.clear();
-    if (job && job->completion)
-        job->completion();
+    if (completion)
+        completion();
 }
 
 TextRange QMRMarkdownHighlighter::visibleCharRange() const

@@ -74,10 +74,13 @@ public:
     {
         start = std::max<qsizetype>(start, 0);
         end = std::min(end, m_tree.length());
-        if (end <= start || format.properties().isEmpty())
+        if (end <= start || format.propertyCount() == 0)
             return;
         const int first = m_tree.lineOfPosition(start);
-        const int last = m_tree.lineOfPosition(end - 1);
+        // Most runs stay on their first line: no second look-up for those.
+        const auto &starts = m_tree.lineStarts();
+        const bool oneLine = size_t(first + 1) >= starts.size() || end <= starts[size_t(first + 1)];
+        const int last = oneLine ? first : m_tree.lineOfPosition(end - 1);
         for (int line = first; line <= last; ++line) {
             HighlightPaintPlan::Block &b = block(line);
             const qsizetype s = std::max(start, b.position);
@@ -88,7 +91,8 @@ public:
     }
 
     // Every block holding a character of the range (or, for an empty text, the first block).
-    void forLines(TextRange range, const std::function<void(HighlightPaintPlan::Block &)> &visit)
+    template<typename Visit>
+    void forLines(TextRange range, const Visit &visit)
     {
         const int first = m_tree.lineOfPosition(range.location);
         const int last = m_tree.lineOfPosition(std::max(range.location, range.end() - 1));

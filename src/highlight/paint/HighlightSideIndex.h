@@ -98,6 +98,21 @@ public:
         auto last = first;
         while (last != m_runs.end() && last->range.location < range.end())
             ++last;
+        if (range.length > 0 && first == m_runs.begin() && last == m_runs.end()
+            && (first == last
+                || (first->range.location >= range.location && std::prev(last)->range.end() <= range.end()))) {
+            // The range holds every run (a whole-text painting): the new runs take their place
+            // at once, and the old ones go to `removed` as they are.
+            if (removed && removed->empty())
+                removed->swap(m_runs);
+            else if (removed)
+                removed->insert(removed->end(), std::make_move_iterator(first), std::make_move_iterator(last));
+            m_runs = std::move(inside.m_runs);
+            inside.m_runs.clear();
+            for (const Run &run : outside)
+                set(run.range, run.value);
+            return;
+        }
         const bool whollyInside = first == last
             || (first->range.location >= range.location && std::prev(last)->range.end() <= range.end());
         if (range.length > 0 && whollyInside && size_t(last - first) == inside.m_runs.size()) {
