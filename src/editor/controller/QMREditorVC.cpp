@@ -117,8 +117,7 @@ void QMREditorVC::showEvent(QShowEvent *event)
 {
     loadViewIfNeeded();
     // Leaving the window saves the document (autosave on deactivation).
-    if (window() != this)
-        window()->installEventFilter(this);
+    window()->installEventFilter(this);
     QWidget::showEvent(event);
 }
 
@@ -209,8 +208,14 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_textView->applySwitchesFromPreferences();
     m_textView->setUndoRedoByCharactor(prfs().isUndoRedoByEveryCharacter());
-    if (doc && doc->textStorage())
+    if (doc && doc->textStorage()) {
+        // Showing a text lays it out again, which the text reports as all of it added; that is
+        // no edit, so a document without changes stays without changes (and is not autosaved).
+        const bool wasEdited = doc->isDocumentEdited();
         m_textView->setTextDocument(doc->textStorage());
+        if (!wasEdited && doc->isDocumentEdited())
+            doc->updateChangeCount(QMRZNDocument::ChangeKind::Cleared);
+    }
     editorLayout->addWidget(m_textView);
     m_editorView->show();
 
@@ -822,7 +827,7 @@ bool QMREditorVC::eventFilter(QObject *watched, QEvent *event)
         setupPreviewViewBorderWidth(m_previewView->borderWidth());
     } else if (watched == m_textView && event->type() == QEvent::Resize) {
         clearLineTops();
-    } else if (event->type() == QEvent::WindowDeactivate && watched == window() && window() != this) {
+    } else if (event->type() == QEvent::WindowDeactivate && watched == window()) {
         saveTheCurrentDocument();
     }
     return QWidget::eventFilter(watched, event);
