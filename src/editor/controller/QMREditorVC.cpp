@@ -827,6 +827,9 @@ bool QMREditorVC::eventFilter(QObject *watched, QEvent *event)
         setupPreviewViewBorderWidth(m_previewView->borderWidth());
     } else if (watched == m_textView && event->type() == QEvent::Resize) {
         clearLineTops();
+    } else if (m_previewWebView && watched == m_previewWebView->focusProxy()
+               && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress)) {
+        m_previewUserInput.start();
     } else if (event->type() == QEvent::WindowDeactivate && watched == window()) {
         saveTheCurrentDocument();
     }

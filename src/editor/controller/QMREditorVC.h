@@ -9,6 +9,7 @@
 #include "platform/ScopedObserver.h"
 #include "platform/Timer.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPointer>
 #include <QRect>
@@ -206,6 +207,9 @@ public:
     void previewPageRenderProcessTerminated() override;
     // A clicked link of the page: opened where it belongs; the page itself never leaves.
     void handleClickedLink(const QUrl &url);
+    // Whether the user clicked or typed in the preview a moment ago.
+    bool isPreviewUserInputRecent() const;
+    static constexpr qint64 kUserInputWindowMs = 1000;
 
     // ---- scroll synchronisation ----
     void calLineNumberAndRangeData();
@@ -334,6 +338,9 @@ private:
     qreal m_lineFragmentPadding = 0;
     QSizeF m_textContainerInset;
     int m_previewPageLoadCount = 0;
+    // When the user last clicked or pressed a key in the preview: the page reports script
+    // navigations as clicked links too, so only one right after a user's input counts as a click.
+    QElapsedTimer m_previewUserInput;
     // The HTML of the page being loaded, put in once the page frame has loaded.
     QString m_pendingPageHtml;
     // Incremental renders: one in flight, at most one more asked for; only the newest applies.

@@ -205,6 +205,8 @@ void QMREditorVC::previewPageDidCommit()
     runPreviewScript(updateScript(m_pendingPageHtml, -1)
                      + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber));
     m_pendingPageHtml.clear();
+    if (QWidget *proxy = m_previewWebView ? m_previewWebView->focusProxy() : nullptr)
+        proxy->installEventFilter(this);
     setupDocsJSSupportWithFinishJSFun(m_editorAreaViewState != 0 ? QStringLiteral("render_and_sync_to_current_pos(false);")
                                                                  : QString());
     after(300, [this] {
@@ -293,10 +295,19 @@ void QMREditorVC::setupDocsJSSupportWithFinishJSFun(const QString &finish)
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
+bool QMREditorVC::isPreviewUserInputRecent() const
+{
+    return m_previewUserInput.isValid() && m_previewUserInput.elapsed() <= kUserInputWindowMs;
+}
+
 bool QMREditorVC::previewPageShouldNavigate(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
 {
-    if (type == QWebEnginePage::NavigationTypeLinkClicked && isMainFrame) {
-        handleClickedLink(url);
+    if (type == QWebEnginePage::NavigationTypeLinkClicked && isMainFrame && m_isWkWebViewContentLoaded) {
+        // A script's navigation reads as a clicked link too: without a user's input it is cancelled.
+        if (isPreviewUserInputRecent()) {
+            m_previewUserInput.invalidate();
+            handleClickedLink(url);
+        }
         return false;
     }
     if (!isMainFrame)
@@ -314,8 +325,10 @@ void QMREditorVC::previewPageRequestedNewWindow(const QUrl &url, bool userClicke
 {
     // Clicked target=_blank links (the PlantUML images) follow the link policy; window.open
     // from a script opens nothing.
-    if (userClicked)
+    if (userClicked && isPreviewUserInputRecent()) {
+        m_previewUserInput.invalidate();
         handleClickedLink(url);
+    }
 }
 
 void QMREditorVC::previewPageRenderProcessTerminated()
