@@ -255,11 +255,15 @@ TEST_F(EditorPreviewTest, PreviewOnlyScrollReportsTheTopLine)
     editor.clearAllResources();
 }
 
-TEST_F(EditorPreviewTest, TenMegabyteDocumentPreviews)
+// The page frame is loaded alone and the document put in afterwards, so a document whose HTML is
+// past the 2 MB limit of a page loaded from text previews. (VELTO_BIG_MB makes it larger.)
+TEST_F(EditorPreviewTest, LargeDocumentPreviews)
 {
     QByteArray text;
     int sections = 0;
-    while (text.size() < 10 * 1024 * 1024) {
+    const qsizetype size = qEnvironmentVariableIsSet("VELTO_BIG_MB") ? qEnvironmentVariableIntValue("VELTO_BIG_MB") * 1048576
+                                                                    : 1536 * 1024;
+    while (text.size() < size) {
         ++sections;
         text += "## Section " + QByteArray::number(sections) + "\n\n- item one\n- item [link](https://example.com)\n\n"
                 "```\ncode line\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
@@ -270,6 +274,7 @@ TEST_F(EditorPreviewTest, TenMegabyteDocumentPreviews)
                              [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
     QMREditorVC &editor = *opened.editor;
     ASSERT_TRUE(waitForContent(editor, "The last words.", 90s));
+    EXPECT_GT(js(editor, "document.getElementById('markdown_content').innerHTML.length").toInt(), 2 * 1048576);
     EXPECT_GT(js(editor, "document.querySelectorAll('#markdown_content h2').length").toInt(), sections - 1);
     editor.clearAllResources();
 }
