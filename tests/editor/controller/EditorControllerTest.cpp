@@ -178,6 +178,7 @@ TEST_F(EditorTest, HeadTextAndFirstChangeNotifications)
     opened.editor.reset();
     QMREditorVC again(opened.document, "again");
     again.setViewStateStore(&m_stateStore);
+    again.setWebViewPool(m_pool.get());
     again.resize(800, 600);
     again.show();
     settle();

@@ -11,6 +11,7 @@ namespace velto::test {
 void EditorTest::SetUp()
 {
     DocumentTest::SetUp();
+    m_pool = std::make_unique<QMRWebViewPool>();
     EditorHooks::shared() = EditorHooks();
     // Nothing a test clicks may reach the desktop.
     EditorHooks::shared().openURL = [](const QUrl &) {};
@@ -22,6 +23,7 @@ void EditorTest::TearDown()
 {
     EditorHooks::shared() = EditorHooks();
     EditorHighlighter::setFactory({});
+    m_pool.reset();
     DocumentTest::TearDown();
 }
 
@@ -35,6 +37,7 @@ EditorTest::Opened EditorTest::openEditor(const QString &name, const QByteArray 
         return opened;
     opened.editor = std::make_unique<QMREditorVC>(opened.document, name);
     opened.editor->setViewStateStore(&m_stateStore);
+    opened.editor->setWebViewPool(m_pool.get());
     if (configure)
         configure(*opened.editor);
     opened.editor->resize(1000, 600);

@@ -3,6 +3,7 @@
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/DocumentTestSupport.h"
 #include "foundation/platform/QMRPlatform.h"
+#include "foundation/web/QMRWebViewPool.h"
 
 #include <memory>
 
@@ -30,6 +31,8 @@ protected:
     static void setCaret(QMREditorVC &editor, qsizetype position);
 
     QMRPlatform m_stateStore;
+    // The test's own pool: its web views go with the test, before the application object.
+    std::unique_ptr<QMRWebViewPool> m_pool;
 };
 
 } // namespace velto::test
