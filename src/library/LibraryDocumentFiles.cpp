@@ -1,5 +1,11 @@
 #include "library/LibraryDocumentFiles.h"
 
+#include <QFile>
+
+#include <cstring>
+
+#include <dirent.h>
+
 #include <QDateTime>
 
 namespace velto::library {
@@ -28,6 +34,21 @@ qint64 leadingNumber(QStringView text)
     while (end < text.size() && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('9'))
         ++end;
     return text.first(end).toLongLong();
+}
+
+bool forEachFolderEntry(const QString &folder, const std::function<void(int folderDescriptor, const char *name)> &visit)
+{
+    DIR *entries = ::opendir(QFile::encodeName(folder).constData());
+    if (!entries)
+        return false;
+    const int descriptor = ::dirfd(entries);
+    while (const dirent *entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        visit(descriptor, entry->d_name);
+    }
+    ::closedir(entries);
+    return true;
 }
 
 } // namespace velto::library

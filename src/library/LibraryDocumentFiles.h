@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 // What the library's helpers share about the documents of a docs folder: where a document's
 // text lives, the row a new document gets, and how a number is read from a file name or link.
 namespace velto::library {
@@ -20,5 +22,11 @@ QMRDBArticle newDocumentRow(qint64 uuid);
 // The leading signed decimal number of the text (an optional '+' or '-', then ASCII digits);
 // 0 when there is none or it does not fit.
 qint64 leadingNumber(QStringView text);
+
+// Calls `visit` for every entry of the folder but "." and "..", in the order the file system
+// gives them, with the open folder's descriptor (for the *at() calls) and the entry's name as
+// stored. A pass over a large documents folder without a path or a file information object per
+// entry. False when the folder cannot be read.
+bool forEachFolderEntry(const QString &folder, const std::function<void(int folderDescriptor, const char *name)> &visit);
 
 } // namespace velto::library

@@ -51,15 +51,27 @@ QString columnForKey(const QMRDBBaseData &record, const QString &key)
     return key;
 }
 
-// Sets every persisted property of `record` from the column of the same name (or the category
-// flags' columns) of the cursor's current row. A column the row lacks leaves the property as
-// made; a NULL text column leaves the text absent.
-void readRow(QMRDBBaseData &record, const SqliteRows &rows)
+// The cursor's column for each persisted property of a record class (the column of the same
+// name, or the category flags' columns); found once per query, not once per row.
+using ColumnPlan = QList<std::pair<const QMRDBField *, int>>;
+
+ColumnPlan columnPlan(const QMRDBBaseData &record, const SqliteRows &rows)
 {
+    ColumnPlan plan;
     for (const QMRDBField &field : record.fields()) {
         const int column = rows.columnIndex(columnForKey(record, field.key));
-        if (column < 0)
-            continue;
+        if (column >= 0)
+            plan.append({&field, column});
+    }
+    return plan;
+}
+
+// Sets every persisted property of `record` from the cursor's current row. A column the row
+// lacks leaves the property as made; a NULL text column leaves the text absent.
+void readRow(QMRDBBaseData &record, const SqliteRows &rows, const ColumnPlan &plan)
+{
+    for (const auto &[fieldPointer, column] : plan) {
+        const QMRDBField &field = *fieldPointer;
         switch (field.kind) {
         case QMRDBField::Kind::Int32:
             field.set(record, rows.int32(column));
@@ -102,9 +114,126 @@ velto::platform::SqliteQueue &QMRDBManager::mainDBQueue()
     return *m_queue;
 }
 
+namespace {
+
+// The managers whose unit the current thread is running (on their queue's worker).
+thread_local QList<const QMRDBManager *> t_runningUnits;
+
+} // namespace
+
 bool QMRDBManager::inDatabase(const std::function<void(Database &)> &unit)
 {
-    return mainDBQueue().inDatabase(unit).ok;
+    // A unit calling its own manager would wait for itself (here, for the operation lock its
+    // caller holds): refused at once, as the queue refuses it.
+    if (t_runningUnits.contains(this))
+        return false;
+    std::lock_guard operationLock(m_operationMutex);
+    return mainDBQueue()
+        .inDatabase([&](Database &db) {
+            t_runningUnits.append(this);
+            if (!m_indexesChecked.exchange(true))
+                ensureIndexesWithDB(db);
+            unit(db);
+            t_runningUnits.removeLast();
+        })
+        .ok;
+}
+
+// --- Indexes and transactions -------------------------------------------------------------------
+
+namespace {
+
+// The look-ups of a document's links and of a tag by name or uuid, and the documents changed
+// since a time (the back-link index). Each is made on its own, so that a file lacking a column
+// (a version 3 file has no tag uuid) still gets the others.
+const char *const kIndexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS cat_article_aid_idx ON cat_article (aid)",
+    "CREATE INDEX IF NOT EXISTS cat_article_rid_idx ON cat_article (rid)",
+    "CREATE INDEX IF NOT EXISTS tag_article_aid_idx ON tag_article (aid)",
+    "CREATE INDEX IF NOT EXISTS tag_article_rid_idx ON tag_article (rid)",
+    "CREATE INDEX IF NOT EXISTS tag_name_idx ON tag (name COLLATE NOCASE)",
+    "CREATE INDEX IF NOT EXISTS tag_uuid_idx ON tag (uuid)",
+    "CREATE INDEX IF NOT EXISTS article_dateModif_idx ON article (dateModif)",
+};
+
+} // namespace
+
+void QMRDBManager::ensureIndexesWithDB(Database &db)
+{
+    // Outside a transaction only: the journal mode cannot change inside one (see the class
+    // comment for the choice of the rollback journal).
+    if (db.inTransaction())
+        return;
+    db.executeStatements(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    for (const char *statement : kIndexStatements)
+        db.executeUpdate(QString::fromLatin1(statement));
+}
+
+bool QMRDBManager::inWriteTransaction(const std::function<bool(Database &)> &unit)
+{
+    bool committed = false;
+    inDatabase([&](Database &db) {
+        if (m_operationDepth > 0) {
+            if (!unit(db))
+                m_operationFailed = true;
+            committed = true;
+            return;
+        }
+        if (!db.beginTransaction().ok)
+            return;
+        m_transactionOpen = true;
+        committed = finishTransactionWithDB(db, unit(db));
+    });
+    return committed;
+}
+
+bool QMRDBManager::finishTransactionWithDB(Database &db, bool commit)
+{
+    QList<std::pair<bool, QList<QMRDBBaseData::Ptr>>> pending;
+    pending.swap(m_pendingSync);
+    m_transactionOpen = false;
+    if (commit && !db.commit().ok)
+        commit = false;
+    if (!commit) {
+        if (db.inTransaction())
+            db.rollback();
+        // A cache rebuilt inside the transaction may hold rows that are gone again.
+        raiseFlags(AllCacheFlags);
+        return false;
+    }
+    for (const auto &[forDeletion, records] : pending) {
+        if (forDeletion)
+            syncData().addWaitForDeleteObjects(records);
+        else
+            syncData().addSyncObjects(records);
+    }
+    return true;
+}
+
+bool QMRDBManager::performOperation(const std::function<bool()> &operation)
+{
+    if (t_runningUnits.contains(this))
+        return false;
+    std::lock_guard operationLock(m_operationMutex);
+    if (m_operationDepth > 0) {
+        const bool ok = operation();
+        if (!ok)
+            m_operationFailed = true;
+        return ok;
+    }
+    bool begun = false;
+    inDatabase([&](Database &db) { begun = m_transactionOpen = db.beginTransaction().ok; });
+    if (!begun)
+        return false;
+    m_operationDepth = 1;
+    m_operationFailed = false;
+    const bool ok = operation();
+    m_operationDepth = 0;
+    bool committed = false;
+    inDatabase([&](Database &db) {
+        committed = finishTransactionWithDB(db, ok && !m_operationFailed && db.inTransaction());
+    });
+    return committed;
 }
 
 QMRWaitForSyncData &QMRDBManager::syncData()
@@ -116,6 +245,8 @@ QMRWaitForSyncData &QMRDBManager::syncData()
 
 void QMRDBManager::refetchAllCacheData()
 {
+    // The file may have been replaced: its indexes are checked again.
+    m_indexesChecked.store(false);
     m_catTreeStale.store(true);
     m_pendingFlags.fetch_or(AllCacheFlags);
 }
@@ -169,11 +300,8 @@ void QMRDBManager::setAllHasArticlesTagsCacheWithDB(Database &, const TagList &t
 QMRDBManager::CatList QMRDBManager::getAllItemsDBCatWithDB(Database &db)
 {
     if (takeFlag(RefetchCats) || !m_caches.cats) {
-        CatList cats;
         SqliteRows rows = db.executeQuery(QStringLiteral("SELECT * FROM cat "));
-        while (rows.next())
-            cats.append(dbCatItemWithResultSet(rows));
-        m_caches.cats = cats;
+        m_caches.cats = dbCatItemsWithResultSet(rows);
     }
     return *m_caches.cats;
 }
@@ -208,7 +336,9 @@ QMRDBManager::ArticleLinksMap QMRDBManager::buildArticleCatsMap(Database &db)
 {
     const CatMap cats = dicUUIDCatMapsWithDB(db);
     ArticleLinksMap map;
-    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT aid,rid FROM cat_article ORDER BY aid DESC"));
+    // Links of one document in the order they were made (id), as the table scan gave them
+    // before the index on aid existed.
+    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT aid,rid FROM cat_article ORDER BY aid DESC, id ASC"));
     while (rows.next()) {
         const qint64 rid = rows.int64(1);
         const auto cat = cats.constFind(rid);
@@ -230,7 +360,7 @@ QMRDBManager::ArticleLinksMap QMRDBManager::buildArticleTagsMap(Database &db)
     tags.close();
 
     ArticleLinksMap map;
-    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT aid,rid FROM tag_article ORDER BY aid DESC"));
+    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT aid,rid FROM tag_article ORDER BY aid DESC, id ASC"));
     while (rows.next()) {
         const qint64 rid = rows.int64(1);
         const auto name = tagNames.constFind(rid);
@@ -300,15 +430,45 @@ QMRDBManager::ArticleLinksMap QMRDBManager::fetchArticleTagsMaps()
 std::shared_ptr<QMRDBCat> QMRDBManager::dbCatItemWithResultSet(const Rows &rows)
 {
     auto cat = std::make_shared<QMRDBCat>();
-    readRow(*cat, rows);
+    readRow(*cat, rows, columnPlan(*cat, rows));
     return cat;
 }
 
 std::shared_ptr<QMRDBArticle> QMRDBManager::dbArticleItemWithResultSet(const Rows &rows)
 {
     auto article = std::make_shared<QMRDBArticle>();
-    readRow(*article, rows);
+    readRow(*article, rows, columnPlan(*article, rows));
     return article;
+}
+
+namespace {
+
+// Every remaining row of the cursor as a new record, the columns matched once.
+template <class Record, class List>
+List recordsWithResultSet(SqliteRows &rows)
+{
+    List records;
+    std::optional<ColumnPlan> plan;
+    while (rows.next()) {
+        auto record = std::make_shared<Record>();
+        if (!plan)
+            plan = columnPlan(*record, rows);
+        readRow(*record, rows, *plan);
+        records.append(record);
+    }
+    return records;
+}
+
+} // namespace
+
+QMRDBManager::ArticleList QMRDBManager::dbArticleItemsWithResultSet(Rows &rows)
+{
+    return recordsWithResultSet<QMRDBArticle, ArticleList>(rows);
+}
+
+QMRDBManager::CatList QMRDBManager::dbCatItemsWithResultSet(Rows &rows)
+{
+    return recordsWithResultSet<QMRDBCat, CatList>(rows);
 }
 
 QVariantMap QMRDBManager::rowParameters(const QMRDBBaseData &record)
@@ -363,12 +523,13 @@ std::shared_ptr<QMRDBTag> QMRDBManager::itemDBTagWithUUID(qint64 uuid)
 bool QMRDBManager::writeArticle(const QString &sql, const QMRDBArticle &article, bool isSync)
 {
     bool ok = false;
-    inDatabase([&](Database &db) {
+    const bool committed = inWriteTransaction([&](Database &db) {
         ok = db.executeUpdate(sql, rowParameters(article)).ok;
         if (m_isCloudKitSync && isSync)
             ckSaveDBArticleToCloudkitByUUID(article.uuid, db);
+        return ok;
     });
-    return ok;
+    return ok && committed;
 }
 
 bool QMRDBManager::saveItemDBArticle(const QMRDBArticle &article, bool isSync)
@@ -397,14 +558,15 @@ const QString &QMRDBManager::catWriteStatement(bool insert)
 bool QMRDBManager::writeCat(const QString &sql, const QMRDBCat &cat, bool isSync)
 {
     bool ok = false;
-    inDatabase([&](Database &db) {
+    const bool committed = inWriteTransaction([&](Database &db) {
         raiseCacheFlagsWithDB(db, RefetchCats);
         ok = db.executeUpdate(sql, rowParameters(cat)).ok;
         if (m_isCloudKitSync && isSync)
             ckSaveDBCatToCloudkitByUUID(cat.uuid, db);
         raiseCacheFlagsWithDB(db, RefetchUUIDCatsMap | RefetchArticleCatsMap);
+        return ok;
     });
-    return ok;
+    return ok && committed;
 }
 
 bool QMRDBManager::saveItemDBCat(const QMRDBCat &cat, bool isSync)
@@ -420,21 +582,22 @@ bool QMRDBManager::insertItemDBCat(const QMRDBCat &cat, bool isSync)
 bool QMRDBManager::saveItemDBTag(const QMRDBTag &tag)
 {
     bool ok = false;
-    inDatabase([&](Database &db) {
+    const bool committed = inWriteTransaction([&](Database &db) {
         QVariantMap parameters{{QStringLiteral("uuid"), tag.uuid},
                                {QStringLiteral("name"), tag.valueForKey(QStringLiteral("name"))}};
         ok = db.executeUpdate(QStringLiteral("UPDATE tag SET name = :name WHERE uuid = :uuid"), parameters).ok;
         raiseCacheFlagsWithDB(db, RefetchArticleTagsMap | DropAllHasArticlesTags);
         // The tag as given, not re-read: a rename of a missing row is still sent.
         queueForUploadWithDB(db, {std::make_shared<QMRDBTag>(tag.uuid, tag.name)});
+        return ok;
     });
-    return ok;
+    return ok && committed;
 }
 
 bool QMRDBManager::deleteDBTag(qint64 tagUUID)
 {
     bool ok = false;
-    inDatabase([&](Database &db) {
+    const bool committed = inWriteTransaction([&](Database &db) {
         if (m_isCloudKitSync) {
             QList<QMRDBBaseData::Ptr> gone{std::make_shared<QMRDBTag>(tagUUID, QString())};
             SqliteRows links = db.executeQuery(QStringLiteral("SELECT rid,aid FROM tag_article WHERE rid=?"),
@@ -449,14 +612,15 @@ bool QMRDBManager::deleteDBTag(qint64 tagUUID)
             db.executeUpdate(QStringLiteral("DELETE FROM tag_article WHERE rid=?"), {tagUUID}).ok;
         ok = tagDeleted && linksDeleted;
         raiseCacheFlagsWithDB(db, RefetchArticleTagsMap | DropAllHasArticlesTags);
+        return ok;
     });
-    return ok;
+    return ok && committed;
 }
 
 bool QMRDBManager::deleteDBArticle(qint64 articleUUID)
 {
     bool ok = false;
-    const bool ran = inDatabase([&](Database &db) {
+    const bool committed = inWriteTransaction([&](Database &db) {
         if (m_isCloudKitSync) {
             auto article = std::make_shared<QMRDBArticle>();
             article->uuid = articleUUID;
@@ -480,10 +644,11 @@ bool QMRDBManager::deleteDBArticle(qint64 articleUUID)
             db.executeUpdate(QStringLiteral("DELETE FROM tag_article WHERE aid=?"), {articleUUID}).ok;
         ok = rowDeleted && catsDeleted && tagsDeleted;
         raiseCacheFlagsWithDB(db, RefetchArticleCatsMap | RefetchArticleTagsMap);
+        return ok;
     });
-    if (ran)
+    if (committed)
         LibraryServices::deleteArticleBackLinks(articleUUID);
-    return ok;
+    return ok && committed;
 }
 
 // --- The sync hook ------------------------------------------------------------------------------
@@ -514,12 +679,20 @@ void QMRDBManager::ckSaveDBArticleToCloudkitByUUID(qint64 uuid, Database &db)
 
 void QMRDBManager::queueForUploadWithDB(Database &, const QList<QMRDBBaseData::Ptr> &records)
 {
-    if (m_isCloudKitSync)
+    if (!m_isCloudKitSync)
+        return;
+    if (m_transactionOpen)
+        m_pendingSync.append({false, records});
+    else
         syncData().addSyncObjects(records);
 }
 
 void QMRDBManager::queueForDeleteWithDB(Database &, const QList<QMRDBBaseData::Ptr> &records)
 {
-    if (m_isCloudKitSync)
+    if (!m_isCloudKitSync)
+        return;
+    if (m_transactionOpen)
+        m_pendingSync.append({true, records});
+    else
         syncData().addWaitForDeleteObjects(records);
 }

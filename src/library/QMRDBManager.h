@@ -8,6 +8,7 @@
 #include "library/QMRDBTagArticle.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,9 +55,25 @@ class SqliteRows;
 // after changing the file behind the manager's back, may be called from anywhere: it marks the
 // caches for dropping at the start of the next unit that reads them.
 //
-// A statement that fails makes its operation answer false; nothing is rolled back (each statement
-// commits by itself) and nothing is shown. When the file cannot be opened, operations run no
-// statement and answer false, none, or empty.
+// Transactions. Each operation that changes rows runs as one transaction, and performOperation
+// joins several operations (a new document with its row, category links and tags) into one: its
+// changes are stored together or not at all, also when the program is killed half-way. A statement
+// that fails makes its operation answer false and rolls the whole transaction back; records the
+// sync hook queued inside it reach the sync queues only once it is committed, so a change that was
+// rolled back is never uploaded. Nothing is shown to the user. When the file cannot be opened,
+// operations run no statement and answer false, none, or empty.
+//
+// Journal mode: the rollback journal (DELETE), with a full sync at each commit. A library folder
+// may lie in a folder that another program synchronises or backs up file by file; the rollback
+// journal exists only while a transaction commits, and between transactions mainlib.db alone
+// holds the whole database. A write-ahead log would keep committed changes in mainlib.db-wal and
+// mainlib.db-shm until a checkpoint, so a copy of mainlib.db made alone would miss them, and its
+// shared-memory file does not work on network file systems. One transaction per user-level
+// operation keeps the number of syncs to one per operation instead.
+//
+// Indexes. When the manager first opens a file (and again after refetchAllCacheData), it adds the
+// indexes its look-ups by document, category and tag need, with IF NOT EXISTS, to new, older and
+// migrated files alike. Tables and columns stay as the creation script makes them.
 class QMRDBManager
 {
 public:
@@ -111,12 +128,23 @@ public:
     // called from inside a unit).
     bool inDatabase(const std::function<void(Database &)> &unit);
 
+    // Runs `operation` as one transaction: calls of this manager's operations made from it on the
+    // calling thread join it, while other threads' calls wait until it ends. Committed when the
+    // operation answers true and none of its statements failed; otherwise everything it changed
+    // is rolled back and the caches are marked stale. Answers whether it was committed. Called
+    // from inside a running operation, it becomes part of that operation. The operation must not
+    // wait for another thread that uses this manager.
+    bool performOperation(const std::function<bool()> &operation);
+
     // Marks every cache stale and drops the tag list cache.
     void refetchAllCacheData();
 
     // Rows to records: a category or document from the current row of a cursor over its table.
     static std::shared_ptr<QMRDBCat> dbCatItemWithResultSet(const Rows &rows);
     static std::shared_ptr<QMRDBArticle> dbArticleItemWithResultSet(const Rows &rows);
+    // Every remaining row of a cursor, the columns matched to the properties once.
+    static ArticleList dbArticleItemsWithResultSet(Rows &rows);
+    static CatList dbCatItemsWithResultSet(Rows &rows);
 
     // The category of that uuid, or none.
     std::shared_ptr<QMRDBCat> itemDBCatWithUUID(qint64 uuid);
@@ -293,7 +321,8 @@ public:
     bool takeCacheFlagWithDB(Database &db, CacheFlag flag);
     std::optional<TagList> allHasArticlesTagsCacheWithDB(Database &db);
     void setAllHasArticlesTagsCacheWithDB(Database &db, const TagList &tags);
-    // Queues records for upload or deletion when the sync hook is on.
+    // Queues records for upload or deletion when the sync hook is on; inside a transaction they
+    // are handed over once it is committed, in the order queued.
     void queueForUploadWithDB(Database &db, const QList<QMRDBBaseData::Ptr> &records);
     void queueForDeleteWithDB(Database &db, const QList<QMRDBBaseData::Ptr> &records);
 
@@ -313,6 +342,14 @@ private:
         std::optional<TagList> allHasArticlesTags;
     };
 
+    // Runs one operation's unit as a transaction of its own, or as part of the running
+    // performOperation; `unit` answers whether every statement succeeded. Answers whether the
+    // unit ran and its changes were committed (or joined the running operation).
+    bool inWriteTransaction(const std::function<bool(Database &)> &unit);
+    // Ends the open transaction: commits and hands the queued records over, or rolls back.
+    bool finishTransactionWithDB(Database &db, bool commit);
+    // Adds the look-up indexes (once per opening of the file).
+    void ensureIndexesWithDB(Database &db);
     // Applies refetchAllCacheData requests made since the last unit that looked.
     void absorbPendingFlags();
     void raiseFlags(unsigned flags);
@@ -331,6 +368,7 @@ private:
     ArticleList articlesWithQuery(const QString &sql, const QVariantList &arguments = {});
     qint64 countWithQuery(const QString &sql, const QVariantList &arguments = {});
     qint64 tagUUIDWithNameWithDB(Database &db, const QString &name);
+    QStringList articleTagsNamesWithDB(Database &db, qint64 articleUUID);
     bool replaceLinksWithDB(Database &db, bool isTags, qint64 articleUUID, const QList<qint64> &uuids);
     bool updateArticleColumn(const QString &sql, const QString &column, qint64 articleUUID, qint64 value);
     // The categories (QMRDBManagerCategories.cpp).
@@ -338,7 +376,7 @@ private:
     QList<qint64> subtreeScope(qint64 rootUUID);
     void makeCatTreeLevel(const CatList &items, const TreeItem &parent, TreeList &inArr, qint64 pid,
                           QList<qint64> &path);
-    void collectChildren(const CatList &items, TreeList &inArr, qint64 pid, QList<qint64> &path);
+
     // A LIKE pattern (the backslash as escape character) matching the text alone.
     static QString likePatternForName(const QString &name);
 
@@ -350,6 +388,20 @@ private:
 
     std::mutex m_queueMutex; // guards the making of m_queue
     std::unique_ptr<velto::platform::SqliteQueue> m_queue;
+
+    // Held by every unit this manager runs, and by performOperation for its whole length, so
+    // that only the operation's thread reaches the connection while its transaction is open.
+    std::recursive_mutex m_operationMutex;
+    // Guarded by m_operationMutex: an operation is open (its nesting depth), and a statement of
+    // it failed.
+    int m_operationDepth = 0;
+    bool m_operationFailed = false;
+    // Records queued inside the open transaction (true: for deletion), handed over at commit.
+    // Touched only inside units.
+    QList<std::pair<bool, QList<QMRDBBaseData::Ptr>>> m_pendingSync;
+    bool m_transactionOpen = false;
+    // The indexes were checked on the open file.
+    std::atomic<bool> m_indexesChecked = false;
 
     // Touched only inside units, on the database queue's worker.
     Caches m_caches;

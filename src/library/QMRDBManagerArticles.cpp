@@ -89,7 +89,14 @@ QList<qint64> QMRDBManager::articleCatsIIDSByArticleUUID(qint64 articleUUID)
 QStringList QMRDBManager::articleTagsNamesByArticleUUID(qint64 articleUUID)
 {
     QStringList names;
-    inDatabase([&](Database &db) {
+    inDatabase([&](Database &db) { names = articleTagsNamesWithDB(db, articleUUID); });
+    return names;
+}
+
+QStringList QMRDBManager::articleTagsNamesWithDB(Database &db, qint64 articleUUID)
+{
+    QStringList names;
+    {
         QList<qint64> tagUUIDs;
         SqliteRows links = db.executeQuery(QStringLiteral("SELECT aid,rid FROM tag_article WHERE aid=? ORDER BY id ASC"),
                                            QVariantList{articleUUID});
@@ -97,7 +104,7 @@ QStringList QMRDBManager::articleTagsNamesByArticleUUID(qint64 articleUUID)
             tagUUIDs.append(links.int64(1));
         links.close();
         if (tagUUIDs.isEmpty())
-            return;
+            return names;
         QHash<qint64, QString> nameOf;
         SqliteRows tags = db.executeQuery(
             QStringLiteral("SELECT uuid,name FROM tag WHERE uuid IN (%1)").arg(inListOfUUIDs(tagUUIDs)));
@@ -108,7 +115,7 @@ QStringList QMRDBManager::articleTagsNamesByArticleUUID(qint64 articleUUID)
             if (name != nameOf.constEnd())
                 names.append(*name);
         }
-    });
+    }
     return names;
 }
 
@@ -132,6 +139,7 @@ bool QMRDBManager::replaceLinksWithDB(Database &db, bool isTags, qint64 articleU
     };
     QList<QMRDBBaseData::Ptr> gone;
     QList<QMRDBBaseData::Ptr> made;
+    bool ok = rows.status().ok;
     if (!removed.isEmpty()) {
         const QString where = QStringLiteral("WHERE aid=%1 AND rid IN (%2)").arg(articleUUID).arg(inListOfUUIDs(removed));
         if (m_isCloudKitSync) {
@@ -139,22 +147,23 @@ bool QMRDBManager::replaceLinksWithDB(Database &db, bool isTags, qint64 articleU
             while (old.next())
                 gone.append(link(old.int64(0), old.int64(1)));
         }
-        db.executeUpdate(QStringLiteral("DELETE FROM %1 %2").arg(table, where));
+        ok = db.executeUpdate(QStringLiteral("DELETE FROM %1 %2").arg(table, where)).ok && ok;
     }
     for (qint64 rid : added) {
-        db.executeUpdate(QStringLiteral("INSERT INTO %1 (aid, rid) VALUES (?, ?)").arg(table), {articleUUID, rid});
+        ok = db.executeUpdate(QStringLiteral("INSERT INTO %1 (aid, rid) VALUES (?, ?)").arg(table), {articleUUID, rid}).ok
+             && ok;
         made.append(link(rid, articleUUID));
     }
     queueForDeleteWithDB(db, gone);
     queueForUploadWithDB(db, made);
-    return true;
+    return ok;
 }
 
 bool QMRDBManager::updateDBArticleWithCatIIDS(qint64 articleUUID, const QList<qint64> &catUUIDs)
 {
-    inDatabase([&](Database &db) {
-        replaceLinksWithDB(db, false, articleUUID, catUUIDs);
+    inWriteTransaction([&](Database &db) {
         raiseCacheFlagsWithDB(db, RefetchArticleCatsMap);
+        return replaceLinksWithDB(db, false, articleUUID, catUUIDs);
     });
     postArticleCategoryDidChange();
     return true;
@@ -162,18 +171,20 @@ bool QMRDBManager::updateDBArticleWithCatIIDS(qint64 articleUUID, const QList<qi
 
 bool QMRDBManager::updateDBArticleWithTagIIDS(qint64 articleUUID, const QList<qint64> &tagUUIDs)
 {
-    inDatabase([&](Database &db) {
-        replaceLinksWithDB(db, true, articleUUID, tagUUIDs);
+    inWriteTransaction([&](Database &db) {
         raiseCacheFlagsWithDB(db, RefetchArticleTagsMap);
+        return replaceLinksWithDB(db, true, articleUUID, tagUUIDs);
     });
     postArticleCategoryDidChange();
     return true;
 }
 
+// "= ? COLLATE NOCASE" matches exactly what LIKE with every wildcard escaped matches (equal texts,
+// ASCII letters without regard to case) and is answered by the index on the tag name.
 qint64 QMRDBManager::tagUUIDWithNameWithDB(Database &db, const QString &name)
 {
-    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT uuid,name FROM tag WHERE name LIKE ? ESCAPE '\\'"),
-                                      QVariantList{exactLikePattern(name)});
+    SqliteRows rows =
+        db.executeQuery(QStringLiteral("SELECT uuid,name FROM tag WHERE name = ? COLLATE NOCASE"), QVariantList{name});
     qint64 exact = 0;
     qint64 oldest = 0;
     while (rows.next()) {
@@ -190,9 +201,10 @@ qint64 QMRDBManager::tagUUIDWithNameWithDB(Database &db, const QString &name)
 
 bool QMRDBManager::updateDBArticleWithTagNames(qint64 articleUUID, const QStringList &tagNames)
 {
-    const QStringList current = articleTagsNamesByArticleUUID(articleUUID);
-    const auto [added, removed] = listDifference(current, tagNames);
-    inDatabase([&](Database &db) {
+    inWriteTransaction([&](Database &db) {
+        const QStringList current = articleTagsNamesWithDB(db, articleUUID);
+        const auto [added, removed] = listDifference(current, tagNames);
+        bool ok = true;
         QList<QMRDBBaseData::Ptr> gone;
         QList<QMRDBBaseData::Ptr> made;
         for (const QString &name : removed) {
@@ -205,22 +217,27 @@ bool QMRDBManager::updateDBArticleWithTagNames(qint64 articleUUID, const QString
                 while (old.next())
                     gone.append(std::make_shared<QMRDBTagArticle>(old.int64(0), old.int64(1)));
             }
-            db.executeUpdate(QStringLiteral("DELETE FROM tag_article WHERE aid=? AND rid=?"), {articleUUID, tagUUID});
+            ok = db.executeUpdate(QStringLiteral("DELETE FROM tag_article WHERE aid=? AND rid=?"), {articleUUID, tagUUID})
+                     .ok
+                 && ok;
         }
         for (const QString &name : added) {
             qint64 tagUUID = tagUUIDWithNameWithDB(db, name);
             if (tagUUID <= 0) {
                 raiseCacheFlagsWithDB(db, DropAllHasArticlesTags);
                 tagUUID = QMRCommon::nowDateUUID();
-                db.executeUpdate(QStringLiteral("INSERT INTO tag (uuid,name) VALUES (?,?)"), {tagUUID, name});
+                ok = db.executeUpdate(QStringLiteral("INSERT INTO tag (uuid,name) VALUES (?,?)"), {tagUUID, name}).ok && ok;
                 made.append(std::make_shared<QMRDBTag>(tagUUID, name));
             }
-            db.executeUpdate(QStringLiteral("INSERT INTO tag_article (aid, rid) VALUES (?, ?)"), {articleUUID, tagUUID});
+            ok = db.executeUpdate(QStringLiteral("INSERT INTO tag_article (aid, rid) VALUES (?, ?)"), {articleUUID, tagUUID})
+                     .ok
+                 && ok;
             made.append(std::make_shared<QMRDBTagArticle>(tagUUID, articleUUID));
         }
         queueForDeleteWithDB(db, gone);
         queueForUploadWithDB(db, made);
         raiseCacheFlagsWithDB(db, RefetchArticleTagsMap);
+        return ok;
     });
     postArticleCategoryDidChange();
     return true;
@@ -229,23 +246,25 @@ bool QMRDBManager::updateDBArticleWithTagNames(qint64 articleUUID, const QString
 bool QMRDBManager::updateDBArticleWithNewTagID(qint64 articleUUID, qint64 tagUUID)
 {
     bool ok = false;
-    inDatabase([&](Database &db) {
+    const bool committed = inWriteTransaction([&](Database &db) {
         ok = db.executeUpdate(QStringLiteral("INSERT INTO tag_article (aid, rid) VALUES (?, ?)"), {articleUUID, tagUUID})
                  .ok;
         queueForUploadWithDB(db, {std::make_shared<QMRDBTagArticle>(tagUUID, articleUUID)});
         raiseCacheFlagsWithDB(db, RefetchArticleTagsMap);
+        return ok;
     });
-    return ok;
+    return ok && committed;
 }
 
 bool QMRDBManager::updateArticleColumn(const QString &sql, const QString &column, qint64 articleUUID, qint64 value)
 {
     bool ok = false;
-    inDatabase([&](Database &db) {
+    const bool committed = inWriteTransaction([&](Database &db) {
         ok = db.executeUpdate(sql, QVariantMap{{QStringLiteral("uuid"), articleUUID}, {column, value}}).ok;
         ckSaveDBArticleToCloudkitByUUID(articleUUID, db);
+        return ok;
     });
-    return ok;
+    return ok && committed;
 }
 
 bool QMRDBManager::updateDBArticleWithState(qint64 articleUUID, qint64 state)
@@ -327,8 +346,7 @@ QMRDBManager::ArticleList QMRDBManager::articlesWithQuery(const QString &sql, co
     ArticleList articles;
     inDatabase([&](Database &db) {
         SqliteRows rows = db.executeQuery(sql, arguments);
-        while (rows.next())
-            articles.append(dbArticleItemWithResultSet(rows));
+        articles = dbArticleItemsWithResultSet(rows);
     });
     return articles;
 }
@@ -413,7 +431,9 @@ QMRDBManager::ArticleList QMRDBManager::fetchAllItemsDBArticle()
 QMRDBManager::ArticleList QMRDBManager::fetchItemsDBArticleWithLasModifDate(qint64 secondsSince1970)
 {
     if (secondsSince1970 > 0)
-        return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE dateModif >= ?"), {secondsSince1970});
+        // Found through the index on dateModif; rows in the table's order, as a scan gives them.
+        return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE dateModif >= ? ORDER BY id"),
+                                 {secondsSince1970});
     return fetchAllItemsDBArticle();
 }
 

@@ -57,6 +57,153 @@ void postArticleCategoryDidChange()
     velto::platform::NotificationCenter::defaultCenter().post(kQMRLibraryArticleCategoryDidChangeNotification);
 }
 
+// The categories of a list by parent uuid, each parent's children in list order: made once per
+// walk, so that a walk over the tree visits each category once instead of scanning the whole
+// list for every node.
+using ChildrenIndex = QHash<qint64, QList<QMRDBManager::CatPtr>>;
+
+ChildrenIndex childrenIndex(const QMRDBManager::CatList &items)
+{
+    ChildrenIndex children;
+    children.reserve(items.size());
+    for (const QMRDBManager::CatPtr &cat : items)
+        children[cat->pid].append(cat);
+    return children;
+}
+
+// The live documents linked to each category, read in one query.
+using LinksByCat = QHash<qint64, QList<qint64>>;
+
+// Two scans joined in memory: the live documents, then every link, instead of a look-up of the
+// document for each link.
+LinksByCat liveLinksByCat(QMRDBManager &manager)
+{
+    LinksByCat links;
+    manager.inDatabase([&](QMRDBManager::Database &db) {
+        QSet<qint64> live;
+        SqliteRows documents = db.executeQuery(QStringLiteral("SELECT uuid FROM article WHERE state=1"));
+        while (documents.next())
+            live.insert(documents.int64(0));
+        documents.close();
+        SqliteRows rows = db.executeQuery(QStringLiteral("SELECT rid,aid FROM cat_article"));
+        while (rows.next()) {
+            const qint64 aid = rows.int64(1);
+            if (live.contains(aid))
+                links[rows.int64(0)].append(aid);
+        }
+    });
+    return links;
+}
+
+// Document counts of categories: a category without sub-categories counts its links (from the
+// count map), one with sub-categories the distinct live documents of its whole subtree. The
+// documents of a subtree are gathered once per category, bottom-up, from its children's.
+class SubtreeCounter
+{
+public:
+    SubtreeCounter(const QMRDBManager::CatList &cats, LinksByCat links)
+        : m_children(childrenIndex(cats))
+        , m_links(std::move(links))
+    {
+    }
+
+    qint64 countFor(qint64 uuid, const QMRDBManager::CountMap &map)
+    {
+        if (!hasDescendants(uuid))
+            return map.value(uuid, 0);
+        QSet<qint64> onPath;
+        return subtreeDocuments(uuid, onPath).size();
+    }
+
+private:
+    bool hasDescendants(qint64 uuid) const
+    {
+        for (const QMRDBManager::CatPtr &child : m_children.value(uuid)) {
+            if (child->uuid != uuid)
+                return true;
+        }
+        return false;
+    }
+
+    // A category already on the path being walked is not entered again (stored rows may form a
+    // cycle); such a partial answer is not kept.
+    const QSet<qint64> &subtreeDocuments(qint64 uuid, QSet<qint64> &onPath)
+    {
+        const auto known = m_documents.constFind(uuid);
+        if (known != m_documents.constEnd())
+            return *known;
+        onPath.insert(uuid);
+        QSet<qint64> documents;
+        const auto direct = m_links.constFind(uuid);
+        if (direct != m_links.constEnd())
+            documents = QSet<qint64>(direct->cbegin(), direct->cend());
+        bool complete = true;
+        for (const QMRDBManager::CatPtr &child : m_children.value(uuid)) {
+            if (onPath.contains(child->uuid)) {
+                complete = complete && child->uuid == uuid;
+                continue;
+            }
+            documents.unite(subtreeDocuments(child->uuid, onPath));
+        }
+        onPath.remove(uuid);
+        if (!complete) {
+            m_partial = documents;
+            return m_partial;
+        }
+        return *m_documents.insert(uuid, documents);
+    }
+
+    const ChildrenIndex m_children;
+    const LinksByCat m_links;
+    QHash<qint64, QSet<qint64>> m_documents;
+    QSet<qint64> m_partial;
+};
+
+// The path text of an item is its parent's text, " / " and its name, as long as the item lies
+// within kMaxAncestorSteps of the top; deeper items walk their ancestors and are cut there.
+void makeTreeLevel(const ChildrenIndex &children, const QMRDBManager::TreeItem &parent, QMRDBManager::TreeList &inArr,
+                   qint64 pid, QSet<qint64> &onPath, const std::optional<QString> &parentPrefix,
+                   QMRDBManager::PathMap &paths)
+{
+    const qint64 level = parent ? parent->level + 1 : 0;
+    const auto siblings = children.constFind(pid);
+    if (siblings == children.constEnd())
+        return;
+    for (const QMRDBManager::CatPtr &cat : *siblings) {
+        if (onPath.contains(cat->uuid))
+            continue;
+        QMRDBManager::TreeItem item = treeItemForCat(*cat);
+        item->level = level;
+        item->parent = parent;
+        inArr.append(item);
+
+        QString pathText;
+        std::optional<QString> prefix;
+        if (!parent) {
+            pathText = item->name;
+            prefix = item->name + QStringLiteral(" / ");
+        } else if (parentPrefix && level < kMaxAncestorSteps) {
+            pathText = *parentPrefix + item->name;
+            prefix = pathText + QStringLiteral(" / ");
+        } else {
+            QMRDBManager::TreeItem ancestor = parent;
+            for (int steps = 0; ancestor && steps < kMaxAncestorSteps; ++steps) {
+                pathText.prepend(QStringLiteral("%1 / ").arg(ancestor->name));
+                ancestor = ancestor->parent.lock();
+            }
+            pathText.append(item->name);
+        }
+        paths.insert(item->uuid, pathText);
+
+        QMRDBManager::TreeList itemChildren;
+        onPath.insert(cat->uuid);
+        makeTreeLevel(children, item, itemChildren, cat->uuid, onPath, prefix, paths);
+        onPath.remove(cat->uuid);
+        for (const QMRDBManager::TreeItem &child : itemChildren)
+            item->children.append(child);
+    }
+}
+
 } // namespace
 
 // --- Building the tree ----------------------------------------------------------------------------
@@ -66,15 +213,24 @@ QMRDBManager::TreeList QMRDBManager::getAllItemDBCatTree()
     // This build refills the tree and the path map.
     m_catTreeStale.store(false);
     const CatList cats = getAllItemsDBCat();
-    const CountMap counts = dicCatUUIDArticleCountMap();
+    // One query gives both the count map (links to live documents per category) and the
+    // documents that the subtree counts gather.
+    LinksByCat links = liveLinksByCat(*this);
+    CountMap counts;
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        counts.insert(it.key(), it.value().size());
     {
         std::lock_guard lock(m_treeMutex);
         m_dicCatsPathMaps.clear();
     }
     TreeList tree;
     createCatTreeWithItems(cats, nullptr, tree, 0);
+    SubtreeCounter counter(cats, std::move(links));
     for (const TreeItem &item : tree)
-        updateCatArticleCountWithMap(counts, item);
+        walkSubtree(item, [&](const TreeItem &node) {
+            node->itemCount = counter.countFor(node->uuid, counts);
+            return true;
+        });
     std::lock_guard lock(m_treeMutex);
     m_catTreeItemCacheArrObj = tree;
     return tree;
@@ -96,34 +252,26 @@ void QMRDBManager::createCatTreeWithItems(const CatList &items, const TreeItem &
 void QMRDBManager::makeCatTreeLevel(const CatList &items, const TreeItem &parent, TreeList &inArr, qint64 pid,
                                    QList<qint64> &path)
 {
-    const qint64 level = parent ? parent->level + 1 : 0;
-    for (const CatPtr &cat : items) {
-        if (cat->pid != pid || path.contains(cat->uuid))
-            continue;
-        TreeItem item = treeItemForCat(*cat);
-        item->level = level;
-        item->parent = parent;
-        inArr.append(item);
-
-        QString pathText;
+    const ChildrenIndex children = childrenIndex(items);
+    QSet<qint64> onPath(path.cbegin(), path.cend());
+    PathMap paths;
+    // The parent's path text with the separator, or none when it is not known (no parent, or
+    // a parent whose own text was cut).
+    std::optional<QString> parentPrefix;
+    if (parent) {
+        QString prefix;
         TreeItem ancestor = parent;
-        for (int steps = 0; ancestor && steps < kMaxAncestorSteps; ++steps) {
-            pathText.prepend(QStringLiteral("%1 / ").arg(ancestor->name));
+        int steps = 0;
+        for (; ancestor && steps < kMaxAncestorSteps; ++steps) {
+            prefix.prepend(QStringLiteral("%1 / ").arg(ancestor->name));
             ancestor = ancestor->parent.lock();
         }
-        pathText.append(item->name);
-        {
-            std::lock_guard lock(m_treeMutex);
-            m_dicCatsPathMaps.insert(item->uuid, pathText);
-        }
-
-        TreeList children;
-        path.append(cat->uuid);
-        makeCatTreeLevel(items, item, children, cat->uuid, path);
-        path.removeLast();
-        for (const TreeItem &child : children)
-            item->children.append(child);
+        if (!ancestor)
+            parentPrefix = prefix;
     }
+    makeTreeLevel(children, parent, inArr, pid, onPath, parentPrefix, paths);
+    std::lock_guard lock(m_treeMutex);
+    m_dicCatsPathMaps.insert(paths);
 }
 
 // --- Counting -------------------------------------------------------------------------------------
@@ -143,15 +291,11 @@ QMRDBManager::CountMap QMRDBManager::dicCatUUIDArticleCountMap()
 
 void QMRDBManager::updateCatArticleCountWithMap(const CountMap &map, const TreeItem &catTreeItem)
 {
+    if (!catTreeItem)
+        return;
+    SubtreeCounter counter(getAllItemsDBCat(), liveLinksByCat(*this));
     walkSubtree(catTreeItem, [&](const TreeItem &item) {
-        qint64 count = map.value(item->uuid, 0);
-        const QList<qint64> scope = subtreeScope(item->uuid);
-        if (scope.size() > 1) {
-            count = countWithQuery(QStringLiteral("SELECT COUNT(*) FROM article WHERE uuid IN( SELECT DISTINCT aid FROM "
-                                                  "cat_article WHERE rid IN (%1) ) AND state=1")
-                                       .arg(inListOfUUIDs(scope)));
-        }
-        item->itemCount = count;
+        item->itemCount = counter.countFor(item->uuid, map);
         return true;
     });
 }
@@ -160,20 +304,23 @@ void QMRDBManager::updateCatArticleCountWithMap(const CountMap &map, const TreeI
 
 void QMRDBManager::fetchCatAllChildWithItems(const CatList &items, TreeList &inArr, qint64 level)
 {
-    QList<qint64> path{level};
-    collectChildren(items, inArr, level, path);
-}
-
-void QMRDBManager::collectChildren(const CatList &items, TreeList &inArr, qint64 pid, QList<qint64> &path)
-{
-    for (const CatPtr &cat : items) {
-        if (cat->pid != pid || path.contains(cat->uuid))
-            continue;
-        inArr.append(treeItemForCat(*cat));
-        path.append(cat->uuid);
-        collectChildren(items, inArr, cat->uuid, path);
-        path.removeLast();
-    }
+    const ChildrenIndex children = childrenIndex(items);
+    QSet<qint64> onPath{level};
+    // Depth first, each category before its children, siblings in list order.
+    std::function<void(qint64)> collect = [&](qint64 pid) {
+        const auto siblings = children.constFind(pid);
+        if (siblings == children.constEnd())
+            return;
+        for (const CatPtr &cat : *siblings) {
+            if (onPath.contains(cat->uuid))
+                continue;
+            inArr.append(treeItemForCat(*cat));
+            onPath.insert(cat->uuid);
+            collect(cat->uuid);
+            onPath.remove(cat->uuid);
+        }
+    };
+    collect(level);
 }
 
 // The uuid followed by its descendants' uuids, each once.
@@ -182,9 +329,12 @@ QList<qint64> QMRDBManager::subtreeScope(qint64 rootUUID)
     TreeList children;
     fetchCatAllChildWithItems(getAllItemsDBCat(), children, rootUUID);
     QList<qint64> scope{rootUUID};
+    QSet<qint64> seen{rootUUID};
     for (const TreeItem &child : children) {
-        if (!scope.contains(child->uuid))
+        if (!seen.contains(child->uuid)) {
+            seen.insert(child->uuid);
             scope.append(child->uuid);
+        }
     }
     return scope;
 }
@@ -290,12 +440,13 @@ void QMRDBManager::allDBCatParentItemsWithCatUUID(qint64 catUUID, TreeItem inTop
 bool QMRDBManager::updateCatColumn(const QString &sql, const QString &column, qint64 catUUID, qint64 value)
 {
     bool ok = false;
-    inDatabase([&](Database &db) {
+    const bool committed = inWriteTransaction([&](Database &db) {
         raiseCacheFlagsWithDB(db, RefetchCats);
         ok = db.executeUpdate(sql, QVariantMap{{QStringLiteral("uuid"), catUUID}, {column, value}}).ok;
         ckSaveDBCatToCloudkitByUUID(catUUID, db);
+        return ok;
     });
-    return ok;
+    return ok && committed;
 }
 
 bool QMRDBManager::updateDBCatWithCatType(qint64 catUUID, qint64 catType)
@@ -342,7 +493,7 @@ bool QMRDBManager::deleteDBCatAndAllChildItem(qint64 catUUID)
     const QList<qint64> scope = subtreeScope(catUUID);
     const QString list = inListOfUUIDs(scope);
     bool ok = false;
-    inDatabase([&](Database &db) {
+    const bool committed = inWriteTransaction([&](Database &db) {
         if (m_isCloudKitSync) {
             QList<QMRDBBaseData::Ptr> gone;
             for (qint64 uuid : scope) {
@@ -350,7 +501,9 @@ bool QMRDBManager::deleteDBCatAndAllChildItem(qint64 catUUID)
                 cat->uuid = uuid;
                 gone.append(cat);
             }
-            SqliteRows links = db.executeQuery(QStringLiteral("SELECT rid,aid FROM cat_article WHERE rid IN (%1)").arg(list));
+            // In the table's order, as a scan gives them (the index on rid would order them by rid).
+            SqliteRows links = db.executeQuery(
+                QStringLiteral("SELECT rid,aid FROM cat_article WHERE rid IN (%1) ORDER BY id").arg(list));
             while (links.next())
                 gone.append(std::make_shared<QMRDBCatArticle>(links.int64(0), links.int64(1)));
             links.close();
@@ -361,9 +514,10 @@ bool QMRDBManager::deleteDBCatAndAllChildItem(qint64 catUUID)
             db.executeUpdate(QStringLiteral("DELETE FROM cat_article WHERE rid IN (%1)").arg(list)).ok;
         ok = catsDeleted && linksDeleted;
         raiseCacheFlagsWithDB(db, RefetchUUIDCatsMap | RefetchArticleCatsMap | RefetchArticleTagsMap | RefetchCats);
+        return ok;
     });
     postArticleCategoryDidChange();
-    return ok;
+    return ok && committed;
 }
 
 bool QMRDBManager::checkDBCatDocNameIsExist(const QString &name, qint64 catUUID, qint64 cCatUUID, qint64 cArtUUID)

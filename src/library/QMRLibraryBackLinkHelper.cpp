@@ -17,7 +17,13 @@
 #include <QDir>
 #include <QSet>
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using velto::library::documentPath;
 using velto::platform::Files;
@@ -32,6 +38,58 @@ const QString kCreateTable = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS back_link(    id INTEGER primary key autoincrement,    aid INTEGER,    rid INTEGER,    "
     "aTitle TEXT,    rTitle TEXT,    rFragment TEXT);");
 const QString kLibraryScheme = QStringLiteral("zovazezi://");
+// The look-ups of the merge (by aid) and of the info panel (by rid), added to every file the
+// queue opens, old or new.
+const QString kCreateIndexes = QStringLiteral("CREATE INDEX IF NOT EXISTS back_link_aid_idx ON back_link (aid);"
+                                              "CREATE INDEX IF NOT EXISTS back_link_rid_idx ON back_link (rid);");
+
+// The documents whose file in `docsPath` was written at or after `start` (seconds since 1970),
+// found with one pass over the folder: a name of the form <uuid>.md and its modification time.
+QSet<qint64> documentsWrittenSince(const QString &docsPath, qint64 start)
+{
+    QSet<qint64> uuids;
+    velto::library::forEachFolderEntry(docsPath, [&](int descriptor, const char *entry) {
+        const QByteArray name(entry);
+        if (!name.endsWith(".md"))
+            return;
+        const QByteArray stem = name.chopped(3);
+        bool ok = false;
+        const qint64 uuid = stem.toLongLong(&ok);
+        // Only the name documentPath() gives the document: the number as written, no leading zeros.
+        if (!ok || QByteArray::number(uuid) != stem)
+            return;
+        struct stat info;
+        if (::fstatat(descriptor, entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_mtim.tv_sec >= start)
+            uuids.insert(uuid);
+    });
+    return uuids;
+}
+
+// The documents a recomputation from `start` scans: every document when it starts from 0;
+// otherwise those whose row changed since `start` (the index on dateModif answers that), and
+// those whose text file was written since then although their row was not saved: a text that
+// sync or a media rescue replaced, or that another program changed. For those, every file of
+// the folder is looked at once (one directory pass, one stat per file, no query per document),
+// and only their rows are read.
+QMRDBManager::ArticleList documentsToScan(QMRDBManager &manager, const QString &docsPath, qint64 start)
+{
+    if (start <= 0)
+        return manager.fetchItemsDBArticleWithLasModifDate(0);
+    QMRDBManager::ArticleList documents = manager.fetchItemsDBArticleWithLasModifDate(start);
+    QSet<qint64> written = documentsWrittenSince(docsPath, start);
+    for (const auto &article : std::as_const(documents))
+        written.remove(article->uuid);
+    if (written.isEmpty())
+        return documents;
+    QList<qint64> uuids(written.cbegin(), written.cend());
+    std::sort(uuids.begin(), uuids.end());
+    manager.inDatabase([&](QMRDBManager::Database &db) {
+        auto rows = db.executeQuery(
+            QStringLiteral("SELECT * FROM article WHERE uuid IN (%1) ORDER BY id").arg(QMRDBManager::inListOfUUIDs(uuids)));
+        documents.append(QMRDBManager::dbArticleItemsWithResultSet(rows));
+    });
+    return documents;
+}
 
 } // namespace
 
@@ -45,7 +103,7 @@ struct QMRLibraryBackLinkHelper::Core
         if (!m_queue) {
             const bool existed = Files::exists(dbPath);
             m_queue = std::make_shared<SqliteQueue>(dbPath);
-            m_queue->inDatabase([](SqliteDatabase &db) { db.executeStatements(kCreateTable); });
+            m_queue->inDatabase([](SqliteDatabase &db) { db.executeStatements(kCreateTable + kCreateIndexes); });
             if (!existed)
                 createdFresh = true;
         }
@@ -171,13 +229,7 @@ void QMRLibraryBackLinkHelper::calAllBackLinkWithCompletion(const std::function<
     velto::platform::Dispatch::globalAsync([this, alive = std::weak_ptr<int>(m_alive), core = m_core, manager, docsURL,
                                             start, now, completion] {
         // Every document whose row or text changed since the start of the last run.
-        const QDir docs(docsURL.toLocalFile());
-        QMRDBManager::ArticleList needCal;
-        for (const auto &article : manager->fetchItemsDBArticleWithLasModifDate(0)) {
-            const auto file = Files::attributes(documentPath(docs, article->uuid));
-            if (start <= 0 || article->dateModif >= start || (file && file->modified.toSecsSinceEpoch() >= start))
-                needCal.append(article);
-        }
+        const QMRDBManager::ArticleList needCal = documentsToScan(*manager, docsURL.toLocalFile(), start);
         if (!needCal.isEmpty())
             core->merge(fetchCalResultWithLibDocsURL(docsURL, needCal));
         velto::platform::Dispatch::mainAsync([this, alive, now, scanned = !needCal.isEmpty(), completion] {
@@ -241,14 +293,38 @@ bool QMRLibraryBackLinkHelper::createBackLinkDB()
     bool ok = false;
     {
         SqliteDatabase db;
-        ok = db.open(m_core->dbPath) && db.executeStatements(kCreateTable);
+        ok = db.open(m_core->dbPath) && db.executeStatements(kCreateTable + kCreateIndexes);
     }
     m_prfs.setBackLinkLastCalDateInt(0);
     return ok;
 }
 
+// Reading and parsing the texts is most of a full recomputation's work; the documents are split
+// among a few threads, each parsing its share on its own.
 QMRLibraryBackLinkHelper::ScanResult QMRLibraryBackLinkHelper::fetchCalResultWithLibDocsURL(
     const QUrl &docsURL, const QMRDBManager::ArticleList &needCalArr)
+{
+    constexpr qsizetype kDocumentsPerThread = 256;
+    const qsizetype threads = std::clamp<qsizetype>(std::min<qsizetype>(std::thread::hardware_concurrency(), 4), 1,
+                                                    needCalArr.size() / kDocumentsPerThread + 1);
+    if (threads <= 1)
+        return scanDocuments(docsURL, needCalArr);
+    std::vector<ScanResult> parts;
+    parts.resize(size_t(threads));
+    std::vector<std::thread> workers;
+    const qsizetype share = (needCalArr.size() + threads - 1) / threads;
+    for (qsizetype t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] { parts[size_t(t)] = scanDocuments(docsURL, needCalArr.mid(t * share, share)); });
+    for (std::thread &worker : workers)
+        worker.join();
+    ScanResult result;
+    for (const ScanResult &part : parts)
+        result.insert(part);
+    return result;
+}
+
+QMRLibraryBackLinkHelper::ScanResult QMRLibraryBackLinkHelper::scanDocuments(const QUrl &docsURL,
+                                                                            const QMRDBManager::ArticleList &needCalArr)
 {
     ScanResult result;
     const QDir docs(docsURL.toLocalFile());

@@ -25,7 +25,9 @@ inline const QString kQMRBackLinkCalFinishedNotification = QStringLiteral("kQMRB
 // the editor that then shows the document.
 //
 // A recomputation rescans every document whose row changed or whose text file was written since
-// the previous one started, so texts replaced by sync or by a media rescue are caught too.
+// the previous one started, so texts replaced by sync or by a media rescue are caught too. The
+// changed rows come from an index on their modification date; the written files from one pass
+// over the documents folder. backlink.db gets indexes on aid and rid.
 //
 // Threading: the recomputation is started and finished on the main thread, where the markers and
 // the fragment store are touched; scanning and merging run on a global queue; every write goes
@@ -73,6 +75,7 @@ public:
 
 private:
     struct Core;
+    static ScanResult scanDocuments(const QUrl &docsURL, const QMRDBManager::ArticleList &needCalArr);
 
     MyPreferences &m_prfs;
     QMRLibraryHelper &m_library;

@@ -23,10 +23,13 @@ bool QMRLibraryHelper::createDBArticleWidthDbManager(QMRDBManager &manager, qint
     QMRData::createURLIfNotExist(docsURL);
     if (!docsURL.isLocalFile() || !Files::writeAtomically(documentPath(docsURL.toLocalFile(), uuid), content.toUtf8()))
         return false;
-    if (!manager.insertItemDBArticle(velto::library::newDocumentRow(uuid)))
-        return false;
-    manager.updateDBArticleWithCatIIDS(uuid, {catUUID});
-    return true;
+    // The row and its category link are stored together or not at all.
+    return manager.performOperation([&] {
+        if (!manager.insertItemDBArticle(velto::library::newDocumentRow(uuid)))
+            return false;
+        manager.updateDBArticleWithCatIIDS(uuid, {catUUID});
+        return true;
+    });
 }
 
 bool QMRLibraryHelper::createInitDocumentsIfNotExistWithLibURL(const QUrl &libraryURL, QUrl *initFileURL)

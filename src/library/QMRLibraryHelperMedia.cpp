@@ -17,7 +17,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QStringDecoder>
+
 #include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using velto::library::documentPath;
 using velto::platform::Files;
@@ -37,31 +44,87 @@ QString mediaFileLink(qint64 uuid, const QString &fileName)
     return QStringLiteral("media/%1/%2").arg(uuid).arg(fileName);
 }
 
-// The leading decimal digits of the name without its extension; 0 when there are none (a
-// document's file name starts with its number, unsigned).
-qint64 candidateUUIDWithName(const QString &name)
-{
-    const QString base = QFileInfo(name).completeBaseName();
-    if (base.startsWith(QLatin1Char('+')) || base.startsWith(QLatin1Char('-')))
-        return 0;
-    return velto::library::leadingNumber(base);
-}
-
 struct Candidate
 {
     qint64 uuid = 0;
     QString path;
 };
 
-QList<Candidate> candidateDocuments(const QString &docsPath)
+// The uuid a document file name stands for: the leading decimal digits of the name without its
+// last extension (no sign); 0 when there are none or they do not fit. Names starting with "."
+// (hidden files) and the media folder read as 0.
+qint64 candidateUUIDWithBytes(const char *name)
 {
-    QList<Candidate> candidates;
-    for (const QString &name : Files::list(docsPath, false).value_or(QStringList())) {
-        const qint64 uuid = candidateUUIDWithName(name);
-        if (uuid > kDocumentUUIDThreshold)
-            candidates.append({uuid, QDir(docsPath).filePath(name)});
+    const char *dot = std::strrchr(name, '.');
+    const qsizetype stemLength = dot ? dot - name : qsizetype(std::strlen(name));
+    qsizetype digits = 0;
+    while (digits < stemLength && name[digits] >= '0' && name[digits] <= '9')
+        ++digits;
+    if (digits == 0)
+        return 0;
+    bool ok = false;
+    const qint64 uuid = QByteArray(name, digits).toLongLong(&ok);
+    return ok ? uuid : 0;
+}
+
+// Whether a document text, given as the file's bytes, may mention one of the texts (UTF-8):
+// the bytes of a UTF-8 file (the reader's default, with or without its byte order mark) contain
+// a text exactly when the decoded text does, so they are searched as they are; files marked as
+// UTF-16 or UTF-32 are decoded and the text is searched.
+bool bytesMayMention(const QByteArray &bytes, const QList<QByteArray> &texts)
+{
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    if (encoding && *encoding != QStringConverter::Utf8) {
+        QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        for (const QByteArray &wanted : texts) {
+            if (text.contains(QString::fromUtf8(wanted)))
+                return true;
+        }
+        return false;
     }
-    return candidates;
+    for (const QByteArray &wanted : texts) {
+        if (bytes.contains(wanted))
+            return true;
+    }
+    return false;
+}
+
+// The candidate documents of the documents folder, other than those of `excluded`, whose text
+// may mention one of `texts`, in the order of their names. Each file is read once as bytes and
+// searched without decoding (bytesMayMention); the callers decode only the few that match.
+QList<Candidate> candidatesMentioning(const QString &docsPath, const QList<qint64> &excluded, const QList<QByteArray> &texts)
+{
+    QList<Candidate> found;
+    QByteArray bytes;
+    velto::library::forEachFolderEntry(docsPath, [&](int folder, const char *name) {
+        const qint64 uuid = candidateUUIDWithBytes(name);
+        if (uuid <= kDocumentUUIDThreshold || excluded.contains(uuid))
+            return;
+        const int file = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return;
+        struct stat info;
+        bool read = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+        if (read) {
+            bytes.resize(qsizetype(info.st_size));
+            qsizetype at = 0;
+            while (at < bytes.size()) {
+                const ssize_t got = ::read(file, bytes.data() + at, size_t(bytes.size() - at));
+                if (got <= 0)
+                    break;
+                at += got;
+            }
+            bytes.resize(at);
+        }
+        ::close(file);
+        if (read && bytesMayMention(bytes, texts))
+            found.append({uuid, QDir(docsPath).filePath(QFile::decodeName(name))});
+    });
+    std::sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) {
+        return QFileInfo(a.path).fileName() < QFileInfo(b.path).fileName();
+    });
+    return found;
 }
 
 void postMediaChanged(qint64 uuid)
@@ -95,26 +158,38 @@ bool QMRLibraryHelper::keepDocumentVersionWithPath(const QString &path)
     return Files::copy(path, target).ok();
 }
 
+// The deleted documents' media folders are looked at first: when none holds a file there is
+// nothing to rescue and no document is read. Otherwise every candidate is read as bytes and
+// searched for the folders' links; only those that mention one are decoded and handled as the
+// rescue describes.
 void QMRLibraryHelper::prepareForLibraryDeleteDocuments(const QList<qint64> &uuids)
 {
     const QString docsPath = mainLibraryDocsURL().toLocalFile();
     if (docsPath.isEmpty())
         return;
-    for (const Candidate &candidate : candidateDocuments(docsPath)) {
-        if (uuids.contains(candidate.uuid))
+    QHash<qint64, QStringList> mediaFiles;
+    QList<QByteArray> links;
+    for (qint64 deleted : uuids) {
+        const QString folder = QDir(docsPath).filePath(mediaFolderLink(deleted));
+        if (mediaFiles.contains(deleted) || !Files::isFolder(folder))
             continue;
+        const QStringList files = Files::list(folder, true).value_or(QStringList());
+        if (files.isEmpty())
+            continue;
+        mediaFiles.insert(deleted, files);
+        links.append(mediaFolderLink(deleted).toUtf8());
+    }
+    if (mediaFiles.isEmpty())
+        return;
+    for (const Candidate &candidate : candidatesMentioning(docsPath, uuids, links)) {
         const std::optional<QString> text = QMRData::readTextDetectingEncoding(candidate.path);
         if (!text)
             continue;
         QHash<QString, QString> replacements;
         for (qint64 deleted : uuids) {
-            if (deleted == candidate.uuid || !text->contains(mediaFolderLink(deleted)))
+            if (deleted == candidate.uuid || !mediaFiles.contains(deleted) || !text->contains(mediaFolderLink(deleted)))
                 continue;
-            const QString folder = QDir(docsPath).filePath(mediaFolderLink(deleted));
-            if (!Files::isFolder(folder))
-                continue;
-            buildReplaceDataWithDelFiles(Files::list(folder, true).value_or(QStringList()), deleted, replacements,
-                                         *text, candidate.uuid);
+            buildReplaceDataWithDelFiles(mediaFiles.value(deleted), deleted, replacements, *text, candidate.uuid);
         }
         if (!replacements.isEmpty())
             replaceDocContentWithDelsMediaData(replacements, *text, QUrl::fromLocalFile(candidate.path), candidate.uuid);
@@ -126,9 +201,9 @@ void QMRLibraryHelper::prepareDelDocMediaFilesWithDocUUID(qint64 uuid, const QSt
     const QString docsPath = mainLibraryDocsURL().toLocalFile();
     if (docsPath.isEmpty())
         return;
-    for (const Candidate &candidate : candidateDocuments(docsPath)) {
-        if (candidate.uuid == uuid)
-            continue;
+    if (delsFileNames.isEmpty())
+        return;
+    for (const Candidate &candidate : candidatesMentioning(docsPath, {uuid}, {mediaFolderLink(uuid).toUtf8()})) {
         const std::optional<QString> text = QMRData::readTextDetectingEncoding(candidate.path);
         if (!text || !text->contains(mediaFolderLink(uuid)))
             continue;

@@ -1,19 +1,166 @@
 #include "library/QMRWaitForSyncData.h"
 
-#include "library/QMRDBDeleteCKRecordID.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/platform/QMRKeyedArchiver.h"
+#include "library/QMRDBDeleteCKRecordID.h"
+#include "library/SyncQueueJournal.h"
+#include "platform/ArchivableRecord.h"
 #include "platform/Files.h"
+#include "platform/SecureArchive.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QSet>
 
 using velto::platform::Files;
+using velto::platform::SecureArchive;
+
+namespace {
+
+// A journal is folded into its list file once it is larger than the file and this size, so the
+// rewrites cost no more than the appends they replace.
+constexpr qint64 kMinCompactionBytes = 64 * 1024;
+
+} // namespace
+
+// One list with the index of its names and its journal.
+struct QMRWaitForSyncData::Queue
+{
+    explicit Queue(const QString &journalPath) : journal(journalPath) {}
+
+    Records entries;
+    // Record name to the number of entries holding it.
+    QHash<QString, int> names;
+    SyncQueueJournal journal;
+    // The journal file extends the list file as it is on disk, so changes may be appended.
+    bool journalOpen = false;
+    qint64 fileBytes = 0;
+
+    void append(const Record &record)
+    {
+        if (!record)
+            return;
+        entries.append(record);
+        ++names[record->ckRecordUUID()];
+    }
+
+    int removeNamed(const QSet<QString> &gone)
+    {
+        bool any = false;
+        for (const QString &name : gone)
+            any = any || names.contains(name);
+        if (!any)
+            return 0;
+        const auto removed = entries.removeIf([&](const Record &entry) { return gone.contains(entry->ckRecordUUID()); });
+        for (const QString &name : gone)
+            names.remove(name);
+        return int(removed);
+    }
+
+    void takeLast(qsizetype count)
+    {
+        count = std::min(count, entries.size());
+        for (qsizetype i = entries.size() - count; i < entries.size(); ++i) {
+            const QString name = entries[i]->ckRecordUUID();
+            if (--names[name] <= 0)
+                names.remove(name);
+        }
+        entries.resize(entries.size() - count);
+    }
+
+    void clear()
+    {
+        entries.clear();
+        names.clear();
+    }
+};
+
+// A change of one list, as applied in memory and as written to its journal.
+struct QMRWaitForSyncData::Change
+{
+    enum Kind { Replace, Append, Remove, TakeLast, Clear };
+    Kind kind = Clear;
+    Records records;     // Replace, Append
+    QStringList names;   // Remove
+    qint64 count = 0;    // TakeLast
+
+    // Replace: every entry equal to one of the records is removed, then the records are appended
+    // in their order.
+    void applyTo(Queue &queue) const
+    {
+        switch (kind) {
+        case Replace: {
+            QSet<QString> gone;
+            for (const Record &record : records) {
+                if (record)
+                    gone.insert(record->ckRecordUUID());
+            }
+            queue.removeNamed(gone);
+            for (const Record &record : records)
+                queue.append(record);
+            break;
+        }
+        case Append:
+            for (const Record &record : records)
+                queue.append(record);
+            break;
+        case Remove:
+            queue.removeNamed(QSet<QString>(names.cbegin(), names.cend()));
+            break;
+        case TakeLast:
+            queue.takeLast(count);
+            break;
+        case Clear:
+            queue.clear();
+            break;
+        }
+    }
+
+    std::optional<QByteArray> encoded() const
+    {
+        QVariantList values;
+        for (const Record &record : records) {
+            if (record)
+                values.append(velto::platform::archivedRecordValue(record));
+        }
+        QVariantList nameValues;
+        for (const QString &name : names)
+            nameValues.append(name);
+        const QVariantList root{qlonglong(kind), values, nameValues, qlonglong(count)};
+        return SecureArchive::encode(root);
+    }
+
+    static std::optional<Change> decoded(const QByteArray &payload)
+    {
+        const std::optional<QVariant> root = SecureArchive::decode(payload, QMRDBBaseData::secureCodingClassArr());
+        if (!root || root->metaType().id() != QMetaType::QVariantList)
+            return std::nullopt;
+        const QVariantList parts = root->toList();
+        if (parts.size() != 4)
+            return std::nullopt;
+        Change change;
+        const qlonglong kind = parts[0].toLongLong();
+        if (kind < Replace || kind > Clear)
+            return std::nullopt;
+        change.kind = Kind(kind);
+        for (const QVariant &value : parts[1].toList()) {
+            if (Record record = velto::platform::archivedRecord<QMRDBBaseData>(value))
+                change.records.append(record);
+        }
+        for (const QVariant &name : parts[2].toList())
+            change.names.append(name.toString());
+        change.count = parts[3].toLongLong();
+        return change;
+    }
+};
 
 QMRWaitForSyncData::QMRWaitForSyncData(const QString &folderPath)
     : m_folder(folderPath)
 {
     QMRDBBaseData::registerArchiveClasses();
+    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete})
+        m_queues[int(list)] = std::make_unique<Queue>(journalFor(list));
     load(List::Upload);
     load(List::Failed);
     load(List::InFlight);
@@ -27,6 +174,8 @@ QMRWaitForSyncData::QMRWaitForSyncData(const QString &folderPath)
     }
     addErrorSyncObjectsToWaitForSyncQueue();
 }
+
+QMRWaitForSyncData::~QMRWaitForSyncData() = default;
 
 // Without an application-support folder the queues live in memory only, rather than in a
 // folder relative to whatever the working directory is.
@@ -59,85 +208,118 @@ QString QMRWaitForSyncData::waitForDeleteDataSaveToURL() const
     return fileFor(List::Delete);
 }
 
+namespace {
+
+const char *baseNameFor(int list)
+{
+    static const char *const names[] = {"syncDatav1", "syncErrorDatav1", "nowSyncingDatav1", "waitForDeleteDatav1"};
+    return names[list];
+}
+
+} // namespace
+
 QString QMRWaitForSyncData::fileFor(List list) const
 {
     if (m_folder.isEmpty())
         return {};
-    const char *name = "";
-    switch (list) {
-    case List::Upload:
-        name = "syncDatav1.sdata";
-        break;
-    case List::Failed:
-        name = "syncErrorDatav1.sdata";
-        break;
-    case List::InFlight:
-        name = "nowSyncingDatav1.sdata";
-        break;
-    case List::Delete:
-        name = "waitForDeleteDatav1.sdata";
-        break;
-    }
-    return QDir(m_folder).filePath(QString::fromLatin1(name));
+    return QDir(m_folder).filePath(QString::fromLatin1(baseNameFor(int(list))) + QStringLiteral(".sdata"));
 }
 
-QMRWaitForSyncData::Records &QMRWaitForSyncData::listLocked(List list)
+QString QMRWaitForSyncData::journalFor(List list) const
 {
-    switch (list) {
-    case List::Upload:
-        return m_syncDataArr;
-    case List::Failed:
-        return m_syncErrorDataArr;
-    case List::InFlight:
-        return m_nowSyncingDataArr;
-    case List::Delete:
-        break;
-    }
-    return m_waitForDeleteDataArr;
+    if (m_folder.isEmpty())
+        return {};
+    return QDir(m_folder).filePath(QString::fromLatin1(baseNameFor(int(list))) + QStringLiteral(".sjournal"));
 }
 
-// Every file write makes the folder first: a list whose file cannot be written would be lost at
-// the next start (the folder may have gone to the Trash with clearAllData...).
+QMRWaitForSyncData::Queue &QMRWaitForSyncData::queueLocked(List list)
+{
+    return *m_queues[int(list)];
+}
+
+const QMRWaitForSyncData::Queue &QMRWaitForSyncData::queueLocked(List list) const
+{
+    return *m_queues[int(list)];
+}
+
+void QMRWaitForSyncData::changeLocked(List list, const Change &change)
+{
+    Queue &queue = queueLocked(list);
+    change.applyTo(queue);
+    if (m_folder.isEmpty())
+        return;
+    if (queue.journalOpen && queue.journal.size() < std::max(kMinCompactionBytes, queue.fileBytes)) {
+        const std::optional<QByteArray> payload = change.encoded();
+        if (payload && queue.journal.append(*payload))
+            return;
+    }
+    saveLocked(list);
+}
+
+// The list file first, then a new journal that extends it: a stop between the two leaves the
+// old journal, whose fingerprint no longer matches the file. Every file write makes the folder
+// first: a list whose file cannot be written would be lost at the next start (the folder may
+// have gone to the Trash with clearAllData...).
 void QMRWaitForSyncData::saveLocked(List list)
 {
     if (m_folder.isEmpty())
         return;
+    Queue &queue = queueLocked(list);
     Files::createFolder(m_folder);
     QVariantList root;
-    for (const Record &record : listLocked(list))
+    for (const Record &record : std::as_const(queue.entries))
         root.append(velto::platform::archivedRecordValue(record));
-    QMRKeyedArchiver::qmr_archiveRootObject(root, fileFor(list));
+    const std::optional<QByteArray> bytes = SecureArchive::encode(root);
+    queue.journalOpen = false;
+    if (!bytes || !Files::writeAtomically(fileFor(list), *bytes).ok())
+        return;
+    queue.fileBytes = bytes->size();
+    queue.journalOpen = queue.journal.start(SyncQueueJournal::fingerprintOf(*bytes));
 }
 
 void QMRWaitForSyncData::load(List list)
 {
     if (m_folder.isEmpty())
         return;
+    Queue &queue = queueLocked(list);
     const std::optional<QVariant> root =
         QMRKeyedArchiver::qmr_unarchiveObjectWithFile(fileFor(list), QMRDBBaseData::secureCodingClassArr());
-    if (!root || root->metaType().id() != QMetaType::QVariantList)
+    if (root && root->metaType().id() == QMetaType::QVariantList) {
+        for (const QVariant &entry : root->toList()) {
+            if (Record record = velto::platform::archivedRecord<QMRDBBaseData>(entry))
+                queue.append(record);
+        }
+    }
+    // The changes made since the list file was written, when the journal extends this very file
+    // (not the older .data file a missing .sdata falls back to: that case starts a new journal).
+    if (!QFile::exists(fileFor(list)))
         return;
-    Records records;
-    for (const QVariant &entry : root->toList()) {
-        if (Record record = velto::platform::archivedRecord<QMRDBBaseData>(entry))
-            records.append(record);
+    QFile file(fileFor(list));
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    queue.fileBytes = bytes.size();
+    const auto contents = queue.journal.read(SyncQueueJournal::fingerprintOf(bytes));
+    if (!contents)
+        return;
+    qint64 journalBytes = 0;
+    bool intact = contents->intact;
+    for (const QByteArray &payload : contents->payloads) {
+        const std::optional<Change> change = Change::decoded(payload);
+        if (!change) {
+            intact = false;
+            break;
+        }
+        change->applyTo(queue);
+        journalBytes += payload.size();
     }
-    listLocked(list) = records;
-}
-
-int QMRWaitForSyncData::removeEqual(Records &list, const Record &record)
-{
-    return int(list.removeIf([&record](const Record &entry) { return qmrSameRecord(entry, record); }));
-}
-
-void QMRWaitForSyncData::replaceEntries(Records &list, const Records &records)
-{
-    for (const Record &record : records)
-        removeEqual(list, record);
-    for (const Record &record : records) {
-        if (record)
-            list.append(record);
+    // A journal ending in a damaged entry is folded into a new list file at once, so that new
+    // entries are never appended after the damage.
+    if (!intact) {
+        std::lock_guard lock(m_lock);
+        saveLocked(list);
+        return;
     }
+    queue.journal.setSize(journalBytes);
+    queue.journalOpen = true;
 }
 
 void QMRWaitForSyncData::addSyncObjects(const Records &records)
@@ -150,8 +332,7 @@ void QMRWaitForSyncData::addSyncObjectsLocked(const Records &records)
 {
     if (records.isEmpty())
         return;
-    replaceEntries(m_syncDataArr, records);
-    saveLocked(List::Upload);
+    changeLocked(List::Upload, {Change::Replace, records, {}, 0});
 }
 
 void QMRWaitForSyncData::addErrorSyncObjects(const Records &records)
@@ -159,8 +340,7 @@ void QMRWaitForSyncData::addErrorSyncObjects(const Records &records)
     if (records.isEmpty())
         return;
     std::lock_guard lock(m_lock);
-    replaceEntries(m_syncErrorDataArr, records);
-    saveLocked(List::Failed);
+    changeLocked(List::Failed, {Change::Replace, records, {}, 0});
 }
 
 QMRWaitForSyncData::Records QMRWaitForSyncData::fetchObjectsForSync(qint64 count)
@@ -168,19 +348,14 @@ QMRWaitForSyncData::Records QMRWaitForSyncData::fetchObjectsForSync(qint64 count
     if (count <= 0)
         count = 5;
     std::lock_guard lock(m_lock);
-    Records taken;
-    if (m_syncDataArr.size() > count) {
-        const qsizetype first = m_syncDataArr.size() - count;
-        taken = m_syncDataArr.mid(first);
-        m_syncDataArr.remove(first, count);
-    } else {
-        taken.swap(m_syncDataArr);
-    }
+    const Records &upload = queueLocked(List::Upload).entries;
+    const qsizetype taking = std::min<qsizetype>(upload.size(), count);
+    const Records taken = upload.mid(upload.size() - taking);
     if (!taken.isEmpty()) {
-        // In flight first: a stop between the two writes then leaves the entries in both files
-        // rather than in neither.
+        // In flight first: a stop between the two writes then leaves the entries in both lists
+        // rather than in neither (and the start-up puts them back as one).
         addNowSyncingObjectsLocked(taken);
-        saveLocked(List::Upload);
+        changeLocked(List::Upload, {Change::TakeLast, {}, {}, taking});
     }
     return taken;
 }
@@ -189,14 +364,13 @@ void QMRWaitForSyncData::addNowSyncingObjectsLocked(const Records &records)
 {
     if (records.isEmpty())
         return;
-    replaceEntries(m_nowSyncingDataArr, records);
-    saveLocked(List::InFlight);
+    changeLocked(List::InFlight, {Change::Replace, records, {}, 0});
 }
 
 bool QMRWaitForSyncData::isHasObjectsForSync() const
 {
     std::lock_guard lock(m_lock);
-    return !m_syncDataArr.isEmpty();
+    return !queueLocked(List::Upload).entries.isEmpty();
 }
 
 void QMRWaitForSyncData::finishNowSyncingObject(const Record &record)
@@ -204,8 +378,8 @@ void QMRWaitForSyncData::finishNowSyncingObject(const Record &record)
     if (!record)
         return;
     std::lock_guard lock(m_lock);
-    removeEqual(m_nowSyncingDataArr, record);
-    saveLocked(List::InFlight);
+    if (queueLocked(List::InFlight).names.contains(record->ckRecordUUID()))
+        changeLocked(List::InFlight, {Change::Remove, {}, {record->ckRecordUUID()}, 0});
 }
 
 void QMRWaitForSyncData::finishSyncJobForNowSyncingObjects(const Records &records)
@@ -213,30 +387,31 @@ void QMRWaitForSyncData::finishSyncJobForNowSyncingObjects(const Records &record
     if (records.isEmpty())
         return;
     std::lock_guard lock(m_lock);
-    int removed = 0;
-    for (const Record &record : records)
-        removed += removeEqual(m_nowSyncingDataArr, record);
-    if (removed > 0)
-        saveLocked(List::InFlight);
+    QStringList names;
+    for (const Record &record : records) {
+        if (record && queueLocked(List::InFlight).names.contains(record->ckRecordUUID()))
+            names.append(record->ckRecordUUID());
+    }
+    if (!names.isEmpty())
+        changeLocked(List::InFlight, {Change::Remove, {}, names, 0});
 }
 
-// The entries move under one lock and are written to their new list before the old list's file
-// loses them, so a stop at any moment leaves each entry in at least one file.
+// The entries move under one lock and are written to their new list before the old list loses
+// them, so a stop at any moment leaves each entry in at least one list.
 void QMRWaitForSyncData::addNowSyncingObjectsToWaitForSync()
 {
     std::lock_guard lock(m_lock);
-    if (m_syncDataArr.isEmpty())
+    if (queueLocked(List::Upload).entries.isEmpty())
         moveInFlightToUploadLocked();
 }
 
 void QMRWaitForSyncData::moveInFlightToUploadLocked()
 {
-    if (m_nowSyncingDataArr.isEmpty())
+    const Records stranded = queueLocked(List::InFlight).entries;
+    if (stranded.isEmpty())
         return;
-    Records stranded;
-    stranded.swap(m_nowSyncingDataArr);
     addSyncObjectsLocked(stranded);
-    saveLocked(List::InFlight);
+    changeLocked(List::InFlight, {Change::Clear, {}, {}, 0});
 }
 
 std::pair<QMRWaitForSyncData::Records, QMRWaitForSyncData::Records>
@@ -256,14 +431,13 @@ QMRWaitForSyncData::splitDeletions(const Records &records)
 void QMRWaitForSyncData::addErrorSyncObjectsToWaitForSyncQueue()
 {
     std::lock_guard lock(m_lock);
-    if (m_syncErrorDataArr.isEmpty())
+    const Records failed = queueLocked(List::Failed).entries;
+    if (failed.isEmpty())
         return;
-    Records failed;
-    failed.swap(m_syncErrorDataArr);
     const auto [others, deletions] = splitDeletions(failed);
     addSyncObjectsLocked(others);
     addWaitForDeleteObjectsLocked(deletions);
-    saveLocked(List::Failed);
+    changeLocked(List::Failed, {Change::Clear, {}, {}, 0});
 }
 
 void QMRWaitForSyncData::addWaitForDeleteObjects(const Records &records)
@@ -276,11 +450,7 @@ void QMRWaitForSyncData::addWaitForDeleteObjectsLocked(const Records &records)
 {
     if (records.isEmpty())
         return;
-    for (const Record &record : records) {
-        if (record)
-            m_waitForDeleteDataArr.append(record);
-    }
-    saveLocked(List::Delete);
+    changeLocked(List::Delete, {Change::Append, records, {}, 0});
 }
 
 QStringList QMRWaitForSyncData::fetchWaitForDeleteObjects()
@@ -288,16 +458,15 @@ QStringList QMRWaitForSyncData::fetchWaitForDeleteObjects()
     std::lock_guard lock(m_lock);
     QStringList names;
     QSet<QString> seen;
-    for (const Record &record : std::as_const(m_waitForDeleteDataArr)) {
+    for (const Record &record : std::as_const(queueLocked(List::Delete).entries)) {
         const QString name = record->ckRecordUUID();
         if (!seen.contains(name)) {
             seen.insert(name);
             names.append(name);
         }
     }
-    m_waitForDeleteDataArr.clear();
     if (!names.isEmpty())
-        saveLocked(List::Delete);
+        changeLocked(List::Delete, {Change::Clear, {}, {}, 0});
     return names;
 }
 
@@ -307,7 +476,7 @@ void QMRWaitForSyncData::clearAllDataAndMoveDataFilesToTrash()
         Files::moveToTrash(m_folder);
     std::lock_guard lock(m_lock);
     for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete}) {
-        listLocked(list).clear();
+        queueLocked(list).clear();
         saveLocked(list);
     }
 }
@@ -315,23 +484,23 @@ void QMRWaitForSyncData::clearAllDataAndMoveDataFilesToTrash()
 QMRWaitForSyncData::Records QMRWaitForSyncData::syncDataArr() const
 {
     std::lock_guard lock(m_lock);
-    return m_syncDataArr;
+    return queueLocked(List::Upload).entries;
 }
 
 QMRWaitForSyncData::Records QMRWaitForSyncData::nowSyncingDataArr() const
 {
     std::lock_guard lock(m_lock);
-    return m_nowSyncingDataArr;
+    return queueLocked(List::InFlight).entries;
 }
 
 QMRWaitForSyncData::Records QMRWaitForSyncData::syncErrorDataArr() const
 {
     std::lock_guard lock(m_lock);
-    return m_syncErrorDataArr;
+    return queueLocked(List::Failed).entries;
 }
 
 QMRWaitForSyncData::Records QMRWaitForSyncData::waitForDeleteDataArr() const
 {
     std::lock_guard lock(m_lock);
-    return m_waitForDeleteDataArr;
+    return queueLocked(List::Delete).entries;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 
 // Everything a synchronised library still owes the cloud database, in four persistent lists:
@@ -13,10 +14,18 @@
 // whose upload or deletion failed, and records whose cloud copies must be deleted.
 //
 // Entries are library records; two entries are the same entry when their record names are
-// equal, and removing an entry removes every equal entry of a list. Each list is written to its
-// own file in the queue folder after every change and read back when the queues are made, when
-// whatever was in flight or failed is put back in line: after construction the in-flight and
-// failed lists are empty.
+// equal, and removing an entry removes every equal entry of a list. Each list keeps an index of
+// the names it holds, so a record is looked for only in a list that holds its name.
+//
+// Files. Each list has its own file in the queue folder (the whole list, as a secure archive) and,
+// beside it, an append-only journal of the changes made since the file was written
+// (SyncQueueJournal): a change appends one entry, and the list file is rewritten (and the journal
+// started anew) only when the journal has grown past the list file's size. Both are read back
+// when the queues are made, when whatever was in flight or failed is put back in line: after
+// construction the in-flight and failed lists are empty. A kill at any moment loses no entry
+// whose operation returned and applies none twice: a journal entry is written by one call and
+// checked when read, and a journal that a rewritten list file already contains is recognised by
+// the list file's fingerprint and ignored.
 //
 // The upload list is worked from its end: a pass takes the most recently queued records, and a
 // record queued again moves to the end.
@@ -37,6 +46,7 @@ public:
     // folder); reads the four files and recovers in-flight and failed entries. With an empty
     // folder path the lists are kept in memory only.
     explicit QMRWaitForSyncData(const QString &folderPath);
+    ~QMRWaitForSyncData();
     QMRWaitForSyncData(const QMRWaitForSyncData &) = delete;
     QMRWaitForSyncData &operator=(const QMRWaitForSyncData &) = delete;
 
@@ -83,13 +93,18 @@ public:
 
 private:
     enum class List { Upload, Failed, InFlight, Delete };
+    struct Queue;
+    struct Change;
 
-    Records &listLocked(List list);
+    Queue &queueLocked(List list);
+    const Queue &queueLocked(List list) const;
     QString fileFor(List list) const;
+    QString journalFor(List list) const;
+    // Applies a change to a list and records it in the list's journal (or rewrites its file).
+    void changeLocked(List list, const Change &change);
+    // Rewrites the list's file and starts a new journal.
     void saveLocked(List list);
     void load(List list);
-    static void replaceEntries(Records &list, const Records &records);
-    static int removeEqual(Records &list, const Record &record);
     void addSyncObjectsLocked(const Records &records);
     void moveInFlightToUploadLocked();
     void addNowSyncingObjectsLocked(const Records &records);
@@ -98,8 +113,5 @@ private:
 
     const QString m_folder;
     mutable std::mutex m_lock; // guards the four lists and their files
-    Records m_syncDataArr;
-    Records m_nowSyncingDataArr;
-    Records m_syncErrorDataArr;
-    Records m_waitForDeleteDataArr;
+    std::unique_ptr<Queue> m_queues[4];
 };

@@ -37,6 +37,22 @@ inline QVariant archivedRecordValue(const ArchivableRecordPtr &record)
     return QVariant::fromValue(record);
 }
 
+// A text field as an archive value: an absent (null) text is archived as null, so that it reads
+// back absent rather than empty.
+inline QVariant archivedTextValue(const QString &text)
+{
+    return text.isNull() ? QVariant::fromValue(nullptr) : QVariant(text);
+}
+
+// Takes a text field from archived fields; the field keeps its value when the archive holds
+// something other than a text under the key.
+inline void readArchivedText(const QVariantMap &fields, const QString &key, QString &field)
+{
+    const QVariant value = fields.value(key);
+    if (value.typeId() == QMetaType::QString)
+        field = value.toString();
+}
+
 // The record of a given class inside an archive value; null when the value holds no record of
 // that class.
 template<class Record>

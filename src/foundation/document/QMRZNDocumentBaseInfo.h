@@ -27,13 +27,16 @@ public:
     virtual bool isTextBundleDocument() const = 0;
     // Whether the folder holding the document needs the user's permission before media are read.
     virtual bool checkIsNeedToAuthAssetFolder() const { return false; }
-    // The base against which relative links of the document resolve.
+    // The folder that relative addresses in the document's Markdown start from; empty while the
+    // document has no file.
     virtual QUrl previewMarkdownBaseURL() { return {}; }
     // The folder pasted and dropped files are copied into (empty without one).
     virtual QUrl assetSaveToURL() { return {}; }
     // The document's text without the marks of inline attachments.
     virtual QString documentPureString() const { return {}; }
+    // Documents never lie in a synchronised cloud drive folder here.
     virtual bool isDocInICloudDrive() { return false; }
+    // The document's file; empty while it has none.
     virtual QUrl docFileURL() const { return {}; }
     // The text the document's editor shows and edits; the document keeps ownership.
     virtual QTextDocument *textStorage() const { return nullptr; }

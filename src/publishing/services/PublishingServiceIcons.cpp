@@ -34,6 +34,18 @@ const QHash<QString, IconSource> &iconTable()
         {QStringLiteral("publish-cmd"), {nullptr, "terminal"}},
         {QStringLiteral("publish-yuque"), {"yuque", "world"}},
         {QStringLiteral("publish-ghost"), {"ghost", "ghost"}},
+        // Image-upload services.
+        {QStringLiteral("publish-google-photo"), {"googlephotos", "brand-google-photos"}},
+        {QStringLiteral("publish-imgur"), {"imgur", "photo"}},
+        {QStringLiteral("publish-qiniu"), {nullptr, "cloud-upload"}},
+        {QStringLiteral("publish-upyun"), {nullptr, "cloud-upload"}},
+        {QStringLiteral("publish-tencentCOS"), {nullptr, "bucket"}},
+        {QStringLiteral("publish-smms"), {nullptr, "photo"}},
+        {QStringLiteral("publish-aliyun"), {"alibabacloud", "bucket"}},
+        {QStringLiteral("publish-amazonS3"), {nullptr, "brand-aws"}},
+        {QStringLiteral("publish-cloudflareR2"), {"cloudflare", "brand-cloudflare"}},
+        {QStringLiteral("publish-azureblob"), {nullptr, "brand-azure"}},
+        {QStringLiteral("publish-upload-custom"), {nullptr, "upload"}},
     };
     return table;
 }

@@ -22,12 +22,6 @@ const QString kExFloat2 = QStringLiteral("exFloat2");
 const QString kExString1 = QStringLiteral("exString1");
 const QString kExString2 = QStringLiteral("exString2");
 
-// An absent text is archived as null, so that it reads back absent rather than empty.
-QVariant textValue(const QString &text)
-{
-    return text.isNull() ? QVariant::fromValue(nullptr) : QVariant(text);
-}
-
 // The field keeps its value when the archive holds something else than a number under its key.
 template<class Number>
 void readNumber(const QVariantMap &fields, const QString &key, Number &field)
@@ -54,13 +48,6 @@ void readNumber(const QVariantMap &fields, const QString &key, Number &field)
     default:
         break;
     }
-}
-
-void readText(const QVariantMap &fields, const QString &key, QString &field)
-{
-    const QVariant value = fields.value(key);
-    if (value.typeId() == QMetaType::QString)
-        field = value.toString();
 }
 
 } // namespace
@@ -167,17 +154,17 @@ QVariantMap QMRPublishingServiceItem::archiveFields() const
     return {
         {kServiceType, QVariant::fromValue(m_serviceType)},
         {kBlogId, QVariant::fromValue(m_blogId)},
-        {kServiceKey, textValue(m_serviceKey)},
-        {kServiceValue, textValue(m_serviceValue)},
-        {kName, textValue(m_name)},
-        {kUrl, textValue(m_url)},
-        {kXmlrpc, textValue(m_xmlrpc)},
+        {kServiceKey, velto::platform::archivedTextValue(m_serviceKey)},
+        {kServiceValue, velto::platform::archivedTextValue(m_serviceValue)},
+        {kName, velto::platform::archivedTextValue(m_name)},
+        {kUrl, velto::platform::archivedTextValue(m_url)},
+        {kXmlrpc, velto::platform::archivedTextValue(m_xmlrpc)},
         {kExNum1, QVariant::fromValue(m_exNum1)},
         {kExNum2, QVariant::fromValue(m_exNum2)},
         {kExFloat1, QVariant::fromValue(m_exFloat1)},
         {kExFloat2, QVariant::fromValue(m_exFloat2)},
-        {kExString1, textValue(m_exString1)},
-        {kExString2, textValue(m_exString2)},
+        {kExString1, velto::platform::archivedTextValue(m_exString1)},
+        {kExString2, velto::platform::archivedTextValue(m_exString2)},
     };
 }
 
@@ -185,16 +172,16 @@ void QMRPublishingServiceItem::restoreArchiveFields(const QVariantMap &fields)
 {
     readNumber(fields, kServiceType, m_serviceType);
     readNumber(fields, kBlogId, m_blogId);
-    readText(fields, kServiceKey, m_serviceKey);
-    readText(fields, kServiceValue, m_serviceValue);
-    readText(fields, kName, m_name);
-    readText(fields, kUrl, m_url);
-    readText(fields, kXmlrpc, m_xmlrpc);
+    velto::platform::readArchivedText(fields, kServiceKey, m_serviceKey);
+    velto::platform::readArchivedText(fields, kServiceValue, m_serviceValue);
+    velto::platform::readArchivedText(fields, kName, m_name);
+    velto::platform::readArchivedText(fields, kUrl, m_url);
+    velto::platform::readArchivedText(fields, kXmlrpc, m_xmlrpc);
     readNumber(fields, kExNum1, m_exNum1);
     readNumber(fields, kExNum2, m_exNum2);
     readNumber(fields, kExFloat1, m_exFloat1);
     readNumber(fields, kExFloat2, m_exFloat2);
-    readText(fields, kExString1, m_exString1);
-    readText(fields, kExString2, m_exString2);
+    velto::platform::readArchivedText(fields, kExString1, m_exString1);
+    velto::platform::readArchivedText(fields, kExString2, m_exString2);
     m_displayImage.reset();
 }

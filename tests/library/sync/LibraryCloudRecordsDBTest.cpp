@@ -124,8 +124,11 @@ TEST_F(LibraryCloudRecordsDB, EmptyingTheDatabaseKeepsTablesAndIndexes)
                              "INSERT INTO cat_article (rid, aid) VALUES (1, 2); INSERT INTO tag (uuid) VALUES (3);"
                              "INSERT INTO tag_article (rid, aid) VALUES (3, 2); INSERT INTO settings (key) VALUES ('k');"));
     const QString schema = "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name";
+    // The manager adds its look-up indexes with its first unit of work: the schema counts from then.
+    QMRDBManager &m = manager(true);
+    ASSERT_TRUE(m.inDatabase([](QMRDBManager::Database &) {}));
     const QStringList before = queryColumn(db(), schema);
-    ASSERT_TRUE(manager(true).ckDeleteAllTableData());
+    ASSERT_TRUE(m.ckDeleteAllTableData());
     EXPECT_EQ(queryColumn(db(), schema), before);
     for (const char *table : {"cat", "article", "cat_article", "tag", "tag_article", "settings"})
         EXPECT_EQ(queryColumn(db(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)), QStringList{"0"}) << table;

@@ -1,0 +1,290 @@
+// Times the editor highlighting on generated Markdown documents (headings, paragraphs, short
+// lists, code blocks, tables, links) of 100 KB, 1 MB, 5 MB and 10 MB:
+// - a whole-text pass (parse, collection and paint plan on the worker's side);
+// - a one-character edit until its pass has painted (median and 95th percentile);
+// - the longest gap of a 1 ms timer on the main thread while passes run.
+// Prints "name: value unit" lines; asserts nothing.
+
+#include "highlight/QMRMarkdownHighlighter.h"
+#include "highlight/collect/HighlightParseTree.h"
+#include "highlight/collect/HighlightWindow.h"
+#include "highlight/collect/MarkNodeCollector.h"
+#include "highlight/paint/HighlightPaintPlan.h"
+#include "platform/NotificationCenter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using velto::highlight::HighlightPainter;
+using velto::highlight::HighlightPaintStyle;
+using velto::highlight::HighlightParseTree;
+using velto::highlight::MarkNodeCollector;
+
+namespace {
+
+QString makeDocument(qsizetype bytes)
+{
+    QString text;
+    text.reserve(bytes + 4096);
+    int section = 0;
+    while (text.size() < bytes) {
+        ++section;
+        text += QStringLiteral("## Section %1\n\n").arg(section);
+        text += QStringLiteral("Paragraph %1 with *emphasis*, **strong** text, `code` and a "
+                               "[link](https://example.com/%1 \"Title\"). More words follow to fill the line "
+                               "so that it wraps like prose does in a real note.\n\n")
+                    .arg(section);
+        text += QStringLiteral("- first item\n- second item with [a link](https://example.org)\n- [x] done\n\n");
+        if (section % 3 == 0) {
+            text += QStringLiteral("```python\ndef f(x):\n    return x * 2  # double\n```\n\n");
+        }
+        if (section % 5 == 0) {
+            text += QStringLiteral("| Name | Value |\n|------|-------|\n| a | 1 |\n| b | 2 |\n\n");
+        }
+        text += QStringLiteral("> A quoted line %1.\n\n").arg(section);
+    }
+    return text;
+}
+
+void print(const char *name, double value, const char *unit)
+{
+    std::printf("%s: %.2f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+// The longest time between two ticks of a 1 ms timer while it runs.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last > 0)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    double stopMs()
+    {
+        m_timer.stop();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+void measureSize(qsizetype bytes, const char *label)
+{
+    const QString text = makeDocument(bytes);
+    QMRMarkdownHighlightStyle style;
+    style.readStyleDataWithName(QStringLiteral("Yosemite"));
+    const auto paintStyle = HighlightPaintStyle::fromStyle(style);
+
+    // Whole-text pass off the main thread: parse, collect, plan.
+    {
+        QElapsedTimer timer;
+        timer.start();
+        HighlightParseTree tree = HighlightParseTree::parsed(text);
+        const double parseMs = double(timer.nsecsElapsed()) / 1e6;
+        const auto records = MarkNodeCollector::collect(tree, {0, tree.length()}, {});
+        const double collectMs = double(timer.nsecsElapsed()) / 1e6 - parseMs;
+        QMRFencedCodeBlockHighlighterRegexp rules;
+        HighlightPainter painter(&rules);
+        HighlightPainter::Input input;
+        input.tree = &tree;
+        input.records = &*records;
+        input.range = {0, tree.length()};
+        input.style = paintStyle;
+        painter.plan(input);
+        const double totalMs = double(timer.nsecsElapsed()) / 1e6;
+        std::printf("# %s: %lld characters, %d lines, %lld records\n", label, (long long)text.size(), tree.lineCount(),
+                    (long long)records->size());
+        print((QStringLiteral("whole_pass_parse_%1").arg(label)).toUtf8().constData(), parseMs, "ms");
+        print((QStringLiteral("whole_pass_collect_%1").arg(label)).toUtf8().constData(), collectMs, "ms");
+        print((QStringLiteral("whole_pass_worker_%1").arg(label)).toUtf8().constData(), totalMs, "ms");
+    }
+
+    // One-character edits through the worker's side alone: mirror, re-parse, collection of the
+    // window and paint plan.
+    {
+        HighlightParseTree tree = HighlightParseTree::parsed(text);
+        QMRFencedCodeBlockHighlighterRegexp rules;
+        HighlightPainter painter(&rules);
+        std::vector<double> passes;
+        qsizetype position = text.indexOf(QStringLiteral("Paragraph"), text.size() / 2);
+        for (int i = 0; i < 60; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            tree.applyEdit(position, 0, QStringLiteral("x"));
+            tree.refresh();
+            const auto window = velto::highlight::HighlightWindow::compute(tree.length(), position, 1, {}, {});
+            const auto records = MarkNodeCollector::collect(tree, window.parseRange, {});
+            HighlightPainter::Input input;
+            input.tree = &tree;
+            input.records = &*records;
+            input.range = window.parseRange;
+            input.style = paintStyle;
+            painter.plan(input);
+            passes.push_back(double(timer.nsecsElapsed()) / 1e6);
+            ++position;
+        }
+        print((QStringLiteral("worker_edit_pass_median_%1").arg(label)).toUtf8().constData(), percentile(passes, 0.5),
+              "ms");
+        print((QStringLiteral("worker_edit_pass_p95_%1").arg(label)).toUtf8().constData(), percentile(passes, 0.95),
+              "ms");
+    }
+
+    // The text view alone, without highlighting: what typing costs Qt at this size.
+    {
+        QPlainTextEdit plain;
+        plain.resize(900, 700);
+        plain.setPlainText(text);
+        plain.show();
+        QCoreApplication::processEvents();
+        QTextCursor cursor(plain.document());
+        cursor.setPosition(int(text.indexOf(QStringLiteral("Paragraph"), text.size() / 2)));
+        plain.setTextCursor(cursor);
+        plain.centerCursor();
+        QCoreApplication::processEvents();
+        std::vector<double> typing;
+        StallProbe probe;
+        probe.start();
+        for (int i = 0; i < 60; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            cursor.insertText(QStringLiteral("x"));
+            QCoreApplication::processEvents();
+            typing.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        print((QStringLiteral("plain_view_typing_median_%1").arg(label)).toUtf8().constData(),
+              percentile(typing, 0.5), "ms");
+        print((QStringLiteral("plain_view_typing_p95_%1").arg(label)).toUtf8().constData(), percentile(typing, 0.95),
+              "ms");
+        print((QStringLiteral("plain_view_typing_longest_main_stall_%1").arg(label)).toUtf8().constData(),
+              probe.stopMs(), "ms");
+    }
+
+    // The editor: first painting, then typing in the middle.
+    QPlainTextEdit edit;
+    edit.resize(900, 700);
+    edit.setPlainText(text);
+    edit.show();
+    QMRMarkdownHighlighter highlighter(nullptr, &edit, QStringLiteral("Yosemite"), 0);
+    int didEnd = 0;
+    auto &center = velto::platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification),
+                                          &highlighter, [&didEnd](const auto &) { ++didEnd; });
+    StallProbe probe;
+    {
+        probe.start();
+        QElapsedTimer timer;
+        timer.start();
+        bool done = false;
+        highlighter.firstHighlightTextStorage(edit.document(), {}, [&done] { done = true; });
+        waitUntil([&] { return done; });
+        print((QStringLiteral("first_paint_total_%1").arg(label)).toUtf8().constData(),
+              double(timer.nsecsElapsed()) / 1e6, "ms");
+        print((QStringLiteral("first_paint_longest_main_stall_%1").arg(label)).toUtf8().constData(), probe.stopMs(),
+              "ms");
+    }
+
+    std::vector<double> edits;
+    QTextCursor cursor(edit.document());
+    const int middle = int(text.indexOf(QStringLiteral("Paragraph"), text.size() / 2));
+    cursor.setPosition(middle);
+    edit.setTextCursor(cursor);
+    edit.centerCursor();
+    probe.start();
+    for (int i = 0; i < 60; ++i) {
+        const int before = didEnd;
+        QElapsedTimer timer;
+        timer.start();
+        cursor.insertText(QStringLiteral("x"));
+        highlighter.highlightMarkdown();
+        if (!waitUntil([&] { return didEnd > before; }))
+            break;
+        edits.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const double stall = probe.stopMs();
+    if (!edits.empty()) {
+        print((QStringLiteral("edit_to_paint_median_%1").arg(label)).toUtf8().constData(), percentile(edits, 0.5),
+              "ms");
+        print((QStringLiteral("edit_to_paint_p95_%1").arg(label)).toUtf8().constData(), percentile(edits, 0.95), "ms");
+    }
+    print((QStringLiteral("typing_longest_main_stall_%1").arg(label)).toUtf8().constData(), stall, "ms");
+
+    // A whole-text pass running in the background while the main thread keeps its timer.
+    probe.start();
+    const int before = didEnd;
+    QElapsedTimer timer;
+    timer.start();
+    highlighter.highlightAllMarkdown();
+    waitUntil([&] { return didEnd > before; });
+    print((QStringLiteral("background_whole_pass_total_%1").arg(label)).toUtf8().constData(),
+          double(timer.nsecsElapsed()) / 1e6, "ms");
+    print((QStringLiteral("background_whole_pass_longest_main_stall_%1").arg(label)).toUtf8().constData(),
+          probe.stopMs(), "ms");
+    center.removeObserver(token);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    struct Size
+    {
+        qsizetype bytes;
+        const char *label;
+    };
+    const Size sizes[] = {{100 * 1024, "100KB"}, {1024 * 1024, "1MB"}, {5 * 1024 * 1024, "5MB"},
+                          {10 * 1024 * 1024, "10MB"}};
+    for (const Size &size : sizes) {
+        if (args.size() > 1 && !args.contains(QString::fromLatin1(size.label)))
+            continue;
+        measureSize(size.bytes, size.label);
+    }
+    return 0;
+}

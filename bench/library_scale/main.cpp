@@ -1,0 +1,338 @@
+// Times the library store's operations on libraries of 2,000 to 16,000 documents, built in a
+// temporary folder through the public operations the application uses: 5 KB documents with
+// zovazezi:// links between them, N/20 categories nested up to four deep, N/10 tags, one or two
+// categories and up to three tags per document, some documents with media that others link to.
+// Each document is written to its file and then made with its row, category links and tags as
+// one operation. Disk syncs are real: the folder should lie on the disk being measured.
+//
+// Output: one `name: value unit` line per figure, then `name_ratio: value x` lines with
+// time(largest size) / time(the size before it).
+//
+// Usage: library_scale [--sizes 2000,4000,8000,16000] [--dir FOLDER] [--sync off]
+// (--sync off leaves out the second library, built with every change queued for upload).
+
+#include "foundation/data/QMRData.h"
+#include "foundation/settings/MyPreferences.h"
+#include "library/QMRDBManager.h"
+#include "library/QMRLibraryBackLinkHelper.h"
+#include "library/QMRLibraryHelper.h"
+#include "library/QMRWaitForSyncData.h"
+#include "platform/Files.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <vector>
+
+using velto::platform::Files;
+
+namespace {
+
+constexpr qint64 kFirstDocument = 200000000000;
+constexpr qint64 kFirstCategory = 300000000000;
+
+struct Figure
+{
+    QString name;
+    double value;
+    QString unit;
+};
+
+std::vector<Figure> g_figures;
+bool g_withSync = true;
+
+void report(const QString &name, double value, const QString &unit)
+{
+    g_figures.push_back({name, value, unit});
+    std::printf("%s: %.2f %s\n", qPrintable(name), value, qPrintable(unit));
+    std::fflush(stdout);
+}
+
+double millisecondsOf(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The fastest of a few runs, each after `prepare`.
+double bestOf(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare)
+            prepare();
+        best = std::min(best, millisecondsOf(work));
+    }
+    return best;
+}
+
+// One library of `count` documents and its shape.
+class LibraryShape
+{
+public:
+    explicit LibraryShape(int count) : m_count(count), m_random(unsigned(count))
+    {
+        const int categories = std::max(1, count / 20);
+        int depth = 0;
+        for (int c = 0; c < categories; ++c) {
+            // Chains of up to four levels under each top-level category.
+            const bool top = c % 5 == 0 || depth >= 3;
+            depth = top ? 0 : depth + 1;
+            m_parents.push_back(top ? 0 : kFirstCategory + c - 1);
+        }
+        for (int d = 0; d < count; ++d) {
+            std::vector<qint64> cats{kFirstCategory + pick(categories)};
+            if (pick(2) == 1)
+                cats.push_back(kFirstCategory + pick(categories));
+            if (cats.size() == 2 && cats[0] == cats[1])
+                cats.pop_back();
+            m_cats.push_back(cats);
+            QStringList tags;
+            for (int t = pick(4); t > 0; --t) {
+                const QString tag = QStringLiteral("tag-%1").arg(pick(std::max(1, count / 10)));
+                if (!tags.contains(tag))
+                    tags.append(tag);
+            }
+            m_tags.push_back(tags);
+        }
+    }
+
+    int count() const { return m_count; }
+    qint64 uuid(int d) const { return kFirstDocument + d; }
+    bool hasMedia(int d) const { return d % 50 == 7; }
+    const std::vector<qint64> &parents() const { return m_parents; }
+    QList<qint64> categories(int d) const { return QList<qint64>(m_cats[d].begin(), m_cats[d].end()); }
+    QStringList tags(int d) const { return m_tags[d]; }
+
+    // About 5 KB of text with three links to other documents; documents with media show their
+    // own picture, and every 100th document links to another document's picture.
+    QByteArray text(int d)
+    {
+        QByteArray text = "# Document " + QByteArray::number(d) + "\n\n";
+        for (int link = 0; link < 3; ++link) {
+            const int other = pick(m_count);
+            text += "See [document " + QByteArray::number(other) + "](zovazezi://" + QByteArray::number(uuid(other))
+                    + (link == 2 ? "#heading" : "") + ") for more.\n\n";
+        }
+        if (hasMedia(d))
+            text += "![picture](media/" + QByteArray::number(uuid(d)) + "/pic.png)\n\n";
+        if (d % 100 == 8)
+            text += "![shared](media/" + QByteArray::number(uuid(d - 1)) + "/pic.png)\n\n";
+        static const QByteArray filler =
+            "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et "
+            "dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip.\n";
+        while (text.size() < 5000)
+            text += filler;
+        return text;
+    }
+
+private:
+    int pick(int bound) { return int(m_random() % unsigned(bound)); }
+
+    int m_count;
+    std::mt19937 m_random;
+    std::vector<qint64> m_parents;
+    std::vector<std::vector<qint64>> m_cats;
+    std::vector<QStringList> m_tags;
+};
+
+// Builds a library in `folder` through `manager`; answers the wall time in seconds.
+double buildLibrary(LibraryShape &shape, QMRDBManager &manager, const QString &folder)
+{
+    const QDir docs(QDir(folder).filePath(QStringLiteral("docs")));
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t c = 0; c < shape.parents().size(); ++c) {
+        QMRDBCat cat;
+        cat.uuid = kFirstCategory + qint64(c);
+        cat.pid = shape.parents()[c];
+        cat.name = QStringLiteral("Category %1").arg(c);
+        cat.catType = cat.pid == 0 ? 12 : 13;
+        cat.sort = qint64(c);
+        manager.insertItemDBCat(cat);
+    }
+    for (int d = 0; d < shape.count(); ++d) {
+        const qint64 uuid = shape.uuid(d);
+        if (shape.hasMedia(d)) {
+            const QString media = docs.filePath(QStringLiteral("media/%1").arg(uuid));
+            Files::createFolder(media);
+            Files::writeAtomically(QDir(media).filePath(QStringLiteral("pic.png")), QByteArray(2000, 'p'));
+        }
+        if (!Files::writeAtomically(docs.filePath(QStringLiteral("%1.md").arg(uuid)), shape.text(d)).ok())
+            continue;
+        QMRDBArticle article;
+        article.uuid = uuid;
+        article.state = 1;
+        article.sort = uuid;
+        article.dateAdd = article.dateModif = article.dateArt = QDateTime::currentSecsSinceEpoch();
+        manager.performOperation([&] {
+            return manager.insertItemDBArticle(article) && manager.updateDBArticleWithCatIIDS(uuid, shape.categories(d))
+                   && manager.updateDBArticleWithTagNames(uuid, shape.tags(d));
+        });
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void runRecomputation(QMRLibraryBackLinkHelper &index)
+{
+    bool done = false;
+    index.calAllBackLinkWithCompletion([&](bool) { done = true; });
+    while (!done || index.isCaltingData())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+void measureSize(int count, const QString &base)
+{
+    const QString n = QString::number(count);
+    QTemporaryDir root(QDir(base).filePath(QStringLiteral("library_scale-XXXXXX")));
+    QMRData::setFolderRoots({root.filePath(QStringLiteral("support")), root.filePath(QStringLiteral("caches")),
+                             root.filePath(QStringLiteral("documents")), {}});
+    auto store = velto::platform::UserDefaults::createTemporary();
+    velto::platform::NotificationCenter center;
+    MyPreferences prfs(*store, QStringLiteral("4.0.0"), center);
+
+    // Sync off, as the library controller's manager of a local library.
+    const QString folder = root.filePath(QStringLiteral("library"));
+    QDir().mkpath(QDir(folder).filePath(QStringLiteral("docs")));
+    QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(folder);
+    QMRLibraryHelper library(prfs);
+    library.setMainLibraryURL(QUrl::fromLocalFile(folder));
+    const auto manager = library.mainLibraryDBManager();
+    LibraryShape shape(count);
+    const double created = buildLibrary(shape, *manager, folder);
+    report(QStringLiteral("create_library_") + n, created, QStringLiteral("s"));
+
+    // Sync on: the same library, every change queued for upload.
+    if (g_withSync) {
+        const QString syncFolder = root.filePath(QStringLiteral("synced"));
+        QDir().mkpath(QDir(syncFolder).filePath(QStringLiteral("docs")));
+        QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(syncFolder);
+        QMRWaitForSyncData queues(root.filePath(QStringLiteral("cloudkitSyncData")));
+        QMRDBManager synced(QMRLibraryHelper::mainLibraryDBFileURL(syncFolder), true, &queues);
+        LibraryShape same(count);
+        const double withSync = buildLibrary(same, synced, syncFolder);
+        report(QStringLiteral("create_library_sync_") + n, withSync, QStringLiteral("s"));
+        report(QStringLiteral("create_library_sync_over_off_") + n, withSync / created, QStringLiteral("x"));
+        report(QStringLiteral("sync_queue_entries_") + n, double(queues.syncDataArr().size()), QStringLiteral("records"));
+    }
+
+    auto stale = [&] { manager->refetchAllCacheData(); };
+    report(QStringLiteral("category_tree_") + n, bestOf(3, stale, [&] { manager->getAllItemDBCatTree(); }),
+           QStringLiteral("ms"));
+    report(QStringLiteral("path_map_") + n, bestOf(3, stale, [&] { manager->fetchDicCatsPathData(); }),
+           QStringLiteral("ms"));
+
+    // The document queries of the library window's list.
+    const qint64 topCategory = kFirstCategory;
+    const std::vector<std::pair<QString, std::function<void()>>> queries = {
+        {QStringLiteral("all"), [&] { manager->getAllItemsDBArticleWithSort(); }},
+        {QStringLiteral("all_count"), [&] { manager->getAllItemsDBArticleCount(); }},
+        {QStringLiteral("uncategorised"), [&] { manager->getUnCatsItemsDBArticleWithSort(); }},
+        {QStringLiteral("uncategorised_count"), [&] { manager->getUnCatsItemsDBArticleCount(); }},
+        {QStringLiteral("trash"), [&] { manager->getTrashItemsDBArticleWithSort(); }},
+        {QStringLiteral("trash_count"), [&] { manager->getTrashItemsDBArticleCount(); }},
+        {QStringLiteral("category_subtree"), [&] { manager->getItemsDBArticleWithCatID(topCategory); }},
+        {QStringLiteral("category_only"), [&] { manager->getItemsDBArticleOnlyInCatID(topCategory); }},
+        {QStringLiteral("tag"), [&] { manager->getItemsDBArticleWithTagID(manager->getAllDbTags().value(0)->uuid); }},
+        {QStringLiteral("all_documents"), [&] { manager->fetchAllItemsDBArticle(); }},
+        {QStringLiteral("document_maps"),
+         [&] {
+             manager->dicArticleCatsMaps();
+             manager->dicArticleTagsMaps();
+         }},
+        {QStringLiteral("tag_items"), [&] { manager->getAllItemsTagsCatTreeItem(); }},
+    };
+    for (const auto &[name, query] : queries)
+        report(QStringLiteral("list_%1_").arg(name) + n, bestOf(3, stale, query), QStringLiteral("ms"));
+
+    // Back links: the first run over every document, then a run after one document was saved.
+    QDir().mkpath(root.filePath(QStringLiteral("support")));
+    QMRLibraryBackLinkHelper index(prfs, library, root.filePath(QStringLiteral("support/backlink.db")));
+    report(QStringLiteral("backlink_full_") + n, millisecondsOf([&] { runRecomputation(index); }), QStringLiteral("ms"));
+    double incremental = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        const qint64 uuid = shape.uuid(count / 2 + run);
+        const QString path = QDir(folder).filePath(QStringLiteral("docs/%1.md").arg(uuid));
+        Files::writeAtomically(path, shape.text(count / 2 + run) + "\n[new](zovazezi://" + QByteArray::number(uuid + 1) + ")\n");
+        auto article = manager->itemDBArticleWithUUID(uuid);
+        article->dateModif = QDateTime::currentSecsSinceEpoch();
+        manager->saveItemDBArticle(*article);
+        incremental = std::min(incremental, millisecondsOf([&] { runRecomputation(index); }));
+    }
+    report(QStringLiteral("backlink_incremental_") + n, incremental, QStringLiteral("ms"));
+
+    // Deleting one document with media (another document links to its picture), as the list's
+    // delete command does it.
+    double deletion = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        int d = 7 + 100 * run;
+        deletion = std::min(deletion, millisecondsOf([&] {
+                                library.prepareForLibraryDeleteDocuments({shape.uuid(d)});
+                                library.deleteLibraryDocumentAndMediaByUUID(shape.uuid(d));
+                                manager->deleteDBArticle(shape.uuid(d));
+                            }));
+    }
+    report(QStringLiteral("delete_document_with_media_") + n, deletion, QStringLiteral("ms"));
+    // The document that linked to the first deleted document's picture got its own copy.
+    report(QStringLiteral("rescued_copies_") + n,
+           Files::exists(QDir(folder).filePath(QStringLiteral("docs/media/%1/pic.png").arg(shape.uuid(8)))) ? 1 : 0,
+           QStringLiteral("files"));
+    QMRData::setFolderRoots({});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QList<int> sizes{2000, 4000, 8000, 16000};
+    QString base = QDir::tempPath();
+    const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == QLatin1String("--sizes")) {
+            sizes.clear();
+            for (const QString &size : arguments[i + 1].split(QLatin1Char(',')))
+                sizes.append(size.toInt());
+        } else if (arguments[i] == QLatin1String("--sync")) {
+            g_withSync = arguments[i + 1] != QLatin1String("off");
+        } else if (arguments[i] == QLatin1String("--dir")) {
+            base = arguments[i + 1];
+        }
+    }
+    for (int size : sizes)
+        measureSize(size, base);
+
+    // The last doubling: time(largest) / time(the size before it).
+    if (sizes.size() >= 2) {
+        const QString last = QStringLiteral("_%1").arg(sizes.last());
+        const QString previous = QStringLiteral("_%1").arg(sizes[sizes.size() - 2]);
+        std::map<QString, double> values;
+        for (const Figure &figure : g_figures)
+            values[figure.name] = figure.value;
+        for (const Figure &figure : g_figures) {
+            if (!figure.name.endsWith(last) || figure.unit == QLatin1String("x") || figure.unit == QLatin1String("records")
+                || figure.unit == QLatin1String("files"))
+                continue;
+            const QString stem = figure.name.chopped(last.size());
+            const auto before = values.find(stem + previous);
+            if (before != values.end() && before->second > 0)
+                std::printf("%s_ratio: %.2f x\n", qPrintable(stem), figure.value / before->second);
+        }
+    }
+    return 0;
+}

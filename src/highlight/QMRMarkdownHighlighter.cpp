@@ -1,0 +1,831 @@
+#include "highlight/QMRMarkdownHighlighter.h"
+
+#include "foundation/document/QMRZNDocumentBaseInfo.h"
+#include "foundation/helpers/StringHelpers.h"
+#include "highlight/collect/HighlightParseTree.h"
+#include "highlight/collect/MarkNodeCollector.h"
+#include "highlight/paint/HighlightBlockData.h"
+#include "highlight/paint/HighlightRangeList.h"
+#include "markdown/front/QMRMarkdownParser.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
+
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <atomic>
+#include <set>
+
+using velto::highlight::HighlightClickable;
+using velto::highlight::HighlightLinkValue;
+using velto::highlight::HighlightPaintPlan;
+using velto::highlight::HighlightPainter;
+using velto::highlight::HighlightPaintStyle;
+using velto::highlight::HighlightParseTree;
+using velto::highlight::HighlightWindow;
+using velto::highlight::MarkNodeCollector;
+using velto::platform::Dispatch;
+using velto::platform::TextRange;
+
+namespace velto::highlight {
+
+// What the worker owns: the text mirror with the engine's tree, the code rules and the compiled
+// patterns; and what it shares with the main thread: the newest seed and the two range lists.
+struct HighlightWorkerState
+{
+    std::atomic<quint64> seedCounter{0};
+    std::atomic<quint64> latestSeed{0};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> isEnableDollerMath{false};
+    HighlightRangeList pending;
+    HighlightRangeList codeRanges;
+
+    // Worker only.
+    HighlightParseTree tree;
+    QMRFencedCodeBlockHighlighterRegexp rules;
+    HighlightPainter painter{&rules};
+
+    // Collects the records of the tree over the range and plans their painting; null when
+    // cancelled.
+    std::shared_ptr<HighlightPaintPlan> collectAndPlan(TextRange range,
+                                                       const std::shared_ptr<const HighlightPaintStyle> &style,
+                                                       qint64 imageDisplayType,
+                                                       const std::function<bool()> &cancelled)
+    {
+        MarkNodeCollector::Options options;
+        options.isEnableDollerMath = isEnableDollerMath;
+        options.cancelled = cancelled;
+        const auto records = MarkNodeCollector::collect(tree, range, options);
+        if (!records)
+            return nullptr;
+        HighlightPainter::Input input;
+        input.tree = &tree;
+        input.records = &*records;
+        input.range = range;
+        input.style = style;
+        input.imageDisplayType = imageDisplayType;
+        input.cancelled = cancelled;
+        auto plan = painter.plan(input);
+        if (!plan)
+            return nullptr;
+        return std::make_shared<HighlightPaintPlan>(std::move(*plan));
+    }
+};
+
+} // namespace velto::highlight
+
+using velto::highlight::HighlightWorkerState;
+
+namespace {
+
+// The longest a slice of a large painting may take before the event loop runs again.
+constexpr qint64 kSliceBudgetNs = 4'000'000;
+constexpr double kImageWidthCap = 360.0;
+
+// The document's text as the engine sees it: blocks joined by "\n", every other character kept.
+QString documentText(const QTextDocument *document)
+{
+    QString text = document->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+QString textOfRange(QTextDocument *document, int position, int length)
+{
+    if (length <= 0)
+        return {};
+    QTextCursor cursor(document);
+    const int end = std::min(position + length, document->characterCount() - 1);
+    cursor.setPosition(std::min(position, end));
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+// The formats of a block with everything inside [from, to) removed.
+QList<QTextLayout::FormatRange> withoutRange(const QList<QTextLayout::FormatRange> &formats, int from, int to)
+{
+    QList<QTextLayout::FormatRange> result;
+    result.reserve(formats.size());
+    for (const auto &range : formats) {
+        const int start = range.start;
+        const int end = range.start + range.length;
+        if (end <= from || start >= to) {
+            result.append(range);
+            continue;
+        }
+        if (start < from)
+            result.append({start, from - start, range.format});
+        if (end > to)
+            result.append({to, end - to, range.format});
+    }
+    return result;
+}
+
+HighlightBlockData *blockDataOf(QTextBlock &block)
+{
+    auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
+    if (!data) {
+        data = new HighlightBlockData;
+        block.setUserData(data);
+    }
+    return data;
+}
+
+} // namespace
+
+struct QMRMarkdownHighlighter::PaintJob
+{
+    std::shared_ptr<HighlightPaintPlan> plan;
+    std::vector<size_t> order; // indices into plan->blocks, visible ones first
+    size_t next = 0;
+    size_t visibleCount = 0;
+    std::function<void()> completion;
+};
+
+QMRMarkdownHighlighter::QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocumentBaseInfo> &doc,
+                                               QPlainTextEdit *textView, const QString &themeName,
+                                               qint64 displayType, QObject *parent)
+    : QObject(parent),
+      m_textStorage(textView ? textView->document() : nullptr),
+      m_textView(textView),
+      m_doc(doc),
+      m_imageDisplayType(displayType),
+      m_worker(std::make_shared<HighlightWorkerState>()),
+      m_queue(std::make_unique<velto::platform::SerialQueue>(QStringLiteral("velto.highlight")))
+{
+    m_styleThemeName = themeName;
+    style().readStyleDataWithName(themeName);
+    m_paintStyle = HighlightPaintStyle::fromStyle(style());
+    if (m_textStorage) {
+        m_blockCount = m_textStorage->blockCount();
+        const QString text = documentText(m_textStorage);
+        auto worker = m_worker;
+        m_queue->async([worker, text] { worker->tree.setText(text); });
+        connect(m_textStorage, &QTextDocument::contentsChange, this,
+                &QMRMarkdownHighlighter::textStorageContentsChange);
+    }
+}
+
+QMRMarkdownHighlighter::~QMRMarkdownHighlighter()
+{
+    m_worker->stopping = true;
+    m_queue.reset();
+}
+
+// ---- Edits ----
+
+void QMRMarkdownHighlighter::textStorageContentsChange(int position, int removed, int added)
+{
+    if (m_isPainting)
+        return;
+    ++m_revision;
+    const QString addedText = textOfRange(m_textStorage, position, added);
+    m_oldEditedRange = {position, addedText.size()};
+    shiftEditedBlockFormats(position, removed, int(addedText.size()));
+    m_links.shift(position, removed, addedText.size());
+    m_tables.shift(position, removed, addedText.size());
+    m_clickables.shift(position, removed, addedText.size());
+    m_blockCount = m_textStorage->blockCount();
+
+    auto worker = m_worker;
+    const qsizetype expected = m_textStorage->characterCount() - 1;
+    m_queue->async([worker, position, removed, addedText, expected] {
+        worker->tree.applyEdit(position, removed, addedText);
+        if (worker->tree.length() != expected)
+            worker->tree.setText(QString()); // out of step: resynchronised by the main thread below
+    });
+    resyncWorkerText();
+}
+
+void QMRMarkdownHighlighter::resyncWorkerText()
+{
+    // After the queued edit the worker checks the length; a mismatch cleared its text, so the
+    // main thread sends the document's text (rare: only when counts did not add up).
+    auto worker = m_worker;
+    QPointer<QMRMarkdownHighlighter> self(this);
+    m_queue->async([worker, self] {
+        if (worker->tree.length() != 0 || worker->tree.lineCount() != 1)
+            return;
+        Dispatch::mainAsync([self] {
+            if (!self || !self->m_textStorage || self->m_textStorage->isEmpty())
+                return;
+            const QString text = documentText(self->m_textStorage);
+            auto w = self->m_worker;
+            self->m_queue->async([w, text] {
+                if (w->tree.length() == 0)
+                    w->tree.setText(text);
+            });
+        });
+    });
+}
+
+void QMRMarkdownHighlighter::shiftEditedBlockFormats(int position, int removed, int added)
+{
+    // Formats of the edited block follow the edit at once, so nothing jumps before the pass.
+    if (m_textStorage->blockCount() != m_blockCount)
+        return;
+    QTextBlock block = m_textStorage->findBlock(position);
+    if (!block.isValid() || !block.layout())
+        return;
+    const int offset = position - block.position();
+    const auto map = [&](int x) { return int(velto::highlight::positionAfterEdit(x, offset, removed, added)); };
+    QList<QTextLayout::FormatRange> shifted;
+    const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+    if (formats.isEmpty())
+        return;
+    for (const auto &range : formats) {
+        const int start = map(range.start);
+        const int end = map(range.start + range.length);
+        if (end > start)
+            shifted.append({start, end - start, range.format});
+    }
+    block.layout()->setFormats(shifted);
+}
+
+// ---- Passes ----
+
+void QMRMarkdownHighlighter::highlightMarkdown()
+{
+    if (!m_textStorage)
+        return;
+    const quint64 seed = ++m_worker->seedCounter;
+    m_worker->latestSeed = seed;
+    m_highlightSeed = seed;
+    schedulePass(seed, m_oldEditedRange);
+}
+
+void QMRMarkdownHighlighter::schedulePass(quint64 seed, TextRange edited)
+{
+    auto worker = m_worker;
+    auto style = m_paintStyle;
+    const qint64 displayType = m_imageDisplayType;
+    const quint64 revision = m_revision;
+    QPointer<QMRMarkdownHighlighter> self(this);
+    m_queue->async([worker, style, displayType, revision, seed, edited, self] {
+        const auto cancelled = [worker, seed] { return worker->stopping || worker->latestSeed != seed; };
+        const qsizetype t = worker->tree.length();
+        const HighlightWindow window = HighlightWindow::compute(t, edited.location, edited.length,
+                                                                worker->pending.snapshot(),
+                                                                worker->codeRanges.snapshot());
+        worker->pending.append(window.editWindow);
+        if (cancelled() || !worker->tree.refresh(cancelled))
+            return;
+        auto shared = worker->collectAndPlan(window.parseRange, style, displayType, cancelled);
+        if (!shared)
+            return;
+        shared->seed = seed;
+        shared->revision = revision;
+        shared->editWindow = window.editWindow;
+        Dispatch::mainAsync([self, shared] {
+            if (self)
+                self->receivePlan(shared, false, {});
+        });
+    });
+}
+
+void QMRMarkdownHighlighter::scheduleFullPass(std::function<void()> completion)
+{
+    auto worker = m_worker;
+    auto style = m_paintStyle;
+    const qint64 displayType = m_imageDisplayType;
+    const quint64 revision = m_revision;
+    QPointer<QMRMarkdownHighlighter> self(this);
+    m_queue->async([worker, style, displayType, revision, self, completion] {
+        const auto cancelled = [worker] { return bool(worker->stopping); };
+        worker->tree.refresh(cancelled);
+        auto shared = worker->collectAndPlan({0, worker->tree.length()}, style, displayType, cancelled);
+        if (!shared)
+            return;
+        shared->seed = 0;
+        shared->revision = revision;
+        shared->isFull = true;
+        Dispatch::mainAsync([self, shared, completion] {
+            if (self)
+                self->receivePlan(shared, true, completion);
+        });
+    });
+}
+
+void QMRMarkdownHighlighter::highlightTextStorage(QTextDocument *storage)
+{
+    if (!storage || storage != m_textStorage)
+        return;
+    scheduleFullPass({});
+}
+
+void QMRMarkdownHighlighter::highlightAllMarkdown()
+{
+    if (m_textStorage)
+        highlightTextStorage(m_textStorage);
+}
+
+void QMRMarkdownHighlighter::firstHighlightTextStorage(QTextDocument *storage, const QMap<QString, QSizeF> &dicImgData,
+                                                       std::function<void()> completion)
+{
+    if (!storage || storage != m_textStorage) {
+        if (completion)
+            completion();
+        return;
+    }
+    if (!dicImgData.isEmpty())
+        m_dicImagesSizeData = dicImgData;
+    scheduleFullPass(std::move(completion));
+}
+
+void QMRMarkdownHighlighter::receivePlan(const std::shared_ptr<HighlightPaintPlan> &plan, bool isFull,
+                                         const std::function<void()> &completion)
+{
+    const TextRange parsed = plan->range;
+    const qsizetype t = plan->textLength;
+    if (!isFull) {
+        m_worker->codeRanges.removeIf(
+            [&](TextRange r) { return HighlightWindow::contains(parsed, r) || r.end() > t; });
+        if (plan->seed != m_highlightSeed)
+            return; // a newer pass paints; this one's window stays pending when it was
+    }
+    if (plan->revision != m_revision) {
+        // The text changed without a pass after it: paint nothing over it, and have the next
+        // pass cover what this one would have painted.
+        m_worker->pending.append(isFull ? TextRange{0, t} : parsed);
+        if (completion)
+            completion();
+        return;
+    }
+    if (!isFull) {
+        // The windows this pass covers are done only once it paints: a pass that is newest when
+        // collected but superseded before it could paint leaves its window for the next one.
+        const TextRange own = plan->editWindow;
+        m_worker->pending.removeIf([&](TextRange r) { return r == own || HighlightWindow::contains(parsed, r); });
+    }
+    paint(plan, completion);
+}
+
+// ---- Painting ----
+
+void QMRMarkdownHighlighter::paint(const std::shared_ptr<HighlightPaintPlan> &plan,
+                                   const std::function<void()> &completion)
+{
+    if (m_job) {
+        // A newer painting replaces what is left of a sliced one; the next pass covers it.
+        if (m_job->next < m_job->order.size()) {
+            qsizetype from = std::numeric_limits<qsizetype>::max();
+            qsizetype to = 0;
+            for (size_t i = m_job->next; i < m_job->order.size(); ++i) {
+                const auto &b = m_job->plan->blocks[m_job->order[i]];
+                from = std::min(from, b.position);
+                to = std::max(to, b.position + b.length + 1);
+            }
+            m_worker->pending.append({from, to - from});
+        }
+        m_job.reset();
+    }
+    const quint64 generation = ++m_paintGeneration;
+    const TextRange range = plan->range;
+    const qsizetype length = m_textStorage->characterCount() - 1;
+    const TextRange clamped{std::min(range.location, length),
+                            std::min(range.end(), length) - std::min(range.location, length)};
+
+    m_worker->codeRanges.assign(plan->codeRanges);
+    // The marker runs inside the range come ready from the worker; what they replace is let go
+    // off the main thread.
+    const TextRange cleared = clamped.location + clamped.length != 0 ? clamped : TextRange{0, 0};
+    struct Removed
+    {
+        std::vector<velto::highlight::RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>>::Run> tables;
+        std::vector<velto::highlight::RangeIndex<HighlightLinkValue>::Run> links;
+        std::vector<velto::highlight::RangeIndex<HighlightClickable>::Run> clickables;
+    };
+    auto removed = std::make_shared<Removed>();
+    m_tables.splice(cleared, std::move(plan->tableIndex), plan->tablesOutside, &removed->tables);
+    m_links.splice(cleared, std::move(plan->linkIndex), plan->linksOutside, &removed->links);
+    m_clickables.splice(cleared, std::move(plan->taskBoxIndex), plan->taskBoxesOutside, &removed->clickables);
+    if (removed->links.size() + removed->tables.size() > 256)
+        Dispatch::globalAsync([removed = std::move(removed)] {});
+
+    const auto doc = m_doc.lock();
+    if (doc && doc->checkIsNeedToAuthAssetFolder() && !m_isHasLocalAsset) {
+        for (const QString &url : plan->imageURLs) {
+            if (!url.isEmpty() && !url.startsWith(u"https://") && !url.startsWith(u"http://")) {
+                m_isHasLocalAsset = true;
+                break;
+            }
+        }
+    }
+
+    auto job = std::make_unique<PaintJob>();
+    job->plan = plan;
+    job->completion = completion;
+    // Visible blocks first.
+    const TextRange visible = visibleCharRange();
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < plan->blocks.size(); ++i) {
+        const auto &b = plan->blocks[i];
+        if (b.position + b.length >= visible.location && b.position <= visible.end())
+            job->order.push_back(i);
+        else
+            rest.push_back(i);
+    }
+    job->visibleCount = job->order.size();
+    job->order.insert(job->order.end(), rest.begin(), rest.end());
+
+    if (m_imageHost) {
+        QList<InlineImageHost::InlineImage> images;
+        for (const auto &image : plan->images) {
+            InlineImageHost::InlineImage shown;
+            shown.link = image.link;
+            shown.url = image.link->url;
+            shown.position = image.position;
+            shown.blockNumber = image.blockNumber;
+            double indent = -1.0;
+            const auto planned = std::lower_bound(
+                plan->blocks.begin(), plan->blocks.end(), image.blockNumber,
+                [](const HighlightPaintPlan::Block &b, int number) { return b.number < number; });
+            if (planned != plan->blocks.end() && planned->number == image.blockNumber && planned->prefix)
+                indent = prefixWidth(*planned->prefix);
+            if (indent < 0) {
+                QTextBlock block = m_textStorage->findBlockByNumber(image.blockNumber);
+                const auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
+                indent = data ? data->headIndent : 0.0;
+            }
+            shown.headIndent = indent > 6.0 ? indent + 2.0 : 0.0;
+            shown.imageSetingWidth = m_imageDisplayType == 1 ? kImageWidthCap : 0.0;
+            const auto remembered = m_dicImagesSizeData.constFind(shown.url);
+            if (remembered != m_dicImagesSizeData.constEnd())
+                shown.firstCalImageSize = remembered.value();
+            if (doc) {
+                shown.baseURL = doc->previewMarkdownBaseURL();
+                shown.isTextBundle = doc->isTextBundleDocument();
+                shown.isInICloudDrive = doc->isDocInICloudDrive();
+            }
+            images.append(shown);
+        }
+        m_imageHost->updateImagesInRange(clamped.location, clamped.length, images);
+    }
+
+    m_job = std::move(job);
+    applySlice(generation);
+}
+
+void QMRMarkdownHighlighter::applySlice(quint64 generation)
+{
+    if (!m_job || generation != m_paintGeneration)
+        return;
+    PaintJob &job = *m_job;
+    const HighlightPaintPlan &plan = *job.plan;
+    if (plan.revision != m_revision) {
+        // The text changed between slices: the rest is painted by a later pass.
+        m_worker->pending.append({0, m_textStorage->characterCount() - 1});
+        m_job.reset();
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    m_isPainting = true;
+    qsizetype dirtyFrom = -1;
+    qsizetype dirtyTo = -1;
+    const auto flushDirty = [&] {
+        if (dirtyFrom >= 0)
+            m_textStorage->markContentsDirty(int(dirtyFrom), int(dirtyTo - dirtyFrom));
+        dirtyFrom = dirtyTo = -1;
+    };
+    const auto &paragraph = m_paintStyle->paragraph;
+    while (job.next < job.order.size()) {
+        if (job.next >= job.visibleCount && timer.nsecsElapsed() > kSliceBudgetNs)
+            break;
+        const HighlightPaintPlan::Block &b = plan.blocks[job.order[job.next++]];
+        QTextBlock block = m_textStorage->findBlockByNumber(b.number);
+        if (!block.isValid() || block.position() != b.position || !block.layout())
+            continue;
+        QTextLayout *layout = block.layout();
+        QList<QTextLayout::FormatRange> formats = layout->formats();
+        if (b.inRange) {
+            if (b.clearFrom == 0 && b.clearTo >= b.length)
+                formats.clear();
+            else
+                formats = withoutRange(formats, int(b.clearFrom), int(b.clearTo));
+        } else {
+            // Outside the painted range formats are laid over the block's own; the same format
+            // over the same characters is not laid twice.
+            formats.removeIf([&](const QTextLayout::FormatRange &old) {
+                return std::any_of(b.formats.begin(), b.formats.end(), [&](const QTextLayout::FormatRange &f) {
+                    return f.start == old.start && f.length == old.length && f.format == old.format;
+                });
+            });
+        }
+        formats.append(b.formats);
+        layout->setFormats(formats);
+        if (b.inRange || b.prefix) {
+            HighlightBlockData *data = blockDataOf(block);
+            data->lineSpacing = paragraph.lineSpacing;
+            data->minimumLineHeight = paragraph.minimumLineHeight;
+            data->headIndent = b.prefix ? prefixWidth(*b.prefix) : (b.inRange ? 0.0 : data->headIndent);
+        }
+        const qsizetype from = block.position();
+        const qsizetype to = from + block.length();
+        if (dirtyFrom >= 0 && from == dirtyTo) {
+            dirtyTo = to;
+        } else {
+            flushDirty();
+            dirtyFrom = from;
+            dirtyTo = to;
+        }
+        // Past the visible blocks the relayout is counted in the slice's time.
+        if (job.next >= job.visibleCount)
+            flushDirty();
+    }
+    const qsizetype total = m_textStorage->characterCount();
+    if (dirtyTo > total)
+        dirtyTo = total;
+    flushDirty();
+    m_isPainting = false;
+    if (job.next < job.order.size()) {
+        QTimer::singleShot(0, this, [this, generation] { applySlice(generation); });
+        return;
+    }
+    finishPainting();
+}
+
+void QMRMarkdownHighlighter::finishPainting()
+{
+    auto job = std::move(m_job);
+    if (job && job->plan) {
+        // A whole-text plan holds a format list per block: let it go off the main thread.
+        Dispatch::globalAsync([plan = std::move(job->plan)] {});
+    }
+    velto::platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification), this, {});
+    m_dicImagesSizeData.clear();
+    if (job && job->completion)
+        job->completion();
+}
+
+TextRange QMRMarkdownHighlighter::visibleCharRange() const
+{
+    if (!m_textView)
+        return {0, 0};
+    const QRect rect = m_textView->viewport()->rect();
+    const int first = m_textView->cursorForPosition(rect.topLeft()).block().position();
+    const QTextBlock lastBlock = m_textView->cursorForPosition(rect.bottomRight()).block();
+    const int last = lastBlock.position() + lastBlock.length() - 1;
+    return {first, std::max(last - first, 0)};
+}
+
+// ---- Markers and clickable links ----
+
+std::optional<QMRMarkdownHighlighter::LinkHit> QMRMarkdownHighlighter::linkAt(qsizetype position) const
+{
+    const auto run = m_links.at(position);
+    if (!run)
+        return std::nullopt;
+    return LinkHit{run->value, run->range};
+}
+
+std::optional<QMRMarkdownHighlighter::TableHit> QMRMarkdownHighlighter::tableAt(qsizetype position) const
+{
+    const auto run = m_tables.at(position);
+    if (!run)
+        return std::nullopt;
+    return TableHit{run->value, run->range};
+}
+
+std::optional<QMRMarkdownHighlighter::ClickableHit> QMRMarkdownHighlighter::clickableLinkAt(qsizetype position) const
+{
+    const auto run = m_clickables.at(position);
+    if (!run)
+        return std::nullopt;
+    return ClickableHit{run->value.url, run->range};
+}
+
+void QMRMarkdownHighlighter::makeVisibleRectLinkIsCanClicked(bool clickable)
+{
+    const TextRange visible = visibleCharRange();
+    if (visible.length <= 0 || !m_textStorage)
+        return;
+    const QString text = documentText(m_textStorage);
+    for (const auto &run : m_links.runsIn(visible)) {
+        const auto &link = run.value.link;
+        if (!link || link->isImage)
+            continue;
+        if (!clickable) {
+            for (const auto &old : m_clickables.runsIn(run.range)) {
+                if (!old.value.isTaskBox)
+                    m_clickables.clear(old.range);
+            }
+            continue;
+        }
+        if (link->url.isEmpty())
+            continue;
+        const qsizetype open = QStringView(text).mid(run.range.location, run.range.length).indexOf(u"](");
+        const TextRange target = open >= 0 ? TextRange{run.range.location, open + 1} : run.range;
+        m_clickables.set(target, HighlightClickable{link->url, false});
+    }
+}
+
+// ---- Pictures ----
+
+void QMRMarkdownHighlighter::setImageDisplayType(qint64 type)
+{
+    const qint64 old = m_imageDisplayType;
+    m_imageDisplayType = type;
+    if (old == type)
+        return;
+    if (old == 2 || old == 3) {
+        highlightAllMarkdown();
+    } else if (type == 2 || type == 3) {
+        removeAllAttachment();
+        highlightAllMarkdown();
+    } else {
+        reCalAttachmentSize();
+    }
+}
+
+void QMRMarkdownHighlighter::reCalAttachmentSize()
+{
+    if (m_imageHost)
+        m_imageHost->reCalAttachmentSize(m_imageDisplayType == 1 ? kImageWidthCap : 0.0);
+}
+
+void QMRMarkdownHighlighter::removeAllAttachment()
+{
+    if (m_imageHost)
+        m_imageHost->removeAllAttachment();
+}
+
+void QMRMarkdownHighlighter::removeAllAttachmentImageView()
+{
+    if (m_imageHost)
+        m_imageHost->removeAllAttachmentImageView();
+}
+
+void QMRMarkdownHighlighter::reloadAllAttachmentImageView()
+{
+    if (m_imageHost)
+        m_imageHost->reloadAllAttachmentImageView();
+}
+
+// ---- Theme ----
+
+QMRMarkdownHighlightStyle &QMRMarkdownHighlighter::style()
+{
+    if (!m_style)
+        m_style = std::make_unique<QMRMarkdownHighlightStyle>();
+    return *m_style;
+}
+
+void QMRMarkdownHighlighter::setStyleThemeName(const QString &name)
+{
+    m_styleThemeName = name;
+    style().readStyleDataWithName(name);
+    styleDidChange();
+}
+
+void QMRMarkdownHighlighter::styleDidChange()
+{
+    m_paintStyle = HighlightPaintStyle::fromStyle(style());
+    m_prefixWidths.clear();
+}
+
+double QMRMarkdownHighlighter::prefixWidth(const HighlightPaintPlan::PrefixIndent &prefix)
+{
+    const QString key = prefix.font.key() + u'\n' + prefix.text;
+    auto it = m_prefixWidths.constFind(key);
+    if (it == m_prefixWidths.constEnd())
+        it = m_prefixWidths.insert(key, QFontMetricsF(prefix.font).horizontalAdvance(prefix.text));
+    return it.value();
+}
+
+// ---- Collection ----
+
+void QMRMarkdownHighlighter::fetchMarkNodeWithMarkdownString(
+    const QString &markdown, TextRange range, TextRange orgRange, bool isTitleOnly, quint64 seed,
+    const std::function<void(const QMRMarkNodeDataList &, quint64)> &completion)
+{
+    Q_UNUSED(orgRange);
+    MarkNodeCollector::Options options;
+    options.isTitleOnly = isTitleOnly;
+    options.isEnableDollerMath = isEnableDollerMath();
+    const QMRMarkNodeDataList records = MarkNodeCollector::collectText(markdown, range, options);
+    if (completion)
+        completion(records, seed);
+}
+
+quint64 QMRMarkdownHighlighter::markNodeTypeWithCMarkNode(cmark_node *node)
+{
+    return MarkNodeCollector::markNodeTypeWithCMarkNode(node);
+}
+
+bool QMRMarkdownHighlighter::isEnableDollerMath() const
+{
+    return m_worker->isEnableDollerMath;
+}
+
+void QMRMarkdownHighlighter::setIsEnableDollerMath(bool on)
+{
+    m_worker->isEnableDollerMath = on;
+}
+
+QList<TextRange> QMRMarkdownHighlighter::waitForHighlightRangeArr() const
+{
+    return m_worker->pending.snapshot();
+}
+
+QList<TextRange> QMRMarkdownHighlighter::highlightedCodeRangeArr() const
+{
+    return m_worker->codeRanges.snapshot();
+}
+
+void QMRMarkdownHighlighter::waitForWorker()
+{
+    m_queue->sync([] {});
+}
+
+// ---- Outline and table of contents ----
+
+void QMRMarkdownHighlighter::buildOutline(const QString &text, QVariantList *headings, QVariantList *libraryLinks)
+{
+    MarkNodeCollector::Options options;
+    options.isTitleOnly = true;
+    const QMRMarkNodeDataList records = MarkNodeCollector::collectText(text, {0, text.size()}, options);
+    QSet<QPair<qsizetype, qsizetype>> seen;
+    for (const QMRMarkNodeDataPtr &record : records) {
+        const TextRange r = record->nodeRange;
+        if (seen.contains({r.location, r.length}))
+            continue;
+        seen.insert({r.location, r.length});
+        QString title = text.mid(r.location, r.length);
+        if (record->nodeType == 28) {
+            const QString url = record->link ? record->link->url : QString();
+            if (!url.startsWith(u"zovazezi://"))
+                continue;
+            const qsizetype split = title.indexOf(u"](");
+            if (title.isEmpty() || split < 0)
+                continue;
+            QVariantMap entry;
+            entry.insert(QStringLiteral("title"), title.mid(1, split - 1));
+            entry.insert(QStringLiteral("sourcePos"), record->sourcePosStr.isNull() ? QString() : record->sourcePosStr);
+            entry.insert(QStringLiteral("start"), quint64(r.location));
+            entry.insert(QStringLiteral("level"), 2);
+            entry.insert(QStringLiteral("isLink"), true);
+            entry.insert(QStringLiteral("range"), QVariant::fromValue(r));
+            entry.insert(QStringLiteral("url"), url);
+            libraryLinks->append(entry);
+            continue;
+        }
+        if (title.contains(u"</a>"))
+            title = qmr::string::stringByRemoveAllHTMLTags(title);
+        QVariantMap entry;
+        entry.insert(QStringLiteral("title"), title);
+        entry.insert(QStringLiteral("ghTitleId"), QMRMarkdownParser::fetchGithubStyleIDWithTitle(title));
+        entry.insert(QStringLiteral("sourcePos"), record->sourcePosStr.isNull() ? QString() : record->sourcePosStr);
+        entry.insert(QStringLiteral("start"), quint64(r.location));
+        entry.insert(QStringLiteral("range"), QVariant::fromValue(r));
+        entry.insert(QStringLiteral("level"), int(record->nodeType) - 9);
+        headings->append(entry);
+    }
+}
+
+void QMRMarkdownHighlighter::fetchOutlineDataWithCompletion(
+    std::function<void(const QVariantList &, const QVariantList &)> completion)
+{
+    const QString text = m_textStorage ? documentText(m_textStorage) : QString();
+    const quint64 request = ++m_outlineRequests;
+    QPointer<QMRMarkdownHighlighter> self(this);
+    Dispatch::globalAsync([text, request, self, completion] {
+        auto headings = std::make_shared<QVariantList>();
+        auto links = std::make_shared<QVariantList>();
+        buildOutline(text, headings.get(), links.get());
+        Dispatch::mainAsync([self, request, headings, links, completion] {
+            if (self && request > self->m_outlineHeld) {
+                self->m_outlineHeld = request;
+                self->m_outlineDataArr = *headings;
+            }
+            if (completion)
+                completion(*headings, *links);
+        });
+    });
+}
+
+void QMRMarkdownHighlighter::fetchTocStringWithCompletion(std::function<void(const QString &)> completion)
+{
+    const QString text = m_textStorage ? documentText(m_textStorage) : QString();
+    Dispatch::globalAsync([text, completion] {
+        MarkNodeCollector::Options options;
+        options.isTitleOnly = true;
+        const QMRMarkNodeDataList records = MarkNodeCollector::collectText(text, {0, text.size()}, options);
+        const QString toc = QMRMarkdownParser::generateTOCByNodeDataArr(records, false);
+        Dispatch::mainAsync([toc, completion] {
+            if (completion)
+                completion(toc);
+        });
+    });
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "highlight/collect/HighlightWindow.h"
+#include "highlight/paint/HighlightPaintPlan.h"
+#include "highlight/paint/HighlightSideIndex.h"
+#include "highlight/paint/InlineImageHost.h"
+#include "highlight/theme/QMRMarkdownHighlightStyle.h"
+#include "markdown/front/QMRMarkNodeData.h"
+#include "platform/IcuRegex.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSizeF>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+class QMRZNDocumentBaseInfo;
+struct cmark_node;
+
+namespace velto::highlight {
+struct HighlightWorkerState;
+}
+namespace velto::platform {
+class SerialQueue;
+}
+
+// Posted (sender: the highlighter) when a painting has ended, also one that painted nothing.
+inline constexpr const char *kQMRMarkdownHighlighterDidEndHighlightNotification =
+    "kQMRMarkdownHighlighterDidEndHighlightNotification";
+// Names of the two markers painting keeps over the text (read back with linkAt() and tableAt()).
+inline constexpr const char *kQMRMarkdownHighlighterLinkAttributeName = "kQMRMarkdownHighlighterLinkAttributeName";
+inline constexpr const char *kQMRMarkdownHighlighterTableAttributeName = "kQMRMarkdownHighlighterTableAttributeName";
+
+// Colours the Markdown of one editor's document while the user types, from the engine's node
+// tree, in the fonts and colours of the editor theme; serves the outline and the table of
+// contents from the same collection.
+//
+// Every change of the document's text is followed as a delta by a worker that keeps a mirror of
+// the text and the engine's tree; highlightMarkdown() schedules a pass around the latest edit
+// there, and only the newest pass paints. Painting sets layout formats per block
+// (QTextLayout::setFormats) and block data (HighlightBlockData), never character formats, so it
+// touches neither the undo stack nor the modified flag. Large paintings go in slices, the visible
+// blocks first. Full passes (open, reload, restyle) are collected on the worker too.
+//
+// Threading: every member is called on the main thread; completions run there.
+class QMRMarkdownHighlighter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The value of the link marker at a position, and the run it covers.
+    struct LinkHit
+    {
+        velto::highlight::HighlightLinkValue value;
+        velto::platform::TextRange effectiveRange;
+    };
+    struct TableHit
+    {
+        std::shared_ptr<QMRMarkNodeDataTable> table;
+        velto::platform::TextRange effectiveRange;
+    };
+    struct ClickableHit
+    {
+        QString url;
+        velto::platform::TextRange effectiveRange;
+    };
+
+    QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocumentBaseInfo> &doc, QPlainTextEdit *textView,
+                           const QString &themeName, qint64 displayType, QObject *parent = nullptr);
+    ~QMRMarkdownHighlighter() override;
+
+    // ---- Passes ----
+
+    // Schedules a pass around the latest edit; returns at once.
+    void highlightMarkdown();
+    // Collects and paints the whole text of `storage` (this highlighter's document).
+    void highlightTextStorage(QTextDocument *storage);
+    void highlightAllMarkdown();
+    // The first painting of a newly opened document: the whole text, with the picture sizes
+    // remembered in its saved view state; `completion` runs after it (at once without storage).
+    void firstHighlightTextStorage(QTextDocument *storage, const QMap<QString, QSizeF> &dicImgData,
+                                   std::function<void()> completion);
+
+    // The records of a text over a range (a title-only collection keeps headings and links),
+    // passed with `seed` to `completion` on the calling thread.
+    void fetchMarkNodeWithMarkdownString(const QString &markdown, velto::platform::TextRange range,
+                                         velto::platform::TextRange orgRange, bool isTitleOnly, quint64 seed,
+                                         const std::function<void(const QMRMarkNodeDataList &, quint64)> &completion);
+    static quint64 markNodeTypeWithCMarkNode(cmark_node *node);
+
+    // ---- Theme ----
+
+    QMRMarkdownHighlightStyle &style();
+    QString styleThemeName() const { return m_styleThemeName; }
+    // Loads the theme; the editor follows with highlightAllMarkdown().
+    void setStyleThemeName(const QString &name);
+    // Takes the style's fonts, colours and line spacing again after the editor changed them.
+    void styleDidChange();
+
+    // ---- Painting ----
+
+    qint64 imageDisplayType() const { return m_imageDisplayType; }
+    void setImageDisplayType(qint64 type);
+    void setInlineImageHost(InlineImageHost *host) { m_imageHost = host; }
+    void reCalAttachmentSize();
+    void removeAllAttachment();
+    void removeAllAttachmentImageView();
+    void reloadAllAttachmentImageView();
+    // Makes the addresses of the links in the visible part of the text clickable, or not.
+    void makeVisibleRectLinkIsCanClicked(bool clickable);
+
+    std::optional<LinkHit> linkAt(qsizetype position) const;
+    std::optional<TableHit> tableAt(qsizetype position) const;
+    // The clickable address at a position: "[x]" over a task box, or a visible link's URL.
+    std::optional<ClickableHit> clickableLinkAt(qsizetype position) const;
+
+    // ---- Outline and table of contents ----
+
+    // The Markdown table of contents of the current text, on the main queue.
+    void fetchTocStringWithCompletion(std::function<void(const QString &)> completion);
+    // The heading entries and the library-link entries of the current text, on the main queue;
+    // outlineDataArr() takes the heading entries unless a newer request has already answered.
+    void fetchOutlineDataWithCompletion(std::function<void(const QVariantList &, const QVariantList &)> completion);
+    QVariantList outlineDataArr() const { return m_outlineDataArr; }
+    // The entries of a text (what the two requests deliver), built on any thread.
+    static void buildOutline(const QString &text, QVariantList *headings, QVariantList *libraryLinks);
+
+    // ---- State ----
+
+    QTextDocument *textStorage() const { return m_textStorage; }
+    QPlainTextEdit *textView() const { return m_textView; }
+    std::shared_ptr<QMRZNDocumentBaseInfo> doc() const { return m_doc.lock(); }
+    void setDoc(const std::shared_ptr<QMRZNDocumentBaseInfo> &doc) { m_doc = doc; }
+    bool isEnableDollerMath() const;
+    void setIsEnableDollerMath(bool on);
+    bool isRevertingDocument() const { return m_isRevertingDocument; }
+    void setIsRevertingDocument(bool on) { m_isRevertingDocument = on; }
+    bool isHasLocalAsset() const { return m_isHasLocalAsset; }
+    velto::platform::TextRange oldEditedRange() const { return m_oldEditedRange; }
+    quint64 highlightSeed() const { return m_highlightSeed; }
+    // Counts the changes of the document's text; a pass paints only over the text it parsed.
+    quint64 contentRevision() const { return m_revision; }
+    QList<velto::platform::TextRange> waitForHighlightRangeArr() const;
+    QList<velto::platform::TextRange> highlightedCodeRangeArr() const;
+    QMap<QString, QSizeF> dicImagesSizeData() const { return m_dicImagesSizeData; }
+
+    // Blocks until the worker has run everything queued so far (tests and measurements).
+    void waitForWorker();
+
+private:
+    void textStorageContentsChange(int position, int removed, int added);
+    void schedulePass(quint64 seed, velto::platform::TextRange edited);
+    void scheduleFullPass(std::function<void()> completion);
+    void receivePlan(const std::shared_ptr<velto::highlight::HighlightPaintPlan> &plan, bool isFull,
+                     const std::function<void()> &completion);
+    void paint(const std::shared_ptr<velto::highlight::HighlightPaintPlan> &plan,
+               const std::function<void()> &completion);
+    void applySlice(quint64 generation);
+    void finishPainting();
+    void shiftEditedBlockFormats(int position, int removed, int added);
+    void resyncWorkerText();
+    velto::platform::TextRange visibleCharRange() const;
+    // The drawn width of a list item's prefix (kept per font and text).
+    double prefixWidth(const velto::highlight::HighlightPaintPlan::PrefixIndent &prefix);
+
+    struct PaintJob;
+
+    QTextDocument *m_textStorage = nullptr;
+    QPointer<QPlainTextEdit> m_textView;
+    std::weak_ptr<QMRZNDocumentBaseInfo> m_doc;
+    std::unique_ptr<QMRMarkdownHighlightStyle> m_style;
+    std::shared_ptr<const velto::highlight::HighlightPaintStyle> m_paintStyle;
+    QString m_styleThemeName;
+    qint64 m_imageDisplayType = 0;
+    bool m_isRevertingDocument = false;
+    bool m_isHasLocalAsset = false;
+    velto::platform::TextRange m_oldEditedRange{0, 0};
+    quint64 m_highlightSeed = 0;
+    quint64 m_revision = 0;
+    int m_blockCount = 0;
+    bool m_isPainting = false;
+    QMap<QString, QSizeF> m_dicImagesSizeData;
+    QVariantList m_outlineDataArr;
+    quint64 m_outlineRequests = 0;
+    quint64 m_outlineHeld = 0;
+    InlineImageHost *m_imageHost = nullptr;
+    QHash<QString, double> m_prefixWidths;
+
+    velto::highlight::RangeIndex<velto::highlight::HighlightLinkValue> m_links;
+    velto::highlight::RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>> m_tables;
+    velto::highlight::RangeIndex<velto::highlight::HighlightClickable> m_clickables;
+
+    std::shared_ptr<velto::highlight::HighlightWorkerState> m_worker;
+    std::unique_ptr<velto::platform::SerialQueue> m_queue;
+    std::unique_ptr<PaintJob> m_job;
+    quint64 m_paintGeneration = 0;
+};

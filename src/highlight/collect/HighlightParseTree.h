@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct cmark_node;
+
+namespace velto::highlight {
+
+// One top-level block of the engine's tree with the place of its lines in the whole text. The
+// block may come from a parse of only part of the text: its engine lines then count from that
+// part's first line, which `lineShift` (0-based) adds back.
+struct ParsedBlock
+{
+    std::shared_ptr<cmark_node> document; // keeps the tree the block belongs to alive
+    cmark_node *node = nullptr;
+    int lineShift = 0;
+    int startLine = 0; // 0-based, in the whole text
+    int endLine = 0;
+    bool hasFootnoteDefinition = false; // the block is or holds a footnote definition
+};
+
+// The text being highlighted, its line table and the engine's tree of it as a list of top-level
+// blocks. Edits are applied as deltas; refresh() re-parses only from a block before the first
+// edited line until the block boundaries meet those of the last parse again, so the blocks equal
+// those of a parse of the whole text. A change that can alter how the rest of the text parses
+// (link reference and footnote definitions, footnote references) makes the next refresh parse
+// the whole text.
+//
+// Lines end at "\n" only (a "\r" before it belongs to the line); U+2028 and U+0085 are ordinary
+// characters, as the engine sees them. Line k is QTextDocument block k.
+//
+// Not locked: one thread owns it.
+class HighlightParseTree
+{
+public:
+    HighlightParseTree();
+    ~HighlightParseTree();
+
+    // Replaces the text; the next refresh parses it whole.
+    void setText(const QString &text);
+    // Applies one edit of the text (characters [pos, pos + removed) replaced by `added`).
+    void applyEdit(qsizetype pos, qsizetype removed, const QString &added);
+    // Brings the blocks up to date with the text. `cancelled`, when set, is asked between
+    // parse steps; a cancelled refresh leaves the tree to be refreshed again.
+    // Answers false when cancelled.
+    bool refresh(const std::function<bool()> &cancelled = {});
+    bool isFresh() const { return !m_needsFullParse && m_dirtyFrom < 0; }
+
+    const QString &text() const { return m_text; }
+    qsizetype length() const { return m_text.size(); }
+    // Start of every line: 0, then the position after each "\n".
+    const std::vector<qsizetype> &lineStarts() const { return m_lineStarts; }
+    int lineCount() const { return int(m_lineStarts.size()); }
+    // The line holding the position (the last line for the text's end).
+    int lineOfPosition(qsizetype position) const;
+    // The top-level blocks in text order, footnote definitions apart: the engine moves those to
+    // the end of the tree, and the collection walks them last, in text order.
+    const std::vector<ParsedBlock> &blocks() const { return m_blocks; }
+    const std::vector<ParsedBlock> &footnoteBlocks() const { return m_footnotes; }
+
+    // How many lines the last refresh parsed (for measurements).
+    int lastParsedLineCount() const { return m_lastParsedLines; }
+
+    // A whole text parsed at once.
+    static HighlightParseTree parsed(const QString &text);
+    HighlightParseTree(HighlightParseTree &&) noexcept;
+    HighlightParseTree &operator=(HighlightParseTree &&) noexcept;
+
+private:
+    void rebuildLineStarts();
+    void parseWhole();
+    // Parses lines [fromLine, toLine) as one text; its top-level blocks (and apart its footnote
+    // definitions), lines made absolute.
+    std::vector<ParsedBlock> parseLines(int fromLine, int toLine, std::vector<ParsedBlock> *footnotes) const;
+    bool touchesDefinitions(qsizetype from, qsizetype to) const;
+    void collectDefinitions();
+
+    QString m_text;
+    std::vector<qsizetype> m_lineStarts{0};
+    std::vector<ParsedBlock> m_blocks;
+    std::vector<ParsedBlock> m_footnotes;
+    bool m_needsFullParse = true;
+    int m_dirtyFrom = -1; // edited lines not yet parsed, inclusive; -1 for none
+    int m_dirtyTo = -1;
+    int m_lastParsedLines = 0;
+    // The text's link reference and footnote definitions and its footnote labels: parsed before a
+    // part of the text (a paragraph referring to every footnote, the definitions the part does not
+    // hold, and a closed HTML block), so that the part's references resolve and its footnote
+    // definitions stay, as in the whole text.
+    QStringList m_definitionLines;
+    QStringList m_footnoteLabels;
+};
+
+} // namespace velto::highlight

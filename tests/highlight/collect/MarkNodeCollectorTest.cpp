@@ -1,0 +1,264 @@
+#include "highlight/collect/HighlightCollectSupport.h"
+#include "highlight/collect/HighlightParseTree.h"
+#include "highlight/collect/HighlightWindow.h"
+#include "highlight/collect/MarkNodeCollector.h"
+
+#include "common/TestSupport.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using velto::highlight::HighlightParseTree;
+using velto::highlight::HighlightWindow;
+using velto::highlight::MarkNodeCollector;
+using velto::platform::TextRange;
+using velto::test::collectWhole;
+using velto::test::recordTexts;
+
+namespace {
+
+QString fixture(const QString &name)
+{
+    QFile file(velto::test::fixturePath(QStringLiteral("highlight/documents/") + name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(name);
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList collectRange(const QString &text, TextRange range)
+{
+    return recordTexts(MarkNodeCollector::collectText(text, range, {}));
+}
+
+} // namespace
+
+// ---- The window of a pass ----
+
+struct WindowCase
+{
+    const char *name;
+    qsizetype textLength;
+    qsizetype location;
+    qsizetype length;
+    QList<TextRange> pending;
+    QList<TextRange> codeRanges;
+    TextRange editWindow;
+    TextRange parseRange;
+};
+
+TEST(HighlightWindowTest, ParseRangeFollowsTheEditPendingWindowsAndCodeRanges)
+{
+    const WindowCase cases[] = {
+        {"typing in the middle", 10000, 5000, 1, {}, {}, {4700, 601}, {4700, 601}},
+        {"typing near the start of a short text", 800, 100, 1, {}, {}, {0, 601}, {0, 800}},
+        {"typing near the start of a long text", 10000, 100, 1, {}, {}, {0, 601}, {0, 601}},
+        {"paste of 400 stays local", 100000, 50000, 400, {}, {}, {49700, 1000}, {49700, 1000}},
+        {"paste of 401 repaints all", 100000, 50000, 401, {}, {}, {49700, 1001}, {0, 100000}},
+        {"location not found", 10000, HighlightWindow::kNotFound, 0, {}, {}, {0, 600}, {0, 600}},
+        {"window cut at the end", 1000, 900, 1, {}, {}, {600, 400}, {600, 400}},
+        {"pending window joined", 10000, 5000, 1, {{1000, 601}}, {}, {4700, 601}, {1000, 4301}},
+        {"code range met is joined", 10000, 5000, 1, {}, {{5200, 2000}, {100, 50}}, {4700, 601}, {4700, 2500}},
+        {"code range only touching is not joined", 10000, 5000, 1, {}, {{5301, 10}}, {4700, 601}, {4700, 601}},
+        // 0.7 of 1000 is 700 characters; in single precision 0.699999988, so 700 is over it.
+        {"exactly seven tenths", 1000, 500, 1, {{150, 700}}, {}, {200, 601}, {0, 1000}},
+        {"below seven tenths", 1000, 500, 1, {{201, 698}}, {}, {200, 601}, {200, 699}},
+        {"empty text", 0, 0, 0, {}, {}, {0, 0}, {0, 0}},
+    };
+    for (const WindowCase &c : cases) {
+        const HighlightWindow window =
+            HighlightWindow::compute(c.textLength, c.location, c.length, c.pending, c.codeRanges);
+        EXPECT_EQ(window.editWindow, c.editWindow) << c.name;
+        EXPECT_EQ(window.parseRange, c.parseRange) << c.name << " got " << window.parseRange.location << "+"
+                                                   << window.parseRange.length;
+    }
+}
+
+// ---- Records of snippets ----
+
+struct GoldenCase
+{
+    const char *markdown;
+    QStringList records;
+};
+
+TEST(MarkNodeCollectorTest, RecordsOfSnippets)
+{
+    const GoldenCase cases[] = {
+        {"`code` x", {"23@0+6"}},
+        {"a `c` b", {"23@2+3"}},
+        {"a ``x`` b", {"7@2+5 math"}},
+        {"- a\n    *b* c\n",
+         {"4@0+13", "5@0+1", "6@0+13 prefix(0+2)", "26@8+3", "26@8+3", "5@0+1", "6@0+13 prefix(0+2)", "4@0+13"}},
+        {"- [x] done\n- [X] up\n- [ ]\n",
+         {"4@0+25", "5@0+5 task(2+3)", "6@0+10 prefix(0+2)", "5@0+5 task(2+3)", "6@0+10 prefix(0+2)",
+          "5@11+5 task(13+3)", "6@11+8 prefix(11+2)", "5@11+5 task(13+3)", "6@11+8 prefix(11+2)", "5@20+1",
+          "6@20+5 prefix(20+2)", "5@20+1", "6@20+5 prefix(20+2)", "4@0+25"}},
+        {"> a\n> b\n>\n> c\n", {"1@0+1", "1@4+1", "1@8+1", "1@10+1"}},
+        {"x <u>under</u> y", {"24@2+3", "25@5+5", "24@10+4"}},
+        {"```swift copy\nlet a = 1\n```\n", {"7@0+27 lang=swift copy"}},
+        {"[t](http://a.b \"T\") ![i](p.png)", {"28@0+19 dark(3+16)", "29@20+11 dark(24+7)"}},
+        {"| a | b |\n|---|---|\n| 1 | 2 |\n", {"18@0+29"}},
+        {"# 标题 😀 *x*\n", {"10@0+11", "26@8+3", "26@8+3", "10@0+11"}},
+        {"**s** _e_ ~~d~~\n", {"27@0+5", "27@0+5", "26@6+3", "26@6+3", "19@10+5", "19@10+5"}},
+        {"1. one\n", {"2@0+6", "3@0+2", "6@0+6 prefix(0+3)", "3@0+2", "6@0+6 prefix(0+3)", "2@0+6"}},
+        {"Title\n---\n\n***\n", {"11@0+10", "11@0+10", "16@11+3"}},
+        {"", {}},
+    };
+    for (const GoldenCase &c : cases)
+        EXPECT_EQ(collectWhole(QString::fromUtf8(c.markdown)), c.records) << c.markdown;
+}
+
+TEST(MarkNodeCollectorTest, DollarMathIsAddedAndSortedWhenEnabled)
+{
+    const QString text = QStringLiteral("*a* $x$ b");
+    EXPECT_EQ(collectWhole(text, false), (QStringList{"26@0+3", "26@0+3"}));
+    const QStringList withMath = collectWhole(text, true);
+    ASSERT_EQ(withMath.size(), 3);
+    EXPECT_TRUE(withMath.at(2).startsWith(QStringLiteral("7@4+3"))) << qPrintable(withMath.join(u", "));
+}
+
+TEST(MarkNodeCollectorTest, RangeKeepsTheLinesAroundItAndFootnotesAfter)
+{
+    // Lines: 0 heading, 1 blank, 2 para, 3 blank, 4 para with emphasis, 5 blank, 6 footnote.
+    const QString text = QStringLiteral("# H\n\nfirst *a*[^1]\n\nsecond *b*\n\n[^1]: note *c*\n");
+    const qsizetype second = text.indexOf(u"second");
+    const QStringList records = collectRange(text, {second, 3});
+    // The line window reaches the line after the range (its start exceeds the range's end).
+    EXPECT_FALSE(records.contains(QStringLiteral("10@0+3")));
+    EXPECT_TRUE(records.contains(QStringLiteral("26@%1+3").arg(second + 7)));
+    // The footnote definition is kept although it starts after the window; its emphasis is not.
+    // (The engine places a footnote definition at its text, after the label.)
+    const qsizetype note = text.indexOf(u"note");
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [&](const QString &r) { return r.startsWith(QStringLiteral("17@%1+").arg(note)); }))
+        << qPrintable(records.join(u", "));
+    EXPECT_FALSE(records.contains(QStringLiteral("26@%1+3").arg(text.indexOf(u"*c*"))));
+}
+
+TEST(MarkNodeCollectorTest, TableReachingIntoTheWindowWidensItToTheWholeTable)
+{
+    QString text = QStringLiteral("# Head\n\n| a | b |\n|---|---|\n");
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("| *x%1* | y |\n").arg(i);
+    text += QStringLiteral("\nafter *z*\n");
+    const qsizetype after = text.indexOf(u"after");
+    const QStringList records = collectRange(text, {after - 3, 2});
+    const qsizetype firstCell = text.indexOf(u"*x0*");
+    EXPECT_TRUE(records.contains(QStringLiteral("26@%1+4").arg(firstCell))) << qPrintable(records.join(u", "));
+    EXPECT_FALSE(records.contains(QStringLiteral("10@0+6")));
+}
+
+TEST(MarkNodeCollectorTest, TitleOnlyKeepsHeadingsAndLinksWithPositions)
+{
+    MarkNodeCollector::Options options;
+    options.isTitleOnly = true;
+    const QString text = QStringLiteral("# One\n\ntext *a* [l](zovazezi://x)\n\n## Two\n");
+    const auto records = MarkNodeCollector::collectText(text, {0, text.size()}, options);
+    QStringList types;
+    for (const auto &r : records)
+        types.append(QString::number(r->nodeType));
+    EXPECT_EQ(types, (QStringList{"10", "10", "28", "11", "11"}));
+    EXPECT_EQ(records.first()->sourcePosStr, QStringLiteral("1:1-1:5"));
+    EXPECT_EQ(records.last()->sourcePosStr, QStringLiteral("5:1-5:6"));
+    EXPECT_EQ(records.first()->titleStr, QStringLiteral("One"));
+}
+
+// ---- Incremental parsing ----
+
+namespace {
+
+QString randomPiece(QRandomGenerator &random, const QString &source)
+{
+    static const QStringList pieces = {
+        QStringLiteral("a"),       QStringLiteral(" "),        QStringLiteral("\n"),       QStringLiteral("\n\n"),
+        QStringLiteral("*"),       QStringLiteral("`"),        QStringLiteral("```\n"),    QStringLiteral("```js\n"),
+        QStringLiteral("- "),      QStringLiteral("1. "),      QStringLiteral("    "),     QStringLiteral("> "),
+        QStringLiteral("===\n"),   QStringLiteral("---\n"),    QStringLiteral("|---|---|\n"), QStringLiteral("| a | b |\n"),
+        QStringLiteral("[a]: /u\n"), QStringLiteral("[a]"),    QStringLiteral("[^1]"),     QStringLiteral("[^1]: n\n"),
+        QStringLiteral("<u>"),     QStringLiteral("</u>"),     QStringLiteral("<div>\n"),  QStringLiteral("~~~\n"),
+        QStringLiteral("你"),      QStringLiteral("😀"),       QStringLiteral("# "),       QStringLiteral("- [x] "),
+    };
+    if (random.bounded(6) == 0 && !source.isEmpty()) {
+        // A paste of a slice of the document.
+        // Whole characters only: an editor never holds half of a surrogate pair.
+        qsizetype from = random.bounded(int(source.size()));
+        qsizetype to = std::min<qsizetype>(source.size(), from + random.bounded(200));
+        if (from > 0 && source.at(from).isLowSurrogate())
+            --from;
+        if (to < source.size() && source.at(to).isLowSurrogate())
+            ++to;
+        return source.mid(from, to - from);
+    }
+    return pieces.at(random.bounded(int(pieces.size())));
+}
+
+} // namespace
+
+TEST(HighlightParseTreeTest, IncrementalRecordsEqualWholeParsesUnderRandomEdits)
+{
+    int seedRound = 0;
+    for (const QString &name : {QStringLiteral("mixed.md"), QStringLiteral("plain.md"), QStringLiteral("mixed.md")}) {
+        const QString original = fixture(name);
+        QRandomGenerator random(20261216 + quint32(name.size()) + quint32(seedRound++));
+        HighlightParseTree tree = HighlightParseTree::parsed(original);
+        QString text = original;
+        for (int step = 0; step < 400; ++step) {
+            qsizetype position = text.isEmpty() ? 0 : random.bounded(int(text.size() + 1));
+            if (position < text.size() && text.at(position).isLowSurrogate())
+                --position;
+            qsizetype removed = 0;
+            QString added;
+            const int kind = random.bounded(10);
+            if (kind < 6) {
+                added = randomPiece(random, text);
+            } else if (kind < 9) {
+                removed = std::min<qsizetype>(random.bounded(1, 12), text.size() - position);
+            } else {
+                removed = std::min<qsizetype>(random.bounded(40), text.size() - position);
+                added = randomPiece(random, text);
+            }
+            if (position + removed < text.size() && text.at(position + removed).isLowSurrogate())
+                ++removed;
+            text.replace(position, removed, added);
+            tree.applyEdit(position, removed, added);
+            if (step % 3 != 0)
+                continue; // several edits between refreshes, as typing ahead of the worker
+            ASSERT_TRUE(tree.refresh());
+            ASSERT_EQ(tree.text(), text);
+            const HighlightParseTree whole = HighlightParseTree::parsed(text);
+            const qsizetype windowStart = text.isEmpty() ? 0 : random.bounded(int(text.size()));
+            const TextRange window{windowStart, std::min<qsizetype>(601, text.size() - windowStart)};
+            for (const TextRange range : {window, TextRange{0, text.size()}}) {
+                const auto incremental = MarkNodeCollector::collect(tree, range, {});
+                const auto reference = MarkNodeCollector::collect(whole, range, {});
+                ASSERT_TRUE(incremental && reference);
+                const QStringList got = recordTexts(*incremental);
+                const QStringList want = recordTexts(*reference);
+                qsizetype differs = 0;
+                while (differs < std::min(got.size(), want.size()) && got.at(differs) == want.at(differs))
+                    ++differs;
+                ASSERT_EQ(got, want) << "first difference at " << differs << ": "
+                                     << qPrintable(got.value(differs)) << " vs " << qPrintable(want.value(differs))
+                    << qPrintable(name) << " step " << step << " range " << range.location << "+" << range.length
+                    << "\n" << qPrintable(text);
+            }
+        }
+    }
+}
+
+TEST(HighlightParseTreeTest, OneCharacterEditParsesOnlyNearbyLines)
+{
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("## Heading %1\n\nSome *text* here.\n\n- item\n- item\n\n").arg(i);
+    HighlightParseTree tree = HighlightParseTree::parsed(text);
+    const qsizetype middle = text.size() / 2;
+    tree.applyEdit(middle, 0, QStringLiteral("x"));
+    ASSERT_TRUE(tree.refresh());
+    EXPECT_LT(tree.lastParsedLineCount(), 200);
+    // An edit touching a link reference definition parses the whole text.
+    tree.applyEdit(middle, 0, QStringLiteral("\n[r]: /x\n"));
+    ASSERT_TRUE(tree.refresh());
+    EXPECT_EQ(tree.lastParsedLineCount(), tree.lineCount());
+}

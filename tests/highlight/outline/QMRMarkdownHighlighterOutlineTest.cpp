@@ -1,0 +1,115 @@
+#include "highlight/QMRMarkdownHighlighter.h"
+#include "highlight/paint/HighlighterTestSupport.h"
+
+#include "common/TestSupport.h"
+#include "markdown/front/QMRMarkdownParser.h"
+#include "platform/Dispatch.h"
+
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList titlesOf(const QVariantList &entries)
+{
+    QStringList titles;
+    for (const QVariant &entry : entries)
+        titles.append(entry.toMap().value(QStringLiteral("title")).toString());
+    return titles;
+}
+
+} // namespace
+
+TEST(QMRMarkdownHighlighterOutlineTest, HeadingsAndLibraryLinks)
+{
+    const QString text = QStringLiteral("# One\n\n"
+                                        "Text [Other note](zovazezi://ABC-123) and [web](https://example.com).\n\n"
+                                        "## Two <a name=\"x\"></a>\n\n"
+                                        "$$math$$ and ![pic](p.png)\n\n"
+                                        "###### Six\n");
+    QVariantList headings;
+    QVariantList links;
+    QMRMarkdownHighlighter::buildOutline(text, &headings, &links);
+    EXPECT_EQ(titlesOf(headings), (QStringList{"# One", "## Two ", "###### Six"}));
+    ASSERT_EQ(headings.size(), 3);
+    const QVariantMap first = headings.first().toMap();
+    EXPECT_EQ(first.value(QStringLiteral("level")).toInt(), 1);
+    EXPECT_EQ(first.value(QStringLiteral("start")).toULongLong(), 0u);
+    EXPECT_EQ(first.value(QStringLiteral("sourcePos")).toString(), QStringLiteral("1:1-1:5"));
+    EXPECT_EQ(first.value(QStringLiteral("ghTitleId")).toString(),
+              QMRMarkdownParser::fetchGithubStyleIDWithTitle(QStringLiteral("# One")));
+    EXPECT_EQ(first.value(QStringLiteral("range")).value<velto::platform::TextRange>(),
+              (velto::platform::TextRange{0, 5}));
+    EXPECT_EQ(headings.at(2).toMap().value(QStringLiteral("level")).toInt(), 6);
+
+    ASSERT_EQ(links.size(), 1);
+    const QVariantMap link = links.first().toMap();
+    EXPECT_EQ(link.value(QStringLiteral("title")).toString(), QStringLiteral("Other note"));
+    EXPECT_EQ(link.value(QStringLiteral("url")).toString(), QStringLiteral("zovazezi://ABC-123"));
+    EXPECT_EQ(link.value(QStringLiteral("level")).toInt(), 2);
+    EXPECT_TRUE(link.value(QStringLiteral("isLink")).toBool());
+
+    QVariantList none;
+    QVariantList noLinks;
+    QMRMarkdownHighlighter::buildOutline(QStringLiteral("just text $x$\n"), &none, &noLinks);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_TRUE(noLinks.isEmpty());
+}
+
+TEST(QMRMarkdownHighlighterOutlineTest, RequestsAnswerOnTheMainQueue)
+{
+    velto::test::HighlighterFixture f(QStringLiteral("# A\n\n## B\n"));
+    QVariantList headings;
+    bool answered = false;
+    f.highlighter().fetchOutlineDataWithCompletion([&](const QVariantList &h, const QVariantList &) {
+        EXPECT_TRUE(velto::platform::Dispatch::isMainThread());
+        headings = h;
+        answered = true;
+    });
+    ASSERT_TRUE(velto::test::waitFor([&] { return answered; }));
+    EXPECT_EQ(titlesOf(headings), (QStringList{"# A", "## B"}));
+    EXPECT_EQ(f.highlighter().outlineDataArr(), headings);
+
+    QString toc;
+    bool tocAnswered = false;
+    f.highlighter().fetchTocStringWithCompletion([&](const QString &s) {
+        toc = s;
+        tocAnswered = true;
+    });
+    ASSERT_TRUE(velto::test::waitFor([&] { return tocAnswered; }));
+    EXPECT_TRUE(toc.contains(QStringLiteral("#a")) || toc.contains(QStringLiteral("(#"))) << qPrintable(toc);
+
+    velto::test::HighlighterFixture empty(QStringLiteral("no headings\n"));
+    tocAnswered = false;
+    empty.highlighter().fetchTocStringWithCompletion([&](const QString &s) {
+        toc = s;
+        tocAnswered = true;
+    });
+    ASSERT_TRUE(velto::test::waitFor([&] { return tocAnswered; }));
+    EXPECT_TRUE(toc.isEmpty()) << qPrintable(toc);
+}
+
+TEST(QMRMarkdownHighlighterOutlineTest, AnOlderRequestFinishingLastLeavesTheNewerOutline)
+{
+    // A long text makes the first request finish after the second.
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("# Old %1\n\nwords *and* more words\n\n").arg(i);
+    velto::test::HighlighterFixture f(text);
+    int answers = 0;
+    QStringList order;
+    f.highlighter().fetchOutlineDataWithCompletion([&](const QVariantList &h, const QVariantList &) {
+        ++answers;
+        order.append(QStringLiteral("old"));
+        EXPECT_EQ(h.size(), 20000);
+    });
+    f.edit().setPlainText(QStringLiteral("# New\n"));
+    f.highlighter().fetchOutlineDataWithCompletion([&](const QVariantList &, const QVariantList &) {
+        ++answers;
+        order.append(QStringLiteral("new"));
+    });
+    ASSERT_TRUE(velto::test::waitFor([&] { return answers == 2; }));
+    EXPECT_EQ(order, (QStringList{"new", "old"}));
+    EXPECT_EQ(titlesOf(f.highlighter().outlineDataArr()), QStringList{"# New"});
+}

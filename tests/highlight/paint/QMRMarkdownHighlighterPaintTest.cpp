@@ -1,0 +1,351 @@
+#include "highlight/paint/HighlighterTestSupport.h"
+
+#include "common/TestSupport.h"
+#include "highlight/paint/HighlightBlockData.h"
+
+#include <QFontMetricsF>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+using velto::test::colorOfType;
+using velto::test::formatAt;
+using velto::test::HighlighterFixture;
+using velto::test::RecordingImageHost;
+
+namespace {
+
+const char *const kSample = "# Title\n"
+                            "\n"
+                            "Some **bold** and *it* and ~~gone~~ and <u>under</u> and `code` here.\n"
+                            "A [link](https://example.com/page) and > not a quote.\n"
+                            "\n"
+                            "> quoted\n"
+                            "\n"
+                            "- [x] done\n"
+                            "- item\n"
+                            "  continued line\n"
+                            "\n"
+                            "| a | b |\n"
+                            "|---|---|\n"
+                            "| 1 | 2 |\n"
+                            "\n"
+                            "```python\n"
+                            "import os  # note\n"
+                            "x = \"str\" + 42\n"
+                            "```\n"
+                            "\n"
+                            "```mermaid\n"
+                            "graph TD\n"
+                            "```\n";
+
+QColor colorAt(HighlighterFixture &f, int position)
+{
+    return formatAt(f.document(), position).foreground().color();
+}
+
+} // namespace
+
+TEST(QMRMarkdownHighlighterPaintTest, ElementFormatsAtSamplePositions)
+{
+    HighlighterFixture f(QString::fromUtf8(kSample));
+    ASSERT_TRUE(f.paintAll());
+    QTextDocument *doc = f.document();
+
+    EXPECT_EQ(colorAt(f, f.position("Title")), colorOfType(10));
+    EXPECT_EQ(formatAt(doc, f.position("Title")).fontWeight(), QFont::Bold);
+    EXPECT_EQ(colorAt(f, f.position("bold")), colorOfType(27));
+    EXPECT_EQ(formatAt(doc, f.position("bold")).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(formatAt(doc, f.position("it*")).fontItalic());
+    EXPECT_TRUE(formatAt(doc, f.position("gone")).fontStrikeOut());
+    EXPECT_EQ(formatAt(doc, f.position("under</u>")).underlineStyle(), QTextCharFormat::SingleUnderline);
+    EXPECT_EQ(colorAt(f, f.position("<u>")), colorOfType(24));
+    EXPECT_EQ(colorAt(f, f.position("`code`")), colorOfType(23));
+    EXPECT_EQ(colorAt(f, f.position("[link")), colorOfType(28));
+    // The parenthesised destination takes the link-destination style.
+    EXPECT_EQ(colorAt(f, f.position("(https://example")), colorOfType(31));
+    EXPECT_EQ(colorAt(f, f.position("> quoted")), colorOfType(1));
+    // Plain text keeps the base format: the default font and the text colour.
+    EXPECT_EQ(colorAt(f, f.position("Some")), QColor(10, 20, 30));
+    EXPECT_FALSE(formatAt(doc, f.position("Some")).fontItalic());
+    EXPECT_EQ(colorAt(f, f.position("| a |")), colorOfType(18));
+
+    // Code tokens of the python block.
+    EXPECT_EQ(colorAt(f, f.position("import")), colorOfType(100008));
+    EXPECT_EQ(colorAt(f, f.position("# note")), colorOfType(100002));
+    EXPECT_EQ(colorAt(f, f.position("\"str\"")), colorOfType(100005));
+    EXPECT_EQ(colorAt(f, f.position("42")), colorOfType(100007));
+    // Outside the tokens the block's own style holds.
+    EXPECT_EQ(colorAt(f, f.position("x = ")), colorOfType(7));
+
+    // Painting is no edit.
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_FALSE(doc->isUndoAvailable());
+    EXPECT_FALSE(doc->isRedoAvailable());
+}
+
+TEST(QMRMarkdownHighlighterPaintTest, CodeFontInSeveralFontsMode)
+{
+    HighlighterFixture f(QStringLiteral("text `code` and\n\n```\nblock\n```\n"));
+    QFont code(QStringLiteral("DejaVu Sans Mono"));
+    code.setPointSizeF(12);
+    f.highlighter().style().setCodeFont(code);
+    f.highlighter().style().setIsUseMutilFonts(true);
+    f.highlighter().styleDidChange();
+    ASSERT_TRUE(f.paintAll());
+    EXPECT_EQ(formatAt(f.document(), f.position("code`")).font().family(), code.family());
+    EXPECT_EQ(formatAt(f.document(), f.position("block")).font().family(), code.family());
+    EXPECT_NE(formatAt(f.document(), f.position("text")).font().family(), code.family());
+}
+
+TEST(QMRMarkdownHighlighterPaintTest, ListBodiesCarryTheirHangingIndent)
+{
+    HighlighterFixture f(QStringLiteral("- item\n  continued\n\n10. ten\n"));
+    ASSERT_TRUE(f.paintAll());
+    const QFontMetricsF metrics(f.highlighter().style().defaultFont());
+    const auto indentOf = [&](int blockNumber) {
+        const auto *data = dynamic_cast<HighlightBlockData *>(f.document()->findBlockByNumber(blockNumber).userData());
+        return data ? data->headIndent : -1.0;
+    };
+    EXPECT_DOUBLE_EQ(indentOf(0), metrics.horizontalAdvance(QStringLiteral("- ")));
+    EXPECT_DOUBLE_EQ(indentOf(1), metrics.horizontalAdvance(QStringLiteral("- ")));
+    EXPECT_DOUBLE_EQ(indentOf(2), 0.0);
+    EXPECT_DOUBLE_EQ(indentOf(3), metrics.horizontalAdvance(QStringLiteral("10. ")));
+    const auto *data = dynamic_cast<HighlightBlockData *>(f.document()->findBlockByNumber(2).userData());
+    ASSERT_NE(data, nullptr);
+    EXPECT_DOUBLE_EQ(data->minimumLineHeight, f.highlighter().style().paragraphStyle().minimumLineHeight);
+}
+
+TEST(QMRMarkdownHighlighterPaintTest, MarkersAnswerLinksTablesChartsAndTaskBoxes)
+{
+    HighlighterFixture f(QString::fromUtf8(kSample));
+    ASSERT_TRUE(f.paintAll());
+    QMRMarkdownHighlighter &h = f.highlighter();
+
+    const auto link = h.linkAt(f.position("link]"));
+    ASSERT_TRUE(link && link->value.link);
+    EXPECT_EQ(link->value.link->url, QStringLiteral("https://example.com/page"));
+    EXPECT_EQ(link->effectiveRange.location, f.position("[link"));
+    EXPECT_FALSE(h.linkAt(f.position("Some")));
+
+    const auto table = h.tableAt(f.position("| 1 |"));
+    ASSERT_TRUE(table && table->table);
+    EXPECT_EQ(table->table->range.location, f.position("| a |"));
+    EXPECT_EQ(table->effectiveRange, table->table->range);
+
+    const auto chart = h.linkAt(f.position("graph TD"));
+    ASSERT_TRUE(chart && chart->value.codeBlock);
+    EXPECT_EQ(chart->value.codeBlock->langName, QStringLiteral("mermaid"));
+    // An ordinary code block carries no marker.
+    EXPECT_FALSE(h.linkAt(f.position("import")));
+
+    const auto box = h.clickableLinkAt(f.position("[x]") + 1);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->url, QStringLiteral("[x]"));
+    EXPECT_EQ(box->effectiveRange, (velto::platform::TextRange{f.position("[x]"), 3}));
+}
+
+TEST(QMRMarkdownHighlighterPaintTest, LinksBecomeClickableOnlyInTheVisiblePart)
+{
+    QString text = QStringLiteral("[top](https://top.example) text\n");
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    text += QStringLiteral("[bottom](https://bottom.example)\n");
+    HighlighterFixture f(text);
+    ASSERT_TRUE(f.paintAll());
+    QMRMarkdownHighlighter &h = f.highlighter();
+    EXPECT_FALSE(h.clickableLinkAt(1));
+
+    // The editor turns links clickable while Ctrl is held.
+    QTest::keyPress(f.edit().viewport(), Qt::Key_Control);
+    h.makeVisibleRectLinkIsCanClicked(true);
+    const auto top = h.clickableLinkAt(1);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->url, QStringLiteral("https://top.example"));
+    // Only the bracketed text is clickable, up to and including "]".
+    EXPECT_EQ(top->effectiveRange, (velto::platform::TextRange{0, 5}));
+    EXPECT_FALSE(h.clickableLinkAt(8));
+    EXPECT_FALSE(h.clickableLinkAt(f.position("[bottom") + 1));
+
+    QTest::keyRelease(f.edit().viewport(), Qt::Key_Control);
+    h.makeVisibleRectLinkIsCanClicked(false);
+    EXPECT_FALSE(h.clickableLinkAt(1));
+}
+
+TEST(QMRMarkdownHighlighterPaintTest, PicturesAreHandedToTheHost)
+{
+    const QString text = QStringLiteral("![one](a.png)\n\n"
+                                        "- ![indented](b.png)\n\n"
+                                        "| x |\n|---|\n| ![cell](c.png) |\n\n"
+                                        "![ref][r]\n\n[r]: d.png\n");
+    struct Case
+    {
+        qint64 displayType;
+        QStringList urls;
+        double width;
+    };
+    for (const Case &c : {Case{0, {"a.png", "b.png"}, 0.0}, Case{1, {"a.png", "b.png"}, 360.0}, Case{2, {}, 0.0},
+                          Case{3, {}, 0.0}}) {
+        HighlighterFixture f(text, c.displayType);
+        RecordingImageHost host;
+        f.highlighter().setInlineImageHost(&host);
+        ASSERT_TRUE(f.paintAll());
+        ASSERT_FALSE(host.updates.isEmpty());
+        EXPECT_EQ(host.lastURLs(), c.urls) << c.displayType;
+        for (const auto &image : host.updates.last().images)
+            EXPECT_DOUBLE_EQ(image.imageSetingWidth, c.width);
+        if (c.urls.size() == 2) {
+            const QFontMetricsF metrics(f.highlighter().style().defaultFont());
+            EXPECT_DOUBLE_EQ(host.updates.last().images.at(0).headIndent, 0.0);
+            const double prefix = metrics.horizontalAdvance(QStringLiteral("- "));
+            EXPECT_DOUBLE_EQ(host.updates.last().images.at(1).headIndent, prefix > 6.0 ? prefix + 2.0 : 0.0);
+            EXPECT_EQ(host.updates.last().images.at(0).position, f.position("\n"));
+        }
+        // The reference-form image and the one in the table still carry the link marker.
+        const auto reference = f.highlighter().linkAt(f.position("![ref]"));
+        ASSERT_TRUE(reference && reference->value.link);
+        EXPECT_TRUE(reference->value.link->isImage);
+        EXPECT_TRUE(f.highlighter().linkAt(f.position("![cell]")));
+        f.highlighter().setInlineImageHost(nullptr);
+    }
+}
+
+TEST(QMRMarkdownHighlighterPaintTest, DisplayTypeChangesReachTheHost)
+{
+    HighlighterFixture f(QStringLiteral("![one](a.png)\n"));
+    RecordingImageHost host;
+    f.highlighter().setInlineImageHost(&host);
+    f.highlighter().setImageDisplayType(1);
+    f.highlighter().setImageDisplayType(2);
+    EXPECT_EQ(host.calls, (QStringList{"reCal 360", "removeAll"}));
+    f.settle();
+    f.highlighter().setInlineImageHost(nullptr);
+}
+
+TEST(QMRMarkdownHighlighterPaintTest, TypingIsRepaintedWithoutTouchingUndo)
+{
+    HighlighterFixture f(QStringLiteral("# Head\n\nplain text here\n"));
+    ASSERT_TRUE(f.paintAll());
+    QObject::connect(f.document(), &QTextDocument::contentsChanged, &f.highlighter(),
+                     [&f] { f.highlighter().highlightMarkdown(); });
+    QTextCursor cursor = f.edit().textCursor();
+    cursor.movePosition(QTextCursor::End);
+    f.edit().setTextCursor(cursor);
+    const int before = f.didEndCount();
+    QTest::keyClicks(f.edit().viewport(), QStringLiteral("a *b* c"));
+    ASSERT_TRUE(velto::test::waitFor([&] {
+        f.settle();
+        return f.didEndCount() > before && formatAt(f.document(), f.position("b* c")).fontItalic();
+    }));
+    EXPECT_EQ(f.edit().toPlainText(), QStringLiteral("# Head\n\nplain text here\na *b* c"));
+    // The heading, painted before the typing, kept its format.
+    EXPECT_EQ(colorAt(f, f.position("Head")), colorOfType(10));
+    // Undo removes the typing, not any formatting.
+    const int steps = f.document()->availableUndoSteps();
+    f.edit().undo();
+    EXPECT_EQ(f.document()->availableUndoSteps(), steps - 1);
+    while (f.document()->isUndoAvailable())
+        f.edit().undo();
+    EXPECT_EQ(f.edit().toPlainText(), QStringLiteral("# Head\n\nplain text here\n"));
+    EXPECT_TRUE(f.document()->isRedoAvailable());
+    f.settle();
+    EXPECT_TRUE(f.document()->isRedoAvailable());
+}
+
+TEST(QMRMarkdownHighlighterPaintTest, EditedBlockFormatsFollowTheEditAtOnce)
+{
+    HighlighterFixture f(QStringLiteral("x **bold** y\n"));
+    ASSERT_TRUE(f.paintAll());
+    QTextCursor cursor(f.document());
+    cursor.setPosition(0);
+    cursor.insertText(QStringLiteral("abc"));
+    // No pass has run: the formats moved with the text.
+    EXPECT_EQ(formatAt(f.document(), f.position("bold")).fontWeight(), QFont::Bold);
+    EXPECT_NE(formatAt(f.document(), 1).fontWeight(), QFont::Bold);
+    f.settle();
+}
+
+// ---- Passes and supersession ----
+
+TEST(QMRMarkdownHighlighterPassTest, OfTwoPassesBackToBackOnlyTheSecondPaints)
+{
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("para %1 text\n\n").arg(i);
+    HighlighterFixture f(text);
+    ASSERT_TRUE(f.paintAll());
+    QMRMarkdownHighlighter &h = f.highlighter();
+    const int before = f.didEndCount();
+
+    QTextCursor cursor(f.document());
+    const int first = f.position("para 10 ");
+    cursor.setPosition(first);
+    cursor.insertText(QStringLiteral("*a* "));
+    h.highlightMarkdown();
+    h.waitForWorker(); // the first pass is collected; its painting waits on the main queue
+    // The edit at 130 is within 300 characters of the start: its window starts at 0.
+    EXPECT_EQ(h.waitForHighlightRangeArr(), (QList<velto::platform::TextRange>{{std::max(first - 300, 0), 604}}));
+
+    cursor.setPosition(f.position("para 300 "));
+    cursor.insertText(QStringLiteral("**b** "));
+    h.highlightMarkdown();
+    ASSERT_TRUE(f.waitForDidEnd(before + 1));
+    f.settle();
+    // The first pass painted nothing; the second joined the first one's window and painted both.
+    EXPECT_EQ(f.didEndCount(), before + 1);
+    EXPECT_TRUE(formatAt(f.document(), f.position("a* ")).fontItalic());
+    EXPECT_EQ(formatAt(f.document(), f.position("b** ")).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(h.waitForHighlightRangeArr().isEmpty());
+}
+
+TEST(QMRMarkdownHighlighterPassTest, PassStaleByRevisionPaintsNothing)
+{
+    HighlighterFixture f(QStringLiteral("plain\n"));
+    ASSERT_TRUE(f.paintAll());
+    QMRMarkdownHighlighter &h = f.highlighter();
+    const int before = f.didEndCount();
+    QTextCursor cursor(f.document());
+    cursor.setPosition(0);
+    cursor.insertText(QStringLiteral("*a* "));
+    h.highlightMarkdown();
+    // Changed again without a pass (a bare replacement of the text).
+    cursor.setPosition(0);
+    cursor.insertText(QStringLiteral("zz"));
+    f.settle();
+    EXPECT_EQ(f.didEndCount(), before);
+    EXPECT_FALSE(formatAt(f.document(), 3).fontItalic());
+    EXPECT_FALSE(h.waitForHighlightRangeArr().isEmpty());
+    // The next pass covers what the stale one would have painted.
+    h.highlightMarkdown();
+    ASSERT_TRUE(f.waitForDidEnd(before + 1));
+    EXPECT_TRUE(formatAt(f.document(), 3).fontItalic());
+}
+
+TEST(QMRMarkdownHighlighterPassTest, EmptyTextStillEndsThePainting)
+{
+    HighlighterFixture f(QString{});
+    EXPECT_TRUE(f.paintAll());
+    EXPECT_EQ(f.didEndCount(), 1);
+    bool called = false;
+    f.highlighter().firstHighlightTextStorage(nullptr, {}, [&] { called = true; });
+    EXPECT_TRUE(called);
+}
+
+TEST(QMRMarkdownHighlighterPassTest, RememberedPictureSizesServeTheFirstPaintingOnly)
+{
+    HighlighterFixture f(QStringLiteral("![one](a.png)\n"));
+    RecordingImageHost host;
+    f.highlighter().setInlineImageHost(&host);
+    bool done = false;
+    f.highlighter().firstHighlightTextStorage(f.document(), {{QStringLiteral("a.png"), QSizeF(120, 80)}},
+                                              [&] { done = true; });
+    ASSERT_TRUE(velto::test::waitFor([&] { return done; }));
+    ASSERT_EQ(host.updates.last().images.size(), 1);
+    EXPECT_EQ(host.updates.last().images.at(0).firstCalImageSize, QSizeF(120, 80));
+    EXPECT_TRUE(f.highlighter().dicImagesSizeData().isEmpty());
+    ASSERT_TRUE(f.paintAll());
+    EXPECT_FALSE(host.updates.last().images.at(0).firstCalImageSize.has_value());
+    f.highlighter().setInlineImageHost(nullptr);
+}

@@ -1,0 +1,485 @@
+// The library store at scale: the look-up indexes on older files, whole operations as one
+// transaction (also when the program is killed), the category counts, and the sync queues'
+// journal.
+
+#include "LibraryTestSupport.h"
+#include "common/TestSupport.h"
+#include "library/QMRDBManager.h"
+#include "library/QMRLibraryHelper.h"
+#include "library/QMRWaitForSyncData.h"
+#include "platform/Files.h"
+#include "platform/SqliteDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+using velto::test::queryColumn;
+using velto::test::recordNames;
+using velto::test::runSql;
+using velto::test::TemporaryLibrary;
+
+constexpr qint64 kDoc = 200000000000;
+constexpr qint64 kCat = 300000000000;
+
+const QStringList kAddedIndexes{"article_dateModif_idx", "cat_article_aid_idx", "cat_article_rid_idx",
+                                "tag_article_aid_idx",   "tag_article_rid_idx", "tag_name_idx",
+                                "tag_uuid_idx"};
+
+QStringList addedIndexes(const QString &db)
+{
+    QStringList names = queryColumn(db, "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE "
+                                        "'sqlite_%' AND name NOT IN ('cat_uuid_idx','article_uuid_idx') ORDER BY name");
+    return names;
+}
+
+// Rows of a library made by raw statements, as a file written before the indexes existed holds
+// them: a category tree four deep with a cycle and an orphan, live and trashed documents, links
+// in both directions of the id order, duplicate links, tags differing in case.
+void fillLibrary(const QString &db)
+{
+    QString script = "BEGIN;";
+    const QList<std::pair<qint64, qint64>> cats = {{1, 0},  {2, 1}, {3, 2}, {4, 3}, {5, 1}, {6, 0},
+                                                   {7, 8},  {8, 7}, {9, 99}, {10, 6}};
+    for (const auto &[uuid, pid] : cats)
+        script += QStringLiteral("INSERT INTO cat (uuid,pid,name,catType,sort) VALUES (%1,%2,'Cat %3',%4,%5);")
+                      .arg(kCat + uuid)
+                      .arg(pid ? kCat + pid : 0)
+                      .arg(uuid)
+                      .arg(pid ? 13 : 12)
+                      .arg(10 - uuid);
+    for (int d = 0; d < 40; ++d) {
+        script += QStringLiteral("INSERT INTO article (uuid,type,state,sort,dateAdd,dateModif,dateArt,isTop,docName,"
+                                 "otherMedia,buildResource,postExtValue) VALUES (%1,0,%2,%3,%4,%5,%4,0,'d%6','','','');")
+                      .arg(kDoc + (d * 7) % 40)
+                      .arg(d % 6 == 5 ? 0 : 1)
+                      .arg(d % 9)
+                      .arg(1000 + d)
+                      .arg(2000 + (d % 4) * 10)
+                      .arg(d);
+    }
+    for (int d = 39; d >= 0; --d) {
+        script += QStringLiteral("INSERT INTO cat_article (rid,aid) VALUES (%1,%2);").arg(kCat + 1 + d % 10).arg(kDoc + d);
+        if (d % 3 == 0)
+            script += QStringLiteral("INSERT INTO cat_article (rid,aid) VALUES (%1,%2);").arg(kCat + 1 + (d * 7) % 10).arg(kDoc + d);
+        if (d % 11 == 0) // a duplicate link
+            script += QStringLiteral("INSERT INTO cat_article (rid,aid) VALUES (%1,%2);").arg(kCat + 1 + d % 10).arg(kDoc + d);
+    }
+    script += "INSERT INTO tag (uuid,name) VALUES (501,'Alpha'),(502,'alpha'),(503,'beta'),(504,'gam_ma'),(505,'unused');";
+    for (int d = 0; d < 40; ++d) {
+        script += QStringLiteral("INSERT INTO tag_article (rid,aid) VALUES (%1,%2);").arg(501 + d % 4).arg(kDoc + 39 - d);
+        if (d % 5 == 0)
+            script += QStringLiteral("INSERT INTO tag_article (rid,aid) VALUES (%1,%2);").arg(501 + (d + 2) % 4).arg(kDoc + 39 - d);
+    }
+    script += "COMMIT;";
+    ASSERT_TRUE(runSql(db, script));
+}
+
+QString uuidsOf(const QMRDBManager::ArticleList &articles)
+{
+    QStringList uuids;
+    for (const auto &article : articles)
+        uuids.append(QString::number(article->uuid));
+    return uuids.join(',');
+}
+
+// Everything the manager answers about the library, as text.
+QStringList answersOf(QMRDBManager &m, const QList<qint64> &documents, const QList<qint64> &categories)
+{
+    QStringList answers;
+    std::function<void(const QMRDBManager::TreeItem &)> tree = [&](const QMRDBManager::TreeItem &item) {
+        answers.append(QStringLiteral("tree %1 %2 level %3 count %4").arg(item->uuid).arg(item->name).arg(item->level).arg(item->itemCount));
+        for (const auto &child : item->catChildren())
+            tree(child);
+    };
+    for (const auto &top : m.getAllItemDBCatTree())
+        tree(top);
+    const auto paths = m.fetchDicCatsPathData();
+    for (qint64 cat : categories) {
+        answers.append(QStringLiteral("path %1 %2").arg(cat).arg(paths.value(cat, "-")));
+        answers.append(QStringLiteral("subtree %1 %2").arg(cat).arg(uuidsOf(m.getItemsDBArticleWithCatID(cat))));
+        answers.append(QStringLiteral("only %1 %2").arg(cat).arg(uuidsOf(m.getItemsDBArticleOnlyInCatID(cat))));
+        QStringList children;
+        for (const auto &child : m.allDBCatChildItemsWidthCatUUID(cat))
+            children.append(QString::number(child->uuid));
+        answers.append(QStringLiteral("children %1 %2").arg(cat).arg(children.join(',')));
+    }
+    const auto catMaps = m.dicArticleCatsMaps();
+    const auto tagMaps = m.dicArticleTagsMaps();
+    for (qint64 doc : documents) {
+        answers.append(QStringLiteral("doc %1 cats %2 %3 tags %4 %5")
+                           .arg(doc)
+                           .arg(QStringList(catMaps.value(doc).names).join('|'))
+                           .arg(tagMaps.value(doc).uuids.size())
+                           .arg(QStringList(tagMaps.value(doc).names).join('|'))
+                           .arg(m.articleTagsNamesByArticleUUID(doc).join('|')));
+        QStringList cats;
+        for (qint64 cat : m.articleCatsIIDSByArticleUUID(doc))
+            cats.append(QString::number(cat));
+        answers.append(QStringLiteral("doc %1 links %2").arg(doc).arg(cats.join(',')));
+    }
+    answers.append("all " + uuidsOf(m.getAllItemsDBArticleWithSort()));
+    answers.append("uncategorised " + uuidsOf(m.getUnCatsItemsDBArticleWithSort()));
+    answers.append("trash " + uuidsOf(m.getTrashItemsDBArticleWithSort()));
+    answers.append("since " + uuidsOf(m.fetchItemsDBArticleWithLasModifDate(2020)));
+    answers.append(QStringLiteral("counts %1 %2 %3")
+                       .arg(m.getAllItemsDBArticleCount())
+                       .arg(m.getUnCatsItemsDBArticleCount())
+                       .arg(m.getTrashItemsDBArticleCount()));
+    for (qint64 tag : {501, 502, 503, 504})
+        answers.append(QStringLiteral("tag %1 %2").arg(tag).arg(uuidsOf(m.getItemsDBArticleWithTagID(tag))));
+    for (const auto &item : m.getAllItemsTagsCatTreeItemWithIsLoadAll(true))
+        answers.append(QStringLiteral("tag item %1 %2 %3 %4").arg(item->uuid).arg(item->name).arg(item->sort).arg(item->itemCount));
+    // A change that looks tags up by name: the exact spelling wins over another case.
+    m.updateDBArticleWithTagNames(kDoc + 1, {"alpha", "BETA", "gam_ma", "new"});
+    answers.append("renamed " + m.articleTagsNamesByArticleUUID(kDoc + 1).join('|'));
+    answers.append("tag rows " + queryColumn(m.dbURL(), "SELECT uuid || name FROM tag WHERE name <> 'new' ORDER BY id").join(','));
+    return answers;
+}
+
+// The count the tree shows, computed with the statements of the category count: the count map
+// for a category without sub-categories, the distinct live documents of the subtree otherwise.
+qint64 expectedCount(const QString &db, QMRDBManager &m, qint64 cat)
+{
+    TemporaryLibrary unused(false);
+    QList<qint64> scope{cat};
+    for (const auto &child : m.allDBCatChildItemsWidthCatUUID(cat))
+        scope.append(child->uuid);
+    if (scope.size() == 1) {
+        const QStringList count = queryColumn(db, QStringLiteral("SELECT count(c.aid) FROM cat_article as c LEFT JOIN article as a "
+                                                                 "WHERE a.uuid=c.aid AND a.state=1 AND c.rid=%1").arg(cat));
+        return count.value(0).toLongLong();
+    }
+    return queryColumn(db, QStringLiteral("SELECT COUNT(*) FROM article WHERE uuid IN( SELECT DISTINCT aid FROM cat_article "
+                                          "WHERE rid IN (%1) ) AND state=1")
+                               .arg(QMRDBManager::inListOfUUIDs(scope)))
+        .value(0)
+        .toLongLong();
+}
+
+// A file made before the indexes existed and a version 3 file, once migrated, get the indexes
+// when a manager opens them; every answer is the same as without the indexes, and the category
+// counts are those of the count statements.
+TEST(LibraryIndexes, OlderFilesGetTheIndexesAndAnswerAsBefore)
+{
+    QList<qint64> documents;
+    for (int d = 0; d < 40; ++d)
+        documents.append(kDoc + d);
+    QList<qint64> categories;
+    for (int c = 1; c <= 10; ++c)
+        categories.append(kCat + c);
+
+    TemporaryLibrary withIndexes;
+    TemporaryLibrary without;
+    for (const TemporaryLibrary *library : {&withIndexes, &without})
+        fillLibrary(library->databasePath());
+    EXPECT_TRUE(addedIndexes(withIndexes.databasePath()).isEmpty());
+
+    QMRDBManager indexed(withIndexes.databasePath(), false);
+    EXPECT_TRUE(indexed.getAllItemsDBCat().size() == 10);
+    EXPECT_EQ(addedIndexes(withIndexes.databasePath()), kAddedIndexes);
+
+    // The reference: the same rows, the indexes dropped again right after the manager made them.
+    QMRDBManager plain(without.databasePath(), false);
+    ASSERT_TRUE(plain.inDatabase([](QMRDBManager::Database &db) {
+        for (const QString &index : kAddedIndexes)
+            db.executeUpdate("DROP INDEX " + index);
+    }));
+    ASSERT_TRUE(addedIndexes(without.databasePath()).isEmpty());
+
+    const QStringList expected = answersOf(plain, documents, categories);
+    EXPECT_EQ(answersOf(indexed, documents, categories), expected);
+    EXPECT_TRUE(addedIndexes(without.databasePath()).isEmpty());
+
+    indexed.refetchAllCacheData();
+    for (const auto &top : indexed.getAllItemDBCatTree()) {
+        std::function<void(const QMRDBManager::TreeItem &)> check = [&](const QMRDBManager::TreeItem &item) {
+            EXPECT_EQ(item->itemCount, expectedCount(withIndexes.databasePath(), indexed, item->uuid)) << item->uuid;
+            for (const auto &child : item->catChildren())
+                check(child);
+        };
+        check(top);
+    }
+
+    // A version 3 file: migrated, then opened.
+    TemporaryLibrary version3(false);
+    QFile::remove(version3.databasePath());
+    ASSERT_TRUE(QFile::copy(velto::test::fixturePath("library/mainlib-v3.db"), version3.databasePath()));
+    QFile(version3.databasePath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(QMRLibraryHelper::updateDBtoVersion4WithLibURL(version3.folder()));
+    EXPECT_TRUE(addedIndexes(version3.databasePath()).isEmpty());
+    QMRDBManager migrated(version3.databasePath(), false);
+    const auto tags = migrated.dicArticleTagsMaps();
+    EXPECT_EQ(addedIndexes(version3.databasePath()), kAddedIndexes);
+    EXPECT_EQ(tags.value(1600000000100).names, (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(tags.value(1600000000200).names, (QStringList{"beta", "gamma"}));
+    EXPECT_EQ(migrated.articleTagsNamesByArticleUUID(1600000000200), (QStringList{"beta", "gamma"}));
+    EXPECT_EQ(migrated.getItemsDBArticleWithCatID(1600000000001).size(), 1);
+    EXPECT_EQ(migrated.getAllItemDBCatTree().value(0)->itemCount, 1);
+}
+
+// A statement that fails rolls back its whole operation, and the records it queued for upload
+// never reach the queues; without a failure the operation is stored as a whole.
+class LibraryOperations : public velto::test::LibraryManagerTest
+{
+};
+
+TEST_F(LibraryOperations, AFailedStatementRollsTheWholeOperationBack)
+{
+    QMRDBManager &m = manager(true);
+    ASSERT_TRUE(runSql(db(), "CREATE TRIGGER refuse BEFORE INSERT ON tag_article WHEN NEW.rid = 999 "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    QMRDBArticle article;
+    article.uuid = kDoc;
+    article.state = 1;
+
+    const bool stored = m.performOperation([&] {
+        return m.insertItemDBArticle(article) && m.updateDBArticleWithCatIIDS(kDoc, {kCat + 1, kCat + 2})
+               && m.updateDBArticleWithNewTagID(kDoc, 999);
+    });
+    EXPECT_FALSE(stored);
+    EXPECT_FALSE(m.itemDBArticleWithUUID(kDoc));
+    EXPECT_TRUE(m.articleCatsIIDSByArticleUUID(kDoc).isEmpty());
+    EXPECT_TRUE(m_queues.syncDataArr().isEmpty());
+
+    // One operation alone: the second link fails, the first is rolled back with it.
+    ASSERT_TRUE(m.insertItemDBArticle(article));
+    m.updateDBArticleWithTagIIDS(kDoc, {501, 999});
+    EXPECT_TRUE(queryColumn(db(), "SELECT rid FROM tag_article").isEmpty());
+    EXPECT_EQ(recordNames(m_queues.syncDataArr()), QStringList{"article-200000000000"});
+
+    EXPECT_TRUE(m.performOperation([&] {
+        return m.updateDBArticleWithCatIIDS(kDoc, {kCat + 1}) && m.updateDBArticleWithTagNames(kDoc, {"one", "two"});
+    }));
+    EXPECT_EQ(m.articleCatsIIDSByArticleUUID(kDoc), QList<qint64>{kCat + 1});
+    EXPECT_EQ(m.articleTagsNamesByArticleUUID(kDoc), (QStringList{"one", "two"}));
+    EXPECT_EQ(m_queues.syncDataArr().size(), 6); // document, category link, two tags, two tag links
+}
+
+// --- Killed in the middle ---------------------------------------------------------------------
+
+const char *const kChildVariable = "VELTO_LIBRARY_KILL_CHILD";
+
+QList<qint64> categoriesOf(qint64 uuid)
+{
+    return {kCat + uuid % 3, kCat + 3 + uuid % 2};
+}
+
+QStringList tagsOf(qint64 uuid)
+{
+    return {QStringLiteral("t%1").arg(uuid % 5), QStringLiteral("t%1").arg((uuid + 1) % 5),
+            QStringLiteral("u%1").arg(uuid % 7)};
+}
+
+// Runs the child part of this test program (LibraryKillChild.Run) with `task`, waits until
+// `ready` holds, kills it with SIGKILL and waits for it to end.
+void runAndKill(const QString &task, const std::function<bool()> &ready)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildVariable, task);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LibraryKillChild.Run"});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool reached = velto::test::waitFor([&] { return ready() || child.state() == QProcess::NotRunning; },
+                                              std::chrono::seconds(60));
+    ASSERT_EQ(child.state(), QProcess::Running) << "the child ended before it was killed";
+    ASSERT_TRUE(reached);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+}
+
+// The child: creates documents (file, then row, links and tags as one operation, queued for
+// upload) or queues records, without end, until it is killed.
+TEST(LibraryKillChild, Run)
+{
+    const QString task = qEnvironmentVariable(kChildVariable);
+    if (task.isEmpty())
+        GTEST_SKIP() << "run by the tests that kill it";
+    const QStringList parts = task.split('|');
+    if (parts.value(0) == "documents") {
+        const QString folder = parts.value(1);
+        QMRWaitForSyncData queues(QDir(folder).filePath("queues"));
+        QMRDBManager m(QMRLibraryHelper::mainLibraryDBFileURL(folder), true, &queues);
+        const QDir docs(QDir(folder).filePath("docs"));
+        for (qint64 uuid = parts.value(2).toLongLong();; ++uuid) {
+            if (!velto::platform::Files::writeAtomically(docs.filePath(QStringLiteral("%1.md").arg(uuid)),
+                                                         QByteArray(3000, 'x'))
+                     .ok())
+                continue;
+            QMRDBArticle article;
+            article.uuid = uuid;
+            article.state = 1;
+            m.performOperation([&] {
+                return m.insertItemDBArticle(article) && m.updateDBArticleWithCatIIDS(uuid, categoriesOf(uuid))
+                       && m.updateDBArticleWithTagNames(uuid, tagsOf(uuid));
+            });
+        }
+    }
+    if (parts.value(0) == "queues") {
+        QMRWaitForSyncData queues(parts.value(1));
+        const qint64 first = parts.value(2).toLongLong();
+        for (qint64 n = first;; ++n) {
+            queues.addSyncObjects({std::make_shared<QMRDBTag>(n, QStringLiteral("tag %1").arg(n))});
+            // Now and then an earlier record again (it moves to the end) and a pass that takes
+            // the newest two and never confirms them (they come back at the next start).
+            if (n % 7 == 0)
+                queues.addSyncObjects({std::make_shared<QMRDBTag>(first + (n - first) / 2, "again")});
+            if (n % 13 == 0)
+                queues.fetchObjectsForSync(2);
+            queues.addWaitForDeleteObjects({std::make_shared<QMRDBTag>(n, QString())});
+        }
+    }
+}
+
+// Killed while it creates documents: every row has its file, every document has all its
+// category links and tags, and what was queued for upload belongs to stored rows, once each. A
+// file written before its row may remain.
+TEST(LibraryKill, AKilledCreationLeavesNoRowWithoutItsFileAndNoHalfDocument)
+{
+    TemporaryLibrary library;
+    ASSERT_TRUE(QDir().mkpath(library.path("docs")));
+    for (int round = 0; round < 3; ++round) {
+        const qint64 first = kDoc + round * 100000;
+        runAndKill(QStringLiteral("documents|%1|%2").arg(library.folder()).arg(first), [&] {
+            return QDir(library.path("docs")).entryList({QStringLiteral("%1*.md").arg(first / 100000)}).size()
+                   >= 8 + round * 15;
+        });
+        QMRWaitForSyncData queues(library.path("queues"));
+        QMRDBManager m(library.databasePath(), false, &queues);
+        const auto articles = m.fetchAllItemsDBArticle();
+        ASSERT_FALSE(articles.isEmpty());
+        QSet<QString> stored;
+        for (const auto &article : articles) {
+            stored.insert(QStringLiteral("article-%1").arg(article->uuid));
+            EXPECT_TRUE(QFile::exists(library.path(QStringLiteral("docs/%1.md").arg(article->uuid)))) << article->uuid;
+            EXPECT_EQ(m.articleCatsIIDSByArticleUUID(article->uuid), categoriesOf(article->uuid)) << article->uuid;
+            EXPECT_EQ(m.articleTagsNamesByArticleUUID(article->uuid), tagsOf(article->uuid)) << article->uuid;
+        }
+        EXPECT_TRUE(queryColumn(library.databasePath(), "SELECT aid FROM cat_article WHERE aid NOT IN (SELECT uuid FROM article) "
+                                                        "UNION SELECT aid FROM tag_article WHERE aid NOT IN (SELECT uuid FROM article)")
+                        .isEmpty());
+        const QStringList queued = recordNames(queues.syncDataArr());
+        EXPECT_EQ(QSet<QString>(queued.cbegin(), queued.cend()).size(), queued.size());
+        for (const QString &name : queued) {
+            if (name.startsWith("article-")) {
+                EXPECT_TRUE(stored.contains(name)) << qPrintable(name);
+            }
+        }
+    }
+}
+
+// Killed while it queues records: after the restart the upload list holds each record once, and
+// the records queued one after the other form an unbroken run (none lost in the middle).
+TEST(LibraryKill, AKilledQueueLosesAndRepeatsNothing)
+{
+    QTemporaryDir folder;
+    for (int round = 0; round < 3; ++round) {
+        const qint64 first = 1000000 * (round + 1);
+        const QString journal = QDir(folder.path()).filePath("waitForDeleteDatav1.sjournal");
+        const qint64 before = QFileInfo(journal).size();
+        runAndKill(QStringLiteral("queues|%1|%2").arg(folder.path()).arg(first),
+                   [&] { return QFileInfo(journal).size() > before + 5000 * (round + 1); });
+        QMRWaitForSyncData queues(folder.path());
+        EXPECT_TRUE(queues.nowSyncingDataArr().isEmpty());
+        QSet<qint64> uuids;
+        qint64 last = first - 1;
+        for (const auto &record : queues.syncDataArr()) {
+            const qint64 uuid = std::dynamic_pointer_cast<QMRDBTag>(record)->uuid;
+            EXPECT_FALSE(uuids.contains(uuid)) << uuid;
+            uuids.insert(uuid);
+            if (uuid >= first)
+                last = std::max(last, uuid);
+        }
+        ASSERT_GT(last, first + 20);
+        // Every record queued before the last one is there: in the upload list, or taken by a
+        // pass and put back at the start.
+        for (qint64 n = first; n < last; ++n)
+            EXPECT_TRUE(uuids.contains(n)) << n;
+        // The deletions, which are never taken back here, run unbroken to the last one queued.
+        QSet<qint64> deletions;
+        for (const auto &record : queues.waitForDeleteDataArr())
+            deletions.insert(std::dynamic_pointer_cast<QMRDBTag>(record)->uuid);
+        for (qint64 n = first; n < last; ++n)
+            EXPECT_TRUE(deletions.contains(n)) << n;
+    }
+}
+
+} // namespace
+
+namespace {
+
+QStringList tagNamesIn(const QMRWaitForSyncData::Records &records)
+{
+    return velto::test::recordNames(records);
+}
+
+// The journal: changes are appended and read back in order; a damaged end is dropped and later
+// changes still reach the next start; a journal that the rewritten list file already contains
+// (a stop after the file was rewritten, before the new journal was started) is not applied again.
+TEST(LibrarySyncQueueJournal, ChangesSurviveARestartOnceEach)
+{
+    QTemporaryDir folder;
+    const QString journal = QDir(folder.path()).filePath("syncDatav1.sjournal");
+    QStringList expected;
+    {
+        QMRWaitForSyncData queues(folder.path());
+        for (qint64 n = 1; n <= 300; ++n) {
+            queues.addSyncObjects({std::make_shared<QMRDBTag>(n, "t")});
+            expected.append(QStringLiteral("tag-%1").arg(n));
+        }
+        queues.addSyncObjects({std::make_shared<QMRDBTag>(5, "again")});
+        expected.removeAll("tag-5");
+        expected.append("tag-5");
+        EXPECT_EQ(tagNamesIn(queues.fetchObjectsForSync(3)), expected.mid(297));
+        EXPECT_TRUE(QFile::exists(journal));
+    }
+    EXPECT_EQ(tagNamesIn(QMRWaitForSyncData(folder.path()).syncDataArr()), expected);
+
+    // A damaged end: the entries before it count; new ones are kept after a restart.
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QByteArray("\0\0\0\x40half an entry", 17));
+    }
+    {
+        QMRWaitForSyncData queues(folder.path());
+        EXPECT_EQ(tagNamesIn(queues.syncDataArr()), expected);
+        queues.addSyncObjects({std::make_shared<QMRDBTag>(400, "t")});
+        expected.append("tag-400");
+    }
+    EXPECT_EQ(tagNamesIn(QMRWaitForSyncData(folder.path()).syncDataArr()), expected);
+
+    // A journal left from before the list file was rewritten.
+    QByteArray oldJournal;
+    {
+        QMRWaitForSyncData queues(folder.path());
+        for (qint64 n = 501; n <= 504; ++n) {
+            queues.addSyncObjects({std::make_shared<QMRDBTag>(n, "t")});
+            expected.append(QStringLiteral("tag-%1").arg(n));
+        }
+        oldJournal = velto::test::readFile(journal);
+        // A large entry makes the journal outgrow the file, and the next change rewrites it.
+        queues.addSyncObjects({std::make_shared<QMRDBTag>(505, QString(70000, 'x'))});
+        queues.addSyncObjects({std::make_shared<QMRDBTag>(506, "t")});
+        expected << "tag-505" << "tag-506";
+        EXPECT_LT(QFileInfo(journal).size(), 100);
+    }
+    ASSERT_TRUE(QFile::remove(journal));
+    ASSERT_TRUE(velto::test::writeFile(journal, oldJournal));
+    EXPECT_EQ(tagNamesIn(QMRWaitForSyncData(folder.path()).syncDataArr()), expected);
+}
+
+} // namespace
