@@ -1,5 +1,7 @@
 #pragma once
 
+#include "highlight/QMRMarkdownHighlighter.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -12,16 +14,13 @@ class QMRZNDocument;
 class QMREditorTextView;
 class QTextDocument;
 
-// Posted when a highlight pass has been painted; the sender is the highlighter's
-// notificationSender(). The user info may hold "selectedRange" ([location, length]), the
-// selection corrected for pictures the pass added or removed.
-inline const QString kQMRMarkdownHighlighterDidEndHighlightNotification =
-    QStringLiteral("kQMRMarkdownHighlighterDidEndHighlightNotification");
-
 // What the editor needs of the live highlighter of its text view: whole-text and per-edit passes,
-// the theme it paints with, the preview style sheet that theme makes, and the outline. The
-// highlighting layer registers its implementation with setFactory(); until it does (and in tests
-// that need no colours) a plain implementation holds the theme and ends every pass at once.
+// the theme it paints with, the preview style sheet that theme makes, the table under the caret
+// and the outline. The editor's highlighter is QMRMarkdownHighlighter behind this interface; a
+// plain implementation (makePlain: holds the theme and ends every pass at once, colours nothing)
+// and other factories (setFactory) serve tests. End-of-pass notifications
+// (kQMRMarkdownHighlighterDidEndHighlightNotification) reach the document's notification centre
+// with notificationSender() as sender.
 class EditorHighlighter
 {
 public:

@@ -303,7 +303,7 @@ void QMREditorVC::registerObservers()
     connect(m_textView, &QMREditorTextView::textDidChange, this, [this] { processTextDidChangeNotification(); });
     connect(m_textView, &QPlainTextEdit::cursorPositionChanged, this, [this] { textViewDidChangeSelection(); });
     if (m_highlighter)
-        observe(kQMRMarkdownHighlighterDidEndHighlightNotification, m_highlighter->notificationSender(),
+        observe(QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification), m_highlighter->notificationSender(),
                 [this](const Notification &n) { highlightDidEndHighlightNotification(n); });
     observe(kQMRTheEditorLinkEnableClickableNotification, nullptr, [this](const Notification &) {
         if (m_highlighter && window() && window()->isActiveWindow())

@@ -1,5 +1,7 @@
 #include "editor/controller/EditorTestSupport.h"
 
+#include "common/TestSupport.h"
+
 #include "editor/controller/EditorLineIndex.h"
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/QMREditorTextView.h"
@@ -155,7 +157,9 @@ TEST_F(EditorTest, PreviewTimerIsNeverRestartedByTyping)
     EXPECT_EQ(fired, (QList<qint64>{400, 800, 1200}));
     EXPECT_EQ(postCount(kQMRInfoPanelOutlineDataDidChangedNotification), 0);
     advance(2000);
-    EXPECT_GE(postCount(kQMRInfoPanelOutlineDataDidChangedNotification), 1);
+    // The outline is collected off the main thread and posted when it arrives.
+    EXPECT_TRUE(waitFor([&] { return postCount(kQMRInfoPanelOutlineDataDidChangedNotification) >= 1; },
+                        std::chrono::seconds(10)));
     EXPECT_GE(postCount(kQMRInfoPanelWordCountDidChangedNotification), 1);
 }
 
