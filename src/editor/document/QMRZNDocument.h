@@ -228,6 +228,17 @@ public:
     const QMRMarkdownToHTMLInfo &markdownHtmlInfo() const { return m_markdownHtmlInfo; }
     bool isReRenderMarkdownHtml() const { return m_isReRenderMarkdownHtml; }
     void setIsReRenderMarkdownHtml(bool on) { m_isReRenderMarkdownHtml = on; }
+    // Keeps a preview render of the text made elsewhere (off the main thread, from a snapshot
+    // taken when the HTML was marked fresh), unless the text changed since: then the HTML stays
+    // stale and the next markdownHtml() renders again.
+    void adoptMarkdownHtml(const QString &html, const QMRMarkdownToHTMLInfo &info)
+    {
+        if (m_isReRenderMarkdownHtml)
+            return;
+        m_markdownHtml = html;
+        m_markdownHtmlInfo = info;
+        m_hasMarkdownHtml = true;
+    }
     bool isMarkdownNewlineToBR();
     QUrl previewMarkdownBaseURL() override;
     QUrl mediaSaveURL(QString *name, qint64 *folderType);

@@ -161,6 +161,10 @@ public:
     void setAutomaticQuoteSubstitutionEnabled(bool on) { m_automaticQuoteSubstitution = on; }
     // Reads all six from the settings.
     void applySwitchesFromPreferences();
+
+    // Room left and right of the text column (the editor centres a column of at most the maximum
+    // width this way).
+    void setTextColumnPadding(int padding) { setViewportMargins(padding, 0, padding, 0); }
     void toggleContinuousSpellChecking();
     void toggleGrammarChecking();
     void toggleAutomaticSpellingCorrection();

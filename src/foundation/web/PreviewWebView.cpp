@@ -1,5 +1,7 @@
 #include "foundation/web/PreviewWebView.h"
 
+#include "foundation/web/PreviewWebPage.h"
+
 #include "foundation/web/QMRWKURLSchemeHandler.h"
 #include "foundation/web/QMRWebViewPool.h"
 #include "foundation/web/ScriptMessageBridge.h"
@@ -15,7 +17,7 @@ PreviewWebView::PreviewWebView(QWidget *parent)
     , m_profile(QMRWebViewPool::createPreviewWebConfig(this))
     , m_bridge(new ScriptMessageBridge(this))
 {
-    m_page = new QWebEnginePage(m_profile, this);
+    m_page = new PreviewWebPage(m_profile, this);
     auto *channel = new QWebChannel(this);
     channel->registerObject(QStringLiteral("veltoScriptMessages"), m_bridge);
     m_page->setWebChannel(channel);
@@ -39,6 +41,9 @@ void PreviewWebView::setNavigationDelegate(QObject *delegate)
 {
     if (m_navigationDelegate && m_navigationDelegate != delegate && m_navigationDelegate != m_uiDelegate)
         disconnectFrom(m_navigationDelegate);
+    // The page's own navigation questions belong to the same user: a new user sets them again.
+    if (m_navigationDelegate != delegate || !delegate)
+        m_page->setNavigationDelegate(nullptr, nullptr);
     m_navigationDelegate = delegate;
 }
 
@@ -47,6 +52,11 @@ void PreviewWebView::setUIDelegate(QObject *delegate)
     if (m_uiDelegate && m_uiDelegate != delegate && m_uiDelegate != m_navigationDelegate)
         disconnectFrom(m_uiDelegate);
     m_uiDelegate = delegate;
+}
+
+PreviewWebPage *PreviewWebView::previewPage() const
+{
+    return m_page;
 }
 
 void PreviewWebView::disconnectFrom(QObject *listener)

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWebEngineView>
 
+class PreviewWebPage;
 class QMRWKURLSchemeHandler;
 class QWebEngineProfile;
 class ScriptMessageBridge;
@@ -26,6 +27,9 @@ public:
     // The handler of `scheme` ("localfile"), or null for any other scheme.
     QMRWKURLSchemeHandler *urlSchemeHandlerForURLScheme(const QString &scheme) const;
 
+    // The page, which asks its navigation delegate (PreviewNavigationDelegate) about navigations.
+    PreviewWebPage *previewPage() const;
+
     QObject *navigationDelegate() const { return m_navigationDelegate; }
     void setNavigationDelegate(QObject *delegate);
     QObject *uiDelegate() const { return m_uiDelegate; }
@@ -35,7 +39,7 @@ private:
     void disconnectFrom(QObject *listener);
 
     QWebEngineProfile *m_profile = nullptr;
-    QWebEnginePage *m_page = nullptr;
+    PreviewWebPage *m_page = nullptr;
     ScriptMessageBridge *m_bridge = nullptr;
     QPointer<QObject> m_navigationDelegate;
     QPointer<QObject> m_uiDelegate;

@@ -15,14 +15,22 @@ const QStringList &messageNames()
     return names;
 }
 
-// The load-state report of the preview's user script: exactly a number and a text.
+// The load-state report of the preview's user script (exactly a number "bodyHeight" and a text
+// "state"), or one of the page's own reports: {"linePos": number}, {"log": text}, {"state": text}.
 bool isObjcAPIMessage(const QJsonValue &body)
 {
     if (!body.isObject())
         return false;
     const QJsonObject object = body.toObject();
-    return object.size() == 2 && object.value(QStringLiteral("bodyHeight")).isDouble()
-        && object.value(QStringLiteral("state")).isString();
+    if (object.size() == 2)
+        return object.value(QStringLiteral("bodyHeight")).isDouble() && object.value(QStringLiteral("state")).isString();
+    if (object.size() != 1)
+        return false;
+    if (object.contains(QStringLiteral("linePos")))
+        return object.value(QStringLiteral("linePos")).isDouble();
+    if (object.contains(QStringLiteral("log")))
+        return object.value(QStringLiteral("log")).isString();
+    return object.value(QStringLiteral("state")).isString();
 }
 
 } // namespace

@@ -12,7 +12,8 @@
 // defines it over a QWebChannel), and the message reaches the handler added under that name.
 //
 // Only the names of kMessageNames exist, and a message must have the shape its name allows:
-// "objcAPI" carries an object with the number "bodyHeight" and the text "state"; "linePos"
+// "objcAPI" carries an object with the number "bodyHeight" and the text "state", or one of
+// {"linePos": number}, {"log": text}, {"state": text}; "linePos"
 // carries any JSON value, which its handler checks. Anything else is dropped.
 class ScriptMessageBridge : public QObject
 {

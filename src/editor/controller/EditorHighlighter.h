@@ -1,0 +1,71 @@
+#pragma once
+
+#include "highlight/QMRMarkdownHighlighter.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <utility>
+#include <memory>
+
+class QMRMarkdownHighlightStyle;
+class QMRZNDocument;
+class QMREditorTextView;
+class QTextDocument;
+
+// What the editor needs of the live highlighter of its text view: whole-text and per-edit passes,
+// the theme it paints with, the preview style sheet that theme makes, the table under the caret
+// and the outline. The editor's highlighter is QMRMarkdownHighlighter behind this interface; a
+// plain implementation (makePlain: holds the theme and ends every pass at once, colours nothing)
+// and other factories (setFactory) serve tests. End-of-pass notifications
+// (kQMRMarkdownHighlighterDidEndHighlightNotification) reach the document's notification centre
+// with notificationSender() as sender.
+class EditorHighlighter
+{
+public:
+    using Factory = std::function<std::unique_ptr<EditorHighlighter>(
+        QMRZNDocument &document, QMREditorTextView &textView, const QString &themeName, qint64 displayType)>;
+    using OutlineCompletion = std::function<void(const QVariantList &headings, const QVariantList &links)>;
+
+    virtual ~EditorHighlighter() = default;
+
+    // The theme in effect; null while none is loaded.
+    virtual QMRMarkdownHighlightStyle *style() = 0;
+    // The sender of this highlighter's end-of-pass notifications.
+    virtual const void *notificationSender() const { return this; }
+
+    // The first painting of a document's text (whole text, at once).
+    virtual void firstHighlightTextStorage(QTextDocument *text) = 0;
+    // A pass for the text view's last edit.
+    virtual void highlightMarkdown() = 0;
+    // A whole-text pass with the current theme (after a restyle).
+    virtual void highlightAllMarkdown() = 0;
+    // A whole-text pass of a text read again from disk.
+    virtual void highlightTextStorage(QTextDocument *text) = 0;
+    virtual void removeAllAttachment() = 0;
+    virtual void setIsRevertingDocument(bool on) = 0;
+    // Loads the theme of that name (a broken theme loads the built-in one; see themeLoadError()).
+    virtual void setStyleThemeName(const QString &name) = 0;
+    // Re-reads the theme of that name into the current style.
+    virtual void readStyleDataWithName(const QString &name) = 0;
+    // Why the last theme load fell back to the built-in theme; empty when it did not.
+    virtual QString themeLoadError() const = 0;
+    virtual void setIsEnableDollerMath(bool on) = 0;
+    virtual void setImageDisplayType(qint64 type) = 0;
+    virtual void makeVisibleRectLinkIsCanClicked(bool on) = 0;
+    virtual void fetchOutlineDataWithCompletion(OutlineCompletion completion) = 0;
+    // The whole range of the table (the table attribute) at a character position: location and
+    // length; no location when no table lies there.
+    virtual std::pair<qsizetype, qsizetype> tableRangeAt(qsizetype position) const
+    {
+        Q_UNUSED(position);
+        return {-1, 0};
+    }
+
+    // The factory the editor uses; the plain implementation when none was registered.
+    static Factory factory();
+    static void setFactory(Factory factory);
+    static std::unique_ptr<EditorHighlighter> makePlain(QMRZNDocument &document, QMREditorTextView &textView,
+                                                        const QString &themeName);
+};

@@ -1,0 +1,837 @@
+#include "editor/controller/QMREditorVC.h"
+
+#include "editor/document/QMRZNDocument.h"
+#include "editor/textview/EditingPrimitives.h"
+#include "editor/textview/EditorDocumentLayout.h"
+#include "editor/textview/QMREditorTextView.h"
+#include "foundation/document/QMRTextViewStateData.h"
+#include "foundation/platform/QMRPlatform.h"
+#include "foundation/settings/MyPreferences.h"
+#include "foundation/web/PreviewWebView.h"
+#include "foundation/web/QMRWebViewPool.h"
+#include "highlight/theme/QMRMarkdownHighlightStyle.h"
+#include "platform/Desktop.h"
+#include "platform/Dispatch.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+#include "platform/WordCounter.h"
+#include "window/views/QMRBorderContainerView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+using velto::platform::Dispatch;
+using velto::platform::Notification;
+using velto::platform::NotificationCenter;
+using velto::platform::ScopedObserver;
+using velto::platform::Timer;
+namespace Lines = velto::editor::EditorLineIndex;
+namespace EP = velto::editor::EditingPrimitives;
+
+EditorHooks &EditorHooks::shared()
+{
+    static EditorHooks hooks;
+    return hooks;
+}
+
+QMREditorVC::QMREditorVC(const std::shared_ptr<QMRZNDocument> &document, const QString &wkIID, QWidget *parent)
+    : QWidget(parent)
+    , m_document(document)
+    , m_wkIID(wkIID)
+{
+    const DocumentEnvironment &env = document ? document->environment() : DocumentEnvironment::current();
+    m_prfs = &env.preferences();
+    m_timers = &env.timers();
+    m_center = &env.notifications();
+    if (document)
+        m_isQuickNoteDocument = document->isQuickNoteDocument();
+}
+
+QMREditorVC::~QMREditorVC()
+{
+    *m_alive = false;
+    m_isClosed = true;
+    m_observers.clear();
+    m_timerAutoSaveDocuemntTimer.reset();
+    m_livePreviewMarkdownTimer.reset();
+    m_wordCharactersCounterTimer.reset();
+    m_updateOutlineORAttamentTimer.reset();
+    if (m_previewWebView) {
+        m_previewWebView->setNavigationDelegate(nullptr);
+        m_previewWebView->setParent(nullptr);
+    }
+    delete m_previewView;
+}
+
+MyPreferences &QMREditorVC::prfs() const
+{
+    return *m_prfs;
+}
+
+PreviewWebView *QMREditorVC::previewWebView() const
+{
+    return m_previewWebView;
+}
+
+velto::platform::TimerDriver &QMREditorVC::timers() const
+{
+    return *m_timers;
+}
+
+NotificationCenter &QMREditorVC::notifications() const
+{
+    return *m_center;
+}
+
+void QMREditorVC::after(qint64 ms, std::function<void()> work)
+{
+    Dispatch::mainAfter(
+        ms,
+        [alive = std::weak_ptr<bool>(m_alive), work = std::move(work)] {
+            if (alive.lock())
+                work();
+        },
+        timers());
+}
+
+void QMREditorVC::observe(const QString &name, const void *sender, std::function<void(const Notification &)> f)
+{
+    NotificationCenter &center = notifications();
+    m_observers.emplace_back(center, center.addObserver(name, sender, std::move(f)));
+}
+
+void QMREditorVC::loadViewIfNeeded()
+{
+    if (m_viewLoaded)
+        return;
+    m_viewLoaded = true;
+    viewDidLoad();
+}
+
+void QMREditorVC::showEvent(QShowEvent *event)
+{
+    loadViewIfNeeded();
+    // Leaving the window saves the document (autosave on deactivation).
+    window()->installEventFilter(this);
+    QWidget::showEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and set-up
+
+void QMREditorVC::viewDidLoad()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_containerView = new QWidget(this);
+    layout->addWidget(m_containerView);
+    m_containerView->installEventFilter(this);
+    m_containerView->resize(size());
+
+    m_isWKWebViewPageLoaded = false;
+    m_orgEditorCurrentLineNumber = 0;
+    std::shared_ptr<QMRTextViewStateData> state;
+    const auto doc = document();
+    if (doc && !doc->textViewStateLibraryFriendsURL().isEmpty()) {
+        QMRPlatform &store = m_stateStore ? *m_stateStore : QMRPlatform::shared();
+        state = store.getTextViewStateByURL(doc->textViewStateLibraryFriendsURL());
+        if (state)
+            m_orgEditorCurrentLineNumber = state->previewLinePos().value_or(0);
+    }
+    setupUIWithData(state);
+
+    observe(QString(kQMRPreferencesDidChangeNotification), &prfs(), [this](const Notification &n) {
+        preferencesDidChangeNotification(n.userInfo.value(QString(kQMRPreferencesChangedPropertyKey)).toString());
+    });
+    observe(kQMREditingThemeDidSaveNotification, nullptr, [this](const Notification &) { editingThemeDidSaveNotification(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationInactive)
+            saveTheCurrentDocument();
+    });
+
+    after(25, [this, state] {
+        if (m_isNeedShowFindPanel) {
+            m_isNeedShowFindPanel = false;
+            if (m_textView)
+                m_textView->showFindPanelAndFindNext();
+        } else {
+            updateCurrentDocumentTextViewStateDataWithData(state);
+        }
+        highlightCurrentLine();
+        m_isDocumentOpenedForInput = true;
+    });
+
+    m_timerAutoSaveDocuemntTimer = std::make_unique<Timer>(timers());
+    m_timerAutoSaveDocuemntTimer->start(kAutoSaveIntervalMs, true, [this] { autoSaveDocumentIntervalHandler(); });
+}
+
+void QMREditorVC::takeSettingsSnapshot()
+{
+    MyPreferences &p = prfs();
+    m_prfsEditorFont = p.editorFont();
+    m_prfsEditorTextInsets = p.editorTextInsets();
+    m_prfsIsEnableMath = p.isEnableMath();
+    m_prfsIsMutilFontsApplyPreview = p.isMutilFontForPreview();
+    m_prfsEditorThemeName = p.editorV4ThemeName();
+    m_prfsDarkEditorThemeName = p.editorV4DarkThemeName();
+    m_prfsEditorLineSpacing = p.editorLineSpacing();
+    m_prfsIsDarkMode = p.isDarkThemes();
+    m_prfsIsMathSyntaxCodeOnly = p.isMathUseCodeSyntaxOnly();
+    m_prfsChangeCurrentLineBGColorState = p.changeCurrentLineBGColor();
+    m_prfsEditorImageDisplayType = p.editorImagesDisplayType();
+    m_prfsEditorContentMaxWidth = p.editorContentMaxWidth();
+}
+
+QString QMREditorVC::currentThemeName() const
+{
+    return prfs().isDarkThemes() ? prfs().editorV4DarkThemeName() : prfs().editorV4ThemeName();
+}
+
+void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &state)
+{
+    const auto doc = document();
+    const QRect r(QPoint(0, 0), m_containerView ? m_containerView->size() : QSize());
+    m_editorView = new QWidget(m_containerView);
+    m_editorView->setGeometry(r);
+    auto *editorLayout = new QVBoxLayout(m_editorView);
+    editorLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_textView = new QMREditorTextView(prfs(), m_editorView);
+    m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textView->setFrameShape(QFrame::NoFrame);
+    m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_textView->applySwitchesFromPreferences();
+    m_textView->setUndoRedoByCharactor(prfs().isUndoRedoByEveryCharacter());
+    if (doc && doc->textStorage()) {
+        // Showing a text lays it out again, which the text reports as all of it added; that is
+        // no edit, so a document without changes stays without changes (and is not autosaved).
+        const bool wasEdited = doc->isDocumentEdited();
+        m_textView->setTextDocument(doc->textStorage());
+        if (!wasEdited && doc->isDocumentEdited())
+            doc->updateChangeCount(QMRZNDocument::ChangeKind::Cleared);
+    }
+    editorLayout->addWidget(m_textView);
+    m_editorView->show();
+
+    takeSettingsSnapshot();
+    m_textView->setDelegate(this);
+
+    if (doc) {
+        m_highlighter = EditorHighlighter::factory()(*doc, *m_textView, currentThemeName(), m_prfsEditorImageDisplayType);
+        showThemeLoadErrorOnce();
+    }
+    setupTextViewByCurrentHilighter();
+    if (m_highlighter)
+        m_highlighter->setIsEnableDollerMath(m_prfsIsEnableMath && !m_prfsIsMathSyntaxCodeOnly);
+
+    registerObservers();
+
+    if (m_highlighter && doc)
+        m_highlighter->firstHighlightTextStorage(doc->textStorage());
+    m_textView->show();
+
+    if (doc && doc->isLibraryDocument())
+        observe(kQMRLibraryMediaDidChangedNotification, nullptr,
+                [this](const Notification &n) { libraryMediaDidChangedNotification(n); });
+
+    connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { theTextViewScrollViewDidScroll(); });
+    m_textView->installEventFilter(this);
+
+    m_previewView = new QMRBorderContainerView();
+    m_previewView->setGeometry(0, 0, 400, 500);
+    m_previewView->installEventFilter(this);
+
+    // The mode: the one the editor area set, the saved one, or the one last chosen anywhere.
+    const quint64 saved = m_editorAreaViewState;
+    quint64 chosen = quint64(qMax<qint64>(0, prfs().editorAreaViewState()));
+    if (state && state->editorAreaViewState())
+        chosen = *state->editorAreaViewState();
+    setupEditorOnlyViewMode();
+    calLineNumberAndRangeData();
+    const bool fromSave = m_isAreaViewFromSaveState;
+    m_isAreaViewFromSaveState = false;
+    if (m_isQuickNoteDocument)
+        return;
+    const quint64 m = fromSave ? saved : chosen;
+    if (m == 1) {
+        toggleEditorAndPreviewViewMode();
+    } else if (m == 2) {
+        const QString text = doc ? doc->documentPureString() : QString();
+        if (!text.isEmpty() && text != QLatin1String("# "))
+            toggleEditorOnlyORPreviewOnlyMode();
+    }
+}
+
+void QMREditorVC::registerObservers()
+{
+    const auto doc = document();
+    if (doc) {
+        observe(kQMRDocumentNeedToHighlightNotification, doc.get(), [this](const Notification &) {
+            Dispatch::mainAsync([alive = std::weak_ptr<bool>(m_alive), this] {
+                if (alive.lock())
+                    fullHighlightDocumentAction();
+            });
+        });
+        observe(QMRZNDocumentWillReloadFromDiskNotification, doc.get(),
+                [this](const Notification &) { docWillReloadFromDiskNotification(); });
+        observe(QMRZNDocumentDidDetectConflictNotification, doc.get(), [this](const Notification &) {
+            showBanner(velto::platform::localizedString("The file was changed by another application while it had unsaved "
+                                           "changes here. Your text is kept; it is not saved automatically."));
+        });
+        observe(QMRZNDocumentWasDeletedExternallyNotification, doc.get(), [this](const Notification &) {
+            showBanner(velto::platform::localizedString("The file was deleted or moved by another application. Your text is kept."));
+        });
+        observe(QMRZNDocumentReloadDidFailNotification, doc.get(), [this](const Notification &) {
+            showBanner(velto::platform::localizedString("The file could not be read again from disk. Your text is kept."));
+        });
+        observe(QMRZNDocumentDidReloadFromDiskNotification, doc.get(), [this](const Notification &) {
+            if (m_banner)
+                m_banner->hide();
+        });
+    }
+    connect(m_textView->document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+        m_isDocumentReadyToEditing = true;
+        m_isTextStorageEndEditingDidCall = true;
+        clearLineTops();
+    });
+    connect(m_textView, &QMREditorTextView::textDidChange, this, [this] { processTextDidChangeNotification(); });
+    connect(m_textView, &QPlainTextEdit::cursorPositionChanged, this, [this] { textViewDidChangeSelection(); });
+    if (m_highlighter)
+        observe(QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification), m_highlighter->notificationSender(),
+                [this](const Notification &n) { highlightDidEndHighlightNotification(n); });
+    observe(kQMRTheEditorLinkEnableClickableNotification, nullptr, [this](const Notification &) {
+        if (m_highlighter && window() && window()->isActiveWindow())
+            m_highlighter->makeVisibleRectLinkIsCanClicked(true);
+    });
+    observe(kQMRTheEditorLinkDisableClickableNotification, nullptr, [this](const Notification &) {
+        if (m_highlighter)
+            m_highlighter->makeVisibleRectLinkIsCanClicked(false);
+    });
+    observe(kQMRNeedToFocusTextViewNotification, this, [this](const Notification &) {
+        if (m_textView)
+            m_textView->setFocus();
+    });
+}
+
+void QMREditorVC::showThemeLoadErrorOnce()
+{
+    if (!m_highlighter)
+        return;
+    const QString error = m_highlighter->themeLoadError();
+    if (error.isEmpty())
+        return;
+    // Once per theme file and session; the built-in theme is in use and the file is left as it is.
+    static QSet<QString> shown;
+    if (shown.contains(error))
+        return;
+    shown.insert(error);
+    showBanner(velto::platform::localizedString("The editor theme could not be loaded; the built-in theme is used. %1").arg(error));
+}
+
+void QMREditorVC::showBanner(const QString &text)
+{
+    if (!m_banner) {
+        m_banner = new QLabel(this);
+        m_banner->setWordWrap(true);
+        m_banner->setMargin(8);
+        m_banner->setAutoFillBackground(true);
+        m_banner->setStyleSheet(QStringLiteral("QLabel { background: #fff4ce; color: #3b2f00; }"));
+    }
+    m_banner->setText(text);
+    layoutBanner();
+    m_banner->show();
+    m_banner->raise();
+}
+
+void QMREditorVC::layoutBanner()
+{
+    if (!m_banner)
+        return;
+    m_banner->setFixedWidth(width());
+    m_banner->adjustSize();
+    m_banner->move(0, 0);
+}
+
+QString QMREditorVC::bannerText() const
+{
+    return m_banner && !m_banner->isHidden() ? m_banner->text() : QString();
+}
+
+void QMREditorVC::setupTextViewByCurrentHilighter()
+{
+    if (!m_highlighter || !m_textView)
+        return;
+    QMRMarkdownHighlightStyle *st = m_highlighter->style();
+    if (!st)
+        return;
+    MyPreferences &p = prfs();
+    st->setDefaultFont(p.editorFont());
+    st->setTitleFont(p.editorTitleFont());
+    st->setCodeFont(p.editorCodeFont());
+    st->setIsUseMutilFonts(p.isEditorUseMutilFont());
+    m_textView->setFont(st->defaultFont());
+    m_textView->setStyleFont(st->defaultFont());
+    m_textView->setStyleColor(st->color());
+    m_textView->setBackgroundColor(st->bgColor());
+    m_textView->setCurrentLineBgColor(st->currentLineBgColor());
+    QPalette palette = m_textView->palette();
+    if (st->selectionColor().isValid())
+        palette.setColor(QPalette::HighlightedText, st->selectionColor());
+    if (st->selectionBgColor().isValid())
+        palette.setColor(QPalette::Highlight, st->selectionBgColor());
+    m_textView->setPalette(palette);
+    st->setLineSpace(double(p.editorLineSpacing()));
+    m_editorMinLineHeight = st->paragraphStyle().minimumLineHeight;
+    clearLineTops();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The road of a text change
+
+void QMREditorVC::processTextDidChangeNotification()
+{
+    const auto doc = document();
+    if (m_highlighter)
+        m_highlighter->highlightMarkdown();
+    if (doc)
+        doc->updateChangeCount(QMRZNDocument::ChangeKind::Done);
+    const TextRange edited = m_textView ? m_textView->oldEditedRange() : TextRange{};
+    if (edited.location >= 0 && edited.location < kHeadTextLength) {
+        QVariantMap info;
+        if (doc && !doc->fileURL().isEmpty())
+            info.insert(QStringLiteral("url"), doc->fileURL());
+        notifications().post(kQMRDocumentHeadTextDidChangedNotification, nullptr, info);
+    }
+    if (!m_isTextViewTextDidChanged && doc && !doc->fileURL().isEmpty())
+        notifications().post(kQMREditorTextViewTextDidFirstChangeNotification, nullptr,
+                             {{QStringLiteral("url"), doc->fileURL()}});
+    m_isTextViewTextDidChanged = true;
+    if (doc)
+        doc->setIsReRenderMarkdownHtml(true);
+    clearLineTops();
+
+    // A pending timer is never restarted: each update runs its interval after the first change
+    // that found none pending.
+    if (!m_livePreviewMarkdownTimer) {
+        m_livePreviewMarkdownTimer = std::make_unique<Timer>(timers());
+        m_livePreviewMarkdownTimer->start(kLivePreviewDelayMs, false, [this] { doLivePreviewAction(); });
+    }
+    if (!m_updateOutlineORAttamentTimer) {
+        m_updateOutlineORAttamentTimer = std::make_unique<Timer>(timers());
+        m_updateOutlineORAttamentTimer->start(kOutlineDelayMs, false, [this] { updateOutlineORAttamentTimerFire(); });
+    }
+    if (!m_wordCharactersCounterTimer) {
+        m_wordCharactersCounterTimer = std::make_unique<Timer>(timers());
+        m_wordCharactersCounterTimer->start(kWordCountDelayMs, false, [this] { updateWordAndCharactersTimerFire(); });
+    }
+}
+
+namespace {
+
+// Stops and drops a timer from inside its own callback: the object goes after the callback.
+void releaseTimer(std::unique_ptr<Timer> &timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    Dispatch::mainAsync([spent = std::shared_ptr<Timer>(timer.release())] {});
+}
+
+} // namespace
+
+void QMREditorVC::doLivePreviewAction()
+{
+    releaseTimer(m_livePreviewMarkdownTimer);
+    if (const auto doc = document())
+        doc->setIsReRenderMarkdownHtml(true);
+    renderEditorPreviewWebViewIfNeeded();
+}
+
+void QMREditorVC::updateOutlineORAttamentTimerFire()
+{
+    releaseTimer(m_updateOutlineORAttamentTimer);
+    postInfoPanelOutlineDataDidChangedNotification();
+}
+
+void QMREditorVC::updateWordAndCharactersTimerFire()
+{
+    releaseTimer(m_wordCharactersCounterTimer);
+    calLineNumberAndRangeData();
+    postInfoPanelWordCountDidChangedNotification();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection and highlight passes
+
+void QMREditorVC::textViewDidChangeSelection()
+{
+    if (!m_textView)
+        return;
+    m_textView->viewport()->update();
+    highlightCurrentLine();
+    if (!m_isTextStorageEndEditingDidCall) {
+        checkIsShowLinkOrImageDetail();
+        checkToolbarState();
+    }
+    fixTextViewTypingAttribute();
+}
+
+void QMREditorVC::fixTextViewTypingAttribute()
+{
+    // The text view paints every character from the highlighter's layout formats over the
+    // theme's font and colour, so typed text needs no attributes of its own.
+}
+
+void QMREditorVC::checkToolbarState()
+{
+    if (!m_textView)
+        return;
+    const TextRange sel = EP::selectedRange(*m_textView);
+    qsizetype e = sel.location + sel.length - 1;
+    if (e < 0) {
+        if (m_textView->document()->isEmpty())
+            return;
+        e = 0;
+    }
+    QString state = QStringLiteral("add");
+    if (m_highlighter) {
+        const auto [location, length] = m_highlighter->tableRangeAt(e);
+        if (location >= 0 && length >= 5)
+            state = QStringLiteral("edit");
+    }
+    notifications().post(kQMRToolbarStateDidChangedNotification, this,
+                         {{QStringLiteral("type"), QStringLiteral("table")}, {QStringLiteral("state"), state}});
+}
+
+void QMREditorVC::highlightDidEndHighlightNotification(const Notification &notification)
+{
+    fixTextViewTypingAttribute();
+    checkIsShowLinkOrImageDetail();
+    m_isTextStorageEndEditingDidCall = false;
+    checkToolbarState();
+    const QVariantList selected = notification.userInfo.value(QStringLiteral("selectedRange")).toList();
+    if (selected.size() == 2 && m_isFirstDidEndHighlight && m_textView) {
+        const TextRange range{selected[0].toLongLong(), selected[1].toLongLong()};
+        if (range.location >= 0 && range.end() <= m_textView->document()->characterCount() - 1) {
+            EP::setSelectedRange(*m_textView, range);
+            after(300, [this] {
+                m_textView->ensureCursorVisible();
+                highlightCurrentLine();
+            });
+        }
+    }
+    if (!m_isFirstDidEndHighlight) {
+        m_isFirstDidEndHighlight = true;
+        if (m_isShowEditingKeyboardOnLoad) {
+            if (m_editorView && m_editorView->isHidden())
+                toggleEditorOnlyORPreviewOnlyMode();
+            m_isShowEditingKeyboardOnLoad = false;
+            textViewScrollToEndAndBecomeFocus();
+        }
+    }
+}
+
+void QMREditorVC::fullHighlightDocumentAction()
+{
+    const auto doc = document();
+    if (!doc)
+        return;
+    const std::shared_ptr<QMRTextViewStateData> s = m_docWillReloadStateData;
+    if (m_highlighter) {
+        m_highlighter->setIsRevertingDocument(true);
+        m_highlighter->removeAllAttachment();
+        m_highlighter->highlightTextStorage(doc->textStorage());
+        m_highlighter->setIsRevertingDocument(false);
+    }
+    clearLineTops();
+    calLineNumberAndRangeData();
+    m_orgEditorCurrentLineNumber = s ? s->previewLinePos().value_or(0) : 0;
+    reloadPreviewWebView();
+    postInfoPanelCurrentDocumentChangedNotification();
+    if (s) {
+        m_docWillReloadStateData.reset();
+        after(25, [this, s] { updateDocumentWithTextViewState(s); });
+    }
+}
+
+void QMREditorVC::docWillReloadFromDiskNotification()
+{
+    m_docWillReloadStateData = fetchTextViewState();
+}
+
+void QMREditorVC::libraryMediaDidChangedNotification(const Notification &notification)
+{
+    const auto doc = document();
+    if (!doc)
+        return;
+    for (const QVariant &value : notification.userInfo.value(QStringLiteral("uuids")).toList()) {
+        bool ok = false;
+        const qint64 uuid = value.toString().toLongLong(&ok);
+        if (!ok || uuid < 1000)
+            continue;
+        if (uuid == doc->libraryDocumentUUID() && m_highlighter) {
+            m_highlighter->removeAllAttachment();
+            m_highlighter->highlightTextStorage(doc->textStorage());
+        }
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// View modes and layout
+
+void QMREditorVC::setMode(quint64 mode)
+{
+    m_editorAreaViewState = mode;
+    if (prfs().editorAreaViewState() != qint64(mode))
+        prfs().setEditorAreaViewState(qint64(mode));
+}
+
+void QMREditorVC::setupEditorOnlyViewMode()
+{
+    setMode(0);
+    if (m_editorView->isHidden())
+        m_editorView->show();
+    if (m_previewView->parentWidget()) {
+        m_previewView->hide();
+        m_previewView->setParent(nullptr);
+    }
+    safeEditorViewSetFrame(QRect(QPoint(0, 0), m_containerView->size()));
+    updateTextViewContainerInsetWidth();
+    m_textView->setFocus();
+    highlightCurrentLine();
+}
+
+void QMREditorVC::setupEditorAndPreviewViewMode()
+{
+    setupWKWebViewForPreview();
+    setMode(1);
+    m_editorView->show();
+    const QSize c = m_containerView->size();
+    setupPreviewViewBorderWidth(1.0);
+    safeEditorViewSetFrame(QRect(0, 0, c.width() / 2, c.height()));
+    if (!m_previewView->parentWidget())
+        m_previewView->setParent(m_containerView);
+    m_previewView->setGeometry(c.width() / 2, 0, c.width() - c.width() / 2, c.height());
+    m_previewView->show();
+    updateTextViewContainerInsetWidth();
+    m_textView->setFocus();
+    highlightCurrentLine();
+    checkNeedToAuthorizeVCState();
+}
+
+void QMREditorVC::setupPreviewOnlyViewMode()
+{
+    setupWKWebViewForPreview();
+    setMode(2);
+    m_editorView->hide();
+    setupPreviewViewBorderWidth(0);
+    if (!m_previewView->parentWidget())
+        m_previewView->setParent(m_containerView);
+    m_previewView->setGeometry(QRect(QPoint(0, 0), m_containerView->size()));
+    m_previewView->show();
+    checkNeedToAuthorizeVCState();
+}
+
+bool QMREditorVC::isEditorPreviewPaneViewMode() const
+{
+    return m_previewView && m_previewView->parentWidget() == m_containerView && m_editorView
+        && m_editorView->parentWidget() == m_containerView && !m_editorView->isHidden();
+}
+
+void QMREditorVC::toggleEditorAndPreviewViewMode()
+{
+    if (isEditorPreviewPaneViewMode()) {
+        setupEditorOnlyViewMode();
+    } else {
+        setupEditorAndPreviewViewMode();
+        renderEditorPreviewWebViewIfNeeded();
+    }
+}
+
+void QMREditorVC::toggleEditorOnlyORPreviewOnlyMode()
+{
+    if (m_editorView->isHidden()) {
+        if (m_previewWebView && m_isWkWebViewContentLoaded) {
+            runPreviewScript(QStringLiteral("velto_findViewportFirstElement();"), [this](const QVariant &answer) {
+                bool ok = false;
+                const double line = answer.toDouble(&ok);
+                if (ok && line > 0)
+                    textViewGotoTheLine(qint64(line));
+            });
+        }
+        setupEditorOnlyViewMode();
+    } else {
+        setupPreviewOnlyViewMode();
+        renderEditorPreviewWebViewIfNeeded();
+        if (m_previewWebView)
+            m_previewWebView->setFocus();
+    }
+}
+
+void QMREditorVC::safeEditorViewSetFrame(const QRect &frame)
+{
+    if (m_editorView)
+        m_editorView->setGeometry(frame);
+}
+
+void QMREditorVC::setupPreviewViewBorderWidth(double width)
+{
+    if (m_previewWebView) {
+        const int w2 = int(2 * width);
+        m_previewWebView->setGeometry(w2, 0, qMax(0, m_previewView->width() - w2), m_previewView->height());
+    }
+    m_previewView->setBorderMask(QMRBorderContainerView::kBorderLeft);
+    m_previewView->setBorderWidth(width);
+}
+
+void QMREditorVC::updateTextViewContainerInsetWidth()
+{
+    if (!m_textView)
+        return;
+    const double I = double(m_prfsEditorTextInsets);
+    const double M = double(prfs().editorContentMaxWidth());
+    double w = double(m_editorView->width()) - 2 * I;
+    double pad = 0;
+    if (w > M) {
+        pad = (w - M) * 0.5;
+        w = M;
+    }
+    double top = I;
+    if (prfs().isHideTabbarV4() && prfs().isHideToolbarV4()) {
+        const float t = qMax(1.0f, float(I) - 28.0f);
+        top = (window() && window() != this && window()->isFullScreen()) ? I : double(t);
+    }
+    const auto doc = document();
+    double h = top;
+    if (doc && doc->isLibraryDocument())
+        h = I + top + 30;
+    m_lineFragmentPadding = pad + I;
+    m_textContainerInset = m_isQuickNoteDocument ? QSizeF(5, 202) : QSizeF(5, h + 200);
+    m_textView->setTextColumnPadding(int(m_lineFragmentPadding + m_textContainerInset.width()));
+    if (auto *layout = m_textView->editorLayout()) {
+        layout->setTopInset(m_textContainerInset.height() - 200);
+        layout->setBottomRoom(200);
+    }
+    clearLineTops();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Info panel and menu
+
+void QMREditorVC::postInfoPanelOutlineDataDidChangedNotification()
+{
+    const auto doc = document();
+    if (!m_highlighter) {
+        notifications().post(kQMRInfoPanelOutlineDataDidChangedNotification, nullptr,
+                             {{QStringLiteral("data"), QVariantList()},
+                              {QStringLiteral("linkDataArr"), QVariantList()},
+                              {QStringLiteral("vc"), QVariant::fromValue<QObject *>(this)}});
+        return;
+    }
+    if (!doc)
+        return;
+    m_highlighter->fetchOutlineDataWithCompletion(
+        [this, alive = std::weak_ptr<bool>(m_alive)](const QVariantList &headings, const QVariantList &links) {
+            if (!alive.lock())
+                return;
+            notifications().post(kQMRInfoPanelOutlineDataDidChangedNotification, nullptr,
+                                 {{QStringLiteral("data"), headings},
+                                  {QStringLiteral("linkDataArr"), links},
+                                  {QStringLiteral("vc"), QVariant::fromValue<QObject *>(this)}});
+        });
+}
+
+void QMREditorVC::postInfoPanelWordCountDidChangedNotification()
+{
+    if (!document()) {
+        notifications().post(kQMRInfoPanelWordCountDidChangedNotification, nullptr, {});
+        return;
+    }
+    notifications().post(kQMRInfoPanelWordCountDidChangedNotification, nullptr,
+                         {{QStringLiteral("vc"), QVariant::fromValue<QObject *>(this)}});
+}
+
+void QMREditorVC::postInfoPanelCurrentDocumentChangedNotification()
+{
+    if (!document())
+        return;
+    postInfoPanelWordCountDidChangedNotification();
+    postInfoPanelOutlineDataDidChangedNotification();
+}
+
+void QMREditorVC::updateWordCounterMenuItemState()
+{
+    delete m_wordCounterMenuItem;
+    m_wordCounterMenuItem = nullptr;
+    if (!m_textView || !m_textView->textCursor().hasSelection())
+        return;
+    m_wordCounterMenuItem = new QAction(QString(), this);
+    QPointer<QAction> item = m_wordCounterMenuItem;
+    // The selection as plain text, with U+2029 between its lines.
+    const QString text = m_textView->textCursor().selectedText();
+    Dispatch::globalAsync([text, item] {
+        const qsizetype c = text.size();
+        const int n = velto::platform::WordCounter::countWords(text);
+        Dispatch::mainAsync([item, n, c] {
+            if (item)
+                item->setText(velto::platform::localizedString("Selection: Words %1,  Characters %2").arg(n).arg(c));
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Neighbouring features
+
+void QMREditorVC::highlightCurrentLine()
+{
+    if (!m_textView || !m_prfsChangeCurrentLineBGColorState) {
+        if (m_textView)
+            m_textView->setHighlightLineRect(QRect());
+        return;
+    }
+    const QRect r = m_textView->cursorRect();
+    m_textView->setHighlightLineRect(QRect(0, r.top(), m_textView->viewport()->width(), r.height()));
+}
+
+void QMREditorVC::updateCurrentDocumentTextViewStateDataWithData(const std::shared_ptr<QMRTextViewStateData> &state)
+{
+    updateDocumentWithTextViewState(state);
+}
+
+void QMREditorVC::textViewScrollToEndAndBecomeFocus()
+{
+    if (!m_textView)
+        return;
+    QTextCursor cursor = m_textView->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_textView->setTextCursor(cursor);
+    m_textView->ensureCursorVisible();
+    m_textView->setFocus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+bool QMREditorVC::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_containerView && event->type() == QEvent::Resize) {
+        containerViewFrameDidChanged();
+    } else if (watched == m_previewView && event->type() == QEvent::Resize) {
+        setupPreviewViewBorderWidth(m_previewView->borderWidth());
+    } else if (watched == m_textView && event->type() == QEvent::Resize) {
+        clearLineTops();
+    } else if (m_previewWebView && watched == m_previewWebView->focusProxy()
+               && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress)) {
+        m_previewUserInput.start();
+    } else if (event->type() == QEvent::WindowDeactivate && watched == window()) {
+        saveTheCurrentDocument();
+    }
+    return QWidget::eventFilter(watched, event);
+}

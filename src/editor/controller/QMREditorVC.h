@@ -1,0 +1,367 @@
+#pragma once
+
+#include "editor/controller/EditorHighlighter.h"
+#include "editor/controller/EditorLineIndex.h"
+#include "editor/textview/QMREditorTextViewDelegate.h"
+#include "foundation/web/PreviewWebPage.h"
+#include "markdown/front/QMRMarkdownToHTMLInfo.h"
+#include "platform/IcuRegex.h"
+#include "platform/ScopedObserver.h"
+#include "platform/Timer.h"
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class MyPreferences;
+class PreviewWebView;
+class QAction;
+class QLabel;
+class QMRBorderContainerView;
+class QMREditorTextView;
+class QMRPlatform;
+class QMRTextViewStateData;
+class QMRWebViewPool;
+class QMRWKURLSchemeHandler;
+class QMRZNDocument;
+
+namespace velto::platform {
+class NotificationCenter;
+class TimerDriver;
+struct Notification;
+} // namespace velto::platform
+
+// Notifications of the editor (object nil unless said).
+inline const QString kQMRDocumentHeadTextDidChangedNotification = QStringLiteral("kQMRDocumentHeadTextDidChangedNotification");
+inline const QString kQMREditorTextViewTextDidFirstChangeNotification =
+    QStringLiteral("kQMREditorTextViewTextDidFirstChangeNotification");
+inline const QString kQMRToolbarStateDidChangedNotification = QStringLiteral("kQMRToolbarStateDidChangedNotification");
+inline const QString kQMRInfoPanelOutlineDataDidChangedNotification =
+    QStringLiteral("kQMRInfoPanelOutlineDataDidChangedNotification");
+inline const QString kQMRInfoPanelWordCountDidChangedNotification =
+    QStringLiteral("kQMRInfoPanelWordCountDidChangedNotification");
+inline const QString kQMRInfoPanelCurrentDocumentChangedNotification =
+    QStringLiteral("kQMRInfoPanelCurrentDocumentChangedNotification");
+inline const QString kQMRTextViewDidScrollNotification = QStringLiteral("kQMRTextViewDidScrollNotification");
+inline const QString kQMREditorTextViewDidRestoreStateNotification =
+    QStringLiteral("kQMREditorTextViewDidRestoreStateNotification");
+inline const QString kQMRTheEditorLinkEnableClickableNotification =
+    QStringLiteral("kQMRTheEditorLinkEnableClickableNotification");
+inline const QString kQMRTheEditorLinkDisableClickableNotification =
+    QStringLiteral("kQMRTheEditorLinkDisableClickableNotification");
+inline const QString kQMRNeedToFocusTextViewNotification = QStringLiteral("kQMRNeedToFocusTextViewNotification");
+inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQMRLibraryMediaDidChangedNotification");
+inline const QString kQMREditingThemeDidSaveNotification = QStringLiteral("kQMREditingThemeDidSaveNotification");
+
+// Calls from the editor into subsystems above it (application controller, windows). An empty
+// hook means the service is not there; the editor then does the plain thing stated per hook.
+struct EditorHooks
+{
+    // Opens a "zovazezi://" link or a local document inside the application; false when it could
+    // not (the file is then opened by the desktop).
+    std::function<bool(const QUrl &url, QWidget *window)> openInnerClickURL;
+    // Opens a web address with the system (default: the desktop's handler).
+    std::function<void(const QUrl &url)> openURL;
+    // Opens a local file with the desktop, and shows one in the file manager.
+    std::function<void(const QUrl &url)> openFile;
+    std::function<void(const QString &path)> revealFile;
+
+    static EditorHooks &shared();
+};
+
+// The editor of one open document in a tab: the text view edits the document's own text while the
+// highlighter colours it, and a pooled preview web view beside it (or instead of it) is updated in
+// place 0.4 s after a pause in typing and scrolls with the text both ways. It remembers each
+// document's view state, follows settings, theme and layout changes, autosaves and tears down.
+//
+// View modes: 0 editor only, 1 editor and preview side by side (equal halves), 2 preview only.
+// Timers run on the document environment's timer driver, so tests drive them by hand.
+//
+// Threading: main thread only; only the selection's word count and the preview's HTML render run
+// on background threads, on copies of the text.
+class QMREditorVC : public QWidget, public QMREditorTextViewDelegate, public PreviewNavigationDelegate
+{
+    Q_OBJECT
+
+public:
+    using TextRange = velto::platform::TextRange;
+    using LineEntry = velto::editor::EditorLineIndex::LineEntry;
+
+    static constexpr qint64 kLivePreviewDelayMs = 400;
+    static constexpr qint64 kOutlineDelayMs = 2000;
+    static constexpr qint64 kWordCountDelayMs = 1300;
+    static constexpr qint64 kAutoSaveIntervalMs = 132000;
+    static constexpr qsizetype kHeadTextLength = 80;
+
+    // `wkIID` is the key of this editor's web view in the pool (the tab's identifier).
+    QMREditorVC(const std::shared_ptr<QMRZNDocument> &document, const QString &wkIID, QWidget *parent = nullptr);
+    ~QMREditorVC() override;
+
+    // Before the view loads: the store of saved view states (QMRPlatform::shared() by default)
+    // and the web-view pool (QMRWebViewPool::shared()).
+    void setViewStateStore(QMRPlatform *store) { m_stateStore = store; }
+    void setWebViewPool(QMRWebViewPool *pool) { m_pool = pool; }
+
+    // Builds everything the first time (viewDidLoad); also done when the widget is first shown.
+    void loadViewIfNeeded();
+    bool isViewLoaded() const { return m_viewLoaded; }
+
+    // ---- data ----
+    std::shared_ptr<QMRZNDocument> document() const { return m_document.lock(); }
+    QString wkIID() const { return m_wkIID; }
+    QMREditorTextView *textView() const { return m_textView; }
+    EditorHighlighter *highlighter() const { return m_highlighter.get(); }
+    MyPreferences &prfs() const;
+    QWidget *containerView() const { return m_containerView; }
+    QWidget *editorView() const { return m_editorView; }
+    QMRBorderContainerView *previewView() const { return m_previewView; }
+    PreviewWebView *previewWebView() const;
+    quint64 editorAreaViewState() const { return m_editorAreaViewState; }
+    void setEditorAreaViewState(quint64 mode) { m_editorAreaViewState = mode; }
+    bool isAreaViewFromSaveState() const { return m_isAreaViewFromSaveState; }
+    void setIsAreaViewFromSaveState(bool on) { m_isAreaViewFromSaveState = on; }
+    qint64 winCtlPaneState() const { return m_winCtlPaneState; }
+    void setWinCtlPaneState(qint64 state) { m_winCtlPaneState = state; }
+    bool isQuickNoteDocument() const { return m_isQuickNoteDocument; }
+    void setIsQuickNoteDocument(bool on) { m_isQuickNoteDocument = on; }
+    bool isShowEditingKeyboardOnLoad() const { return m_isShowEditingKeyboardOnLoad; }
+    void setIsShowEditingKeyboardOnLoad(bool on) { m_isShowEditingKeyboardOnLoad = on; }
+    bool isNeedShowFindPanel() const { return m_isNeedShowFindPanel; }
+    void setIsNeedShowFindPanel(bool on) { m_isNeedShowFindPanel = on; }
+    bool isDocumentOpenedForInput() const { return m_isDocumentOpenedForInput; }
+    const QMRMarkdownToHTMLInfo &markdownInfo() const { return m_markdownInfo; }
+    TextRange documentCurrentPosRange() const { return m_documentCurrentPosRange; }
+    qint64 previewCurrentLinePos() const { return m_previewCurrentLinePos; }
+    qint64 orgEditorCurrentLineNumber() const { return m_orgEditorCurrentLineNumber; }
+    void setOrgEditorCurrentLineNumber(qint64 line) { m_orgEditorCurrentLineNumber = line; }
+    qint64 editorCurrentLineNumber() const { return m_editorCurrentLineNumber; }
+    QString needToJumpPreviewSourcePos() const { return m_needToJumpPreviewSourcePos; }
+    void setNeedToJumpPreviewSourcePos(const QString &pos) { m_needToJumpPreviewSourcePos = pos; }
+    bool isNeedToRestoreWebViewScrollPos() const { return m_isNeedToRestoreWebViewScrollPos; }
+    std::shared_ptr<QMRTextViewStateData> docWillReloadStateData() const { return m_docWillReloadStateData; }
+    const QList<LineEntry> &lineNumberRangeArr() const { return m_lineNumberRangeArr; }
+    const std::map<int, qreal> &lineNumberYPosDic() const { return m_lineNumberYPosDic; }
+    QAction *wordCounterMenuItem() const { return m_wordCounterMenuItem; }
+    bool isLivePreviewTimerPending() const { return m_livePreviewMarkdownTimer != nullptr; }
+    bool isAutoSaveTimerRunning() const { return m_timerAutoSaveDocuemntTimer != nullptr; }
+    bool isWKWebViewPageLoaded() const { return m_isWKWebViewPageLoaded; }
+    bool isWkWebViewContentLoaded() const { return m_isWkWebViewContentLoaded; }
+    bool checkIsDocumentDidFirstHighlight() const { return m_isFirstDidEndHighlight; }
+    // The text column's side padding and the text's top inset as last laid out.
+    qreal lineFragmentPadding() const { return m_lineFragmentPadding; }
+    QSizeF textContainerInset() const { return m_textContainerInset; }
+    // The banner over the text (document conflicts and failures, a theme that failed to load).
+    QString bannerText() const;
+    // How many whole pages this editor has loaded into its preview (each setHtml).
+    int previewPageLoadCount() const { return m_previewPageLoadCount; }
+
+    // ---- set-up and text ----
+    void setupTextViewByCurrentHilighter();
+    void setupEditorSmartDashesQuotesType() {}
+    void processTextDidChangeNotification();
+    void textViewDidChangeSelection();
+    void fixTextViewTypingAttribute();
+    void checkToolbarState();
+    void doLivePreviewAction();
+    void updateOutlineORAttamentTimerFire();
+    void updateWordAndCharactersTimerFire();
+
+    // ---- view modes and layout ----
+    void setupEditorOnlyViewMode();
+    void setupEditorAndPreviewViewMode();
+    void setupPreviewOnlyViewMode();
+    bool isEditorPreviewPaneViewMode() const;
+    void toggleEditorAndPreviewViewMode();
+    void toggleEditorOnlyORPreviewOnlyMode();
+    void safeEditorViewSetFrame(const QRect &frame);
+    void setupPreviewViewBorderWidth(double width);
+    void updateTextViewContainerInsetWidth();
+
+    // ---- info panel and menu ----
+    void postInfoPanelOutlineDataDidChangedNotification();
+    void postInfoPanelWordCountDidChangedNotification();
+    void postInfoPanelCurrentDocumentChangedNotification();
+    void updateWordCounterMenuItemState();
+
+    // ---- preview ----
+    void setupWKWebViewForPreview();
+    void updateWKWebViewDocInfo();
+    void reRenderCurrentWkWebViewWithWKUUID(const QString &key);
+    void reloadPreviewWebView();
+    void updatePreviewViewStyle();
+    void renderEditorPreviewWebViewIfNeeded();
+    void renderEditorPreviewWebView();
+    void setupDocsJSSupportWithFinishJSFun(const QString &finish);
+    QString fetchThemePaddingCSSOrJSNotJS(bool asCSS, bool isExport);
+    // Script messages of the page ("objcAPI" bodies).
+    void didReceiveScriptMessage(const QVariant &body);
+    bool previewPageShouldNavigate(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) override;
+    void previewPageRequestedNewWindow(const QUrl &url, bool userClicked) override;
+    void previewPageRenderProcessTerminated() override;
+    // A clicked link of the page: opened where it belongs; the page itself never leaves.
+    void handleClickedLink(const QUrl &url);
+    // Whether the user clicked or typed in the preview a moment ago.
+    bool isPreviewUserInputRecent() const;
+    static constexpr qint64 kUserInputWindowMs = 1000;
+
+    // ---- scroll synchronisation ----
+    void calLineNumberAndRangeData();
+    TextRange fetchTextViewRangeByLine(qint64 line) const;
+    void textViewGotoTheLine(qint64 line);
+    qint64 fetchTextViewCurrentLineNumberIsFirst(bool isFirst, TextRange *range = nullptr);
+    void theTextViewScrollViewDidScroll();
+    void postWebViewLinePositionToEditor();
+    void jumpThePreviewPosWithEleIDName(const QString &name);
+    void jumpThePreviewPosWithSourcePos(const QString &pos);
+    // Document y of the text view's visible top (the text's top inset included).
+    qreal visibleTopY();
+    // Document y of the top of a line (block number), from the cache of line tops.
+    qreal lineTopY(int blockNumber);
+
+    // ---- view state ----
+    std::shared_ptr<QMRTextViewStateData> fetchTextViewState();
+    void saveCurrentDocumentTextViewStateData();
+    void updateDocumentWithTextViewState(const std::shared_ptr<QMRTextViewStateData> &state);
+
+    // ---- settings, themes, autosave, teardown ----
+    void preferencesDidChangeNotification(const QString &changedKey);
+    void editingThemeDidSaveNotification();
+    void updateEditorLightDarkTheme();
+    void setupWebViewContentPaddingAndWidth();
+    void setupWKWebViewPageZoom();
+    void containerViewFrameDidChanged();
+    void autoSaveDocumentIntervalHandler();
+    void saveTheCurrentDocument();
+    void clearAllResources();
+    void switchToDisplayDocument() {}
+    void reLayoutTheTextView() {}
+
+    // ---- operations of neighbouring features, here with their plain behaviour ----
+    void highlightCurrentLine();
+    void checkIsShowLinkOrImageDetail() {}
+    void checkNeedToAuthorizeVCState() {}
+    void updateCurrentDocumentTextViewStateDataWithData(const std::shared_ptr<QMRTextViewStateData> &state);
+    void textViewScrollToEndAndBecomeFocus();
+
+Q_SIGNALS:
+    // A script of the page was run; for tests that wait for the page.
+    void previewScriptEvaluated();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void viewDidLoad();
+    void setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &state);
+    void registerObservers();
+    void observe(const QString &name, const void *sender, std::function<void(const velto::platform::Notification &)> f);
+    void highlightDidEndHighlightNotification(const velto::platform::Notification &notification);
+    void fullHighlightDocumentAction();
+    void docWillReloadFromDiskNotification();
+    void libraryMediaDidChangedNotification(const velto::platform::Notification &notification);
+    void showBanner(const QString &text);
+    void layoutBanner();
+    void setMode(quint64 mode);
+    void takeSettingsSnapshot();
+    QString currentThemeName() const;
+    void showThemeLoadErrorOnce();
+    void runPreviewScript(const QString &script, std::function<void(const QVariant &)> callback = {});
+    void startIncrementalRender();
+    // The page frame has loaded ("committed"): the content goes in and the libraries load.
+    void previewPageDidCommit();
+    void clearLineTops() { m_lineNumberYPosDic.clear(); }
+    velto::platform::TimerDriver &timers() const;
+    velto::platform::NotificationCenter &notifications() const;
+    void after(qint64 ms, std::function<void()> work);
+
+    std::weak_ptr<QMRZNDocument> m_document;
+    QString m_wkIID;
+    MyPreferences *m_prfs = nullptr;
+    velto::platform::TimerDriver *m_timers = nullptr;
+    velto::platform::NotificationCenter *m_center = nullptr;
+    QMRPlatform *m_stateStore = nullptr;
+    QMRWebViewPool *m_pool = nullptr;
+
+    bool m_viewLoaded = false;
+    QWidget *m_containerView = nullptr;
+    QWidget *m_editorView = nullptr;
+    QMREditorTextView *m_textView = nullptr;
+    QMRBorderContainerView *m_previewView = nullptr;
+    QLabel *m_banner = nullptr;
+    QPointer<PreviewWebView> m_previewWebView;
+    QPointer<QMRWKURLSchemeHandler> m_wkURLSchemeHandler;
+    std::unique_ptr<EditorHighlighter> m_highlighter;
+    QAction *m_wordCounterMenuItem = nullptr;
+    int m_wordCountGeneration = 0;
+
+    quint64 m_editorAreaViewState = 0;
+    bool m_isAreaViewFromSaveState = false;
+    qint64 m_winCtlPaneState = 0;
+    bool m_isQuickNoteDocument = false;
+    bool m_isShowEditingKeyboardOnLoad = false;
+    bool m_isNeedShowFindPanel = false;
+    bool m_isDocumentOpenedForInput = false;
+    QMRMarkdownToHTMLInfo m_markdownInfo;
+    // What the document's newest rendered HTML needs (the incremental renders keep it here).
+    QMRMarkdownToHTMLInfo m_docRenderInfo;
+    TextRange m_documentCurrentPosRange{-1, 0};
+    qint64 m_previewCurrentLinePos = 0;
+    qint64 m_orgEditorCurrentLineNumber = 0;
+    qint64 m_editorCurrentLineNumber = 0;
+    QString m_needToJumpPreviewSourcePos;
+    bool m_isNeedToRestoreWebViewScrollPos = false;
+    std::shared_ptr<QMRTextViewStateData> m_docWillReloadStateData;
+    QList<LineEntry> m_lineNumberRangeArr;
+    std::map<int, qreal> m_lineNumberYPosDic;
+
+    std::unique_ptr<velto::platform::Timer> m_livePreviewMarkdownTimer;
+    std::unique_ptr<velto::platform::Timer> m_updateOutlineORAttamentTimer;
+    std::unique_ptr<velto::platform::Timer> m_wordCharactersCounterTimer;
+    std::unique_ptr<velto::platform::Timer> m_timerAutoSaveDocuemntTimer;
+
+    bool m_isTextViewTextDidChanged = false;
+    bool m_isFirstDidEndHighlight = false;
+    bool m_isTextStorageEndEditingDidCall = false;
+    bool m_isDocumentReadyToEditing = false;
+    bool m_isWKWebViewPageLoaded = false;
+    bool m_isWkWebViewContentLoaded = false;
+    bool m_isClosed = false;
+    double m_editorMinLineHeight = 0;
+    qreal m_lineFragmentPadding = 0;
+    QSizeF m_textContainerInset;
+    int m_previewPageLoadCount = 0;
+    // When the user last clicked or pressed a key in the preview: the page reports script
+    // navigations as clicked links too, so only one right after a user's input counts as a click.
+    QElapsedTimer m_previewUserInput;
+    // The HTML of the page being loaded, put in once the page frame has loaded.
+    QString m_pendingPageHtml;
+    // Incremental renders: one in flight, at most one more asked for; only the newest applies.
+    quint64 m_renderSequence = 0;
+    bool m_renderInFlight = false;
+    bool m_renderQueued = false;
+
+    // Settings snapshot.
+    QFont m_prfsEditorFont;
+    qint64 m_prfsEditorTextInsets = 0;
+    bool m_prfsIsEnableMath = false;
+    bool m_prfsIsMutilFontsApplyPreview = false;
+    QString m_prfsEditorThemeName;
+    QString m_prfsDarkEditorThemeName;
+    qint64 m_prfsEditorLineSpacing = 0;
+    bool m_prfsIsDarkMode = false;
+    bool m_prfsIsMathSyntaxCodeOnly = false;
+    bool m_prfsChangeCurrentLineBGColorState = false;
+    qint64 m_prfsEditorImageDisplayType = 0;
+    qint64 m_prfsEditorContentMaxWidth = 0;
+
+    std::vector<velto::platform::ScopedObserver> m_observers;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

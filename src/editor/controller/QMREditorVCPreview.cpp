@@ -1,0 +1,461 @@
+// The live preview of the editor: the pooled web view, the page loaded once, the in-place
+// updates rendered off the main thread, the library loading, the link policy and the page's
+// messages.
+#include "editor/controller/QMREditorVC.h"
+
+#include "editor/document/QMRZNDocument.h"
+#include "editor/preview/EditorPreviewPage.h"
+#include "foundation/platform/QMRPlatform.h"
+#include "foundation/settings/MyPreferences.h"
+#include "foundation/web/PreviewWebView.h"
+#include "foundation/web/QMRDataPreviewAssets.h"
+#include "foundation/web/QMRPlatformBaseHelper.h"
+#include "foundation/web/QMRWKURLSchemeHandler.h"
+#include "foundation/web/QMRWebViewPool.h"
+#include "foundation/web/ScriptMessageBridge.h"
+#include "highlight/theme/QMRMarkdownHighlightStyle.h"
+#include "markdown/front/QMRMarkdownParser.h"
+#include "platform/Desktop.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "window/views/QMRBorderContainerView.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebEngineScript>
+
+using velto::platform::Dispatch;
+namespace Page = velto::editor::EditorPreviewPage;
+namespace Lines = velto::editor::EditorLineIndex;
+
+namespace {
+
+QString hexColor(const QColor &color)
+{
+    return color.isValid() ? color.name(QColor::HexRgb).mid(1) : QStringLiteral("ffffff");
+}
+
+QString updateScript(const QString &html, qint64 line)
+{
+    const QJsonObject data{{QStringLiteral("html"), html}, {QStringLiteral("line"), line}};
+    QString json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+    json.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    return QStringLiteral("update_html_ct(%1);").arg(json);
+}
+
+} // namespace
+
+void QMREditorVC::runPreviewScript(const QString &script, std::function<void(const QVariant &)> callback)
+{
+    if (!m_previewWebView)
+        return;
+    m_previewWebView->page()->runJavaScript(
+        script, QWebEngineScript::MainWorld,
+        [this, alive = std::weak_ptr<bool>(m_alive), callback = std::move(callback)](const QVariant &result) {
+            if (!alive.lock())
+                return;
+            if (callback)
+                callback(result);
+            Q_EMIT previewScriptEvaluated();
+        });
+}
+
+void QMREditorVC::setupWKWebViewForPreview()
+{
+    if (m_previewWebView)
+        return;
+    updateWKWebViewDocInfo();
+    updatePreviewViewStyle();
+}
+
+void QMREditorVC::updateWKWebViewDocInfo()
+{
+    QMRWebViewPool &pool = m_pool ? *m_pool : QMRWebViewPool::shared();
+    PreviewWebView *view = pool.fetchWKWebViewWithUUID(m_wkIID);
+    m_previewWebView = view;
+    m_isWKWebViewPageLoaded = false;
+    m_isWkWebViewContentLoaded = false;
+    ++m_renderSequence;
+    ScriptMessageBridge *bridge = view->userContentController();
+    bridge->removeScriptMessageHandlerForName(QString::fromLatin1(ScriptMessageBridge::kObjcAPI));
+    bridge->removeScriptMessageHandlerForName(QString::fromLatin1(ScriptMessageBridge::kLinePos));
+    bridge->addScriptMessageHandler(QString::fromLatin1(ScriptMessageBridge::kObjcAPI), this,
+                                    [this](const QVariant &body) { didReceiveScriptMessage(body); });
+    // Registered so the page's posts under this name find a handler; they are not read.
+    bridge->addScriptMessageHandler(QString::fromLatin1(ScriptMessageBridge::kLinePos), this, [](const QVariant &) {});
+    m_wkURLSchemeHandler = view->urlSchemeHandlerForURLScheme(QStringLiteral("localfile"));
+    const auto doc = document();
+    if (m_wkURLSchemeHandler && doc)
+        m_wkURLSchemeHandler->setDoc(std::weak_ptr<QMRZNDocumentBaseInfo>(doc));
+    if (doc)
+        doc->setIsReRenderMarkdownHtml(true);
+    view->setNavigationDelegate(this);
+    view->previewPage()->setNavigationDelegate(this, this);
+    connect(view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (ok)
+            previewPageDidCommit();
+    });
+    view->setParent(m_previewView);
+    view->show();
+    setupPreviewViewBorderWidth(1.0);
+}
+
+void QMREditorVC::reRenderCurrentWkWebViewWithWKUUID(const QString &key)
+{
+    m_wkIID = key;
+    if (m_previewWebView) {
+        m_previewWebView->setNavigationDelegate(nullptr);
+        m_previewWebView->userContentController()->removeScriptMessageHandlerForName(
+            QString::fromLatin1(ScriptMessageBridge::kObjcAPI));
+    }
+    updateWKWebViewDocInfo();
+    updatePreviewViewStyle();
+    if (m_editorAreaViewState != 0)
+        reloadPreviewWebView();
+}
+
+void QMREditorVC::reloadPreviewWebView()
+{
+    m_isWKWebViewPageLoaded = false;
+    if (const auto doc = document())
+        doc->setIsReRenderMarkdownHtml(true);
+    renderEditorPreviewWebViewIfNeeded();
+}
+
+void QMREditorVC::updatePreviewViewStyle()
+{
+    if (!m_previewView)
+        return;
+    QMRMarkdownHighlightStyle *st = m_highlighter ? m_highlighter->style() : nullptr;
+    if (!st)
+        return;
+    if (st->macOSAppTabBorderColor().isValid())
+        m_previewView->setBorderColor(st->macOSAppTabBorderColor());
+    m_previewView->setBackgroundColor(st->bgColor());
+}
+
+QString QMREditorVC::fetchThemePaddingCSSOrJSNotJS(bool asCSS, bool isExport)
+{
+    QMRMarkdownHighlightStyle *st = m_highlighter ? m_highlighter->style() : nullptr;
+    const bool wants = st && (st->isAutoGenCSS() || st->styleName() == QLatin1String("Writer"));
+    return Page::fetchThemePaddingCSSOrJS(asCSS, isExport, wants, prfs().editorTextInsets(),
+                                          prfs().editorContentMaxWidth(), prfs().exportHTMLTOCType());
+}
+
+void QMREditorVC::renderEditorPreviewWebViewIfNeeded()
+{
+    const auto doc = document();
+    if (!doc || !m_previewView || !m_previewView->parentWidget() || !m_previewWebView || m_isClosed)
+        return;
+    if (!doc->isReRenderMarkdownHtml())
+        return;
+    if (m_isWKWebViewPageLoaded) {
+        renderEditorPreviewWebView();
+        return;
+    }
+    m_markdownInfo = QMRMarkdownToHTMLInfo();
+    ++m_renderSequence; // a render of the old page that is still running is dropped
+    QMRMarkdownHighlightStyle *st = m_highlighter ? m_highlighter->style() : nullptr;
+    const QColor bg = st ? st->bgColor() : QColor();
+    if (m_isWkWebViewContentLoaded)
+        runPreviewScript(QStringLiteral("document.body.style.backgroundColor = '#%1';").arg(hexColor(bg)));
+
+    m_isWKWebViewPageLoaded = true;
+    const QString html = doc->markdownHtml();
+    m_docRenderInfo = doc->markdownHtmlInfo();
+    doc->setIsReRenderMarkdownHtml(false);
+    if (m_wkURLSchemeHandler)
+        m_wkURLSchemeHandler->setBaseURL(doc->previewMarkdownBaseURL());
+
+    QString extras = QMRDataPreviewAssets::assetsStringCommonStyle();
+    if (prfs().isMutilFontForPreview())
+        extras += QMRPlatformBaseHelper::shared().mutilFontsPreviewStyleString();
+    extras += fetchThemePaddingCSSOrJSNotJS(true, false);
+    extras += QMRDataPreviewAssets::diagramScriptString();
+    if (m_docRenderInfo.isHaveCodeBlock) {
+        extras += QMRDataPreviewAssets::assetsStringPrismJS(false);
+        m_markdownInfo.isHaveCodeBlock = true;
+    }
+    extras += QMRDataPreviewAssets::assetsStringAllChartsInitJS();
+
+    QString head = QStringLiteral("<script>") + Page::headScript(m_orgEditorCurrentLineNumber) + QStringLiteral("</script>");
+    head += extras + QStringLiteral("\n") + QMRPlatformBaseHelper::shared().editorFontSizeHTMLStyleString()
+        + QStringLiteral("\n");
+    head += QStringLiteral("<style>") + (st ? st->cssContent() : QString()) + QStringLiteral("</style>");
+    head += QStringLiteral("<style>#markdown_content{padding-bottom:50px;}</style>");
+    // The page frame only: the document goes in once it has loaded (update_html_ct), so a
+    // document of any size previews.
+    const QString body = QStringLiteral("<div id='markdown_content' class='markdown-body'></div>");
+    const QString page = QMRDataPreviewAssets::commonHTMLStringWithHead(head, QString(), body);
+
+    m_isWkWebViewContentLoaded = false;
+    m_pendingPageHtml = html;
+    ++m_previewPageLoadCount;
+    m_previewWebView->setHtml(page, QMRWebViewPool::previewPageBaseURL());
+}
+
+void QMREditorVC::previewPageDidCommit()
+{
+    if (!m_isWKWebViewPageLoaded || m_isWkWebViewContentLoaded)
+        return;
+    m_isWkWebViewContentLoaded = true;
+    // The content goes in without scrolling; the page scrolls to its line once the libraries
+    // have loaded (render_and_sync_to_current_pos below).
+    runPreviewScript(updateScript(m_pendingPageHtml, -1)
+                     + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber));
+    m_pendingPageHtml.clear();
+    if (QWidget *proxy = m_previewWebView ? m_previewWebView->focusProxy() : nullptr)
+        proxy->installEventFilter(this);
+    setupDocsJSSupportWithFinishJSFun(m_editorAreaViewState != 0 ? QStringLiteral("render_and_sync_to_current_pos(false);")
+                                                                 : QString());
+    after(300, [this] {
+        if (m_isNeedToRestoreWebViewScrollPos) {
+            m_isNeedToRestoreWebViewScrollPos = false;
+        } else if (!m_needToJumpPreviewSourcePos.isEmpty()) {
+            const QString pos = m_needToJumpPreviewSourcePos;
+            m_needToJumpPreviewSourcePos.clear();
+            jumpThePreviewPosWithSourcePos(pos);
+        }
+        if (m_previewWebView && m_previewWebView->isHidden())
+            m_previewWebView->show();
+    });
+}
+
+void QMREditorVC::renderEditorPreviewWebView()
+{
+    if (m_renderInFlight) {
+        m_renderQueued = true;
+        return;
+    }
+    startIncrementalRender();
+}
+
+void QMREditorVC::startIncrementalRender()
+{
+    const auto doc = document();
+    if (!doc || !m_previewWebView)
+        return;
+    // The snapshot and the settings are read here, on the main thread; the render works on copies.
+    const qint64 line = m_editorCurrentLineNumber;
+    const QString text = doc->documentPureString();
+    doc->setIsReRenderMarkdownHtml(false);
+    const MyPreferences &p = prfs();
+    const bool toBR = doc->isMarkdownNewlineToBR();
+    const bool math = p.isEnableMath();
+    const bool codeOnly = p.isMathUseCodeSyntaxOnly();
+    const bool figure = p.isEnableImgTagToFigureTag();
+    const bool lineNumbers = p.isEnableCodeblockLineNumber();
+    const bool toc = p.isRenderTOC();
+    const quint64 sequence = ++m_renderSequence;
+    m_renderInFlight = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::weak_ptr<QMRZNDocument> weakDoc = doc;
+    Dispatch::globalAsync([=, this] {
+        QMRMarkdownToHTMLInfo info;
+        const QString html = QMRMarkdownParser::htmlStringByMarkdownString(text, true, toBR, math, codeOnly, figure,
+                                                                           lineNumbers, toc, true, 0, &info);
+        Dispatch::mainAsync([=, this] {
+            if (!alive.lock())
+                return;
+            m_renderInFlight = false;
+            if (sequence == m_renderSequence && m_isWKWebViewPageLoaded) {
+                if (const auto d = weakDoc.lock())
+                    d->adoptMarkdownHtml(html, info);
+                m_docRenderInfo = info;
+                setupDocsJSSupportWithFinishJSFun(QString());
+                runPreviewScript(updateScript(html, line), [this, line](const QVariant &) {
+                    if (m_previewWebView && m_previewWebView->isHidden())
+                        m_previewWebView->show();
+                    if (m_editorAreaViewState == 2)
+                        runPreviewScript(QStringLiteral("velto_syncToPositionByLine(%1);").arg(line));
+                });
+            }
+            if (m_renderQueued) {
+                m_renderQueued = false;
+                startIncrementalRender();
+            }
+        });
+    });
+}
+
+void QMREditorVC::setupDocsJSSupportWithFinishJSFun(const QString &finish)
+{
+    if (!m_previewWebView)
+        return;
+    const MyPreferences &p = prfs();
+    Page::MathSettings math;
+    math.isEnableMath = p.isEnableMath();
+    math.isMathUseCodeSyntaxOnly = p.isMathUseCodeSyntaxOnly();
+    math.isMathAutoNumbering = p.isMathAutoNumbering();
+    math.isMathPhysicsPackage = p.isMathPhysicsPackage();
+    runPreviewScript(Page::setupDocsJSSupportScript(m_docRenderInfo, m_markdownInfo, finish, math));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+bool QMREditorVC::isPreviewUserInputRecent() const
+{
+    return m_previewUserInput.isValid() && m_previewUserInput.elapsed() <= kUserInputWindowMs;
+}
+
+bool QMREditorVC::previewPageShouldNavigate(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
+{
+    if (type == QWebEnginePage::NavigationTypeLinkClicked && isMainFrame && m_isWkWebViewContentLoaded) {
+        // A script's navigation reads as a clicked link too: without a user's input it is cancelled.
+        if (isPreviewUserInputRecent()) {
+            m_previewUserInput.invalidate();
+            handleClickedLink(url);
+        }
+        return false;
+    }
+    if (!isMainFrame)
+        return true; // frames inside the content (embedded players) cannot move the page
+    // The page load this editor started, and moves to a fragment of the page itself.
+    if (m_isWKWebViewPageLoaded && !m_isWkWebViewContentLoaded)
+        return true;
+    const QUrl page = m_previewWebView ? m_previewWebView->url() : QUrl();
+    if (url.hasFragment() && url.adjusted(QUrl::RemoveFragment) == page.adjusted(QUrl::RemoveFragment))
+        return true;
+    return false; // navigations by script
+}
+
+void QMREditorVC::previewPageRequestedNewWindow(const QUrl &url, bool userClicked)
+{
+    // Clicked target=_blank links (the PlantUML images) follow the link policy; window.open
+    // from a script opens nothing.
+    if (userClicked && isPreviewUserInputRecent()) {
+        m_previewUserInput.invalidate();
+        handleClickedLink(url);
+    }
+}
+
+void QMREditorVC::previewPageRenderProcessTerminated()
+{
+    m_isWKWebViewPageLoaded = false;
+    m_isWkWebViewContentLoaded = false;
+    m_renderInFlight = false;
+    ++m_renderSequence;
+    if (const auto doc = document())
+        doc->setIsReRenderMarkdownHtml(true);
+    m_isNeedToRestoreWebViewScrollPos = true;
+    // After the current event: the page object is still tearing the dead process down.
+    Dispatch::mainAsync([alive = std::weak_ptr<bool>(m_alive), this] {
+        if (alive.lock())
+            renderEditorPreviewWebViewIfNeeded();
+    });
+}
+
+void QMREditorVC::handleClickedLink(const QUrl &clicked)
+{
+    const auto doc = document();
+    EditorHooks &hooks = EditorHooks::shared();
+    QUrl u = clicked;
+    QString g = u.fragment();
+    const QUrl pageBase = QMRWebViewPool::previewPageBaseURL();
+    if (u.scheme() == QLatin1String("localfile")) {
+        const QUrl withoutFragment = u.adjusted(QUrl::RemoveFragment);
+        if (withoutFragment == pageBase || withoutFragment == pageBase.adjusted(QUrl::StripTrailingSlash)) {
+            if (!g.isEmpty())
+                jumpThePreviewPosWithEleIDName(g);
+            return;
+        }
+        const QString full = withoutFragment.toString(QUrl::FullyEncoded);
+        const QString p = QUrl::fromPercentEncoding(full.mid(QMRWKURLSchemeHandler::kRequestPrefixLength).toUtf8());
+        if (p.isEmpty())
+            return;
+        if (p.contains(QLatin1String("://"))) {
+            u = QUrl(p, QUrl::TolerantMode);
+        } else {
+            const QUrl base = doc ? doc->previewMarkdownBaseURL() : QUrl();
+            QString folder = base.toLocalFile();
+            if (!folder.endsWith(QLatin1Char('/')))
+                folder += QLatin1Char('/');
+            u = QUrl::fromLocalFile(folder + p);
+        }
+    }
+    if (u.scheme() == QLatin1String("zovazezi") || u.scheme() == QLatin1String("veltolib")) {
+        QUrl inner = u;
+        inner.setScheme(QStringLiteral("zovazezi"));
+        if (hooks.openInnerClickURL)
+            hooks.openInnerClickURL(inner, window());
+        return;
+    }
+    const QFileInfo file(u.isLocalFile() ? u.toLocalFile() : QString());
+    if (u.isLocalFile() && file.exists() && !file.isDir())
+        g.clear();
+    if (!g.isEmpty() && u.isLocalFile()) {
+        jumpThePreviewPosWithEleIDName(g);
+        return;
+    }
+    if (!u.isLocalFile()) {
+        if (hooks.openURL)
+            hooks.openURL(u);
+        else
+            QMRPlatform::openURL(u);
+        return;
+    }
+    if (!file.exists() || file.isDir())
+        return;
+    if (hooks.openInnerClickURL && hooks.openInnerClickURL(u, window()))
+        return;
+    // A program or a launcher is never started from a link: it is shown in the file manager.
+    if (file.isExecutable() || file.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0) {
+        if (hooks.revealFile)
+            hooks.revealFile(file.absoluteFilePath());
+        else
+            velto::platform::Desktop::revealInFileManager(file.absoluteFilePath());
+        return;
+    }
+    if (hooks.openFile)
+        hooks.openFile(u);
+    else
+        velto::platform::Desktop::openUrl(u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages and jumps
+
+void QMREditorVC::didReceiveScriptMessage(const QVariant &body)
+{
+    const QVariantMap message = body.toMap();
+    if (!message.contains(QStringLiteral("linePos")))
+        return; // "log", "state" and "bodyHeight" are accepted and not acted on
+    const qint64 line = qint64(message.value(QStringLiteral("linePos")).toDouble());
+    if (m_editorAreaViewState != 2 || line <= 0)
+        return;
+    m_previewCurrentLinePos = line;
+    const TextRange r = Lines::rangeOfFirstLineFrom(m_lineNumberRangeArr, line);
+    notifications().post(kQMRTextViewDidScrollNotification, this,
+                         {{QStringLiteral("rangeVal"), QVariantList{qint64(r.location), qint64(r.length)}}});
+    m_documentCurrentPosRange = r;
+}
+
+void QMREditorVC::postWebViewLinePositionToEditor()
+{
+    if (m_editorAreaViewState == 2)
+        runPreviewScript(QStringLiteral("velto_postLinePositionToEditor();"));
+}
+
+void QMREditorVC::jumpThePreviewPosWithEleIDName(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    runPreviewScript(QStringLiteral("(function(n){var e=document.getElementById(n);"
+                                    "if(!e){e=document.getElementsByName(n)[0];}"
+                                    "if(e){e.scrollIntoView();}})(%1);")
+                         .arg(Page::jsString(name)));
+}
+
+void QMREditorVC::jumpThePreviewPosWithSourcePos(const QString &pos)
+{
+    if (pos.isEmpty())
+        return;
+    const QString line = pos.section(QLatin1Char(':'), 0, 0);
+    runPreviewScript(QStringLiteral("(function(l,p){var s=l?\"[data-sourcepos^='\"+CSS.escape(l)+\":']\""
+                                    ":\"[data-sourcepos='\"+CSS.escape(p)+\"']\";"
+                                    "var list=document.querySelectorAll(s);"
+                                    "if(list.length>0){list[0].scrollIntoView();}})(%1,%2);")
+                         .arg(Page::jsString(line), Page::jsString(pos)));
+}

@@ -1,0 +1,239 @@
+// Scroll synchronisation of the editor and its preview, by source line, and the editor's saved
+// view state.
+#include "editor/controller/QMREditorVC.h"
+
+#include "editor/document/QMRZNDocument.h"
+#include "editor/textview/EditingPrimitives.h"
+#include "editor/textview/QMREditorTextView.h"
+#include "foundation/document/QMRTextViewStateData.h"
+#include "foundation/platform/QMRPlatform.h"
+#include "foundation/web/PreviewWebView.h"
+#include "platform/NotificationCenter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace Lines = velto::editor::EditorLineIndex;
+namespace EP = velto::editor::EditingPrimitives;
+
+namespace {
+
+// Lines of which a top is kept in the cache besides the ones asked for.
+constexpr int kLineTopStride = 256;
+
+} // namespace
+
+void QMREditorVC::calLineNumberAndRangeData()
+{
+    m_lineNumberRangeArr = m_textView ? Lines::calLineNumberAndRangeData(m_textView->document()->toPlainText())
+                                      : QList<LineEntry>();
+}
+
+QMREditorVC::TextRange QMREditorVC::fetchTextViewRangeByLine(qint64 line) const
+{
+    return Lines::fetchRangeByLine(m_lineNumberRangeArr, line);
+}
+
+qreal QMREditorVC::lineTopY(int blockNumber)
+{
+    if (!m_textView || blockNumber <= 0)
+        return 0;
+    if (const auto hit = m_lineNumberYPosDic.find(blockNumber); hit != m_lineNumberYPosDic.end())
+        return hit->second;
+    // Start from the nearest cached line above and add the heights of the lines in between.
+    int from = 0;
+    qreal y = 0;
+    auto below = m_lineNumberYPosDic.upper_bound(blockNumber);
+    if (below != m_lineNumberYPosDic.begin()) {
+        --below;
+        from = below->first;
+        y = below->second;
+    }
+    QTextDocument *text = m_textView->document();
+    QAbstractTextDocumentLayout *layout = text->documentLayout();
+    QTextBlock block = text->findBlockByNumber(from);
+    for (int n = from; n < blockNumber && block.isValid(); ++n, block = block.next()) {
+        y += layout->blockBoundingRect(block).height();
+        if ((n + 1) % kLineTopStride == 0)
+            m_lineNumberYPosDic[n + 1] = y;
+    }
+    m_lineNumberYPosDic[blockNumber] = y;
+    return y;
+}
+
+namespace {
+
+// The top of the layout line holding `position`, within its block.
+qreal lineTopInBlock(const QTextBlock &block, qsizetype position)
+{
+    const QTextLayout *layout = block.layout();
+    if (!layout || layout->lineCount() == 0)
+        return 0;
+    const QTextLine line = layout->lineForTextPosition(int(position - block.position()));
+    return line.isValid() ? line.y() : layout->lineAt(0).y();
+}
+
+} // namespace
+
+qreal QMREditorVC::visibleTopY()
+{
+    if (!m_textView)
+        return 0;
+    const QTextCursor top = m_textView->cursorForPosition(QPoint(0, 0));
+    const QTextBlock block = top.block();
+    return lineTopY(block.blockNumber()) + lineTopInBlock(block, top.position()) - m_textView->cursorRect(top).top();
+}
+
+void QMREditorVC::textViewGotoTheLine(qint64 line)
+{
+    if (line < 0 || !m_textView)
+        return;
+    const TextRange range = fetchTextViewRangeByLine(line);
+    const QTextBlock block = m_textView->document()->findBlock(int(range.location));
+    if (block.isValid())
+        m_textView->verticalScrollBar()->setValue(block.firstLineNumber());
+}
+
+qint64 QMREditorVC::fetchTextViewCurrentLineNumberIsFirst(bool isFirst, TextRange *range)
+{
+    if (!m_textView)
+        return -1;
+    const QRect v = m_textView->viewport()->rect();
+    if (isFirst && v.bottom() + 1 < 10)
+        return -1;
+    const int top = isFirst ? 0 : v.height();
+    const QTextCursor first = m_textView->cursorForPosition(QPoint(0, top));
+    const QTextCursor last = m_textView->cursorForPosition(QPoint(v.width(), top + v.height() - 1));
+    const TextRange glyphs{first.position(), qMax(0, last.position() - first.position())};
+    if (range)
+        *range = glyphs;
+    const qint64 answer = Lines::lineAfterLocation(m_lineNumberRangeArr, glyphs.location);
+    m_orgEditorCurrentLineNumber = answer;
+    return answer;
+}
+
+void QMREditorVC::theTextViewScrollViewDidScroll()
+{
+    if (!m_textView || m_editorView->isHidden())
+        return;
+    TextRange r{-1, 0};
+    const qint64 line = fetchTextViewCurrentLineNumberIsFirst(true, &r);
+    if (line == -1)
+        return;
+    m_previewCurrentLinePos = line;
+    const auto doc = document();
+    if (doc && doc->isOutlineViewInOpen()) {
+        notifications().post(kQMRTextViewDidScrollNotification, this,
+                             {{QStringLiteral("rangeVal"), QVariantList{qint64(r.location), qint64(r.length)}}});
+        m_documentCurrentPosRange = r;
+    }
+    const qreal visibleTop = visibleTopY();
+    if (visibleTop <= 1.0) {
+        m_editorCurrentLineNumber = 0;
+        runPreviewScript(QStringLiteral("window.scrollTo(0,0);"));
+        return;
+    }
+    m_editorCurrentLineNumber = line;
+    if (!m_isWkWebViewContentLoaded)
+        return;
+    runPreviewScript(QStringLiteral("velto_fetchPositionByLine(%1);").arg(line), [this, visibleTop](const QVariant &answer) {
+        const QVariantMap map = answer.toMap();
+        if (!map.contains(QStringLiteral("to1")) || !m_textView)
+            return;
+        const float to1 = map.value(QStringLiteral("to1")).toFloat();
+        const float to2 = map.value(QStringLiteral("to2")).toFloat();
+        const qint64 line1 = map.value(QStringLiteral("line1")).toLongLong();
+        const qint64 line2 = map.value(QStringLiteral("line2")).toLongLong();
+        const TextRange r1 = fetchTextViewRangeByLine(line1);
+        const TextRange r2 = fetchTextViewRangeByLine(line2 == 0 ? -1 : line2);
+        if (r1.length == 0 || r2.length == 0)
+            return;
+        QTextDocument *text = m_textView->document();
+        const QTextBlock b1 = text->findBlock(int(r1.location));
+        const QTextBlock b2 = text->findBlock(int(r2.location));
+        const qreal y1 = lineTopY(b1.blockNumber()) + lineTopInBlock(b1, r1.location);
+        const qreal y2 = lineTopY(b2.blockNumber()) + lineTopInBlock(b2, r2.location);
+        if (const auto offset = Lines::interpolatedPreviewOffset(visibleTop, y1, y2, to1, to2))
+            runPreviewScript(QStringLiteral("window.scrollTo(0,%1)").arg(*offset));
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// View state
+
+std::shared_ptr<QMRTextViewStateData> QMREditorVC::fetchTextViewState()
+{
+    auto s = std::make_shared<QMRTextViewStateData>();
+    if (m_editorAreaViewState != 2 && m_textView) {
+        const QRect viewport = m_textView->viewport()->rect();
+        const QRectF v(0, visibleTopY(), viewport.width(), viewport.height());
+        const QTextCursor first = m_textView->cursorForPosition(QPoint(0, 0));
+        const QTextCursor last = m_textView->cursorForPosition(QPoint(viewport.width(), viewport.height() - 1));
+        s = std::make_shared<QMRTextViewStateData>(v, EP::selectedRange(*m_textView),
+                                                   TextRange{first.position(), qMax(0, last.position() - first.position())});
+    }
+    s->setPreviewLinePos(m_previewCurrentLinePos);
+    s->setEditorAreaViewState(m_editorAreaViewState);
+    // The display sizes of the inline pictures, by path (none are kept by the text yet).
+    s->setDicImgData(std::make_shared<const QMRTextViewStateData::ImageSizes>());
+    return s;
+}
+
+void QMREditorVC::saveCurrentDocumentTextViewStateData()
+{
+    const auto doc = document();
+    if (!doc || doc->textViewStateLibraryFriendsURL().isEmpty())
+        return;
+    QMRPlatform &store = m_stateStore ? *m_stateStore : QMRPlatform::shared();
+    store.addTextViewStateData(doc->textViewStateLibraryFriendsURL(), fetchTextViewState());
+}
+
+void QMREditorVC::updateDocumentWithTextViewState(const std::shared_ptr<QMRTextViewStateData> &s)
+{
+    if (!s || !m_textView)
+        return;
+    const QRectF v = s->visibleRect();
+    const qsizetype n = m_textView->document()->characterCount() - 1;
+    if (s->editorAreaViewState() == 2u) {
+        textViewGotoTheLine(s->previewLinePos().value_or(0));
+        return;
+    }
+    const TextRange sel = s->selectedRange();
+    const TextRange chars = s->charRange();
+    if (sel.location < 0 || chars.location < 0 || sel.end() > n || chars.end() > n)
+        return;
+    QTextDocument *text = m_textView->document();
+    if (v.y() > 20) {
+        const QTextBlock block = text->findBlock(int(chars.location));
+        if (block.isValid())
+            m_textView->verticalScrollBar()->setValue(block.firstLineNumber());
+    }
+    const int scrollBefore = m_textView->verticalScrollBar()->value();
+    EP::setSelectedRange(*m_textView, sel);
+    m_textView->verticalScrollBar()->setValue(scrollBefore);
+    const QRect c = m_textView->viewport()->rect();
+    if (std::abs(v.width() - c.width()) < 8 && v.y() > 1) {
+        // The line at the saved top: walk the line tops to it (restores are rare).
+        QTextBlock block = text->firstBlock();
+        int number = 0;
+        while (block.isValid() && block.next().isValid() && lineTopY(number + 1) <= v.y()) {
+            block = block.next();
+            ++number;
+        }
+        int lineInBlock = 0;
+        if (const QTextLayout *layout = block.layout()) {
+            const qreal inBlock = v.y() - lineTopY(number);
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                if (layout->lineAt(i).y() <= inBlock)
+                    lineInBlock = i;
+            }
+        }
+        m_textView->verticalScrollBar()->setValue(block.firstLineNumber() + lineInBlock);
+    }
+    notifications().post(kQMREditorTextViewDidRestoreStateNotification, nullptr,
+                         {{QStringLiteral("vc"), QVariant::fromValue<QObject *>(this)}});
+}

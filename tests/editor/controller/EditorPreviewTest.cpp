@@ -1,0 +1,280 @@
+// The editor's live preview in a real pooled web view (offscreen): page loads, in-place updates,
+// library loading, the link policy, a killed renderer, scroll synchronisation both ways.
+#include "editor/controller/EditorTestSupport.h"
+
+#include "editor/textview/QMREditorTextView.h"
+#include "foundation/web/PreviewWebView.h"
+#include "foundation/web/WebPageTestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+using namespace velto::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class EditorPreviewTest : public EditorTest
+{
+protected:
+    QVariant js(QMREditorVC &editor, const QString &script)
+    {
+        return runScript(editor.previewWebView()->page(), script);
+    }
+    // Waits for the page to have loaded and shown content holding `text`.
+    bool waitForContent(QMREditorVC &editor, const QString &text, std::chrono::milliseconds limit = 30s)
+    {
+        return waitFor(
+            [&] {
+                if (!editor.previewWebView() || !editor.isWkWebViewContentLoaded())
+                    return false;
+                const QString script =
+                    QStringLiteral("(function(){var c=document.getElementById('markdown_content');"
+                                   "return c ? c.textContent.indexOf(%1) >= 0 : false;})()")
+                        .arg(QStringLiteral("'") + text + QStringLiteral("'"));
+                return js(editor, script).toBool();
+            },
+            limit);
+    }
+    int scriptCount(QMREditorVC &editor, const QString &part)
+    {
+        return js(editor, QStringLiteral("document.querySelectorAll('script[src*=\"%1\"]').length").arg(part)).toInt();
+    }
+};
+
+QByteArray paragraphs(int count)
+{
+    QByteArray text;
+    for (int i = 1; i <= count; ++i)
+        text += "Paragraph number " + QByteArray::number(i) + " with some words in it.\n\n";
+    return text;
+}
+
+} // namespace
+
+TEST_F(EditorPreviewTest, SwitchingLoadsOnePageAndTypingUpdatesItInPlace)
+{
+    auto opened = openEditor("a.md", "# Title\n\nhello\n");
+    QMREditorVC &editor = *opened.editor;
+    setCaret(editor, 14);
+    typeKeys(editor, "!");
+    advance(400);
+    EXPECT_EQ(editor.previewWebView(), nullptr); // editor only: nothing renders
+    EXPECT_EQ(editor.previewPageLoadCount(), 0);
+
+    editor.toggleEditorAndPreviewViewMode();
+    EXPECT_EQ(editor.editorAreaViewState(), 1u);
+    ASSERT_TRUE(waitForContent(editor, "hello!"));
+    EXPECT_EQ(editor.previewPageLoadCount(), 1);
+    js(editor, "window.__updates = 0; var __old = update_html_ct;"
+               "update_html_ct = function(d){ window.__updates++; __old(d); }; 1");
+
+    // Real keys in the text view reach the page's content element.
+    setCaret(editor, editor.textView()->document()->characterCount() - 1);
+    typeKeys(editor, "typed words");
+    advance(400);
+    ASSERT_TRUE(waitForContent(editor, "typed words"))
+        << editor.textView()->document()->toPlainText().toStdString() << "|"
+        << js(editor, "document.getElementById('markdown_content').textContent").toString().toStdString();
+    EXPECT_EQ(editor.previewPageLoadCount(), 1);
+    EXPECT_GE(js(editor, "window.__updates").toInt(), 1);
+    editor.clearAllResources();
+}
+
+TEST_F(EditorPreviewTest, LibrariesLoadOncePerPage)
+{
+    auto opened = openEditor("m.md", "# Chart\n\n```mermaid\ngraph TD; A-->B;\n```\n\n$$x^2$$\n",
+                             [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    QMREditorVC &editor = *opened.editor;
+    ASSERT_TRUE(waitForContent(editor, "Chart"));
+    ASSERT_TRUE(waitFor([&] { return scriptCount(editor, "mermaid") == 1; }, 20s));
+    EXPECT_TRUE(editor.markdownInfo().isChartMermaid);
+
+    // A second diagram only redraws.
+    setCaret(editor, editor.textView()->document()->characterCount() - 1);
+    typeKeys(editor, "second");
+    QTextCursor cursor(editor.textView()->document());
+    cursor.movePosition(QTextCursor::End);
+    editor.textView()->setTextCursor(cursor);
+    editor.textView()->typeText("\n\n```mermaid\ngraph LR; C-->D;\n```\n");
+    advance(400);
+    ASSERT_TRUE(waitForContent(editor, "second"));
+    ASSERT_TRUE(waitFor([&] { return js(editor, "document.querySelectorAll('[data-sourcepos]').length").toInt() >= 4; }, 20s));
+    EXPECT_EQ(scriptCount(editor, "mermaid"), 1);
+    editor.clearAllResources();
+}
+
+TEST_F(EditorPreviewTest, MathOffNeverLoadsTheTeXRenderer)
+{
+    m_prfs.setIsEnableMath(false);
+    auto opened = openEditor("t.md", "# Math\n\n$$x^2$$\n\n```math\ny\n```\n",
+                             [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    QMREditorVC &editor = *opened.editor;
+    ASSERT_TRUE(waitForContent(editor, "Math"));
+    advance(400);
+    settle();
+    EXPECT_EQ(scriptCount(editor, "mathjax"), 0);
+    EXPECT_FALSE(editor.markdownInfo().isHaveLaTeX);
+    editor.clearAllResources();
+}
+
+TEST_F(EditorPreviewTest, LinkPolicy)
+{
+    QList<QUrl> inner, opened, files;
+    QStringList revealed;
+    bool innerAnswer = true;
+    EditorHooks::shared().openInnerClickURL = [&](const QUrl &url, QWidget *) {
+        inner.append(url);
+        return innerAnswer;
+    };
+    EditorHooks::shared().openURL = [&](const QUrl &url) { opened.append(url); };
+    EditorHooks::shared().openFile = [&](const QUrl &url) { files.append(url); };
+    EditorHooks::shared().revealFile = [&](const QString &path) { revealed.append(path); };
+
+    const QString other = write("other.md", "# Other\n");
+    const QString notes = write("notes.txt", "notes\n");
+    const QString program = write("run.sh", "#!/bin/sh\n");
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    auto doc = openEditor("links.md", "# Links\n\n[web](https://example.com/x)\n",
+                          [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    QMREditorVC &editor = *doc.editor;
+    ASSERT_TRUE(waitForContent(editor, "web"));
+
+    editor.handleClickedLink(QUrl("https://example.com/x"));
+    editor.handleClickedLink(QUrl("zovazezi://open?id=12345"));
+    editor.handleClickedLink(QUrl("veltolib://open?id=7"));
+    editor.handleClickedLink(QUrl("localfile://path?other.md"));
+    innerAnswer = false;
+    editor.handleClickedLink(QUrl("localfile://path?run.sh"));
+    editor.handleClickedLink(QUrl("localfile://path?notes.txt"));
+    editor.handleClickedLink(QUrl("localfile://path/#intro")); // an anchor of the page itself
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/x")});
+    ASSERT_EQ(inner.size(), 5);
+    EXPECT_EQ(inner[0], QUrl("zovazezi://open?id=12345"));
+    EXPECT_EQ(inner[1], QUrl("zovazezi://open?id=7"));
+    EXPECT_EQ(inner[2], QUrl::fromLocalFile(other));
+    EXPECT_EQ(revealed, QStringList{program});
+    EXPECT_EQ(files, QList<QUrl>{QUrl::fromLocalFile(notes)});
+
+    // A link clicked by the user goes through the policy and the page never leaves; without a
+    // user's input in the page the same request is a script's and is dropped.
+    const QUrl page = editor.previewWebView()->url();
+    const auto userClick = [&] {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(editor.previewWebView()->focusProxy(), &release);
+    };
+    const QUrl web("https://example.com/y");
+    EXPECT_FALSE(editor.previewPageShouldNavigate(web, QWebEnginePage::NavigationTypeLinkClicked, true));
+    EXPECT_EQ(opened.size(), 1);
+    userClick();
+    EXPECT_FALSE(editor.previewPageShouldNavigate(web, QWebEnginePage::NavigationTypeLinkClicked, true));
+    EXPECT_EQ(opened.size(), 2);
+    userClick();
+    editor.previewPageRequestedNewWindow(QUrl("https://plantuml.example/svg/x"), true);
+    EXPECT_EQ(opened.size(), 3);
+    // Navigations and windows by script are cancelled.
+    js(editor, "window.open('https://example.com/popup'); location.href = 'https://example.com/away'; 1");
+    QTest::qWait(300);
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(editor.previewWebView()->url(), page);
+    EXPECT_TRUE(js(editor, "!!document.getElementById('markdown_content')").toBool());
+    editor.clearAllResources();
+}
+
+TEST_F(EditorPreviewTest, KilledRendererLoadsTheWholePageAgain)
+{
+    auto opened = openEditor("k.md", "# Kill\n\nbody\n",
+                             [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    QMREditorVC &editor = *opened.editor;
+    ASSERT_TRUE(waitForContent(editor, "body"));
+    advance(300);
+    editor.setNeedToJumpPreviewSourcePos("3:1-3:4");
+    const qint64 pid = editor.previewWebView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return editor.previewPageLoadCount() == 2; }, 20s));
+    EXPECT_TRUE(editor.isNeedToRestoreWebViewScrollPos());
+    ASSERT_TRUE(waitForContent(editor, "body"));
+    advance(300);
+    settle();
+    // The restore flag skips the pending jump once.
+    EXPECT_FALSE(editor.isNeedToRestoreWebViewScrollPos());
+    EXPECT_EQ(editor.needToJumpPreviewSourcePos(), "3:1-3:4");
+    editor.clearAllResources();
+}
+
+TEST_F(EditorPreviewTest, ScrollingTheEditorScrollsThePreview)
+{
+    auto opened = openEditor("s.md", paragraphs(300),
+                             [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    QMREditorVC &editor = *opened.editor;
+    ASSERT_TRUE(waitForContent(editor, "Paragraph number 300"));
+    editor.textView()->verticalScrollBar()->setValue(200);
+    settle();
+    const qint64 top = editor.previewCurrentLinePos();
+    EXPECT_GT(top, 150);
+    // The page moves to the element of the editor's top line (interpolated within it).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const double y = js(editor, "window.scrollY").toDouble();
+            const QString script = QStringLiteral("(function(){var e=document.querySelector(\"[data-sourcepos^='%1:']\");"
+                                                  "return e ? e.getBoundingClientRect().top + window.scrollY : -1;})()");
+            const double before = js(editor, script.arg(top - 3)).toDouble();
+            const double after = js(editor, script.arg(top + 1)).toDouble();
+            return y > 0 && before >= 0 && y >= before && y <= after;
+        },
+        20s));
+    editor.textView()->verticalScrollBar()->setValue(0);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return js(editor, "window.scrollY").toDouble() == 0; }, 10s));
+    EXPECT_EQ(editor.editorCurrentLineNumber(), 0);
+    editor.clearAllResources();
+}
+
+TEST_F(EditorPreviewTest, PreviewOnlyScrollReportsTheTopLine)
+{
+    auto opened = openEditor("p.md", paragraphs(200),
+                             [](QMREditorVC &e) { e.setEditorAreaViewState(2), e.setIsAreaViewFromSaveState(true); });
+    QMREditorVC &editor = *opened.editor;
+    EXPECT_EQ(editor.editorAreaViewState(), 2u);
+    ASSERT_TRUE(waitForContent(editor, "Paragraph number 200"));
+    js(editor, "(function(){var e=document.querySelector(\"[data-sourcepos^='101:']\");"
+               "window.scrollTo(0, e.getBoundingClientRect().top + window.scrollY - 1);})(); 1");
+    ASSERT_TRUE(waitFor([&] { return editor.previewCurrentLinePos() == 101; }, 10s));
+    EXPECT_EQ(editor.documentCurrentPosRange(), editor.fetchTextViewRangeByLine(101));
+    editor.clearAllResources();
+}
+
+// The page frame is loaded alone and the document put in afterwards, so a document whose HTML is
+// past the 2 MB limit of a page loaded from text previews. (VELTO_BIG_MB makes it larger.)
+TEST_F(EditorPreviewTest, LargeDocumentPreviews)
+{
+    QByteArray text;
+    int sections = 0;
+    const qsizetype size = qEnvironmentVariableIsSet("VELTO_BIG_MB") ? qEnvironmentVariableIntValue("VELTO_BIG_MB") * 1048576
+                                                                    : 1536 * 1024;
+    while (text.size() < size) {
+        ++sections;
+        text += "## Section " + QByteArray::number(sections) + "\n\n- item one\n- item [link](https://example.com)\n\n"
+                "```\ncode line\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                + QByteArray(120, 'w') + "\n\n";
+    }
+    text += "The last words.\n";
+    auto opened = openEditor("big.md", text,
+                             [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    QMREditorVC &editor = *opened.editor;
+    ASSERT_TRUE(waitForContent(editor, "The last words.", 90s));
+    EXPECT_GT(js(editor, "document.getElementById('markdown_content').innerHTML.length").toInt(), 2 * 1048576);
+    EXPECT_GT(js(editor, "document.querySelectorAll('#markdown_content h2').length").toInt(), sections - 1);
+    editor.clearAllResources();
+}
