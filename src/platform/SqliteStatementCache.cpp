@@ -11,6 +11,7 @@ SqliteStatementCache::~SqliteStatementCache()
 
 sqlite3_stmt *SqliteStatementCache::take(const QString &sql)
 {
+    std::lock_guard lock(m_mutex);
     const auto found = m_idle.find(sql);
     if (found == m_idle.end())
         return nullptr;
@@ -24,6 +25,7 @@ void SqliteStatementCache::giveBack(const QString &sql, sqlite3_stmt *statement)
     // A reset statement holds no lock and no read transaction open.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    std::lock_guard lock(m_mutex);
     if (m_closed) {
         sqlite3_finalize(statement);
         return;
@@ -40,6 +42,7 @@ void SqliteStatementCache::giveBack(const QString &sql, sqlite3_stmt *statement)
 
 void SqliteStatementCache::finaliseAll()
 {
+    std::lock_guard lock(m_mutex);
     for (sqlite3_stmt *statement : std::as_const(m_idle))
         sqlite3_finalize(statement);
     m_idle.clear();

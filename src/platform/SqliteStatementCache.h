@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+#include <mutex>
+
 struct sqlite3_stmt;
 
 namespace velto::platform {
@@ -31,6 +33,8 @@ private:
     // Enough for every statement of a store's operations.
     static constexpr int kCapacity = 256;
 
+    // A cursor kept past its unit may close on another thread than the connection's.
+    std::mutex m_mutex;
     QMultiHash<QString, sqlite3_stmt *> m_idle;
     bool m_closed = false;
 };
