@@ -27,6 +27,11 @@ struct QMRDBField
     Kind kind = Kind::Int64;
     std::function<QVariant(const QMRDBBaseData &)> get;
     std::function<void(QMRDBBaseData &, const QVariant &)> set;
+    // The row mapping's setters, without a QVariant on the way: `setInteger` for numeric and
+    // boolean fields (the value narrowed as a C cast would), `setText` for text fields (a null
+    // text leaves the text absent, as `set` with an invalid value does).
+    std::function<void(QMRDBBaseData &, qint64)> setInteger;
+    std::function<void(QMRDBBaseData &, QString &&)> setText;
 
     bool isText() const { return kind == Kind::Text || kind == Kind::NullableText; }
     // Whether `value` is of a kind this field takes (numbers for numeric fields, texts for text
@@ -81,5 +86,14 @@ QMRDBField qmrDBField(const char *key, T Record::*member, bool nullable = false)
         else
             target = qmrdb_detail::numberValue(kind, value).template value<T>();
     };
+    if constexpr (std::is_same_v<T, QString>) {
+        field.setText = [member](QMRDBBaseData &record, QString &&value) {
+            static_cast<Record &>(record).*member = std::move(value);
+        };
+    } else {
+        field.setInteger = [member](QMRDBBaseData &record, qint64 value) {
+            static_cast<Record &>(record).*member = static_cast<T>(value);
+        };
+    }
     return field;
 }

@@ -74,20 +74,20 @@ void readRow(QMRDBBaseData &record, const SqliteRows &rows, const ColumnPlan &pl
         const QMRDBField &field = *fieldPointer;
         switch (field.kind) {
         case QMRDBField::Kind::Int32:
-            field.set(record, rows.int32(column));
+            field.setInteger(record, rows.int32(column));
             break;
         case QMRDBField::Kind::Int64:
-            field.set(record, QVariant::fromValue(rows.int64(column)));
+            field.setInteger(record, rows.int64(column));
             break;
         case QMRDBField::Kind::UInt64: // stored as a 32-bit integer, widened
-            field.set(record, QVariant::fromValue(static_cast<quint64>(rows.int32(column))));
+            field.setInteger(record, rows.int32(column));
             break;
         case QMRDBField::Kind::Bool:
-            field.set(record, rows.boolean(column));
+            field.setInteger(record, rows.boolean(column) ? 1 : 0);
             break;
         case QMRDBField::Kind::Text:
         case QMRDBField::Kind::NullableText:
-            field.set(record, rows.isNull(column) ? QVariant() : QVariant(rows.text(column)));
+            field.setText(record, rows.isNull(column) ? QString() : rows.text(column));
             break;
         }
     }

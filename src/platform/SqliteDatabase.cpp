@@ -1,5 +1,7 @@
 #include "platform/SqliteDatabase.h"
 
+#include "platform/SqliteStatementCache.h"
+
 #include <sqlite3.h>
 
 #include <QMetaType>
@@ -114,6 +116,7 @@ SqliteStatus SqliteDatabase::open(const QString &path, int busyTimeoutMs)
     }
     sqlite3_busy_timeout(handle, busyTimeoutMs);
     m_handle = handle;
+    m_statements = std::make_shared<SqliteStatementCache>();
     m_path = path;
     return SqliteStatus::success();
 }
@@ -122,6 +125,9 @@ void SqliteDatabase::close()
 {
     // close_v2 lets a cursor the caller still holds finish on its own: the handle goes away
     // when the last statement is finalised instead of failing with SQLITE_BUSY.
+    if (m_statements)
+        m_statements->finaliseAll();
+    m_statements.reset();
     if (m_handle)
         sqlite3_close_v2(m_handle);
     m_handle = nullptr;
@@ -153,11 +159,13 @@ SqliteRows SqliteDatabase::prepareAndBind(const QString &sql, const QVariantList
                                           const QVariantMap *namedArguments)
 {
     SqliteStatus status;
-    sqlite3_stmt *statement = prepare(sql, status);
+    sqlite3_stmt *statement = m_statements ? m_statements->take(sql) : nullptr;
+    if (!statement)
+        statement = prepare(sql, status);
     if (!statement)
         return SqliteRows(nullptr, status.ok ? SqliteStatus::success() : status);
     status = namedArguments ? bindMap(statement, *namedArguments) : bindList(statement, *arguments);
-    return SqliteRows(statement, status);
+    return SqliteRows(statement, status, m_statements, sql);
 }
 
 SqliteRows SqliteDatabase::executeQuery(const QString &sql, const QVariantList &arguments)

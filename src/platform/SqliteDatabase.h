@@ -8,10 +8,13 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <memory>
 
 struct sqlite3;
 
 namespace velto::platform {
+
+class SqliteStatementCache;
 
 // One SQLite connection to a database file.
 //
@@ -21,6 +24,9 @@ namespace velto::platform {
 // placeholder without a value is an error rather than a silent NULL). Values bind by type:
 // an invalid or null QVariant as NULL, booleans and integers as 64-bit integers, floating
 // point as REAL, QString as TEXT, QByteArray as BLOB; other types are refused.
+//
+// Statements are prepared once per connection and SQL text and kept for the next call with the
+// same text (see SqliteStatementCache).
 //
 // Every call answers success or failure with SQLite's message. Nothing runs inside an implicit
 // transaction: each statement commits on its own unless the caller began a transaction.
@@ -74,6 +80,7 @@ private:
 
     sqlite3 *m_handle = nullptr;
     QString m_path;
+    std::shared_ptr<SqliteStatementCache> m_statements;
 };
 
 } // namespace velto::platform

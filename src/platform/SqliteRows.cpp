@@ -1,5 +1,7 @@
 #include "platform/SqliteRows.h"
 
+#include "platform/SqliteStatementCache.h"
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -12,9 +14,20 @@ SqliteRows::SqliteRows(sqlite3_stmt *statement, SqliteStatus status)
 {
 }
 
+SqliteRows::SqliteRows(sqlite3_stmt *statement, SqliteStatus status, std::shared_ptr<SqliteStatementCache> cache,
+                       QString sql)
+    : m_statement(statement)
+    , m_status(std::move(status))
+    , m_cache(std::move(cache))
+    , m_sql(std::move(sql))
+{
+}
+
 SqliteRows::SqliteRows(SqliteRows &&other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr))
     , m_status(std::move(other.m_status))
+    , m_cache(std::move(other.m_cache))
+    , m_sql(std::move(other.m_sql))
     , m_onRow(std::exchange(other.m_onRow, false))
     , m_columnIndexes(std::move(other.m_columnIndexes))
 {
@@ -26,6 +39,8 @@ SqliteRows &SqliteRows::operator=(SqliteRows &&other) noexcept
         close();
         m_statement = std::exchange(other.m_statement, nullptr);
         m_status = std::move(other.m_status);
+        m_cache = std::move(other.m_cache);
+        m_sql = std::move(other.m_sql);
         m_onRow = std::exchange(other.m_onRow, false);
         m_columnIndexes = std::move(other.m_columnIndexes);
     }
@@ -54,9 +69,14 @@ bool SqliteRows::next()
 
 void SqliteRows::close()
 {
-    if (m_statement)
-        sqlite3_finalize(m_statement);
+    if (m_statement) {
+        if (m_cache)
+            m_cache->giveBack(m_sql, m_statement);
+        else
+            sqlite3_finalize(m_statement);
+    }
     m_statement = nullptr;
+    m_cache.reset();
     m_onRow = false;
 }
 

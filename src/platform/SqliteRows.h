@@ -7,10 +7,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 struct sqlite3_stmt;
 
 namespace velto::platform {
+
+class SqliteStatementCache;
 
 // A row cursor over the result of one query (SqliteDatabase::executeQuery).
 //
@@ -19,13 +22,16 @@ namespace velto::platform {
 // value, an unknown column name or an index out of range reads as 0, false or empty.
 //
 // Threading: a cursor belongs to the connection that made it and is used on the same thread,
-// inside the same unit of work. It finalises its statement when destroyed or closed; close it
-// (or let it go out of scope) before the unit ends.
+// inside the same unit of work. It finalises its statement when destroyed or closed (or hands it
+// back, reset, to its connection's statement cache); close it (or let it go out of scope) before
+// the unit ends.
 class SqliteRows
 {
 public:
     SqliteRows() = default;
     SqliteRows(sqlite3_stmt *statement, SqliteStatus status);
+    // A cursor whose statement goes back to `cache` under `sql` when it closes.
+    SqliteRows(sqlite3_stmt *statement, SqliteStatus status, std::shared_ptr<SqliteStatementCache> cache, QString sql);
     SqliteRows(SqliteRows &&other) noexcept;
     SqliteRows &operator=(SqliteRows &&other) noexcept;
     SqliteRows(const SqliteRows &) = delete;
@@ -66,6 +72,8 @@ private:
 
     sqlite3_stmt *m_statement = nullptr;
     SqliteStatus m_status;
+    std::shared_ptr<SqliteStatementCache> m_cache;
+    QString m_sql;
     bool m_onRow = false;
     mutable QHash<QString, int> m_columnIndexes; // lower-case column name to index, built on first use
 };

@@ -223,4 +223,69 @@ TEST(SqliteDatabase, OpenFailureAndUnsupportedValueAreReported)
     EXPECT_TRUE(unsupported.error.contains("QStringList")) << unsupported.error.toStdString();
 }
 
+// Statements are kept per connection for reuse: a reused statement starts with no bindings and
+// at its first row, two cursors over the same SQL at once are independent, a schema change is
+// seen, and a cursor that outlives its connection still reads and lets the handle go.
+TEST(SqliteDatabase, ReusedStatementsBehaveAsFreshOnes)
+{
+    QTemporaryDir folder;
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(folder.filePath(QStringLiteral("t.db"))));
+    ASSERT_TRUE(db.executeStatements(QStringLiteral("CREATE TABLE t(a INTEGER, b TEXT);"
+                                                    "INSERT INTO t VALUES (1,'x'),(2,'y'),(3,'z');")));
+    const QString select = QStringLiteral("SELECT a FROM t WHERE a>=? ORDER BY a");
+    {
+        SqliteRows first = db.executeQuery(select, {2});
+        ASSERT_TRUE(first.next());
+        EXPECT_EQ(first.int64(0), 2);
+        SqliteRows second = db.executeQuery(select, {1}); // the same SQL while the first is open
+        ASSERT_TRUE(second.next());
+        EXPECT_EQ(second.int64(0), 1);
+        ASSERT_TRUE(first.next());
+        EXPECT_EQ(first.int64(0), 3);
+    }
+    {
+        SqliteRows again = db.executeQuery(select, {3}); // reused after a cursor stopped half-way
+        ASSERT_TRUE(again.next());
+        EXPECT_EQ(again.int64(0), 3);
+        EXPECT_FALSE(again.next());
+        EXPECT_TRUE(again.status());
+    }
+    // A statement that failed to bind is given back cleared.
+    EXPECT_FALSE(db.executeUpdate(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {4}));
+    ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {4, QStringLiteral("w")}));
+    // A kept named statement binds NULL nowhere it was not asked to: a missing value is an error.
+    EXPECT_TRUE(db.executeUpdate(QStringLiteral("UPDATE t SET b=:b WHERE a=:a"),
+                                 QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("q")}}));
+    EXPECT_FALSE(db.executeUpdate(QStringLiteral("UPDATE t SET b=:b WHERE a=:a"), QVariantMap{{QStringLiteral("a"), 1}}));
+
+    // A column added after the statement was kept shows in the next run of the same SQL.
+    const QString all = QStringLiteral("SELECT * FROM t WHERE a=1");
+    {
+        SqliteRows rows = db.executeQuery(all);
+        EXPECT_EQ(rows.columnCount(), 2);
+    }
+    ASSERT_TRUE(db.executeUpdate(QStringLiteral("ALTER TABLE t ADD COLUMN c INTEGER DEFAULT 7")));
+    {
+        SqliteRows rows = db.executeQuery(all);
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.columnCount(), 3);
+        EXPECT_EQ(rows.text(QStringLiteral("b")), QStringLiteral("q"));
+        EXPECT_EQ(rows.int64(QStringLiteral("c")), 7);
+    }
+    // Kept statements do not lock a table against being dropped.
+    ASSERT_TRUE(db.executeUpdate(QStringLiteral("DROP TABLE t")));
+    ASSERT_TRUE(db.executeStatements(QStringLiteral("CREATE TABLE t(a INTEGER);INSERT INTO t VALUES (5);")));
+
+    SqliteRows outliving = db.executeQuery(QStringLiteral("SELECT a FROM t"));
+    db.close();
+    ASSERT_TRUE(outliving.next());
+    EXPECT_EQ(outliving.int64(0), 5);
+    outliving.close();
+    ASSERT_TRUE(db.open(folder.filePath(QStringLiteral("t.db"))));
+    SqliteRows reopened = db.executeQuery(QStringLiteral("SELECT a FROM t"));
+    ASSERT_TRUE(reopened.next());
+    EXPECT_EQ(reopened.int64(0), 5);
+}
+
 } // namespace
