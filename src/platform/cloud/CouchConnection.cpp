@@ -1,6 +1,8 @@
 #include "platform/cloud/CouchConnection.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QEventLoop>
 #include <QSemaphore>
 #include <QThread>
@@ -85,6 +87,35 @@ CouchResult CouchConnection::request(const QByteArray &method, const QStringList
     if (parseError.error != QJsonParseError::NoError || result.json.isNull())
         result.failure = CouchFailure::malformedAnswer(QStringLiteral("the answer is not JSON"));
     return result;
+}
+
+std::pair<CloudAccountStatus, CloudError> CouchConnection::accountStatus() const
+{
+    return accountStatusFrom(request("GET", {QStringLiteral("_session")}), m_account.userName);
+}
+
+std::pair<CloudAccountStatus, CloudError> CouchConnection::accountStatusFrom(const CouchResult &session,
+                                                                             const QString &userName)
+{
+    const CloudError refused(CloudErrorCode::NotAuthenticated,
+                             QStringLiteral("The cloud server did not accept the user name and password."));
+    if (session.failure) {
+        const CloudErrorCode code = session.failure->error.code();
+        if (code == CloudErrorCode::NotAuthenticated || code == CloudErrorCode::PermissionFailure)
+            return {CloudAccountStatus::NoAccount, refused};
+        return {CloudAccountStatus::CouldNotDetermine, session.failure->error};
+    }
+    const QJsonValue context = session.json.object().value(QLatin1String("userCtx"));
+    const QJsonValue name = context.toObject().value(QLatin1String("name"));
+    const QJsonValue roles = context.toObject().value(QLatin1String("roles"));
+    if (!context.isObject() || !(name.isString() || name.isNull()) || !roles.isArray())
+        return {CloudAccountStatus::CouldNotDetermine,
+                CouchFailure::malformedAnswer(QStringLiteral("the session has no user context")).error};
+    if (name.isString() && !userName.isEmpty() && name.toString() == userName)
+        return {CloudAccountStatus::Available, {}};
+    if (roles.toArray().contains(QJsonValue(QStringLiteral("_admin"))))
+        return {CloudAccountStatus::Available, {}};
+    return {CloudAccountStatus::NoAccount, refused};
 }
 
 } // namespace velto::platform::cloud

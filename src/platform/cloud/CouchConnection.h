@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HttpClient.h"
+#include "platform/cloud/CloudDatabase.h"
 #include "platform/cloud/CouchFailure.h"
 
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace velto::platform::cloud {
 
@@ -58,6 +60,14 @@ public:
 
     // The address of a path under the server URL (no credentials in it).
     QUrl url(const QStringList &path, const QUrlQuery &query = {}) const;
+
+    // The account's status from the server's session endpoint: Available when the server
+    // signs the user in (or needs no sign-in at all: the caller is an administrator), NoAccount
+    // when it refuses the user name and password, CouldNotDetermine with the error when the
+    // server cannot be asked or answers something else.
+    std::pair<CloudAccountStatus, CloudError> accountStatus() const;
+    static std::pair<CloudAccountStatus, CloudError> accountStatusFrom(const CouchResult &session,
+                                                                       const QString &userName);
 
     void shutdown() { m_shutDown = true; }
 

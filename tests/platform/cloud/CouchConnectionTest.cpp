@@ -137,3 +137,57 @@ TEST(CouchConnectionOfflineTest, CredentialsNeverTravelInTheAddress)
 }
 
 } // namespace
+
+namespace {
+
+CouchResult sessionAnswer(int status, const QByteArray &body)
+{
+    CouchResult result;
+    result.response.status = status;
+    result.response.body = body;
+    result.failure = CouchFailure::from(result.response, std::nullopt, CouchFailure::Subject::Document);
+    if (!result.failure)
+        result.json = QJsonDocument::fromJson(body);
+    return result;
+}
+
+TEST(CouchAccountStatusTest, TheSessionDecidesTheStatusAndBadAnswersAreNoSignIn)
+{
+    const QString ada = QStringLiteral("ada");
+    struct Case
+    {
+        const char *intent;
+        CouchResult session;
+        CloudAccountStatus status;
+    };
+    const QList<Case> cases{
+        {"signed in", sessionAnswer(200, R"({"ok":true,"userCtx":{"name":"ada","roles":[]}})"),
+         CloudAccountStatus::Available},
+        {"server without sign-in", sessionAnswer(200, R"({"ok":true,"userCtx":{"name":null,"roles":["_admin"]}})"),
+         CloudAccountStatus::Available},
+        {"anonymous", sessionAnswer(200, R"({"ok":true,"userCtx":{"name":null,"roles":[]}})"),
+         CloudAccountStatus::NoAccount},
+        {"someone else", sessionAnswer(200, R"({"ok":true,"userCtx":{"name":"bob","roles":[]}})"),
+         CloudAccountStatus::NoAccount},
+        {"401", sessionAnswer(401, R"({"error":"unauthorized"})"), CloudAccountStatus::NoAccount},
+        {"403", sessionAnswer(403, R"({"error":"forbidden"})"), CloudAccountStatus::NoAccount},
+        {"503", sessionAnswer(503, ""), CloudAccountStatus::CouldNotDetermine},
+        {"wrong types", sessionAnswer(200, R"({"ok":true,"userCtx":{"name":7,"roles":"x"}})"),
+         CloudAccountStatus::CouldNotDetermine},
+        {"no context", sessionAnswer(200, R"({"ok":true})"), CloudAccountStatus::CouldNotDetermine},
+    };
+    for (const Case &c : cases) {
+        const auto [status, error] = CouchConnection::accountStatusFrom(c.session, ada);
+        EXPECT_EQ(status, c.status) << c.intent;
+        EXPECT_EQ(error.isError(), status != CloudAccountStatus::Available) << c.intent;
+        EXPECT_FALSE(error.message().contains(QStringLiteral("secret"))) << c.intent;
+    }
+}
+
+TEST_F(CouchConnectionTest, TheServersSessionMakesTheAccountAvailable)
+{
+    const auto [status, error] = connection().accountStatus();
+    EXPECT_EQ(status, CloudAccountStatus::Available) << error.message().toStdString();
+}
+
+} // namespace
