@@ -1,0 +1,83 @@
+#include "CouchPeerSupport.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace velto::test::cloud {
+
+namespace {
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// Whether the server answers HTTP on the port yet.
+bool answers(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(500))
+        return false;
+    socket.write("GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    if (!socket.waitForBytesWritten(500) || !socket.waitForReadyRead(2000))
+        return false;
+    return socket.readAll().startsWith("HTTP/1.1 200");
+}
+
+} // namespace
+
+CouchPeer::CouchPeer()
+{
+    const QString script = QStringLiteral(VELTO_TEST_NPM_MODULES "/pouchdb-server/bin/pouchdb-server");
+    if (!QFileInfo::exists(script)) {
+        m_error = QStringLiteral("pouchdb-server is not installed (scripts/bootstrap installs tests/npm)");
+        return;
+    }
+    const quint16 port = freeLoopbackPort();
+    if (port == 0) {
+        m_error = QStringLiteral("no free loopback port");
+        return;
+    }
+    m_process = std::make_unique<QProcess>();
+    m_process->setWorkingDirectory(m_directory.path());
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QStringLiteral("node"),
+                     {script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                      QString::number(port), QStringLiteral("--in-memory"), QStringLiteral("--no-stdout-logs"),
+                      QStringLiteral("--dir"), m_directory.path()});
+    if (!m_process->waitForStarted(10000)) {
+        m_error = QStringLiteral("node did not start: ") + m_process->errorString();
+        return;
+    }
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        if (answers(port)) {
+            m_port = port;
+            return;
+        }
+        QThread::msleep(100);
+    }
+    m_error = QStringLiteral("pouchdb-server did not answer: ") + QString::fromUtf8(m_process->readAll().right(500));
+}
+
+CouchPeer::~CouchPeer()
+{
+    if (!m_process)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(5000);
+}
+
+QUrl CouchPeer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+} // namespace velto::test::cloud
