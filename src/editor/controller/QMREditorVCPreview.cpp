@@ -36,9 +36,18 @@ QString hexColor(const QColor &color)
     return color.isValid() ? color.name(QColor::HexRgb).mid(1) : QStringLiteral("ffffff");
 }
 
-QString updateScript(const QString &html, qint64 line)
+// True when the page may update the content block by block: charts and math draw into the
+// blocks and number across them, so a page that has or needs them replaces the content whole.
+bool blockUpdatesAllowed(const QMRMarkdownToHTMLInfo &info)
 {
-    const QJsonObject data{{QStringLiteral("html"), html}, {QStringLiteral("line"), line}};
+    return !info.isChartOldFlowSeq && !info.isChartVIZ && !info.isChartPlantUML && !info.isChartMermaid
+        && !info.isChartECharts && !info.isHaveLaTeX;
+}
+
+QString updateScript(const QString &html, qint64 line, bool byBlocks)
+{
+    const QJsonObject data{
+        {QStringLiteral("html"), html}, {QStringLiteral("line"), line}, {QStringLiteral("diff"), byBlocks}};
     QString json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
     json.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
     return QStringLiteral("update_html_ct(%1);").arg(json);
@@ -202,7 +211,8 @@ void QMREditorVC::previewPageDidCommit()
     m_isWkWebViewContentLoaded = true;
     // The content goes in without scrolling; the page scrolls to its line once the libraries
     // have loaded (render_and_sync_to_current_pos below).
-    runPreviewScript(updateScript(m_pendingPageHtml, -1)
+    runPreviewScript(updateScript(m_pendingPageHtml, -1,
+                                  blockUpdatesAllowed(m_docRenderInfo) && blockUpdatesAllowed(m_markdownInfo))
                      + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber));
     m_pendingPageHtml.clear();
     if (QWidget *proxy = m_previewWebView ? m_previewWebView->focusProxy() : nullptr)
@@ -264,7 +274,8 @@ void QMREditorVC::startIncrementalRender()
                     d->adoptMarkdownHtml(html, info);
                 m_docRenderInfo = info;
                 setupDocsJSSupportWithFinishJSFun(QString());
-                runPreviewScript(updateScript(html, line), [this, line](const QVariant &) {
+                const bool byBlocks = blockUpdatesAllowed(info) && blockUpdatesAllowed(m_markdownInfo);
+                runPreviewScript(updateScript(html, line, byBlocks), [this, line](const QVariant &) {
                     if (m_previewWebView && m_previewWebView->isHidden())
                         m_previewWebView->show();
                     if (m_editorAreaViewState == 2)

@@ -94,11 +94,95 @@ function render_and_sync_to_current_pos(isNotFirst) {
     velto_eleLinesPosArr = undefined;
   }
 }
+// In-place updates. A block (a child element of the content) remembers the HTML it was made
+// from; an update keeps the unchanged blocks at both ends and only parses, lays out and
+// highlights the ones in between. Blocks after an edit that only moved to other source lines
+// are kept with their positions rewritten. Content whose top level is not a plain list of
+// elements (text or other nodes between them) is always replaced whole.
+var velto_sourcepos_attr = /\sdata-sourcepos="[^"]*"/g;
+function velto_plain_top_level(parent) {
+  var nodes = parent.childNodes;
+  for (var i = 0; i < nodes.length; i++) {
+    var t = nodes[i].nodeType;
+    if (t === 3 ? /\S/.test(nodes[i].nodeValue) : (t !== 1 && t !== 8)) { return false; }
+  }
+  return true;
+}
+function velto_mark_blocks(ct, sources) {
+  var blocks = ct.children;
+  for (var i = 0; i < blocks.length; i++) { blocks[i].velto_src = sources ? sources[i] : blocks[i].outerHTML; }
+}
+function velto_same_block(old, fresh, source) {
+  if (old.velto_src === source) { return true; }
+  if (old.velto_src.replace(velto_sourcepos_attr, '') !== source.replace(velto_sourcepos_attr, '')) { return false; }
+  var a = old.querySelectorAll('[data-sourcepos]');
+  var b = fresh.querySelectorAll('[data-sourcepos]');
+  if (a.length !== b.length || old.hasAttribute('data-sourcepos') !== fresh.hasAttribute('data-sourcepos')) { return false; }
+  if (fresh.hasAttribute('data-sourcepos')) { old.setAttribute('data-sourcepos', fresh.getAttribute('data-sourcepos')); }
+  for (var i = 0; i < a.length; i++) { a[i].setAttribute('data-sourcepos', b[i].getAttribute('data-sourcepos')); }
+  old.velto_src = source;
+  return true;
+}
+// The highlighter may wrap a block (its toolbar): the wrapper takes the block's place and source.
+function velto_adopt_wrappers(ct, blocks) {
+  for (var i = 0; i < blocks.length; i++) {
+    var top = blocks[i];
+    while (top.parentNode && top.parentNode !== ct) { top = top.parentNode; }
+    if (top !== blocks[i] && top.parentNode === ct) { top.velto_src = blocks[i].velto_src; }
+  }
+}
+function velto_highlight_blocks(ct, blocks) {
+  if (typeof Prism === 'undefined') { return; }
+  if (!Prism.highlightAllUnder) { if (Prism.highlightAll) { Prism.highlightAll(); } }
+  else { for (var i = 0; i < blocks.length; i++) { Prism.highlightAllUnder(blocks[i]); } }
+  velto_adopt_wrappers(ct, blocks);
+}
+function velto_patch_content(ct, html) {
+  var old = Array.prototype.slice.call(ct.children);
+  for (var i = 0; i < old.length; i++) { if (typeof old[i].velto_src !== 'string') { return false; } }
+  if (!velto_plain_top_level(ct)) { return false; }
+  var tpl = document.createElement('template');
+  tpl.innerHTML = html;
+  if (!velto_plain_top_level(tpl.content)) { return false; }
+  var fresh = Array.prototype.slice.call(tpl.content.children);
+  var sources = fresh.map(function (e) { return e.outerHTML; });
+  var n = Math.min(old.length, fresh.length);
+  var head = 0;
+  while (head < n && old[head].velto_src === sources[head]) { head++; }
+  var tail = 0;
+  while (tail < n - head && velto_same_block(old[old.length - 1 - tail], fresh[fresh.length - 1 - tail],
+                                             sources[fresh.length - 1 - tail])) { tail++; }
+  var before = tail > 0 ? old[old.length - tail] : null;
+  // The changed run goes, with the text and comment nodes between its blocks.
+  if (head < old.length - tail) {
+    var range = document.createRange();
+    if (head > 0) { range.setStartAfter(old[head - 1]); } else { range.setStart(ct, 0); }
+    if (before) { range.setEndBefore(before); } else { range.setEnd(ct, ct.childNodes.length); }
+    range.deleteContents();
+  }
+  var added = fresh.slice(head, fresh.length - tail);
+  var frag = document.createDocumentFragment();
+  for (var j = 0; j < added.length; j++) {
+    added[j].velto_src = sources[head + j];
+    frag.appendChild(added[j]);
+  }
+  ct.insertBefore(frag, before);
+  velto_highlight_blocks(ct, added);
+  return true;
+}
 function update_html_ct(data) {
   var ct = document.getElementById('markdown_content');
-  if (ct) { ct.innerHTML = data.html; }
+  if (ct && !(data.diff && velto_patch_content(ct, data.html))) {
+    ct.innerHTML = data.html;
+    var blocks = [];
+    if (data.diff && velto_plain_top_level(ct)) {
+      velto_mark_blocks(ct);
+      blocks = Array.prototype.slice.call(ct.children);
+    }
+    if (typeof Prism !== 'undefined' && Prism.highlightAll) { Prism.highlightAll(); }
+    velto_adopt_wrappers(ct, blocks);
+  }
   velto_need_to_goto_line = data.line;
-  if (typeof Prism !== 'undefined' && Prism.highlightAll) { Prism.highlightAll(); }
   render_and_sync_to_current_pos(true);
 }
 )JS";

@@ -278,3 +278,27 @@ TEST_F(EditorPreviewTest, LargeDocumentPreviews)
     EXPECT_GT(js(editor, "document.querySelectorAll('#markdown_content h2').length").toInt(), sections - 1);
     editor.clearAllResources();
 }
+
+TEST_F(EditorPreviewTest, AnUpdateKeepsUnchangedBlocksAndMovesTheirSourceLines)
+{
+    auto opened = openEditor("b.md", "First\n\nSecond\n\nThird\n");
+    QMREditorVC &editor = *opened.editor;
+    editor.toggleEditorAndPreviewViewMode();
+    ASSERT_TRUE(waitForContent(editor, "Third"));
+    js(editor, "document.getElementById('markdown_content').lastElementChild.__kept = 1; 1");
+
+    setCaret(editor, 0);
+    typeKeys(editor, "New");
+    QTest::keyClick(editor.textView(), Qt::Key_Return);
+    QTest::keyClick(editor.textView(), Qt::Key_Return);
+    advance(400);
+    ASSERT_TRUE(waitForContent(editor, "New"));
+    // The last paragraph is the same element, now starting on line 7.
+    EXPECT_EQ(js(editor, "document.getElementById('markdown_content').lastElementChild.__kept").toInt(), 1);
+    EXPECT_TRUE(js(editor, "document.getElementById('markdown_content').lastElementChild"
+                           ".getAttribute('data-sourcepos')")
+                    .toString()
+                    .startsWith(QLatin1String("7:")));
+    EXPECT_EQ(js(editor, "document.getElementById('markdown_content').children.length").toInt(), 4);
+    editor.clearAllResources();
+}
