@@ -259,7 +259,9 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
               "ms");
     }
 
-    std::vector<double> edits;
+    // The insertion alone (the view's own work, with the highlighter's edit bookkeeping) and
+    // what follows it until the pass has painted.
+    std::vector<double> edits, inserts, afterInserts;
     QTextCursor cursor(edit.document());
     const int middle = int(text.indexOf(QStringLiteral("Paragraph"), text.size() / 2));
     cursor.setPosition(middle);
@@ -271,18 +273,26 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
         QElapsedTimer timer;
         timer.start();
         cursor.insertText(QStringLiteral("x"));
+        const double inserted = double(timer.nsecsElapsed()) / 1e6;
         if (qEnvironmentVariableIsSet("HIGHLIGHT_BENCH_TRACE_MS"))
-            std::printf("# edit %d inserted: %.2f ms\n", i, double(timer.nsecsElapsed()) / 1e6);
+            std::printf("# edit %d inserted: %.2f ms\n", i, inserted);
         highlighter.highlightMarkdown();
         if (!waitUntil([&] { return didEnd > before; }))
             break;
         edits.push_back(double(timer.nsecsElapsed()) / 1e6);
+        inserts.push_back(inserted);
+        afterInserts.push_back(edits.back() - inserted);
     }
     const double stall = probe.stopMs();
     if (!edits.empty()) {
         print((QStringLiteral("edit_to_paint_median_%1").arg(label)).toUtf8().constData(), percentile(edits, 0.5),
               "ms");
         print((QStringLiteral("edit_to_paint_p95_%1").arg(label)).toUtf8().constData(), percentile(edits, 0.95), "ms");
+        print((QStringLiteral("edit_insert_p95_%1").arg(label)).toUtf8().constData(), percentile(inserts, 0.95), "ms");
+        print((QStringLiteral("edit_insert_to_paint_median_%1").arg(label)).toUtf8().constData(),
+              percentile(afterInserts, 0.5), "ms");
+        print((QStringLiteral("edit_insert_to_paint_p95_%1").arg(label)).toUtf8().constData(),
+              percentile(afterInserts, 0.95), "ms");
     }
     print((QStringLiteral("typing_longest_main_stall_%1").arg(label)).toUtf8().constData(), stall, "ms");
 
