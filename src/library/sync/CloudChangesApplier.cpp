@@ -153,6 +153,9 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
 {
     if (!m_manager)
         return false;
+    // The batch's state (pending names, row writes, staged texts) lives in members: one apply at a
+    // time, also when callbacks of several operations share this applier.
+    std::lock_guard lock(m_applyMutex);
     // What the library still owes the cloud, read once per batch.
     m_pendingNames.clear();
     if (m_queues) {

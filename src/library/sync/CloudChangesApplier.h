@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QMRDBManager;
@@ -44,7 +45,8 @@ inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQ
 // replaced; the caller then keeps its change token, so the batch comes again. Malformed records
 // are skipped, not failures.
 //
-// Threading: any thread; one apply at a time per library (the fetch's callbacks run one at a time).
+// Threading: any thread. Applies through one applier run one after another (the check shares one
+// between queries whose callbacks run at the same time); a batch's state is per applier.
 class CloudChangesApplier
 {
 public:
@@ -107,6 +109,7 @@ private:
     const QString m_metadataFolder;
     QMRWaitForSyncData *m_queues = nullptr;
     MediaChanged m_mediaChanged;
+    std::mutex m_applyMutex;
     QSet<QString> m_pendingNames;
     QList<qint64> m_changedMedia;
     QList<std::function<bool(Database &)>> m_rowWrites;
