@@ -62,12 +62,13 @@ bool isNewerThan(const QString &path, const QDateTime &modified)
 
 CloudChangesApplier::CloudChangesApplier(std::shared_ptr<QMRDBManager> manager, QString docsFolder,
                                          QString metadataFolder, QMRWaitForSyncData *queues,
-                                         MediaChanged mediaChanged)
+                                         MediaChanged mediaChanged, DocumentsArrived documentsArrived)
     : m_manager(std::move(manager))
     , m_docsFolder(std::move(docsFolder))
     , m_metadataFolder(std::move(metadataFolder))
     , m_queues(queues)
     , m_mediaChanged(std::move(mediaChanged))
+    , m_documentsArrived(std::move(documentsArrived))
 {
 }
 
@@ -165,6 +166,11 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
                     m_pendingNames.insert(record->ckRecordUUID());
     }
     m_changedMedia.clear();
+    m_arrivedDocuments.clear();
+    m_batchDocuments.clear();
+    for (const CloudRecord &record : changed)
+        if (record.recordType() == CloudRecordType::kDocs)
+            m_batchDocuments.insert(record.value(QStringLiteral("uuid")).toLongLong());
 
     m_rowWrites.clear();
     // Files first, in order; the rows of the whole batch then in one transaction. A stop between
@@ -191,6 +197,8 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
 
     if (!m_changedMedia.isEmpty() && m_mediaChanged)
         m_mediaChanged(m_changedMedia);
+    if (ok && !m_arrivedDocuments.isEmpty() && m_documentsArrived)
+        m_documentsArrived(m_arrivedDocuments);
     return ok;
 }
 
@@ -211,6 +219,8 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
         if (!keep && !stageDocumentText(target, *asset, record.modificationDate()))
             return false; // the row waits with its text
     }
+    if (!hasDocumentRow(article.uuid) && !m_arrivedDocuments.contains(article.uuid))
+        m_arrivedDocuments.append(article.uuid);
     // Raises the manager's last-modification time, so the back-link index reads the new text.
     write([article](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBArticleWithDB(db, article); });
     return true;
@@ -320,8 +330,20 @@ void CloudChangesApplier::applyMedia(const CloudRecord &record)
     const auto target = relative ? pathInside(m_docsFolder, *relative) : std::nullopt;
     if (!target)
         return;
+    const qint64 owner = relative->section(QLatin1Char('/'), 1, 1).toLongLong();
+    if (!m_batchDocuments.contains(owner) && !hasDocumentRow(owner))
+        return; // deleted here, or fetched with its document once that arrives
     placeFile(*asset, *target, record.modificationDate());
-    mediaChangedFor(relative->section(QLatin1Char('/'), 1, 1).toLongLong());
+    mediaChangedFor(owner);
+}
+
+bool CloudChangesApplier::hasDocumentRow(qint64 uuid)
+{
+    bool stored = false;
+    m_manager->inDatabase([&](Database &db) {
+        stored = StoredLibraryRows::recordNameHasStoredRowWithDB(db, QStringLiteral("article-%1").arg(uuid));
+    });
+    return stored;
 }
 
 void CloudChangesApplier::applyMetadata(const CloudRecord &record)

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 
 #include <future>
 
@@ -174,6 +175,46 @@ bool saveCloudRecords(CloudDatabase &database, const QList<CloudRecord> &records
     };
     database.modifyRecords(std::move(request));
     return awaitResult(future);
+}
+
+QStringList syncedTableRows(const QString &database)
+{
+    QStringList lines;
+    for (const QString table : {"article", "cat", "tag", "cat_article", "tag_article"}) {
+        QStringList columns;
+        for (const QString &column :
+             queryColumn(database, QStringLiteral("SELECT name FROM pragma_table_info('%1') WHERE name <> 'id'").arg(table)))
+            columns.append(QStringLiteral("quote(%1)").arg(column));
+        QStringList rows = queryColumn(database, QStringLiteral("SELECT %1 FROM %2").arg(columns.join("||'|'||"), table));
+        for (QString &row : rows)
+            row.prepend(table + ": ");
+        lines.append(rows);
+    }
+    lines.sort();
+    return lines;
+}
+
+QStringList filesWithDigests(const QString &folder)
+{
+    QStringList result;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        result.append(QDir(folder).relativeFilePath(path) + " " + platform::Files::sha1Hex(path).value_or("?"));
+    }
+    result.sort();
+    return result;
+}
+
+bool textIsInFolders(const QStringList &folders, const QByteArray &text)
+{
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (readFile(it.next()) == text)
+                return true;
+    }
+    return false;
 }
 
 // --- SyncEngineTest -------------------------------------------------------------------------------

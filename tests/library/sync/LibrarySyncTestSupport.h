@@ -80,6 +80,14 @@ QHash<QString, CloudRecordSnapshot> cloudRecords(CloudDatabase &database);
 // Saves records directly (another machine's writes); true when all were saved.
 bool saveCloudRecords(CloudDatabase &database, const QList<CloudRecord> &records);
 
+// What converged libraries must hold alike: the five synchronised tables of a library database,
+// every column but `id`, one line per row, sorted.
+QStringList syncedTableRows(const QString &database);
+// Every file below a folder, relative to it, with its SHA-1; sorted.
+QStringList filesWithDigests(const QString &folder);
+// Whether a file below one of the folders holds exactly `text`.
+bool textIsInFolders(const QStringList &folders, const QByteArray &text);
+
 // A synchronised library with a sync engine on a fake cloud database, a hand-driven timer and
 // network, queues, settings and folders of its own (the Trash too).
 class SyncEngineTest : public LibraryRootsTest
