@@ -10,6 +10,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudRecordMaker.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "library/sync/StoredLibraryRows.h"
 #include "platform/Files.h"
 #include "platform/SqliteDatabase.h"
@@ -191,7 +192,10 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     }
     for (const CloudRecordID &id : deleted)
         applyDeletion(id.recordName);
+    const bool textsReplaced = !m_stagedTexts.isEmpty();
     ok = replaceStagedTexts() && ok;
+    if (textsReplaced)
+        CloudSyncTrace::mark(CloudSyncTrace::kTextBeforeRow);
     ok = m_manager->ckApplyRowWritesInTransaction(m_rowWrites) && ok;
     m_rowWrites.clear();
 

@@ -9,6 +9,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudRecordMaker.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
@@ -135,9 +136,10 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
     request.recordDeleted = [fetch](const CloudRecordID &id, const QString &) { fetch->deleted.append(id); };
     request.tokenUpdated = [this, fetch](const CloudZoneID &, const CloudChangeToken &token) {
         if (!fetch->failed) {
-            if (fetch->applier->cloudKitSaveChangedRecords(fetch->changed, fetch->deleted))
+            if (fetch->applier->cloudKitSaveChangedRecords(fetch->changed, fetch->deleted)) {
                 m_engine.settings().setCkPreviousDefautZoneChangeToken(token);
-            else
+                CloudSyncTrace::mark(CloudSyncTrace::kFetchBatch);
+            } else
                 fetch->failed = true;
         }
         fetch->changed.clear();
