@@ -116,6 +116,7 @@ public:
     QMRLibraryHelper &helper() { return *m_helper; }
     QMRWaitForSyncData &queues() { return *m_queues; }
     velto::platform::NotificationCenter &center() { return m_center; }
+    QString folder() const { return m_library.path(); }
     QString path(const QString &relative) const { return QDir(m_library.path()).filePath(relative); }
     QString database() const { return QMRLibraryHelper::mainLibraryDBFileURL(m_library.path()); }
 
@@ -223,32 +224,22 @@ protected:
     // Rounds on every peer until all are idle twice in a row.
     void syncUntilIdle(int limit = 60)
     {
-        int quiet = 0;
-        for (int i = 0; i < limit; ++i) {
-            bool idle = true;
-            for (auto &peer : m_peers) {
-                if (i % 13 == 12)
-                    peer->networkTicks(13); // lifts errors that stopped sync, puts failed records back
-                peer->round();
-                idle = idle && peer->isIdle();
-            }
-            quiet = idle ? quiet + 1 : 0;
-            if (quiet == 2)
-                return;
-        }
-        ADD_FAILURE() << "the peers did not become idle";
+        const bool idle = syncPeersUntilIdle(
+            int(m_peers.size()),
+            [this](int p, bool networkTicks) {
+                if (networkTicks)
+                    m_peers[size_t(p)]->networkTicks(13);
+                m_peers[size_t(p)]->round();
+            },
+            [this](int p) { return m_peers[size_t(p)]->isIdle(); }, limit);
+        EXPECT_TRUE(idle) << "the peers did not become idle";
     }
-
-    static std::string joined(const QStringList &lines) { return lines.join('\n').toStdString(); }
     void expectConverged()
     {
-        SyncPeer &first = *m_peers.front();
-        for (auto &peer : m_peers) {
-            EXPECT_EQ(queryColumn(peer->database(), "PRAGMA integrity_check"), QStringList{"ok"});
-            EXPECT_EQ(joined(syncedTableRows(peer->database())), joined(syncedTableRows(first.database())));
-            EXPECT_EQ(joined(filesWithDigests(peer->path("docs"))), joined(filesWithDigests(first.path("docs"))));
-            EXPECT_EQ(joined(filesWithDigests(peer->path("metadata"))), joined(filesWithDigests(first.path("metadata"))));
-        }
+        QStringList folders;
+        for (auto &peer : m_peers)
+            folders.append(peer->folder());
+        expectLibrariesConverged(folders);
     }
     // Whether a text survives somewhere on the peer: its docs, its versions or the Trash.
     bool survives(SyncPeer &peer, const QByteArray &text)

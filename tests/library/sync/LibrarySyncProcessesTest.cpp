@@ -250,8 +250,8 @@ public:
     }
     ~ChildPeer() { stop(); }
 
-    QString path(const QString &relative) const { return QDir(m_root).filePath("library/" + relative); }
-    QString database() const { return QMRLibraryHelper::mainLibraryDBFileURL(QDir(m_root).filePath("library")); }
+    QString folder() const { return QDir(m_root).filePath("library"); }
+    QString path(const QString &relative) const { return QDir(folder()).filePath(relative); }
     QString trash() const { return QDir(m_root).filePath("data/Trash"); }
 
     // Sends a command; the answer line without "@" (empty when the child ended).
@@ -340,31 +340,22 @@ protected:
     // Rounds on every peer until all are idle twice in a row.
     void syncUntilIdle(int limit = 60)
     {
-        int quiet = 0;
-        for (int i = 0; i < limit; ++i) {
-            bool idle = true;
-            for (auto &peer : m_peers) {
-                if (i % 13 == 12)
-                    peer->must("ticks");
-                peer->must("round");
-                idle = peer->send("idle") == "ok 1" && idle;
-            }
-            quiet = idle ? quiet + 1 : 0;
-            if (quiet == 2)
-                return;
-        }
-        ADD_FAILURE() << "the peers did not become idle";
+        const bool idle = syncPeersUntilIdle(
+            int(m_peers.size()),
+            [this](int p, bool networkTicks) {
+                if (networkTicks)
+                    m_peers[size_t(p)]->must("ticks");
+                m_peers[size_t(p)]->must("round");
+            },
+            [this](int p) { return m_peers[size_t(p)]->send("idle") == "ok 1"; }, limit);
+        EXPECT_TRUE(idle) << "the peers did not become idle";
     }
-    static std::string joined(const QStringList &lines) { return lines.join('\n').toStdString(); }
     void expectConverged()
     {
-        ChildPeer &first = *m_peers.front();
-        for (auto &peer : m_peers) {
-            EXPECT_EQ(queryColumn(peer->database(), "PRAGMA integrity_check"), QStringList{"ok"});
-            EXPECT_EQ(joined(syncedTableRows(peer->database())), joined(syncedTableRows(first.database())));
-            EXPECT_EQ(joined(filesWithDigests(peer->path("docs"))), joined(filesWithDigests(first.path("docs"))));
-            EXPECT_EQ(joined(filesWithDigests(peer->path("metadata"))), joined(filesWithDigests(first.path("metadata"))));
-        }
+        QStringList folders;
+        for (auto &peer : m_peers)
+            folders.append(peer->folder());
+        expectLibrariesConverged(folders);
     }
     // Sends commands to `peer` after "stop-at <moment>" until it stops there, then kills it and
     // starts it again. `step` runs the next command (false: nothing more to try).

@@ -217,6 +217,37 @@ bool textIsInFolders(const QStringList &folders, const QByteArray &text)
     return false;
 }
 
+void expectLibrariesConverged(const QStringList &libraryFolders)
+{
+    auto joined = [](const QStringList &lines) { return lines.join('\n').toStdString(); };
+    const QString first = libraryFolders.value(0);
+    for (const QString &folder : libraryFolders) {
+        const QString database = QMRLibraryHelper::mainLibraryDBFileURL(folder);
+        EXPECT_EQ(queryColumn(database, "PRAGMA integrity_check"), QStringList{"ok"});
+        EXPECT_EQ(joined(syncedTableRows(database)), joined(syncedTableRows(QMRLibraryHelper::mainLibraryDBFileURL(first))));
+        for (const QString sub : {"docs", "metadata"})
+            EXPECT_EQ(joined(filesWithDigests(QDir(folder).filePath(sub))), joined(filesWithDigests(QDir(first).filePath(sub))))
+                << sub.toStdString();
+    }
+}
+
+bool syncPeersUntilIdle(int count, const std::function<void(int, bool)> &round, const std::function<bool(int)> &isIdle,
+                        int limit)
+{
+    int quiet = 0;
+    for (int i = 0; i < limit; ++i) {
+        bool idle = true;
+        for (int peer = 0; peer < count; ++peer) {
+            round(peer, i % 13 == 12);
+            idle = isIdle(peer) && idle;
+        }
+        quiet = idle ? quiet + 1 : 0;
+        if (quiet == 2)
+            return true;
+    }
+    return false;
+}
+
 // --- SyncEngineTest -------------------------------------------------------------------------------
 
 void SyncEngineTest::SetUp()
