@@ -4,6 +4,7 @@
 #include "foundation/platform/QMRKeyedArchiver.h"
 #include "library/QMRDBDeleteCKRecordID.h"
 #include "library/SyncQueueJournal.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "platform/ArchivableRecord.h"
 #include "platform/Files.h"
 #include "platform/SecureArchive.h"
@@ -274,6 +275,7 @@ void QMRWaitForSyncData::saveLocked(List list)
     if (!bytes || !Files::writeAtomically(fileFor(list), *bytes).ok())
         return;
     queue.fileBytes = bytes->size();
+    CloudSyncTrace::mark(CloudSyncTrace::kQueueRewrite);
     queue.journalOpen = queue.journal.start(SyncQueueJournal::fingerprintOf(*bytes));
 }
 

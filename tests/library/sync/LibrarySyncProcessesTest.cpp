@@ -444,6 +444,15 @@ TEST_F(LibrarySyncProcesses, PeersKilledMidSyncConvergeAfterRestartAndLoseNoText
         }
     };
 
+    // A queue list file written (here the upload list's first), its journal not yet started: the
+    // document saved by the command that wrote it must still reach the others.
+    killAt(*m_peers[2], CloudSyncTrace::kQueueRewrite, [&] {
+        const qint64 uuid = nextDocument++;
+        const QByteArray text = QStringLiteral("# %1 v%2 by 2\n").arg(uuid).arg(++version).toUtf8();
+        lastSaved[{2, uuid}] = text;
+        liveDocuments[uuid] = 2;
+        return m_peers[2]->send(QStringLiteral("new %1 %2").arg(uuid).arg(encoded(text)));
+    });
     scramble(30);
     syncUntilIdle();
 
@@ -482,7 +491,7 @@ TEST_F(LibrarySyncProcesses, PeersKilledMidSyncConvergeAfterRestartAndLoseNoText
     });
     scramble(20);
     syncUntilIdle();
-    EXPECT_EQ(m_kills, 5);
+    EXPECT_EQ(m_kills, 6);
 
     for (auto &peer : m_peers)
         peer->stop();
