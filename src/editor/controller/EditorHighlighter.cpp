@@ -121,6 +121,7 @@ public:
     {
         m_highlighter.fetchOutlineDataWithCompletion(std::move(completion));
     }
+    QMRMarkdownHighlighter *markdownHighlighter() override { return &m_highlighter; }
     std::pair<qsizetype, qsizetype> tableRangeAt(qsizetype position) const override
     {
         const auto hit = m_highlighter.tableAt(position);

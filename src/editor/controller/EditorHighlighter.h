@@ -63,6 +63,10 @@ public:
         return {-1, 0};
     }
 
+    // The live highlighter behind this interface (its link markers and inline pictures); null
+    // for the plain implementation.
+    virtual QMRMarkdownHighlighter *markdownHighlighter() { return nullptr; }
+
     // The factory the editor uses; the plain implementation when none was registered.
     static Factory factory();
     static void setFactory(Factory factory);
