@@ -134,11 +134,10 @@ void EditorMediaFiles::requestUserAllowURLCanWrite(const QUrl &folderURL, Comple
             return;
         }
         // Choosing a folder grants no rights here: one the system will not let us write stays refused.
-        QMRCommon::showAlertWithTitle(localizedString("Images/RequestDocumentFolder"),
-                                      localizedString("Images/RequestDocumentFolderNote") + QStringLiteral("\n")
-                                          + url.toLocalFile(),
-                                      self->m_textView ? self->m_textView->window() : nullptr,
-                                      QMRCommon::AlertCompletion());
+        if (failureReporter())
+            failureReporter()(self->m_textView ? self->m_textView->window() : nullptr,
+                              localizedString("Images/RequestDocumentFolder"),
+                              localizedString("Images/RequestDocumentFolderNote") + QStringLiteral("\n") + url.toLocalFile());
         completion(false);
     });
 }
@@ -466,8 +465,9 @@ void EditorMediaFiles::postAddAttachmentNotificationWithUserInfo(const std::opti
     if (!doc->fileURL().isEmpty()) {
         QVariantMap info = userInfo.value_or(QVariantMap());
         info.insert(QStringLiteral("docURL"), doc->fileURL());
-        velto::platform::Dispatch::mainAsync([center, info] {
-            center->post(kQMRMDTextViewDidChangedAttachmentNotification, nullptr, info);
+        velto::platform::Dispatch::mainAsync([weak = std::weak_ptr<QMRZNDocument>(doc), info] {
+            if (const auto alive = weak.lock())
+                alive->environment().notifications().post(kQMRMDTextViewDidChangedAttachmentNotification, nullptr, info);
         });
     }
     if (!userInfo && doc->isLibraryDocument() && doc->environment().preferences().isLibraryStoreIniCloud()) {

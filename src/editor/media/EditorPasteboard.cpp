@@ -81,6 +81,15 @@ QUrl firstURL(const QMimeData *source)
     return {};
 }
 
+// Text of its own (QMimeData::hasText() also answers yes for a URL list).
+bool hasPlainText(const QMimeData *source)
+{
+    for (const QString &format : source->formats())
+        if (format == QLatin1String("text/plain") || format.startsWith(QLatin1String("text/plain;")))
+            return true;
+    return false;
+}
+
 bool hasURL(const QMimeData *source)
 {
     return (source->hasUrls() && !source->urls().isEmpty()) || source->hasFormat(QLatin1String(EditorPasteboard::kMozURLType));
@@ -159,7 +168,7 @@ bool EditorPasteboard::isSpreadsheetTable(const QMimeData *source) const
 {
     if (source->hasFormat(QLatin1String(kLibreOfficeTableType)))
         return true;
-    if (!source->hasHtml() || !source->hasText())
+    if (!source->hasHtml() || !hasPlainText(source))
         return false;
     const QString html = source->html();
     const qsizetype first = html.indexOf(QLatin1String("<table"), 0, Qt::CaseInsensitive);
@@ -184,7 +193,7 @@ QString EditorPasteboard::copyText() const
 
 bool EditorPasteboard::canPaste(const QMimeData *source)
 {
-    return source && (source->hasText() || source->hasHtml() || hasPicture(source) || hasURL(source));
+    return source && (hasPlainText(source) || source->hasHtml() || hasPicture(source) || hasURL(source));
 }
 
 bool EditorPasteboard::canPasteToPNG(const QMimeData *source)
@@ -194,7 +203,7 @@ bool EditorPasteboard::canPasteToPNG(const QMimeData *source)
 
 bool EditorPasteboard::canPasteToPainText(const QMimeData *source)
 {
-    return source && (source->hasText() || source->hasHtml());
+    return source && (hasPlainText(source) || source->hasHtml());
 }
 
 bool EditorPasteboard::pasteToPNG(const QMimeData *source)
@@ -214,7 +223,7 @@ bool EditorPasteboard::pasteToPainText(const QMimeData *source)
     if (!source)
         return false;
     QString text;
-    if (source->hasText())
+    if (hasPlainText(source))
         text = source->text();
     else if (source->hasHtml())
         text = QTextDocumentFragment::fromHtml(source->html()).toPlainText();
@@ -279,7 +288,7 @@ bool EditorPasteboard::paste(const QMimeData *source)
         return false;
     // Cells of a spreadsheet.
     if (isSpreadsheetTable(source)) {
-        const QString cells = source->hasFormat(QLatin1String(kLibreOfficeTableType)) && !source->hasText()
+        const QString cells = source->hasFormat(QLatin1String(kLibreOfficeTableType)) && !hasPlainText(source)
                                   ? QString::fromUtf8(source->data(QLatin1String(kLibreOfficeTableType)))
                                   : source->text();
         const QString table = markdownTableFromString(cells);
@@ -287,7 +296,7 @@ bool EditorPasteboard::paste(const QMimeData *source)
         return true;
     }
     const bool picture = hasPicture(source);
-    const bool text = source->hasText();
+    const bool text = hasPlainText(source);
     const bool rich = source->hasHtml();
     const bool url = hasURL(source);
     if (!picture && !text && !rich && !url)
@@ -372,7 +381,7 @@ bool EditorPasteboard::draggingEntered(QDragEnterEvent *event) const
         event->accept();
         return true;
     }
-    if (data->hasText()) {
+    if (hasPlainText(data)) {
         if (fromHere) {
             event->setDropAction(Qt::MoveAction);
         } else {
@@ -460,7 +469,7 @@ bool EditorPasteboard::performDragWithDraggingInfo(const QMimeData *data, qsizet
         m_media->postAddAttachmentNotification();
         return true;
     }
-    if (data->hasText()) {
+    if (hasPlainText(data)) {
         const qsizetype at = m_media->fixDragLocationCharacterIndex(index);
         primitives::insertStringWithDefaultFontAttribute(*m_textView, data->text(), {at, 0});
         return true;

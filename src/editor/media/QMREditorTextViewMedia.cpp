@@ -24,8 +24,9 @@ bool QMREditorTextView::mediaInsertFromMimeData(const QMimeData *source)
     if (!m_media || !source)
         return false;
     // Plain text alone is the view's own insertion (typing attributes, undo as typing).
-    const bool plainOnly = source->hasText() && !source->hasHtml() && !source->hasImage() && !source->hasUrls()
-                           && source->formats().size() <= 2;
+    bool plainOnly = !source->formats().isEmpty();
+    for (const QString &format : source->formats())
+        plainOnly = plainOnly && format.startsWith(QLatin1String("text/plain"));
     if (plainOnly)
         return false;
     return m_media->pasteboard().paste(source);
