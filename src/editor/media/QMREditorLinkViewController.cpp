@@ -157,11 +157,8 @@ void QMREditorLinkViewController::viewDidLoad()
 
 bool QMREditorLinkViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == view() && event->type() == QEvent::Resize) {
-        QWidget *web = sharedWKWebView();
-        if (web && web->parentWidget() == view())
-            web->setGeometry(8, 22, qMax(0, view()->width() - 16), qMax(0, view()->height() - 30));
-    }
+    if (watched == view() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        layoutWebView();
     return QMREditorBaseEditViewController::eventFilter(watched, event);
 }
 
@@ -183,8 +180,10 @@ void QMREditorLinkViewController::setupWKWebViewAndData()
 {
     SharedOverlay &overlay = shared();
     QWidget *panel = view();
-    if (previewWebView() && previewWebView() == overlay.view && overlay.view->parentWidget() == panel)
+    if (previewWebView() && previewWebView() == overlay.view && overlay.view->parentWidget() == panel) {
+        layoutWebView();
         return;
+    }
     setPreviewWebView(overlay.view);
     if (overlay.view->parentWidget())
         overlay.view->setParent(nullptr);
@@ -195,8 +194,17 @@ void QMREditorLinkViewController::setupWKWebViewAndData()
     overlay.handler->setDoc(doc);
     overlay.handler->setBaseURL(m_isViewLoaded || !doc ? documentURL() : doc->previewMarkdownBaseURL());
     overlay.view->setParent(panel);
-    overlay.view->setGeometry(8, 22, qMax(0, panel->width() - 16), qMax(0, panel->height() - 30));
+    layoutWebView();
     overlay.view->show();
+}
+
+void QMREditorLinkViewController::layoutWebView()
+{
+    QWidget *web = sharedWKWebView();
+    QWidget *panel = view();
+    // Inset in the panel, following its size.
+    if (web && web->parentWidget() == panel)
+        web->setGeometry(8, 22, qMax(0, panel->width() - 16), qMax(0, panel->height() - 30));
 }
 
 QString QMREditorLinkViewController::pageHTMLForCurrentRecord() const

@@ -61,6 +61,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void layoutWebView();
+
     std::shared_ptr<QMRMarkNodeDataLink> m_linkData;
     std::shared_ptr<QMRMarkNodeDataCodeBlock> m_codeData;
     bool m_isViewLoaded = false;

@@ -1,0 +1,158 @@
+#include "common/TestSupport.h"
+#include "editor/media/QMREditorLinkViewController.h"
+#include "editor/media/QMRNeedToAuthorizeViewController.h"
+#include "editor/media/QMRMouseOverLinkButton.h"
+#include "foundation/settings/MyPreferences.h"
+#include "foundation/views/QMRNoScrollWebView.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using velto::test::waitFor;
+
+namespace {
+
+class QMREditorLinkViewControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_token = m_center.addObserver(kQMREditorOverlayViewFrameDidChangeNotification, nullptr,
+                                       [this](const velto::platform::Notification &) { ++m_frameChanges; });
+    }
+    void TearDown() override { m_center.removeObserver(m_token); }
+
+    std::unique_ptr<QMREditorLinkViewController> panel()
+    {
+        auto made = std::make_unique<QMREditorLinkViewController>(&m_prfs, &m_center);
+        made->view()->resize(200, 120);
+        return made;
+    }
+    // Loads the record's page and waits until it has loaded.
+    bool render(QMREditorLinkViewController &controller, const QString &language, const QString &code)
+    {
+        auto record = std::make_shared<QMRMarkNodeDataCodeBlock>();
+        record->langName = language;
+        record->codeString = code;
+        QSignalSpy loaded(QMREditorLinkViewController::sharedWKWebView()->page(), &QWebEnginePage::loadFinished);
+        controller.setLinkData(nullptr);
+        controller.setCodeData(record);
+        return waitFor([&] { return !loaded.isEmpty(); }, std::chrono::milliseconds(20000)) && loaded.first().first().toBool();
+    }
+    QVariant evaluate(const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        QMREditorLinkViewController::sharedWKWebView()->page()->runJavaScript(script, [&](const QVariant &value) {
+            result = value;
+            done = true;
+        });
+        waitFor([&] { return done; });
+        return result;
+    }
+
+    std::unique_ptr<velto::platform::UserDefaults> m_store = velto::platform::UserDefaults::createTemporary();
+    velto::platform::NotificationCenter m_center;
+    MyPreferences m_prfs{*m_store, QStringLiteral("4.0.0"), m_center};
+    velto::platform::NotificationCenter::Token m_token = 0;
+    int m_frameChanges = 0;
+};
+
+} // namespace
+
+TEST_F(QMREditorLinkViewControllerTest, ThePageReportsTheSizeThePanelTakes)
+{
+    auto controller = panel();
+    ASSERT_TRUE(render(*controller, QStringLiteral("none"), QString()));
+    QWidget *view = controller->view();
+    const struct {
+        const char *body;
+        QSize size;
+        int notifications;
+    } rows[] = {
+        {"{'w':300,'h':100,'t':'img'}", QSize(332, 148), 1},
+        {"{'w':300,'h':100}", QSize(356, 170), 1},
+        {"{'s':'y'}", QSize(200, 120), 0},
+        {"{'w':300}", QSize(200, 120), 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.body);
+        view->hide();
+        view->resize(200, 120);
+        m_frameChanges = 0;
+        evaluate(QStringLiteral("window.webkit.messageHandlers.calSize.postMessage(%1)").arg(QLatin1String(row.body)));
+        ASSERT_TRUE(waitFor([&] { return view->isVisibleTo(nullptr) || !view->isHidden(); }));
+        QTest::qWait(50);
+        EXPECT_EQ(view->size(), row.size);
+        EXPECT_EQ(m_frameChanges, row.notifications);
+    }
+}
+
+TEST_F(QMREditorLinkViewControllerTest, CodeIsShownAsItIsNeverRun)
+{
+    auto controller = panel();
+    const QString math = QStringLiteral("</textarea><script>window.injected=1</script>x^2");
+    ASSERT_TRUE(render(*controller, QStringLiteral("math"), math));
+    EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('MathInput').value")).toString(), math);
+    EXPECT_EQ(evaluate(QStringLiteral("typeof window.injected")).toString(), QStringLiteral("undefined"));
+
+    const QString chart = QStringLiteral("var option={}; window.ran=1; //</script><script>window.injected=2</script>");
+    ASSERT_TRUE(render(*controller, QStringLiteral("ECharts"), chart));
+    EXPECT_EQ(evaluate(QStringLiteral("typeof window.injected")).toString(), QStringLiteral("undefined"));
+
+    const QString mermaid = QStringLiteral("graph TD; A-->B; <img src=x onerror='window.injected=3'>");
+    ASSERT_TRUE(render(*controller, QStringLiteral("mermaid"), mermaid));
+    EXPECT_EQ(evaluate(QStringLiteral("typeof window.injected")).toString(), QStringLiteral("undefined"));
+}
+
+TEST_F(QMREditorLinkViewControllerTest, PicturePagesAndTheSharedView)
+{
+    auto first = panel();
+    auto link = std::make_shared<QMRMarkNodeDataLink>();
+    link->isImage = true;
+    link->url = QStringLiteral("media/a.png");
+    first->setLinkData(link);
+    EXPECT_TRUE(first->pageHTMLForCurrentRecord().contains(QStringLiteral("src=\"localfile://path?media/a.png\"")));
+    link->url = QStringLiteral("https://example.com/b.png");
+    EXPECT_TRUE(first->pageHTMLForCurrentRecord().contains(QStringLiteral("src=\"https://example.com/b.png\"")));
+    auto plain = std::make_shared<QMRMarkNodeDataLink>();
+    plain->url = QStringLiteral("https://example.com");
+    first->setLinkData(plain);
+    EXPECT_TRUE(first->pageHTMLForCurrentRecord().isEmpty());
+
+    QMRNoScrollWebView *shared = QMREditorLinkViewController::sharedWKWebView();
+    EXPECT_EQ(shared->parentWidget(), first->view());
+    auto second = panel();
+    second->reloadContentData();
+    EXPECT_EQ(shared->parentWidget(), second->view());
+    EXPECT_EQ(shared->geometry(), QRect(8, 22, 184, 90));
+    second->reloadContentData();
+    EXPECT_EQ(shared->parentWidget(), second->view());
+    second.reset();
+    EXPECT_EQ(shared->parentWidget(), nullptr);
+    first->reloadContentData();
+    EXPECT_EQ(shared->parentWidget(), first->view());
+}
+
+TEST_F(QMREditorLinkViewControllerTest, SmallPanelsAndTheHoverButton)
+{
+    QMRNeedToAuthorizeViewController authorize;
+    authorize.view();
+    EXPECT_EQ(authorize.btnAuth()->text(), QStringLiteral("Authorize"));
+    EXPECT_EQ(authorize.btnClose()->text(), QStringLiteral("Close"));
+    EXPECT_EQ(authorize.lbNote()->text(), QStringLiteral("localImagesAuthorizeAccessNote"));
+    authorize.setIsDarkMode(true);
+    EXPECT_EQ(authorize.view()->palette().color(QPalette::Window), QColor(Qt::black));
+
+    QMRMouseOverLinkButton button;
+    EXPECT_EQ(button.size(), QSize(28, 28));
+    EXPECT_EQ(button.highlightColor(), QColor(Qt::transparent));
+    button.setIsPointerInButton(true);
+    EXPECT_NEAR(button.highlightColor().alphaF(), 0.3, 1e-3);
+}
