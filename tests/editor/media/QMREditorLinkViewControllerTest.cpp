@@ -92,6 +92,13 @@ TEST_F(QMREditorLinkViewControllerTest, ThePageReportsTheSizeThePanelTakes)
         EXPECT_EQ(view->size(), row.size);
         EXPECT_EQ(m_frameChanges, row.notifications);
     }
+    // Other shapes never reach the panel.
+    view->hide();
+    evaluate(QStringLiteral("window.webkit.messageHandlers.calSize.postMessage({'w':'300','h':100});"
+                            "window.webkit.messageHandlers.calSize.postMessage({'x':1});"
+                            "window.webkit.messageHandlers.calSize.postMessage(5)"));
+    QTest::qWait(200);
+    EXPECT_TRUE(view->isHidden());
 }
 
 TEST_F(QMREditorLinkViewControllerTest, CodeIsShownAsItIsNeverRun)
