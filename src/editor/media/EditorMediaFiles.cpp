@@ -292,25 +292,41 @@ std::optional<QString> EditorMediaFiles::saveData(const QByteArray &data, const 
             *path = QStringLiteral("assets/%1").arg(name);
         return markdown;
     }
+    const auto linkPath = storeUnlessPresent(data, identifierName, ext);
+    if (!linkPath)
+        return std::nullopt;
+    if (path)
+        *path = *linkPath;
+    return QStringLiteral("![](%1)\n").arg(qmr::string::stringByURLEncodedString(*linkPath));
+}
+
+std::optional<QString> EditorMediaFiles::storeUnlessPresent(const std::variant<QByteArray, QString> &content,
+                                                            const QString &name, const QString &ext)
+{
     QString linkPath;
     QString error;
-    const auto full = fetchMediaSavePathWithNoExtPath(identifierName, ext, &linkPath, &error);
+    const auto full = fetchMediaSavePathWithNoExtPath(name, ext, &linkPath, &error);
     if (!full) {
         reportFailure(error);
         return std::nullopt;
     }
-    if (const auto found = checkIsMediaAlreadyAddWithObj(data, *full)) {
-        linkPath = linkPath.left(linkPath.lastIndexOf(QLatin1Char('/')) + 1) + *found;
-    } else {
-        const auto written = Files::writeAtomically(*full, data);
+    // An identical file already there is linked instead of a second copy.
+    if (const auto found = checkIsMediaAlreadyAddWithObj(content, *full))
+        return linkPath.left(linkPath.lastIndexOf(QLatin1Char('/')) + 1) + *found;
+    if (const auto *data = std::get_if<QByteArray>(&content)) {
+        const auto written = Files::writeAtomically(*full, *data);
         if (!written.ok()) {
             reportFailure(localizedString("The picture could not be saved: %1").arg(written.error()));
             return std::nullopt;
         }
+    } else {
+        const auto copied = Files::copy(std::get<QString>(content), *full, Files::ExistingTarget::Fail);
+        if (!copied.ok()) {
+            reportFailure(localizedString("The file could not be copied: %1").arg(copied.error()));
+            return std::nullopt;
+        }
     }
-    if (path)
-        *path = linkPath;
-    return QStringLiteral("![](%1)\n").arg(qmr::string::stringByURLEncodedString(linkPath));
+    return linkPath;
 }
 
 std::optional<QString> EditorMediaFiles::markdownSyntaxByObj(const MediaObject &object, const QString &fileExt,
@@ -357,23 +373,10 @@ std::optional<QString> EditorMediaFiles::markdownSyntaxBySaveFile(const QString 
         }
         return markdown;
     }
-    QString linkPath;
-    QString error;
-    const auto full = fetchMediaSavePathWithNoExtPath(name, ext, &linkPath, &error);
-    if (!full) {
-        reportFailure(error);
+    const auto linkPath = storeUnlessPresent(sourcePath, name, ext);
+    if (!linkPath)
         return std::nullopt;
-    }
-    if (const auto found = checkIsMediaAlreadyAddWithObj(sourcePath, *full)) {
-        linkPath = linkPath.left(linkPath.lastIndexOf(QLatin1Char('/')) + 1) + *found;
-    } else {
-        const auto copied = Files::copy(sourcePath, *full, Files::ExistingTarget::Fail);
-        if (!copied.ok()) {
-            reportFailure(localizedString("The file could not be copied: %1").arg(copied.error()));
-            return std::nullopt;
-        }
-    }
-    const QString encoded = qmr::string::stringByURLEncodedString(linkPath);
+    const QString encoded = qmr::string::stringByURLEncodedString(*linkPath);
     if (QMRCommon::checkIsImageFileWithExtension(ext))
         return QStringLiteral("![%1](%2)\n").arg(name, encoded);
     return QStringLiteral("[%1%2](%3)\n").arg(name, ext.isEmpty() ? QString() : QStringLiteral(".") + ext, encoded);

@@ -116,6 +116,10 @@ Q_SIGNALS:
     void mediaFailed(const QString &message);
 
 private:
+    // Saves the bytes, or copies the file, under a free path (an identical file already there is
+    // reused); answers the link path, or nothing after reporting the failure.
+    std::optional<QString> storeUnlessPresent(const std::variant<QByteArray, QString> &content, const QString &name,
+                                              const QString &ext);
     std::optional<QString> saveData(const QByteArray &data, const QString &identifierName, const QString &ext,
                                     QString *path);
 
