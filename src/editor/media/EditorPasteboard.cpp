@@ -15,6 +15,7 @@
 #include <QJSEngine>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextDocumentFragment>
 
 #include <memory>
@@ -170,9 +171,16 @@ bool EditorPasteboard::isSpreadsheetTable(const QMimeData *source) const
         return true;
     if (!source->hasHtml() || !hasPlainText(source))
         return false;
+    // Cells copied from a spreadsheet: one table and no other text around it.
     const QString html = source->html();
     const qsizetype first = html.indexOf(QLatin1String("<table"), 0, Qt::CaseInsensitive);
-    return first >= 0 && html.indexOf(QLatin1String("<table"), first + 6, Qt::CaseInsensitive) < 0;
+    if (first < 0 || html.indexOf(QLatin1String("<table"), first + 6, Qt::CaseInsensitive) >= 0)
+        return false;
+    const qsizetype end = html.lastIndexOf(QLatin1String("</table>"), -1, Qt::CaseInsensitive);
+    const QString outside = html.left(first) + (end > first ? html.mid(end + 8) : QString());
+    static const QRegularExpression ignored(QStringLiteral("<(style|script|head)[^>]*>[\\s\\S]*?</\\1>|<[^>]*>|&nbsp;"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return QString(outside).remove(ignored).trimmed().isEmpty();
 }
 
 void EditorPasteboard::insertPlainInStyleFont(const QString &text)

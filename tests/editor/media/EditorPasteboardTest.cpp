@@ -70,6 +70,8 @@ TEST_F(EditorPasteboardTest, TextKindsArriveAsPlainText)
          "a | h1 | h2 |\n| v1 | v2 |\n<!-- stub --> c"},
         {"an HTML table beside its text becomes a table",
          mime({{"text/html", "<table><tr><td>h1</td></tr></table>"}, {"text/plain", "h1\n"}}), "a | h1 |\n<!-- stub --> c"},
+        {"rich text around a table stays text",
+         mime({{"text/html", "<p>intro</p><table><tr><td>h1</td></tr></table>"}, {"text/plain", "intro\nh1"}}), "a intro\nh1 c"},
         {"a web address is pasted as text", mime({{"text/uri-list", "https://example.com/page\r\n"}}), "a https://example.com/page c"},
     };
     for (const auto &row : rows) {
