@@ -57,8 +57,7 @@ EditorInlineImages::~EditorInlineImages()
     *m_alive = false;
     for (const Entry &entry : std::as_const(m_entries))
         entry.cell->layoutChanged = nullptr;
-    if (m_textView)
-        QMRImageAttachmentCell::unregisterTextView(key());
+    QMRImageAttachmentCell::unregisterTextView(m_key);
 }
 
 QString EditorInlineImages::key() const

@@ -26,7 +26,12 @@ namespace {
 class OverlayPage : public QWebEnginePage
 {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    OverlayPage(QWebEngineProfile *profile, QObject *parent)
+        : QWebEnginePage(profile, parent)
+    {
+        // Whatever the page does once loaded, it cannot go elsewhere.
+        connect(this, &QWebEnginePage::loadFinished, this, [this] { m_expectLoad = false; });
+    }
 
     void loadOverlayHTML(const QString &html, const QUrl &baseURL)
     {

@@ -203,4 +203,10 @@ TEST_F(EditorPasteboardTest, DropsInsertAtThePointBeforeALineBreak)
     m_view->setPlainText(QStringLiteral("first\nsecond"));
     EXPECT_TRUE(drop(mime({{"text/plain", "dropped"}})));
     EXPECT_EQ(text(), QStringLiteral("firstdropped\nsecond"));
+
+    // A picture dragged from a web page keeps the format its address names.
+    m_view->setPlainText(QStringLiteral("first\nsecond"));
+    EXPECT_TRUE(drop(mime({{"image/png", pictureBytes(4, 4)}, {"text/uri-list", "https://x.org/p.png\r\n"}})));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^first!\\[\\]\\(assets/\\d+\\.png\\)\n\nsecond$")).match(text()).hasMatch())
+        << text().toStdString();
 }

@@ -116,6 +116,11 @@ TEST_F(QMREditorLinkViewControllerTest, CodeIsShownAsItIsNeverRun)
     const QString mermaid = QStringLiteral("graph TD; A-->B; <img src=x onerror='window.injected=3'>");
     ASSERT_TRUE(render(*controller, QStringLiteral("mermaid"), mermaid));
     EXPECT_EQ(evaluate(QStringLiteral("typeof window.injected")).toString(), QStringLiteral("undefined"));
+
+    // The page cannot take the view elsewhere.
+    evaluate(QStringLiteral("window.marker = 7; window.location.href = 'https://example.com/'; 1"));
+    QTest::qWait(300);
+    EXPECT_EQ(evaluate(QStringLiteral("window.marker")).toInt(), 7);
 }
 
 TEST_F(QMREditorLinkViewControllerTest, PicturePagesAndTheSharedView)
