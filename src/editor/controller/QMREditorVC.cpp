@@ -236,8 +236,11 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
 
     registerObservers();
 
-    if (m_highlighter && doc)
+    if (m_highlighter && doc) {
+        if (state && state->dicImgData())
+            m_highlighter->setRememberedImageSizes(*state->dicImgData());
         m_highlighter->firstHighlightTextStorage(doc->textStorage());
+    }
     m_textView->show();
 
     if (doc && doc->isLibraryDocument())
