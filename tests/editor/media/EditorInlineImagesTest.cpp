@@ -200,3 +200,26 @@ TEST_F(EditorInlineImagesTest, EveryTextViewGetsItsOwnPictureView)
     EXPECT_FALSE(picture->imgViewByTextView(&second));
     EXPECT_TRUE(picture->imgViewByTextView(m_view.get()));
 }
+
+TEST_F(EditorInlineImagesTest, RememberedSizesHoldTheLineUntilThePictureLoads)
+{
+    m_view->setPlainText(QStringLiteral("![a](later.png)\n"));
+    QMRMarkdownHighlighter highlighter(m_doc, m_view.get(), QStringLiteral("Yosemite"), 0);
+    EditorInlineImages &images = m_media->inlineImages();
+    highlighter.setInlineImageHost(&images);
+    bool done = false;
+    highlighter.firstHighlightTextStorage(m_doc->textStorage(), {{QStringLiteral("later.png"), QSizeF(800, 400)}},
+                                          [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done && images.entries().size() == 1; }));
+    const auto picture = images.entries().first().cell;
+    // The file is missing: its placeholder shows, the remembered height stays reserved.
+    EXPECT_EQ(picture->firstCalImageSize, QSizeF(800, 400));
+    EXPECT_EQ(picture->cellFrameForLineWidth(410, 5, 0).cellSize.height(), 200);
+    EXPECT_EQ(images.dicImgData().value(QStringLiteral("later.png")), QSizeF(140, 40));
+    // Once the picture is there and loaded, its own size counts.
+    write(QStringLiteral("notes/later.png"), pictureBytes(100, 60));
+    images.reloadAllAttachmentImageView();
+    ASSERT_TRUE(waitFor([&] { return picture->imageSize == QSizeF(50, 30); }));
+    EXPECT_EQ(picture->firstCalImageSize, QSizeF());
+    EXPECT_EQ(picture->cellFrameForLineWidth(410, 5, 0).cellSize.height(), 30);
+}
