@@ -12,6 +12,7 @@
 #include "foundation/settings/MyPreferences.h"
 #include "platform/NotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMouseEvent>
@@ -107,7 +108,12 @@ bool EditorTextViewMedia::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        return m_pasteboard->performDragOperation(drop);
+        if (!m_pasteboard->performDragOperation(drop))
+            return false;
+        // The view's own drop did not run: it clears its drop caret on leaving.
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(m_textView->viewport(), &leave);
+        return true;
     }
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
