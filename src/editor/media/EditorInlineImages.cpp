@@ -114,6 +114,11 @@ void EditorInlineImages::dropCell(const std::shared_ptr<QMRImageAttachmentCell> 
 void EditorInlineImages::updateImagesInRange(qsizetype from, qsizetype length, const QList<InlineImage> &images)
 {
     const qsizetype to = from + length;
+    // Most passes paint text without pictures: nothing to do.
+    if (images.isEmpty() && std::none_of(m_entries.begin(), m_entries.end(), [&](const Entry &e) {
+            return e.position >= from && e.position <= to;
+        }))
+        return;
     QList<Entry> kept;
     QList<Entry> inside;
     for (const Entry &entry : std::as_const(m_entries)) {
