@@ -276,6 +276,9 @@ void QMREditorLinkViewController::updateLinkData(const QVariant &)
     const QString html = pageHTMLForCurrentRecord();
     if (html.isEmpty())
         return;
+    // The document or its folder may have changed since the view came here.
+    shared().handler->setDoc(wkURLSchemeHandler()->doc());
+    shared().handler->setBaseURL(documentURL());
     static_cast<OverlayPage *>(shared().page)->loadOverlayHTML(html, QUrl(QStringLiteral("localfile://path/")));
 }
 

@@ -7,7 +7,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QImage>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWidget>
@@ -150,6 +152,24 @@ TEST_F(QMREditorLinkViewControllerTest, PicturePagesAndTheSharedView)
     EXPECT_EQ(shared->parentWidget(), nullptr);
     first->reloadContentData();
     EXPECT_EQ(shared->parentWidget(), first->view());
+}
+
+TEST_F(QMREditorLinkViewControllerTest, APictureReportsItsShownSize)
+{
+    QTemporaryDir folder;
+    QImage image(100, 50, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(folder.filePath(QStringLiteral("a b.png"))));
+    auto controller = panel();
+    controller->setDocumentURL(QUrl::fromLocalFile(folder.path() + QLatin1Char('/')));
+    auto link = std::make_shared<QMRMarkNodeDataLink>();
+    link->isImage = true;
+    link->url = QStringLiteral("a%20b.png");
+    controller->view()->hide();
+    controller->setLinkData(link);
+    ASSERT_TRUE(waitFor([&] { return m_frameChanges == 1; }, std::chrono::milliseconds(20000)));
+    EXPECT_EQ(controller->view()->size(), QSize(132, 98));
+    EXPECT_FALSE(controller->view()->isHidden());
 }
 
 TEST_F(QMREditorLinkViewControllerTest, SmallPanelsAndTheHoverButton)
