@@ -111,18 +111,27 @@ TEST_F(QMREditorLinkViewControllerTest, CodeIsShownAsItIsNeverRun)
     EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('MathInput').value")).toString(), math);
     EXPECT_EQ(evaluate(QStringLiteral("typeof window.injected")).toString(), QStringLiteral("undefined"));
 
-    const QString chart = QStringLiteral("var option={}; window.ran=1; //</script><script>window.injected=2</script>");
-    ASSERT_TRUE(render(*controller, QStringLiteral("ECharts"), chart));
-    EXPECT_EQ(evaluate(QStringLiteral("typeof window.injected")).toString(), QStringLiteral("undefined"));
-
-    const QString mermaid = QStringLiteral("graph TD; A-->B; <img src=x onerror='window.injected=3'>");
-    ASSERT_TRUE(render(*controller, QStringLiteral("mermaid"), mermaid));
-    EXPECT_EQ(evaluate(QStringLiteral("typeof window.injected")).toString(), QStringLiteral("undefined"));
-
     // The page cannot take the view elsewhere.
     evaluate(QStringLiteral("window.marker = 7; window.location.href = 'https://example.com/'; 1"));
     QTest::qWait(300);
     EXPECT_EQ(evaluate(QStringLiteral("window.marker")).toInt(), 7);
+
+    // Chart code goes in as a string the page evaluates, Mermaid text as escaped text: nothing in
+    // them can close the page's script or add elements.
+    // (A panel whose view has not loaded builds its pages without loading them.)
+    QMREditorLinkViewController unloaded(&m_prfs, &m_center);
+    auto chart = std::make_shared<QMRMarkNodeDataCodeBlock>();
+    chart->langName = QStringLiteral("ECharts");
+    chart->codeString = QStringLiteral("var option={}; //</script><script>window.injected=2</script>");
+    unloaded.setCodeData(chart);
+    QString page = unloaded.pageHTMLForCurrentRecord();
+    EXPECT_FALSE(page.contains(QStringLiteral("</script><script>window.injected")));
+    EXPECT_TRUE(page.contains(QStringLiteral("(0,eval)(\"var option={}; //<\\/script><script>window.injected=2<\\/script>\")")));
+    chart->langName = QStringLiteral("mermaid");
+    chart->codeString = QStringLiteral("graph TD; A-->B; <img src=x onerror='x()'>");
+    page = unloaded.pageHTMLForCurrentRecord();
+    EXPECT_TRUE(page.contains(QStringLiteral("graph TD; A--&gt;B; &lt;img src=x onerror='x()'&gt;")));
+    EXPECT_FALSE(page.contains(QStringLiteral("<img src=x")));
 }
 
 TEST_F(QMREditorLinkViewControllerTest, PicturePagesAndTheSharedView)
