@@ -37,13 +37,6 @@ protected:
     QList<ExternalSourceFolder> m_external;
 };
 
-// The link path of "![](path)\n" or "[name](path)\n".
-QString linkOf(const QString &markdown)
-{
-    const auto match = QRegularExpression(QStringLiteral("\\]\\(([^)]*)\\)")).match(markdown);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
 } // namespace
 
 TEST_F(EditorMediaFilesTest, PicturesGoWhereTheDocumentKeepsItsMedia)

@@ -74,7 +74,7 @@ protected:
         EditorHooks::shared() = m_savedHooks;
         MediaTest::TearDown();
     }
-    void attachWithMarks(const QMRZNDocument::Ptr &document, EditorTextViewMedia **media = nullptr)
+    void attachWithMarks(const QMRZNDocument::Ptr &document)
     {
         attach(document);
         installMarks(m_media);
