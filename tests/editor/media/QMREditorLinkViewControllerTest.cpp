@@ -176,8 +176,10 @@ TEST_F(QMREditorLinkViewControllerTest, APictureReportsItsShownSize)
     link->url = QStringLiteral("a%20b.png");
     controller->view()->hide();
     controller->setLinkData(link);
-    ASSERT_TRUE(waitFor([&] { return m_frameChanges == 1; }, std::chrono::milliseconds(20000)));
-    EXPECT_EQ(controller->view()->size(), QSize(132, 98));
+    // (A report still under way from the page shown before may come first.)
+    ASSERT_TRUE(waitFor([&] { return m_frameChanges >= 1 && controller->view()->size() == QSize(132, 98); },
+                        std::chrono::milliseconds(20000)))
+        << controller->view()->width() << "x" << controller->view()->height();
     EXPECT_FALSE(controller->view()->isHidden());
 }
 
