@@ -3,6 +3,7 @@
 #include "foundation/web/QMRDataPreviewAssets.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,10 +41,32 @@ public:
     QAtomicInt blocked = 0;
 };
 
+namespace {
+
+HTMLToMarkdownPage *sharedPage = nullptr;
+
+// The page goes before its profile, and both before the application's web engine ends.
+void deleteSharedPage()
+{
+    delete sharedPage;
+    sharedPage = nullptr;
+}
+
+} // namespace
+
 HTMLToMarkdownPage &HTMLToMarkdownPage::shared()
 {
-    static HTMLToMarkdownPage *page = new HTMLToMarkdownPage();
-    return *page;
+    if (!sharedPage) {
+        sharedPage = new HTMLToMarkdownPage();
+        qAddPostRoutine(deleteSharedPage);
+    }
+    return *sharedPage;
+}
+
+HTMLToMarkdownPage::~HTMLToMarkdownPage()
+{
+    delete m_page;
+    delete m_profile;
 }
 
 void HTMLToMarkdownPage::setAssetsFolderOverride(const QString &folder)

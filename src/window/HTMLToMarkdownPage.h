@@ -32,7 +32,9 @@ public:
     };
     using Completion = std::function<void(const Result &result)>;
 
+    // Made on first use (main thread) and kept until the application object goes.
     static HTMLToMarkdownPage &shared();
+    ~HTMLToMarkdownPage() override;
 
     // The folder the converter scripts are read from (the assets folder by default).
     static void setAssetsFolderOverride(const QString &folder);

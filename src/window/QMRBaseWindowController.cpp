@@ -8,6 +8,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "window/QMRWindow.h"
+#include "window/views/QMRDoubleClickView.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -167,6 +168,7 @@ void QMRBaseWindowController::windowDidLoad()
 
     observe(kQMRPreferencesDidChangeNotification, &m_prfs,
             [this](const Notification &n) { preferencesChangeBaseNotification(n); });
+    observe(kQMRViewDidDoubleClickNotification, m_window.data(), [this](const Notification &) { titleBarDidDoubleClick(); });
     observe(kQMRWindowPublishingServicesDidChanged, nullptr,
             [this](const Notification &n) { thePublishingManagerServicesDidChanged(n); });
     observe(kQMRWindowToolbarStateDidChangedNotification, nullptr,

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ScopedObserver.h"
 #include "window/QMRSplitViewController.h"
+#include "window/QMRWindow.h"
 #include "window/WindowPanes.h"
 #include "window/WindowServices.h"
 
@@ -24,7 +25,6 @@
 
 class MyPreferences;
 class QMenu;
-class QMRWindow;
 class QMRZNDocument;
 class QWidget;
 

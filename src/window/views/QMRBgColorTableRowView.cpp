@@ -1,0 +1,25 @@
+#include "window/views/QMRBgColorTableRowView.h"
+
+#include <QPainter>
+
+QMRBgColorTableRowView::QMRBgColorTableRowView(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+void QMRBgColorTableRowView::setBgColor(const QColor &color)
+{
+    m_bgColor = color;
+    update();
+}
+
+void QMRBgColorTableRowView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    if (!m_bgColor.isValid() || m_bgColor.alpha() == 0)
+        return;
+    QColor fill = m_bgColor;
+    fill.setAlphaF(0.94f);
+    painter.fillRect(rect(), fill);
+}
