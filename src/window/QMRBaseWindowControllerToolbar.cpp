@@ -120,6 +120,9 @@ void QMRBaseWindowController::setToolbarItemIdentifiers(const QStringList &ident
     for (const QString &id : identifiers)
         if (allowed.contains(id))
             kept.append(id);
+    // The same arrangement keeps its controls (and the keyboard focus in them).
+    if (kept == m_toolbarIdentifiers && !m_toolbarControls.isEmpty())
+        return;
     m_toolbarIdentifiers = kept;
     rebuildToolbar();
 }

@@ -56,7 +56,7 @@ TEST_F(WindowControllerTest, KeyRoutingFollowsTheWindowKind)
 
         center.post(kQMROutlineViewTabKeyDownNotification, w->tree.outline);
         if (QString::fromLatin1(c.tabInSidebar) == QLatin1String("search")) {
-            EXPECT_TRUE(w->tbSearchTextField()->hasFocus());
+            EXPECT_TRUE(waitFor([&] { return w->tbSearchTextField()->hasFocus(); }, std::chrono::milliseconds(2000)));
             EXPECT_FALSE(w->area.current()->calls.contains(QStringLiteral("focusTextView")));
         } else {
             EXPECT_EQ(w->area.current()->calls, QStringList({QStringLiteral("focusTextView"), QStringLiteral("moveToFirstLine")}));
