@@ -1,5 +1,6 @@
 #include "window/QMRBaseWindowController.h"
 
+#include "editor/controller/QMREditorVC.h"
 #include "editor/document/QMRZNDocument.h"
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
@@ -171,9 +172,9 @@ void QMRBaseWindowController::windowDidLoad()
     observe(kQMRViewDidDoubleClickNotification, m_window.data(), [this](const Notification &) { titleBarDidDoubleClick(); });
     observe(kQMRWindowPublishingServicesDidChanged, nullptr,
             [this](const Notification &n) { thePublishingManagerServicesDidChanged(n); });
-    observe(kQMRWindowToolbarStateDidChangedNotification, nullptr,
+    observe(kQMRToolbarStateDidChangedNotification, nullptr,
             [this](const Notification &n) { toolbarStateDidChangedNotification(n); });
-    observe(kQMRWindowEditingThemeDidSaveNotification, nullptr, [this](const Notification &) { updateThemeMode(); });
+    observe(kQMREditingThemeDidSaveNotification, nullptr, [this](const Notification &) { updateThemeMode(); });
     updateThemeMode();
     observe(kQMRToolbarButtonNeedClickNotification, m_window.data(),
             [this](const Notification &n) { toolbarButtonNeedClickNotification(n); });
@@ -312,6 +313,12 @@ void QMRBaseWindowController::performFindPanelCustomAction(QObject *sender)
         editor->setPreviewFindBarVisible(true);
     else
         editor->performFindPanelAction(sender);
+}
+
+void QMRBaseWindowController::updateWindowTitle()
+{
+    if (m_window)
+        m_window->setWindowTitle(windowTitleForDocumentDisplayName(QString()));
 }
 
 void QMRBaseWindowController::titleBarDidDoubleClick()

@@ -40,10 +40,6 @@ inline const QString kQMRTableViewRightKeyDownNotification = QStringLiteral("kQM
 inline const QString kQMRTableViewLeftKeyDownNotification = QStringLiteral("kQMRTableViewLeftKeyDownNotification");
 inline const QString kQMRWindowPublishingServicesDidChanged =
     QStringLiteral("kQMRPublishingServiceManagerServicesDidChanged");
-inline const QString kQMRWindowToolbarStateDidChangedNotification =
-    QStringLiteral("kQMRToolbarStateDidChangedNotification");
-inline const QString kQMRWindowEditingThemeDidSaveNotification =
-    QStringLiteral("kQMREditingThemeDidSaveNotification");
 
 // The window controller both document windows derive from (the library window and the
 // external-folders window): the window with its split of up to three panes (sidebar, document
@@ -120,6 +116,8 @@ public:
     void cancelOperation();
     void performFindPanelCustomAction(QObject *sender);
     virtual QString windowTitleForDocumentDisplayName(const QString &displayName) const;
+    // The window's title from the current document (the editor area calls it when the tab changes).
+    void updateWindowTitle();
     // A double click on an empty title or tab-bar area: maximises or restores the window.
     void titleBarDidDoubleClick();
 
@@ -329,7 +327,6 @@ private:
     bool m_prfsIsHideToolbarV4 = false;
     bool m_isDoCloseCurrentTab = false;
     bool m_isJSWebViewLoaded = false;
-    bool m_isMenuWillOpen = false;
 
     QPointer<QToolBar> m_toolbar;
     QList<ToolbarItem> m_toolbarArrData;

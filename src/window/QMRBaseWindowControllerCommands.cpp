@@ -340,11 +340,9 @@ void QMRBaseWindowController::cleanShortcutByMenu(QMenu *menu)
 
 void QMRBaseWindowController::menuWillShow(QMenu *menu)
 {
-    // The menu is about to be shown: lend it the shortcuts of the main menu for its items' tags.
-    m_isMenuWillOpen = true;
-    if (!m_isMenuWillOpen)
-        return;
-    m_isMenuWillOpen = false;
+    // The menu is about to be shown (Qt tells only then): lend it the shortcuts of the main menu
+    // for its items' tags. They work only while the menu has the focus, so they never clash with
+    // the main menu's own.
     cleanShortcutByMenu(menu);
     const QMap<int, QString> table = QMRData::applicationShortcutDicDataWithConfig(m_prfs.useShortcutConfig());
     auto lend = [&table](QAction *item) {

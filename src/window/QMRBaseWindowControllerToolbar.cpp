@@ -6,6 +6,7 @@
 #include "foundation/settings/MyPreferences.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
+#include "platform/UserDefaults.h"
 #include "window/QMRWindow.h"
 #include "window/ToolbarCustomizeDialog.h"
 
@@ -51,6 +52,27 @@ public:
     }
     void follow(int position) { setFixedWidth(qMax(0, position - 8)); }
 };
+
+const QString kRecentSearchKey = QStringLiteral("recentSearchKey1");
+constexpr int kMaxRecentSearches = 10;
+
+QStringList recentSearches()
+{
+    return velto::platform::UserDefaults::standard().value(kRecentSearchKey).toStringList();
+}
+
+void rememberRecentSearch(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    QStringList recents = recentSearches();
+    recents.removeAll(trimmed);
+    recents.prepend(trimmed);
+    while (recents.size() > kMaxRecentSearches)
+        recents.removeLast();
+    velto::platform::UserDefaults::standard().setValue(kRecentSearchKey, recents);
+}
 
 } // namespace
 
@@ -200,16 +222,31 @@ QWidget *QMRBaseWindowController::makeToolbarControl(const QString &identifier)
         field->setClearButtonEnabled(true);
         field->setFixedWidth(180);
         field->setPlaceholderText(data->label);
-        field->setProperty("recentsAutosaveName", QStringLiteral("recentSearchKey1"));
-        if (WindowAppServices *app = WindowServices::shared().appServices()) {
-            if (QMenu *menu = app->buildSearchMenuTemplate(field)) {
-                QAction *recent = field->addAction(data->image(), QLineEdit::LeadingPosition);
-                connect(recent, &QAction::triggered, field, [field, menu] {
-                    menu->popup(field->mapToGlobal(QPoint(0, field->height())));
-                });
-            }
-        }
+        // The search menu: the application's template, then the recent searches.
+        QAction *menuAction = field->addAction(data->image(), QLineEdit::LeadingPosition);
+        connect(menuAction, &QAction::triggered, field, [field] {
+            auto *menu = new QMenu(field);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            if (WindowAppServices *app = WindowServices::shared().appServices())
+                if (QMenu *templ = app->buildSearchMenuTemplate(menu))
+                    menu->addActions(templ->actions());
+            const QStringList recents = recentSearches();
+            if (!recents.isEmpty())
+                menu->addSection(localizedString("Recent Searches"));
+            for (const QString &text : recents)
+                menu->addAction(text, field, [field, text] { field->setText(text); });
+            menu->popup(field->mapToGlobal(QPoint(0, field->height())));
+        });
         connect(field, &QLineEdit::textChanged, this, [this, field] { searchFileldDoSearchAction(field); });
+        connect(field, &QLineEdit::returnPressed, this, [this, field] {
+            // In editor-only mode no list can be searched: the field opens the quick search.
+            if (field->property("opensQuickSearch").toBool()) {
+                searchButtonClicked(field);
+                return;
+            }
+            rememberRecentSearch(field->text());
+            searchFileldDoSearchAction(field);
+        });
         m_tbSearchTextField = field;
         return field;
     }

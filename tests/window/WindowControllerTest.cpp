@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "editor/controller/QMREditorVC.h"
 #include "window/QMRWindow.h"
 #include "window/WindowTestSupport.h"
 
@@ -152,7 +153,7 @@ TEST_F(WindowControllerTest, ThemeIsAppliedOnceOrTwicePerSettingsChange)
              prfs->setEditorV4DarkThemeName(QStringLiteral("Dark2"));
          },
          2},
-        {"editing theme saved", [&] { center.post(kQMRWindowEditingThemeDidSaveNotification, nullptr); }, 1},
+        {"editing theme saved", [&] { center.post(kQMREditingThemeDidSaveNotification, nullptr); }, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

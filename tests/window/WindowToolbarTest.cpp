@@ -1,7 +1,11 @@
 #include "common/TestSupport.h"
+#include "editor/controller/QMREditorVC.h"
 #include "foundation/data/QMRToolbarItemData.h"
+#include "window/ToolbarCustomizeDialog.h"
 #include "window/WindowTestSupport.h"
 
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -118,7 +122,7 @@ TEST_F(WindowToolbarTest, TableImageSwapsOncePerStateChange)
     QToolButton *table = w->toolbarTableButton();
     ASSERT_NE(table, nullptr);
     auto post = [&](const void *sender, const QString &state) {
-        center.post(kQMRWindowToolbarStateDidChangedNotification, sender,
+        center.post(kQMRToolbarStateDidChangedNotification, sender,
                     {{QStringLiteral("type"), QStringLiteral("table")}, {QStringLiteral("state"), state}});
     };
     auto swaps = [&] { return table->property("imageSwaps").toInt(); };
@@ -152,7 +156,7 @@ TEST_F(WindowToolbarTest, HistorySegmentsFollowTheTabHistory)
     };
     for (const Case &c : {Case{0, 1, false, false}, Case{0, 3, true, false}, Case{2, 3, false, true}, Case{1, 3, true, true}}) {
         SCOPED_TRACE(QStringLiteral("%1 of %2").arg(c.current).arg(c.count).toStdString());
-        center.post(kQMRWindowToolbarStateDidChangedNotification, tab.get(),
+        center.post(kQMRToolbarStateDidChangedNotification, tab.get(),
                     {{QStringLiteral("type"), QStringLiteral("prev_next")},
                      {QStringLiteral("current"), c.current},
                      {QStringLiteral("count"), c.count}});
@@ -178,6 +182,52 @@ TEST_F(WindowToolbarTest, ACustomisedArrangementReturnsInANewWindow)
     auto ext = makeWindow(false);
     ext->setupToolbarButtons();
     EXPECT_EQ(ext->toolbarItemIdentifiers(), ext->toolbarDefaultItemIdentifiers());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowToolbarTest, SearchFieldRemembersSearchesAndOpensQuickSearchInEditorOnlyMode)
+{
+    std::shared_ptr<velto::platform::UserDefaults> standard = velto::platform::UserDefaults::createTemporary();
+    velto::platform::UserDefaults::setStandard(standard);
+    auto w = makeWindow(true);
+    w->setupToolbarButtons();
+    QLineEdit *field = w->tbSearchTextField();
+    ASSERT_NE(field, nullptr);
+    for (const char *text : {"alpha", "beta", "alpha", "  "}) {
+        field->setText(QLatin1String(text));
+        Q_EMIT field->returnPressed();
+    }
+    EXPECT_EQ(standard->value(QStringLiteral("recentSearchKey1")).toStringList(),
+              QStringList({QStringLiteral("alpha"), QStringLiteral("beta")}));
+    EXPECT_TRUE(app->calls.isEmpty());
+    w->toggleShowPaneEditorOnly(nullptr);
+    ASSERT_TRUE(waitFor([&] { return field->property("opensQuickSearch").toBool(); }));
+    field->setText(QStringLiteral("gamma"));
+    Q_EMIT field->returnPressed();
+    EXPECT_EQ(app->calls, QStringList{QStringLiteral("quickSearch")});
+}
+
+TEST(ToolbarCustomizeDialogTest, AddRemoveReorderAndDefaults)
+{
+    ToolbarCustomizeDialog dialog;
+    const QStringList available = {QStringLiteral("Bold"), QStringLiteral("Italic"), QStringLiteral("Link")};
+    dialog.setItems(available, {QStringLiteral("Bold")}, {QStringLiteral("Link"), QStringLiteral("Italic")},
+                    [](const QString &id) { return id + QStringLiteral(" label"); });
+    EXPECT_EQ(dialog.availableList()->item(1)->text(), QStringLiteral("Italic label"));
+    dialog.currentList()->setCurrentRow(0);
+    dialog.availableList()->setCurrentRow(2);
+    dialog.addSelected();
+    EXPECT_EQ(dialog.currentIdentifiers(), QStringList({QStringLiteral("Bold"), QStringLiteral("Link")}));
+    dialog.currentList()->setCurrentRow(0);
+    dialog.removeSelected();
+    EXPECT_EQ(dialog.currentIdentifiers(), QStringList{QStringLiteral("Link")});
+    dialog.restoreDefaults();
+    EXPECT_EQ(dialog.currentIdentifiers(), QStringList({QStringLiteral("Link"), QStringLiteral("Italic")}));
+    // Reordering is the list's own drag and drop, moving rows within it.
+    EXPECT_EQ(dialog.currentList()->dragDropMode(), QAbstractItemView::InternalMove);
 }
 
 } // namespace
