@@ -20,7 +20,9 @@ set(copies
   "viz/viz.js|viz.js/viz.js"
   "viz/full.render.js|viz.js/full.render.js"
   "other/tocbot.min.js|tocbot/dist/tocbot.min.js"
-  "prism/prism-toolbar.min.js|prismjs/plugins/toolbar/prism-toolbar.min.js")
+  "prism/prism-toolbar.min.js|prismjs/plugins/toolbar/prism-toolbar.min.js"
+  "turndown/turndown.js|turndown/lib/turndown.browser.umd.js"
+  "turndown/turndown-plugin-gfm.js|turndown-plugin-gfm/dist/turndown-plugin-gfm.js")
 foreach(entry IN LISTS copies)
   string(REPLACE "|" ";" pair "${entry}")
   list(GET pair 0 target)

@@ -2,50 +2,62 @@
 
 #include <QPainter>
 
+QList<QRectF> qmr_border_edge_rects(int mask, double width, const QRectF &rect)
+{
+    QList<QRectF> rects;
+    if (mask & QMRBorderContainerView::kBorderBottom)
+        rects.append(QRectF(rect.left(), rect.bottom() - width, rect.width(), width));
+    if (mask & QMRBorderContainerView::kBorderLeft)
+        rects.append(QRectF(rect.left(), rect.top(), width, rect.height()));
+    if (mask & QMRBorderContainerView::kBorderRight)
+        rects.append(QRectF(rect.right() - width, rect.top(), width, rect.height()));
+    if (mask & QMRBorderContainerView::kBorderTop)
+        rects.append(QRectF(rect.left(), rect.top(), rect.width(), width));
+    return rects;
+}
+
 QMRBorderContainerView::QMRBorderContainerView(QWidget *parent)
-    : QWidget(parent)
+    : QMRContainerView(parent)
 {
 }
 
 void QMRBorderContainerView::setBorderMask(int mask)
 {
+    if (mask == m_borderMask)
+        return;
     m_borderMask = mask;
     update();
 }
 
 void QMRBorderContainerView::setBorderWidth(double width)
 {
+    if (width == m_borderWidth)
+        return;
     m_borderWidth = width;
     update();
 }
 
 void QMRBorderContainerView::setBorderColor(const QColor &color)
 {
+    if (color == m_borderColor)
+        return;
     m_borderColor = color;
     update();
 }
 
 void QMRBorderContainerView::setBackgroundColor(const QColor &color)
 {
-    m_backgroundColor = color;
+    setBgColor(color);
     update();
 }
 
-void QMRBorderContainerView::paintEvent(QPaintEvent *)
+void QMRBorderContainerView::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
-    const QRectF r = rect();
-    if (m_backgroundColor.isValid())
-        painter.fillRect(r, m_backgroundColor);
-    if (m_borderWidth <= 0 || m_borderMask == 0)
+    QMRContainerView::paintEvent(event);
+    const QList<QRectF> rects = qmr_border_edge_rects(m_borderMask, m_borderWidth, QRectF(rect()));
+    if (rects.isEmpty() || m_borderWidth <= 0)
         return;
-    const double w = m_borderWidth;
-    if (m_borderMask & kBorderTop)
-        painter.fillRect(QRectF(r.left(), r.top(), r.width(), w), m_borderColor);
-    if (m_borderMask & kBorderLeft)
-        painter.fillRect(QRectF(r.left(), r.top(), w, r.height()), m_borderColor);
-    if (m_borderMask & kBorderBottom)
-        painter.fillRect(QRectF(r.left(), r.bottom() - w, r.width(), w), m_borderColor);
-    if (m_borderMask & kBorderRight)
-        painter.fillRect(QRectF(r.right() - w, r.top(), w, r.height()), m_borderColor);
+    QPainter painter(this);
+    for (const QRectF &r : rects)
+        painter.fillRect(r, m_borderColor);
 }

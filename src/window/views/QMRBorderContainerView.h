@@ -1,19 +1,27 @@
 #pragma once
 
-#include <QColor>
-#include <QWidget>
+#include "foundation/views/QMRContainerView.h"
 
-// A plain container that draws a border on the edges its mask names (1 top, 2 left, 4 bottom,
-// 8 right), with one width and colour, over an optional background colour.
-class QMRBorderContainerView : public QWidget
+#include <QColor>
+#include <QList>
+#include <QRectF>
+
+// The slices of `rect` along the edges that `mask` names, `width` thick, in the order of the bits
+// (1 bottom, 2 left, 4 right, 8 top); each is cut from the whole rectangle, so the corners belong
+// to two slices. Empty when no bit is set.
+QList<QRectF> qmr_border_edge_rects(int mask, double width, const QRectF &rect);
+
+// A container that fills itself with its background colour and draws a border on the edges its
+// mask names, with one width and colour (white until one is set).
+class QMRBorderContainerView : public QMRContainerView
 {
     Q_OBJECT
 
 public:
-    static constexpr int kBorderTop = 1;
+    static constexpr int kBorderBottom = 1;
     static constexpr int kBorderLeft = 2;
-    static constexpr int kBorderBottom = 4;
-    static constexpr int kBorderRight = 8;
+    static constexpr int kBorderRight = 4;
+    static constexpr int kBorderTop = 8;
 
     explicit QMRBorderContainerView(QWidget *parent = nullptr);
 
@@ -23,7 +31,7 @@ public:
     void setBorderWidth(double width);
     QColor borderColor() const { return m_borderColor; }
     void setBorderColor(const QColor &color);
-    QColor backgroundColor() const { return m_backgroundColor; }
+    QColor backgroundColor() const { return bgColor(); }
     void setBackgroundColor(const QColor &color);
 
 protected:
@@ -32,6 +40,5 @@ protected:
 private:
     int m_borderMask = 0;
     double m_borderWidth = 0;
-    QColor m_borderColor = QColor(0xd0, 0xd0, 0xd0);
-    QColor m_backgroundColor;
+    QColor m_borderColor = Qt::white;
 };

@@ -1,0 +1,187 @@
+#include "window/EditorVCAdapter.h"
+
+#include "editor/controller/QMREditorVC.h"
+#include "editor/document/QMRZNDocument.h"
+#include "editor/textview/QMREditorTextView.h"
+
+#include <QHash>
+#include <QTextCursor>
+
+#include <functional>
+
+EditorVCAdapter::EditorVCAdapter(QMREditorVC *editor)
+    : m_editor(editor)
+{
+}
+
+const void *EditorVCAdapter::notificationSender() const
+{
+    return m_editor.data();
+}
+
+std::shared_ptr<QMRZNDocument> EditorVCAdapter::document() const
+{
+    return m_editor ? m_editor->document() : nullptr;
+}
+
+bool EditorVCAdapter::isLibraryDocument() const
+{
+    auto doc = document();
+    return doc && doc->isLibraryDocument();
+}
+
+QUrl EditorVCAdapter::documentFileURL() const
+{
+    auto doc = document();
+    return doc ? doc->fileURL() : QUrl();
+}
+
+void EditorVCAdapter::textViewCommand(const QString &selector, QObject *)
+{
+    QMREditorTextView *view = m_editor ? m_editor->textView() : nullptr;
+    if (!view)
+        return;
+    using Command = std::function<void(QMREditorTextView *)>;
+    static const QHash<QString, Command> commands = {
+        {QStringLiteral("convertToH1:"), [](QMREditorTextView *v) { v->convertToHeader(1); }},
+        {QStringLiteral("convertToH2:"), [](QMREditorTextView *v) { v->convertToHeader(2); }},
+        {QStringLiteral("convertToH3:"), [](QMREditorTextView *v) { v->convertToHeader(3); }},
+        {QStringLiteral("convertToH4:"), [](QMREditorTextView *v) { v->convertToHeader(4); }},
+        {QStringLiteral("convertToH5:"), [](QMREditorTextView *v) { v->convertToHeader(5); }},
+        {QStringLiteral("convertToH6:"), [](QMREditorTextView *v) { v->convertToHeader(6); }},
+        {QStringLiteral("convertToParagraph:"), [](QMREditorTextView *v) { v->convertToHeader(0); }},
+        {QStringLiteral("toggleStrong:"), [](QMREditorTextView *v) { v->toggleStrong(); }},
+        {QStringLiteral("toggleEmphasis:"), [](QMREditorTextView *v) { v->toggleEmphasis(); }},
+        {QStringLiteral("toggleUnderline:"), [](QMREditorTextView *v) { v->toggleUnderline(); }},
+        {QStringLiteral("toggleStrikethrough:"), [](QMREditorTextView *v) { v->toggleStrikethrough(); }},
+        {QStringLiteral("toggleLink:"), [](QMREditorTextView *v) { v->toggleLink(); }},
+        {QStringLiteral("toggleImage:"), [](QMREditorTextView *v) { v->toggleImage(); }},
+        {QStringLiteral("insertHR:"), [](QMREditorTextView *v) { v->insertHR(); }},
+        {QStringLiteral("toggleInlineCode:"), [](QMREditorTextView *v) { v->toggleInlineCode(); }},
+        {QStringLiteral("toggleBlockCode:"), [](QMREditorTextView *v) { v->toggleBlockCode(); }},
+        {QStringLiteral("toggleComment:"), [](QMREditorTextView *v) { v->toggleComment(); }},
+        {QStringLiteral("toggleUnorderedList:"), [](QMREditorTextView *v) { v->toggleUnorderedList(); }},
+        {QStringLiteral("toggleOrderedList:"), [](QMREditorTextView *v) { v->toggleOrderedList(); }},
+        {QStringLiteral("toggleTaskList:"), [](QMREditorTextView *v) { v->toggleTaskList(); }},
+        {QStringLiteral("toggleBlockquote:"), [](QMREditorTextView *v) { v->toggleBlockquote(); }},
+        {QStringLiteral("indent:"), [](QMREditorTextView *v) { v->indent(); }},
+        {QStringLiteral("unindent:"), [](QMREditorTextView *v) { v->unindent(); }},
+        {QStringLiteral("insertCurrentDate:"), [](QMREditorTextView *v) { v->insertCurrentDate(); }},
+        {QStringLiteral("insertCurrentDateTime:"), [](QMREditorTextView *v) { v->insertCurrentDateTime(); }},
+        {QStringLiteral("insertCurrentTime:"), [](QMREditorTextView *v) { v->insertCurrentTime(); }},
+        {QStringLiteral("toggleInlineMath:"), [](QMREditorTextView *v) { v->toggleInlineMath(); }},
+        {QStringLiteral("toggleBlockMath:"), [](QMREditorTextView *v) { v->toggleBlockMath(); }},
+    };
+    const auto it = commands.find(selector);
+    if (it != commands.end())
+        it.value()(view);
+}
+
+void EditorVCAdapter::editorCommand(const QString &, QObject *)
+{
+    // The editor's export, table and font-size commands are not offered by the editor yet.
+}
+
+int EditorVCAdapter::editorAreaViewState() const
+{
+    return m_editor ? int(m_editor->editorAreaViewState()) : 0;
+}
+
+void EditorVCAdapter::toggleEditorAndPreviewViewMode()
+{
+    if (m_editor)
+        m_editor->toggleEditorAndPreviewViewMode();
+}
+
+void EditorVCAdapter::toggleEditorOnlyORPreviewOnlyMode()
+{
+    if (m_editor)
+        m_editor->toggleEditorOnlyORPreviewOnlyMode();
+}
+
+void EditorVCAdapter::setupEditorOnlyViewMode()
+{
+    if (m_editor)
+        m_editor->setupEditorOnlyViewMode();
+}
+
+void EditorVCAdapter::setupPreviewOnlyViewMode()
+{
+    if (m_editor)
+        m_editor->setupPreviewOnlyViewMode();
+}
+
+void EditorVCAdapter::setupEditorAndPreviewViewMode()
+{
+    if (m_editor)
+        m_editor->setupEditorAndPreviewViewMode();
+}
+
+void EditorVCAdapter::focusTextView()
+{
+    if (m_editor && m_editor->textView())
+        m_editor->textView()->setFocus(Qt::OtherFocusReason);
+}
+
+void EditorVCAdapter::textViewSelectionMoveToFirstLineIfInBegin()
+{
+    QMREditorTextView *view = m_editor ? m_editor->textView() : nullptr;
+    if (!view)
+        return;
+    QTextCursor cursor = view->textCursor();
+    if (cursor.position() != 0 || cursor.hasSelection())
+        return;
+    const QString text = view->toPlainText();
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    if (lineEnd < 0)
+        return;
+    cursor.setPosition(int(lineEnd));
+    view->setTextCursor(cursor);
+}
+
+void EditorVCAdapter::insertTextToCurrentSelectRange(const QString &text)
+{
+    if (m_editor && m_editor->textView())
+        m_editor->textView()->qmr_insertTextToCurrentSelectRange(text);
+}
+
+void EditorVCAdapter::performFindPanelAction(QObject *sender)
+{
+    if (m_editor && m_editor->textView())
+        m_editor->textView()->performFindPanelAction(sender ? qMax(1, sender->property("tag").toInt()) : 1);
+}
+
+void EditorVCAdapter::setPreviewFindBarVisible(bool)
+{
+    // The preview has no find bar of its own yet.
+}
+
+void EditorVCAdapter::saveCurrentDocumentTextViewStateData()
+{
+    if (m_editor)
+        m_editor->saveCurrentDocumentTextViewStateData();
+}
+
+void EditorVCAdapter::reloadDocumentFromDisk()
+{
+    if (auto doc = document())
+        doc->reloadDocumentFromDisk();
+}
+
+void EditorVCAdapter::highlightAllMarkdown()
+{
+    if (m_editor && m_editor->highlighter())
+        m_editor->highlighter()->highlightAllMarkdown();
+}
+
+void EditorVCAdapter::removeAllAttachmentImageView()
+{
+    if (m_editor && m_editor->highlighter())
+        m_editor->highlighter()->removeAllAttachment();
+}
+
+void EditorVCAdapter::reloadAllAttachmentImageView()
+{
+    if (m_editor && m_editor->highlighter())
+        m_editor->highlighter()->highlightAllMarkdown();
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QObject;
+class QWidget;
+class QMRZNDocument;
+
+// The current tab's editor as the window reaches it: the operations the window's commands call.
+// QMREditorVC stands behind it in the application (EditorVCAdapter); tests use fakes.
+class WindowEditor
+{
+public:
+    virtual ~WindowEditor() = default;
+
+    // What notifications of this editor carry as their sender.
+    virtual const void *notificationSender() const = 0;
+    virtual std::shared_ptr<QMRZNDocument> document() const = 0;
+    // The window's document flags (Part of the document): kept here so fakes need no document.
+    virtual bool isLibraryDocument() const = 0;
+    virtual QUrl documentFileURL() const = 0;
+
+    // A Markdown editing command of the text view, named like "toggleStrong:" or "convertToH3:".
+    virtual void textViewCommand(const QString &selector, QObject *sender) = 0;
+    // A command of the editor itself, named like "saveToPDFAction:" or "copyHTMLAction:".
+    virtual void editorCommand(const QString &selector, QObject *sender) = 0;
+
+    // View modes: 0 editor only, 1 editor and preview, 2 preview only.
+    virtual int editorAreaViewState() const = 0;
+    virtual void toggleEditorAndPreviewViewMode() = 0;
+    virtual void toggleEditorOnlyORPreviewOnlyMode() = 0;
+    virtual void setupEditorOnlyViewMode() = 0;
+    virtual void setupPreviewOnlyViewMode() = 0;
+    virtual void setupEditorAndPreviewViewMode() = 0;
+
+    // The text view takes the keyboard focus; a caret at the very start moves to the end of the
+    // first line when the text has a line break.
+    virtual void focusTextView() = 0;
+    virtual void textViewSelectionMoveToFirstLineIfInBegin() = 0;
+    virtual void insertTextToCurrentSelectRange(const QString &text) = 0;
+    virtual void performFindPanelAction(QObject *sender) = 0;
+    // The preview's find bar (preview-only mode).
+    virtual void setPreviewFindBarVisible(bool visible) = 0;
+
+    virtual void saveCurrentDocumentTextViewStateData() = 0;
+    virtual void reloadDocumentFromDisk() = 0;
+    // The highlighter's whole-text pass and its inline images.
+    virtual void highlightAllMarkdown() = 0;
+    virtual void removeAllAttachmentImageView() = 0;
+    virtual void reloadAllAttachmentImageView() = 0;
+};
+
+// The editor area with the document tabs.
+class WindowEditorArea
+{
+public:
+    virtual ~WindowEditorArea() = default;
+
+    virtual QWidget *view() = 0;
+    // The current tab's editor, or null without a current tab.
+    virtual WindowEditor *editorVC() = 0;
+    // Every tab's editor (tabs without one are left out).
+    virtual QList<WindowEditor *> tabEditors() = 0;
+    // Closes the current tab; true when there was one to close.
+    virtual bool closeTheCurrentTab() = 0;
+    virtual void freeCurrentWindowAllWKWebView() {}
+    virtual void checkTabControlHideORVisible() {}
+    virtual void showTabsCurrentItemToVisible() {}
+    virtual void updateThemeMode(bool isDark) {}
+    virtual void updateToolbarConstraintV4() {}
+    virtual void updateViewControllerBGColor() {}
+    virtual void setupIsToolbarHidden(bool toolbarHidden, bool tabbarHidden) {}
+    virtual void updateFocusModeSateIsInFocusMode(bool inFocusMode) {}
+    virtual void setFocusModeToolbarHidden(bool hidden) {}
+    // The pin button of the focus-mode toolbar: its image name ("toolbar_pin", "toolbar_unpin").
+    virtual void setPinButtonImageName(const QString &name) {}
+    virtual void setBackgroundColor(const class QColor &color) {}
+    virtual void historyNavigatorPrevAction(QObject *sender) {}
+    virtual void historyNavigatorNextAction(QObject *sender) {}
+    virtual void showOrHideDocOutlineView(QObject *sender) {}
+    virtual void gotoToNextTabAction(QObject *sender) {}
+    virtual void gotoToPrevTabAction(QObject *sender) {}
+};
+
+// The sidebar tree pane.
+class WindowTreePane
+{
+public:
+    virtual ~WindowTreePane() = default;
+
+    virtual QWidget *view() = 0;
+    // The view that posts the Tab and right-arrow notifications and takes the focus.
+    virtual QWidget *outlineView() = 0;
+    // Applies the colours; the selection survives the reload that follows.
+    virtual void updateUIWithDarkMode(bool isDark) {}
+    virtual void revealFileNavigatorWithURL(const QUrl &url) {}
+    // The sidebar's message label.
+    virtual void setMessageText(const QString &text) {}
+};
+
+// The document list pane (library window only).
+class WindowListPane
+{
+public:
+    virtual ~WindowListPane() = default;
+
+    virtual QWidget *view() = 0;
+    // The table view that posts the key notifications and takes the focus.
+    virtual QWidget *tableView() = 0;
+    virtual void selectFirstIfNoSelected() {}
+    virtual void updateUIWithDarkMode(bool isDark) {}
+    virtual void updateListViewConstraint() {}
+};

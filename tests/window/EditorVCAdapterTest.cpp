@@ -1,0 +1,62 @@
+#include "editor/controller/EditorTestSupport.h"
+#include "editor/textview/EditingPrimitives.h"
+#include "editor/textview/QMREditorTextView.h"
+#include "window/EditorVCAdapter.h"
+
+#include <gtest/gtest.h>
+
+using namespace velto::test;
+using velto::editor::EditingPrimitives::selectedRange;
+using velto::editor::EditingPrimitives::setSelectedRange;
+
+namespace {
+
+class EditorVCAdapterTest : public EditorTest
+{
+};
+
+TEST_F(EditorVCAdapterTest, ForwardsToTheRealEditor)
+{
+    Opened opened = openEditor(QStringLiteral("a.md"), "first line\nword\n");
+    ASSERT_TRUE(opened.editor);
+    QMREditorVC &editor = *opened.editor;
+    EditorVCAdapter adapter(&editor);
+    EXPECT_EQ(adapter.notificationSender(), static_cast<const void *>(&editor));
+    EXPECT_EQ(adapter.document(), opened.document);
+    EXPECT_EQ(adapter.documentFileURL(), opened.document->fileURL());
+    EXPECT_FALSE(adapter.isLibraryDocument());
+
+    // A caret at the very start moves to the end of the first line; elsewhere it stays.
+    setCaret(editor, 0);
+    adapter.textViewSelectionMoveToFirstLineIfInBegin();
+    EXPECT_EQ(selectedRange(*editor.textView()).location, 10);
+    setCaret(editor, 3);
+    adapter.textViewSelectionMoveToFirstLineIfInBegin();
+    EXPECT_EQ(selectedRange(*editor.textView()).location, 3);
+
+    setSelectedRange(*editor.textView(), {11, 4});
+    adapter.textViewCommand(QStringLiteral("toggleStrong:"), nullptr);
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("first line\n**word**\n"));
+    setCaret(editor, 2);
+    adapter.textViewCommand(QStringLiteral("convertToH2:"), nullptr);
+    EXPECT_TRUE(editor.textView()->toPlainText().startsWith(QStringLiteral("## first line\n")));
+    adapter.textViewCommand(QStringLiteral("noSuchCommand:"), nullptr);
+
+    setCaret(editor, 0);
+    adapter.insertTextToCurrentSelectRange(QStringLiteral("# Pasted\n"));
+    EXPECT_TRUE(editor.textView()->toPlainText().startsWith(QStringLiteral("# Pasted\n## first line")));
+
+    EXPECT_EQ(adapter.editorAreaViewState(), 0);
+    adapter.toggleEditorAndPreviewViewMode();
+    EXPECT_EQ(adapter.editorAreaViewState(), 1);
+    adapter.setupEditorOnlyViewMode();
+    EXPECT_EQ(adapter.editorAreaViewState(), 0);
+
+    // A closed editor leaves the adapter harmless.
+    opened.editor.reset();
+    adapter.textViewCommand(QStringLiteral("toggleStrong:"), nullptr);
+    adapter.focusTextView();
+    EXPECT_EQ(adapter.document(), nullptr);
+}
+
+} // namespace
