@@ -26,6 +26,10 @@ public:
 
     // None when either name is empty or the result would be too long.
     static std::optional<QString> databaseName(const QString &userName, const QString &zoneName);
+    // The user's database of subscriptions: "velto-" + the escaped user name + "$$subscriptions",
+    // which no zone's database can be named (an escaped zone never starts with '$'). None for an
+    // empty or overlong user name.
+    static std::optional<QString> subscriptionsDatabaseName(const QString &userName);
     // The zone of one of the user's databases; none for any other database name.
     static std::optional<QString> zoneName(const QString &userName, const QString &databaseName);
 

@@ -1,7 +1,13 @@
 #include "CouchPeerSupport.h"
 
+#include "platform/cloud/CouchConnection.h"
+
+#include <gtest/gtest.h>
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -73,6 +79,58 @@ CouchPeer::~CouchPeer()
         return;
     m_process->kill();
     m_process->waitForFinished(5000);
+}
+
+bool CouchPeer::addAdministrator(const QString &user, const QString &password)
+{
+    using namespace velto::platform;
+    using namespace velto::platform::cloud;
+    const CouchConnection couch(CouchAccount{baseUrl(), m_adminUser, m_adminPassword});
+    const QByteArray quoted = QJsonDocument(QJsonArray{password}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    const CouchResult made = couch.send("PUT", {QStringLiteral("_config"), QStringLiteral("admins"), user}, {},
+                                        HttpBody::raw(quoted, "application/json"), CouchFailure::Subject::Document);
+    if (made.failure)
+        return false;
+    if (m_adminUser.isEmpty()) {
+        m_adminUser = user;
+        m_adminPassword = password;
+    }
+    return true;
+}
+
+namespace {
+
+CouchPeer *g_shared = nullptr;
+
+// Stops the shared server when the tests end, while the application object still exists.
+class SharedPeerEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        delete g_shared;
+        g_shared = nullptr;
+    }
+};
+
+} // namespace
+
+CouchPeer &CouchPeer::shared()
+{
+    static const bool registered = [] {
+        ::testing::AddGlobalTestEnvironment(new SharedPeerEnvironment);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    if (!g_shared) {
+        g_shared = new CouchPeer;
+        if (g_shared->isRunning() && !g_shared->addAdministrator(QStringLiteral("root"), QStringLiteral("root-secret")))
+        {
+            g_shared->m_error = QStringLiteral("the server's administrator could not be made");
+            g_shared->m_port = 0;
+        }
+    }
+    return *g_shared;
 }
 
 QUrl CouchPeer::baseUrl() const

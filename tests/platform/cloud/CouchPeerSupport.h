@@ -24,11 +24,21 @@ public:
     const QString &startError() const { return m_error; }
     QUrl baseUrl() const;
 
+    // Makes `user` a server administrator with that password (administrators may make databases
+    // on every CouchDB-protocol server). The first one ends the server's open "everyone is
+    // administrator" mode; later ones are made as the first.
+    bool addAdministrator(const QString &user, const QString &password);
+
+    // One server for the whole test program, started on first use and stopped when the tests end.
+    static CouchPeer &shared();
+
 private:
     QTemporaryDir m_directory;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     QString m_error;
+    QString m_adminUser;
+    QString m_adminPassword;
 };
 
 } // namespace velto::test::cloud

@@ -1,0 +1,1391 @@
+#include "platform/cloud/CouchCloudStore.h"
+
+#include "platform/cloud/CouchChangeWatcher.h"
+#include "platform/cloud/CouchDocument.h"
+#include "platform/cloud/CouchNames.h"
+
+#include "platform/Digest.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Uuid.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QThread>
+
+#include <list>
+
+namespace velto::platform::cloud {
+
+namespace {
+
+const QString kDesignID = QStringLiteral("velto");
+const QString kReferrersView = QStringLiteral("dels");
+const QLatin1String kByKey("by");
+
+CloudError notAuthenticated()
+{
+    return CloudError(CloudErrorCode::NotAuthenticated,
+                      QStringLiteral("No cloud server account is set up: sign in with a server address and user name."));
+}
+
+CloudError invalidZoneName()
+{
+    return CloudError(CloudErrorCode::InvalidArguments, QStringLiteral("The zone name is empty or too long."));
+}
+
+// A sequence as the feed gave it (a number on some servers, a text on others), to send back.
+QString sequenceText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(static_cast<qint64>(value.toDouble()));
+    return QString();
+}
+
+// Whether an error ends a whole request rather than one item: the server, the network or the
+// account failed, not the record.
+bool isRequestError(const CloudError &error)
+{
+    switch (error.code()) {
+    case CloudErrorCode::NetworkFailure:
+    case CloudErrorCode::ServiceUnavailable:
+    case CloudErrorCode::RequestRateLimited:
+    case CloudErrorCode::NotAuthenticated:
+    case CloudErrorCode::PermissionFailure:
+    case CloudErrorCode::ServerRejectedRequest:
+    case CloudErrorCode::InternalError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The private copies of the assets one operation (or one batch of a zone fetch) delivers, in a
+// folder of their own that goes with this object.
+class DeliveredFiles
+{
+public:
+    explicit DeliveredFiles(QString parent)
+        : m_parent(std::move(parent))
+    {
+    }
+    DeliveredFiles(const DeliveredFiles &) = delete;
+    DeliveredFiles &operator=(const DeliveredFiles &) = delete;
+    ~DeliveredFiles()
+    {
+        if (!m_folder.isEmpty())
+            QDir(m_folder).removeRecursively();
+    }
+
+    std::optional<QString> write(const QByteArray &bytes)
+    {
+        if (m_folder.isEmpty()) {
+            m_folder = QDir(m_parent).filePath(Uuid::randomString());
+            if (!QDir().mkpath(m_folder))
+                return std::nullopt;
+        }
+        const QString path = QDir(m_folder).filePath(QString::number(++m_count) + QStringLiteral(".asset"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+            return std::nullopt;
+        return path;
+    }
+
+private:
+    const QString m_parent;
+    QString m_folder;
+    int m_count = 0;
+};
+
+// Documents of one zone looked up by identifier: the live ones, and the revisions of deleted ones.
+struct LoadedDocuments
+{
+    std::optional<CouchFailure> failure;
+    QHash<QString, QJsonObject> live;
+    QHash<QString, QString> deletedRevs;
+};
+
+LoadedDocuments loadDocuments(const CouchConnection &couch, const QString &database, const QStringList &ids)
+{
+    LoadedDocuments loaded;
+    if (ids.isEmpty()) {
+        // Still tell a missing zone apart.
+        const CouchResult info = couch.request("GET", {database}, {}, std::nullopt, CouchFailure::Subject::Database);
+        loaded.failure = info.failure;
+        return loaded;
+    }
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("include_docs"), QStringLiteral("true"));
+    const CouchResult result = couch.request("POST", {database, QStringLiteral("_all_docs")}, query,
+                                             QJsonDocument(QJsonObject{{"keys", QJsonArray::fromStringList(ids)}}),
+                                             CouchFailure::Subject::Database);
+    if (result.failure) {
+        loaded.failure = result.failure;
+        return loaded;
+    }
+    const QJsonValue rows = result.json.object().value(QLatin1String("rows"));
+    if (!rows.isArray()) {
+        loaded.failure = CouchFailure::malformedAnswer(QStringLiteral("a document list has no rows"));
+        return loaded;
+    }
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    for (const QJsonValue &rowValue : rows.toArray()) {
+        const QJsonObject row = rowValue.toObject();
+        if (row.contains(QLatin1String("error")))
+            continue;
+        const QString id = row.value(QLatin1String("id")).toString();
+        const QJsonObject value = row.value(QLatin1String("value")).toObject();
+        if (!wanted.contains(id)) {
+            loaded.failure = CouchFailure::malformedAnswer(QStringLiteral("a document list names another document"));
+            return loaded;
+        }
+        if (value.value(QLatin1String("deleted")).toBool()) {
+            loaded.deletedRevs.insert(id, value.value(QLatin1String("rev")).toString());
+            continue;
+        }
+        const QJsonValue document = row.value(QLatin1String("doc"));
+        if (!document.isObject() || document.toObject().value(QLatin1String("_id")).toString() != id) {
+            loaded.failure = CouchFailure::malformedAnswer(QStringLiteral("a listed document is missing"));
+            return loaded;
+        }
+        loaded.live.insert(id, document.toObject());
+    }
+    return loaded;
+}
+
+} // namespace
+
+// --- Session -------------------------------------------------------------------------------------
+
+// One signed-in account: its network thread and client, its connection and its change watcher.
+class CouchCloudStore::Session
+{
+public:
+    Session(const CouchAccount &account, const Options &options)
+        : http(new HttpClient)
+    {
+        thread.setObjectName(QStringLiteral("velto-cloud-server"));
+        http->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, http, &QObject::deleteLater);
+        thread.start();
+        connection = std::make_unique<CouchConnection>(account, options.requestTimeout, http);
+    }
+    ~Session()
+    {
+        connection->shutdown();
+        watcher.reset();
+        connection.reset();
+        thread.quit();
+        thread.wait();
+    }
+
+    bool hasAccount() const
+    {
+        return connection->account().serverUrl.isValid() && !connection->account().userName.isEmpty();
+    }
+    const QString &userName() const { return connection->account().userName; }
+    std::optional<QString> database(const CloudZoneID &zone) const
+    {
+        return CouchNames::databaseName(userName(), zone.zoneName);
+    }
+
+    QThread thread;
+    HttpClient *http; // deleted on its thread when the thread finishes
+    std::unique_ptr<CouchConnection> connection;
+    std::unique_ptr<CouchChangeWatcher> watcher;
+};
+
+// --- Store ---------------------------------------------------------------------------------------
+
+CouchCloudStore::CouchCloudStore(CouchAccount account, NotificationCenter *center, Options options)
+    : m_center(center ? center : &NotificationCenter::defaultCenter())
+    , m_options(options)
+    , m_clientID(Uuid::randomString())
+{
+    // A callback that waits for another operation's result holds its worker meanwhile.
+    m_pool.setMaxThreadCount(16);
+    m_session = openSession(account);
+}
+
+CouchCloudStore::~CouchCloudStore()
+{
+    std::shared_ptr<Session> session;
+    {
+        QMutexLocker lock(&m_mutex);
+        session = std::move(m_session);
+    }
+    if (session)
+        session->connection->shutdown(); // operations under way fail at once
+    m_pool.waitForDone();
+    session.reset();
+}
+
+QString CouchCloudStore::keychainAccount(const QUrl &serverUrl, const QString &userName)
+{
+    return userName + QLatin1Char('@')
+           + serverUrl.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+                 .toString();
+}
+
+bool CouchCloudStore::isAcceptableServerUrl(const QUrl &url)
+{
+    if (!HttpClient::isWebUrl(url) || !url.userInfo().isEmpty())
+        return false;
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+           || HttpClient::isLoopbackHost(url.host());
+}
+
+std::shared_ptr<CouchCloudStore::Session> CouchCloudStore::openSession(const CouchAccount &account)
+{
+    auto session = std::make_shared<Session>(account, m_options);
+    if (session->hasAccount()) {
+        CouchChangeWatcher::Options watch;
+        watch.longPollTimeout = m_options.longPollTimeout;
+        watch.listInterval = m_options.zoneListInterval;
+        watch.maxRetryDelay = m_options.maxRetryDelay;
+        Session *raw = session.get(); // the watcher stops before its session goes
+        session->watcher = std::make_unique<CouchChangeWatcher>(*session->connection, m_clientID, watch,
+                                                                [this, raw] { postPushes(*raw); });
+    }
+    return session;
+}
+
+std::shared_ptr<CouchCloudStore::Session> CouchCloudStore::session() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_session;
+}
+
+CouchAccount CouchCloudStore::account() const
+{
+    const std::shared_ptr<Session> current = session();
+    return current ? current->connection->account() : CouchAccount();
+}
+
+void CouchCloudStore::setAccount(CouchAccount account)
+{
+    std::shared_ptr<Session> next = openSession(account);
+    std::shared_ptr<Session> previous;
+    {
+        QMutexLocker lock(&m_mutex);
+        previous = std::exchange(m_session, std::move(next));
+    }
+    const CouchAccount &before = previous->connection->account();
+    const bool changed = before.serverUrl != account.serverUrl || before.userName != account.userName;
+    previous->connection->shutdown();
+    // The last operation of the old session lets it go, on its worker.
+    previous.reset();
+    if (changed)
+        runAsync([this] { m_center->post(kAccountChangedNotification, this); });
+}
+
+void CouchCloudStore::waitForOperations()
+{
+    m_pool.waitForDone();
+}
+
+void CouchCloudStore::runAsync(std::function<void()> work)
+{
+    m_pool.start(std::move(work));
+}
+
+void CouchCloudStore::postPushes(Session &session)
+{
+    const std::optional<QString> database = CouchNames::subscriptionsDatabaseName(session.userName());
+    if (!database)
+        return;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("include_docs"), QStringLiteral("true"));
+    const CouchResult listed = session.connection->request("GET", {*database, QStringLiteral("_all_docs")}, query);
+    if (!listed.ok())
+        return;
+    for (const QJsonValue &row : listed.json.object().value(QLatin1String("rows")).toArray()) {
+        const QString id = row.toObject().value(QLatin1String("id")).toString();
+        if (id.startsWith(QLatin1String("s:")) && id.size() > 2)
+            m_center->post(kPushNotification, this, {{kPushSubscriptionIDKey, id.mid(2)}});
+    }
+}
+
+// --- Account -------------------------------------------------------------------------------------
+
+void CouchCloudStore::fetchAccountStatus(std::function<void(CloudAccountStatus, const CloudError &)> completion)
+{
+    runAsync([this, completion = std::move(completion)] {
+        const std::shared_ptr<Session> current = session();
+        if (!current->hasAccount()) {
+            completion(CloudAccountStatus::NoAccount, notAuthenticated());
+            return;
+        }
+        const auto [status, error] = current->connection->accountStatus();
+        completion(status, error);
+    });
+}
+
+void CouchCloudStore::fetchUserRecordID(
+    std::function<void(const std::optional<CloudRecordID> &, const CloudError &)> completion)
+{
+    runAsync([this, completion = std::move(completion)] {
+        const std::shared_ptr<Session> current = session();
+        if (!current->hasAccount()) {
+            completion(std::nullopt, notAuthenticated());
+            return;
+        }
+        const auto [status, error] = current->connection->accountStatus();
+        if (status != CloudAccountStatus::Available) {
+            completion(std::nullopt, error ? error : notAuthenticated());
+            return;
+        }
+        completion(CloudRecordID{current->userName(), CloudZoneID{QStringLiteral("_defaultZone")}}, {});
+    });
+}
+
+// --- Zones ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The zone's marker and the view of DeleteSelf references, written once (a 409 means another
+// client wrote them first).
+std::optional<CouchFailure> prepareZone(const CouchConnection &couch, const QString &database, const QString &clientID)
+{
+    const CouchResult marker = couch.request(
+        "PUT", {database, CouchNames::kZoneMarkerID}, {},
+        QJsonDocument(QJsonObject{{"incarnation", Uuid::randomString()}, {kByKey, clientID}}));
+    if (marker.failure && marker.failure->error.code() != CloudErrorCode::ServerRecordChanged)
+        return marker.failure;
+    const QString map = QStringLiteral(
+        "function (doc) { if (doc.dels && !doc._deleted) { for (var i = 0; i < doc.dels.length; i++) "
+        "{ emit(doc.dels[i], null); } } }");
+    const QJsonObject views{{kReferrersView, QJsonObject{{"map", map}}}};
+    const CouchResult design = couch.request("PUT", {database, QStringLiteral("_design"), kDesignID}, {},
+                                             QJsonDocument(QJsonObject{{"views", views}, {kByKey, clientID}}));
+    if (design.failure && design.failure->error.code() != CloudErrorCode::ServerRecordChanged)
+        return design.failure;
+    return std::nullopt;
+}
+
+// The zone's incarnation, from its marker (written now when another client made the database
+// but has not written the marker yet).
+std::variant<QString, CouchFailure> zoneIncarnation(const CouchConnection &couch, const QString &database,
+                                                    const QString &clientID)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const CouchResult marker = couch.request("GET", {database, CouchNames::kZoneMarkerID}, {}, std::nullopt,
+                                                 CouchFailure::Subject::Document);
+        if (marker.ok()) {
+            const QString incarnation = marker.json.object().value(QLatin1String("incarnation")).toString();
+            if (incarnation.isEmpty())
+                return CouchFailure::malformedAnswer(QStringLiteral("the zone marker has no incarnation"));
+            return incarnation;
+        }
+        if (marker.failure->error.code() != CloudErrorCode::UnknownItem)
+            return *marker.failure;
+        // The document is missing: is the database?
+        const CouchResult info = couch.request("GET", {database}, {}, std::nullopt, CouchFailure::Subject::Database);
+        if (info.failure)
+            return *info.failure;
+        if (std::optional<CouchFailure> failure = prepareZone(couch, database, clientID))
+            return *failure;
+    }
+    return CouchFailure::malformedAnswer(QStringLiteral("the zone marker cannot be read"));
+}
+
+} // namespace
+
+void CouchCloudStore::fetchAllZones(std::function<void(const QList<CloudZoneID> &, const CloudError &)> completion)
+{
+    runAsync([this, completion = std::move(completion)] {
+        const std::shared_ptr<Session> current = session();
+        if (!current->hasAccount()) {
+            completion({}, notAuthenticated());
+            return;
+        }
+        const CouchResult listed = current->connection->request("GET", {QStringLiteral("_all_dbs")});
+        if (listed.failure) {
+            completion({}, listed.failure->error);
+            return;
+        }
+        if (!listed.json.isArray()) {
+            completion({}, CouchFailure::malformedAnswer(QStringLiteral("the database list is no list")).error);
+            return;
+        }
+        QList<CloudZoneID> zones;
+        for (const QJsonValue &name : listed.json.array())
+            if (const std::optional<QString> zone = CouchNames::zoneName(current->userName(), name.toString()))
+                zones.append(CloudZoneID{*zone});
+        completion(zones, {});
+    });
+}
+
+void CouchCloudStore::modifyZones(
+    const QList<CloudZoneID> &zonesToSave, const QList<CloudZoneID> &zonesToDelete,
+    std::function<void(const QList<CloudZoneID> &, const QList<CloudZoneID> &, const CloudError &)> completion)
+{
+    runAsync([this, zonesToSave, zonesToDelete, completion = std::move(completion)] {
+        const std::shared_ptr<Session> current = session();
+        if (!current->hasAccount()) {
+            completion({}, {}, notAuthenticated());
+            return;
+        }
+        QStringList made;
+        QStringList deleted;
+        for (const CloudZoneID &zone : zonesToSave + zonesToDelete) {
+            const std::optional<QString> database = current->database(zone);
+            if (!database) {
+                completion({}, {}, invalidZoneName());
+                return;
+            }
+            (zonesToSave.contains(zone) ? made : deleted).append(*database);
+        }
+        const CouchConnection &couch = *current->connection;
+        if (current->watcher)
+            current->watcher->noteOwnZones(made, deleted);
+        for (const QString &database : std::as_const(made)) {
+            const CouchResult created = couch.request("PUT", {database}, {}, std::nullopt, CouchFailure::Subject::Database);
+            // 412: the database is there already, and is kept as it is.
+            if (created.failure && created.response.status != 412) {
+                completion({}, {}, created.failure->error);
+                return;
+            }
+            if (std::optional<CouchFailure> failure = prepareZone(couch, database, m_clientID)) {
+                completion({}, {}, failure->error);
+                return;
+            }
+        }
+        for (const QString &database : std::as_const(deleted)) {
+            const CouchResult removed =
+                couch.request("DELETE", {database}, {}, std::nullopt, CouchFailure::Subject::Database);
+            if (removed.failure && removed.failure->error.code() != CloudErrorCode::ZoneNotFound) {
+                completion({}, {}, removed.failure->error);
+                return;
+            }
+        }
+        completion(zonesToSave, zonesToDelete, {});
+    });
+}
+
+// --- Records: delivery ---------------------------------------------------------------------------
+
+namespace {
+
+// The client's form of a record document, its assets downloaded (and their digests checked)
+// into `files`; `keys` limits the fields.
+std::variant<CloudRecord, CloudError> deliverRecord(const CouchConnection &couch, const QString &database,
+                                                   const QJsonObject &document, const CloudZoneID &zoneID,
+                                                   const std::optional<QStringList> &keys, DeliveredFiles &files)
+{
+    std::variant<CouchDocument::Parsed, CouchFailure> parsedOrFailure = CouchDocument::parse(document);
+    if (const CouchFailure *failure = std::get_if<CouchFailure>(&parsedOrFailure))
+        return failure->error;
+    CouchDocument::Parsed &parsed = std::get<CouchDocument::Parsed>(parsedOrFailure);
+    QVariantMap values;
+    for (auto it = parsed.values.cbegin(); it != parsed.values.cend(); ++it) {
+        if (keys && !keys->contains(it.key()))
+            continue;
+        QVariant value = it.value();
+        if (holdsAsset(value)) {
+            const QString attachment = value.value<CloudAsset>().filePath;
+            const CouchResult downloaded =
+                couch.send("GET", {database, document.value(QLatin1String("_id")).toString(), attachment}, {},
+                           HttpBody(), CouchFailure::Subject::Document);
+            if (downloaded.failure)
+                return downloaded.failure->error;
+            const QByteArray &bytes = downloaded.response.body;
+            const QString stubDigest =
+                parsed.attachments.value(attachment).toObject().value(QLatin1String("digest")).toString();
+            const bool md5Matches = !stubDigest.startsWith(QLatin1String("md5-"))
+                                    || stubDigest.mid(4).toLatin1() == Digest::md5(bytes).toBase64();
+            if (!md5Matches || Digest::sha256(bytes).toHex() != parsed.sha256.value(attachment).toLatin1())
+                return CloudError(CloudErrorCode::ServerRejectedRequest,
+                                  QStringLiteral("The file of field \"%1\" of record %2 arrived damaged.")
+                                      .arg(it.key(), parsed.recordName));
+            const std::optional<QString> path = files.write(bytes);
+            if (!path)
+                return CloudError(CloudErrorCode::InternalError,
+                                  QStringLiteral("The file of field \"%1\" of record %2 cannot be written.")
+                                      .arg(it.key(), parsed.recordName));
+            value = QVariant::fromValue(CloudAsset{*path});
+        } else if (holdsReference(value)) {
+            CloudReference reference = value.value<CloudReference>();
+            reference.recordID.zoneID = zoneID;
+            value = QVariant::fromValue(reference);
+        }
+        values.insert(it.key(), value);
+    }
+    return CloudRecord::fromServer(parsed.recordType, CloudRecordID{parsed.recordName, zoneID}, std::move(values),
+                                   parsed.changeTag, QDateTime::fromMSecsSinceEpoch(parsed.modifiedMs, Qt::UTC));
+}
+
+} // namespace
+
+void CouchCloudStore::fetchRecords(FetchRecordsRequest request)
+{
+    runAsync([this, request = std::move(request)] {
+        const std::shared_ptr<Session> current = session();
+        if (!current->hasAccount()) {
+            if (request.completion)
+                request.completion({}, notAuthenticated());
+            return;
+        }
+        const CouchConnection &couch = *current->connection;
+        QHash<CloudZoneID, QStringList> idsByZone;
+        for (const CloudRecordID &id : request.recordIDs)
+            if (id.isValid() && current->database(id.zoneID))
+                idsByZone[id.zoneID].append(*CouchNames::documentID(id.recordName));
+        QHash<CloudZoneID, LoadedDocuments> loaded;
+        for (auto it = idsByZone.cbegin(); it != idsByZone.cend(); ++it) {
+            LoadedDocuments documents = loadDocuments(couch, *current->database(it.key()), it.value());
+            // A request that cannot be answered at all ends with its error.
+            if (documents.failure && isRequestError(documents.failure->error)) {
+                if (request.completion)
+                    request.completion({}, documents.failure->error);
+                return;
+            }
+            loaded.insert(it.key(), std::move(documents));
+        }
+        DeliveredFiles files(m_incoming.path());
+        QHash<CloudRecordID, CloudRecord> found;
+        QHash<QString, CloudError> itemErrors;
+        for (const CloudRecordID &id : request.recordIDs) {
+            std::optional<CloudRecord> record;
+            CloudError error;
+            if (!id.isValid() || !current->database(id.zoneID)) {
+                error = CloudError(CloudErrorCode::InvalidArguments);
+            } else {
+                const LoadedDocuments &documents = loaded[id.zoneID];
+                const QString documentID = *CouchNames::documentID(id.recordName);
+                if (documents.failure) {
+                    error = documents.failure->error;
+                } else if (!documents.live.contains(documentID)) {
+                    error = CloudError(CloudErrorCode::UnknownItem,
+                                       QStringLiteral("Record %1 does not exist.").arg(id.recordName));
+                } else {
+                    std::variant<CloudRecord, CloudError> delivered =
+                        deliverRecord(couch, *current->database(id.zoneID), documents.live.value(documentID), id.zoneID,
+                                      request.desiredKeys, files);
+                    if (CloudRecord *made = std::get_if<CloudRecord>(&delivered))
+                        record = std::move(*made);
+                    else
+                        error = std::get<CloudError>(delivered);
+                }
+            }
+            if (error)
+                itemErrors.insert(id.key(), error);
+            else
+                found.insert(id, *record);
+            if (request.perRecord)
+                request.perRecord(id, error ? std::nullopt : record, error);
+        }
+        if (request.completion)
+            request.completion(found, CloudError::partial(itemErrors));
+    });
+}
+
+// --- Records: modification -----------------------------------------------------------------------
+
+namespace {
+
+// One zone's share of a modify request, worked through against the server.
+class ZoneBatch
+{
+public:
+    ZoneBatch(const CouchConnection &couch, QString database, QString clientID, const ModifyRecordsRequest &request,
+              QList<CloudError> &saveErrors, QList<CloudError> &deleteErrors,
+              QList<std::optional<CloudRecord>> &saved, QList<bool> &deleted)
+        : m_couch(couch)
+        , m_database(std::move(database))
+        , m_clientID(std::move(clientID))
+        , m_request(request)
+        , m_saveErrors(saveErrors)
+        , m_deleteErrors(deleteErrors)
+        , m_saved(saved)
+        , m_deleted(deleted)
+    {
+    }
+
+    QList<int> saves;
+    QList<int> deletes;
+    // The attachments of changed asset fields, read before the batch: by save index, by key.
+    QHash<int, QHash<QString, QByteArray>> assetBytes;
+
+    // The error that stopped the zone's whole batch before anything was written, if any.
+    std::optional<CloudError> run(qint64 nowMs);
+
+private:
+    struct Write
+    {
+        QString documentID;
+        int saveIndex = -1;            // a save of the request, or
+        QString previousRev;           // the revision replaced (empty: made new)
+        bool previousDeleted = false;  // the write deleted a live document
+        QJsonObject document;
+        QString newRev;
+    };
+
+    bool check(const LoadedDocuments &loaded);
+    void failAll(const CloudError &error);
+    void failRest();
+    std::optional<CouchFailure> collectDeletions(const LoadedDocuments &loaded, QList<Write> &writes);
+    QJsonObject savedDocument(int index, const QJsonObject &server, qint64 nowMs) const;
+    void compensate(const QList<Write> &writes);
+
+    const CouchConnection &m_couch;
+    const QString m_database;
+    const QString m_clientID;
+    const ModifyRecordsRequest &m_request;
+    QList<CloudError> &m_saveErrors;
+    QList<CloudError> &m_deleteErrors;
+    QList<std::optional<CloudRecord>> &m_saved;
+    QList<bool> &m_deleted;
+};
+
+void ZoneBatch::failAll(const CloudError &error)
+{
+    for (int i : std::as_const(saves))
+        if (!m_saveErrors[i])
+            m_saveErrors[i] = error;
+    for (int i : std::as_const(deletes))
+        if (!m_deleteErrors[i])
+            m_deleteErrors[i] = error;
+}
+
+void ZoneBatch::failRest()
+{
+    failAll(CloudError(CloudErrorCode::BatchRequestFailed));
+}
+
+bool ZoneBatch::check(const LoadedDocuments &loaded)
+{
+    bool passed = true;
+    for (int i : std::as_const(saves)) {
+        if (m_saveErrors[i]) {
+            passed = false;
+            continue;
+        }
+        const CloudRecord &record = m_request.recordsToSave[i];
+        const QString &name = record.recordID().recordName;
+        const QString documentID = *CouchNames::documentID(name);
+        if (!loaded.live.contains(documentID)) {
+            // A record that carries a change tag was fetched, so the server's copy has gone since.
+            if (!record.recordChangeTag().isEmpty())
+                m_saveErrors[i] = CloudError(CloudErrorCode::UnknownItem,
+                                             QStringLiteral("Record %1 was deleted on the server since it was fetched.")
+                                                 .arg(name));
+        } else {
+            const QJsonObject server = loaded.live.value(documentID);
+            std::variant<CouchDocument::Parsed, CouchFailure> parsed = CouchDocument::parse(server);
+            if (const CouchFailure *failure = std::get_if<CouchFailure>(&parsed))
+                m_saveErrors[i] = failure->error;
+            else if (std::get<CouchDocument::Parsed>(parsed).changeTag != record.recordChangeTag())
+                m_saveErrors[i] = CloudError(CloudErrorCode::ServerRecordChanged,
+                                             QStringLiteral("Record %1 changed on the server since it was fetched.")
+                                                 .arg(name));
+            else if (std::get<CouchDocument::Parsed>(parsed).recordType != record.recordType())
+                m_saveErrors[i] = CloudError(CloudErrorCode::InvalidArguments,
+                                             QStringLiteral("Record %1 has type %2 on the server.")
+                                                 .arg(name, std::get<CouchDocument::Parsed>(parsed).recordType));
+        }
+        passed = passed && !m_saveErrors[i];
+    }
+    for (int i : std::as_const(deletes))
+        passed = passed && !m_deleteErrors[i];
+    return passed;
+}
+
+QJsonObject ZoneBatch::savedDocument(int index, const QJsonObject &server, qint64 nowMs) const
+{
+    const CloudRecord &record = m_request.recordsToSave[index];
+    QJsonObject fields = server.value(QLatin1String("fields")).toObject();
+    QJsonObject attachments = server.value(QLatin1String("_attachments")).toObject();
+    for (const QString &key : record.changedKeys()) {
+        const QString attachment = CouchDocument::attachmentName(key);
+        attachments.remove(attachment);
+        fields.remove(key);
+        const QVariant value = record.value(key);
+        if (!value.isValid())
+            continue;
+        if (holdsAsset(value)) {
+            const QByteArray bytes = assetBytes.value(index).value(key);
+            fields.insert(key, QJsonObject{{"att", attachment}, {"sha256", QString::fromLatin1(Digest::sha256(bytes).toHex())}});
+            attachments.insert(attachment, QJsonObject{{"content_type", "application/octet-stream"},
+                                                       {"data", QString::fromLatin1(bytes.toBase64())}});
+        } else {
+            fields.insert(key, CouchDocument::encodeValue(value));
+        }
+    }
+    QJsonObject document{{"_id", *CouchNames::documentID(record.recordID().recordName)},
+                         {"type", record.recordType()},
+                         {"modified", static_cast<double>(nowMs)},
+                         {kByKey, m_clientID},
+                         {"fields", fields},
+                         {"dels", CouchDocument::deleteSelfTargets(fields)}};
+    if (server.contains(QLatin1String("_rev")))
+        document.insert(QStringLiteral("_rev"), server.value(QLatin1String("_rev")));
+    if (!attachments.isEmpty())
+        document.insert(QStringLiteral("_attachments"), attachments);
+    return document;
+}
+
+std::optional<CouchFailure> ZoneBatch::collectDeletions(const LoadedDocuments &loaded, QList<Write> &writes)
+{
+    QSet<QString> writing;
+    for (const Write &write : std::as_const(writes))
+        writing.insert(write.documentID);
+    QStringList pending;
+    for (int i : std::as_const(deletes))
+        pending.append(*CouchNames::documentID(m_request.recordIDsToDelete[i].recordName));
+    QHash<QString, QJsonObject> known = loaded.live;
+    // Breadth first through the DeleteSelf references; `visited` stops reference cycles.
+    QSet<QString> visited;
+    while (!pending.isEmpty()) {
+        const QString documentID = pending.takeFirst();
+        if (visited.contains(documentID) || writing.contains(documentID))
+            continue;
+        visited.insert(documentID);
+        const auto it = known.constFind(documentID);
+        if (it == known.cend())
+            continue; // deleting a record the server does not have succeeds
+        const QJsonObject &document = it.value();
+        writes.append(Write{documentID, -1, document.value(QLatin1String("_rev")).toString(), true,
+                            QJsonObject{{"_id", documentID},
+                                        {"_rev", document.value(QLatin1String("_rev"))},
+                                        {"_deleted", true},
+                                        {"type", document.value(QLatin1String("type"))},
+                                        {kByKey, m_clientID}},
+                            {}});
+        // Its referrers, from the view of DeleteSelf references.
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("key"), QString::fromUtf8(QJsonDocument(QJsonArray{*CouchNames::recordName(documentID)})
+                                                                        .toJson(QJsonDocument::Compact)
+                                                                        .mid(1)
+                                                                        .chopped(1)));
+        query.addQueryItem(QStringLiteral("include_docs"), QStringLiteral("true"));
+        const CouchResult referrers = m_couch.request(
+            "GET", {m_database, QStringLiteral("_design"), kDesignID, QStringLiteral("_view"), kReferrersView}, query);
+        if (referrers.failure)
+            return referrers.failure;
+        const QJsonValue rows = referrers.json.object().value(QLatin1String("rows"));
+        if (!rows.isArray())
+            return CouchFailure::malformedAnswer(QStringLiteral("the reference index has no rows"));
+        for (const QJsonValue &row : rows.toArray()) {
+            const QJsonObject referrer = row.toObject().value(QLatin1String("doc")).toObject();
+            const QString referrerID = referrer.value(QLatin1String("_id")).toString();
+            if (!CouchNames::recordName(referrerID) || !referrer.value(QLatin1String("_rev")).isString())
+                continue;
+            known.insert(referrerID, referrer);
+            pending.append(referrerID);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<CloudError> ZoneBatch::run(qint64 nowMs)
+{
+    QStringList ids;
+    for (int i : std::as_const(saves))
+        ids.append(*CouchNames::documentID(m_request.recordsToSave[i].recordID().recordName));
+    for (int i : std::as_const(deletes))
+        ids.append(*CouchNames::documentID(m_request.recordIDsToDelete[i].recordName));
+    const LoadedDocuments loaded = loadDocuments(m_couch, m_database, ids);
+    if (loaded.failure) {
+        failAll(loaded.failure->error);
+        return loaded.failure->error;
+    }
+    if (!check(loaded)) {
+        failRest();
+        return std::nullopt;
+    }
+
+    QList<Write> writes;
+    for (int i : std::as_const(saves)) {
+        const QString documentID = *CouchNames::documentID(m_request.recordsToSave[i].recordID().recordName);
+        const QJsonObject server = loaded.live.value(documentID);
+        writes.append(Write{documentID, i, server.value(QLatin1String("_rev")).toString(), false,
+                            savedDocument(i, server, nowMs), {}});
+    }
+    if (std::optional<CouchFailure> failure = collectDeletions(loaded, writes)) {
+        failAll(failure->error);
+        return failure->error;
+    }
+    if (!writes.isEmpty()) {
+        QJsonArray documents;
+        for (const Write &write : std::as_const(writes))
+            documents.append(write.document);
+        const CouchResult bulk = m_couch.request("POST", {m_database, QStringLiteral("_bulk_docs")}, {},
+                                                 QJsonDocument(QJsonObject{{"docs", documents}}),
+                                                 CouchFailure::Subject::Database);
+        if (bulk.failure) {
+            // Whatever the server wrote before the answer was lost stays; every document is whole.
+            failAll(bulk.failure->error);
+            return bulk.failure->error;
+        }
+        const QJsonArray results = bulk.json.array();
+        bool allWritten = bulk.json.isArray() && results.size() == writes.size();
+        QList<Write> written;
+        for (int k = 0; k < writes.size(); ++k) {
+            const QJsonObject result = k < results.size() ? results.at(k).toObject() : QJsonObject();
+            Write &write = writes[k];
+            if (result.value(QLatin1String("id")).toString() == write.documentID
+                && result.value(QLatin1String("rev")).isString() && !result.contains(QLatin1String("error"))) {
+                write.newRev = result.value(QLatin1String("rev")).toString();
+                written.append(write);
+                continue;
+            }
+            allWritten = false;
+            const QString error = result.value(QLatin1String("error")).toString();
+            CloudError itemError =
+                error == QLatin1String("conflict")
+                    ? CloudError(CloudErrorCode::ServerRecordChanged,
+                                 QStringLiteral("A record changed on the server while the batch was saved."))
+                    : CloudError(CloudErrorCode::ServerRejectedRequest,
+                                 QStringLiteral("The cloud server refused a record: %1")
+                                     .arg(result.value(QLatin1String("reason")).toString().left(200)));
+            if (write.saveIndex >= 0)
+                m_saveErrors[write.saveIndex] = itemError;
+            else
+                for (int i : std::as_const(deletes))
+                    if (*CouchNames::documentID(m_request.recordIDsToDelete[i].recordName) == write.documentID)
+                        m_deleteErrors[i] = itemError;
+        }
+        if (!allWritten) {
+            compensate(written);
+            failRest();
+            return std::nullopt;
+        }
+        for (const Write &write : std::as_const(writes)) {
+            if (write.saveIndex < 0)
+                continue;
+            CloudRecord saved = m_request.recordsToSave[write.saveIndex];
+            saved.markSaved(write.newRev, QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC));
+            m_saved[write.saveIndex] = saved;
+        }
+    }
+    for (int i : std::as_const(deletes))
+        m_deleted[i] = true;
+    return std::nullopt;
+}
+
+void ZoneBatch::compensate(const QList<Write> &writes)
+{
+    // Each written document goes back to its previous revision: a new one is deleted, an
+    // updated or deleted one gets its old body (with its attachments) back on top.
+    QJsonArray restores;
+    for (const Write &write : writes) {
+        if (write.previousRev.isEmpty()) {
+            restores.append(QJsonObject{{"_id", write.documentID},
+                                        {"_rev", write.newRev},
+                                        {"_deleted", true},
+                                        {"type", write.document.value(QLatin1String("type"))},
+                                        {kByKey, m_clientID}});
+            continue;
+        }
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("rev"), write.previousRev);
+        query.addQueryItem(QStringLiteral("attachments"), QStringLiteral("true"));
+        const CouchResult previous = m_couch.request("GET", {m_database, write.documentID}, query);
+        if (previous.failure || !previous.json.isObject())
+            continue; // gone (compacted) or unreachable: the new revision stays
+        QJsonObject body = previous.json.object();
+        body.insert(QStringLiteral("_rev"), write.newRev);
+        body.insert(kByKey, m_clientID);
+        body.remove(QStringLiteral("_revisions"));
+        restores.append(body);
+    }
+    if (!restores.isEmpty())
+        m_couch.request("POST", {m_database, QStringLiteral("_bulk_docs")}, {},
+                        QJsonDocument(QJsonObject{{"docs", restores}}), CouchFailure::Subject::Database);
+}
+
+} // namespace
+
+void CouchCloudStore::modifyRecords(ModifyRecordsRequest request)
+{
+    runAsync([this, request = std::move(request)] {
+        auto refuse = [&request](const CloudError &error) {
+            if (request.completion)
+                request.completion({}, {}, error);
+        };
+        const std::shared_ptr<Session> current = session();
+        if (!current->hasAccount()) {
+            refuse(notAuthenticated());
+            return;
+        }
+        // The request as a whole: valid identifiers, each record named once.
+        QSet<CloudRecordID> seen;
+        for (const CloudRecord &record : request.recordsToSave) {
+            if (!record.isValid() || seen.contains(record.recordID())) {
+                refuse(CloudError(CloudErrorCode::InvalidArguments,
+                                  QStringLiteral("A record to save has no type or identifier, or is named twice.")));
+                return;
+            }
+            seen.insert(record.recordID());
+        }
+        for (const CloudRecordID &id : request.recordIDsToDelete) {
+            if (!id.isValid() || seen.contains(id)) {
+                refuse(CloudError(CloudErrorCode::InvalidArguments,
+                                  QStringLiteral("A record to delete has no identifier, or is named twice.")));
+                return;
+            }
+            seen.insert(id);
+        }
+
+        QList<CloudError> saveErrors(request.recordsToSave.size());
+        QList<CloudError> deleteErrors(request.recordIDsToDelete.size());
+        QList<std::optional<CloudRecord>> saved(request.recordsToSave.size());
+        QList<bool> deleted(request.recordIDsToDelete.size(), false);
+        std::list<ZoneBatch> batches;
+        QHash<CloudZoneID, ZoneBatch *> batchOf;
+        auto batchFor = [&](const CloudZoneID &zone) -> ZoneBatch * {
+            if (ZoneBatch *batch = batchOf.value(zone))
+                return batch;
+            const std::optional<QString> database = current->database(zone);
+            batches.emplace_back(*current->connection, database.value_or(QString()), m_clientID, request, saveErrors,
+                                 deleteErrors, saved, deleted);
+            batchOf.insert(zone, &batches.back());
+            return &batches.back();
+        };
+        for (int i = 0; i < request.recordsToSave.size(); ++i) {
+            const CloudRecord &record = request.recordsToSave[i];
+            ZoneBatch *batch = batchFor(record.recordID().zoneID);
+            batch->saves.append(i);
+            if (!current->database(record.recordID().zoneID)) {
+                saveErrors[i] = invalidZoneName();
+                continue;
+            }
+            // The values as they will be sent: references within the zone, files readable.
+            for (const QString &key : record.changedKeys()) {
+                const QVariant value = record.value(key);
+                if (holdsAsset(value)) {
+                    QFile file(value.value<CloudAsset>().filePath);
+                    if (!file.open(QIODevice::ReadOnly)) {
+                        saveErrors[i] = CloudError(CloudErrorCode::AssetFileNotFound,
+                                                   QStringLiteral("The file of field \"%1\" of record %2 cannot be read.")
+                                                       .arg(key, record.recordID().recordName));
+                        break;
+                    }
+                    batch->assetBytes[i].insert(key, file.readAll());
+                } else if (holdsReference(value)) {
+                    const CloudReference reference = value.value<CloudReference>();
+                    if (reference.recordID.recordName.isEmpty() || !(reference.recordID.zoneID == record.recordID().zoneID)) {
+                        saveErrors[i] = CloudError(CloudErrorCode::InvalidArguments,
+                                                   QStringLiteral("Field \"%1\" of record %2 refers to a record of another zone.")
+                                                       .arg(key, record.recordID().recordName));
+                        break;
+                    }
+                }
+            }
+        }
+        for (int i = 0; i < request.recordIDsToDelete.size(); ++i) {
+            const CloudRecordID &id = request.recordIDsToDelete[i];
+            batchFor(id.zoneID)->deletes.append(i);
+            if (!current->database(id.zoneID))
+                deleteErrors[i] = invalidZoneName();
+        }
+
+        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        std::optional<CloudError> requestError;
+        bool anyWritten = false;
+        for (ZoneBatch &batch : batches) {
+            std::optional<CloudError> stopped;
+            if (batch.saves.isEmpty() && batch.deletes.isEmpty())
+                continue;
+            bool invalidZone = false;
+            for (int i : std::as_const(batch.saves))
+                invalidZone = invalidZone || saveErrors[i].code() == CloudErrorCode::InvalidArguments;
+            if (!invalidZone)
+                stopped = batch.run(nowMs);
+            if (stopped && isRequestError(*stopped))
+                requestError = stopped;
+            for (int i : std::as_const(batch.saves))
+                anyWritten = anyWritten || saved[i].has_value();
+            for (int i : std::as_const(batch.deletes))
+                anyWritten = anyWritten || deleted[i];
+        }
+        // A zone whose changes all failed an invalid check fails its other items as a batch.
+        for (ZoneBatch &batch : batches) {
+            bool failed = false;
+            for (int i : std::as_const(batch.saves))
+                failed = failed || saveErrors[i];
+            for (int i : std::as_const(batch.deletes))
+                failed = failed || deleteErrors[i];
+            if (!failed)
+                continue;
+            for (int i : std::as_const(batch.saves))
+                if (!saveErrors[i])
+                    saveErrors[i] = CloudError(CloudErrorCode::BatchRequestFailed);
+            for (int i : std::as_const(batch.deletes))
+                if (!deleteErrors[i])
+                    deleteErrors[i] = CloudError(CloudErrorCode::BatchRequestFailed);
+        }
+
+        QList<CloudRecord> savedRecords;
+        QList<CloudRecordID> deletedIDs;
+        QHash<QString, CloudError> itemErrors;
+        for (int i = 0; i < request.recordsToSave.size(); ++i) {
+            const CloudRecordID &id = request.recordsToSave[i].recordID();
+            if (saved[i])
+                savedRecords.append(*saved[i]);
+            else
+                itemErrors.insert(id.key(), saveErrors[i]);
+            if (request.perRecordSaved)
+                request.perRecordSaved(id, saved[i], saved[i] ? CloudError() : saveErrors[i]);
+        }
+        for (int i = 0; i < request.recordIDsToDelete.size(); ++i) {
+            if (deleted[i])
+                deletedIDs.append(request.recordIDsToDelete[i]);
+            else
+                itemErrors.insert(request.recordIDsToDelete[i].key(), deleteErrors[i]);
+        }
+        // Nothing written because the server could not be reached: the request's own error.
+        const CloudError overall = requestError && !anyWritten ? *requestError : CloudError::partial(itemErrors);
+        if (request.completion)
+            request.completion(savedRecords, deletedIDs, overall);
+    });
+}
+
+// --- Queries -------------------------------------------------------------------------------------
+
+void CouchCloudStore::query(QueryRequest request)
+{
+    runAsync([this, request = std::move(request)] {
+        auto finish = [&request](const std::optional<CloudQueryCursor> &cursor, const CloudError &error) {
+            if (request.completion)
+                request.completion(cursor, error);
+        };
+        const std::shared_ptr<Session> current = session();
+        if (!current->hasAccount()) {
+            finish(std::nullopt, notAuthenticated());
+            return;
+        }
+        CloudQueryCursor position = request.cursor.value_or(
+            CloudQueryCursor{request.recordType, request.zoneID, request.predicate, request.desiredKeys, QString()});
+        const std::optional<QString> database = current->database(position.zoneID);
+        if (position.recordType.isEmpty() || !database
+            || (position.predicate.kind == CloudQueryPredicate::Kind::FieldIn && position.predicate.key.isEmpty())) {
+            finish(std::nullopt, CloudError(CloudErrorCode::InvalidArguments,
+                                            QStringLiteral("A query needs a record type, a zone and a field name.")));
+            return;
+        }
+        const CouchConnection &couch = *current->connection;
+
+        // Records of the type, in identifier order, after the cursor's record.
+        // (Every record's identifier starts with "r:", and only records have a type.)
+        const QJsonObject range{{"$gt", position.afterRecordName.isEmpty()
+                                            ? QStringLiteral("r:")
+                                            : *CouchNames::documentID(position.afterRecordName)}};
+        QJsonArray conditions{QJsonObject{{"type", position.recordType}}, QJsonObject{{"_id", range}}};
+        bool matchesNothing = false;
+        if (position.predicate.kind == CloudQueryPredicate::Kind::FieldIn) {
+            // The candidates in their stored, encoded form, grouped by their type tag.
+            QHash<QString, QJsonArray> byTag;
+            for (const QVariant &candidate : std::as_const(position.predicate.values)) {
+                const std::optional<QVariant> normalized = CloudRecord::normalizedValue(candidate);
+                if (!normalized || holdsAsset(*normalized) || holdsReference(*normalized))
+                    continue;
+                const QJsonObject encoded = CouchDocument::encodeValue(*normalized).toObject();
+                for (auto it = encoded.constBegin(); it != encoded.constEnd(); ++it)
+                    byTag[it.key()].append(it.value());
+            }
+            QString field = position.predicate.key;
+            field.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('.'), QStringLiteral("\\."));
+            QJsonArray alternatives;
+            for (auto it = byTag.cbegin(); it != byTag.cend(); ++it)
+                alternatives.append(QJsonObject{
+                    {QStringLiteral("fields.") + field + QLatin1Char('.') + it.key(), QJsonObject{{"$in", it.value()}}}});
+            matchesNothing = alternatives.isEmpty();
+            conditions.append(QJsonObject{{"$or", alternatives}});
+        } else if (position.predicate.kind == CloudQueryPredicate::Kind::RecordIDIn) {
+            QJsonArray ids;
+            for (const CloudRecordID &id : std::as_const(position.predicate.recordIDs))
+                if (id.zoneID == position.zoneID && id.isValid())
+                    ids.append(*CouchNames::documentID(id.recordName));
+            matchesNothing = ids.isEmpty();
+            conditions.append(QJsonObject{{"_id", QJsonObject{{"$in", ids}}}});
+        }
+        if (matchesNothing) {
+            // Still tell a missing zone apart.
+            const CouchResult info = couch.request("GET", {*database}, {}, std::nullopt, CouchFailure::Subject::Database);
+            finish(std::nullopt, info.failure ? info.failure->error : CloudError());
+            return;
+        }
+        const int limit = request.resultsLimit > 0 ? request.resultsLimit : m_options.database.queryPageSize;
+        const QJsonObject find{{"selector", QJsonObject{{"$and", conditions}}},
+                               {"sort", QJsonArray{QJsonObject{{"_id", "asc"}}}},
+                               {"limit", limit + 1}};
+        const CouchResult found = couch.request("POST", {*database, QStringLiteral("_find")}, {}, QJsonDocument(find),
+                                                CouchFailure::Subject::Database);
+        if (found.failure) {
+            finish(std::nullopt, found.failure->error);
+            return;
+        }
+        const QJsonValue documents = found.json.object().value(QLatin1String("docs"));
+        if (!documents.isArray()) {
+            finish(std::nullopt, CouchFailure::malformedAnswer(QStringLiteral("a query answer has no documents")).error);
+            return;
+        }
+        QJsonArray page = documents.toArray();
+        const bool more = page.size() > limit;
+        while (page.size() > limit)
+            page.removeLast();
+        DeliveredFiles files(m_incoming.path());
+        QString lastName;
+        for (const QJsonValue &document : std::as_const(page)) {
+            std::variant<CloudRecord, CloudError> delivered =
+                deliverRecord(couch, *database, document.toObject(), position.zoneID, position.desiredKeys, files);
+            if (const CloudError *error = std::get_if<CloudError>(&delivered)) {
+                finish(std::nullopt, *error);
+                return;
+            }
+            const CloudRecord &record = std::get<CloudRecord>(delivered);
+            if (record.recordType() != position.recordType) {
+                finish(std::nullopt, CouchFailure::malformedAnswer(QStringLiteral("a query matched another type")).error);
+                return;
+            }
+            lastName = record.recordID().recordName;
+            if (request.recordMatched)
+                request.recordMatched(record);
+        }
+        if (!more) {
+            finish(std::nullopt, {});
+            return;
+        }
+        position.afterRecordName = lastName;
+        finish(position, {});
+    });
+}
+
+// --- Zone changes --------------------------------------------------------------------------------
+
+void CouchCloudStore::fetchZoneChanges(ZoneChangesRequest request)
+{
+    runAsync([this, request = std::move(request)] {
+        const CloudZoneID zoneID = request.zoneID;
+        auto finish = [&](const std::optional<CloudChangeToken> &token, const CloudError &error) {
+            if (request.zoneCompleted)
+                request.zoneCompleted(zoneID, token, false, error);
+            if (request.completion)
+                request.completion(error);
+        };
+        const std::shared_ptr<Session> current = session();
+        if (!current->hasAccount()) {
+            finish(std::nullopt, notAuthenticated());
+            return;
+        }
+        const std::optional<QString> database = current->database(zoneID);
+        if (!database) {
+            finish(std::nullopt, invalidZoneName());
+            return;
+        }
+        const CouchConnection &couch = *current->connection;
+        std::variant<QString, CouchFailure> incarnation = zoneIncarnation(couch, *database, m_clientID);
+        if (const CouchFailure *failure = std::get_if<CouchFailure>(&incarnation)) {
+            finish(std::nullopt, failure->error);
+            return;
+        }
+        const QString storeID = QStringLiteral("couch:") + std::get<QString>(incarnation);
+        const std::optional<CloudChangeToken> &since = request.previousToken;
+        if (since && (since->storeID() != storeID || since->zoneName() != zoneID.zoneName || since->position().isEmpty())) {
+            finish(std::nullopt, CloudError(CloudErrorCode::ChangeTokenExpired,
+                                            QStringLiteral("The change token belongs to another store or zone, or the "
+                                                           "zone was deleted and made again since.")));
+            return;
+        }
+
+        struct Change
+        {
+            QString sequence;
+            QJsonObject document;
+            bool deleted = false;
+        };
+        const int batchSize = std::max(1, m_options.database.changesBatchSize);
+        QString cursor = since ? since->position() : QStringLiteral("0");
+        QString lastSequence = cursor;
+        QList<Change> queue;
+        bool exhausted = false;
+        for (;;) {
+            // One change more than a batch tells whether another batch follows.
+            while (!exhausted && queue.size() <= batchSize) {
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("since"), cursor);
+                query.addQueryItem(QStringLiteral("include_docs"), QStringLiteral("true"));
+                query.addQueryItem(QStringLiteral("limit"), QString::number(batchSize + 1));
+                const CouchResult page =
+                    couch.request("GET", {*database, QStringLiteral("_changes")}, query, std::nullopt,
+                                  CouchFailure::Subject::Database);
+                if (page.failure) {
+                    // A position the server cannot read is a token it does not know.
+                    const CloudError error = page.failure->error.code() == CloudErrorCode::InvalidArguments && since
+                                                 ? CloudError(CloudErrorCode::ChangeTokenExpired, page.failure->error.message())
+                                                 : page.failure->error;
+                    finish(std::nullopt, error);
+                    return;
+                }
+                const QJsonValue results = page.json.object().value(QLatin1String("results"));
+                const QString last = sequenceText(page.json.object().value(QLatin1String("last_seq")));
+                if (!results.isArray() || last.isEmpty()) {
+                    finish(std::nullopt, CouchFailure::malformedAnswer(QStringLiteral("a change feed page")).error);
+                    return;
+                }
+                for (const QJsonValue &value : results.toArray()) {
+                    const QJsonObject change = value.toObject();
+                    const QString sequence = sequenceText(change.value(QLatin1String("seq")));
+                    if (sequence.isEmpty()) {
+                        finish(std::nullopt, CouchFailure::malformedAnswer(QStringLiteral("a change without sequence")).error);
+                        return;
+                    }
+                    cursor = sequence;
+                    if (!CouchNames::recordName(change.value(QLatin1String("id")).toString()))
+                        continue; // the zone's own documents
+                    const bool deleted = change.value(QLatin1String("deleted")).toBool();
+                    // A fetch from the beginning has no deletions to report.
+                    if (deleted && !since)
+                        continue;
+                    queue.append(Change{sequence, change.value(QLatin1String("doc")).toObject(), deleted});
+                }
+                cursor = last;
+                lastSequence = last;
+                exhausted = results.toArray().size() <= batchSize;
+            }
+
+            // The assets of a batch go once its token update (or the completion) has returned.
+            DeliveredFiles files(m_incoming.path());
+            const int take = std::min<int>(batchSize, queue.size());
+            for (int k = 0; k < take; ++k) {
+                const Change &change = queue.at(k);
+                const QString documentID = change.document.value(QLatin1String("_id")).toString();
+                const std::optional<QString> name = CouchNames::recordName(documentID);
+                if (!name) {
+                    finish(std::nullopt, CouchFailure::malformedAnswer(QStringLiteral("a change without its document")).error);
+                    return;
+                }
+                if (change.deleted) {
+                    if (request.recordDeleted)
+                        request.recordDeleted(CloudRecordID{*name, zoneID},
+                                              change.document.value(QLatin1String("type")).toString());
+                    continue;
+                }
+                std::variant<CloudRecord, CloudError> delivered =
+                    deliverRecord(couch, *database, change.document, zoneID, request.desiredKeys, files);
+                if (const CloudError *error = std::get_if<CloudError>(&delivered)) {
+                    finish(std::nullopt, *error);
+                    return;
+                }
+                if (request.recordChanged)
+                    request.recordChanged(std::get<CloudRecord>(delivered));
+            }
+            if (queue.size() <= take) {
+                finish(CloudChangeToken(storeID, zoneID.zoneName, lastSequence), {});
+                return;
+            }
+            const QString checkpoint = queue.at(take - 1).sequence;
+            queue.erase(queue.begin(), queue.begin() + take);
+            if (request.tokenUpdated)
+                request.tokenUpdated(zoneID, CloudChangeToken(storeID, zoneID.zoneName, checkpoint));
+        }
+    });
+}
+
+// --- Subscriptions -------------------------------------------------------------------------------
+
+void CouchCloudStore::fetchSubscription(
+    const QString &subscriptionID,
+    std::function<void(const std::optional<CloudSubscription> &, const CloudError &)> completion)
+{
+    runAsync([this, subscriptionID, completion = std::move(completion)] {
+        const std::shared_ptr<Session> current = session();
+        const std::optional<QString> database = CouchNames::subscriptionsDatabaseName(current->userName());
+        if (!current->hasAccount() || !database) {
+            completion(std::nullopt, notAuthenticated());
+            return;
+        }
+        const CouchResult fetched =
+            current->connection->request("GET", {*database, QStringLiteral("s:") + subscriptionID});
+        if (fetched.failure) {
+            const CloudErrorCode code = fetched.failure->error.code();
+            if (code == CloudErrorCode::UnknownItem || code == CloudErrorCode::ZoneNotFound)
+                completion(std::nullopt, CloudError(CloudErrorCode::UnknownItem,
+                                                    QStringLiteral("Subscription %1 does not exist.").arg(subscriptionID)));
+            else
+                completion(std::nullopt, fetched.failure->error);
+            return;
+        }
+        const QJsonValue contentAvailable = fetched.json.object().value(QLatin1String("contentAvailable"));
+        if (!contentAvailable.isBool()) {
+            completion(std::nullopt, CouchFailure::malformedAnswer(QStringLiteral("a subscription")).error);
+            return;
+        }
+        completion(CloudSubscription{subscriptionID, contentAvailable.toBool()}, {});
+    });
+}
+
+void CouchCloudStore::modifySubscriptions(
+    const QList<CloudSubscription> &toSave, const QStringList &idsToDelete,
+    std::function<void(const QList<CloudSubscription> &, const QStringList &, const CloudError &)> completion)
+{
+    runAsync([this, toSave, idsToDelete, completion = std::move(completion)] {
+        const std::shared_ptr<Session> current = session();
+        const std::optional<QString> database = CouchNames::subscriptionsDatabaseName(current->userName());
+        if (!current->hasAccount() || !database) {
+            completion({}, {}, notAuthenticated());
+            return;
+        }
+        for (const CloudSubscription &subscription : toSave) {
+            if (subscription.subscriptionID.isEmpty()) {
+                completion({}, {}, CloudError(CloudErrorCode::InvalidArguments,
+                                              QStringLiteral("A subscription has no identifier.")));
+                return;
+            }
+        }
+        const CouchConnection &couch = *current->connection;
+        const CouchResult created = couch.request("PUT", {*database}, {}, std::nullopt, CouchFailure::Subject::Database);
+        if (created.failure && created.response.status != 412) {
+            completion({}, {}, created.failure->error);
+            return;
+        }
+        auto currentRev = [&](const QString &id, CloudError &error) -> QString {
+            const CouchResult existing = couch.request("GET", {*database, QStringLiteral("s:") + id});
+            if (existing.failure && existing.failure->error.code() != CloudErrorCode::UnknownItem)
+                error = existing.failure->error;
+            return existing.ok() ? existing.json.object().value(QLatin1String("_rev")).toString() : QString();
+        };
+        for (const CloudSubscription &subscription : toSave) {
+            CloudError error;
+            const QString rev = currentRev(subscription.subscriptionID, error);
+            QJsonObject body{{"contentAvailable", subscription.sendsContentAvailable}, {kByKey, m_clientID}};
+            if (!rev.isEmpty())
+                body.insert(QStringLiteral("_rev"), rev);
+            const CouchResult saved =
+                error ? CouchResult{}
+                      : couch.request("PUT", {*database, QStringLiteral("s:") + subscription.subscriptionID}, {},
+                                      QJsonDocument(body));
+            if (error || saved.failure) {
+                completion({}, {}, error ? error : saved.failure->error);
+                return;
+            }
+        }
+        for (const QString &id : idsToDelete) {
+            CloudError error;
+            const QString rev = currentRev(id, error);
+            if (error) {
+                completion({}, {}, error);
+                return;
+            }
+            if (rev.isEmpty())
+                continue;
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("rev"), rev);
+            const CouchResult removed = couch.request("DELETE", {*database, QStringLiteral("s:") + id}, query);
+            if (removed.failure && removed.failure->error.code() != CloudErrorCode::UnknownItem) {
+                completion({}, {}, removed.failure->error);
+                return;
+            }
+        }
+        completion(toSave, idsToDelete, {});
+    });
+}
+
+} // namespace velto::platform::cloud
