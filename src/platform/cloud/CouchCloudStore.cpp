@@ -225,21 +225,6 @@ CouchCloudStore::~CouchCloudStore()
     session.reset();
 }
 
-QString CouchCloudStore::keychainAccount(const QUrl &serverUrl, const QString &userName)
-{
-    return userName + QLatin1Char('@')
-           + serverUrl.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
-                 .toString();
-}
-
-bool CouchCloudStore::isAcceptableServerUrl(const QUrl &url)
-{
-    if (!HttpClient::isWebUrl(url) || !url.userInfo().isEmpty())
-        return false;
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-           || HttpClient::isLoopbackHost(url.host());
-}
-
 std::shared_ptr<CouchCloudStore::Session> CouchCloudStore::openSession(const CouchAccount &account)
 {
     auto session = std::make_shared<Session>(account, m_options);

@@ -62,19 +62,6 @@ public:
     explicit CouchCloudStore(CouchAccount account, NotificationCenter *center = nullptr, Options options = {});
     ~CouchCloudStore() override;
 
-    // Settings: which storage the library uses, and the server's address and user name; the
-    // password or token lives in the keychain under kKeychainService and keychainAccount().
-    static inline const QString kStorageDefaultsKey = QStringLiteral("cloudStorage");
-    static inline const QString kEmbeddedStorage = QStringLiteral("embedded");
-    static inline const QString kServerStorage = QStringLiteral("server");
-    static inline const QString kServerUrlDefaultsKey = QStringLiteral("cloudServerURL");
-    static inline const QString kServerUserDefaultsKey = QStringLiteral("cloudServerUser");
-    static inline const QString kKeychainService = QStringLiteral("Velto Cloud Server");
-    static QString keychainAccount(const QUrl &serverUrl, const QString &userName);
-
-    // Whether the address may carry a password: https, or http to this machine.
-    static bool isAcceptableServerUrl(const QUrl &url);
-
     NotificationCenter &notificationCenter() const override { return *m_center; }
 
     CouchAccount account() const;
