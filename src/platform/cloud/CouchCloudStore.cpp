@@ -808,12 +808,14 @@ std::optional<CloudError> ZoneBatch::run(qint64 nowMs)
             failAll(bulk.failure->error);
             return bulk.failure->error;
         }
-        const QJsonArray results = bulk.json.array();
-        bool allWritten = bulk.json.isArray() && results.size() == writes.size();
+        // One result per document, by identifier: some servers answer in another order.
+        QHash<QString, QJsonObject> results;
+        for (const QJsonValue &value : bulk.json.array())
+            results.insert(value.toObject().value(QLatin1String("id")).toString(), value.toObject());
+        bool allWritten = bulk.json.isArray();
         QList<Write> written;
-        for (int k = 0; k < writes.size(); ++k) {
-            const QJsonObject result = k < results.size() ? results.at(k).toObject() : QJsonObject();
-            Write &write = writes[k];
+        for (Write &write : writes) {
+            const QJsonObject result = results.value(write.documentID);
             if (result.value(QLatin1String("id")).toString() == write.documentID
                 && result.value(QLatin1String("rev")).isString() && !result.contains(QLatin1String("error"))) {
                 write.newRev = result.value(QLatin1String("rev")).toString();
@@ -827,8 +829,9 @@ std::optional<CloudError> ZoneBatch::run(qint64 nowMs)
                     ? CloudError(CloudErrorCode::ServerRecordChanged,
                                  QStringLiteral("A record changed on the server while the batch was saved."))
                     : CloudError(CloudErrorCode::ServerRejectedRequest,
-                                 QStringLiteral("The cloud server refused a record: %1")
-                                     .arg(result.value(QLatin1String("reason")).toString().left(200)));
+                                 QStringLiteral("The cloud server refused a record: %1 %2")
+                                     .arg(error.left(100), result.value(QLatin1String("reason")).toString().left(200))
+                                     .trimmed());
             if (write.saveIndex >= 0)
                 m_saveErrors[write.saveIndex] = itemError;
             else

@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace velto::test::cloud;
@@ -325,13 +326,14 @@ TEST_F(CouchScriptedServerTest, ABatchRefusedHalfWayIsPutBackToThePreviousRevisi
                                                       QJsonObject{{"id", "r:tag-old"}, {"value", QJsonObject{{"rev", "1-b"}}}, {"doc", existing}},
                                                       QJsonObject{{"id", "r:tag-contested"}, {"value", QJsonObject{{"rev", "1-c"}}}, {"doc", contested}},
                                                   }}}}},
-        // … but another client wins one document in the bulk write; then the compensation.
+        // … but another client wins one document in the bulk write (the results come in another
+        // order than the documents, as some servers answer); then the compensation.
         QJsonObject{{"method", "POST"}, {"path", at("_bulk_docs")},
                     {"sequence", QJsonArray{
                                      QJsonObject{{"status", 201}, {"json", QJsonArray{
-                                                                            QJsonObject{{"ok", true}, {"id", "r:tag-new"}, {"rev", "1-n"}},
-                                                                            QJsonObject{{"ok", true}, {"id", "r:tag-old"}, {"rev", "2-b"}},
                                                                             QJsonObject{{"id", "r:tag-contested"}, {"error", "conflict"}, {"reason", "Document update conflict."}},
+                                                                            QJsonObject{{"ok", true}, {"id", "r:tag-old"}, {"rev", "2-b"}},
+                                                                            QJsonObject{{"ok", true}, {"id", "r:tag-new"}, {"rev", "1-n"}},
                                                                         }}},
                                      QJsonObject{{"status", 201}, {"json", QJsonArray()}},
                                  }}},
@@ -397,6 +399,84 @@ TEST_F(CouchScriptedServerTest, ServerRefusalsMapToTheInterfacesErrors)
         EXPECT_EQ(error.code(), c.code) << error.message().toStdString();
         EXPECT_FALSE(error.message().contains(QStringLiteral("pw")));
     }
+}
+
+// --- A server killed during a batch -------------------------------------------------------------
+
+TEST(CouchKilledServerTest, ABatchCutByAKilledServerLeavesEveryRecordWholeOrAbsent)
+{
+    CouchPeer server(CouchPeer::Storage::Disk);
+    if (!server.isRunning())
+        GTEST_SKIP() << server.startError().toStdString();
+    ASSERT_TRUE(server.addAdministrator(QStringLiteral("killed"), QStringLiteral("killed-secret")));
+    NotificationCenter center;
+    CouchCloudStoreOptions options;
+    options.requestTimeout = std::chrono::milliseconds(5000);
+    options.maxRetryDelay = std::chrono::milliseconds(1000);
+    CouchCloudStore store(CouchAccount{server.baseUrl(), QStringLiteral("killed"), QStringLiteral("killed-secret")},
+                          &center, options);
+    ASSERT_FALSE(saveZone(store, QStringLiteral("v1ZoneName")));
+
+    // A batch large enough to be under way when the server dies.
+    QTemporaryDir files;
+    auto recordFor = [&](int i) {
+        const QString path = files.filePath(QStringLiteral("%1.bin").arg(i));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(30000, char('a' + i % 26)));
+        return makeRecord(QStringLiteral("v1Docs"), QStringLiteral("article-%1").arg(i),
+                          {{"uuid", i}, {"title", QStringLiteral("Document %1").arg(i)},
+                           {"docAsset", QVariant::fromValue(CloudAsset{path})}});
+    };
+    QList<CloudRecord> records;
+    QList<CloudRecordID> ids;
+    for (int i = 0; i < 300; ++i) {
+        records.append(recordFor(i));
+        ids.append(records.last().recordID());
+    }
+    auto done = std::make_shared<std::promise<CloudError>>();
+    std::future<CloudError> batch = done->get_future();
+    ModifyRecordsRequest request;
+    request.recordsToSave = records;
+    request.completion = [done](const QList<CloudRecord> &, const QList<CloudRecordID> &, const CloudError &error) {
+        done->set_value(error);
+    };
+    store.modifyRecords(std::move(request));
+    QThread::msleep(150);
+    server.killHard();
+    const CloudError cut = awaitFuture(batch);
+    std::printf("batch cut by the kill: %s\n", cut ? qPrintable(cut.message()) : "no, it was saved first");
+
+    // While the server is down, requests fail as network failures.
+    EXPECT_EQ(fetch(store, {ids.first()}).error.code(), CloudErrorCode::NetworkFailure);
+    EXPECT_EQ(zoneChanges(store, zone(), std::nullopt).zoneError.code(), CloudErrorCode::NetworkFailure);
+
+    ASSERT_TRUE(server.restart()) << server.startError().toStdString();
+    // Every record the server has is whole; the others are saved again; then all are there.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const FetchResult found = fetch(store, ids);
+        ASSERT_FALSE(found.error.isError() && found.error.code() != CloudErrorCode::PartialFailure)
+            << found.error.message().toStdString();
+        QList<CloudRecord> missing;
+        for (int i = 0; i < records.size(); ++i) {
+            if (!found.found.contains(ids[i])) {
+                EXPECT_EQ(found.perRecordErrors.value(ids[i].key()).code(), CloudErrorCode::UnknownItem);
+                missing.append(recordFor(i));
+                continue;
+            }
+            const CloudRecord &record = found.found.value(ids[i]);
+            EXPECT_EQ(record.value("uuid").toLongLong(), i);
+            EXPECT_EQ(record.value("title").toString(), QStringLiteral("Document %1").arg(i));
+            EXPECT_TRUE(record.contains("docAsset")) << "record " << i << " lost its file";
+        }
+        if (missing.isEmpty())
+            return;
+        std::printf("attempt %d: %lld records saved again\n", attempt, static_cast<long long>(missing.size()));
+        const ModifyResult retried = modify(store, missing);
+        EXPECT_TRUE(!retried.error || retried.error.code() == CloudErrorCode::NetworkFailure)
+            << retried.error.message().toStdString();
+    }
+    ADD_FAILURE() << "the records were not all saved after the server came back";
 }
 
 } // namespace

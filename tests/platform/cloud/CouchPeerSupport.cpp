@@ -39,46 +39,68 @@ bool answers(quint16 port)
 
 } // namespace
 
-CouchPeer::CouchPeer()
+CouchPeer::CouchPeer(Storage storage)
+    : m_storage(storage)
+{
+    m_port = freeLoopbackPort();
+    if (m_port == 0) {
+        m_error = QStringLiteral("no free loopback port");
+        return;
+    }
+    start();
+}
+
+bool CouchPeer::start()
 {
     const QString script = QStringLiteral(VELTO_TEST_NPM_MODULES "/pouchdb-server/bin/pouchdb-server");
     if (!QFileInfo::exists(script)) {
         m_error = QStringLiteral("pouchdb-server is not installed (scripts/bootstrap installs tests/npm)");
-        return;
+        return false;
     }
-    const quint16 port = freeLoopbackPort();
-    if (port == 0) {
-        m_error = QStringLiteral("no free loopback port");
-        return;
-    }
+    QStringList arguments{script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                          QString::number(m_port), QStringLiteral("--no-stdout-logs"), QStringLiteral("--dir"),
+                          m_directory.path()};
+    if (m_storage == Storage::Memory)
+        arguments.append(QStringLiteral("--in-memory"));
     m_process = std::make_unique<QProcess>();
     m_process->setWorkingDirectory(m_directory.path());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(QStringLiteral("node"),
-                     {script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                      QString::number(port), QStringLiteral("--in-memory"), QStringLiteral("--no-stdout-logs"),
-                      QStringLiteral("--dir"), m_directory.path()});
+    m_process->start(QStringLiteral("node"), arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("node did not start: ") + m_process->errorString();
-        return;
+        return false;
     }
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
-        if (answers(port)) {
-            m_port = port;
-            return;
+        if (answers(m_port)) {
+            m_running = true;
+            return true;
         }
         QThread::msleep(100);
     }
     m_error = QStringLiteral("pouchdb-server did not answer: ") + QString::fromUtf8(m_process->readAll().right(500));
+    return false;
+}
+
+void CouchPeer::killHard()
+{
+    m_running = false;
+    if (!m_process)
+        return;
+    m_process->kill(); // SIGKILL
+    m_process->waitForFinished(5000);
+    m_process.reset();
+}
+
+bool CouchPeer::restart()
+{
+    killHard();
+    return start();
 }
 
 CouchPeer::~CouchPeer()
 {
-    if (!m_process)
-        return;
-    m_process->kill();
-    m_process->waitForFinished(5000);
+    killHard();
 }
 
 bool CouchPeer::addAdministrator(const QString &user, const QString &password)
@@ -127,7 +149,7 @@ CouchPeer &CouchPeer::shared()
         if (g_shared->isRunning() && !g_shared->addAdministrator(QStringLiteral("root"), QStringLiteral("root-secret")))
         {
             g_shared->m_error = QStringLiteral("the server's administrator could not be made");
-            g_shared->m_port = 0;
+            g_shared->m_running = false;
         }
     }
     return *g_shared;
