@@ -2,6 +2,7 @@
 
 #include "platform/cloud/CouchNames.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -36,6 +37,7 @@ CouchChangeWatcher::CouchChangeWatcher(const CouchConnection &connection, QStrin
     , m_clientID(std::move(clientID))
     , m_options(options)
     , m_onForeignChange(std::move(onForeignChange))
+    , m_startMs(QDateTime::currentMSecsSinceEpoch())
 {
     m_lister = std::thread([this] { listLoop(); });
 }
@@ -166,11 +168,20 @@ void CouchChangeWatcher::pollLoop(Poller *poller)
                 return;
             since = poller->since;
         }
+        // "now": the zone was there when the watcher started. Its latest changes are read first, so
+        // that a change another client made since the start (before this poll began) is not
+        // missed; the feed is then followed from the newest of them.
+        const bool catchUp = since == QLatin1String("now");
         QUrlQuery query;
-        query.addQueryItem(QStringLiteral("feed"), QStringLiteral("longpoll"));
-        query.addQueryItem(QStringLiteral("since"), since);
+        if (catchUp) {
+            query.addQueryItem(QStringLiteral("descending"), QStringLiteral("true"));
+            query.addQueryItem(QStringLiteral("limit"), QStringLiteral("20"));
+        } else {
+            query.addQueryItem(QStringLiteral("feed"), QStringLiteral("longpoll"));
+            query.addQueryItem(QStringLiteral("since"), since);
+            query.addQueryItem(QStringLiteral("timeout"), QString::number(m_options.longPollTimeout.count()));
+        }
         query.addQueryItem(QStringLiteral("include_docs"), QStringLiteral("true"));
-        query.addQueryItem(QStringLiteral("timeout"), QString::number(m_options.longPollTimeout.count()));
         QElapsedTimer elapsed;
         elapsed.start();
         // The server answers at its own timeout; a little more here covers the way back.
@@ -183,7 +194,11 @@ void CouchChangeWatcher::pollLoop(Poller *poller)
             answer = json.object();
         }
         const QJsonValue results = answer.value(QLatin1String("results"));
-        const QString lastSeq = sequenceText(answer.value(QLatin1String("last_seq")));
+        QString lastSeq = sequenceText(answer.value(QLatin1String("last_seq")));
+        if (catchUp && results.isArray())
+            lastSeq = results.toArray().isEmpty()
+                          ? QStringLiteral("0")
+                          : sequenceText(results.toArray().first().toObject().value(QLatin1String("seq")));
         if (feed.failure || !results.isArray() || lastSeq.isEmpty()) {
             if (feed.failure && feed.failure->error.code() == CloudErrorCode::ZoneNotFound) {
                 std::lock_guard lock(m_mutex);
@@ -205,7 +220,11 @@ void CouchChangeWatcher::pollLoop(Poller *poller)
         bool foreign = false;
         for (const QJsonValue &change : results.toArray()) {
             const QJsonObject document = change.toObject().value(QLatin1String("doc")).toObject();
-            if (document.value(QLatin1String("by")).toString() != m_clientID)
+            if (document.value(QLatin1String("by")).toString() == m_clientID)
+                continue;
+            // When catching up, only what was written since the start (by the writer's clock,
+            // with a margin) is news.
+            if (!catchUp || document.value(QLatin1String("modified")).toDouble() >= m_startMs - kClockMarginMs)
                 foreign = true;
         }
         {

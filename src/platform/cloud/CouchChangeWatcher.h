@@ -21,7 +21,10 @@ namespace velto::platform::cloud {
 // One thread lists the user's zone databases every `listInterval` (a zone made or deleted by
 // another client is a change); one thread per zone long-polls the zone's change feed from the
 // position it last saw, and calls `onForeignChange` when a change was written by a client other
-// than `clientID` (documents name their writer in "by"). While the server cannot be reached the
+// than `clientID` (documents name their writer in "by"). A zone there from the start is first
+// read from its latest changes, and one another client wrote since the watcher was made (by its
+// modification time, with a margin for clocks that differ) counts too: the watcher starts
+// without waiting for the server, so such a change may come before its first poll. While the server cannot be reached the
 // threads wait longer between attempts, up to `maxRetryDelay`.
 //
 // The connection must be shut down before the watcher is destroyed, so that waiting requests end.
@@ -58,6 +61,8 @@ private:
     const QString m_clientID;
     const Options m_options;
     const std::function<void()> m_onForeignChange;
+    const qint64 m_startMs;
+    static constexpr qint64 kClockMarginMs = 5000;
 
     std::mutex m_mutex; // guards everything below
     std::condition_variable m_wake;
