@@ -1,5 +1,6 @@
 #include "platform/cloud/CouchChangeWatcher.h"
 
+#include "platform/cloud/CouchDocument.h"
 #include "platform/cloud/CouchNames.h"
 
 #include <QDateTime>
@@ -8,20 +9,6 @@
 #include <QJsonObject>
 
 namespace velto::platform::cloud {
-
-namespace {
-
-// A sequence as the feed gave it (a number on some servers, a text on others), to send back.
-QString sequenceText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(static_cast<qint64>(value.toDouble()));
-    return QString();
-}
-
-} // namespace
 
 struct CouchChangeWatcher::Poller
 {
@@ -194,11 +181,11 @@ void CouchChangeWatcher::pollLoop(Poller *poller)
             answer = json.object();
         }
         const QJsonValue results = answer.value(QLatin1String("results"));
-        QString lastSeq = sequenceText(answer.value(QLatin1String("last_seq")));
+        QString lastSeq = CouchDocument::sequenceText(answer.value(QLatin1String("last_seq")));
         if (catchUp && results.isArray())
             lastSeq = results.toArray().isEmpty()
                           ? QStringLiteral("0")
-                          : sequenceText(results.toArray().first().toObject().value(QLatin1String("seq")));
+                          : CouchDocument::sequenceText(results.toArray().first().toObject().value(QLatin1String("seq")));
         if (feed.failure || !results.isArray() || lastSeq.isEmpty()) {
             if (feed.failure && feed.failure->error.code() == CloudErrorCode::ZoneNotFound) {
                 std::lock_guard lock(m_mutex);

@@ -1,6 +1,8 @@
 #include "platform/cloud/CouchCloudStore.h"
 
 #include "platform/cloud/CouchChangeWatcher.h"
+#include "platform/cloud/DeliveredAssets.h"
+#include "platform/cloud/RecordsModification.h"
 #include "platform/cloud/CouchDocument.h"
 #include "platform/cloud/CouchNames.h"
 
@@ -37,16 +39,6 @@ CloudError invalidZoneName()
     return CloudError(CloudErrorCode::InvalidArguments, QStringLiteral("The zone name is empty or too long."));
 }
 
-// A sequence as the feed gave it (a number on some servers, a text on others), to send back.
-QString sequenceText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(static_cast<qint64>(value.toDouble()));
-    return QString();
-}
-
 // Whether an error ends a whole request rather than one item: the server, the network or the
 // account failed, not the record.
 bool isRequestError(const CloudError &error)
@@ -64,43 +56,6 @@ bool isRequestError(const CloudError &error)
         return false;
     }
 }
-
-// The private copies of the assets one operation (or one batch of a zone fetch) delivers, in a
-// folder of their own that goes with this object.
-class DeliveredFiles
-{
-public:
-    explicit DeliveredFiles(QString parent)
-        : m_parent(std::move(parent))
-    {
-    }
-    DeliveredFiles(const DeliveredFiles &) = delete;
-    DeliveredFiles &operator=(const DeliveredFiles &) = delete;
-    ~DeliveredFiles()
-    {
-        if (!m_folder.isEmpty())
-            QDir(m_folder).removeRecursively();
-    }
-
-    std::optional<QString> write(const QByteArray &bytes)
-    {
-        if (m_folder.isEmpty()) {
-            m_folder = QDir(m_parent).filePath(Uuid::randomString());
-            if (!QDir().mkpath(m_folder))
-                return std::nullopt;
-        }
-        const QString path = QDir(m_folder).filePath(QString::number(++m_count) + QStringLiteral(".asset"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-            return std::nullopt;
-        return path;
-    }
-
-private:
-    const QString m_parent;
-    QString m_folder;
-    int m_count = 0;
-};
 
 // Documents of one zone looked up by identifier: the live ones, and the revisions of deleted ones.
 struct LoadedDocuments
@@ -461,7 +416,7 @@ namespace {
 // into `files`; `keys` limits the fields.
 std::variant<CloudRecord, CloudError> deliverRecord(const CouchConnection &couch, const QString &database,
                                                    const QJsonObject &document, const CloudZoneID &zoneID,
-                                                   const std::optional<QStringList> &keys, DeliveredFiles &files)
+                                                   const std::optional<QStringList> &keys, DeliveredAssets &files)
 {
     std::variant<CouchDocument::Parsed, CouchFailure> parsedOrFailure = CouchDocument::parse(document);
     if (const CouchFailure *failure = std::get_if<CouchFailure>(&parsedOrFailure))
@@ -532,7 +487,7 @@ void CouchCloudStore::fetchRecords(FetchRecordsRequest request)
             }
             loaded.insert(it.key(), std::move(documents));
         }
-        DeliveredFiles files(m_incoming.path());
+        DeliveredAssets files(m_incoming.path());
         QHash<CloudRecordID, CloudRecord> found;
         QHash<QString, CloudError> itemErrors;
         for (const CloudRecordID &id : request.recordIDs) {
@@ -902,23 +857,9 @@ void CouchCloudStore::modifyRecords(ModifyRecordsRequest request)
             refuse(notAuthenticated());
             return;
         }
-        // The request as a whole: valid identifiers, each record named once.
-        QSet<CloudRecordID> seen;
-        for (const CloudRecord &record : request.recordsToSave) {
-            if (!record.isValid() || seen.contains(record.recordID())) {
-                refuse(CloudError(CloudErrorCode::InvalidArguments,
-                                  QStringLiteral("A record to save has no type or identifier, or is named twice.")));
-                return;
-            }
-            seen.insert(record.recordID());
-        }
-        for (const CloudRecordID &id : request.recordIDsToDelete) {
-            if (!id.isValid() || seen.contains(id)) {
-                refuse(CloudError(CloudErrorCode::InvalidArguments,
-                                  QStringLiteral("A record to delete has no identifier, or is named twice.")));
-                return;
-            }
-            seen.insert(id);
+        if (std::optional<CloudError> invalid = RecordsModification::invalidRequest(request)) {
+            refuse(*invalid);
+            return;
         }
 
         QList<CloudError> saveErrors(request.recordsToSave.size());
@@ -1119,7 +1060,7 @@ void CouchCloudStore::query(QueryRequest request)
         const bool more = page.size() > limit;
         while (page.size() > limit)
             page.removeLast();
-        DeliveredFiles files(m_incoming.path());
+        DeliveredAssets files(m_incoming.path());
         QString lastName;
         for (const QJsonValue &document : std::as_const(page)) {
             std::variant<CloudRecord, CloudError> delivered =
@@ -1213,14 +1154,14 @@ void CouchCloudStore::fetchZoneChanges(ZoneChangesRequest request)
                     return;
                 }
                 const QJsonValue results = page.json.object().value(QLatin1String("results"));
-                const QString last = sequenceText(page.json.object().value(QLatin1String("last_seq")));
+                const QString last = CouchDocument::sequenceText(page.json.object().value(QLatin1String("last_seq")));
                 if (!results.isArray() || last.isEmpty()) {
                     finish(std::nullopt, CouchFailure::malformedAnswer(QStringLiteral("a change feed page")).error);
                     return;
                 }
                 for (const QJsonValue &value : results.toArray()) {
                     const QJsonObject change = value.toObject();
-                    const QString sequence = sequenceText(change.value(QLatin1String("seq")));
+                    const QString sequence = CouchDocument::sequenceText(change.value(QLatin1String("seq")));
                     if (sequence.isEmpty()) {
                         finish(std::nullopt, CouchFailure::malformedAnswer(QStringLiteral("a change without sequence")).error);
                         return;
@@ -1240,7 +1181,7 @@ void CouchCloudStore::fetchZoneChanges(ZoneChangesRequest request)
             }
 
             // The assets of a batch go once its token update (or the completion) has returned.
-            DeliveredFiles files(m_incoming.path());
+            DeliveredAssets files(m_incoming.path());
             const int take = std::min<int>(batchSize, queue.size());
             for (int k = 0; k < take; ++k) {
                 const Change &change = queue.at(k);

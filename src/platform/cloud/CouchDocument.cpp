@@ -151,6 +151,15 @@ std::variant<CouchDocument::Parsed, CouchFailure> CouchDocument::parse(const QJs
     return parsed;
 }
 
+QString CouchDocument::sequenceText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(static_cast<qint64>(value.toDouble()));
+    return QString();
+}
+
 QJsonArray CouchDocument::deleteSelfTargets(const QJsonObject &fields)
 {
     QJsonArray targets;

@@ -50,6 +50,10 @@ public:
     };
     static std::variant<Parsed, CouchFailure> parse(const QJsonObject &document);
 
+    // A change feed's sequence as the server gave it (a number on some servers, an opaque text on
+    // others), to be sent back as it was; empty for anything else.
+    static QString sequenceText(const QJsonValue &value);
+
     // The DeleteSelf targets among encoded fields, for the "dels" index.
     static QJsonArray deleteSelfTargets(const QJsonObject &fields);
 };

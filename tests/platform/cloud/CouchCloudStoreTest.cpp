@@ -240,6 +240,14 @@ protected:
         return QStringLiteral("^/velto-ada%24v1_5aone_4eame/") + endpoint + QLatin1Char('$');
     }
 
+    // From now on the zone's document look-ups get this answer (and nothing else is answered).
+    bool answerDocumentListsWith(QJsonObject route)
+    {
+        route.insert("method", "POST");
+        route.insert("path", at("_all_docs"));
+        return m_peer.reset() && m_peer.addRoute(route);
+    }
+
     QStringList bulkBodies() const
     {
         QStringList bodies;
@@ -291,11 +299,7 @@ TEST_F(CouchScriptedServerTest, MalformedAnswersAreErrorsNotRecords)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);
-        ASSERT_TRUE(m_peer.reset());
-        QJsonObject route = c.answer;
-        route.insert("method", "POST");
-        route.insert("path", at("_all_docs"));
-        m_peer.addRoute(route);
+        ASSERT_TRUE(answerDocumentListsWith(c.answer));
         const FetchResult result = fetch(*m_store, {rid("tag-1")});
         EXPECT_TRUE(result.found.isEmpty());
         const CloudError error = result.perRecordErrors.value(rid("tag-1").key(), result.error);
@@ -389,11 +393,7 @@ TEST_F(CouchScriptedServerTest, ServerRefusalsMapToTheInterfacesErrors)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);
-        ASSERT_TRUE(m_peer.reset());
-        QJsonObject route = c.answer;
-        route.insert("method", "POST");
-        route.insert("path", at("_all_docs"));
-        m_peer.addRoute(route);
+        ASSERT_TRUE(answerDocumentListsWith(c.answer));
         const ModifyResult result = modify(*m_store, {makeRecord("v1Tags", "tag-1", {{"name", "a"}})});
         const CloudError error = result.perRecordErrors.value(rid("tag-1").key(), result.error);
         EXPECT_EQ(error.code(), c.code) << error.message().toStdString();
