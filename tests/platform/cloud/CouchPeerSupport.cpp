@@ -57,7 +57,8 @@ bool CouchPeer::start()
         m_error = QStringLiteral("pouchdb-server is not installed (scripts/bootstrap installs tests/npm)");
         return false;
     }
-    QStringList arguments{script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+    const QString guard = QStringLiteral(VELTO_COUCH_PEER_GUARD);
+    QStringList arguments{QStringLiteral("--require"), guard, script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                           QString::number(m_port), QStringLiteral("--no-stdout-logs"), QStringLiteral("--dir"),
                           m_directory.path()};
     if (m_storage == Storage::Memory)
