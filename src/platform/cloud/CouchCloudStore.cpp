@@ -2,6 +2,7 @@
 
 #include "platform/cloud/CouchChangeWatcher.h"
 #include "platform/cloud/DeliveredAssets.h"
+#include "platform/cloud/CouchZoneBatch.h"
 #include "platform/cloud/RecordsModification.h"
 #include "platform/cloud/CouchDocument.h"
 #include "platform/cloud/CouchNames.h"
@@ -23,10 +24,6 @@
 namespace velto::platform::cloud {
 
 namespace {
-
-const QString kDesignID = QStringLiteral("velto");
-const QString kReferrersView = QStringLiteral("dels");
-const QLatin1String kByKey("by");
 
 CloudError notAuthenticated()
 {
@@ -55,62 +52,6 @@ bool isRequestError(const CloudError &error)
     default:
         return false;
     }
-}
-
-// Documents of one zone looked up by identifier: the live ones, and the revisions of deleted ones.
-struct LoadedDocuments
-{
-    std::optional<CouchFailure> failure;
-    QHash<QString, QJsonObject> live;
-    QHash<QString, QString> deletedRevs;
-};
-
-LoadedDocuments loadDocuments(const CouchConnection &couch, const QString &database, const QStringList &ids)
-{
-    LoadedDocuments loaded;
-    if (ids.isEmpty()) {
-        // Still tell a missing zone apart.
-        const CouchResult info = couch.request("GET", {database}, {}, std::nullopt, CouchFailure::Subject::Database);
-        loaded.failure = info.failure;
-        return loaded;
-    }
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("include_docs"), QStringLiteral("true"));
-    const CouchResult result = couch.request("POST", {database, QStringLiteral("_all_docs")}, query,
-                                             QJsonDocument(QJsonObject{{"keys", QJsonArray::fromStringList(ids)}}),
-                                             CouchFailure::Subject::Database);
-    if (result.failure) {
-        loaded.failure = result.failure;
-        return loaded;
-    }
-    const QJsonValue rows = result.json.object().value(QLatin1String("rows"));
-    if (!rows.isArray()) {
-        loaded.failure = CouchFailure::malformedAnswer(QStringLiteral("a document list has no rows"));
-        return loaded;
-    }
-    const QSet<QString> wanted(ids.cbegin(), ids.cend());
-    for (const QJsonValue &rowValue : rows.toArray()) {
-        const QJsonObject row = rowValue.toObject();
-        if (row.contains(QLatin1String("error")))
-            continue;
-        const QString id = row.value(QLatin1String("id")).toString();
-        const QJsonObject value = row.value(QLatin1String("value")).toObject();
-        if (!wanted.contains(id)) {
-            loaded.failure = CouchFailure::malformedAnswer(QStringLiteral("a document list names another document"));
-            return loaded;
-        }
-        if (value.value(QLatin1String("deleted")).toBool()) {
-            loaded.deletedRevs.insert(id, value.value(QLatin1String("rev")).toString());
-            continue;
-        }
-        const QJsonValue document = row.value(QLatin1String("doc"));
-        if (!document.isObject() || document.toObject().value(QLatin1String("_id")).toString() != id) {
-            loaded.failure = CouchFailure::malformedAnswer(QStringLiteral("a listed document is missing"));
-            return loaded;
-        }
-        loaded.live.insert(id, document.toObject());
-    }
-    return loaded;
 }
 
 } // namespace
@@ -294,15 +235,15 @@ std::optional<CouchFailure> prepareZone(const CouchConnection &couch, const QStr
 {
     const CouchResult marker = couch.request(
         "PUT", {database, CouchNames::kZoneMarkerID}, {},
-        QJsonDocument(QJsonObject{{"incarnation", Uuid::randomString()}, {kByKey, clientID}}));
+        QJsonDocument(QJsonObject{{"incarnation", Uuid::randomString()}, {CouchDocument::kWriterKey, clientID}}));
     if (marker.failure && marker.failure->error.code() != CloudErrorCode::ServerRecordChanged)
         return marker.failure;
     const QString map = QStringLiteral(
         "function (doc) { if (doc.dels && !doc._deleted) { for (var i = 0; i < doc.dels.length; i++) "
         "{ emit(doc.dels[i], null); } } }");
-    const QJsonObject views{{kReferrersView, QJsonObject{{"map", map}}}};
-    const CouchResult design = couch.request("PUT", {database, QStringLiteral("_design"), kDesignID}, {},
-                                             QJsonDocument(QJsonObject{{"views", views}, {kByKey, clientID}}));
+    const QJsonObject views{{CouchNames::kReferrersView, QJsonObject{{"map", map}}}};
+    const CouchResult design = couch.request("PUT", {database, QStringLiteral("_design"), CouchNames::kDesignID}, {},
+                                             QJsonDocument(QJsonObject{{"views", views}, {CouchDocument::kWriterKey, clientID}}));
     if (design.failure && design.failure->error.code() != CloudErrorCode::ServerRecordChanged)
         return design.failure;
     return std::nullopt;
@@ -476,9 +417,9 @@ void CouchCloudStore::fetchRecords(FetchRecordsRequest request)
         for (const CloudRecordID &id : request.recordIDs)
             if (id.isValid() && current->database(id.zoneID))
                 idsByZone[id.zoneID].append(*CouchNames::documentID(id.recordName));
-        QHash<CloudZoneID, LoadedDocuments> loaded;
+        QHash<CloudZoneID, CouchLoadedDocuments> loaded;
         for (auto it = idsByZone.cbegin(); it != idsByZone.cend(); ++it) {
-            LoadedDocuments documents = loadDocuments(couch, *current->database(it.key()), it.value());
+            CouchLoadedDocuments documents = CouchDocument::load(couch, *current->database(it.key()), it.value());
             // A request that cannot be answered at all ends with its error.
             if (documents.failure && isRequestError(documents.failure->error)) {
                 if (request.completion)
@@ -496,7 +437,7 @@ void CouchCloudStore::fetchRecords(FetchRecordsRequest request)
             if (!id.isValid() || !current->database(id.zoneID)) {
                 error = CloudError(CloudErrorCode::InvalidArguments);
             } else {
-                const LoadedDocuments &documents = loaded[id.zoneID];
+                const CouchLoadedDocuments &documents = loaded[id.zoneID];
                 const QString documentID = *CouchNames::documentID(id.recordName);
                 if (documents.failure) {
                     error = documents.failure->error;
@@ -527,324 +468,6 @@ void CouchCloudStore::fetchRecords(FetchRecordsRequest request)
 
 // --- Records: modification -----------------------------------------------------------------------
 
-namespace {
-
-// One zone's share of a modify request, worked through against the server.
-class ZoneBatch
-{
-public:
-    ZoneBatch(const CouchConnection &couch, QString database, QString clientID, const ModifyRecordsRequest &request,
-              QList<CloudError> &saveErrors, QList<CloudError> &deleteErrors,
-              QList<std::optional<CloudRecord>> &saved, QList<bool> &deleted)
-        : m_couch(couch)
-        , m_database(std::move(database))
-        , m_clientID(std::move(clientID))
-        , m_request(request)
-        , m_saveErrors(saveErrors)
-        , m_deleteErrors(deleteErrors)
-        , m_saved(saved)
-        , m_deleted(deleted)
-    {
-    }
-
-    QList<int> saves;
-    QList<int> deletes;
-    // The attachments of changed asset fields, read before the batch: by save index, by key.
-    QHash<int, QHash<QString, QByteArray>> assetBytes;
-
-    // The error that stopped the zone's whole batch before anything was written, if any.
-    std::optional<CloudError> run(qint64 nowMs);
-
-private:
-    struct Write
-    {
-        QString documentID;
-        int saveIndex = -1;            // a save of the request, or
-        QString previousRev;           // the revision replaced (empty: made new)
-        bool previousDeleted = false;  // the write deleted a live document
-        QJsonObject document;
-        QString newRev;
-    };
-
-    bool check(const LoadedDocuments &loaded);
-    void failAll(const CloudError &error);
-    void failRest();
-    std::optional<CouchFailure> collectDeletions(const LoadedDocuments &loaded, QList<Write> &writes);
-    QJsonObject savedDocument(int index, const QJsonObject &server, qint64 nowMs) const;
-    void compensate(const QList<Write> &writes);
-
-    const CouchConnection &m_couch;
-    const QString m_database;
-    const QString m_clientID;
-    const ModifyRecordsRequest &m_request;
-    QList<CloudError> &m_saveErrors;
-    QList<CloudError> &m_deleteErrors;
-    QList<std::optional<CloudRecord>> &m_saved;
-    QList<bool> &m_deleted;
-};
-
-void ZoneBatch::failAll(const CloudError &error)
-{
-    for (int i : std::as_const(saves))
-        if (!m_saveErrors[i])
-            m_saveErrors[i] = error;
-    for (int i : std::as_const(deletes))
-        if (!m_deleteErrors[i])
-            m_deleteErrors[i] = error;
-}
-
-void ZoneBatch::failRest()
-{
-    failAll(CloudError(CloudErrorCode::BatchRequestFailed));
-}
-
-bool ZoneBatch::check(const LoadedDocuments &loaded)
-{
-    bool passed = true;
-    for (int i : std::as_const(saves)) {
-        if (m_saveErrors[i]) {
-            passed = false;
-            continue;
-        }
-        const CloudRecord &record = m_request.recordsToSave[i];
-        const QString &name = record.recordID().recordName;
-        const QString documentID = *CouchNames::documentID(name);
-        if (!loaded.live.contains(documentID)) {
-            // A record that carries a change tag was fetched, so the server's copy has gone since.
-            if (!record.recordChangeTag().isEmpty())
-                m_saveErrors[i] = CloudError(CloudErrorCode::UnknownItem,
-                                             QStringLiteral("Record %1 was deleted on the server since it was fetched.")
-                                                 .arg(name));
-        } else {
-            const QJsonObject server = loaded.live.value(documentID);
-            std::variant<CouchDocument::Parsed, CouchFailure> parsed = CouchDocument::parse(server);
-            if (const CouchFailure *failure = std::get_if<CouchFailure>(&parsed))
-                m_saveErrors[i] = failure->error;
-            else if (std::get<CouchDocument::Parsed>(parsed).changeTag != record.recordChangeTag())
-                m_saveErrors[i] = CloudError(CloudErrorCode::ServerRecordChanged,
-                                             QStringLiteral("Record %1 changed on the server since it was fetched.")
-                                                 .arg(name));
-            else if (std::get<CouchDocument::Parsed>(parsed).recordType != record.recordType())
-                m_saveErrors[i] = CloudError(CloudErrorCode::InvalidArguments,
-                                             QStringLiteral("Record %1 has type %2 on the server.")
-                                                 .arg(name, std::get<CouchDocument::Parsed>(parsed).recordType));
-        }
-        passed = passed && !m_saveErrors[i];
-    }
-    for (int i : std::as_const(deletes))
-        passed = passed && !m_deleteErrors[i];
-    return passed;
-}
-
-QJsonObject ZoneBatch::savedDocument(int index, const QJsonObject &server, qint64 nowMs) const
-{
-    const CloudRecord &record = m_request.recordsToSave[index];
-    QJsonObject fields = server.value(QLatin1String("fields")).toObject();
-    QJsonObject attachments = server.value(QLatin1String("_attachments")).toObject();
-    for (const QString &key : record.changedKeys()) {
-        const QString attachment = CouchDocument::attachmentName(key);
-        attachments.remove(attachment);
-        fields.remove(key);
-        const QVariant value = record.value(key);
-        if (!value.isValid())
-            continue;
-        if (holdsAsset(value)) {
-            const QByteArray bytes = assetBytes.value(index).value(key);
-            fields.insert(key, QJsonObject{{"att", attachment}, {"sha256", QString::fromLatin1(Digest::sha256(bytes).toHex())}});
-            attachments.insert(attachment, QJsonObject{{"content_type", "application/octet-stream"},
-                                                       {"data", QString::fromLatin1(bytes.toBase64())}});
-        } else {
-            fields.insert(key, CouchDocument::encodeValue(value));
-        }
-    }
-    QJsonObject document{{"_id", *CouchNames::documentID(record.recordID().recordName)},
-                         {"type", record.recordType()},
-                         {"modified", static_cast<double>(nowMs)},
-                         {kByKey, m_clientID},
-                         {"fields", fields},
-                         {"dels", CouchDocument::deleteSelfTargets(fields)}};
-    if (server.contains(QLatin1String("_rev")))
-        document.insert(QStringLiteral("_rev"), server.value(QLatin1String("_rev")));
-    if (!attachments.isEmpty())
-        document.insert(QStringLiteral("_attachments"), attachments);
-    return document;
-}
-
-std::optional<CouchFailure> ZoneBatch::collectDeletions(const LoadedDocuments &loaded, QList<Write> &writes)
-{
-    QSet<QString> writing;
-    for (const Write &write : std::as_const(writes))
-        writing.insert(write.documentID);
-    QStringList pending;
-    for (int i : std::as_const(deletes))
-        pending.append(*CouchNames::documentID(m_request.recordIDsToDelete[i].recordName));
-    QHash<QString, QJsonObject> known = loaded.live;
-    // Breadth first through the DeleteSelf references; `visited` stops reference cycles.
-    QSet<QString> visited;
-    while (!pending.isEmpty()) {
-        const QString documentID = pending.takeFirst();
-        if (visited.contains(documentID) || writing.contains(documentID))
-            continue;
-        visited.insert(documentID);
-        const auto it = known.constFind(documentID);
-        if (it == known.cend())
-            continue; // deleting a record the server does not have succeeds
-        const QJsonObject &document = it.value();
-        writes.append(Write{documentID, -1, document.value(QLatin1String("_rev")).toString(), true,
-                            QJsonObject{{"_id", documentID},
-                                        {"_rev", document.value(QLatin1String("_rev"))},
-                                        {"_deleted", true},
-                                        {"type", document.value(QLatin1String("type"))},
-                                        {kByKey, m_clientID}},
-                            {}});
-        // Its referrers, from the view of DeleteSelf references.
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("key"), QString::fromUtf8(QJsonDocument(QJsonArray{*CouchNames::recordName(documentID)})
-                                                                        .toJson(QJsonDocument::Compact)
-                                                                        .mid(1)
-                                                                        .chopped(1)));
-        query.addQueryItem(QStringLiteral("include_docs"), QStringLiteral("true"));
-        const CouchResult referrers = m_couch.request(
-            "GET", {m_database, QStringLiteral("_design"), kDesignID, QStringLiteral("_view"), kReferrersView}, query);
-        if (referrers.failure)
-            return referrers.failure;
-        const QJsonValue rows = referrers.json.object().value(QLatin1String("rows"));
-        if (!rows.isArray())
-            return CouchFailure::malformedAnswer(QStringLiteral("the reference index has no rows"));
-        for (const QJsonValue &row : rows.toArray()) {
-            const QJsonObject referrer = row.toObject().value(QLatin1String("doc")).toObject();
-            const QString referrerID = referrer.value(QLatin1String("_id")).toString();
-            if (!CouchNames::recordName(referrerID) || !referrer.value(QLatin1String("_rev")).isString())
-                continue;
-            known.insert(referrerID, referrer);
-            pending.append(referrerID);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<CloudError> ZoneBatch::run(qint64 nowMs)
-{
-    QStringList ids;
-    for (int i : std::as_const(saves))
-        ids.append(*CouchNames::documentID(m_request.recordsToSave[i].recordID().recordName));
-    for (int i : std::as_const(deletes))
-        ids.append(*CouchNames::documentID(m_request.recordIDsToDelete[i].recordName));
-    const LoadedDocuments loaded = loadDocuments(m_couch, m_database, ids);
-    if (loaded.failure) {
-        failAll(loaded.failure->error);
-        return loaded.failure->error;
-    }
-    if (!check(loaded)) {
-        failRest();
-        return std::nullopt;
-    }
-
-    QList<Write> writes;
-    for (int i : std::as_const(saves)) {
-        const QString documentID = *CouchNames::documentID(m_request.recordsToSave[i].recordID().recordName);
-        const QJsonObject server = loaded.live.value(documentID);
-        writes.append(Write{documentID, i, server.value(QLatin1String("_rev")).toString(), false,
-                            savedDocument(i, server, nowMs), {}});
-    }
-    if (std::optional<CouchFailure> failure = collectDeletions(loaded, writes)) {
-        failAll(failure->error);
-        return failure->error;
-    }
-    if (!writes.isEmpty()) {
-        QJsonArray documents;
-        for (const Write &write : std::as_const(writes))
-            documents.append(write.document);
-        const CouchResult bulk = m_couch.request("POST", {m_database, QStringLiteral("_bulk_docs")}, {},
-                                                 QJsonDocument(QJsonObject{{"docs", documents}}),
-                                                 CouchFailure::Subject::Database);
-        if (bulk.failure) {
-            // Whatever the server wrote before the answer was lost stays; every document is whole.
-            failAll(bulk.failure->error);
-            return bulk.failure->error;
-        }
-        // One result per document, by identifier: some servers answer in another order.
-        QHash<QString, QJsonObject> results;
-        for (const QJsonValue &value : bulk.json.array())
-            results.insert(value.toObject().value(QLatin1String("id")).toString(), value.toObject());
-        bool allWritten = bulk.json.isArray();
-        QList<Write> written;
-        for (Write &write : writes) {
-            const QJsonObject result = results.value(write.documentID);
-            if (result.value(QLatin1String("id")).toString() == write.documentID
-                && result.value(QLatin1String("rev")).isString() && !result.contains(QLatin1String("error"))) {
-                write.newRev = result.value(QLatin1String("rev")).toString();
-                written.append(write);
-                continue;
-            }
-            allWritten = false;
-            const QString error = result.value(QLatin1String("error")).toString();
-            CloudError itemError =
-                error == QLatin1String("conflict")
-                    ? CloudError(CloudErrorCode::ServerRecordChanged,
-                                 QStringLiteral("A record changed on the server while the batch was saved."))
-                    : CloudError(CloudErrorCode::ServerRejectedRequest,
-                                 QStringLiteral("The cloud server refused a record: %1 %2")
-                                     .arg(error.left(100), result.value(QLatin1String("reason")).toString().left(200))
-                                     .trimmed());
-            if (write.saveIndex >= 0)
-                m_saveErrors[write.saveIndex] = itemError;
-            else
-                for (int i : std::as_const(deletes))
-                    if (*CouchNames::documentID(m_request.recordIDsToDelete[i].recordName) == write.documentID)
-                        m_deleteErrors[i] = itemError;
-        }
-        if (!allWritten) {
-            compensate(written);
-            failRest();
-            return std::nullopt;
-        }
-        for (const Write &write : std::as_const(writes)) {
-            if (write.saveIndex < 0)
-                continue;
-            CloudRecord saved = m_request.recordsToSave[write.saveIndex];
-            saved.markSaved(write.newRev, QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC));
-            m_saved[write.saveIndex] = saved;
-        }
-    }
-    for (int i : std::as_const(deletes))
-        m_deleted[i] = true;
-    return std::nullopt;
-}
-
-void ZoneBatch::compensate(const QList<Write> &writes)
-{
-    // Each written document goes back to its previous revision: a new one is deleted, an
-    // updated or deleted one gets its old body (with its attachments) back on top.
-    QJsonArray restores;
-    for (const Write &write : writes) {
-        if (write.previousRev.isEmpty()) {
-            restores.append(QJsonObject{{"_id", write.documentID},
-                                        {"_rev", write.newRev},
-                                        {"_deleted", true},
-                                        {"type", write.document.value(QLatin1String("type"))},
-                                        {kByKey, m_clientID}});
-            continue;
-        }
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("rev"), write.previousRev);
-        query.addQueryItem(QStringLiteral("attachments"), QStringLiteral("true"));
-        const CouchResult previous = m_couch.request("GET", {m_database, write.documentID}, query);
-        if (previous.failure || !previous.json.isObject())
-            continue; // gone (compacted) or unreachable: the new revision stays
-        QJsonObject body = previous.json.object();
-        body.insert(QStringLiteral("_rev"), write.newRev);
-        body.insert(kByKey, m_clientID);
-        body.remove(QStringLiteral("_revisions"));
-        restores.append(body);
-    }
-    if (!restores.isEmpty())
-        m_couch.request("POST", {m_database, QStringLiteral("_bulk_docs")}, {},
-                        QJsonDocument(QJsonObject{{"docs", restores}}), CouchFailure::Subject::Database);
-}
-
-} // namespace
-
 void CouchCloudStore::modifyRecords(ModifyRecordsRequest request)
 {
     runAsync([this, request = std::move(request)] {
@@ -866,10 +489,10 @@ void CouchCloudStore::modifyRecords(ModifyRecordsRequest request)
         QList<CloudError> deleteErrors(request.recordIDsToDelete.size());
         QList<std::optional<CloudRecord>> saved(request.recordsToSave.size());
         QList<bool> deleted(request.recordIDsToDelete.size(), false);
-        std::list<ZoneBatch> batches;
-        QHash<CloudZoneID, ZoneBatch *> batchOf;
-        auto batchFor = [&](const CloudZoneID &zone) -> ZoneBatch * {
-            if (ZoneBatch *batch = batchOf.value(zone))
+        std::list<CouchZoneBatch> batches;
+        QHash<CloudZoneID, CouchZoneBatch *> batchOf;
+        auto batchFor = [&](const CloudZoneID &zone) -> CouchZoneBatch * {
+            if (CouchZoneBatch *batch = batchOf.value(zone))
                 return batch;
             const std::optional<QString> database = current->database(zone);
             batches.emplace_back(*current->connection, database.value_or(QString()), m_clientID, request, saveErrors,
@@ -879,7 +502,7 @@ void CouchCloudStore::modifyRecords(ModifyRecordsRequest request)
         };
         for (int i = 0; i < request.recordsToSave.size(); ++i) {
             const CloudRecord &record = request.recordsToSave[i];
-            ZoneBatch *batch = batchFor(record.recordID().zoneID);
+            CouchZoneBatch *batch = batchFor(record.recordID().zoneID);
             batch->saves.append(i);
             if (!current->database(record.recordID().zoneID)) {
                 saveErrors[i] = invalidZoneName();
@@ -918,7 +541,7 @@ void CouchCloudStore::modifyRecords(ModifyRecordsRequest request)
         const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
         std::optional<CloudError> requestError;
         bool anyWritten = false;
-        for (ZoneBatch &batch : batches) {
+        for (CouchZoneBatch &batch : batches) {
             std::optional<CloudError> stopped;
             if (batch.saves.isEmpty() && batch.deletes.isEmpty())
                 continue;
@@ -935,7 +558,7 @@ void CouchCloudStore::modifyRecords(ModifyRecordsRequest request)
                 anyWritten = anyWritten || deleted[i];
         }
         // A zone whose changes all failed an invalid check fails its other items as a batch.
-        for (ZoneBatch &batch : batches) {
+        for (CouchZoneBatch &batch : batches) {
             bool failed = false;
             for (int i : std::as_const(batch.saves))
                 failed = failed || saveErrors[i];
@@ -1284,7 +907,7 @@ void CouchCloudStore::modifySubscriptions(
         for (const CloudSubscription &subscription : toSave) {
             CloudError error;
             const QString rev = currentRev(subscription.subscriptionID, error);
-            QJsonObject body{{"contentAvailable", subscription.sendsContentAvailable}, {kByKey, m_clientID}};
+            QJsonObject body{{"contentAvailable", subscription.sendsContentAvailable}, {CouchDocument::kWriterKey, m_clientID}};
             if (!rev.isEmpty())
                 body.insert(QStringLiteral("_rev"), rev);
             const CouchResult saved =

@@ -3,6 +3,7 @@
 #include "platform/cloud/CouchNames.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 #include <cmath>
 
@@ -158,6 +159,54 @@ QString CouchDocument::sequenceText(const QJsonValue &value)
     if (value.isDouble())
         return QString::number(static_cast<qint64>(value.toDouble()));
     return QString();
+}
+
+CouchLoadedDocuments CouchDocument::load(const CouchConnection &couch, const QString &database, const QStringList &ids)
+{
+    CouchLoadedDocuments loaded;
+    if (ids.isEmpty()) {
+        // Still tell a missing zone apart.
+        const CouchResult info = couch.request("GET", {database}, {}, std::nullopt, CouchFailure::Subject::Database);
+        loaded.failure = info.failure;
+        return loaded;
+    }
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("include_docs"), QStringLiteral("true"));
+    const CouchResult result = couch.request("POST", {database, QStringLiteral("_all_docs")}, query,
+                                             QJsonDocument(QJsonObject{{"keys", QJsonArray::fromStringList(ids)}}),
+                                             CouchFailure::Subject::Database);
+    if (result.failure) {
+        loaded.failure = result.failure;
+        return loaded;
+    }
+    const QJsonValue rows = result.json.object().value(QLatin1String("rows"));
+    if (!rows.isArray()) {
+        loaded.failure = CouchFailure::malformedAnswer(QStringLiteral("a document list has no rows"));
+        return loaded;
+    }
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    for (const QJsonValue &rowValue : rows.toArray()) {
+        const QJsonObject row = rowValue.toObject();
+        if (row.contains(QLatin1String("error")))
+            continue;
+        const QString id = row.value(QLatin1String("id")).toString();
+        const QJsonObject value = row.value(QLatin1String("value")).toObject();
+        if (!wanted.contains(id)) {
+            loaded.failure = CouchFailure::malformedAnswer(QStringLiteral("a document list names another document"));
+            return loaded;
+        }
+        if (value.value(QLatin1String("deleted")).toBool()) {
+            loaded.deletedRevs.insert(id, value.value(QLatin1String("rev")).toString());
+            continue;
+        }
+        const QJsonValue document = row.value(QLatin1String("doc"));
+        if (!document.isObject() || document.toObject().value(QLatin1String("_id")).toString() != id) {
+            loaded.failure = CouchFailure::malformedAnswer(QStringLiteral("a listed document is missing"));
+            return loaded;
+        }
+        loaded.live.insert(id, document.toObject());
+    }
+    return loaded;
 }
 
 QJsonArray CouchDocument::deleteSelfTargets(const QJsonObject &fields)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/cloud/CloudRecord.h"
+#include "platform/cloud/CouchConnection.h"
 #include "platform/cloud/CouchFailure.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -15,6 +17,14 @@
 #include <variant>
 
 namespace velto::platform::cloud {
+
+// Documents of one zone looked up by identifier: the live ones, and the revisions of deleted ones.
+struct CouchLoadedDocuments
+{
+    std::optional<CouchFailure> failure;
+    QHash<QString, QJsonObject> live;
+    QHash<QString, QString> deletedRevs;
+};
 
 // A record's document on a server speaking the CouchDB API:
 //
@@ -31,6 +41,12 @@ namespace velto::platform::cloud {
 class CouchDocument
 {
 public:
+    // The field naming the client that wrote a document.
+    static inline const QString kWriterKey = QStringLiteral("by");
+
+    // The documents of `database` with these identifiers (in one request).
+    static CouchLoadedDocuments load(const CouchConnection &couch, const QString &database, const QStringList &ids);
+
     static QJsonValue encodeValue(const QVariant &value); // not for assets
     // A stored value; an asset comes back as CloudAsset whose filePath is the attachment name.
     static std::optional<QVariant> decodeValue(const QJsonValue &value);

@@ -23,6 +23,9 @@ public:
     static constexpr int kMaxDatabaseNameLength = 238;
     static inline const QString kDatabasePrefix = QStringLiteral("velto-");
     static inline const QString kZoneMarkerID = QStringLiteral("velto-zone");
+    // The zone's design document and its view of DeleteSelf references (by target record name).
+    static inline const QString kDesignID = QStringLiteral("velto");
+    static inline const QString kReferrersView = QStringLiteral("dels");
 
     // None when either name is empty or the result would be too long.
     static std::optional<QString> databaseName(const QString &userName, const QString &zoneName);
