@@ -365,11 +365,8 @@ void CloudStoreDatabase::fetchZoneChanges(ZoneChangesRequest request)
 {
     runAsync([this, request = std::move(request)] {
         const CloudZoneID zoneID = request.zoneID;
-        auto finish = [&](const std::optional<CloudChangeToken> &token, const CloudError &error) {
-            if (request.zoneCompleted)
-                request.zoneCompleted(zoneID, token, false, error);
-            if (request.completion)
-                request.completion(error);
+        auto finish = [&request](const std::optional<CloudChangeToken> &token, const CloudError &error) {
+            request.finish(token, error);
         };
         std::shared_ptr<CloudStorage> storage;
         if (std::optional<CloudError> failure = operationPrecheck(CloudOperation::ZoneChanges, storage)) {

@@ -716,11 +716,8 @@ void CouchCloudStore::fetchZoneChanges(ZoneChangesRequest request)
 {
     runAsync([this, request = std::move(request)] {
         const CloudZoneID zoneID = request.zoneID;
-        auto finish = [&](const std::optional<CloudChangeToken> &token, const CloudError &error) {
-            if (request.zoneCompleted)
-                request.zoneCompleted(zoneID, token, false, error);
-            if (request.completion)
-                request.completion(error);
+        auto finish = [&request](const std::optional<CloudChangeToken> &token, const CloudError &error) {
+            request.finish(token, error);
         };
         const std::shared_ptr<Session> current = session();
         if (!current->hasAccount()) {
