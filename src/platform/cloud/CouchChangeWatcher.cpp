@@ -43,9 +43,22 @@ CouchChangeWatcher::~CouchChangeWatcher()
         poller->thread.join();
 }
 
-void CouchChangeWatcher::noteOwnZones(const QStringList &made, const QStringList &deleted)
+void CouchChangeWatcher::beginOwnZones(const QStringList &databases)
 {
     std::lock_guard lock(m_mutex);
+    for (const QString &database : databases)
+        ++m_ownPending[database];
+}
+
+void CouchChangeWatcher::endOwnZones(const QStringList &made, const QStringList &deleted)
+{
+    std::lock_guard lock(m_mutex);
+    const quint64 generation = ++m_generation;
+    for (const QString &database : made + deleted) {
+        if (--m_ownPending[database] <= 0)
+            m_ownPending.remove(database);
+        m_ownNoted.insert(database, generation);
+    }
     for (const QString &database : made)
         if (!m_known.contains(database)) {
             m_known.insert(database);
@@ -103,6 +116,11 @@ void CouchChangeWatcher::listLoop()
 
 bool CouchChangeWatcher::listZones(bool first)
 {
+    quint64 startedAt = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        startedAt = m_generation;
+    }
     const CouchResult listed = m_connection.request("GET", {QStringLiteral("_all_dbs")});
     if (!listed.ok() || !listed.json.isArray())
         return false;
@@ -117,7 +135,14 @@ bool CouchChangeWatcher::listZones(bool first)
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return true;
+        // A zone this client is making or deleting, or made or deleted since the listing was
+        // asked for, is judged by the next listing.
+        auto ownChange = [&](const QString &database) {
+            return m_ownPending.contains(database) || m_ownNoted.value(database) > startedAt;
+        };
         for (const QString &database : current) {
+            if (ownChange(database))
+                continue;
             if (m_known.contains(database)) {
                 startPoller(database, QString()); // again, if its poll stopped
                 continue;
@@ -129,7 +154,7 @@ bool CouchChangeWatcher::listZones(bool first)
             startPoller(database, first ? QStringLiteral("now") : QStringLiteral("0"));
         }
         for (auto it = m_known.begin(); it != m_known.end();) {
-            if (current.contains(*it)) {
+            if (current.contains(*it) || ownChange(*it)) {
                 ++it;
                 continue;
             }

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/CouchConnection.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -44,8 +45,10 @@ public:
     CouchChangeWatcher(const CouchChangeWatcher &) = delete;
     CouchChangeWatcher &operator=(const CouchChangeWatcher &) = delete;
 
-    // This client made or deleted these zone databases: not a foreign change.
-    void noteOwnZones(const QStringList &made, const QStringList &deleted);
+    // This client makes or deletes these zone databases (begin before asking the server, end
+    // after): not a foreign change.
+    void beginOwnZones(const QStringList &databases);
+    void endOwnZones(const QStringList &made, const QStringList &deleted);
 
 private:
     struct Poller;
@@ -68,6 +71,9 @@ private:
     std::condition_variable m_wake;
     bool m_stopping = false;
     QSet<QString> m_known; // zone databases this client knows of
+    QHash<QString, int> m_ownPending;    // own zone changes under way, by database
+    QHash<QString, quint64> m_ownNoted;  // the generation at which an own zone change ended
+    quint64 m_generation = 0;
     std::map<QString, std::unique_ptr<Poller>> m_pollers;
     std::vector<std::unique_ptr<Poller>> m_retired; // stopped polls, joined at the end
     std::thread m_lister;

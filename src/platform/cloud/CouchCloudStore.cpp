@@ -324,7 +324,19 @@ void CouchCloudStore::modifyZones(
         }
         const CouchConnection &couch = *current->connection;
         if (current->watcher)
-            current->watcher->noteOwnZones(made, deleted);
+            current->watcher->beginOwnZones(made + deleted);
+        // The watcher hears of the end however the request ends.
+        struct EndOwnZones
+        {
+            CouchChangeWatcher *watcher;
+            const QStringList &made;
+            const QStringList &deleted;
+            ~EndOwnZones()
+            {
+                if (watcher)
+                    watcher->endOwnZones(made, deleted);
+            }
+        } endOwnZones{current->watcher.get(), made, deleted};
         for (const QString &database : std::as_const(made)) {
             const CouchResult created = couch.request("PUT", {database}, {}, std::nullopt, CouchFailure::Subject::Database);
             // 412: the database is there already, and is kept as it is.
