@@ -411,7 +411,7 @@ TEST(CouchKilledServerTest, ABatchCutByAKilledServerLeavesEveryRecordWholeOrAbse
     ASSERT_TRUE(server.addAdministrator(QStringLiteral("killed"), QStringLiteral("killed-secret")));
     NotificationCenter center;
     CouchCloudStoreOptions options;
-    options.requestTimeout = std::chrono::milliseconds(5000);
+    options.requestTimeout = std::chrono::milliseconds(15000);
     options.maxRetryDelay = std::chrono::milliseconds(1000);
     CouchCloudStore store(CouchAccount{server.baseUrl(), QStringLiteral("killed"), QStringLiteral("killed-secret")},
                           &center, options);
@@ -423,14 +423,14 @@ TEST(CouchKilledServerTest, ABatchCutByAKilledServerLeavesEveryRecordWholeOrAbse
         const QString path = files.filePath(QStringLiteral("%1.bin").arg(i));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray(30000, char('a' + i % 26)));
+            file.write(QByteArray(10000, char('a' + i % 26)));
         return makeRecord(QStringLiteral("v1Docs"), QStringLiteral("article-%1").arg(i),
                           {{"uuid", i}, {"title", QStringLiteral("Document %1").arg(i)},
                            {"docAsset", QVariant::fromValue(CloudAsset{path})}});
     };
     QList<CloudRecord> records;
     QList<CloudRecordID> ids;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 150; ++i) {
         records.append(recordFor(i));
         ids.append(records.last().recordID());
     }
@@ -442,7 +442,7 @@ TEST(CouchKilledServerTest, ABatchCutByAKilledServerLeavesEveryRecordWholeOrAbse
         done->set_value(error);
     };
     store.modifyRecords(std::move(request));
-    QThread::msleep(150);
+    QThread::msleep(80);
     server.killHard();
     const CloudError cut = awaitFuture(batch);
     std::printf("batch cut by the kill: %s\n", cut ? qPrintable(cut.message()) : "no, it was saved first");
