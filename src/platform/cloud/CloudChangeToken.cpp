@@ -17,17 +17,27 @@ public:
     QString archiveClassName() const override { return CloudChangeToken::kArchiveClassName; }
     QVariantMap archiveFields() const override
     {
-        return {{QStringLiteral("storeID"), token.storeID()},
-                {QStringLiteral("zoneName"), token.zoneName()},
-                {QStringLiteral("sequence"), token.sequence()}};
+        QVariantMap fields{{QStringLiteral("storeID"), token.storeID()},
+                           {QStringLiteral("zoneName"), token.zoneName()},
+                           {QStringLiteral("sequence"), token.sequence()}};
+        if (!token.position().isEmpty())
+            fields.insert(QStringLiteral("position"), token.position());
+        return fields;
     }
     void restoreArchiveFields(const QVariantMap &fields) override
     {
         const QVariant sequence = fields.value(QStringLiteral("sequence"));
         bool numeric = false;
         const qint64 value = sequence.toLongLong(&numeric);
-        token = CloudChangeToken(fields.value(QStringLiteral("storeID")).toString(),
-                                 fields.value(QStringLiteral("zoneName")).toString(), numeric ? value : -1);
+        const QString storeID = fields.value(QStringLiteral("storeID")).toString();
+        const QString zoneName = fields.value(QStringLiteral("zoneName")).toString();
+        const QVariant position = fields.value(QStringLiteral("position"));
+        if (!position.isValid())
+            token = CloudChangeToken(storeID, zoneName, numeric ? value : -1);
+        else if (position.metaType().id() == QMetaType::QString && !position.toString().isEmpty() && numeric)
+            token = CloudChangeToken(storeID, zoneName, position.toString());
+        else
+            token = CloudChangeToken(); // refused by fromData
     }
 
     CloudChangeToken token;
@@ -39,6 +49,13 @@ CloudChangeToken::CloudChangeToken(QString storeID, QString zoneName, qint64 seq
     : m_storeID(std::move(storeID))
     , m_zoneName(std::move(zoneName))
     , m_sequence(sequence)
+{
+}
+
+CloudChangeToken::CloudChangeToken(QString storeID, QString zoneName, QString position)
+    : m_storeID(std::move(storeID))
+    , m_zoneName(std::move(zoneName))
+    , m_position(std::move(position))
 {
 }
 

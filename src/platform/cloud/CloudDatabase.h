@@ -97,6 +97,15 @@ struct ZoneChangesRequest
                        const CloudError &)>
         zoneCompleted;
     std::function<void(const CloudError &)> completion;
+
+    // For stores: ends the operation, the zone's completion first (more-coming false).
+    void finish(const std::optional<CloudChangeToken> &token, const CloudError &error) const
+    {
+        if (zoneCompleted)
+            zoneCompleted(zoneID, token, false, error);
+        if (completion)
+            completion(error);
+    }
 };
 
 // The per-user cloud database the library synchronises through.

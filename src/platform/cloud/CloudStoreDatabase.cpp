@@ -1,5 +1,6 @@
 #include "platform/cloud/CloudStoreDatabase.h"
 
+#include "platform/cloud/DeliveredAssets.h"
 #include "platform/cloud/RecordsModification.h"
 
 #include "platform/NotificationCenter.h"
@@ -13,52 +14,16 @@ namespace velto::platform::cloud {
 
 namespace {
 
-// The private copies of the assets that one operation (or one batch of a zone fetch) delivers.
-// They live in a folder of their own that is removed with this object, once the callbacks that
-// received them have returned; whatever the receiver moved away by then is kept.
-class OperationFiles
-{
-public:
-    explicit OperationFiles(CloudStorage &storage)
-        : m_storage(storage)
-    {
-    }
-    OperationFiles(const OperationFiles &) = delete;
-    OperationFiles &operator=(const OperationFiles &) = delete;
-    ~OperationFiles()
-    {
-        if (!m_folder.isEmpty())
-            QDir(m_folder).removeRecursively();
-    }
-
-    std::optional<QString> copyOut(const QString &assetKey)
-    {
-        if (m_folder.isEmpty()) {
-            m_folder = QDir(m_storage.incomingFolder()).filePath(Uuid::randomString());
-            if (!QDir().mkpath(m_folder))
-                return std::nullopt;
-        }
-        const QString target = QDir(m_folder).filePath(QString::number(++m_count) + QStringLiteral(".asset"));
-        if (!QFile::copy(m_storage.assetFilePath(assetKey), target))
-            return std::nullopt;
-        return target;
-    }
-
-private:
-    CloudStorage &m_storage;
-    QString m_folder;
-    int m_count = 0;
-};
-
 // The client's form of a stored record; none when one of its assets cannot be copied out (a
 // record must never arrive without a file it has: the engine would take that as "no file").
-std::optional<CloudRecord> toCloudRecord(const StoredRecord &stored, const CloudZoneID &zoneID, OperationFiles &files)
+std::optional<CloudRecord> toCloudRecord(const StoredRecord &stored, const CloudZoneID &zoneID, CloudStorage &storage,
+                                         DeliveredAssets &files)
 {
     QVariantMap values;
     for (auto it = stored.values.cbegin(); it != stored.values.cend(); ++it) {
         QVariant value = it.value();
         if (holdsAsset(value)) {
-            const std::optional<QString> copy = files.copyOut(assetKey(value));
+            const std::optional<QString> copy = files.copy(storage.assetFilePath(assetKey(value)));
             if (!copy)
                 return std::nullopt;
             value = QVariant::fromValue(CloudAsset{*copy});
@@ -280,14 +245,14 @@ void CloudStoreDatabase::fetchRecords(FetchRecordsRequest request)
                 request.completion({}, readError);
             return;
         }
-        OperationFiles files(*storage);
+        DeliveredAssets files(storage->incomingFolder());
         QHash<CloudRecordID, CloudRecord> found;
         QHash<QString, CloudError> itemErrors;
         for (Item &item : items) {
             std::optional<CloudRecord> record;
             if (std::optional<CloudError> injected = injectedRecordFailure(CloudOperation::FetchRecords, item.id))
                 item.error = *injected;
-            else if (item.stored && !(record = toCloudRecord(*item.stored, item.id.zoneID, files)))
+            else if (item.stored && !(record = toCloudRecord(*item.stored, item.id.zoneID, *storage, files)))
                 item.error = unreadableAsset(item.id);
             if (item.error)
                 itemErrors.insert(item.id.key(), item.error);
@@ -314,7 +279,7 @@ void CloudStoreDatabase::modifyRecords(ModifyRecordsRequest request)
             return;
         }
         RecordsModification modification(request, *storage);
-        if (std::optional<CloudError> invalid = modification.invalidRequest()) {
+        if (std::optional<CloudError> invalid = RecordsModification::invalidRequest(request)) {
             refuse(*invalid);
             return;
         }
@@ -377,9 +342,9 @@ void CloudStoreDatabase::query(QueryRequest request)
         const bool more = page.size() > limit;
         if (more)
             page.resize(limit);
-        OperationFiles files(*storage);
+        DeliveredAssets files(storage->incomingFolder());
         for (const StoredRecord &stored : page) {
-            const std::optional<CloudRecord> record = toCloudRecord(stored, position.zoneID, files);
+            const std::optional<CloudRecord> record = toCloudRecord(stored, position.zoneID, *storage, files);
             if (!record) {
                 finish(std::nullopt, unreadableAsset(CloudRecordID{stored.recordName, position.zoneID}));
                 return;
@@ -400,11 +365,8 @@ void CloudStoreDatabase::fetchZoneChanges(ZoneChangesRequest request)
 {
     runAsync([this, request = std::move(request)] {
         const CloudZoneID zoneID = request.zoneID;
-        auto finish = [&](const std::optional<CloudChangeToken> &token, const CloudError &error) {
-            if (request.zoneCompleted)
-                request.zoneCompleted(zoneID, token, false, error);
-            if (request.completion)
-                request.completion(error);
+        auto finish = [&request](const std::optional<CloudChangeToken> &token, const CloudError &error) {
+            request.finish(token, error);
         };
         std::shared_ptr<CloudStorage> storage;
         if (std::optional<CloudError> failure = operationPrecheck(CloudOperation::ZoneChanges, storage)) {
@@ -430,7 +392,7 @@ void CloudStoreDatabase::fetchZoneChanges(ZoneChangesRequest request)
             // The assets of a batch go once its token update (or the completion) has returned:
             // by then the receiver has applied the batch, and a full fetch of a large zone does
             // not hold a copy of every asset at once.
-            OperationFiles files(*storage);
+            DeliveredAssets files(storage->incomingFolder());
             QList<StoredChange> batch;
             qint64 current = 0;
             CloudError zoneError;
@@ -468,7 +430,7 @@ void CloudStoreDatabase::fetchZoneChanges(ZoneChangesRequest request)
                         request.recordDeleted(id, change.recordType);
                     continue;
                 }
-                const std::optional<CloudRecord> record = toCloudRecord(change.record, zoneID, files);
+                const std::optional<CloudRecord> record = toCloudRecord(change.record, zoneID, *storage, files);
                 if (!record) {
                     finish(std::nullopt, unreadableAsset(id));
                     return;

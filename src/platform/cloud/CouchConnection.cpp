@@ -11,16 +11,29 @@
 
 namespace velto::platform::cloud {
 
-namespace {
-
-struct Exchange
+// One request under way: its answer, handed over once by whichever comes first, the answer or
+// the shutdown.
+struct CouchConnection::Exchange
 {
     QSemaphore done;
+    QMutex mutex; // guards the fields below
+    bool finished = false;
     HttpResponse response;
     std::optional<HttpError> error;
-};
 
-} // namespace
+    void finish(const HttpResponse &answer, const std::optional<HttpError> &failure)
+    {
+        {
+            QMutexLocker lock(&mutex);
+            if (finished)
+                return;
+            finished = true;
+            response = answer;
+            error = failure;
+        }
+        done.release();
+    }
+};
 
 CouchConnection::CouchConnection(CouchAccount account, std::chrono::milliseconds timeout, HttpClient *http)
     : m_account(std::move(account))
@@ -43,34 +56,56 @@ QUrl CouchConnection::url(const QStringList &path, const QUrlQuery &query) const
     return url;
 }
 
-CouchResult CouchConnection::request(const QByteArray &method, const QStringList &path, const QUrlQuery &query,
-                                     const std::optional<QJsonDocument> &body, CouchFailure::Subject subject) const
+CouchConnection::~CouchConnection()
+{
+    shutdown();
+}
+
+void CouchConnection::shutdown()
+{
+    m_shutDown = true;
+    std::vector<std::weak_ptr<Exchange>> pending;
+    {
+        QMutexLocker lock(&m_mutex);
+        pending.swap(m_pending);
+    }
+    HttpError cancelled;
+    cancelled.code = HttpError::Cancelled;
+    for (const std::weak_ptr<Exchange> &weak : pending)
+        if (const std::shared_ptr<Exchange> exchange = weak.lock())
+            exchange->finish(HttpResponse(), cancelled);
+}
+
+CouchResult CouchConnection::send(const QByteArray &method, const QStringList &path, const QUrlQuery &query,
+                                  const HttpBody &body, CouchFailure::Subject subject,
+                                  std::optional<std::chrono::milliseconds> timeout) const
 {
     CouchResult result;
-    if (m_shutDown) {
-        result.failure = CouchFailure{CloudError(CloudErrorCode::NetworkFailure), std::nullopt};
-        return result;
-    }
-
     HttpRequest request;
     request.method = method;
     request.url = url(path, query);
-    request.timeout = m_timeout;
+    request.timeout = timeout.value_or(m_timeout);
     request.setHeader("Accept", "application/json");
     if (!m_account.userName.isEmpty()) {
         const QByteArray pair = m_account.userName.toUtf8() + ':' + m_account.secret.toUtf8();
         request.setHeader("Authorization", "Basic " + pair.toBase64());
     }
-    if (body)
-        request.body = HttpBody::json(*body);
+    request.body = body;
 
     const auto exchange = std::make_shared<Exchange>();
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_shutDown) {
+            result.failure = CouchFailure{CloudError(CloudErrorCode::NetworkFailure), std::nullopt};
+            return result;
+        }
+        std::erase_if(m_pending, [](const std::weak_ptr<Exchange> &weak) { return weak.expired(); });
+        m_pending.push_back(exchange);
+    }
     m_http->send(request, m_http, [exchange](const HttpResponse &response, const std::optional<HttpError> &error) {
-        exchange->response = response;
-        exchange->error = error;
-        exchange->done.release();
+        exchange->finish(response, error);
     });
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    if (QThread::currentThread() == m_http->thread()) {
         QEventLoop loop;
         while (!exchange->done.tryAcquire())
             loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
@@ -78,8 +113,16 @@ CouchResult CouchConnection::request(const QByteArray &method, const QStringList
         exchange->done.acquire();
     }
 
+    QMutexLocker lock(&exchange->mutex);
     result.response = exchange->response;
     result.failure = CouchFailure::from(result.response, exchange->error, subject);
+    return result;
+}
+
+CouchResult CouchConnection::request(const QByteArray &method, const QStringList &path, const QUrlQuery &query,
+                                     const std::optional<QJsonDocument> &body, CouchFailure::Subject subject) const
+{
+    CouchResult result = send(method, path, query, body ? HttpBody::json(*body) : HttpBody(), subject);
     if (result.failure)
         return result;
     QJsonParseError parseError;

@@ -10,10 +10,14 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <QMutex>
+
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace velto::platform::cloud {
 
@@ -39,8 +43,12 @@ struct CouchResult
 // Blocking JSON requests to the server, for the storage units that run on worker threads (or
 // on the main thread, where a local event loop waits). Requests go through the platform's HTTP
 // client, so TLS is verified and credentials only travel over https or to this machine; every
-// request is bounded by the timeout, and after shutdown() every request fails at once as a
-// network failure instead of being sent.
+// request is bounded by the timeout, and shutdown() ends the requests under way and every later
+// one at once as a network failure instead of waiting for (or sending) them.
+//
+// `http` must live on a thread that runs an event loop other than the callers' (the store gives
+// each connection a network thread of its own); the shared client lives on the main thread, so a
+// caller on another thread then needs the main thread's loop running.
 class CouchConnection
 {
 public:
@@ -48,6 +56,9 @@ public:
 
     explicit CouchConnection(CouchAccount account, std::chrono::milliseconds timeout = kDefaultTimeout,
                              HttpClient *http = nullptr);
+    ~CouchConnection();
+    CouchConnection(const CouchConnection &) = delete;
+    CouchConnection &operator=(const CouchConnection &) = delete;
 
     const CouchAccount &account() const { return m_account; }
 
@@ -57,6 +68,11 @@ public:
     CouchResult request(const QByteArray &method, const QStringList &path, const QUrlQuery &query = {},
                         const std::optional<QJsonDocument> &body = std::nullopt,
                         CouchFailure::Subject subject = CouchFailure::Subject::Document) const;
+    // The same with any body and the answer's bytes left undecoded (attachments), and a timeout
+    // of its own when set (long polls).
+    CouchResult send(const QByteArray &method, const QStringList &path, const QUrlQuery &query, const HttpBody &body,
+                     CouchFailure::Subject subject,
+                     std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
 
     // The address of a path under the server URL (no credentials in it).
     QUrl url(const QStringList &path, const QUrlQuery &query = {}) const;
@@ -69,13 +85,18 @@ public:
     static std::pair<CloudAccountStatus, CloudError> accountStatusFrom(const CouchResult &session,
                                                                        const QString &userName);
 
-    void shutdown() { m_shutDown = true; }
+    void shutdown();
+    bool isShutDown() const { return m_shutDown; }
 
 private:
+    struct Exchange;
+
     const CouchAccount m_account;
     const std::chrono::milliseconds m_timeout;
     HttpClient *const m_http;
     std::atomic_bool m_shutDown{false};
+    mutable QMutex m_mutex; // guards m_pending
+    mutable std::vector<std::weak_ptr<Exchange>> m_pending;
 };
 
 } // namespace velto::platform::cloud

@@ -81,6 +81,16 @@ std::optional<QString> CouchNames::databaseName(const QString &userName, const Q
     return name;
 }
 
+std::optional<QString> CouchNames::subscriptionsDatabaseName(const QString &userName)
+{
+    if (userName.isEmpty())
+        return std::nullopt;
+    const QString name = kDatabasePrefix + escaped(userName) + QStringLiteral("$$subscriptions");
+    if (name.size() > kMaxDatabaseNameLength)
+        return std::nullopt;
+    return name;
+}
+
 std::optional<QString> CouchNames::zoneName(const QString &userName, const QString &databaseName)
 {
     const QString prefix = kDatabasePrefix + escaped(userName) + QLatin1Char('$');

@@ -23,9 +23,16 @@ public:
     static constexpr int kMaxDatabaseNameLength = 238;
     static inline const QString kDatabasePrefix = QStringLiteral("velto-");
     static inline const QString kZoneMarkerID = QStringLiteral("velto-zone");
+    // The zone's design document and its view of DeleteSelf references (by target record name).
+    static inline const QString kDesignID = QStringLiteral("velto");
+    static inline const QString kReferrersView = QStringLiteral("dels");
 
     // None when either name is empty or the result would be too long.
     static std::optional<QString> databaseName(const QString &userName, const QString &zoneName);
+    // The user's database of subscriptions: "velto-" + the escaped user name + "$$subscriptions",
+    // which no zone's database can be named (an escaped zone never starts with '$'). None for an
+    // empty or overlong user name.
+    static std::optional<QString> subscriptionsDatabaseName(const QString &userName);
     // The zone of one of the user's databases; none for any other database name.
     static std::optional<QString> zoneName(const QString &userName, const QString &databaseName);
 

@@ -25,21 +25,21 @@ RecordsModification::RecordsModification(const ModifyRecordsRequest &request, Cl
 {
 }
 
-std::optional<CloudError> RecordsModification::invalidRequest() const
+std::optional<CloudError> RecordsModification::invalidRequest(const ModifyRecordsRequest &request)
 {
     QSet<CloudRecordID> seen;
     auto twice = [](const CloudRecordID &id) {
         return CloudError(CloudErrorCode::InvalidArguments,
                           QStringLiteral("Record %1 is named twice in one request.").arg(id.recordName));
     };
-    for (const CloudRecord &record : m_request.recordsToSave) {
+    for (const CloudRecord &record : request.recordsToSave) {
         if (!record.isValid())
             return CloudError(CloudErrorCode::InvalidArguments, QStringLiteral("A record to save has no type or identifier."));
         if (seen.contains(record.recordID()))
             return twice(record.recordID());
         seen.insert(record.recordID());
     }
-    for (const CloudRecordID &id : m_request.recordIDsToDelete) {
+    for (const CloudRecordID &id : request.recordIDsToDelete) {
         if (!id.isValid())
             return CloudError(CloudErrorCode::InvalidArguments, QStringLiteral("A record to delete has no identifier."));
         if (seen.contains(id))

@@ -32,7 +32,7 @@ public:
     RecordsModification(const ModifyRecordsRequest &request, CloudStorage &storage);
 
     // The request as a whole cannot be taken: an invalid identifier, or a record named twice.
-    std::optional<CloudError> invalidRequest() const;
+    static std::optional<CloudError> invalidRequest(const ModifyRecordsRequest &request);
     void prepare(const RecordFailure &injectedFailure);
     void apply(CloudStorageUnit &unit, qint64 nowMs);
     void settle(const CloudError &writeError);

@@ -1,5 +1,6 @@
-// Libraries that synchronise through one embedded cloud store in a temporary folder, each with its
-// own settings, folders, queues, timers and engine, as separate machines would.
+// Libraries that synchronise through one cloud store, each with its own settings, folders, queues,
+// timers and engine, as separate machines would. The store is an embedded store in a temporary
+// folder, or a CouchDB-protocol server on 127.0.0.1.
 
 #include "LibrarySyncTestSupport.h"
 
@@ -9,7 +10,9 @@
 #include "library/sync/CloudIncomingSync.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
+#include "platform/cloud/CouchCloudStore.h"
 #include "platform/cloud/EmbeddedCloudStore.h"
+#include "platform/cloud/CouchPeerSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +28,7 @@ namespace {
 
 using namespace velto::test;
 using velto::platform::Files;
+using velto::test::cloud::CouchPeer;
 
 // A cloud database that hands every request to the store, except that a seeded share of record
 // modifications fails with 4 (network) or 14 (changed on the server) before reaching the store,
@@ -32,7 +36,10 @@ using velto::platform::Files;
 class FlakyCloudDatabase : public CountingCloudDatabase
 {
 public:
-    FlakyCloudDatabase(CloudStoreDatabase &inner, quint32 seed) : CountingCloudDatabase(inner), m_random(seed) {}
+    FlakyCloudDatabase(CloudDatabase &inner, std::function<void()> waitForInner, quint32 seed)
+        : CountingCloudDatabase(inner, std::move(waitForInner)), m_random(seed)
+    {
+    }
 
     void setFailureShare(double share) { m_share = share; }
     void modifyRecords(ModifyRecordsRequest request) override
@@ -72,17 +79,35 @@ private:
     double m_share = 0;
 };
 
-// One machine: a synchronised library on the shared store folder.
+enum class StoreKind { Embedded, Server };
+
+// The store the libraries share: a folder, or an account on the server.
+struct SharedStore
+{
+    StoreKind kind = StoreKind::Embedded;
+    QString folder;
+    CouchAccount account;
+};
+
+// One machine: a synchronised library on the shared store.
 class SyncPeer
 {
 public:
-    explicit SyncPeer(const QString &storeFolder, quint32 seed = 1)
+    explicit SyncPeer(const SharedStore &shared, quint32 seed = 1)
     {
+        if (shared.kind == StoreKind::Embedded) {
+            auto store = std::make_unique<EmbeddedCloudStore>(shared.folder, &m_databaseCenter);
+            m_waitForStore = [raw = store.get()] { raw->waitForOperations(); };
+            m_store = std::move(store);
+        } else {
+            auto store = std::make_unique<CouchCloudStore>(shared.account, &m_databaseCenter);
+            m_waitForStore = [raw = store.get()] { raw->waitForOperations(); };
+            m_store = std::move(store);
+        }
         m_reachability.updateReachability(QNetworkInformation::Reachability::Online);
         m_prfs.setIsLibraryStoreIniCloud(true);
         EXPECT_TRUE(QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(m_library.path()));
-        m_store = std::make_unique<EmbeddedCloudStore>(storeFolder, &m_databaseCenter);
-        m_flaky = std::make_unique<FlakyCloudDatabase>(*m_store, seed);
+        m_flaky = std::make_unique<FlakyCloudDatabase>(*m_store, m_waitForStore, seed);
         m_queues = std::make_unique<QMRWaitForSyncData>(m_queueFolder.path());
         m_helper = std::make_unique<QMRLibraryHelper>(m_prfs);
         m_helper->setMainLibraryURL(QUrl::fromLocalFile(m_library.path()));
@@ -123,7 +148,7 @@ public:
     void settle()
     {
         for (int round = 0; round < 3; ++round) {
-            m_store->waitForOperations();
+            m_waitForStore();
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
@@ -189,18 +214,30 @@ private:
     MyPreferences m_prfs{*m_defaults, QStringLiteral("4.0.0"), m_center};
     velto::platform::ManualTimerDriver m_driver;
     velto::platform::NetworkReachability m_reachability;
-    std::unique_ptr<EmbeddedCloudStore> m_store;
+    std::unique_ptr<CloudDatabase> m_store;
+    std::function<void()> m_waitForStore;
     std::unique_ptr<FlakyCloudDatabase> m_flaky;
     std::unique_ptr<QMRWaitForSyncData> m_queues;
     std::unique_ptr<QMRLibraryHelper> m_helper;
 };
 
-class LibrarySyncPeers : public LibraryRootsTest
+class LibrarySyncPeers : public LibraryRootsTest, public ::testing::WithParamInterface<StoreKind>
 {
 protected:
     void SetUp() override
     {
         LibraryRootsTest::SetUp();
+        m_shared.kind = GetParam();
+        m_shared.folder = m_storeFolder.path();
+        if (m_shared.kind == StoreKind::Server) {
+            CouchPeer &server = CouchPeer::shared();
+            if (!server.isRunning())
+                GTEST_SKIP() << server.startError().toStdString();
+            static int accounts = 0;
+            m_shared.account = CouchAccount{server.baseUrl(), QStringLiteral("library-%1").arg(++accounts),
+                                            QStringLiteral("library-secret")};
+            ASSERT_TRUE(server.addAdministrator(m_shared.account.userName, m_shared.account.secret));
+        }
         m_oldDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", m_trashHome.path().toUtf8());
     }
@@ -216,7 +253,7 @@ protected:
 
     SyncPeer &addPeer(quint32 seed = 1)
     {
-        m_peers.push_back(std::make_unique<SyncPeer>(m_storeFolder.path(), seed));
+        m_peers.push_back(std::make_unique<SyncPeer>(m_shared, seed));
         SyncPeer &peer = *m_peers.back();
         EXPECT_TRUE(velto::test::waitFor([&peer] { return peer.isReady(); }));
         return peer;
@@ -248,12 +285,13 @@ protected:
     }
 
     QTemporaryDir m_storeFolder;
+    SharedStore m_shared;
     QTemporaryDir m_trashHome;
     QByteArray m_oldDataHome;
     std::vector<std::unique_ptr<SyncPeer>> m_peers;
 };
 
-TEST_F(LibrarySyncPeers, EditsOnTwoThenThreeLibrariesConvergeAndLoseNoText)
+TEST_P(LibrarySyncPeers, EditsOnTwoThenThreeLibrariesConvergeAndLoseNoText)
 {
     SyncPeer &a = addPeer();
     SyncPeer &b = addPeer();
@@ -302,7 +340,7 @@ TEST_F(LibrarySyncPeers, EditsOnTwoThenThreeLibrariesConvergeAndLoseNoText)
     EXPECT_EQ(readFile(c.path(QStringLiteral("docs/media/%1/second.png").arg(kShared))), "second picture");
 }
 
-TEST_F(LibrarySyncPeers, ASeededScriptOfEditsConverges)
+TEST_P(LibrarySyncPeers, ASeededScriptOfEditsConverges)
 {
     const quint32 seed = qEnvironmentVariableIsSet("VELTO_SYNC_SEED")
                              ? qEnvironmentVariable("VELTO_SYNC_SEED").toUInt()
@@ -390,5 +428,10 @@ TEST_F(LibrarySyncPeers, ASeededScriptOfEditsConverges)
     for (const auto &[key, text] : lastSaved)
         EXPECT_TRUE(survives(*m_peers[size_t(key.first)], text)) << "peer " << key.first << " lost " << text.constData();
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, LibrarySyncPeers, ::testing::Values(StoreKind::Embedded, StoreKind::Server),
+                         [](const ::testing::TestParamInfo<StoreKind> &info) {
+                             return info.param == StoreKind::Embedded ? "Embedded" : "Server";
+                         });
 
 } // namespace

@@ -27,14 +27,22 @@ using namespace velto::platform::cloud;
 class CountingCloudDatabase : public CloudDatabase
 {
 public:
-    explicit CountingCloudDatabase(CloudStoreDatabase &inner) : m_inner(inner) {}
+    explicit CountingCloudDatabase(CloudStoreDatabase &inner)
+        : m_inner(inner), m_waitForInner([&inner] { inner.waitForOperations(); })
+    {
+    }
+    // Any database, with the way to wait for its operations.
+    CountingCloudDatabase(CloudDatabase &inner, std::function<void()> waitForInner)
+        : m_inner(inner), m_waitForInner(std::move(waitForInner))
+    {
+    }
 
     int count(const QString &operation) const;
     // Requests for records with exactly these desired keys.
     int fetchCount(const QStringList &desiredKeys) const;
     // The next modify is done by the inner database, but its caller hears only this error.
     void loseNextModifyReply(const CloudError &error);
-    void waitForOperations() { m_inner.waitForOperations(); }
+    void waitForOperations() { m_waitForInner(); }
     // Runs before each modify is handed on (on the caller's thread).
     void setBeforeModify(std::function<void()> hook) { m_beforeModify = std::move(hook); }
 
@@ -59,7 +67,8 @@ public:
 private:
     void counted(const QString &operation);
 
-    CloudStoreDatabase &m_inner;
+    CloudDatabase &m_inner;
+    std::function<void()> m_waitForInner;
     mutable QMutex m_mutex;
     QHash<QString, int> m_counts;
     QList<QStringList> m_fetchKeys;

@@ -1,12 +1,15 @@
 // One suite of behaviour that every cloud database must show, run against the embedded store
-// (a real SQLite store folder) and the in-process fake.
+// (a real SQLite store folder), the in-process fake and the network store (a real
+// CouchDB-protocol server on 127.0.0.1).
 
 #include "CloudTestSupport.h"
+#include "CouchPeerSupport.h"
 
 #include "common/TestSupport.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/ScopedObserver.h"
+#include "platform/cloud/CouchCloudStore.h"
 #include "platform/cloud/EmbeddedCloudStore.h"
 #include "platform/cloud/FakeCloudDatabase.h"
 
@@ -23,6 +26,7 @@ using namespace velto::test::cloud;
 using velto::platform::Notification;
 using velto::platform::NotificationCenter;
 using velto::platform::ScopedObserver;
+using velto::test::cloud::CouchPeer;
 
 namespace {
 
@@ -38,12 +42,14 @@ CloudStoreOptions smallBatches()
 class EmbeddedHarness
 {
 public:
+    QString unavailable() const { return {}; }
+
     EmbeddedHarness()
     {
         EXPECT_TRUE(m_dir.isValid());
     }
 
-    std::unique_ptr<CloudStoreDatabase> makeClient(NotificationCenter *center)
+    std::unique_ptr<CloudDatabase> makeClient(NotificationCenter *center)
     {
         EmbeddedCloudStoreOptions options;
         options.database = smallBatches();
@@ -51,7 +57,7 @@ public:
         return std::make_unique<EmbeddedCloudStore>(folderFor(QStringLiteral("a")), center, options);
     }
 
-    void switchAccount(CloudStoreDatabase &client, const QString &account)
+    void switchAccount(CloudDatabase &client, const QString &account)
     {
         static_cast<EmbeddedCloudStore &>(client).setFolder(folderFor(account));
     }
@@ -65,7 +71,9 @@ private:
 class FakeHarness
 {
 public:
-    std::unique_ptr<CloudStoreDatabase> makeClient(NotificationCenter *center)
+    QString unavailable() const { return {}; }
+
+    std::unique_ptr<CloudDatabase> makeClient(NotificationCenter *center)
     {
         if (!m_first) {
             auto first = std::make_unique<FakeCloudDatabase>(center, smallBatches());
@@ -76,7 +84,7 @@ public:
         return m_first->makeOtherClient(center);
     }
 
-    void switchAccount(CloudStoreDatabase &client, const QString &account)
+    void switchAccount(CloudDatabase &client, const QString &account)
     {
         if (!m_accounts.contains(account))
             m_accounts.insert(account, QStringLiteral("_user_") + account);
@@ -88,6 +96,51 @@ private:
     QHash<QString, QString> m_accounts;
 };
 
+// Clients of a pouchdb-server shared by the test program; each test has accounts of its own.
+class CouchHarness
+{
+public:
+    CouchHarness()
+        : m_prefix(QStringLiteral("t%1-").arg(++s_harnesses))
+    {
+    }
+
+    QString unavailable() const
+    {
+        return CouchPeer::shared().isRunning() ? QString() : CouchPeer::shared().startError();
+    }
+
+    std::unique_ptr<CloudDatabase> makeClient(NotificationCenter *center)
+    {
+        CouchCloudStoreOptions options;
+        options.database = smallBatches();
+        options.zoneListInterval = std::chrono::milliseconds(200);
+        options.longPollTimeout = std::chrono::milliseconds(5000);
+        return std::make_unique<CouchCloudStore>(accountFor(QStringLiteral("a")), center, options);
+    }
+
+    void switchAccount(CloudDatabase &client, const QString &account)
+    {
+        static_cast<CouchCloudStore &>(client).setAccount(accountFor(account));
+    }
+
+private:
+    CouchAccount accountFor(const QString &account)
+    {
+        const QString user = m_prefix + account;
+        const QString password = QStringLiteral("pw-") + user;
+        if (!m_made.contains(user)) {
+            EXPECT_TRUE(CouchPeer::shared().addAdministrator(user, password));
+            m_made.insert(user);
+        }
+        return CouchAccount{CouchPeer::shared().baseUrl(), user, password};
+    }
+
+    static inline int s_harnesses = 0;
+    const QString m_prefix;
+    QSet<QString> m_made;
+};
+
 template<typename Harness>
 class CloudDatabaseContractTest : public ::testing::Test
 {
@@ -95,6 +148,8 @@ protected:
     void SetUp() override
     {
         g_callbackOnMainThread = false;
+        if (const QString why = m_harness.unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         m_db = m_harness.makeClient(&m_center);
         ASSERT_FALSE(saveZone(*m_db, QStringLiteral("v1ZoneName")).isError());
         ASSERT_TRUE(m_assets.isValid());
@@ -107,7 +162,7 @@ protected:
         EXPECT_FALSE(g_callbackOnMainThread) << "a callback ran on the main thread";
     }
 
-    CloudStoreDatabase &other()
+    CloudDatabase &other()
     {
         if (!m_other)
             m_other = m_harness.makeClient(&m_otherCenter);
@@ -142,12 +197,12 @@ protected:
     Harness m_harness;
     NotificationCenter m_center;
     NotificationCenter m_otherCenter;
-    std::unique_ptr<CloudStoreDatabase> m_db;
-    std::unique_ptr<CloudStoreDatabase> m_other;
+    std::unique_ptr<CloudDatabase> m_db;
+    std::unique_ptr<CloudDatabase> m_other;
     QTemporaryDir m_assets;
 };
 
-using Implementations = ::testing::Types<EmbeddedHarness, FakeHarness>;
+using Implementations = ::testing::Types<EmbeddedHarness, FakeHarness, CouchHarness>;
 
 class ImplementationNames
 {
@@ -155,7 +210,12 @@ public:
     template<typename T>
     static std::string GetName(int)
     {
-        return std::is_same_v<T, EmbeddedHarness> ? "Embedded" : "Fake";
+        if constexpr (std::is_same_v<T, EmbeddedHarness>)
+            return "Embedded";
+        else if constexpr (std::is_same_v<T, FakeHarness>)
+            return "Fake";
+        else
+            return "Server";
     }
 };
 

@@ -1,7 +1,13 @@
 #include "CouchPeerSupport.h"
 
+#include "platform/cloud/CouchConnection.h"
+
+#include <gtest/gtest.h>
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -33,46 +39,121 @@ bool answers(quint16 port)
 
 } // namespace
 
-CouchPeer::CouchPeer()
+CouchPeer::CouchPeer(Storage storage)
+    : m_storage(storage)
+{
+    m_port = freeLoopbackPort();
+    if (m_port == 0) {
+        m_error = QStringLiteral("no free loopback port");
+        return;
+    }
+    start();
+}
+
+bool CouchPeer::start()
 {
     const QString script = QStringLiteral(VELTO_TEST_NPM_MODULES "/pouchdb-server/bin/pouchdb-server");
     if (!QFileInfo::exists(script)) {
         m_error = QStringLiteral("pouchdb-server is not installed (scripts/bootstrap installs tests/npm)");
-        return;
+        return false;
     }
-    const quint16 port = freeLoopbackPort();
-    if (port == 0) {
-        m_error = QStringLiteral("no free loopback port");
-        return;
-    }
+    const QString guard = QStringLiteral(VELTO_COUCH_PEER_GUARD);
+    QStringList arguments{QStringLiteral("--require"), guard, script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                          QString::number(m_port), QStringLiteral("--no-stdout-logs"), QStringLiteral("--dir"),
+                          m_directory.path()};
+    if (m_storage == Storage::Memory)
+        arguments.append(QStringLiteral("--in-memory"));
     m_process = std::make_unique<QProcess>();
     m_process->setWorkingDirectory(m_directory.path());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(QStringLiteral("node"),
-                     {script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                      QString::number(port), QStringLiteral("--in-memory"), QStringLiteral("--no-stdout-logs"),
-                      QStringLiteral("--dir"), m_directory.path()});
+    m_process->start(QStringLiteral("node"), arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("node did not start: ") + m_process->errorString();
-        return;
+        return false;
     }
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
-        if (answers(port)) {
-            m_port = port;
-            return;
+        if (answers(m_port)) {
+            m_running = true;
+            return true;
         }
         QThread::msleep(100);
     }
     m_error = QStringLiteral("pouchdb-server did not answer: ") + QString::fromUtf8(m_process->readAll().right(500));
+    return false;
+}
+
+void CouchPeer::killHard()
+{
+    m_running = false;
+    if (!m_process)
+        return;
+    m_process->kill(); // SIGKILL
+    m_process->waitForFinished(5000);
+    m_process.reset();
+}
+
+bool CouchPeer::restart()
+{
+    killHard();
+    return start();
 }
 
 CouchPeer::~CouchPeer()
 {
-    if (!m_process)
-        return;
-    m_process->kill();
-    m_process->waitForFinished(5000);
+    killHard();
+}
+
+bool CouchPeer::addAdministrator(const QString &user, const QString &password)
+{
+    using namespace velto::platform;
+    using namespace velto::platform::cloud;
+    const CouchConnection couch(CouchAccount{baseUrl(), m_adminUser, m_adminPassword});
+    const QByteArray quoted = QJsonDocument(QJsonArray{password}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    const CouchResult made = couch.send("PUT", {QStringLiteral("_config"), QStringLiteral("admins"), user}, {},
+                                        HttpBody::raw(quoted, "application/json"), CouchFailure::Subject::Document);
+    if (made.failure)
+        return false;
+    if (m_adminUser.isEmpty()) {
+        m_adminUser = user;
+        m_adminPassword = password;
+    }
+    return true;
+}
+
+namespace {
+
+CouchPeer *g_shared = nullptr;
+
+// Stops the shared server when the tests end, while the application object still exists.
+class SharedPeerEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        delete g_shared;
+        g_shared = nullptr;
+    }
+};
+
+} // namespace
+
+CouchPeer &CouchPeer::shared()
+{
+    static const bool registered = [] {
+        ::testing::AddGlobalTestEnvironment(new SharedPeerEnvironment);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    if (!g_shared) {
+        g_shared = new CouchPeer;
+        if (g_shared->isRunning() && !g_shared->addAdministrator(QStringLiteral("root"), QStringLiteral("root-secret")))
+        {
+            g_shared->m_error = QStringLiteral("the server's administrator could not be made");
+            g_shared->m_running = false;
+        }
+    }
+    return *g_shared;
 }
 
 QUrl CouchPeer::baseUrl() const

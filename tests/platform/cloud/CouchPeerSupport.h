@@ -9,26 +9,47 @@
 
 namespace velto::test::cloud {
 
-// A CouchDB-protocol server (pouchdb-server from tests/npm) on a free 127.0.0.1 port, in memory,
-// for the life of this object. isRunning() is false, with the reason in startError(), when the
-// package is not installed or the server did not answer.
+// A CouchDB-protocol server (pouchdb-server from tests/npm) on a free 127.0.0.1 port, its data in
+// memory or in a temporary folder, for the life of this object. isRunning() is false, with the
+// reason in startError(), when the package is not installed or the server did not answer.
 class CouchPeer
 {
 public:
-    CouchPeer();
+    enum class Storage { Memory, Disk };
+
+    explicit CouchPeer(Storage storage = Storage::Memory);
     ~CouchPeer();
     CouchPeer(const CouchPeer &) = delete;
     CouchPeer &operator=(const CouchPeer &) = delete;
 
-    bool isRunning() const { return m_port != 0; }
+    bool isRunning() const { return m_running; }
     const QString &startError() const { return m_error; }
     QUrl baseUrl() const;
 
+    // Makes `user` a server administrator with that password (administrators may make databases
+    // on every CouchDB-protocol server). The first one ends the server's open "everyone is
+    // administrator" mode; later ones are made as the first.
+    bool addAdministrator(const QString &user, const QString &password);
+
+    // Ends the server at once (SIGKILL: nothing is flushed or closed), and starts it again on the
+    // same port and data folder.
+    void killHard();
+    bool restart();
+
+    // One server for the whole test program, started on first use and stopped when the tests end.
+    static CouchPeer &shared();
+
 private:
+    bool start();
+
+    const Storage m_storage;
     QTemporaryDir m_directory;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    bool m_running = false;
     QString m_error;
+    QString m_adminUser;
+    QString m_adminPassword;
 };
 
 } // namespace velto::test::cloud

@@ -31,11 +31,13 @@ QMRSyncProblemWindowController::QMRSyncProblemWindowController(QMRSyncRepairActi
     tranReUpload = new QPushButton(this);
     tranTryFixBtn = new QPushButton(this);
     tranClose = new QPushButton(this);
+    tranServerBtn = new QPushButton(this);
+    tranServerBtn->setVisible(false);
     lbReDownloadNote = noteLabel(this);
     lbReUploadNote = noteLabel(this);
     lbNoticeNote = noteLabel(this);
     lbTryFixNote = noteLabel(this);
-    for (QPushButton *button : {tranReDownload, tranReUpload, tranTryFixBtn, tranClose})
+    for (QPushButton *button : {tranReDownload, tranReUpload, tranTryFixBtn, tranClose, tranServerBtn})
         button->setAutoDefault(false);
 
     auto *actionsGrid = new QGridLayout;
@@ -48,6 +50,7 @@ QMRSyncProblemWindowController::QMRSyncProblemWindowController(QMRSyncRepairActi
     actionsGrid->setColumnStretch(1, 1);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(lbNoticeNote, 1);
+    bottom->addWidget(tranServerBtn);
     bottom->addWidget(tranClose);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(actionsGrid);
@@ -57,6 +60,11 @@ QMRSyncProblemWindowController::QMRSyncProblemWindowController(QMRSyncRepairActi
     connect(tranReDownload, &QPushButton::clicked, this, [this] { reDownloadAllAction(); });
     connect(tranReUpload, &QPushButton::clicked, this, [this] { reUploadAllAction(); });
     connect(tranClose, &QPushButton::clicked, this, [this] { cancelAction(); });
+    connect(tranServerBtn, &QPushButton::clicked, this, [this] {
+        cancelAction();
+        if (m_serverSettingsAction)
+            m_serverSettingsAction();
+    });
     translateUI();
 }
 
@@ -66,6 +74,7 @@ void QMRSyncProblemWindowController::translateUI()
     tranReDownload->setText(localizedString("Re-download all content on iCloud"));
     tranReUpload->setText(localizedString("Re-upload the current Library to iCloud"));
     tranTryFixBtn->setText(localizedString("Try to fix sync problem"));
+    tranServerBtn->setText(localizedString("Sync Server…"));
     lbReDownloadNote->setText(localizedString("CloudKitSyncProblemReDownloadNote"));
     lbReUploadNote->setText(localizedString("CloudKitSyncProblemReUploadNote"));
     lbNoticeNote->setText(localizedString("CloudKitSyncProblemNoticeNote"));
@@ -101,6 +110,12 @@ void QMRSyncProblemWindowController::reUploadAllAction()
 {
     m_actions.cloudKitFixUploadAllContentToICloud();
     cancelAction();
+}
+
+void QMRSyncProblemWindowController::setServerSettingsAction(std::function<void()> action)
+{
+    m_serverSettingsAction = std::move(action);
+    tranServerBtn->setVisible(static_cast<bool>(m_serverSettingsAction));
 }
 
 void QMRSyncProblemWindowController::cancelAction()

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 class QMRSyncRepairActions;
@@ -30,11 +32,15 @@ public:
     void reUploadAllAction();
     // Ends the sheet with return code 0.
     void cancelAction();
+    // What "Sync Server…" does (the application opens the server sign-in); the button shows
+    // only once an action is set.
+    void setServerSettingsAction(std::function<void()> action);
 
     QPushButton *tranClose = nullptr;
     QPushButton *tranReDownload = nullptr;
     QPushButton *tranReUpload = nullptr;
     QPushButton *tranTryFixBtn = nullptr;
+    QPushButton *tranServerBtn = nullptr;
     QLabel *lbReDownloadNote = nullptr;
     QLabel *lbReUploadNote = nullptr;
     QLabel *lbNoticeNote = nullptr;
@@ -45,4 +51,5 @@ protected:
 
 private:
     QMRSyncRepairActions &m_actions;
+    std::function<void()> m_serverSettingsAction;
 };
