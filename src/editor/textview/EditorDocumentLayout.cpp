@@ -164,15 +164,13 @@ void EditorDocumentLayout::arrangeLines(const QTextBlock &block, const EditorBlo
 
 QRectF EditorDocumentLayout::blockBoundingRect(const QTextBlock &block) const
 {
-    if (!block.isValid())
-        return QRectF();
-    const EditorBlockMetrics metrics = m_metrics ? m_metrics(block) : EditorBlockMetrics();
     // Laid out here, before the base class would lay it out itself.
-    if (block.layout()->lineCount() == 0 && wrapsLines())
-        layOutBlock(block, metrics.hangingIndent);
+    if (block.isValid() && block.layout()->lineCount() == 0 && wrapsLines())
+        layOutBlock(block, m_metrics ? m_metrics(block).hangingIndent : 0);
     QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
-    if (!block.isVisible())
+    if (!block.isValid() || !block.isVisible())
         return rect;
+    const EditorBlockMetrics metrics = m_metrics ? m_metrics(block) : EditorBlockMetrics();
     const bool first = block.blockNumber() == 0;
     if (!metrics.isPlain() || (first && m_topInset > 0)) {
         arrangeLines(block, metrics);

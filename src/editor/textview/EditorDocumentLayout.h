@@ -56,11 +56,11 @@ private:
     void setBlockLineCount(const QTextBlock &block, int lines) const;
     void arrangeLines(const QTextBlock &block, const EditorBlockMetrics &metrics) const;
 
-    qreal m_topInset = 0;
-    qreal m_bottomRoom = 200;
-    MetricsProvider m_metrics;
     // The block count at the last change, to tell edits inside a block from ones that add or
     // remove blocks.
     int m_blockCount = 0;
     mutable bool m_reportingSize = false;
+    qreal m_topInset = 0;
+    qreal m_bottomRoom = 200;
+    MetricsProvider m_metrics;
 };
