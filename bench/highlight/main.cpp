@@ -5,6 +5,7 @@
 // - the longest gap of a 1 ms timer on the main thread while passes run.
 // Prints "name: value unit" lines; asserts nothing.
 
+#include "editor/textview/EditorDocumentLayout.h"
 #include "highlight/QMRMarkdownHighlighter.h"
 #include "highlight/collect/HighlightParseTree.h"
 #include "highlight/collect/HighlightWindow.h"
@@ -235,8 +236,11 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
 
     if (!runs(args, "editor"))
         return;
-    // The editor: first painting, then typing in the middle.
+    // The editor: first painting, then typing in the middle, on the editor's own document layout
+    // with its lines wrapped at the view's width.
     QPlainTextEdit edit;
+    edit.document()->setDocumentLayout(new EditorDocumentLayout(edit.document()));
+    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edit.resize(900, 700);
     edit.setPlainText(text);
     edit.show();

@@ -1,11 +1,17 @@
 #include "editor/textview/EditorDocumentLayout.h"
 
+#include <QFontMetrics>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QtMath>
+
+#include <climits>
+#include <utility>
 
 EditorDocumentLayout::EditorDocumentLayout(QTextDocument *document)
     : QPlainTextDocumentLayout(document)
+    , m_blockCount(document->blockCount())
 {
 }
 
@@ -58,7 +64,7 @@ void EditorDocumentLayout::arrangeLines(const QTextBlock &block, const EditorBlo
             line.setLineWidth(first ? available : available - metrics.hangingIndent);
         }
         layout->endLayout();
-        const_cast<QTextBlock &>(block).setLineCount(layout->lineCount());
+        setBlockLineCount(block, layout->lineCount());
     }
     qreal y = block.blockNumber() == 0 ? m_topInset : 0;
     for (int i = 0; i < layout->lineCount(); ++i) {
@@ -72,6 +78,9 @@ void EditorDocumentLayout::arrangeLines(const QTextBlock &block, const EditorBlo
 
 QRectF EditorDocumentLayout::blockBoundingRect(const QTextBlock &block) const
 {
+    // Laid out here, before the base class would lay it out itself.
+    if (block.isValid() && block.layout()->lineCount() == 0 && wrapsLines())
+        layOutBlock(block, m_metrics ? m_metrics(block).hangingIndent : 0);
     QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
     if (!block.isValid() || !block.isVisible())
         return rect;
@@ -93,4 +102,96 @@ QRectF EditorDocumentLayout::blockBoundingRect(const QTextBlock &block) const
     if (!block.next().isValid())
         rect.setHeight(rect.height() + m_bottomRoom);
     return rect;
+}
+
+bool EditorDocumentLayout::wrapsLines() const
+{
+    return document()->defaultTextOption().wrapMode() != QTextOption::NoWrap;
+}
+
+void EditorDocumentLayout::layOutBlock(const QTextBlock &block, qreal hangingIndent) const
+{
+    const QTextDocument *doc = document();
+    const qreal margin = doc->documentMargin();
+    const QTextOption option = doc->defaultTextOption();
+    QTextLayout *layout = block.layout();
+    layout->setTextOption(option);
+    qreal separatorRoom = 0;
+    if (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
+        separatorRoom = QFontMetrics(block.charFormat().font()).horizontalAdvance(QChar(0x21B5));
+    // The base class reports as the document's width the width the view gives its text (as long
+    // as it lays out no block itself, which this class does while lines wrap); 0 is no width yet.
+    const qreal textWidth = QPlainTextDocumentLayout::documentSize().width();
+    const qreal available = (textWidth > 0 ? textWidth : qreal(INT_MAX)) - 2 * margin - separatorRoom;
+    layout->beginLayout();
+    qreal y = 0;
+    for (bool first = true;; first = false) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(first || hangingIndent <= 0 ? available : available - hangingIndent);
+        line.setPosition(QPointF(margin + (first ? 0 : qMax<qreal>(0, hangingIndent)), y));
+        y += line.height();
+        if (line.leading() < 0)
+            y += qCeil(line.leading());
+    }
+    layout->endLayout();
+    setBlockLineCount(block, block.isVisible() ? layout->lineCount() : 0);
+}
+
+void EditorDocumentLayout::setBlockLineCount(const QTextBlock &block, int lines) const
+{
+    if (block.lineCount() == lines)
+        return;
+    QTextBlock(block).setLineCount(lines);
+    // The view sizes its vertical scroll range by lines. It measures blocks while it adjusts the
+    // range on this report; a block laid out meanwhile is counted by that adjustment already.
+    if (m_reportingSize)
+        return;
+    m_reportingSize = true;
+    auto *self = const_cast<EditorDocumentLayout *>(this);
+    Q_EMIT self->documentSizeChanged(documentSize());
+    m_reportingSize = false;
+}
+
+void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    QTextDocument *doc = document();
+    const int blockCount = doc->blockCount();
+    const int previousBlockCount = std::exchange(m_blockCount, blockCount);
+    if (!wrapsLines()) {
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+        return;
+    }
+    // What the base class does on a change, with this class's block layout.
+    const QTextBlock first = doc->findBlock(from);
+    const QTextBlock last = doc->findBlock(qMax(0, from + charsRemoved + charsAdded - 1));
+    if (first == last && blockCount == previousBlockCount) {
+        // An edit inside one block: only that block is laid out again, and when its height
+        // stays, only it is repainted.
+        if (first.isValid() && first.length() > 0) {
+            const qreal before = blockBoundingRect(first).height();
+            layOutBlock(first, m_metrics ? m_metrics(first).hangingIndent : 0);
+            if (blockBoundingRect(first).height() == before) {
+                Q_EMIT updateBlock(first);
+                return;
+            }
+        }
+    } else {
+        // The blocks of the change are laid out when next measured.
+        bool visibilityChanged = false;
+        for (QTextBlock block = first; block.isValid(); block = block.next()) {
+            block.clearLayout();
+            if (block.isVisible() ? block.lineCount() == 0 : block.lineCount() > 0) {
+                visibilityChanged = true;
+                block.setLineCount(block.isVisible() ? 1 : 0);
+            }
+            if (block == last)
+                break;
+        }
+        if (blockCount != previousBlockCount || visibilityChanged)
+            Q_EMIT documentSizeChanged(documentSize());
+    }
+    Q_EMIT update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
 }

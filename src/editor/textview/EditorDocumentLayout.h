@@ -23,6 +23,12 @@ struct EditorBlockMetrics {
 //
 // Blocks are adjusted where they are measured (blockBoundingRect), which is where the text view
 // asks for them when it paints, scrolls or hit-tests, so only visible blocks pay.
+//
+// While lines wrap, this class lays out every block itself instead of leaving it to the base
+// class: the base tracks the widest line for a horizontal scroll range and walks every block of
+// the text whenever that line gets narrower, which at 10 MB stalls a keystroke for tens of
+// milliseconds. Wrapped lines never reach past the view, so the document is as wide as the width
+// the view sets. Without wrapping the base class does all of it, widest line included.
 class EditorDocumentLayout : public QPlainTextDocumentLayout
 {
     Q_OBJECT
@@ -44,9 +50,19 @@ public:
 
     QRectF blockBoundingRect(const QTextBlock &block) const override;
 
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
 private:
+    bool wrapsLines() const;
+    void layOutBlock(const QTextBlock &block, qreal hangingIndent) const;
+    void setBlockLineCount(const QTextBlock &block, int lines) const;
     void arrangeLines(const QTextBlock &block, const EditorBlockMetrics &metrics) const;
 
+    // The block count at the last change, to tell edits inside a block from ones that add or
+    // remove blocks.
+    int m_blockCount = 0;
+    mutable bool m_reportingSize = false;
     qreal m_topInset = 0;
     qreal m_bottomRoom = 200;
     MetricsProvider m_metrics;

@@ -1,7 +1,11 @@
 #include "editor/textview/EditorDocumentLayout.h"
 #include "editor/textview/EditorTextViewSupport.h"
 
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
@@ -63,6 +67,100 @@ TEST_F(EditorDocumentLayoutTest, BlockMetricsFromTheProviderShapeTheBlocks)
     EXPECT_NEAR(wrapped->lineAt(1).position().x(), margin + 24, 0.01);
     EXPECT_NEAR(wrapped->lineAt(1).width(), wrapped->lineAt(0).width() - 24, 0.01);
     EXPECT_NEAR(height(2), line + margin, 1.0);
+}
+
+// Every block laid out (measured) and the view's scroll ranges brought up to date (the view's
+// own reactions to an edit may lay blocks out again).
+void layOutEverything(QMREditorTextView &view)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+            view.editorLayout()->blockBoundingRect(block);
+        QCoreApplication::processEvents();
+    }
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        view.editorLayout()->blockBoundingRect(block);
+}
+
+// Lists get a hanging indent, as the highlighter gives list item bodies.
+EditorBlockMetrics listIndent(const QTextBlock &block)
+{
+    EditorBlockMetrics metrics;
+    if (block.text().startsWith(QLatin1String("- ")))
+        metrics.hangingIndent = 18;
+    return metrics;
+}
+
+// Typing, splitting, joining and deleting across lines, then resizing, leave the same lines, the
+// same document size and the same scroll ranges as the resulting text laid out afresh.
+TEST_F(EditorDocumentLayoutTest, EditsLeaveTheLayoutOfTheSameTextLaidOutAfresh)
+{
+    const QString prose = QStringLiteral("words that wrap at the width of the view ").repeated(12);
+    QStringList paragraphs;
+    for (int i = 0; i < 40; ++i)
+        paragraphs << (i % 3 == 0 ? prose.left(40 + i * 9) : i % 3 == 1 ? QStringLiteral("- ") + prose : QString());
+    view().setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    layout().setBlockMetricsProvider(listIndent);
+    view().setPlainText(paragraphs.join(u'\n'));
+    layOutEverything(view());
+
+    QTextCursor cursor(view().document());
+    const auto typeAt = [&](int blockNumber, int column, const QString &text) {
+        cursor.setPosition(block(blockNumber).position() + column);
+        cursor.insertText(text);
+    };
+    typeAt(1, 30, QStringLiteral("more and more words ").repeated(6)); // the widest block grows
+    typeAt(4, 10, QStringLiteral("\n"));                               // a split
+    cursor.setPosition(block(1).position() + 20);
+    cursor.setPosition(block(1).position() + 200, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText(); // the widest block narrows by lines
+    cursor.setPosition(block(7).position());
+    cursor.deletePreviousChar(); // a join
+    cursor.setPosition(block(9).position() + 5);
+    cursor.setPosition(block(12).position() + 3, QTextCursor::KeepAnchor);
+    cursor.insertText(QStringLiteral("x")); // a replacement across blocks
+    view().setFocus();
+    view().setTextCursor(cursor);
+    QTest::keyClicks(&view(), QStringLiteral("typed by keys "));
+    layOutEverything(view());
+    view().resize(420, 480);
+    layOutEverything(view());
+    view().resize(560, 480);
+    layOutEverything(view());
+
+    velto::test::TextViewFixture freshFixture;
+    QMREditorTextView &fresh = *freshFixture.view;
+    fresh.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    fresh.editorLayout()->setBlockMetricsProvider(listIndent);
+    fresh.resize(560, 480);
+    fresh.setPlainText(view().toPlainText());
+    layOutEverything(fresh);
+
+    ASSERT_EQ(view().document()->blockCount(), fresh.document()->blockCount());
+    int wrapped = 0;
+    for (int number = 0; number < fresh.document()->blockCount(); ++number) {
+        SCOPED_TRACE(number);
+        QTextLayout *edited = block(number).layout();
+        QTextLayout *expected = fresh.document()->findBlockByNumber(number).layout();
+        ASSERT_EQ(edited->lineCount(), expected->lineCount());
+        EXPECT_EQ(block(number).lineCount(), edited->lineCount());
+        wrapped += edited->lineCount() > 1 ? 1 : 0;
+        for (int i = 0; i < edited->lineCount(); ++i) {
+            EXPECT_EQ(edited->lineAt(i).textStart(), expected->lineAt(i).textStart());
+            EXPECT_NEAR(edited->lineAt(i).width(), expected->lineAt(i).width(), 0.01);
+            EXPECT_EQ(edited->lineAt(i).position(), expected->lineAt(i).position());
+        }
+        EXPECT_EQ(height(number), fresh.editorLayout()->blockBoundingRect(fresh.document()->findBlockByNumber(number)).height());
+    }
+    EXPECT_GT(wrapped, 10);
+    // Lines wrap at the width the view gives its text.
+    const qreal margin = view().document()->documentMargin();
+    EXPECT_NEAR(block(0).layout()->lineAt(0).width(), view().viewport()->width() - 2 * margin, 0.01);
+    EXPECT_EQ(view().document()->lineCount(), fresh.document()->lineCount());
+    EXPECT_EQ(layout().documentSize(), fresh.editorLayout()->documentSize());
+    EXPECT_EQ(view().verticalScrollBar()->maximum(), fresh.verticalScrollBar()->maximum());
+    // Wrapped lines never reach past the view: nothing to scroll sideways.
+    EXPECT_EQ(view().horizontalScrollBar()->maximum(), 0);
 }
 
 } // namespace
