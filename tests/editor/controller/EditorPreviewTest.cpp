@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
+#include <optional>
 
 using namespace velto::test;
 using namespace std::chrono_literals;
@@ -255,27 +257,41 @@ TEST_F(EditorPreviewTest, PreviewOnlyScrollReportsTheTopLine)
     editor.clearAllResources();
 }
 
-// The page frame is loaded alone and the document put in afterwards, so a document whose HTML is
-// past the 2 MB limit of a page loaded from text previews. (VELTO_BIG_MB makes it larger.)
+// A 10 MB document previews: the page frame is loaded alone and the document put in afterwards
+// (past the 2 MB limit of a page loaded from text), and a large page lays out and highlights only
+// what is near the screen, so the renderer neither runs out of memory nor stalls.
 TEST_F(EditorPreviewTest, LargeDocumentPreviews)
 {
     QByteArray text;
     int sections = 0;
-    const qsizetype size = qEnvironmentVariableIsSet("VELTO_BIG_MB") ? qEnvironmentVariableIntValue("VELTO_BIG_MB") * 1048576
-                                                                    : 1536 * 1024;
-    while (text.size() < size) {
+    while (text.size() < 10 * 1048576) {
         ++sections;
         text += "## Section " + QByteArray::number(sections) + "\n\n- item one\n- item [link](https://example.com)\n\n"
-                "```\ncode line\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                "```cpp\nint x = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
                 + QByteArray(120, 'w') + "\n\n";
     }
     text += "The last words.\n";
     auto opened = openEditor("big.md", text,
                              [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
     QMREditorVC &editor = *opened.editor;
-    ASSERT_TRUE(waitForContent(editor, "The last words.", 90s));
-    EXPECT_GT(js(editor, "document.getElementById('markdown_content').innerHTML.length").toInt(), 2 * 1048576);
-    EXPECT_GT(js(editor, "document.querySelectorAll('#markdown_content h2').length").toInt(), sections - 1);
+    // The renderer may be busy for a while with the content: each question waits as long as it takes.
+    const auto ask = [&](const QString &script) {
+        const auto answer = std::make_shared<std::optional<QVariant>>();
+        editor.previewWebView()->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+        waitFor([&] { return answer->has_value(); }, 120s);
+        return answer->value_or(QVariant());
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return editor.isWkWebViewContentLoaded()
+                && ask("document.getElementById('markdown_content').lastElementChild.textContent").toString()
+                == QLatin1String("The last words.");
+        },
+        240s));
+    EXPECT_EQ(ask("document.querySelectorAll('#markdown_content h2').length").toInt(), sections);
+    // The code near the top is highlighted, the rest as it comes near.
+    EXPECT_TRUE(waitFor([&] { return ask("document.querySelectorAll('#markdown_content .token').length").toInt() > 0; }, 30s));
+    EXPECT_LT(ask("document.querySelectorAll('#markdown_content .token').length").toInt(), sections);
     editor.clearAllResources();
 }
 
