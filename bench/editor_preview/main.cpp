@@ -7,6 +7,7 @@
 #include "editor/document/QMRZNDocument.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/web/PreviewWebView.h"
+#include "foundation/web/QMRWebViewPool.h"
 #include "platform/UrlSchemes.h"
 
 #include <QApplication>
@@ -75,6 +76,8 @@ int main(int argc, char **argv)
     velto::platform::registerApplicationUrlSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The bench's own pool: its web views and their profiles go before the application object.
+    QMRWebViewPool pool;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // An argument limits the sizes: "1MB" stops after the 1 MB document.
     const QString last = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("10MB");
@@ -95,6 +98,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         auto editor = std::make_unique<QMREditorVC>(document, QStringLiteral("bench-%1").arg(label));
+        editor->setWebViewPool(&pool);
         editor->resize(1200, 800);
         editor->show();
         editor->grab();
