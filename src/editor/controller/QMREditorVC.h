@@ -32,6 +32,9 @@ class QMRWebViewPool;
 class QMRWKURLSchemeHandler;
 class QMRZNDocument;
 
+namespace velto::editor {
+class EditorDocumentMirror;
+}
 namespace velto::platform {
 class NotificationCenter;
 class TimerDriver;
@@ -294,6 +297,8 @@ private:
     QWidget *m_containerView = nullptr;
     QWidget *m_editorView = nullptr;
     QMREditorTextView *m_textView = nullptr;
+    // The text view's hold on the document's text (a child of the text view).
+    velto::editor::EditorDocumentMirror *m_textShare = nullptr;
     QMRBorderContainerView *m_previewView = nullptr;
     QLabel *m_banner = nullptr;
     QPointer<PreviewWebView> m_previewWebView;
