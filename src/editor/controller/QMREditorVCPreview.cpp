@@ -273,14 +273,19 @@ void QMREditorVC::startIncrementalRender()
                 if (const auto d = weakDoc.lock())
                     d->adoptMarkdownHtml(html, info);
                 m_docRenderInfo = info;
-                setupDocsJSSupportWithFinishJSFun(QString());
-                const bool byBlocks = blockUpdatesAllowed(info) && blockUpdatesAllowed(m_markdownInfo);
-                runPreviewScript(updateScript(html, line, byBlocks), [this, line](const QVariant &) {
-                    if (m_previewWebView && m_previewWebView->isHidden())
-                        m_previewWebView->show();
-                    if (m_editorAreaViewState == 2)
-                        runPreviewScript(QStringLiteral("velto_syncToPositionByLine(%1);").arg(line));
-                });
+                if (!m_isWkWebViewContentLoaded) {
+                    // The page frame is still loading: this newer content goes in once it has.
+                    m_pendingPageHtml = html;
+                } else {
+                    setupDocsJSSupportWithFinishJSFun(QString());
+                    const bool byBlocks = blockUpdatesAllowed(info) && blockUpdatesAllowed(m_markdownInfo);
+                    runPreviewScript(updateScript(html, line, byBlocks), [this, line](const QVariant &) {
+                        if (m_previewWebView && m_previewWebView->isHidden())
+                            m_previewWebView->show();
+                        if (m_editorAreaViewState == 2)
+                            runPreviewScript(QStringLiteral("velto_syncToPositionByLine(%1);").arg(line));
+                    });
+                }
             }
             if (m_renderQueued) {
                 m_renderQueued = false;
