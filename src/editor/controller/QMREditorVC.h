@@ -348,6 +348,11 @@ private:
     QElapsedTimer m_previewUserInput;
     // The HTML of the page being loaded, put in once the page frame has loaded.
     QString m_pendingPageHtml;
+    // The top-level blocks of the content the page was last sent, when it is updated by blocks.
+    std::optional<QStringList> m_pageBlocks;
+    // Counts the contents sent to the page, so a block update applies only to the one it was
+    // worked out from.
+    qint64 m_pageContentVersion = 0;
     // Incremental renders: one in flight, at most one more asked for; only the newest applies.
     quint64 m_renderSequence = 0;
     bool m_renderInFlight = false;

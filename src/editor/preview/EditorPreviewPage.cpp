@@ -207,6 +207,50 @@ function velto_highlight_lazily(ct) {
   }
   return true;
 }
+// Updates worked out by the editor: the blocks between `head` kept ones at the start and `tail`
+// kept ones at the end are replaced by `html`; the kept ones at the end move `delta` source lines.
+// The page first checks it holds the content the update was worked out from (`from`, `count`
+// blocks) and that the new HTML makes the expected number of blocks; otherwise nothing changes
+// and the answer is false.
+function velto_shift_lines(block, delta) {
+  var shift = function (e) {
+    var m = /^(\d+):(\d+)-(\d+):(\d+)$/.exec(e.getAttribute('data-sourcepos'));
+    if (m) { e.setAttribute('data-sourcepos', (+m[1] + delta) + ':' + m[2] + '-' + (+m[3] + delta) + ':' + m[4]); }
+  };
+  if (block.hasAttribute('data-sourcepos')) { shift(block); }
+  var list = block.querySelectorAll('[data-sourcepos]');
+  for (var i = 0; i < list.length; i++) { shift(list[i]); }
+}
+function velto_splice_content(data) {
+  var ct = document.getElementById('markdown_content');
+  if (!ct || !ct.velto_blocks_ok || ct.velto_version !== data.from || ct.children.length !== data.count) {
+    return false;
+  }
+  var tpl = document.createElement('template');
+  tpl.innerHTML = data.html;
+  if (tpl.content.children.length !== data.total - data.head - data.tail || !velto_plain_top_level(tpl.content)) {
+    return false;
+  }
+  var old = ct.children;
+  var before = data.tail > 0 ? old[old.length - data.tail] : null;
+  if (data.delta) {
+    for (var i = old.length - data.tail; i < old.length; i++) { velto_shift_lines(old[i], data.delta); }
+  }
+  if (data.head < old.length - data.tail) {
+    var range = document.createRange();
+    if (data.head > 0) { range.setStartAfter(old[data.head - 1]); } else { range.setStart(ct, 0); }
+    if (before) { range.setEndBefore(before); } else { range.setEnd(ct, ct.childNodes.length); }
+    range.deleteContents();
+  }
+  var added = Array.prototype.slice.call(tpl.content.children);
+  for (var j = 0; j < added.length; j++) { added[j].velto_src = added[j].outerHTML; }
+  ct.insertBefore(tpl.content, before);
+  velto_highlight_blocks(ct, added);
+  ct.velto_version = data.version;
+  velto_need_to_goto_line = data.line;
+  render_and_sync_to_current_pos(true);
+  return true;
+}
 function update_html_ct(data) {
   var ct = document.getElementById('markdown_content');
   // A page that becomes large or small is replaced whole, its code highlighted the new way.
@@ -225,6 +269,11 @@ function update_html_ct(data) {
       if (typeof Prism !== 'undefined' && Prism.highlightAll) { Prism.highlightAll(); }
       velto_adopt_wrappers(ct, blocks);
     }
+  }
+  // Whether the page's blocks are the ones the editor cut the HTML into.
+  if (ct) {
+    ct.velto_blocks_ok = data.blocks === ct.children.length && velto_plain_top_level(ct);
+    ct.velto_version = data.version;
   }
   velto_need_to_goto_line = data.line;
   render_and_sync_to_current_pos(true);

@@ -77,8 +77,11 @@ TEST_F(EditorPreviewTest, SwitchingLoadsOnePageAndTypingUpdatesItInPlace)
     EXPECT_EQ(editor.editorAreaViewState(), 1u);
     ASSERT_TRUE(waitForContent(editor, "hello!"));
     EXPECT_EQ(editor.previewPageLoadCount(), 1);
-    js(editor, "window.__updates = 0; var __old = update_html_ct;"
-               "update_html_ct = function(d){ window.__updates++; __old(d); }; 1");
+    // In-place updates: the whole content, or only its changed blocks.
+    js(editor, "window.__updates = 0; window.__spliced = 0; var __old = update_html_ct;"
+               "update_html_ct = function(d){ window.__updates++; __old(d); };"
+               "var __splice = velto_splice_content;"
+               "velto_splice_content = function(d){ var r = __splice(d); if (r) { window.__spliced++; } return r; }; 1");
 
     // Real keys in the text view reach the page's content element.
     setCaret(editor, editor.textView()->document()->characterCount() - 1);
@@ -88,7 +91,17 @@ TEST_F(EditorPreviewTest, SwitchingLoadsOnePageAndTypingUpdatesItInPlace)
         << editor.textView()->document()->toPlainText().toStdString() << "|"
         << js(editor, "document.getElementById('markdown_content').textContent").toString().toStdString();
     EXPECT_EQ(editor.previewPageLoadCount(), 1);
+    EXPECT_EQ(js(editor, "window.__updates").toInt(), 0);
+    EXPECT_GE(js(editor, "window.__spliced").toInt(), 1);
+
+    // A page whose blocks are not the ones the editor has in mind takes the whole content.
+    js(editor, "document.getElementById('markdown_content').velto_blocks_ok = false; 1");
+    typeKeys(editor, " again");
+    advance(400);
+    ASSERT_TRUE(waitForContent(editor, "typed words again"));
     EXPECT_GE(js(editor, "window.__updates").toInt(), 1);
+    EXPECT_EQ(js(editor, "document.querySelectorAll('#markdown_content h1').length").toInt(), 1);
+    EXPECT_EQ(editor.previewPageLoadCount(), 1);
     editor.clearAllResources();
 }
 
