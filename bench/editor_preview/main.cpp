@@ -66,19 +66,26 @@ bool pageContains(QMREditorVC &editor, const QString &marker)
 }
 
 // One key typed in the middle of the text until the text view has painted it, with the work the
-// keystroke posted (the highlighter's pass) done.
+// keystroke posted (the highlighter's pass) done: the median of five, each after the editor has
+// finished what was pending.
 double keystroke(QMREditorVC &editor, qsizetype position)
 {
     QTextCursor cursor(editor.textView()->document());
     cursor.setPosition(int(position));
     editor.textView()->setTextCursor(cursor);
-    QElapsedTimer timer;
-    timer.start();
-    QTest::keyClick(editor.textView(), Qt::Key_A);
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    editor.textView()->viewport()->grab();
-    return double(timer.nsecsElapsed()) / 1e6;
+    std::vector<double> runs;
+    for (int k = 0; k < 5; ++k) {
+        waitUntil([] { return false; }, 300);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(editor.textView(), Qt::Key_A);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        editor.textView()->viewport()->grab();
+        runs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[2];
 }
 
 } // namespace
