@@ -1,12 +1,16 @@
-// Prints, per generated document size (headings, lists, code, tables, links):
-//   open_first_frame <size>: ms     keystroke <size>: ms     preview_update <size>: ms
+// Prints, per generated document size (headings, lists, code, tables, links), each size and its
+// double: open_first_frame, keystroke, markdown_render (the engine's share of an update),
+// preview_load and preview_update (median of three, on a settled page), all in ms.
 // The keystroke figure is the text view's and the editor's change road with the highlighter the
 // editor has registered (the plain one when none is).
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/DocumentController.h"
 #include "editor/document/QMRZNDocument.h"
+#include "editor/controller/EditorHighlighter.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/web/PreviewWebView.h"
+#include "foundation/web/QMRWebViewPool.h"
+#include "markdown/front/QMRMarkdownParser.h"
 #include "platform/UrlSchemes.h"
 
 #include <QApplication>
@@ -16,8 +20,12 @@
 #include <QTest>
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -48,16 +56,36 @@ bool waitUntil(const std::function<bool()> &condition, int limitMs)
 
 bool pageContains(QMREditorVC &editor, const QString &marker)
 {
-    bool done = false;
-    bool found = false;
+    // Shared with the call-back, which may answer after this has given up.
+    const auto answer = std::make_shared<std::optional<bool>>();
     editor.previewWebView()->page()->runJavaScript(
         QStringLiteral("document.getElementById('markdown_content').textContent.indexOf('%1') >= 0").arg(marker),
-        [&](const QVariant &v) {
-            found = v.toBool();
-            done = true;
-        });
-    waitUntil([&] { return done; }, 60000);
-    return found;
+        [answer](const QVariant &v) { *answer = v.toBool(); });
+    waitUntil([&] { return answer->has_value(); }, 120000);
+    return answer->value_or(false);
+}
+
+// One key typed in the middle of the text until the text view has painted it, with the work the
+// keystroke posted (the highlighter's pass) done: the median of five, each after the editor has
+// finished what was pending.
+double keystroke(QMREditorVC &editor, qsizetype position)
+{
+    QTextCursor cursor(editor.textView()->document());
+    cursor.setPosition(int(position));
+    editor.textView()->setTextCursor(cursor);
+    std::vector<double> runs;
+    for (int k = 0; k < 5; ++k) {
+        waitUntil([] { return false; }, 300);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(editor.textView(), Qt::Key_A);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        editor.textView()->viewport()->grab();
+        runs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[2];
 }
 
 } // namespace
@@ -75,12 +103,17 @@ int main(int argc, char **argv)
     velto::platform::registerApplicationUrlSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The bench's own pool: its web views and their profiles go before the application object.
+    QMRWebViewPool pool;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // An argument limits the sizes: "1MB" stops after the 1 MB document.
-    const QString last = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("10MB");
+    const QString last = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("20MB");
 
-    for (const auto &[label, bytes] :
-         {std::pair{"100KB", qsizetype(100) << 10}, {"1MB", qsizetype(1) << 20}, {"10MB", qsizetype(10) << 20}}) {
+    // Each size and its double (n and 2n); the preview of the largest is not timed.
+    const std::pair<const char *, qsizetype> sizes[] = {{"100KB", qsizetype(100) << 10}, {"1MB", qsizetype(1) << 20},
+                                                        {"2MB", qsizetype(2) << 20},    {"10MB", qsizetype(10) << 20},
+                                                        {"20MB", qsizetype(20) << 20}};
+    for (const auto &[label, bytes] : sizes) {
         const QString path = home.filePath(QStringLiteral("doc-%1.md").arg(label));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(generated(bytes)) < 0)
@@ -95,31 +128,63 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         auto editor = std::make_unique<QMREditorVC>(document, QStringLiteral("bench-%1").arg(label));
+        editor->setWebViewPool(&pool);
         editor->resize(1200, 800);
         editor->show();
         editor->grab();
         std::printf("open_first_frame %s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
 
-        QTextCursor cursor(editor->textView()->document());
-        cursor.setPosition(int(bytes / 2));
-        editor->textView()->setTextCursor(cursor);
-        timer.restart();
-        QTest::keyClick(editor->textView(), Qt::Key_A);
-        editor->textView()->viewport()->grab();
-        std::printf("keystroke %s: %.2f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+        std::printf("keystroke %s: %.2f ms\n", label, keystroke(*editor, bytes / 2));
+        {
+            // The same keystroke with the plain highlighter: the difference is the live highlighter's share.
+            auto plainDocument = std::make_shared<QMRZNDocument>();
+            if (plainDocument->readFromURL(url, DocumentController::typeForContentsOfURL(url), &error)) {
+                EditorHighlighter::setFactory([](QMRZNDocument &d, QMREditorTextView &v, const QString &theme, qint64) {
+                    return EditorHighlighter::makePlain(d, v, theme);
+                });
+                QMREditorVC plain(plainDocument, QStringLiteral("bench-plain-%1").arg(label));
+                plain.setWebViewPool(&pool);
+                plain.resize(1200, 800);
+                plain.show();
+                plain.grab();
+                std::printf("keystroke_plain_highlighter %s: %.2f ms\n", label, keystroke(plain, bytes / 2));
+                plain.clearAllResources();
+                EditorHighlighter::setFactory({});
+            }
+            plainDocument->close();
+        }
 
-        editor->setupEditorAndPreviewViewMode();
-        editor->renderEditorPreviewWebViewIfNeeded();
-        const bool loaded = waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 120000)
-            && waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading 1")); }, 120000);
-        if (loaded) {
-            editor->textView()->typeText(QStringLiteral("zqmarker "));
+        // The markdown engine's share of a preview update: one render of the whole text.
+        timer.restart();
+        QMRMarkdownParser::htmlStringByMarkdownString(document->documentPureString(), true, false, false, false, false,
+                                                      false, false, true, 0, nullptr);
+        std::printf("markdown_render %s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+
+        if (bytes <= (qsizetype(10) << 20)) {
             timer.restart();
-            editor->doLivePreviewAction();
-            waitUntil([&] { return pageContains(*editor, QStringLiteral("zqmarker")); }, 120000);
-            std::printf("preview_update %s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
-        } else {
-            std::printf("preview_update %s: failed to load\n", label);
+            editor->setupEditorAndPreviewViewMode();
+            editor->renderEditorPreviewWebViewIfNeeded();
+            const bool loaded = waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
+                && waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading 1")); }, 240000);
+            std::printf("preview_load %s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+            if (loaded) {
+                // The page settles first; then the median of three updates, each typed in the middle.
+                waitUntil([] { return false; }, 3000);
+                std::vector<double> runs;
+                for (int k = 0; k < 3; ++k) {
+                    const QString marker = QStringLiteral("zqmarker%1").arg(k);
+                    editor->textView()->typeText(marker + QLatin1Char(' '));
+                    timer.restart();
+                    editor->doLivePreviewAction();
+                    waitUntil([&] { return pageContains(*editor, marker); }, 120000);
+                    runs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    waitUntil([] { return false; }, 1000);
+                }
+                std::sort(runs.begin(), runs.end());
+                std::printf("preview_update %s: %.1f ms\n", label, runs[1]);
+            } else {
+                std::printf("preview_update %s: failed to load\n", label);
+            }
         }
         editor->clearAllResources();
         editor.reset();

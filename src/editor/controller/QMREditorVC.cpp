@@ -1,7 +1,7 @@
 #include "editor/controller/QMREditorVC.h"
 
+#include "editor/controller/EditorDocumentMirror.h"
 #include "editor/media/EditorTextViewMedia.h"
-
 #include "editor/document/QMRZNDocument.h"
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/EditorDocumentLayout.h"
@@ -214,7 +214,9 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
         // Showing a text lays it out again, which the text reports as all of it added; that is
         // no edit, so a document without changes stays without changes (and is not autosaved).
         const bool wasEdited = doc->isDocumentEdited();
-        m_textView->setTextDocument(doc->textStorage());
+        // A text another editor already shows is edited here through a mirror of it.
+        m_textShare = new velto::editor::EditorDocumentMirror(doc->textStorage(), m_textView);
+        m_textView->setTextDocument(m_textShare->textDocument());
         if (!wasEdited && doc->isDocumentEdited())
             doc->updateChangeCount(QMRZNDocument::ChangeKind::Cleared);
     }
@@ -239,7 +241,7 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     if (m_highlighter && doc) {
         if (state && state->dicImgData())
             m_highlighter->setRememberedImageSizes(*state->dicImgData());
-        m_highlighter->firstHighlightTextStorage(doc->textStorage());
+        m_highlighter->firstHighlightTextStorage(m_textView->document());
     }
     m_textView->show();
 
@@ -553,7 +555,7 @@ void QMREditorVC::fullHighlightDocumentAction()
     if (m_highlighter) {
         m_highlighter->setIsRevertingDocument(true);
         m_highlighter->removeAllAttachment();
-        m_highlighter->highlightTextStorage(doc->textStorage());
+        m_highlighter->highlightTextStorage(m_textView->document());
         m_highlighter->setIsRevertingDocument(false);
     }
     clearLineTops();
@@ -584,7 +586,7 @@ void QMREditorVC::libraryMediaDidChangedNotification(const Notification &notific
             continue;
         if (uuid == doc->libraryDocumentUUID() && m_highlighter) {
             m_highlighter->removeAllAttachment();
-            m_highlighter->highlightTextStorage(doc->textStorage());
+            m_highlighter->highlightTextStorage(m_textView->document());
         }
         return;
     }

@@ -32,6 +32,9 @@ class QMRWebViewPool;
 class QMRWKURLSchemeHandler;
 class QMRZNDocument;
 
+namespace velto::editor {
+class EditorDocumentMirror;
+}
 namespace velto::platform {
 class NotificationCenter;
 class TimerDriver;
@@ -294,6 +297,8 @@ private:
     QWidget *m_containerView = nullptr;
     QWidget *m_editorView = nullptr;
     QMREditorTextView *m_textView = nullptr;
+    // The text view's hold on the document's text (a child of the text view).
+    velto::editor::EditorDocumentMirror *m_textShare = nullptr;
     QMRBorderContainerView *m_previewView = nullptr;
     QLabel *m_banner = nullptr;
     QPointer<PreviewWebView> m_previewWebView;
@@ -343,6 +348,11 @@ private:
     QElapsedTimer m_previewUserInput;
     // The HTML of the page being loaded, put in once the page frame has loaded.
     QString m_pendingPageHtml;
+    // The top-level blocks of the content the page was last sent, when it is updated by blocks.
+    std::optional<QStringList> m_pageBlocks;
+    // Counts the contents sent to the page, so a block update applies only to the one it was
+    // worked out from.
+    qint64 m_pageContentVersion = 0;
     // Incremental renders: one in flight, at most one more asked for; only the newest applies.
     quint64 m_renderSequence = 0;
     bool m_renderInFlight = false;

@@ -5,6 +5,7 @@
 
 #include "editor/document/QMRZNDocument.h"
 #include "editor/preview/EditorPreviewPage.h"
+#include "editor/preview/PreviewBlockSplice.h"
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/web/PreviewWebView.h"
@@ -28,6 +29,7 @@
 using velto::platform::Dispatch;
 namespace Page = velto::editor::EditorPreviewPage;
 namespace Lines = velto::editor::EditorLineIndex;
+namespace Splice = velto::editor::PreviewBlockSplice;
 
 namespace {
 
@@ -44,13 +46,35 @@ bool blockUpdatesAllowed(const QMRMarkdownToHTMLInfo &info)
         && !info.isChartECharts && !info.isHaveLaTeX;
 }
 
-QString updateScript(const QString &html, qint64 line, bool byBlocks)
+QString pageCall(const QString &function, const QJsonObject &data)
 {
-    const QJsonObject data{
-        {QStringLiteral("html"), html}, {QStringLiteral("line"), line}, {QStringLiteral("diff"), byBlocks}};
     QString json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
     json.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
-    return QStringLiteral("update_html_ct(%1);").arg(json);
+    return QStringLiteral("%1(%2);").arg(function, json);
+}
+
+// The whole content; `blocks` is how many top-level blocks the editor cut it into (-1: none).
+QString updateScript(const QString &html, qint64 line, bool byBlocks, qsizetype blocks, qint64 version)
+{
+    return pageCall(QStringLiteral("update_html_ct"), {{QStringLiteral("html"), html},
+                                                       {QStringLiteral("version"), version},
+                                                       {QStringLiteral("line"), line},
+                                                       {QStringLiteral("diff"), byBlocks},
+                                                       {QStringLiteral("blocks"), qint64(blocks)}});
+}
+
+// Only the changed blocks of the content the page holds (version `from`, `count` blocks).
+QString spliceScript(const Splice::Splice &splice, qsizetype count, qint64 line, qint64 from, qint64 version)
+{
+    return pageCall(QStringLiteral("velto_splice_content"), {{QStringLiteral("html"), splice.html},
+                                                             {QStringLiteral("from"), from},
+                                                             {QStringLiteral("version"), version},
+                                                             {QStringLiteral("head"), splice.head},
+                                                             {QStringLiteral("tail"), splice.tail},
+                                                             {QStringLiteral("delta"), splice.lineDelta},
+                                                             {QStringLiteral("total"), splice.total},
+                                                             {QStringLiteral("count"), qint64(count)},
+                                                             {QStringLiteral("line"), line}});
 }
 
 } // namespace
@@ -200,6 +224,7 @@ void QMREditorVC::renderEditorPreviewWebViewIfNeeded()
 
     m_isWkWebViewContentLoaded = false;
     m_pendingPageHtml = html;
+    m_pageBlocks.reset();
     ++m_previewPageLoadCount;
     m_previewWebView->setHtml(page, QMRWebViewPool::previewPageBaseURL());
 }
@@ -211,8 +236,11 @@ void QMREditorVC::previewPageDidCommit()
     m_isWkWebViewContentLoaded = true;
     // The content goes in without scrolling; the page scrolls to its line once the libraries
     // have loaded (render_and_sync_to_current_pos below).
-    runPreviewScript(updateScript(m_pendingPageHtml, -1,
-                                  blockUpdatesAllowed(m_docRenderInfo) && blockUpdatesAllowed(m_markdownInfo))
+    const bool byBlocks = blockUpdatesAllowed(m_docRenderInfo) && blockUpdatesAllowed(m_markdownInfo);
+    if (byBlocks)
+        m_pageBlocks = Splice::split(m_pendingPageHtml);
+    runPreviewScript(updateScript(m_pendingPageHtml, -1, byBlocks, m_pageBlocks ? m_pageBlocks->size() : -1,
+                                  ++m_pageContentVersion)
                      + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber));
     m_pendingPageHtml.clear();
     if (QWidget *proxy = m_previewWebView ? m_previewWebView->focusProxy() : nullptr)
@@ -265,6 +293,7 @@ void QMREditorVC::startIncrementalRender()
         QMRMarkdownToHTMLInfo info;
         const QString html = QMRMarkdownParser::htmlStringByMarkdownString(text, true, toBR, math, codeOnly, figure,
                                                                            lineNumbers, toc, true, 0, &info);
+        const QStringList blocks = blockUpdatesAllowed(info) ? Splice::split(html) : QStringList();
         Dispatch::mainAsync([=, this] {
             if (!alive.lock())
                 return;
@@ -273,14 +302,42 @@ void QMREditorVC::startIncrementalRender()
                 if (const auto d = weakDoc.lock())
                     d->adoptMarkdownHtml(html, info);
                 m_docRenderInfo = info;
-                setupDocsJSSupportWithFinishJSFun(QString());
-                const bool byBlocks = blockUpdatesAllowed(info) && blockUpdatesAllowed(m_markdownInfo);
-                runPreviewScript(updateScript(html, line, byBlocks), [this, line](const QVariant &) {
-                    if (m_previewWebView && m_previewWebView->isHidden())
-                        m_previewWebView->show();
-                    if (m_editorAreaViewState == 2)
-                        runPreviewScript(QStringLiteral("velto_syncToPositionByLine(%1);").arg(line));
-                });
+                if (!m_isWkWebViewContentLoaded) {
+                    // The page frame is still loading: this newer content goes in once it has.
+                    m_pendingPageHtml = html;
+                } else {
+                    setupDocsJSSupportWithFinishJSFun(QString());
+                    const bool byBlocks = blockUpdatesAllowed(info) && blockUpdatesAllowed(m_markdownInfo);
+                    const auto updated = [this, line](const QVariant &) {
+                        if (m_previewWebView && m_previewWebView->isHidden())
+                            m_previewWebView->show();
+                        if (m_editorAreaViewState == 2)
+                            runPreviewScript(QStringLiteral("velto_syncToPositionByLine(%1);").arg(line));
+                    };
+                    const std::optional<QStringList> shown = m_pageBlocks;
+                    m_pageBlocks.reset();
+                    if (byBlocks)
+                        m_pageBlocks = blocks;
+                    if (byBlocks && shown) {
+                        // Only the changed blocks go; a page that does not hold what was
+                        // expected takes the whole content.
+                        const Splice::Splice splice = Splice::diff(*shown, blocks);
+                        const qsizetype count = blocks.size();
+                        const qint64 from = m_pageContentVersion;
+                        const qint64 version = ++m_pageContentVersion;
+                        runPreviewScript(spliceScript(splice, shown->size(), line, from, version),
+                                         [this, html, line, count, version, updated](const QVariant &done) {
+                                             if (done.toBool())
+                                                 updated(done);
+                                             else
+                                                 runPreviewScript(updateScript(html, line, true, count, version), updated);
+                                         });
+                    } else {
+                        runPreviewScript(updateScript(html, line, byBlocks, byBlocks ? blocks.size() : -1,
+                                                      ++m_pageContentVersion),
+                                         updated);
+                    }
+                }
             }
             if (m_renderQueued) {
                 m_renderQueued = false;
@@ -345,6 +402,7 @@ void QMREditorVC::previewPageRequestedNewWindow(const QUrl &url, bool userClicke
 void QMREditorVC::previewPageRenderProcessTerminated()
 {
     m_isWKWebViewPageLoaded = false;
+    m_pageBlocks.reset();
     m_isWkWebViewContentLoaded = false;
     m_renderInFlight = false;
     ++m_renderSequence;

@@ -32,11 +32,15 @@ function velto_calAllNodePos() {
   var add = function (data) {
     if (data.top > lastTop) { list.push(data); lastTop = data.top; }
   };
+  // A large page lays out only the blocks on screen: asking for the position of an element inside
+  // a block would lay that block out, so only the blocks themselves are measured there.
+  var large = root.classList.contains('velto-large');
   var children = root.childNodes;
   for (var i = 0; i < children.length; i++) {
     var data = velto_getNodeDataWithEle(children[i]);
     if (!data) { continue; }
     add(data);
+    if (large) { continue; }
     var inner = children[i].childNodes;
     for (var j = 0; j < inner.length; j++) {
       var innerData = velto_getNodeDataWithEle(inner[j]);
@@ -133,12 +137,19 @@ function velto_adopt_wrappers(ct, blocks) {
 }
 function velto_highlight_blocks(ct, blocks) {
   if (typeof Prism === 'undefined') { return; }
+  if (velto_lazy_observer && blocks !== velto_lazy_near) {
+    for (var k = 0; k < blocks.length; k++) {
+      if (blocks[k].querySelector('code')) { velto_lazy_observer.observe(blocks[k]); }
+    }
+    return;
+  }
   if (!Prism.highlightAllUnder) { if (Prism.highlightAll) { Prism.highlightAll(); } }
   else { for (var i = 0; i < blocks.length; i++) { Prism.highlightAllUnder(blocks[i]); } }
   velto_adopt_wrappers(ct, blocks);
 }
 function velto_patch_content(ct, html) {
   var old = Array.prototype.slice.call(ct.children);
+  if (!old.length) { return false; }
   for (var i = 0; i < old.length; i++) { if (typeof old[i].velto_src !== 'string') { return false; } }
   if (!velto_plain_top_level(ct)) { return false; }
   var tpl = document.createElement('template');
@@ -170,17 +181,99 @@ function velto_patch_content(ct, html) {
   velto_highlight_blocks(ct, added);
   return true;
 }
+// Content past this many characters of HTML is a large page: its blocks are laid out and painted
+// only near the screen (content-visibility) and its code blocks highlighted as they come near, so
+// a document of any size previews in bounded time and memory.
+var velto_large_html_length = 2000000;
+var velto_lazy_observer = null;
+var velto_lazy_near = null;
+function velto_highlight_lazily(ct) {
+  if (velto_lazy_observer) { velto_lazy_observer.disconnect(); velto_lazy_observer = null; }
+  if (typeof Prism === 'undefined' || !Prism.highlightAllUnder) { return false; }
+  velto_lazy_observer = new IntersectionObserver(function (entries) {
+    var near = [];
+    for (var i = 0; i < entries.length; i++) {
+      if (!entries[i].isIntersecting) { continue; }
+      velto_lazy_observer.unobserve(entries[i].target);
+      if (entries[i].target.parentNode === ct) { near.push(entries[i].target); }
+    }
+    velto_lazy_near = near;
+    if (near.length) { velto_highlight_blocks(ct, near); }
+    velto_lazy_near = null;
+  }, { rootMargin: '2000px 0px' });
+  var blocks = ct.children;
+  for (var i = 0; i < blocks.length; i++) {
+    if (blocks[i].querySelector('code')) { velto_lazy_observer.observe(blocks[i]); }
+  }
+  return true;
+}
+// Updates worked out by the editor: the blocks between `head` kept ones at the start and `tail`
+// kept ones at the end are replaced by `html`; the kept ones at the end move `delta` source lines.
+// The page first checks it holds the content the update was worked out from (`from`, `count`
+// blocks) and that the new HTML makes the expected number of blocks; otherwise nothing changes
+// and the answer is false.
+function velto_shift_lines(block, delta) {
+  var shift = function (e) {
+    var m = /^(\d+):(\d+)-(\d+):(\d+)$/.exec(e.getAttribute('data-sourcepos'));
+    if (m) { e.setAttribute('data-sourcepos', (+m[1] + delta) + ':' + m[2] + '-' + (+m[3] + delta) + ':' + m[4]); }
+  };
+  if (block.hasAttribute('data-sourcepos')) { shift(block); }
+  var list = block.querySelectorAll('[data-sourcepos]');
+  for (var i = 0; i < list.length; i++) { shift(list[i]); }
+}
+function velto_splice_content(data) {
+  var ct = document.getElementById('markdown_content');
+  if (!ct || !ct.velto_blocks_ok || ct.velto_version !== data.from || ct.children.length !== data.count) {
+    return false;
+  }
+  var tpl = document.createElement('template');
+  tpl.innerHTML = data.html;
+  if (tpl.content.children.length !== data.total - data.head - data.tail || !velto_plain_top_level(tpl.content)) {
+    return false;
+  }
+  var old = ct.children;
+  var before = data.tail > 0 ? old[old.length - data.tail] : null;
+  if (data.delta) {
+    for (var i = old.length - data.tail; i < old.length; i++) { velto_shift_lines(old[i], data.delta); }
+  }
+  if (data.head < old.length - data.tail) {
+    var range = document.createRange();
+    if (data.head > 0) { range.setStartAfter(old[data.head - 1]); } else { range.setStart(ct, 0); }
+    if (before) { range.setEndBefore(before); } else { range.setEnd(ct, ct.childNodes.length); }
+    range.deleteContents();
+  }
+  var added = Array.prototype.slice.call(tpl.content.children);
+  for (var j = 0; j < added.length; j++) { added[j].velto_src = added[j].outerHTML; }
+  ct.insertBefore(tpl.content, before);
+  velto_highlight_blocks(ct, added);
+  ct.velto_version = data.version;
+  velto_need_to_goto_line = data.line;
+  render_and_sync_to_current_pos(true);
+  return true;
+}
 function update_html_ct(data) {
   var ct = document.getElementById('markdown_content');
-  if (ct && !(data.diff && velto_patch_content(ct, data.html))) {
+  // A page that becomes large or small is replaced whole, its code highlighted the new way.
+  var large = data.html.length > velto_large_html_length;
+  var same = ct && ct.classList.contains('velto-large') === large;
+  if (ct && !(data.diff && same && velto_patch_content(ct, data.html))) {
+    ct.classList.toggle('velto-large', large);
     ct.innerHTML = data.html;
     var blocks = [];
     if (data.diff && velto_plain_top_level(ct)) {
       velto_mark_blocks(ct);
       blocks = Array.prototype.slice.call(ct.children);
     }
-    if (typeof Prism !== 'undefined' && Prism.highlightAll) { Prism.highlightAll(); }
-    velto_adopt_wrappers(ct, blocks);
+    if (!(large && blocks.length && velto_highlight_lazily(ct))) {
+      if (velto_lazy_observer) { velto_lazy_observer.disconnect(); velto_lazy_observer = null; }
+      if (typeof Prism !== 'undefined' && Prism.highlightAll) { Prism.highlightAll(); }
+      velto_adopt_wrappers(ct, blocks);
+    }
+  }
+  // Whether the page's blocks are the ones the editor cut the HTML into.
+  if (ct) {
+    ct.velto_blocks_ok = data.blocks === ct.children.length && velto_plain_top_level(ct);
+    ct.velto_version = data.version;
   }
   velto_need_to_goto_line = data.line;
   render_and_sync_to_current_pos(true);
@@ -221,6 +314,11 @@ function velto_print_log(text) {
     window.webkit.messageHandlers.objcAPI.postMessage({ log: String(text) });
   }
 }
+(function () {
+  var style = document.createElement('style');
+  style.textContent = '#markdown_content.velto-large > * { content-visibility: auto; contain-intrinsic-size: auto 40px; }';
+  document.head.appendChild(style);
+})();
 window.addEventListener('resize', function () { velto_eleLinesPosArr = undefined; });
 window.addEventListener('scroll', function () { velto_postLinePositionToEditor(); });
 document.addEventListener('DOMContentLoaded', function () { velto_postLinePositionToEditor(); });

@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
+#include <optional>
 
 using namespace velto::test;
 using namespace std::chrono_literals;
@@ -75,8 +77,11 @@ TEST_F(EditorPreviewTest, SwitchingLoadsOnePageAndTypingUpdatesItInPlace)
     EXPECT_EQ(editor.editorAreaViewState(), 1u);
     ASSERT_TRUE(waitForContent(editor, "hello!"));
     EXPECT_EQ(editor.previewPageLoadCount(), 1);
-    js(editor, "window.__updates = 0; var __old = update_html_ct;"
-               "update_html_ct = function(d){ window.__updates++; __old(d); }; 1");
+    // In-place updates: the whole content, or only its changed blocks.
+    js(editor, "window.__updates = 0; window.__spliced = 0; var __old = update_html_ct;"
+               "update_html_ct = function(d){ window.__updates++; __old(d); };"
+               "var __splice = velto_splice_content;"
+               "velto_splice_content = function(d){ var r = __splice(d); if (r) { window.__spliced++; } return r; }; 1");
 
     // Real keys in the text view reach the page's content element.
     setCaret(editor, editor.textView()->document()->characterCount() - 1);
@@ -86,7 +91,17 @@ TEST_F(EditorPreviewTest, SwitchingLoadsOnePageAndTypingUpdatesItInPlace)
         << editor.textView()->document()->toPlainText().toStdString() << "|"
         << js(editor, "document.getElementById('markdown_content').textContent").toString().toStdString();
     EXPECT_EQ(editor.previewPageLoadCount(), 1);
+    EXPECT_EQ(js(editor, "window.__updates").toInt(), 0);
+    EXPECT_GE(js(editor, "window.__spliced").toInt(), 1);
+
+    // A page whose blocks are not the ones the editor has in mind takes the whole content.
+    js(editor, "document.getElementById('markdown_content').velto_blocks_ok = false; 1");
+    typeKeys(editor, " again");
+    advance(400);
+    ASSERT_TRUE(waitForContent(editor, "typed words again"));
     EXPECT_GE(js(editor, "window.__updates").toInt(), 1);
+    EXPECT_EQ(js(editor, "document.querySelectorAll('#markdown_content h1').length").toInt(), 1);
+    EXPECT_EQ(editor.previewPageLoadCount(), 1);
     editor.clearAllResources();
 }
 
@@ -255,27 +270,42 @@ TEST_F(EditorPreviewTest, PreviewOnlyScrollReportsTheTopLine)
     editor.clearAllResources();
 }
 
-// The page frame is loaded alone and the document put in afterwards, so a document whose HTML is
-// past the 2 MB limit of a page loaded from text previews. (VELTO_BIG_MB makes it larger.)
+// A 10 MB document previews: the page frame is loaded alone and the document put in afterwards
+// (past the 2 MB limit of a page loaded from text), and a large page lays out and highlights only
+// what is near the screen, so the renderer neither runs out of memory nor stalls.
 TEST_F(EditorPreviewTest, LargeDocumentPreviews)
 {
     QByteArray text;
     int sections = 0;
-    const qsizetype size = qEnvironmentVariableIsSet("VELTO_BIG_MB") ? qEnvironmentVariableIntValue("VELTO_BIG_MB") * 1048576
-                                                                    : 1536 * 1024;
-    while (text.size() < size) {
+    while (text.size() < 10 * 1048576) {
         ++sections;
-        text += "## Section " + QByteArray::number(sections) + "\n\n- item one\n- item [link](https://example.com)\n\n"
-                "```\ncode line\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
-                + QByteArray(120, 'w') + "\n\n";
+        // Long paragraphs keep the page's element count (and so the renderer's time) moderate.
+        text += "## Section " + QByteArray::number(sections) + "\n\n- item [link](https://example.com)\n\n"
+                "```cpp\nint x = 1;\n```\n\n"
+                + QByteArray("Some words of a long paragraph. ").repeated(50) + "\n\n";
     }
     text += "The last words.\n";
     auto opened = openEditor("big.md", text,
                              [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
     QMREditorVC &editor = *opened.editor;
-    ASSERT_TRUE(waitForContent(editor, "The last words.", 90s));
-    EXPECT_GT(js(editor, "document.getElementById('markdown_content').innerHTML.length").toInt(), 2 * 1048576);
-    EXPECT_GT(js(editor, "document.querySelectorAll('#markdown_content h2').length").toInt(), sections - 1);
+    // The renderer may be busy for a while with the content: each question waits as long as it takes.
+    const auto ask = [&](const QString &script) {
+        const auto answer = std::make_shared<std::optional<QVariant>>();
+        editor.previewWebView()->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+        waitFor([&] { return answer->has_value(); }, 120s);
+        return answer->value_or(QVariant());
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return editor.isWkWebViewContentLoaded()
+                && ask("document.getElementById('markdown_content').lastElementChild.textContent").toString()
+                == QLatin1String("The last words.");
+        },
+        240s));
+    EXPECT_EQ(ask("document.querySelectorAll('#markdown_content h2').length").toInt(), sections);
+    // The code near the top is highlighted, the rest as it comes near.
+    EXPECT_TRUE(waitFor([&] { return ask("document.querySelectorAll('#markdown_content .token').length").toInt() > 0; }, 90s));
+    EXPECT_LT(ask("document.querySelectorAll('#markdown_content .token').length").toInt(), sections);
     editor.clearAllResources();
 }
 

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <memory>
 
 namespace velto::test {
 
@@ -18,14 +19,18 @@ namespace velto::test {
 inline QVariant runScript(QWebEnginePage *page, const QString &script)
 {
     using namespace std::chrono_literals;
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
+    // Shared with the call-back, which may still answer after a timeout here.
+    struct Answer {
+        QVariant result;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    page->runJavaScript(script, [answer](const QVariant &value) {
+        answer->result = value;
+        answer->done = true;
     });
-    EXPECT_TRUE(waitFor([&] { return done; }, 20s)) << script.toStdString();
-    return result;
+    EXPECT_TRUE(waitFor([&] { return answer->done; }, 20s)) << script.toStdString();
+    return answer->result;
 }
 
 // Loads `html` into the view with `baseURL` and waits for the load to finish; answers whether it

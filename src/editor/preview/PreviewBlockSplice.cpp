@@ -1,0 +1,209 @@
+#include "editor/preview/PreviewBlockSplice.h"
+
+#include <QStringView>
+
+#include <array>
+#include <cstring>
+#include <optional>
+
+namespace velto::editor::PreviewBlockSplice {
+
+namespace {
+
+// The tag name in lower case ASCII, or an empty one when it is longer than any name asked about.
+std::array<char, 12> lowerName(QStringView name)
+{
+    std::array<char, 12> out{};
+    if (name.size() >= qsizetype(out.size()))
+        return out;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        out[size_t(i)] = char(c >= u'A' && c <= u'Z' ? c + 32 : (c < 128 ? c : '?'));
+    }
+    return out;
+}
+
+bool isOneOf(const std::array<char, 12> &name, std::initializer_list<const char *> names)
+{
+    for (const char *candidate : names)
+        if (std::strcmp(name.data(), candidate) == 0)
+            return true;
+    return false;
+}
+
+bool isVoidElement(const std::array<char, 12> &name)
+{
+    return isOneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
+                          "track", "wbr"});
+}
+
+// Elements whose content is text up to their own end tag.
+bool isRawTextElement(const std::array<char, 12> &name)
+{
+    return isOneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"});
+}
+
+const QString kSourcePos = QStringLiteral("data-sourcepos=\"");
+
+// "12:1-14:3" read into its four numbers.
+bool readSourcePos(QStringView value, std::array<int, 4> &out)
+{
+    int field = 0;
+    qsizetype i = 0;
+    while (field < 4) {
+        const qsizetype begin = i;
+        int number = 0;
+        while (i < value.size() && value[i].isDigit() && i - begin < 9)
+            number = number * 10 + value[i++].digitValue();
+        if (i == begin)
+            return false;
+        out[size_t(field++)] = number;
+        if (field == 4)
+            break;
+        const QChar separator = field == 2 ? QLatin1Char('-') : QLatin1Char(':');
+        if (i >= value.size() || value[i] != separator)
+            return false;
+        ++i;
+    }
+    return i == value.size();
+}
+
+// Whether `fresh` is `shown` with every source line moved by the same amount, which `delta`
+// holds (or takes on, when not yet known).
+bool sameMovedBy(QStringView shown, QStringView fresh, std::optional<int> &delta)
+{
+    qsizetype a = 0;
+    qsizetype b = 0;
+    std::optional<int> found = delta;
+    for (;;) {
+        const qsizetype ka = shown.indexOf(kSourcePos, a);
+        const qsizetype kb = fresh.indexOf(kSourcePos, b);
+        if (ka < 0 || kb < 0) {
+            if (ka >= 0 || kb >= 0 || shown.mid(a) != fresh.mid(b))
+                return false;
+            delta = found;
+            return true;
+        }
+        if (shown.mid(a, ka - a) != fresh.mid(b, kb - b))
+            return false;
+        a = ka + kSourcePos.size();
+        b = kb + kSourcePos.size();
+        const qsizetype ea = shown.indexOf(QLatin1Char('"'), a);
+        const qsizetype eb = fresh.indexOf(QLatin1Char('"'), b);
+        if (ea < 0 || eb < 0)
+            return false;
+        std::array<int, 4> p{};
+        std::array<int, 4> q{};
+        if (!readSourcePos(shown.mid(a, ea - a), p) || !readSourcePos(fresh.mid(b, eb - b), q)) {
+            if (shown.mid(a, ea - a) != fresh.mid(b, eb - b))
+                return false;
+        } else {
+            const int moved = q[0] - p[0];
+            if (q[1] != p[1] || q[3] != p[3] || q[2] - p[2] != moved || (found && *found != moved))
+                return false;
+            found = moved;
+        }
+        a = ea;
+        b = eb;
+    }
+}
+
+} // namespace
+
+QStringList split(const QString &html)
+{
+    QStringList blocks;
+    const qsizetype n = html.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    int depth = 0;
+    bool complete = false; // the block from `start` holds a whole top-level element
+    bool anyElement = false;
+    while (i < n) {
+        i = html.indexOf(QLatin1Char('<'), i);
+        if (i < 0)
+            break;
+        const qsizetype tagStart = i;
+        if (QStringView(html).mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        if (i + 1 < n && (html[i + 1] == QLatin1Char('!') || html[i + 1] == QLatin1Char('?'))) {
+            const qsizetype end = html.indexOf(QLatin1Char('>'), i);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        const bool closing = i + 1 < n && html[i + 1] == QLatin1Char('/');
+        qsizetype p = i + (closing ? 2 : 1);
+        const qsizetype nameStart = p;
+        while (p < n && (html[p].isLetterOrNumber() || html[p] == QLatin1Char('-') || html[p] == QLatin1Char(':')))
+            ++p;
+        if (p == nameStart || !html[nameStart].isLetter()) {
+            ++i; // a "<" of the text
+            continue;
+        }
+        const std::array<char, 12> name = lowerName(QStringView(html).mid(nameStart, p - nameStart));
+        QChar quote;
+        qsizetype q = p;
+        for (; q < n; ++q) {
+            const QChar ch = html[q];
+            if (!quote.isNull()) {
+                if (ch == quote)
+                    quote = QChar();
+            } else if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
+                quote = ch;
+            } else if (ch == QLatin1Char('>')) {
+                break;
+            }
+        }
+        if (q >= n)
+            break; // a tag left open: the rest stays in this block
+        i = q + 1;
+        if (closing) {
+            if (depth > 0 && --depth == 0)
+                complete = true;
+            continue;
+        }
+        if (depth == 0 && complete) {
+            blocks.append(html.mid(start, tagStart - start));
+            start = tagStart;
+            complete = false;
+        }
+        anyElement = true;
+        if (isVoidElement(name) || html[q - 1] == QLatin1Char('/')) {
+            if (depth == 0)
+                complete = true;
+            continue;
+        }
+        ++depth;
+        if (isRawTextElement(name)) {
+            const QString end = QStringLiteral("</") + QLatin1String(name.data());
+            const qsizetype at = html.indexOf(end, i, Qt::CaseInsensitive);
+            i = at < 0 ? n : at;
+        }
+    }
+    if (!anyElement)
+        return html.trimmed().isEmpty() ? QStringList() : QStringList{html};
+    blocks.append(html.mid(start));
+    return blocks;
+}
+
+Splice diff(const QStringList &shown, const QStringList &fresh)
+{
+    const int n = int(qMin(shown.size(), fresh.size()));
+    Splice splice;
+    while (splice.head < n && shown[splice.head] == fresh[splice.head])
+        ++splice.head;
+    std::optional<int> delta;
+    while (splice.tail < n - splice.head
+           && sameMovedBy(shown[shown.size() - 1 - splice.tail], fresh[fresh.size() - 1 - splice.tail], delta))
+        ++splice.tail;
+    splice.lineDelta = delta.value_or(0);
+    splice.total = int(fresh.size());
+    for (qsizetype k = splice.head; k < fresh.size() - splice.tail; ++k)
+        splice.html += fresh[k];
+    return splice;
+}
+
+} // namespace velto::editor::PreviewBlockSplice
