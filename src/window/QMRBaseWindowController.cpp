@@ -430,8 +430,7 @@ void QMRBaseWindowController::parseAllTextHihlightNow()
 
 void QMRBaseWindowController::spacingEngWordWithChineseAction(QObject *sender)
 {
-    if (WindowEditor *editor = editorVC())
-        editor->editorCommand(QStringLiteral("spacingEngWordWithChinese:"), sender);
+    forwardEditorCommand("spacingEngWordWithChinese:", sender);
 }
 
 void QMRBaseWindowController::focusSearchField(QObject *)

@@ -286,6 +286,8 @@ private:
     void toolbarButtonNeedClickNotification(const Notification &notification);
     void thePublishingManagerServicesDidChanged(const Notification &notification);
     void moveFocusToEditor();
+    // Runs an operation of the current editor (nothing without a tab).
+    void forwardEditorCommand(const char *selector, QObject *sender);
     void registerKeyRoutingObservers();
     void rebuildToolbar();
     QWidget *makeToolbarControl(const QString &identifier);

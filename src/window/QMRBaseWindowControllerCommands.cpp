@@ -41,10 +41,7 @@ void QMRBaseWindowController::doHandleToolbarCMDWithSender(QObject *sender, int 
         if (editor)
             editor->textViewCommand(QString::fromLatin1(selector), sender);
     };
-    auto edit = [&](const char *selector, QObject *with) {
-        if (editor)
-            editor->editorCommand(QString::fromLatin1(selector), with);
-    };
+    auto edit = [&](const char *selector, QObject *with) { forwardEditorCommand(selector, with); };
     WindowAppServices *app = WindowServices::shared().appServices();
     switch (tag) {
     case 2057: {
@@ -380,6 +377,12 @@ void QMRBaseWindowController::menuDidClose(QMenu *menu)
 // ---------------------------------------------------------------------------------------------
 // Forwarding actions
 
+void QMRBaseWindowController::forwardEditorCommand(const char *selector, QObject *sender)
+{
+    if (WindowEditor *editor = editorVC())
+        editor->editorCommand(QString::fromLatin1(selector), sender);
+}
+
 void QMRBaseWindowController::toggleEditorAndPreviewViewMode(QObject *)
 {
     if (WindowEditor *editor = editorVC())
@@ -441,38 +444,32 @@ void QMRBaseWindowController::setupOutlineViewByDisplayMode(int mode)
 
 void QMRBaseWindowController::printDocumentAction(QObject *sender)
 {
-    if (WindowEditor *editor = editorVC())
-        editor->editorCommand(QStringLiteral("saveToPDFAction:"), sender);
+    forwardEditorCommand("saveToPDFAction:", sender);
 }
 
 void QMRBaseWindowController::copyHtml(QObject *sender)
 {
-    if (WindowEditor *editor = editorVC())
-        editor->editorCommand(QStringLiteral("copyHTMLAction:"), sender);
+    forwardEditorCommand("copyHTMLAction:", sender);
 }
 
 void QMRBaseWindowController::showOrHideTableEditAction(QObject *sender)
 {
-    if (WindowEditor *editor = editorVC())
-        editor->editorCommand(QStringLiteral("showTableEditVCAction:"), sender);
+    forwardEditorCommand("showTableEditVCAction:", sender);
 }
 
 void QMRBaseWindowController::biggerEditorFontSize(QObject *sender)
 {
-    if (WindowEditor *editor = editorVC())
-        editor->editorCommand(QStringLiteral("biggerEditorFontSize:"), sender);
+    forwardEditorCommand("biggerEditorFontSize:", sender);
 }
 
 void QMRBaseWindowController::resetEditorFontSize(QObject *sender)
 {
-    if (WindowEditor *editor = editorVC())
-        editor->editorCommand(QStringLiteral("resetEditorFontSize:"), sender);
+    forwardEditorCommand("resetEditorFontSize:", sender);
 }
 
 void QMRBaseWindowController::smallerEditorFontSize(QObject *sender)
 {
-    if (WindowEditor *editor = editorVC())
-        editor->editorCommand(QStringLiteral("smallerEditorFontSize:"), sender);
+    forwardEditorCommand("smallerEditorFontSize:", sender);
 }
 
 void QMRBaseWindowController::setupEditorImageDisplayTypeAction(QObject *sender)

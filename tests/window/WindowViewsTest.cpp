@@ -165,7 +165,7 @@ TEST(WindowViewsTest, RowViewsDrawTheirColours)
     EXPECT_NEAR(custom.selectionFillColor().alphaF(), 0.11, 0.01);
     custom.setBgColor(QColor());
     EXPECT_NEAR(custom.selectionFillColor().alphaF(), 0.15, 0.01);
-    custom.setSelectionHighlightStyle(QMRCustomTableRowView::SelectionHighlightStyle::SourceList);
+    custom.setSelectionHighlightStyle(TableRowView::SelectionHighlightStyle::SourceList);
     EXPECT_FALSE(custom.selectionFillColor().isValid());
 }
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 QMRBgColorTableRowView::QMRBgColorTableRowView(QWidget *parent)
-    : QWidget(parent)
+    : TableRowView(parent)
 {
 }
 
@@ -13,13 +13,16 @@ void QMRBgColorTableRowView::setBgColor(const QColor &color)
     update();
 }
 
-void QMRBgColorTableRowView::paintEvent(QPaintEvent *)
+void QMRBgColorTableRowView::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
-    if (!m_bgColor.isValid() || m_bgColor.alpha() == 0)
-        return;
-    QColor fill = m_bgColor;
-    fill.setAlphaF(0.94f);
-    painter.fillRect(rect(), fill);
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Base));
+        if (m_bgColor.isValid() && m_bgColor.alpha() != 0) {
+            QColor fill = m_bgColor;
+            fill.setAlphaF(0.94f);
+            painter.fillRect(rect(), fill);
+        }
+    }
+    TableRowView::paintEvent(event);
 }

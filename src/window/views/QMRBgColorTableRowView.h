@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QColor>
-#include <QWidget>
+#include "foundation/views/TableRowView.h"
 
-// A table row that draws the platform's row background and, over it, its own background colour
-// at 94 % opacity (nothing more when the colour is unset or clear).
-class QMRBgColorTableRowView : public QWidget
+#include <QColor>
+
+// A table row that draws the palette's row background and, over it, its own background colour
+// at 94 % opacity (nothing more when the colour is unset or clear), then its selection.
+class QMRBgColorTableRowView : public TableRowView
 {
     Q_OBJECT
 
