@@ -131,6 +131,13 @@ void QMREditorWrapViewController::viewDidLoad()
     observe(kQMREditorTextViewTextDidFirstChangeNotification, nullptr,
             [this](const Notification &n) { textDidFirstChange(n); });
 
+    // The head of an untitled document's text titles its tab in an external area.
+    observe(kQMRDocumentHeadTextDidChangedNotification, nullptr, [this](const Notification &n) {
+        const auto document = m_editorVC ? m_editorVC->document() : nullptr;
+        if (!m_isLibraryEditor && document && document->fileURL().isEmpty() && !n.userInfo.contains(QStringLiteral("url")))
+            updateCurrentDisplayTitle();
+    });
+
     m_tabControl->setDataSource(this);
     setupOutlineAndBars();
     layoutAreaViews();
