@@ -146,8 +146,10 @@ void QMREditorWrapViewController::addAndDisplayExternalDoc(const std::shared_ptr
         key = document->fileURL().toLocalFile();
         srcURL = document->fileURL();
     } else {
-        key = QStringLiteral("newtab://:%1").arg(QMRCommon::nowDateUUID());
-        srcURL = QUrl(key);
+        // "newtab://:<n>" reads as a port that is out of range; an empty host keeps the number in
+        // the path, so the URL survives a round trip through the history.
+        srcURL = QUrl(QStringLiteral("newtab:///:%1").arg(QMRCommon::nowDateUUID()));
+        key = srcURL.toString();
     }
     auto record = std::make_shared<QMRTabRecord>();
     record->title = tabTitleWithDocURL(srcURL);

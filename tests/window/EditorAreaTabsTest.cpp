@@ -154,7 +154,7 @@ TEST_F(EditorAreaTabsTest, UntitledTitleFollowsItsFirstLine)
     m_documents.addDocument(untitled);
     m_area->addAndDisplayExternalDoc(untitled);
     ASSERT_EQ(m_area->editorViewsArr().size(), 1);
-    EXPECT_TRUE(record(0)->uuid.startsWith(QStringLiteral("newtab://:")));
+    EXPECT_TRUE(record(0)->uuid.startsWith(QStringLiteral("newtab:///:")));
     setText(*untitled, QStringLiteral("## Plans for May\nsecond line"));
     m_center.post(kQMRDocumentHeadTextDidChangedNotification, nullptr, {});
     EXPECT_EQ(record(0)->title, QStringLiteral("Plans for May"));
