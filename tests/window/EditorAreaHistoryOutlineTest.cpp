@@ -196,12 +196,12 @@ TEST_F(EditorAreaOutlineTest, ADisplayTypeChangeClosesAndReopensOnTheOtherSide)
     ASSERT_DOUBLE_EQ(m_area->editorLeadingOffset(), 270);
     m_prfs.setDocumentOutlineDisplayType(2);
     EXPECT_FALSE(m_area->isOutlineViewInOpen());
-    wait(260);
+    waitFor([this] { return m_area->isOutlineViewInOpen(); });
     EXPECT_TRUE(m_area->isOutlineViewInOpen());
     EXPECT_DOUBLE_EQ(m_area->editorLeadingOffset(), 0);
     EXPECT_DOUBLE_EQ(m_area->editorTrailingOffset(), 270);
     m_prfs.setDocumentOutlineDisplayType(0);
-    wait(260);
+    waitFor([this] { return m_area->showInfoPanelPopover() != nullptr; });
     ASSERT_NE(m_area->showInfoPanelPopover(), nullptr) << "switching to popover opens the popover";
 }
 

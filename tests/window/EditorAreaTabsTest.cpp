@@ -45,7 +45,7 @@ TEST_F(EditorAreaTabsTest, SingleSelectionsReuseOneTemporaryTabUntilKept)
     EXPECT_EQ(state(1), -1);
 
     // The first edit keeps a temporary tab.
-    wait(30);
+    waitUntilSelected(record(1));
     m_center.post(kQMREditorTextViewTextDidFirstChangeNotification, nullptr, {{QStringLiteral("url"), QUrl::fromLocalFile(doc(kD))}});
     EXPECT_EQ(state(1), 1);
     select(kA);
@@ -127,7 +127,7 @@ TEST_F(EditorAreaTabsTest, AWindowOpenedOnThePlaceholderClosesThatTab)
     auto windowDoc = open(placeholder);
     m_documents.addDocument(windowDoc);
     makeArea(false, windowDoc);
-    wait(150);
+    waitFor([this] { return !m_area->tabsHistoryArr().isEmpty(); });
     EXPECT_TRUE(m_area->editorViewsArr().isEmpty());
 }
 
@@ -191,7 +191,7 @@ TEST_F(EditorAreaTabsTest, AFailedOpenKeepsTheTabAndShowingItAgainRetries)
     EXPECT_EQ(record(1)->title, QStringLiteral("Untitled"));
     EXPECT_FALSE(record(1)->vc);
     libDoc(missing, "Arrived later");
-    wait(30);
+    waitUntilSelected(record(1));
     m_area->gotoToPrevTabAction(nullptr);
     EXPECT_EQ(shown(), doc(kA));
     m_area->gotoToNextTabAction(nullptr);

@@ -3,6 +3,7 @@
 #include "library/QMRLibraryHelper.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace velto::test {
@@ -79,6 +80,19 @@ void EditorAreaTest::doubleClickFile(const QString &path)
 void EditorAreaTest::wait(int ms)
 {
     QTest::qWait(ms);
+}
+
+void EditorAreaTest::waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000)
+        QTest::qWait(5);
+}
+
+void EditorAreaTest::waitUntilSelected(const QMRTabRecordPtr &record)
+{
+    waitFor([&] { return m_area->tabControl()->selectedItem() == record; });
 }
 
 qint64 EditorAreaTest::state(int index) const

@@ -90,6 +90,10 @@ protected:
     void selectFile(const QString &path);
     void doubleClickFile(const QString &path);
     static void wait(int ms);
+    // Waits (at most 5 s) until the tab bar's delayed step selected the record.
+    void waitUntilSelected(const QMRTabRecordPtr &record);
+    // Waits (at most 5 s) for a delayed step to have had its effect.
+    static void waitFor(const std::function<bool()> &done);
 
     QMRTabRecordPtr record(int index) const { return m_area->editorViewsArr().at(index); }
     qint64 state(int index) const;
