@@ -3,10 +3,13 @@
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/QMRZNDocument.h"
 
-EditorVCTabEditor::EditorVCTabEditor(const std::shared_ptr<QMRZNDocument> &document, const QString &wkIID)
+EditorVCTabEditor::EditorVCTabEditor(const std::shared_ptr<QMRZNDocument> &document, const QString &wkIID,
+                                     const std::function<void(QMREditorVC &)> &configure)
     : m_editor(new QMREditorVC(document, wkIID))
     , m_adapter(m_editor)
 {
+    if (configure)
+        configure(*m_editor);
 }
 
 EditorVCTabEditor::~EditorVCTabEditor()
@@ -15,10 +18,10 @@ EditorVCTabEditor::~EditorVCTabEditor()
     delete m_editor.data();
 }
 
-TabEditorFactory EditorVCTabEditor::factory()
+TabEditorFactory EditorVCTabEditor::factory(std::function<void(QMREditorVC &)> configure)
 {
-    return [](const std::shared_ptr<QMRZNDocument> &document, const QString &wkIID) {
-        return std::make_shared<EditorVCTabEditor>(document, wkIID);
+    return [configure](const std::shared_ptr<QMRZNDocument> &document, const QString &wkIID) {
+        return std::make_shared<EditorVCTabEditor>(document, wkIID, configure);
     };
 }
 

@@ -12,11 +12,13 @@ class QMREditorVC;
 class EditorVCTabEditor : public TabEditor
 {
 public:
-    EditorVCTabEditor(const std::shared_ptr<QMRZNDocument> &document, const QString &wkIID);
+    EditorVCTabEditor(const std::shared_ptr<QMRZNDocument> &document, const QString &wkIID,
+                      const std::function<void(QMREditorVC &)> &configure = {});
     ~EditorVCTabEditor() override;
 
-    // The factory the application's editor areas use.
-    static TabEditorFactory factory();
+    // The factory the application's editor areas use; `configure` runs on each new editor before
+    // its view loads (its state store and web-view pool).
+    static TabEditorFactory factory(std::function<void(QMREditorVC &)> configure = {});
 
     QMREditorVC *editor() const { return m_editor; }
 
