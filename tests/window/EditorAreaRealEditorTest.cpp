@@ -25,6 +25,10 @@ protected:
     void TearDown() override
     {
         m_area.reset();
+        // Deferred deletions and queued editor work end while the test's pool and documents live.
+        settle();
+        QTest::qWait(20);
+        settle();
         DocumentController::setShared(nullptr);
         EditorTest::TearDown();
     }
