@@ -251,6 +251,8 @@ bool QMRBaseWindowController::windowShouldClose(Qt::KeyboardModifiers modifiers)
             return false;
     }
     m_isDoCloseCurrentTab = false;
+    if (m_editorWrapViewVC && !m_editorWrapViewVC->confirmCloseWindow())
+        return false;
     // The last state is stored by the window's kind: an empty library window holds no library
     // document, yet it is the library window's state.
     if (WindowAppServices *app = WindowServices::shared().appServices()) {

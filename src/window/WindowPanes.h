@@ -67,6 +67,9 @@ public:
     virtual QList<WindowEditor *> tabEditors() = 0;
     // Closes the current tab; true when there was one to close.
     virtual bool closeTheCurrentTab() = 0;
+    // Before the window closes: settles the documents that would be lost with it (asks about
+    // untitled documents with unsaved text); false keeps the window open.
+    virtual bool confirmCloseWindow() { return true; }
     virtual void freeCurrentWindowAllWKWebView() {}
     virtual void checkTabControlHideORVisible() {}
     virtual void showTabsCurrentItemToVisible() {}

@@ -39,6 +39,14 @@ public:
     virtual QColor editorBGColor() const { return {}; }
     virtual QColor macOSAppTabBorderColor() const { return {}; }
     virtual QColor macOSApp2ColBgColor() const { return {}; }
+    // Whether this launch found the application-state file a normal quit leaves.
+    virtual bool isAppStateDataFileExist() const { return false; }
+    // Reopens the windows and tabs the window-state dictionaries describe.
+    virtual void launchWithAppStateData(const QVariantList &windowStates) {}
+    // Colours of the tab bar and the outline panel.
+    virtual QColor macOSAppTabBgColor() const { return {}; }
+    virtual QColor macOSAppOutlineViewBgColor() const { return {}; }
+    virtual QColor editorTextColor() const { return {}; }
 };
 
 // The sleep-and-wake watcher of one window: after the system woke, it calls the settled block

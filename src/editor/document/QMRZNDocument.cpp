@@ -243,14 +243,24 @@ bool QMRZNDocument::isLibraryDocument()
     return m_libraryDocumentUUID > 9999;
 }
 
+qint64 QMRZNDocument::libraryDocumentUUIDForFileURL(const QUrl &url, QMRLibraryHelper &library)
+{
+    if (!url.isLocalFile())
+        return 0;
+    const QFileInfo info(url.toLocalFile());
+    bool isNumber = false;
+    const qint64 number = info.completeBaseName().toLongLong(&isNumber);
+    if (!isNumber || number <= 99999 || info.absoluteDir().dirName() != QLatin1String("docs"))
+        return 0;
+    return library.libraryURLByFileURL(url).isEmpty() ? 0 : number;
+}
+
 void QMRZNDocument::checkDocumentIsInLibrary()
 {
     if (!m_fileURL.isLocalFile())
         return;
     const QFileInfo info(m_fileURL.toLocalFile());
-    bool isNumber = false;
-    const qint64 number = info.completeBaseName().toLongLong(&isNumber);
-    if (isNumber && number > 99999 && !m_env.library().libraryURLByFileURL(m_fileURL).isEmpty()) {
+    if (const qint64 number = libraryDocumentUUIDForFileURL(m_fileURL, m_env.library())) {
         m_libraryDocumentUUID = number;
         return;
     }

@@ -170,6 +170,9 @@ public:
     qint64 libraryDocumentUUID() const { return m_libraryDocumentUUID; }
     void setLibraryDocumentUUID(qint64 uuid);
     void checkDocumentIsInLibrary();
+    // The id of the library document the file is (a number above 99999 named file directly in
+    // the current library's docs folder), else 0. Every test of "is this a library file" uses it.
+    static qint64 libraryDocumentUUIDForFileURL(const QUrl &url, QMRLibraryHelper &library);
     bool isExternalInnerDocument();
     std::shared_ptr<ExternalFolderSettings> externalSettingData() const { return m_externalSettingData; }
     bool isQuickNoteDocument() const { return m_isQuickNoteDocument; }

@@ -1,0 +1,92 @@
+// The editor area with real editors (text view, highlighter, pooled preview) in its tabs.
+
+#include "editor/controller/EditorTestSupport.h"
+#include "editor/controller/QMREditorVC.h"
+#include "editor/document/DocumentController.h"
+#include "platform/QtPrinters.h"
+#include "window/QMREditorWrapViewController.h"
+#include "window/tabs/EditorVCTabEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+namespace velto::test {
+namespace {
+
+class EditorAreaRealEditorTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        DocumentController::setShared(&m_documents);
+    }
+    void TearDown() override
+    {
+        m_area.reset();
+        // Deferred deletions and queued editor work end while the test's pool and documents live.
+        settle();
+        QTest::qWait(20);
+        settle();
+        DocumentController::setShared(nullptr);
+        EditorTest::TearDown();
+    }
+    void openTab(const QString &file)
+    {
+        m_center.post(kQMRExternalTreeViewControllerDoubleClickedFileNotification, &m_tree,
+                      {{QStringLiteral("items"), QVariantList{QVariantMap{{QStringLiteral("path"), file}}}}});
+    }
+    QMREditorVC *shownEditor() const
+    {
+        auto *tab = dynamic_cast<EditorVCTabEditor *>(m_area->currentTabEditor());
+        return tab ? tab->editor() : nullptr;
+    }
+
+    DocumentController m_documents;
+    std::unique_ptr<QMREditorWrapViewController> m_area;
+    int m_tree = 0;
+};
+
+TEST_F(EditorAreaRealEditorTest, TabsShowRealEditorsAndReleaseThemOnClose)
+{
+    const QString one = write(QStringLiteral("f/one.md"), "# One\n");
+    const QString two = write(QStringLiteral("f/two.md"), "# Two\n");
+    m_area = std::make_unique<QMREditorWrapViewController>(m_prfs, m_center);
+    m_area->setIsLibraryEditor(false);
+    m_area->setSupportFolder(path(QStringLiteral("support")));
+    m_area->setExternalTreeViewVC(&m_tree);
+    m_area->setEditorFactory(EditorVCTabEditor::factory([this](QMREditorVC &editor) {
+        editor.setViewStateStore(&m_stateStore);
+        editor.setWebViewPool(m_pool.get());
+    }));
+    m_area->resize(900, 600);
+    m_area->show();
+    m_area->setupAllUI();
+
+    openTab(one);
+    openTab(two);
+    settle();
+    QTest::qWait(50); // the bar selects a new tab 20 ms after it opened
+    ASSERT_NE(shownEditor(), nullptr);
+    EXPECT_EQ(shownEditor()->document()->fileURL().toLocalFile(), two);
+    EXPECT_EQ(shownEditor()->parentWidget(), m_area->editorContainerView());
+    QPointer<QMREditorVC> second = shownEditor();
+
+    m_area->gotoToPrevTabAction(nullptr);
+    settle();
+    EXPECT_EQ(shownEditor()->document()->fileURL().toLocalFile(), one);
+    EXPECT_EQ(m_area->editorVCCachesArr().size(), 2) << "switching keeps both editors";
+
+    m_area->closeTabByTabItem(m_area->editorViewsArr().at(1));
+    settle();
+    QTest::qWait(50);
+    EXPECT_TRUE(second.isNull()) << "the closed tab's editor is gone";
+    m_area->closeAllTabs();
+    settle();
+    EXPECT_TRUE(m_area->editorViewsArr().isEmpty());
+    EXPECT_EQ(m_area->editorVC(), nullptr);
+}
+
+} // namespace
+} // namespace velto::test
