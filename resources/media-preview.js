@@ -22,4 +22,20 @@
     });
     if (pending === 0) { show('loading', false); }
   });
+  // In the editor's overlay, the shown picture's size goes to the panel, which fits itself to it.
+  document.addEventListener('DOMContentLoaded', function () {
+    if (!window.isLinkOverlay) { return; }
+    var img = document.getElementById('img');
+    if (!img) { return; }
+    var report = function () {
+      var shown = img.style.display === 'none' ? document.getElementById('error') : img;
+      var box = shown ? shown.getBoundingClientRect() : { width: 140, height: 40 };
+      if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.calSize) {
+        window.webkit.messageHandlers.calSize.postMessage({ 'w': box.width, 'h': box.height, 't': 'img' });
+      }
+    };
+    if (img.complete && img.naturalWidth > 0) { report(); return; }
+    img.addEventListener('load', report);
+    img.addEventListener('error', function () { img.style.display = 'none'; report(); });
+  });
 })();

@@ -112,7 +112,16 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 120000)
     return true;
 }
 
-void measureSize(qsizetype bytes, const char *label)
+// Which parts run: all of them, or those named on the command line ("worker", "plain",
+// "editor"), for profiling one part alone.
+bool runs(const QStringList &args, const char *part)
+{
+    const QStringList parts = {QStringLiteral("worker"), QStringLiteral("plain"), QStringLiteral("editor")};
+    const bool any = std::any_of(parts.begin(), parts.end(), [&](const QString &p) { return args.contains(p); });
+    return !any || args.contains(QString::fromLatin1(part));
+}
+
+void measureSize(qsizetype bytes, const char *label, const QStringList &args)
 {
     const QString text = makeDocument(bytes);
     QMRMarkdownHighlightStyle style;
@@ -121,7 +130,7 @@ void measureSize(qsizetype bytes, const char *label)
 
     // Whole-text pass off the main thread: parse, collect, plan. Three runs, medians printed (the
     // figures of a single run vary much on a busy machine).
-    {
+    if (runs(args, "worker")) {
         std::vector<double> parse, collect, plan, total;
         for (int run = 0; run < 3; ++run) {
             QElapsedTimer timer;
@@ -156,7 +165,7 @@ void measureSize(qsizetype bytes, const char *label)
 
     // One-character edits through the worker's side alone: mirror, re-parse, collection of the
     // window and paint plan.
-    {
+    if (runs(args, "worker")) {
         HighlightParseTree tree = HighlightParseTree::parsed(text);
         QMRFencedCodeBlockHighlighterRegexp rules;
         HighlightPainter painter(&rules);
@@ -191,9 +200,13 @@ void measureSize(qsizetype bytes, const char *label)
     }
 
     // The text view alone, without highlighting: what typing costs Qt at this size.
-    {
+    if (runs(args, "plain")) {
+        // In the theme's font, as the highlighted view draws its text: the view re-measures its
+        // widest line whenever that line gets narrower, walking every block, so how often that
+        // happens depends on the font.
         QPlainTextEdit plain;
         plain.resize(900, 700);
+        plain.document()->setDefaultFont(paintStyle->defaultFont);
         plain.setPlainText(text);
         plain.show();
         QCoreApplication::processEvents();
@@ -220,6 +233,8 @@ void measureSize(qsizetype bytes, const char *label)
               probe.stopMs(), "ms");
     }
 
+    if (!runs(args, "editor"))
+        return;
     // The editor: first painting, then typing in the middle.
     QPlainTextEdit edit;
     edit.resize(900, 700);
@@ -244,7 +259,9 @@ void measureSize(qsizetype bytes, const char *label)
               "ms");
     }
 
-    std::vector<double> edits;
+    // The insertion alone (the view's own work, with the highlighter's edit bookkeeping) and
+    // what follows it until the pass has painted.
+    std::vector<double> edits, inserts, afterInserts;
     QTextCursor cursor(edit.document());
     const int middle = int(text.indexOf(QStringLiteral("Paragraph"), text.size() / 2));
     cursor.setPosition(middle);
@@ -256,16 +273,26 @@ void measureSize(qsizetype bytes, const char *label)
         QElapsedTimer timer;
         timer.start();
         cursor.insertText(QStringLiteral("x"));
+        const double inserted = double(timer.nsecsElapsed()) / 1e6;
+        if (qEnvironmentVariableIsSet("HIGHLIGHT_BENCH_TRACE_MS"))
+            std::printf("# edit %d inserted: %.2f ms\n", i, inserted);
         highlighter.highlightMarkdown();
         if (!waitUntil([&] { return didEnd > before; }))
             break;
         edits.push_back(double(timer.nsecsElapsed()) / 1e6);
+        inserts.push_back(inserted);
+        afterInserts.push_back(edits.back() - inserted);
     }
     const double stall = probe.stopMs();
     if (!edits.empty()) {
         print((QStringLiteral("edit_to_paint_median_%1").arg(label)).toUtf8().constData(), percentile(edits, 0.5),
               "ms");
         print((QStringLiteral("edit_to_paint_p95_%1").arg(label)).toUtf8().constData(), percentile(edits, 0.95), "ms");
+        print((QStringLiteral("edit_insert_p95_%1").arg(label)).toUtf8().constData(), percentile(inserts, 0.95), "ms");
+        print((QStringLiteral("edit_insert_to_paint_median_%1").arg(label)).toUtf8().constData(),
+              percentile(afterInserts, 0.5), "ms");
+        print((QStringLiteral("edit_insert_to_paint_p95_%1").arg(label)).toUtf8().constData(),
+              percentile(afterInserts, 0.95), "ms");
     }
     print((QStringLiteral("typing_longest_main_stall_%1").arg(label)).toUtf8().constData(), stall, "ms");
 
@@ -283,13 +310,39 @@ void measureSize(qsizetype bytes, const char *label)
     center.removeObserver(token);
 }
 
+// With HIGHLIGHT_BENCH_TRACE_MS set, every event the main thread takes longer than that many ms
+// to handle is printed (receiver class and event type), to find what stalls it.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_thresholdNs <= 0)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer timer;
+        timer.start();
+        const char *name = receiver->metaObject()->className();
+        const int type = int(event->type());
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 elapsed = timer.nsecsElapsed();
+        if (elapsed > m_thresholdNs)
+            std::printf("# event %s type %d: %.2f ms\n", name, type, double(elapsed) / 1e6);
+        return result;
+    }
+
+private:
+    const qint64 m_thresholdNs = qint64(qEnvironmentVariableIntValue("HIGHLIGHT_BENCH_TRACE_MS")) * 1000000;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     const QStringList args = app.arguments();
     struct Size
     {
@@ -298,10 +351,12 @@ int main(int argc, char **argv)
     };
     const Size sizes[] = {{100 * 1024, "100KB"}, {1024 * 1024, "1MB"}, {5 * 1024 * 1024, "5MB"},
                           {10 * 1024 * 1024, "10MB"}};
+    const bool anySize = std::any_of(std::begin(sizes), std::end(sizes),
+                                     [&](const Size &size) { return args.contains(QString::fromLatin1(size.label)); });
     for (const Size &size : sizes) {
-        if (args.size() > 1 && !args.contains(QString::fromLatin1(size.label)))
+        if (anySize && !args.contains(QString::fromLatin1(size.label)))
             continue;
-        measureSize(size.bytes, size.label);
+        measureSize(size.bytes, size.label, args);
     }
     return 0;
 }

@@ -131,6 +131,51 @@ QList<QTextLayout::FormatRange> withoutRange(const QList<QTextLayout::FormatRang
     return result;
 }
 
+// The formats as the layout resolves them (each character takes the formats over it merged in
+// list order), as runs that do not overlap, adjacent runs of one format joined. Painting a part
+// of a block keeps the rest of its list and lays the formats of records reaching out of the part
+// over it: without this the list of a block at the edge of the painted range would grow with
+// every pass, and change (and be laid out again) though it shows the same.
+QList<QTextLayout::FormatRange> resolvedRuns(const QList<QTextLayout::FormatRange> &formats)
+{
+    // A sweep over the run boundaries with the ranges over the current run, in list order.
+    std::vector<int> byStart;
+    std::vector<int> bounds;
+    for (int i = 0; i < int(formats.size()); ++i) {
+        if (formats[i].length <= 0)
+            continue;
+        byStart.push_back(i);
+        bounds.push_back(formats[i].start);
+        bounds.push_back(formats[i].start + formats[i].length);
+    }
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](int a, int b) { return formats[a].start < formats[b].start; });
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    QList<QTextLayout::FormatRange> runs;
+    std::vector<int> active;
+    size_t nextStart = 0;
+    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+        const int from = bounds[k];
+        const int to = bounds[k + 1];
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [&](int i) { return formats[i].start + formats[i].length <= from; }),
+                     active.end());
+        for (; nextStart < byStart.size() && formats[byStart[nextStart]].start <= from; ++nextStart)
+            active.insert(std::upper_bound(active.begin(), active.end(), byStart[nextStart]), byStart[nextStart]);
+        if (active.empty())
+            continue;
+        QTextCharFormat merged;
+        for (int i : active)
+            merged.merge(formats[i].format);
+        if (!runs.isEmpty() && runs.last().start + runs.last().length == from && runs.last().format == merged)
+            runs.last().length += to - from;
+        else
+            runs.append({from, to - from, merged});
+    }
+    return runs;
+}
+
 HighlightBlockData *blockDataOf(QTextBlock &block)
 {
     auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
@@ -542,7 +587,8 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         if (!block.isValid() || block.position() != b.position || !block.layout())
             continue;
         QTextLayout *layout = block.layout();
-        QList<QTextLayout::FormatRange> formats = layout->formats();
+        const QList<QTextLayout::FormatRange> old = layout->formats();
+        QList<QTextLayout::FormatRange> formats = old;
         if (b.inRange) {
             if (b.clearFrom == 0 && b.clearTo >= b.length)
                 formats.clear();
@@ -557,14 +603,31 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
                 });
             });
         }
-        formats.append(b.formats);
-        layout->setFormats(formats);
-        if (b.inRange || b.prefix) {
-            HighlightBlockData *data = blockDataOf(block);
-            data->lineSpacing = paragraph.lineSpacing;
-            data->minimumLineHeight = paragraph.minimumLineHeight;
-            data->headIndent = b.prefix ? prefixWidth(*b.prefix) : (b.inRange ? 0.0 : data->headIndent);
+        if (formats.isEmpty()) {
+            formats = b.formats;
+        } else {
+            formats.append(b.formats);
+            formats = resolvedRuns(formats);
         }
+        bool changed = formats != old;
+        if (changed)
+            layout->setFormats(formats);
+        if (b.inRange || b.prefix) {
+            auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
+            const double headIndent = b.prefix ? prefixWidth(*b.prefix) : (b.inRange || !data ? 0.0 : data->headIndent);
+            if (!data || data->lineSpacing != paragraph.lineSpacing
+                || data->minimumLineHeight != paragraph.minimumLineHeight || data->headIndent != headIndent) {
+                data = blockDataOf(block);
+                data->lineSpacing = paragraph.lineSpacing;
+                data->minimumLineHeight = paragraph.minimumLineHeight;
+                data->headIndent = headIndent;
+                changed = true;
+            }
+        }
+        // A block painted as it already was keeps its lines: laying out again costs the view
+        // the more the longer the document is (its widest-line bookkeeping can walk every block).
+        if (!changed)
+            continue;
         const qsizetype from = block.position();
         const qsizetype to = from + block.length();
         if (dirtyFrom >= 0 && from == dirtyTo) {
@@ -731,10 +794,15 @@ void QMRMarkdownHighlighter::styleDidChange()
 
 double QMRMarkdownHighlighter::prefixWidth(const HighlightPaintPlan::PrefixIndent &prefix)
 {
-    const QString key = prefix.font.key() + u'\n' + prefix.text;
-    auto it = m_prefixWidths.constFind(key);
+    // The widths are kept for one font at a time (the theme's: every prefix has it), so the look-up
+    // needs no font key, which would be built anew for every block.
+    if (!(prefix.font == m_prefixFont)) {
+        m_prefixFont = prefix.font;
+        m_prefixWidths.clear();
+    }
+    auto it = m_prefixWidths.constFind(prefix.text);
     if (it == m_prefixWidths.constEnd())
-        it = m_prefixWidths.insert(key, QFontMetricsF(prefix.font).horizontalAdvance(prefix.text));
+        it = m_prefixWidths.insert(prefix.text, QFontMetricsF(prefix.font).horizontalAdvance(prefix.text));
     return it.value();
 }
 

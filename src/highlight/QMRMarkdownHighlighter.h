@@ -8,6 +8,7 @@
 #include "markdown/front/QMRMarkNodeData.h"
 #include "platform/IcuRegex.h"
 
+#include <QFont>
 #include <QMap>
 #include <QObject>
 #include <QPlainTextEdit>
@@ -190,6 +191,7 @@ private:
     quint64 m_outlineRequests = 0;
     quint64 m_outlineHeld = 0;
     InlineImageHost *m_imageHost = nullptr;
+    QFont m_prefixFont;
     QHash<QString, double> m_prefixWidths;
 
     velto::highlight::RangeIndex<velto::highlight::HighlightLinkValue> m_links;

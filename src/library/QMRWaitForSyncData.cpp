@@ -4,6 +4,7 @@
 #include "foundation/platform/QMRKeyedArchiver.h"
 #include "library/QMRDBDeleteCKRecordID.h"
 #include "library/SyncQueueJournal.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "platform/ArchivableRecord.h"
 #include "platform/Files.h"
 #include "platform/SecureArchive.h"
@@ -274,6 +275,7 @@ void QMRWaitForSyncData::saveLocked(List list)
     if (!bytes || !Files::writeAtomically(fileFor(list), *bytes).ok())
         return;
     queue.fileBytes = bytes->size();
+    CloudSyncTrace::mark(CloudSyncTrace::kQueueRewrite);
     queue.journalOpen = queue.journal.start(SyncQueueJournal::fingerprintOf(*bytes));
 }
 
@@ -410,7 +412,9 @@ void QMRWaitForSyncData::moveInFlightToUploadLocked()
     const Records stranded = queueLocked(List::InFlight).entries;
     if (stranded.isEmpty())
         return;
-    addSyncObjectsLocked(stranded);
+    const auto [others, deletions] = splitDeletions(stranded);
+    addSyncObjectsLocked(others);
+    addWaitForDeleteObjectsLocked(deletions);
     changeLocked(List::InFlight, {Change::Clear, {}, {}, 0});
 }
 
@@ -453,20 +457,26 @@ void QMRWaitForSyncData::addWaitForDeleteObjectsLocked(const Records &records)
     changeLocked(List::Delete, {Change::Append, records, {}, 0});
 }
 
-QStringList QMRWaitForSyncData::fetchWaitForDeleteObjects()
+QStringList QMRWaitForSyncData::fetchWaitForDeleteObjects(const QSet<QString> &skipping)
 {
     std::lock_guard lock(m_lock);
+    const Records &waiting = queueLocked(List::Delete).entries;
+    if (waiting.isEmpty())
+        return {};
     QStringList names;
-    QSet<QString> seen;
-    for (const Record &record : std::as_const(queueLocked(List::Delete).entries)) {
+    Records inFlight;
+    QSet<QString> seen = skipping;
+    for (const Record &record : waiting) {
         const QString name = record->ckRecordUUID();
         if (!seen.contains(name)) {
             seen.insert(name);
             names.append(name);
+            inFlight.append(std::make_shared<QMRDBDeleteCKRecordID>(name));
         }
     }
-    if (!names.isEmpty())
-        changeLocked(List::Delete, {Change::Clear, {}, {}, 0});
+    // In flight first: a stop between the two writes leaves the names in both lists.
+    addNowSyncingObjectsLocked(inFlight);
+    changeLocked(List::Delete, {Change::Clear, {}, {}, 0});
     return names;
 }
 

@@ -3,6 +3,7 @@
 #include "library/QMRDBBaseData.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -79,9 +80,12 @@ public:
     void addErrorSyncObjectsToWaitForSyncQueue();
     // Queues records whose cloud copies must be deleted (no duplicate test).
     void addWaitForDeleteObjects(const Records &records);
-    // The record names to delete in one pass, each once, in list order; empties the delete list.
+    // The record names to delete in one pass, each once, in list order, none of `skipping` (those
+    // are dropped); empties the delete list. The names taken stay in the in-flight list, as
+    // deletions, until finishSyncJobForNowSyncingObjects confirms them, so a stop before the
+    // server has answered loses none: the start-up puts them back on the delete list.
     // (Every name lies in the library's one zone, so names alone identify the cloud records.)
-    QStringList fetchWaitForDeleteObjects();
+    QStringList fetchWaitForDeleteObjects(const QSet<QString> &skipping = {});
     // Moves the queue folder to the Trash and empties the four lists and files.
     void clearAllDataAndMoveDataFilesToTrash();
 

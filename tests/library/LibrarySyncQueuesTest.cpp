@@ -144,6 +144,22 @@ TEST_F(LibrarySyncQueues, ADeletePassNamesEachRecordOnce)
     EXPECT_TRUE(queues.fetchWaitForDeleteObjects().isEmpty());
 }
 
+TEST_F(LibrarySyncQueues, DeletionsInFlightSurviveAStopUntilConfirmed)
+{
+    {
+        QMRWaitForSyncData queues(folder());
+        queues.addWaitForDeleteObjects({tag(1), tag(2), tag(3)});
+        // A name the pass saves is dropped; the others wait in flight for the server's answer.
+        EXPECT_EQ(queues.fetchWaitForDeleteObjects({"tag-2"}), (QStringList{"tag-1", "tag-3"}));
+        EXPECT_EQ(recordNames(queues.nowSyncingDataArr()), (QStringList{"tag-1", "tag-3"}));
+        queues.finishSyncJobForNowSyncingObjects({deletion("tag-1")});
+    } // stopped before tag-3's deletion was confirmed
+    QMRWaitForSyncData restarted(folder());
+    EXPECT_EQ(recordNames(restarted.waitForDeleteDataArr()), QStringList{"tag-3"});
+    EXPECT_TRUE(restarted.syncDataArr().isEmpty()) << "a deletion is never queued as an upload";
+    EXPECT_TRUE(restarted.nowSyncingDataArr().isEmpty());
+}
+
 TEST_F(LibrarySyncQueues, TheListsSurviveARestart)
 {
     {

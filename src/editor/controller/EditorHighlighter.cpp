@@ -101,7 +101,11 @@ public:
                                                                                 : this;
     }
     QMRMarkdownHighlightStyle *style() override { return &m_highlighter.style(); }
-    void firstHighlightTextStorage(QTextDocument *text) override { m_highlighter.firstHighlightTextStorage(text, {}, {}); }
+    void setRememberedImageSizes(const QMap<QString, QSizeF> &sizes) override { m_rememberedImageSizes = sizes; }
+    void firstHighlightTextStorage(QTextDocument *text) override
+    {
+        m_highlighter.firstHighlightTextStorage(text, m_rememberedImageSizes, {});
+    }
     void highlightMarkdown() override { m_highlighter.highlightMarkdown(); }
     void highlightAllMarkdown() override { m_highlighter.highlightAllMarkdown(); }
     void highlightTextStorage(QTextDocument *text) override { m_highlighter.highlightTextStorage(text); }
@@ -121,6 +125,7 @@ public:
     {
         m_highlighter.fetchOutlineDataWithCompletion(std::move(completion));
     }
+    QMRMarkdownHighlighter *markdownHighlighter() override { return &m_highlighter; }
     std::pair<qsizetype, qsizetype> tableRangeAt(qsizetype position) const override
     {
         const auto hit = m_highlighter.tableAt(position);
@@ -132,6 +137,7 @@ public:
 private:
     velto::platform::NotificationCenter *m_center;
     QMRMarkdownHighlighter m_highlighter;
+    QMap<QString, QSizeF> m_rememberedImageSizes;
     velto::platform::ScopedObserver m_forward;
 };
 

@@ -35,6 +35,9 @@ public:
     // The sender of this highlighter's end-of-pass notifications.
     virtual const void *notificationSender() const { return this; }
 
+    // The display sizes of the inline pictures remembered in the saved view state, by path as
+    // written; the first painting reserves them until the pictures have loaded.
+    virtual void setRememberedImageSizes(const QMap<QString, QSizeF> &sizes) { Q_UNUSED(sizes); }
     // The first painting of a document's text (whole text, at once).
     virtual void firstHighlightTextStorage(QTextDocument *text) = 0;
     // A pass for the text view's last edit.
@@ -62,6 +65,10 @@ public:
         Q_UNUSED(position);
         return {-1, 0};
     }
+
+    // The live highlighter behind this interface (its link markers and inline pictures); null
+    // for the plain implementation.
+    virtual QMRMarkdownHighlighter *markdownHighlighter() { return nullptr; }
 
     // The factory the editor uses; the plain implementation when none was registered.
     static Factory factory();

@@ -1,5 +1,7 @@
 #include "editor/controller/QMREditorVC.h"
 
+#include "editor/media/EditorTextViewMedia.h"
+
 #include "editor/document/QMRZNDocument.h"
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/EditorDocumentLayout.h"
@@ -226,14 +228,19 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
         m_highlighter = EditorHighlighter::factory()(*doc, *m_textView, currentThemeName(), m_prfsEditorImageDisplayType);
         showThemeLoadErrorOnce();
     }
+    // Pictures, files, paste and drop, and the pointer over links of this view.
+    EditorTextViewMedia::install(*m_textView, doc, m_highlighter.get());
     setupTextViewByCurrentHilighter();
     if (m_highlighter)
         m_highlighter->setIsEnableDollerMath(m_prfsIsEnableMath && !m_prfsIsMathSyntaxCodeOnly);
 
     registerObservers();
 
-    if (m_highlighter && doc)
+    if (m_highlighter && doc) {
+        if (state && state->dicImgData())
+            m_highlighter->setRememberedImageSizes(*state->dicImgData());
         m_highlighter->firstHighlightTextStorage(doc->textStorage());
+    }
     m_textView->show();
 
     if (doc && doc->isLibraryDocument())

@@ -2,6 +2,9 @@
 // view state.
 #include "editor/controller/QMREditorVC.h"
 
+#include "editor/media/EditorInlineImages.h"
+#include "editor/media/EditorTextViewMedia.h"
+
 #include "editor/document/QMRZNDocument.h"
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/QMREditorTextView.h"
@@ -178,8 +181,10 @@ std::shared_ptr<QMRTextViewStateData> QMREditorVC::fetchTextViewState()
     }
     s->setPreviewLinePos(m_previewCurrentLinePos);
     s->setEditorAreaViewState(m_editorAreaViewState);
-    // The display sizes of the inline pictures, by path (none are kept by the text yet).
-    s->setDicImgData(std::make_shared<const QMRTextViewStateData::ImageSizes>());
+    // The display sizes of the inline pictures, by path.
+    s->setDicImgData(std::make_shared<const QMRTextViewStateData::ImageSizes>(
+        m_textView && m_textView->media() ? m_textView->media()->inlineImages().dicImgData()
+                                          : QMRTextViewStateData::ImageSizes()));
     return s;
 }
 

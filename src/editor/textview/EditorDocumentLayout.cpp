@@ -30,6 +30,12 @@ void EditorDocumentLayout::setBlockMetricsProvider(MetricsProvider provider)
     requestUpdate();
 }
 
+void EditorDocumentLayout::setPictureHeightProvider(PictureHeightProvider provider)
+{
+    m_pictureHeight = std::move(provider);
+    requestUpdate();
+}
+
 void EditorDocumentLayout::arrangeLines(const QTextBlock &block, const EditorBlockMetrics &metrics) const
 {
     QTextLayout *layout = block.layout();
@@ -69,7 +75,9 @@ QRectF EditorDocumentLayout::blockBoundingRect(const QTextBlock &block) const
     QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
     if (!block.isValid() || !block.isVisible())
         return rect;
-    const EditorBlockMetrics metrics = m_metrics ? m_metrics(block) : EditorBlockMetrics();
+    EditorBlockMetrics metrics = m_metrics ? m_metrics(block) : EditorBlockMetrics();
+    if (m_pictureHeight)
+        metrics.extraHeightBelow += m_pictureHeight(block);
     const bool first = block.blockNumber() == 0;
     if (!metrics.isPlain() || (first && m_topInset > 0)) {
         arrangeLines(block, metrics);

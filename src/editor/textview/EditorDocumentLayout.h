@@ -38,6 +38,9 @@ public:
     qreal bottomRoom() const { return m_bottomRoom; }
     void setBottomRoom(qreal room);
     void setBlockMetricsProvider(MetricsProvider provider);
+    // The room the inline pictures of a block take below its lines (added to extraHeightBelow).
+    using PictureHeightProvider = std::function<qreal(const QTextBlock &)>;
+    void setPictureHeightProvider(PictureHeightProvider provider);
 
     QRectF blockBoundingRect(const QTextBlock &block) const override;
 
@@ -47,4 +50,5 @@ private:
     qreal m_topInset = 0;
     qreal m_bottomRoom = 200;
     MetricsProvider m_metrics;
+    PictureHeightProvider m_pictureHeight;
 };

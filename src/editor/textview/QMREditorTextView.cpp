@@ -116,6 +116,9 @@ void QMREditorTextView::insertFromMimeData(const QMimeData *source)
 {
     if (isReadOnly())
         return;
+    // Pictures, files, tables and rich text take the media rules; plain text the view's own.
+    if (mediaInsertFromMimeData(source))
+        return;
     BaseEdit edit(*this);
     QPlainTextEdit::insertFromMimeData(source);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class EditorDocumentLayout;
+class EditorTextViewMedia;
 class EditorFindBar;
 class MyPreferences;
 class QMREditorTextViewDelegate;
@@ -200,6 +201,17 @@ public:
     // one without location or one that ends beyond the text.
     void changeAttachmentImageViewAlpha(double alpha, TextRange range);
 
+    // ---- media (src/editor/media) ------------------------------------------------------------------
+    // Pictures, files, paste, drop and the pointer over links; null until the editor installs it.
+    EditorTextViewMedia *media() const;
+    void setMedia(EditorTextViewMedia *media);
+    // Copies the files in beside the document and links them at the index (a drop moves the
+    // index before a preceding line break); false when nothing was inserted or without media.
+    bool doCopyFilesInLibrary(const QStringList &paths, qsizetype characterIndex, bool isFixDrag);
+    // Paste as PNG and paste as plain text (the menu's commands); copy gives plain text only.
+    void pasteToPNG();
+    void pasteToPainText();
+
     // ---- TextChangeClient ---------------------------------------------------------------------------
     // Within a command the changes are announced once, when it ends, with oldEditedRange
     // spanning them all.
@@ -218,6 +230,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    QMimeData *createMimeDataFromSelection() const override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -228,6 +242,7 @@ private:
     void baseDocumentChanged(int position, int removed, int added);
     void watchDocument();
 
+    bool mediaInsertFromMimeData(const QMimeData *source);
     bool sendCommand(const QString &selector);
     // Stores the negation of a switch in the settings, then flips it.
     void toggleStoredSwitch(bool &state, void (MyPreferences::*store)(const bool &));
@@ -246,6 +261,7 @@ private:
     QMetaObject::Connection m_documentWatch;
     EditorDocumentLayout *m_layout = nullptr; // owned by the document
     EditorFindBar *m_findBar = nullptr;        // child widget, made on first use
+    QPointer<EditorTextViewMedia> m_media;     // child object, installed by the editor
     std::unique_ptr<velto::platform::Timer> m_checkMouseMovedTimer;
     std::unique_ptr<velto::platform::Timer> m_spellTimer;
     std::unique_ptr<SpellChecker> m_spellChecker;

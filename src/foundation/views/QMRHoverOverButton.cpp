@@ -28,7 +28,7 @@ QColor QMRHoverOverButton::highlightColor() const
     if (!m_isPointerInButton)
         return Qt::transparent;
     QColor color = m_contentTintColor.isValid() ? m_contentTintColor : QColor::fromRgbF(2.0 / 3, 2.0 / 3, 2.0 / 3);
-    color.setAlphaF(float(kHighlightAlpha));
+    color.setAlphaF(float(m_highlightAlpha));
     return color;
 }
 

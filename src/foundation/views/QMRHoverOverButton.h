@@ -20,6 +20,10 @@ public:
     QColor contentTintColor() const { return m_contentTintColor; }
     void setContentTintColor(const QColor &color);
 
+    // The highlight's alpha (kHighlightAlpha unless set).
+    qreal highlightAlpha() const { return m_highlightAlpha; }
+    void setHighlightAlpha(qreal alpha) { m_highlightAlpha = alpha; }
+
     // What the highlight is filled with while the pointer is inside; transparent otherwise.
     QColor highlightColor() const;
 
@@ -33,4 +37,5 @@ protected:
 private:
     bool m_isPointerInButton = false;
     QColor m_contentTintColor;
+    qreal m_highlightAlpha = kHighlightAlpha;
 };

@@ -11,7 +11,8 @@ namespace {
 const QStringList &messageNames()
 {
     static const QStringList names{QString::fromLatin1(ScriptMessageBridge::kObjcAPI),
-                                   QString::fromLatin1(ScriptMessageBridge::kLinePos)};
+                                   QString::fromLatin1(ScriptMessageBridge::kLinePos),
+                                   QString::fromLatin1(ScriptMessageBridge::kCalSize)};
     return names;
 }
 
@@ -31,6 +32,27 @@ bool isObjcAPIMessage(const QJsonValue &body)
     if (object.contains(QStringLiteral("log")))
         return object.value(QStringLiteral("log")).isString();
     return object.value(QStringLiteral("state")).isString();
+}
+
+// The overlay page's size report: {"w": number, "h": number, "t": text} or {"s": text}, each key
+// optional, no other key.
+bool isCalSizeMessage(const QJsonValue &body)
+{
+    if (!body.isObject())
+        return false;
+    const QJsonObject object = body.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == QLatin1String("w") || it.key() == QLatin1String("h")) {
+            if (!it.value().isDouble())
+                return false;
+        } else if (it.key() == QLatin1String("t") || it.key() == QLatin1String("s")) {
+            if (!it.value().isString())
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -70,6 +92,8 @@ void ScriptMessageBridge::postMessage(const QString &name, const QString &bodyJS
         return;
     const QJsonValue body = document.array().first();
     if (name == QLatin1String(kObjcAPI) && !isObjcAPIMessage(body))
+        return;
+    if (name == QLatin1String(kCalSize) && !isCalSizeMessage(body))
         return;
     const Handler handler = entry->handler; // the handler may remove itself
     handler(body.toVariant());

@@ -14,7 +14,9 @@
 // Only the names of kMessageNames exist, and a message must have the shape its name allows:
 // "objcAPI" carries an object with the number "bodyHeight" and the text "state", or one of
 // {"linePos": number}, {"log": text}, {"state": text}; "linePos"
-// carries any JSON value, which its handler checks. Anything else is dropped.
+// carries any JSON value, which its handler checks; "calSize" (the editor's overlay page) carries
+// an object of the numbers "w" and "h", the text "t" (for a picture, "img") and the text "s"
+// ("y": show without resizing), each optional. Anything else is dropped.
 class ScriptMessageBridge : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,7 @@ public:
 
     static constexpr const char *kObjcAPI = "objcAPI";
     static constexpr const char *kLinePos = "linePos";
+    static constexpr const char *kCalSize = "calSize";
 
     explicit ScriptMessageBridge(QObject *parent = nullptr);
 

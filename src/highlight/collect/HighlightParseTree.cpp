@@ -16,6 +16,11 @@ constexpr int kFirstLookAhead = 48;
 // Lines around an edit searched for definitions whose change alters the whole parse.
 constexpr int kDefinitionLineMargin = 2;
 
+int countFootnoteHolders(std::vector<ParsedBlock>::const_iterator from, std::vector<ParsedBlock>::const_iterator to)
+{
+    return int(std::count_if(from, to, [](const ParsedBlock &b) { return b.hasFootnoteDefinition; }));
+}
+
 bool holdsFootnoteDefinition(cmark_node *node)
 {
     if (node->type == CMARK_NODE_FOOTNOTE_DEFINITION)
@@ -59,6 +64,7 @@ void HighlightParseTree::setText(const QString &text)
     m_text = text;
     rebuildLineStarts();
     m_blocks.clear();
+    m_footnoteHolders = 0;
     m_footnotes.clear();
     m_needsFullParse = true;
     m_dirtyFrom = m_dirtyTo = -1;
@@ -118,13 +124,16 @@ void HighlightParseTree::applyEdit(qsizetype pos, qsizetype removed, const QStri
             inserted.push_back(pos + i + 1);
     }
     m_lineStarts.insert(m_lineStarts.begin() + firstLine + 1, inserted.begin(), inserted.end());
-    for (size_t k = size_t(firstLine + 1 + addedLines); k < m_lineStarts.size(); ++k)
-        m_lineStarts[k] += delta;
+    if (delta != 0) {
+        for (size_t k = size_t(firstLine + 1 + addedLines); k < m_lineStarts.size(); ++k)
+            m_lineStarts[k] += delta;
+    }
 
     if (!m_needsFullParse && touchesDefinitions(pos, pos + added.size()))
         m_needsFullParse = true;
     if (m_needsFullParse) {
         m_blocks.clear();
+        m_footnoteHolders = 0;
         m_footnotes.clear();
         m_dirtyFrom = m_dirtyTo = -1;
         return;
@@ -139,7 +148,11 @@ void HighlightParseTree::applyEdit(qsizetype pos, qsizetype removed, const QStri
         auto last = first;
         while (last != list->end() && last->startLine <= oldLastLine)
             ++last;
+        if (list == &m_blocks)
+            m_footnoteHolders -= countFootnoteHolders(first, last);
         const auto tail = list->erase(first, last);
+        if (lineDelta == 0)
+            continue;
         for (auto it = tail; it != list->end(); ++it) {
             it->startLine += lineDelta;
             it->endLine += lineDelta;
@@ -253,6 +266,7 @@ void HighlightParseTree::parseWhole()
     m_definitionLines.clear();
     m_footnoteLabels.clear();
     m_blocks = parseLines(0, lineCount(), &m_footnotes);
+    m_footnoteHolders = countFootnoteHolders(m_blocks.begin(), m_blocks.end());
     collectDefinitions();
     m_lastParsedLines = lineCount();
     m_needsFullParse = false;
@@ -327,8 +341,10 @@ bool HighlightParseTree::refresh(const std::function<bool()> &cancelled)
                                               [](const ParsedBlock &b, int l) { return b.startLine < l; });
             auto eraseTo = std::lower_bound(eraseFrom, m_blocks.end(), realignedLine,
                                             [](const ParsedBlock &b, int l) { return b.startLine < l; });
+            m_footnoteHolders -= countFootnoteHolders(eraseFrom, eraseTo);
             const auto at = m_blocks.erase(eraseFrom, eraseTo);
             fresh.resize(realigned);
+            m_footnoteHolders += countFootnoteHolders(fresh.begin(), fresh.end());
             m_blocks.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
             const auto inPart = [&](const ParsedBlock &b) {
                 return b.startLine >= fromLine && b.startLine < realignedLine;

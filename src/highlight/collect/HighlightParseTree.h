@@ -62,6 +62,8 @@ public:
     // the end of the tree, and the collection walks them last, in text order.
     const std::vector<ParsedBlock> &blocks() const { return m_blocks; }
     const std::vector<ParsedBlock> &footnoteBlocks() const { return m_footnotes; }
+    // How many of blocks() are or hold a footnote definition.
+    int footnoteHolderCount() const { return m_footnoteHolders; }
 
     // How many lines the last refresh parsed (for measurements).
     int lastParsedLineCount() const { return m_lastParsedLines; }
@@ -84,6 +86,7 @@ private:
     std::vector<qsizetype> m_lineStarts{0};
     std::vector<ParsedBlock> m_blocks;
     std::vector<ParsedBlock> m_footnotes;
+    int m_footnoteHolders = 0;
     bool m_needsFullParse = true;
     int m_dirtyFrom = -1; // edited lines not yet parsed, inclusive; -1 for none
     int m_dirtyTo = -1;

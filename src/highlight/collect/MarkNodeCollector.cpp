@@ -68,27 +68,46 @@ public:
     bool run()
     {
         int sinceCheck = 0;
-        std::vector<const ParsedBlock *> order;
-        order.reserve(m_tree.blocks().size() + m_tree.footnoteBlocks().size());
-        for (const ParsedBlock &block : m_tree.blocks())
-            order.push_back(&block);
-        for (const ParsedBlock &block : m_tree.footnoteBlocks())
-            order.push_back(&block);
-        for (const ParsedBlock *walked : order) {
-            const ParsedBlock &block = *walked;
+        const bool partial = !m_whole && !m_options.isTitleOnly;
+        const std::vector<ParsedBlock> &blocks = m_tree.blocks();
+        // The blocks are in line order and do not overlap: a partial collection starts at the
+        // first block reaching its lines, and past its lines only blocks holding a footnote
+        // definition are walked (looked for only when the text has such blocks).
+        auto it = blocks.begin();
+        if (partial) {
+            it = std::lower_bound(blocks.begin(), blocks.end(), m_startLine,
+                                  [](const ParsedBlock &b, int line) { return b.endLine < line; });
+        }
+        const bool holders = m_tree.footnoteHolderCount() > 0;
+        const auto walk = [&](const ParsedBlock &block) {
             if (++sinceCheck == kBlocksPerCancelCheck) {
                 sinceCheck = 0;
                 if (m_options.cancelled && m_options.cancelled())
                     return false;
             }
-            if (!m_whole && !m_options.isTitleOnly) {
-                if (block.endLine < m_startLine)
-                    continue;
-                if (block.startLine > m_endLine && !block.hasFootnoteDefinition)
-                    continue;
-            }
             m_shift = block.lineShift;
             walkTree(block.node);
+            return true;
+        };
+        for (; it != blocks.end(); ++it) {
+            const ParsedBlock &block = *it;
+            if (partial) {
+                if (block.endLine < m_startLine)
+                    continue;
+                if (block.startLine > m_endLine && !block.hasFootnoteDefinition) {
+                    if (!holders)
+                        break;
+                    continue;
+                }
+            }
+            if (!walk(block))
+                return false;
+        }
+        for (const ParsedBlock &block : m_tree.footnoteBlocks()) {
+            if (partial && block.endLine < m_startLine)
+                continue;
+            if (!walk(block))
+                return false;
         }
         if (!m_options.isTitleOnly && m_options.isEnableDollerMath) {
             const QMRMarkNodeDataList math = QMRMarkdownParser::calDollerMathNodeDataWithString(m_text);

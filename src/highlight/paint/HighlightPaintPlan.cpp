@@ -196,6 +196,8 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
         });
     }
 
+    // List prefixes repeat ("- ", "1. "): one string per distinct prefix, shared by its blocks.
+    QHash<QStringView, QString> prefixTexts;
     QSet<PaintedKey> painted;
     painted.reserve(input.records ? input.records->size() : 0);
     int sinceCheck = 0;
@@ -244,7 +246,11 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
         case 6:
             if (record->listItem) {
                 const TextRange prefix = record->listItem->offsetCharsRange;
-                HighlightPaintPlan::PrefixIndent indent{text.mid(prefix.location, prefix.length), style.defaultFont};
+                const QStringView view = QStringView(text).mid(prefix.location, prefix.length);
+                auto shared = prefixTexts.constFind(view);
+                if (shared == prefixTexts.constEnd())
+                    shared = prefixTexts.insert(view, view.toString());
+                HighlightPaintPlan::PrefixIndent indent{shared.value(), style.defaultFont};
                 builder.forLines(r, [&](HighlightPaintPlan::Block &b) { b.prefix = indent; });
             }
             break;

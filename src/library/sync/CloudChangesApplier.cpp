@@ -10,6 +10,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudRecordMaker.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "library/sync/StoredLibraryRows.h"
 #include "platform/Files.h"
 #include "platform/SqliteDatabase.h"
@@ -62,12 +63,13 @@ bool isNewerThan(const QString &path, const QDateTime &modified)
 
 CloudChangesApplier::CloudChangesApplier(std::shared_ptr<QMRDBManager> manager, QString docsFolder,
                                          QString metadataFolder, QMRWaitForSyncData *queues,
-                                         MediaChanged mediaChanged)
+                                         MediaChanged mediaChanged, DocumentsArrived documentsArrived)
     : m_manager(std::move(manager))
     , m_docsFolder(std::move(docsFolder))
     , m_metadataFolder(std::move(metadataFolder))
     , m_queues(queues)
     , m_mediaChanged(std::move(mediaChanged))
+    , m_documentsArrived(std::move(documentsArrived))
 {
 }
 
@@ -153,6 +155,9 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
 {
     if (!m_manager)
         return false;
+    // The batch's state (pending names, row writes, staged texts) lives in members: one apply at a
+    // time, also when callbacks of several operations share this applier.
+    std::lock_guard lock(m_applyMutex);
     // What the library still owes the cloud, read once per batch.
     m_pendingNames.clear();
     if (m_queues) {
@@ -162,6 +167,11 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
                     m_pendingNames.insert(record->ckRecordUUID());
     }
     m_changedMedia.clear();
+    m_arrivedDocuments.clear();
+    m_batchDocuments.clear();
+    for (const CloudRecord &record : changed)
+        if (record.recordType() == CloudRecordType::kDocs)
+            m_batchDocuments.insert(record.value(QStringLiteral("uuid")).toLongLong());
 
     m_rowWrites.clear();
     // Files first, in order; the rows of the whole batch then in one transaction. A stop between
@@ -182,12 +192,17 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     }
     for (const CloudRecordID &id : deleted)
         applyDeletion(id.recordName);
+    const bool textsReplaced = !m_stagedTexts.isEmpty();
     ok = replaceStagedTexts() && ok;
+    if (textsReplaced)
+        CloudSyncTrace::mark(CloudSyncTrace::kTextBeforeRow);
     ok = m_manager->ckApplyRowWritesInTransaction(m_rowWrites) && ok;
     m_rowWrites.clear();
 
     if (!m_changedMedia.isEmpty() && m_mediaChanged)
         m_mediaChanged(m_changedMedia);
+    if (ok && !m_arrivedDocuments.isEmpty() && m_documentsArrived)
+        m_documentsArrived(m_arrivedDocuments);
     return ok;
 }
 
@@ -208,6 +223,8 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
         if (!keep && !stageDocumentText(target, *asset, record.modificationDate()))
             return false; // the row waits with its text
     }
+    if (!hasDocumentRow(article.uuid) && !m_arrivedDocuments.contains(article.uuid))
+        m_arrivedDocuments.append(article.uuid);
     // Raises the manager's last-modification time, so the back-link index reads the new text.
     write([article](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBArticleWithDB(db, article); });
     return true;
@@ -317,8 +334,20 @@ void CloudChangesApplier::applyMedia(const CloudRecord &record)
     const auto target = relative ? pathInside(m_docsFolder, *relative) : std::nullopt;
     if (!target)
         return;
+    const qint64 owner = relative->section(QLatin1Char('/'), 1, 1).toLongLong();
+    if (!m_batchDocuments.contains(owner) && !hasDocumentRow(owner))
+        return; // deleted here, or fetched with its document once that arrives
     placeFile(*asset, *target, record.modificationDate());
-    mediaChangedFor(relative->section(QLatin1Char('/'), 1, 1).toLongLong());
+    mediaChangedFor(owner);
+}
+
+bool CloudChangesApplier::hasDocumentRow(qint64 uuid)
+{
+    bool stored = false;
+    m_manager->inDatabase([&](Database &db) {
+        stored = StoredLibraryRows::recordNameHasStoredRowWithDB(db, QStringLiteral("article-%1").arg(uuid));
+    });
+    return stored;
 }
 
 void CloudChangesApplier::applyMetadata(const CloudRecord &record)

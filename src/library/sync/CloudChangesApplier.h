@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QMRDBManager;
@@ -36,6 +37,11 @@ inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQ
 // replaced: a document text after it was kept as a version, a media or metadata file after the old
 // one went to the Trash.
 //
+// Media belong to their document: a media record whose document the library does not hold (and
+// the batch does not bring) is skipped, since the document was deleted here or has not arrived
+// yet. A document that arrives is reported, and its media are fetched then: they may have come
+// (and been skipped) before it, or been trashed here when it was deleted and then came back.
+//
 // Rows the library still owes the cloud (queued, in flight or failed) and still holds are not
 // written over: their pending upload overwrites the server's copy (local wins). A pending row that
 // is gone here takes the cloud's copy, since no upload of it follows.
@@ -44,16 +50,20 @@ inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQ
 // replaced; the caller then keeps its change token, so the batch comes again. Malformed records
 // are skipped, not failures.
 //
-// Threading: any thread; one apply at a time per library (the fetch's callbacks run one at a time).
+// Threading: any thread. Applies through one applier run one after another (the check shares one
+// between queries whose callbacks run at the same time); a batch's state is per applier.
 class CloudChangesApplier
 {
 public:
     using CloudRecord = velto::platform::cloud::CloudRecord;
     using CloudRecordID = velto::platform::cloud::CloudRecordID;
     using MediaChanged = std::function<void(const QList<qint64> &documentUUIDs)>;
+    using DocumentsArrived = std::function<void(const QList<qint64> &documentUUIDs)>;
 
+    // `documentsArrived` hears (on the applying thread) of the documents an apply wrote rows for
+    // that the library did not hold, so their media can be fetched.
     CloudChangesApplier(std::shared_ptr<QMRDBManager> manager, QString docsFolder, QString metadataFolder,
-                        QMRWaitForSyncData *queues, MediaChanged mediaChanged);
+                        QMRWaitForSyncData *queues, MediaChanged mediaChanged, DocumentsArrived documentsArrived = {});
 
     bool cloudKitSaveChangedRecords(const QList<CloudRecord> &changed, const QList<CloudRecordID> &deleted);
 
@@ -101,12 +111,18 @@ private:
     // Adds a row write to the batch's transaction.
     void write(std::function<bool(QMRDBManager &, Database &)> rowWrite);
     void mediaChangedFor(qint64 aid);
+    // Whether the library stores the document's row.
+    bool hasDocumentRow(qint64 uuid);
 
     std::shared_ptr<QMRDBManager> m_manager;
     const QString m_docsFolder;
     const QString m_metadataFolder;
     QMRWaitForSyncData *m_queues = nullptr;
     MediaChanged m_mediaChanged;
+    DocumentsArrived m_documentsArrived;
+    std::mutex m_applyMutex;
+    QSet<qint64> m_batchDocuments;
+    QList<qint64> m_arrivedDocuments;
     QSet<QString> m_pendingNames;
     QList<qint64> m_changedMedia;
     QList<std::function<bool(Database &)>> m_rowWrites;

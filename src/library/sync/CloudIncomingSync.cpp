@@ -9,6 +9,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudRecordMaker.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
@@ -72,8 +73,12 @@ void CloudIncomingSync::postMediaChanged(const QList<qint64> &uuids)
 std::shared_ptr<CloudChangesApplier> CloudIncomingSync::applier()
 {
     auto db = manager();
-    return std::make_shared<CloudChangesApplier>(std::move(db), m_docsFolder, m_metadataFolder, &m_services.queues,
-                                                 [this](const QList<qint64> &uuids) { postMediaChanged(uuids); });
+    return std::make_shared<CloudChangesApplier>(
+        std::move(db), m_docsFolder, m_metadataFolder, &m_services.queues,
+        [this](const QList<qint64> &uuids) { postMediaChanged(uuids); },
+        [this](const QList<qint64> &uuids) {
+            Dispatch::mainAsync([this, uuids] { fetchMedia(uuids, true, {}); });
+        });
 }
 
 bool CloudIncomingSync::cloudKitSaveChangedRecords(const QList<CloudRecord> &changed,
@@ -131,9 +136,10 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
     request.recordDeleted = [fetch](const CloudRecordID &id, const QString &) { fetch->deleted.append(id); };
     request.tokenUpdated = [this, fetch](const CloudZoneID &, const CloudChangeToken &token) {
         if (!fetch->failed) {
-            if (fetch->applier->cloudKitSaveChangedRecords(fetch->changed, fetch->deleted))
+            if (fetch->applier->cloudKitSaveChangedRecords(fetch->changed, fetch->deleted)) {
                 m_engine.settings().setCkPreviousDefautZoneChangeToken(token);
-            else
+                CloudSyncTrace::mark(CloudSyncTrace::kFetchBatch);
+            } else
                 fetch->failed = true;
         }
         fetch->changed.clear();
@@ -227,6 +233,11 @@ void CloudIncomingSync::queryPages(QueryRequest request, std::function<void(cons
 
 void CloudIncomingSync::cloudKitFetchMediaByUUIDs(const QList<qint64> &uuids, std::function<void(bool)> completion)
 {
+    fetchMedia(uuids, false, std::move(completion));
+}
+
+void CloudIncomingSync::fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocuments, std::function<void(bool)> completion)
+{
     manager();
     // Local files by their key, "media/<aid>/<name>".
     QSet<QString> local;
@@ -252,19 +263,26 @@ void CloudIncomingSync::cloudKitFetchMediaByUUIDs(const QList<qint64> &uuids, st
         std::lock_guard lock(found->mutex);
         found->records.append(record);
     };
-    queryPages(std::move(request), each, [this, found, local, uuids, completion](bool ok) {
+    queryPages(std::move(request), each, [this, found, local, uuids, onlyHeldDocuments, completion](bool ok) {
         if (!ok) {
             if (completion)
                 completion(false);
             return;
         }
-        QSet<QString> cloud;
-        QList<CloudRecordID> toDownload;
+        // A file replaced under one name left a record for each content: the latest one holds.
+        QHash<QString, CloudRecord> latest;
         for (const CloudRecord &record : found->records) {
             const QString path = record.value(CloudRecordField::kPath).toString();
-            cloud.insert(path);
-            if (!local.contains(path))
-                toDownload.append(record.recordID());
+            const auto known = latest.constFind(path);
+            if (known == latest.constEnd() || known->modificationDate() < record.modificationDate())
+                latest.insert(path, record);
+        }
+        QSet<QString> cloud;
+        QList<CloudRecordID> toDownload;
+        for (auto entry = latest.cbegin(); entry != latest.cend(); ++entry) {
+            cloud.insert(entry.key());
+            if (!local.contains(entry.key()))
+                toDownload.append(entry->recordID());
         }
         for (const QString &path : local) {
             if (!cloud.contains(path)) {
@@ -281,11 +299,12 @@ void CloudIncomingSync::cloudKitFetchMediaByUUIDs(const QList<qint64> &uuids, st
         FetchRecordsRequest fetch;
         fetch.recordIDs = toDownload;
         const QString docs = m_docsFolder;
-        fetch.completion = [this, docs, completion](const QHash<CloudRecordID, CloudRecord> &records,
-                                                    const CloudError &error) {
+        fetch.completion = [this, docs, onlyHeldDocuments, completion](const QHash<CloudRecordID, CloudRecord> &records,
+                                                                       const CloudError &error) {
             if (error)
                 m_engine.cloudKitHandlerError(CloudSyncError::fromCloud(error));
             QList<qint64> changed;
+            const auto db = m_services.library.mainLibraryDBManager();
             for (const CloudRecord &record : records) {
                 const QVariant file = record.value(CloudRecordField::kFile);
                 const qint64 aid = record.value(CloudRecordField::kAid).toLongLong();
@@ -294,10 +313,12 @@ void CloudIncomingSync::cloudKitFetchMediaByUUIDs(const QList<qint64> &uuids, st
                 const auto target = relative ? CloudChangesApplier::pathInside(docs, *relative) : std::nullopt;
                 if (!holdsAsset(file) || !target || Files::exists(*target))
                     continue; // a file here is never replaced by a download
+                const qint64 owner = relative->section(QLatin1Char('/'), 1, 1).toLongLong();
+                if (onlyHeldDocuments && (!db || !db->itemDBArticleWithUUID(owner)))
+                    continue; // its document was deleted meanwhile
                 Files::createFolder(QFileInfo(*target).absolutePath());
                 if (Files::move(file.value<CloudAsset>().filePath, *target).ok()) {
                     CloudChangesApplier::setFileModified(*target, record.modificationDate());
-                    const qint64 owner = relative->section(QLatin1Char('/'), 1, 1).toLongLong();
                     if (!changed.contains(owner))
                         changed.append(owner);
                 }

@@ -93,6 +93,9 @@ private:
     void queryPages(velto::platform::cloud::QueryRequest request, std::function<void(const CloudRecord &)> each,
                     std::function<void(bool ok)> done);
     void postMediaChanged(const QList<qint64> &uuids);
+    // The media download of cloudKitFetchMediaByUUIDs; with `onlyHeldDocuments`, files of a
+    // document whose row is gone by the time they arrive are left out.
+    void fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocuments, std::function<void(bool)> completion);
     void fetchAllPages(const std::shared_ptr<CloudChangesApplier> &applier, const QString &recordType,
                        const std::optional<velto::platform::cloud::CloudQueryCursor> &cursor,
                        const std::shared_ptr<QList<CloudRecord>> &all, RecordsCompletion completion);

@@ -3,6 +3,7 @@
 #include "library/QMRDBArticleMediaNeedSync.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudSyncState.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "platform/DispatchGroup.h"
 #include "platform/Files.h"
 #include "platform/cloud/CloudDatabase.h"
@@ -145,6 +146,7 @@ void CloudMediaComparison::compareChunk(const std::shared_ptr<Run> &run, QList<C
             run->group.leave();
             return;
         }
+        CloudSyncTrace::mark(CloudSyncTrace::kMediaComparison);
         ModifyRecordsRequest modify;
         modify.recordsToSave = toSave;
         modify.completion = [context, run, pendingDocuments](const QList<CloudRecord> &, const QList<CloudRecordID> &,

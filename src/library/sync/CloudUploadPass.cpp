@@ -5,6 +5,7 @@
 #include "library/QMRDBManager.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudMediaComparison.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "library/sync/StoredLibraryRows.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/cloud/CloudDatabase.h"
@@ -39,6 +40,8 @@ void CloudUploadPass::start(std::function<void()> ended)
 void CloudUploadPass::cloudKitFetchSaveRecordsWithCompletion(FetchCompletion completion)
 {
     const QMRWaitForSyncData::Records batch = m_context.queues.fetchObjectsForSync(kBatchSize);
+    if (!batch.isEmpty())
+        CloudSyncTrace::mark(CloudSyncTrace::kQueueTaken);
 
     QList<Record> stored;
     const bool read = m_manager->inDatabase([&](SqliteDatabase &db) {
@@ -111,25 +114,29 @@ void CloudUploadPass::cloudKitFetchSaveRecordsWithCompletion(FetchCompletion com
 
 QStringList CloudUploadPass::deletionsToSend(const QList<CloudRecord> &records)
 {
-    const QStringList names = m_context.queues.fetchWaitForDeleteObjects();
-    if (names.isEmpty())
-        return names;
+    // A row this pass saves, or one that exists again (a link removed and added back), must not
+    // lose its cloud copy; the deletion is out of date and is dropped.
     QSet<QString> saving;
     for (const CloudRecord &record : records)
         saving.insert(record.recordID().recordName);
-    // A row that exists again (a link removed and added back) must not lose its cloud copy; the
-    // deletion is out of date and is dropped.
+    const QStringList names = m_context.queues.fetchWaitForDeleteObjects(saving);
+    if (names.isEmpty())
+        return names;
     QStringList send;
+    QMRWaitForSyncData::Records dropped;
     const bool read = m_manager->inDatabase([&](SqliteDatabase &db) {
-        for (const QString &name : names)
-            if (!saving.contains(name) && !StoredLibraryRows::recordNameHasStoredRowWithDB(db, name))
+        for (const QString &name : names) {
+            if (StoredLibraryRows::recordNameHasStoredRowWithDB(db, name))
+                dropped.append(std::make_shared<QMRDBDeleteCKRecordID>(name));
+            else
                 send.append(name);
+        }
     });
     if (!read) {
-        for (const QString &name : names)
-            if (!saving.contains(name))
-                send.append(name);
+        send = names;
+        dropped.clear();
     }
+    m_context.queues.finishSyncJobForNowSyncingObjects(dropped);
     return send;
 }
 
@@ -169,6 +176,10 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
     };
     modify.completion = [self, outcome, deletions](const QList<CloudRecord> &, const QList<CloudRecordID> &deleted,
                                                    const CloudError &error) {
+        CloudSyncTrace::mark(CloudSyncTrace::kUploadModify);
+        QMRWaitForSyncData::Records sentDeletions;
+        for (const QString &name : deletions)
+            sentDeletions.append(std::make_shared<QMRDBDeleteCKRecordID>(name));
         if (error) {
             self->m_context.handleError(CloudSyncError::fromCloud(error));
             QSet<QString> done;
@@ -178,9 +189,11 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
                 if (!done.contains(name))
                     outcome->failed.append(std::make_shared<QMRDBDeleteCKRecordID>(name));
         }
-        self->m_context.queues.finishSyncJobForNowSyncingObjects(outcome->confirmed);
+        // Failed deletions are on the failed list before they leave the in-flight one.
         if (!outcome->failed.isEmpty())
             self->m_context.queues.addErrorSyncObjects(outcome->failed);
+        self->m_context.queues.finishSyncJobForNowSyncingObjects(outcome->confirmed);
+        self->m_context.queues.finishSyncJobForNowSyncingObjects(sentDeletions);
         self->end();
     };
     m_context.database.modifyRecords(std::move(modify));

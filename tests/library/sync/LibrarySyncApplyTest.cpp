@@ -3,6 +3,8 @@
 
 #include "LibrarySyncTestSupport.h"
 
+#include "common/TestSupport.h"
+
 #include "library/QMRDBArticle.h"
 #include "library/sync/CloudChangesApplier.h"
 #include "library/sync/CloudIncomingSync.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +202,7 @@ TEST_F(LibrarySyncApply, DeletedNamesRemoveWhatTheyName)
 
 TEST_F(LibrarySyncApply, MediaAndMetadataFilesArriveUnlessNewerHere)
 {
+    ASSERT_TRUE(runSql(db(), "INSERT INTO article (uuid, state) VALUES (1700000000301, 1), (1700000000302, 1);"));
     ASSERT_TRUE(apply({mediaRecord(1700000000301, "media/1700000000301/a.png", "v1"),
                        metadataRecord("site.json", "m1")}));
     EXPECT_EQ(readFile(docsPath("media/1700000000301/a.png")), "v1");
@@ -226,6 +230,48 @@ TEST_F(LibrarySyncApply, MediaAndMetadataFilesArriveUnlessNewerHere)
     ASSERT_EQ(names.size(), 1);
     EXPECT_TRUE(names.first().endsWith(".jpg"));
     EXPECT_EQ(readFile(docsPath("media/1700000000302/" + names.first())), "bare");
+}
+
+TEST_F(LibrarySyncApply, MediaFollowTheirDocument)
+{
+    static constexpr qint64 kDoc = 1700000000311;
+    const QString folder = docsPath(QStringLiteral("media/%1").arg(kDoc));
+    auto media = [this](const QString &name, const QString &path, const QByteArray &bytes) {
+        return record(CloudRecordType::kDocsMedia, name,
+                      {{"aid", kDoc}, {"path", path}, {"file", QVariant::fromValue(asset(bytes))}});
+    };
+    const QString path = QStringLiteral("media/%1/a.png").arg(kDoc);
+
+    // Media of a document this library does not hold (deleted here, or not arrived yet): skipped.
+    ASSERT_TRUE(apply({media("media-early", path, "early")}));
+    EXPECT_FALSE(Files::exists(folder));
+
+    // In the same batch as their document: written.
+    ASSERT_TRUE(apply({media("media-b", QStringLiteral("media/%1/b.png").arg(kDoc), "b"), docRecord(kDoc, QByteArray("text"))}));
+    EXPECT_EQ(readFile(docsPath(QStringLiteral("media/%1/b.png").arg(kDoc))), "b");
+
+    // A document that arrives later fetches its media from the cloud: of a file replaced under one
+    // name, the latest content.
+    static constexpr qint64 kLater = 1700000000312;
+    const QString laterPath = QStringLiteral("media/%1/a.png").arg(kLater);
+    auto laterMedia = [this, &laterPath](const QString &name, const QByteArray &bytes) {
+        CloudRecord media(CloudRecordType::kDocsMedia, CloudRecordID{name, CloudSyncEngine::fetchDefaultRecordZoneID()});
+        media.setValue("aid", kLater);
+        media.setValue("path", laterPath);
+        media.setValue("file", QVariant::fromValue(asset(bytes)));
+        return media;
+    };
+    ASSERT_TRUE(saveCloudRecords(*m_fake, {laterMedia("media-old", "old")}));
+    const qint64 saved = QDateTime::currentMSecsSinceEpoch();
+    while (QDateTime::currentMSecsSinceEpoch() <= saved + 1)
+        QThread::msleep(1); // a later server date
+    ASSERT_TRUE(saveCloudRecords(*m_fake, {laterMedia("media-new", "new")}));
+    ASSERT_TRUE(apply({docRecord(kLater, QByteArray("later"))}));
+    EXPECT_TRUE(waitFor([&] {
+        settle();
+        return Files::exists(docsPath(laterPath));
+    }));
+    EXPECT_EQ(readFile(docsPath(laterPath)), "new");
 }
 
 TEST_F(LibrarySyncApply, HostilePathsWriteNothingOutside)

@@ -116,6 +116,7 @@ public:
     QMRLibraryHelper &helper() { return *m_helper; }
     QMRWaitForSyncData &queues() { return *m_queues; }
     velto::platform::NotificationCenter &center() { return m_center; }
+    QString folder() const { return m_library.path(); }
     QString path(const QString &relative) const { return QDir(m_library.path()).filePath(relative); }
     QString database() const { return QMRLibraryHelper::mainLibraryDBFileURL(m_library.path()); }
 
@@ -223,72 +224,27 @@ protected:
     // Rounds on every peer until all are idle twice in a row.
     void syncUntilIdle(int limit = 60)
     {
-        int quiet = 0;
-        for (int i = 0; i < limit; ++i) {
-            bool idle = true;
-            for (auto &peer : m_peers) {
-                if (i % 13 == 12)
-                    peer->networkTicks(13); // lifts errors that stopped sync, puts failed records back
-                peer->round();
-                idle = idle && peer->isIdle();
-            }
-            quiet = idle ? quiet + 1 : 0;
-            if (quiet == 2)
-                return;
-        }
-        ADD_FAILURE() << "the peers did not become idle";
+        const bool idle = syncPeersUntilIdle(
+            int(m_peers.size()),
+            [this](int p, bool networkTicks) {
+                if (networkTicks)
+                    m_peers[size_t(p)]->networkTicks(13);
+                m_peers[size_t(p)]->round();
+            },
+            [this](int p) { return m_peers[size_t(p)]->isIdle(); }, limit);
+        EXPECT_TRUE(idle) << "the peers did not become idle";
     }
-
-    // The five synchronised tables, every column but `id`, one line per row, sorted.
-    static QStringList tables(const QString &database)
-    {
-        QStringList lines;
-        for (const QString table : {"article", "cat", "tag", "cat_article", "tag_article"}) {
-            QStringList columns;
-            for (const QString &column :
-                 queryColumn(database, QStringLiteral("SELECT name FROM pragma_table_info('%1') WHERE name <> 'id'").arg(table)))
-                columns.append(QStringLiteral("quote(%1)").arg(column));
-            QStringList rows = queryColumn(database, QStringLiteral("SELECT %1 FROM %2").arg(columns.join("||'|'||"), table));
-            for (QString &row : rows)
-                row.prepend(table + ": ");
-            lines.append(rows);
-        }
-        lines.sort();
-        return lines;
-    }
-    // Every file below a folder with its SHA-1.
-    static QStringList files(const QString &folder)
-    {
-        QStringList result;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            result.append(QDir(folder).relativeFilePath(path) + " " + Files::sha1Hex(path).value_or("?"));
-        }
-        result.sort();
-        return result;
-    }
-    static std::string joined(const QStringList &lines) { return lines.join('\n').toStdString(); }
     void expectConverged()
     {
-        SyncPeer &first = *m_peers.front();
-        for (auto &peer : m_peers) {
-            EXPECT_EQ(queryColumn(peer->database(), "PRAGMA integrity_check"), QStringList{"ok"});
-            EXPECT_EQ(joined(tables(peer->database())), joined(tables(first.database())));
-            EXPECT_EQ(joined(files(peer->path("docs"))), joined(files(first.path("docs"))));
-            EXPECT_EQ(joined(files(peer->path("metadata"))), joined(files(first.path("metadata"))));
-        }
+        QStringList folders;
+        for (auto &peer : m_peers)
+            folders.append(peer->folder());
+        expectLibrariesConverged(folders);
     }
     // Whether a text survives somewhere on the peer: its docs, its versions or the Trash.
     bool survives(SyncPeer &peer, const QByteArray &text)
     {
-        for (const QString &folder : {peer.path("docs"), peer.path("versions"), m_trashHome.filePath("Trash")}) {
-            QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                if (readFile(it.next()) == text)
-                    return true;
-        }
-        return false;
+        return textIsInFolders({peer.path("docs"), peer.path("versions"), m_trashHome.filePath("Trash")}, text);
     }
 
     QTemporaryDir m_storeFolder;
@@ -352,10 +308,8 @@ TEST_F(LibrarySyncPeers, ASeededScriptOfEditsConverges)
                              ? qEnvironmentVariable("VELTO_SYNC_SEED").toUInt()
                              : QRandomGenerator::global()->generate();
     const int steps = qEnvironmentVariableIsSet("VELTO_SYNC_STEPS") ? qEnvironmentVariableIntValue("VELTO_SYNC_STEPS") : 250;
-    // Media edits are left out unless asked for: a media file added to a document that another
-    // library deletes meanwhile, or replaced under one name on two libraries, can still end up on
-    // some libraries only.
-    const bool withMedia = qEnvironmentVariableIsSet("VELTO_SYNC_MEDIA");
+    // Media edits are in unless left out (VELTO_SYNC_NO_MEDIA), to look at the rest alone.
+    const bool withMedia = !qEnvironmentVariableIsSet("VELTO_SYNC_NO_MEDIA");
     std::printf("sync script seed: %u (VELTO_SYNC_SEED), steps: %d\n", seed, steps);
     SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
     QRandomGenerator random(seed);

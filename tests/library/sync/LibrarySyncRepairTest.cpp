@@ -72,10 +72,7 @@ protected:
     QTemporaryDir m_assets;
 };
 
-// Off until an intermittent fault is found: now and then the check completes without ever writing the
-// cloud-only category row ("cloud" never arrives, also when waited for), seen about once in twenty runs
-// on a loaded machine.
-TEST_F(LibrarySyncRepair, DISABLED_TheCheckMakesTheLibraryAndTheCloudHoldTheSame)
+TEST_F(LibrarySyncRepair, TheCheckMakesTheLibraryAndTheCloudHoldTheSame)
 {
     // Rows on one side only.
     ASSERT_TRUE(runSql(db(), "INSERT INTO cat (uuid, name) VALUES (901, 'local');"

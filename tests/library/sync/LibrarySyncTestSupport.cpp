@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 
 #include <future>
 
@@ -174,6 +175,77 @@ bool saveCloudRecords(CloudDatabase &database, const QList<CloudRecord> &records
     };
     database.modifyRecords(std::move(request));
     return awaitResult(future);
+}
+
+QStringList syncedTableRows(const QString &database)
+{
+    QStringList lines;
+    for (const QString table : {"article", "cat", "tag", "cat_article", "tag_article"}) {
+        QStringList columns;
+        for (const QString &column :
+             queryColumn(database, QStringLiteral("SELECT name FROM pragma_table_info('%1') WHERE name <> 'id'").arg(table)))
+            columns.append(QStringLiteral("quote(%1)").arg(column));
+        QStringList rows = queryColumn(database, QStringLiteral("SELECT %1 FROM %2").arg(columns.join("||'|'||"), table));
+        for (QString &row : rows)
+            row.prepend(table + ": ");
+        lines.append(rows);
+    }
+    lines.sort();
+    return lines;
+}
+
+QStringList filesWithDigests(const QString &folder)
+{
+    QStringList result;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        result.append(QDir(folder).relativeFilePath(path) + " " + platform::Files::sha1Hex(path).value_or("?"));
+    }
+    result.sort();
+    return result;
+}
+
+bool textIsInFolders(const QStringList &folders, const QByteArray &text)
+{
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (readFile(it.next()) == text)
+                return true;
+    }
+    return false;
+}
+
+void expectLibrariesConverged(const QStringList &libraryFolders)
+{
+    auto joined = [](const QStringList &lines) { return lines.join('\n').toStdString(); };
+    const QString first = libraryFolders.value(0);
+    for (const QString &folder : libraryFolders) {
+        const QString database = QMRLibraryHelper::mainLibraryDBFileURL(folder);
+        EXPECT_EQ(queryColumn(database, "PRAGMA integrity_check"), QStringList{"ok"});
+        EXPECT_EQ(joined(syncedTableRows(database)), joined(syncedTableRows(QMRLibraryHelper::mainLibraryDBFileURL(first))));
+        for (const QString sub : {"docs", "metadata"})
+            EXPECT_EQ(joined(filesWithDigests(QDir(folder).filePath(sub))), joined(filesWithDigests(QDir(first).filePath(sub))))
+                << sub.toStdString();
+    }
+}
+
+bool syncPeersUntilIdle(int count, const std::function<void(int, bool)> &round, const std::function<bool(int)> &isIdle,
+                        int limit)
+{
+    int quiet = 0;
+    for (int i = 0; i < limit; ++i) {
+        bool idle = true;
+        for (int peer = 0; peer < count; ++peer) {
+            round(peer, i % 13 == 12);
+            idle = isIdle(peer) && idle;
+        }
+        quiet = idle ? quiet + 1 : 0;
+        if (quiet == 2)
+            return true;
+    }
+    return false;
 }
 
 // --- SyncEngineTest -------------------------------------------------------------------------------

@@ -80,6 +80,22 @@ QHash<QString, CloudRecordSnapshot> cloudRecords(CloudDatabase &database);
 // Saves records directly (another machine's writes); true when all were saved.
 bool saveCloudRecords(CloudDatabase &database, const QList<CloudRecord> &records);
 
+// What converged libraries must hold alike: the five synchronised tables of a library database,
+// every column but `id`, one line per row, sorted.
+QStringList syncedTableRows(const QString &database);
+// Every file below a folder, relative to it, with its SHA-1; sorted.
+QStringList filesWithDigests(const QString &folder);
+// Whether a file below one of the folders holds exactly `text`.
+bool textIsInFolders(const QStringList &folders, const QByteArray &text);
+// Expects the libraries (their folders) to pass the integrity check and hold the same
+// synchronised rows and the same files in docs/ and metadata/.
+void expectLibrariesConverged(const QStringList &libraryFolders);
+// Runs `round` on each of `count` peers until all are idle (`isIdle`) twice in a row, at most
+// `limit` times; every thirteenth time `round` is told to run the network ticks first (they lift
+// errors that stopped sync and put failed records back). False when the peers never were idle.
+bool syncPeersUntilIdle(int count, const std::function<void(int peer, bool networkTicks)> &round,
+                        const std::function<bool(int peer)> &isIdle, int limit);
+
 // A synchronised library with a sync engine on a fake cloud database, a hand-driven timer and
 // network, queues, settings and folders of its own (the Trash too).
 class SyncEngineTest : public LibraryRootsTest

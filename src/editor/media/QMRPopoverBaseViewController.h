@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+// The base of small popover-style panels: a controller that owns its root view (made on first use
+// by loadView()) and turns a dark-mode flag into the view's colours. The document window shell
+// keeps its own full popover controller; the editor's panels need only this much of it.
+//
+// Main thread only. Destroying the controller destroys the view unless its parent did first.
+class QMRPopoverBaseViewController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QMRPopoverBaseViewController(QObject *parent = nullptr);
+    ~QMRPopoverBaseViewController() override;
+
+    QWidget *view();
+    bool isViewLoaded() const { return m_view != nullptr; }
+
+    bool isDarkMode() const { return m_isDarkMode; }
+    // Black or white background with light or dark text.
+    void setIsDarkMode(bool dark);
+
+protected:
+    virtual QWidget *loadView();
+    virtual void viewDidLoad() {}
+
+private:
+    void applyColours();
+
+    QPointer<QWidget> m_view;
+    bool m_isDarkMode = false;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+// Named moments of a sync run at which a process may stop without warning: an upload's modify
+// done by the server but not yet heard of ("upload-modify"), the upload list taken into flight
+// ("queue-taken"), document texts replaced before their rows are written ("text-before-row"), a
+// batch of a zone fetch applied and its checkpoint saved while more follow ("fetch-batch"), a
+// media comparison about to upload ("media-comparison"), and a queue list file rewritten before
+// its new journal is started ("queue-rewrite"). A handler installed by a test program
+// hears each of them (on whatever thread reaches it) and may stop the process there; without one
+// nothing happens.
+namespace CloudSyncTrace {
+
+inline constexpr const char *kUploadModify = "upload-modify";
+inline constexpr const char *kQueueTaken = "queue-taken";
+inline constexpr const char *kTextBeforeRow = "text-before-row";
+inline constexpr const char *kFetchBatch = "fetch-batch";
+inline constexpr const char *kMediaComparison = "media-comparison";
+inline constexpr const char *kQueueRewrite = "queue-rewrite";
+
+void setHandler(std::function<void(const char *point)> handler);
+void mark(const char *point);
+
+} // namespace CloudSyncTrace
