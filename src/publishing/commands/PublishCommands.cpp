@@ -51,17 +51,6 @@ std::function<void()> &openPreferencesHook()
 
 const QString kLocalImagesSheet = QStringLiteral("QMRLocalImagesUploadWindowController");
 
-bool isInsideFolder(const QString &path, const QString &folder)
-{
-    const QString file = QFileInfo(path).canonicalFilePath();
-    QString base = QFileInfo(folder).canonicalFilePath();
-    if (file.isEmpty() || base.isEmpty())
-        return false;
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    return file.startsWith(base);
-}
-
 } // namespace
 
 void PublishCommands::registerSheet(const QString &className, SheetEntry entry)
@@ -386,7 +375,7 @@ void PublishCommands::publishDocumentToWizNote(const QMRPublishingServiceItemPtr
         const QString decoded = QUrl::fromPercentEncoding(source.toUtf8());
         const QString path = QDir::cleanPath(baseFolder + QLatin1Char('/') + decoded);
         // Only image files of the document's own folders go out with the mail.
-        if (!base.isLocalFile() || !QFileInfo(path).isFile() || !isInsideFolder(path, baseFolder) ||
+        if (!base.isLocalFile() || !QFileInfo(path).isFile() || !QMRBasePublishingWindowController::isPathInsideFolder(path, baseFolder) ||
             !PublishLocalImages::isImageFile(path))
             continue;
         if (pasteMode) {

@@ -169,15 +169,8 @@ void QMRNewPublishingWordpressWindowController::check(bool isOK)
     btnValidate->setEnabled(false);
     btnOK->setEnabled(false);
     const QVariantList params = m_blogType == 1 ? QVariantList{account, password} : QVariantList{QString(), account, password};
-    velto::platform::HttpRequest request;
-    request.method = "POST";
-    request.url = endpoint;
-    request.body = velto::platform::HttpBody::raw(
-        XmlRpcCodec::encodeCall(m_blogType == 1 ? QStringLiteral("wp.getUsersBlogs") : QStringLiteral("blogger.getUsersBlogs"), params),
-        "text/xml");
-    request.setHeader("referer", referer.toUtf8());
-    request.carriesSecret = true;
-    request.allowInsecureCredentials = true;
+    const velto::platform::HttpRequest request = XmlRpcCodec::httpRequest(
+        endpoint, referer, m_blogType == 1 ? QStringLiteral("wp.getUsersBlogs") : QStringLiteral("blogger.getUsersBlogs"), params);
     velto::platform::HttpClient::shared().send(
         request, this,
         [this, isOK, endpoint, account, password](const velto::platform::HttpResponse &response,
@@ -241,10 +234,7 @@ void QMRNewPublishingWordpressWindowController::check(bool isOK)
 
 void QMRNewPublishingWordpressWindowController::alertWithMessage(const QString &message)
 {
-    QMessageBox box(QMessageBox::Warning, localizedString("Error:"), localizedString("Error:"), QMessageBox::NoButton, this);
-    box.setInformativeText(message);
-    box.addButton(localizedString("Ok"), QMessageBox::AcceptRole);
-    box.exec();
+    XmlRpcCodec::showErrorAlert(this, message);
 }
 
 bool QMRNewPublishingWordpressWindowController::confirmInsecureEndpoint(const QUrl &endpoint)

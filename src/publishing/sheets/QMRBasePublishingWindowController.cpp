@@ -27,7 +27,9 @@ bool isKeptControl(char32_t c)
     return c == 0x0A || c == 0x0D || c == 0x09 || c == 0x0B || c == 0x0C;
 }
 
-bool isInside(const QString &path, const QString &folder)
+} // namespace
+
+bool QMRBasePublishingWindowController::isPathInsideFolder(const QString &path, const QString &folder)
 {
     const QString file = QFileInfo(path).canonicalFilePath();
     QString base = QFileInfo(folder).canonicalFilePath();
@@ -37,8 +39,6 @@ bool isInside(const QString &path, const QString &folder)
         base += QLatin1Char('/');
     return file.startsWith(base);
 }
-
-} // namespace
 
 QMRBasePublishingWindowController::QMRBasePublishingWindowController(QWidget *parent) : QDialog(parent)
 {
@@ -229,7 +229,7 @@ QList<QVariantMap> QMRBasePublishingWindowController::allMediasWithHtml(const QS
     QList<QVariantMap> result;
     for (const QVariantMap &item : QMRPlatform::fetchImagesAttachmentsInfoWithHtml(html, media, media, isGetAttachments)) {
         // A symbolic link that leads out of the folder is not the document's file to send.
-        if (media.isLocalFile() && isInside(item.value(QStringLiteral("path")).toString(), media.toLocalFile()))
+        if (media.isLocalFile() && isPathInsideFolder(item.value(QStringLiteral("path")).toString(), media.toLocalFile()))
             result.append(item);
     }
     return result;

@@ -73,6 +73,8 @@ public:
     // "filenameEncoded" and, for links, "linkText". Only files that lie inside the document's
     // media folder are listed.
     QList<QVariantMap> allMediasWithHtml(const QString &html, bool isGetAttachments) const;
+    // Whether the file, with every link resolved, lies inside the folder.
+    static bool isPathInsideFolder(const QString &path, const QString &folder);
 
 protected:
     // Shows the record write warning on the sheet (a message box); tests turn it off.

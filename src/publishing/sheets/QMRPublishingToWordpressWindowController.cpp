@@ -142,15 +142,8 @@ void QMRPublishingToWordpressWindowController::setDoc(QMRZNDocument *document)
 void QMRPublishingToWordpressWindowController::call(const QString &method, const QVariantList &params, CallCompletion completion)
 {
     const QMRPublishingServiceItemPtr item = serviceItem();
-    velto::platform::HttpRequest request;
-    request.method = "POST";
-    request.url = QUrl(item ? item->xmlrpc() : QString());
-    request.body = velto::platform::HttpBody::raw(XmlRpcCodec::encodeCall(method, params), "text/xml");
-    request.setHeader("referer", (item ? item->url() : QString()).toUtf8());
-    request.carriesSecret = true;
-    // The user typed this endpoint for a self-hosted blog; the service dialog asked before
-    // keeping a plain http address.
-    request.allowInsecureCredentials = true;
+    const velto::platform::HttpRequest request = XmlRpcCodec::httpRequest(
+        QUrl(item ? item->xmlrpc() : QString()), item ? item->url() : QString(), method, params);
     velto::platform::HttpClient::shared().send(
         request, this, [completion = std::move(completion)](const velto::platform::HttpResponse &response,
                                                             const std::optional<velto::platform::HttpError> &error) {
@@ -173,14 +166,8 @@ void QMRPublishingToWordpressWindowController::setupCategoriesData()
     lbPublishURL->setText(item->url());
     call(QStringLiteral("metaWeblog.getCategories"), {QString::number(item->blogId()), item->serviceKey(), m_password},
          [this](const XmlRpcCodec::Response &response, const std::optional<velto::platform::HttpError> &error) {
-             if (error) {
-                 alertWithMessage(error->description());
+             if (reportFailure(response, error))
                  return;
-             }
-             if (response.isFault) {
-                 alertWithMessage(response.faultString);
-                 return;
-             }
              const QVariantList entries = response.value ? response.value->toList() : QVariantList();
              // Each category is placed once, under the first parent met; loops end there.
              QSet<qint64> placed;
@@ -303,14 +290,8 @@ void QMRPublishingToWordpressWindowController::fetchPublishedDocumentInfo()
         return;
     call(QStringLiteral("metaWeblog.getPost"), {*m_publishedUpdateData->publishedUUID(), item->serviceKey(), m_password},
          [this](const XmlRpcCodec::Response &response, const std::optional<velto::platform::HttpError> &error) {
-             if (error) {
-                 alertWithMessage(error->description());
+             if (reportFailure(response, error))
                  return;
-             }
-             if (response.isFault) {
-                 alertWithMessage(response.faultString);
-                 return;
-             }
              if (!response.value)
                  return;
              const QVariantMap post = response.value->toMap();
@@ -515,14 +496,8 @@ void QMRPublishingToWordpressWindowController::doPublishTheDocument()
     call(method, {first, item->serviceKey(), m_password, post, publish},
          [this, isUpdate](const XmlRpcCodec::Response &response, const std::optional<velto::platform::HttpError> &error) {
              enableButtons(true);
-             if (error) {
-                 alertWithMessage(error->description());
+             if (reportFailure(response, error))
                  return;
-             }
-             if (response.isFault) {
-                 alertWithMessage(response.faultString);
-                 return;
-             }
              if (!response.value)
                  return;
              const bool markdown = checkboxIsPublishMarkdown->isChecked();
@@ -552,12 +527,23 @@ void QMRPublishingToWordpressWindowController::doPublishTheDocument()
          });
 }
 
+bool QMRPublishingToWordpressWindowController::reportFailure(const XmlRpcCodec::Response &response,
+                                                             const std::optional<velto::platform::HttpError> &error)
+{
+    if (error) {
+        alertWithMessage(error->description());
+        return true;
+    }
+    if (response.isFault) {
+        alertWithMessage(response.faultString);
+        return true;
+    }
+    return false;
+}
+
 void QMRPublishingToWordpressWindowController::alertWithMessage(const QString &message)
 {
-    QMessageBox box(QMessageBox::Warning, tr_("Error:"), tr_("Error:"), QMessageBox::NoButton, this);
-    box.setInformativeText(message);
-    box.addButton(tr_("Ok"), QMessageBox::AcceptRole);
-    box.exec();
+    XmlRpcCodec::showErrorAlert(this, message);
 }
 
 bool QMRPublishingToWordpressWindowController::confirmPublishAnyway(const QStringList &references)

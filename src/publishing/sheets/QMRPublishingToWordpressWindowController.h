@@ -86,6 +86,8 @@ protected:
     virtual void openBlogURL(const QUrl &url);
 
 private:
+    // Shows a transport error or a fault; answers whether there was one.
+    bool reportFailure(const XmlRpcCodec::Response &response, const std::optional<velto::platform::HttpError> &error);
     void setupCategoriesData();
     void setupDocumentData();
     void setupUpdatePublishUI();

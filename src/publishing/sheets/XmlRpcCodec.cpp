@@ -1,6 +1,10 @@
 #include "publishing/sheets/XmlRpcCodec.h"
 
+#include "platform/HttpClient.h"
+#include "platform/Localization.h"
+
 #include <QDateTime>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QXmlStreamReader>
@@ -348,4 +352,26 @@ XmlRpcCodec::Response XmlRpcCodec::decodeResponse(const QByteArray &body)
         return {};
     Reader reader(body);
     return reader.read();
+}
+
+velto::platform::HttpRequest XmlRpcCodec::httpRequest(const QUrl &endpoint, const QString &referer, const QString &methodName,
+                                                      const QVariantList &params)
+{
+    velto::platform::HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint;
+    request.body = velto::platform::HttpBody::raw(encodeCall(methodName, params), "text/xml");
+    request.setHeader("referer", referer.toUtf8());
+    request.carriesSecret = true;
+    request.allowInsecureCredentials = true;
+    return request;
+}
+
+void XmlRpcCodec::showErrorAlert(QWidget *parent, const QString &message)
+{
+    const QString title = velto::platform::localizedString("Error:");
+    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    box.setInformativeText(message);
+    box.addButton(velto::platform::localizedString("Ok"), QMessageBox::AcceptRole);
+    box.exec();
 }

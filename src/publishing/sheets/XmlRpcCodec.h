@@ -5,7 +5,14 @@
 #include <QVariant>
 #include <QVariantList>
 
+class QUrl;
+class QWidget;
+
 #include <optional>
+
+namespace velto::platform {
+struct HttpRequest;
+}
 
 // Writes XML-RPC method calls and reads method responses.
 //
@@ -30,6 +37,13 @@ public:
     };
 
     static QByteArray encodeCall(const QString &methodName, const QVariantList &params);
+    // A POST of the call to the endpoint with "Content-Type: text/xml" and the referer. The call
+    // carries the blog's password; the endpoint is one the user typed for a self-hosted blog, so
+    // plain http is allowed (the service dialog asked before keeping such an address).
+    static velto::platform::HttpRequest httpRequest(const QUrl &endpoint, const QString &referer, const QString &methodName,
+                                                    const QVariantList &params);
+    // The modal error alert of the XML-RPC sheet and dialog: titled "Error:", one "Ok" button.
+    static void showErrorAlert(QWidget *parent, const QString &message);
     static Response decodeResponse(const QByteArray &body);
 
     // The text without the characters XML 1.0 forbids (controls other than TAB, LF, CR; lone
