@@ -168,6 +168,25 @@ TEST_F(XmlRpcSheet, AFaultIsShownAndNothingIsPosted)
     EXPECT_EQ(m_tags, QList<int>{11});
 }
 
+TEST_F(XmlRpcSheet, AnUploadFaultStopsThePost)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_sheet->isPostCategoriesReady(), 10000);
+    const QString media = m_doc->mediaSaveURL(nullptr, nullptr).toLocalFile();
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QDir(media).filePath("fail.png"), "PNG"));
+    ASSERT_TRUE(velto::test::writeFile(doc(kDocUUID), "# Other Title\n\n![x](fail.png)\n"));
+    m_doc = open(doc(kDocUUID));
+    m_sheet->setDoc(m_doc.get());
+    EXPECT_EQ(m_sheet->tbTitle->text(), QStringLiteral("Other Title"));
+    QTest::mouseClick(m_sheet->okButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sheet->alerts.contains(QStringLiteral("Upload refused")), 10000);
+    EXPECT_TRUE(m_sheet->okButton->isEnabled());
+    EXPECT_TRUE(m_tags.isEmpty());
+    EXPECT_FALSE(m_sheet->publishUpdateData());
+    EXPECT_FALSE(peerCallNames().contains(QStringLiteral("newPost")));
+}
+
 TEST(XmlRpcSheetMarkdown, OnlyDestinationsAreRewritten)
 {
     const QString md = QStringLiteral("![a](a.png) ![b](a.png \"t\") [c](<a.png>) banana.png a.png ![d](xa.png)\n"
