@@ -2,6 +2,7 @@
 #include "platform/Keychain.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/NotificationCenter.h"
+#include "publishing/XmlRpcPeerSupport.h"
 #include "publishing/dialogs/QMRNewPublishingWordpressWindowController.h"
 
 #include <QLineEdit>
@@ -34,10 +35,7 @@ protected:
     void SetUp() override
     {
         velto::platform::Keychain::setBackend(std::make_shared<velto::platform::MemoryKeychain>());
-        m_peer.start(QStringLiteral("python3"), {velto::test::fixturePath(QStringLiteral("publishing/xmlrpc_peer.py"))});
-        ASSERT_TRUE(m_peer.waitForStarted());
-        ASSERT_TRUE(m_peer.waitForReadyRead(10000));
-        m_port = m_peer.readLine().trimmed().toInt();
+        ASSERT_TRUE(m_peer.start());
         m_token = velto::platform::NotificationCenter::defaultCenter().addObserver(
             kQMRNewPublishingWordpressWindowControllerButtonClicked, &m_dialog,
             [this](const velto::platform::Notification &n) { m_results.append(n.userInfo); });
@@ -45,14 +43,10 @@ protected:
     void TearDown() override
     {
         velto::platform::NotificationCenter::defaultCenter().removeObserver(m_token);
-        m_peer.closeWriteChannel();
-        if (!m_peer.waitForFinished(3000))
-            m_peer.kill();
     }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString base() const { return m_peer.base(); }
 
-    QProcess m_peer;
-    int m_port = 0;
+    velto::test::XmlRpcPeer m_peer;
     TestDialog m_dialog;
     QList<QVariantMap> m_results;
     velto::platform::NotificationCenter::Token m_token = 0;

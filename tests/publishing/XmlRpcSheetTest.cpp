@@ -3,6 +3,7 @@
 #include "platform/Keychain.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/NotificationCenter.h"
+#include "publishing/XmlRpcPeerSupport.h"
 #include "publishing/sheets/QMRPublishingToWordpressWindowController.h"
 
 #include <QCheckBox>
@@ -40,11 +41,8 @@ protected:
     {
         DocumentTest::SetUp();
         velto::platform::Keychain::setBackend(std::make_shared<velto::platform::MemoryKeychain>());
-        m_peer.start(QStringLiteral("python3"), {velto::test::fixturePath(QStringLiteral("publishing/xmlrpc_peer.py"))});
-        ASSERT_TRUE(m_peer.waitForStarted());
-        ASSERT_TRUE(m_peer.waitForReadyRead(10000));
-        m_port = m_peer.readLine().trimmed().toInt();
-        ASSERT_GT(m_port, 0);
+        ASSERT_TRUE(m_peer.start());
+        m_port = m_peer.port();
 
         m_service = std::make_shared<QMRPublishingServiceItem>();
         m_service->setServiceType(QMRPublishingServiceItem::WordPress);
@@ -77,23 +75,10 @@ protected:
     {
         velto::platform::NotificationCenter::defaultCenter().removeObserver(m_token);
         m_sheet.reset();
-        m_peer.closeWriteChannel();
-        if (!m_peer.waitForFinished(3000))
-            m_peer.kill();
         DocumentTest::TearDown();
     }
 
-    QStringList peerCallNames()
-    {
-        QProcess ask;
-        ask.start(QStringLiteral("python3"),
-                  {QStringLiteral("-c"),
-                   QStringLiteral("import xmlrpc.client,sys;print('\\n'.join(c[0] for c in "
-                                  "xmlrpc.client.ServerProxy('http://127.0.0.1:%1/').test.calls()))")
-                       .arg(m_port)});
-        EXPECT_TRUE(ask.waitForFinished(10000));
-        return QString::fromUtf8(ask.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList peerCallNames() const { return m_peer.callNames(); }
 
     static QStandardItem *find(QStandardItem *node, const QString &name)
     {
@@ -104,7 +89,7 @@ protected:
         return nullptr;
     }
 
-    QProcess m_peer;
+    velto::test::XmlRpcPeer m_peer;
     int m_port = 0;
     QMRPublishingServiceItemPtr m_service;
     QMRZNDocument::Ptr m_doc;
