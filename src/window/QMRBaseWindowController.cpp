@@ -9,6 +9,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "window/QMRWindow.h"
+#include "window/WindowPublishing.h"
 #include "window/views/QMRDoubleClickView.h"
 
 #include <QApplication>
@@ -79,6 +80,7 @@ QMRBaseWindowController::~QMRBaseWindowController()
     m_observers.clear();
     m_keyObservers.clear();
     m_wakeScreenCoordinator.reset();
+    m_publishCommands.reset();
     delete m_window;
 }
 

@@ -27,6 +27,7 @@ class MyPreferences;
 class QMenu;
 class QMRZNDocument;
 class QWidget;
+class WindowPublishCommands;
 
 // Notifications of the document windows.
 inline const QString kQMRToolbarButtonNeedClickNotification = QStringLiteral("kQMRToolbarButtonNeedClickNotification");
@@ -248,6 +249,12 @@ public:
     void gotoToNextTabAction(QObject *sender);
     void gotoToPrevTabAction(QObject *sender);
     void reloadCurrentDocumentAction(QObject *sender);
+
+    // ---- publish commands (forwarded to the publishing subsystem's commands of this window) ----
+    void publishDocumentToService(QObject *sender);
+    void publishToServicesSettings(QObject *sender);
+    void uploadLocalImagesToRemote(QObject *sender);
+    WindowPublishCommands *publishCommands();
     void parseAllTextHihlightNow();
     void spacingEngWordWithChineseAction(QObject *sender);
     void focusSearchField(QObject *sender);
@@ -313,6 +320,7 @@ private:
     std::vector<velto::platform::ScopedObserver> m_keyObservers;
     std::unique_ptr<WakeScreenCoordinator> m_wakeScreenCoordinator;
     std::unique_ptr<RemoteImagesDownloadSheet> m_remoteImgDownloadWC;
+    std::unique_ptr<WindowPublishCommands> m_publishCommands;
 
     bool m_loaded = false;
     bool m_isOpenInNewWindowAction = false;

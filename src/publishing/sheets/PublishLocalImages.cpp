@@ -1,0 +1,137 @@
+#include "publishing/sheets/PublishLocalImages.h"
+
+#include "foundation/settings/MyPreferences.h"
+#include "platform/DispatchGroup.h"
+#include "platform/Localization.h"
+#include "publishing/services/ImageUploadServices.h"
+#include "publishing/sheets/QMRBasePublishingWindowController.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
+
+PublishLocalImages::PublishLocalImages(QMRBasePublishingWindowController &sheet) : m_sheet(sheet) {}
+
+PublishLocalImages::~PublishLocalImages()
+{
+    *m_alive = false;
+}
+
+bool PublishLocalImages::isImageFile(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead();
+}
+
+void PublishLocalImages::setupUploadPopup(QComboBox *popup)
+{
+    m_uploadServices.clear();
+    auto services = ImageUploadServices::shared();
+    if (services)
+        m_uploadServices = services->services();
+    if (!popup)
+        return;
+    popup->clear();
+    popup->setIconSize(QSize(14, 14));
+    QString remembered;
+    if (auto record = m_sheet.publishUpdateData())
+        remembered = record->othersValueByKey(QStringLiteral("imgUploadService")).toString();
+    else
+        remembered = m_sheet.prfs().lastSelectedPublishImageUploadService();
+    int selected = 0;
+    for (int i = 0; i < m_uploadServices.size(); ++i) {
+        const auto &item = m_uploadServices.at(i);
+        const QImage image = services->displayImageOfServiceItem(item);
+        const QIcon icon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image.scaled(14, 14, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        popup->addItem(icon, services->titleOfServiceItem(item));
+        if (!remembered.isEmpty() && services->imagesUploadServiceHashWithServiceItem(item) == remembered)
+            selected = i;
+    }
+    if (!m_uploadServices.isEmpty())
+        popup->setCurrentIndex(selected);
+    popup->setEnabled(!m_uploadServices.isEmpty());
+}
+
+velto::platform::ArchivableRecordPtr PublishLocalImages::selectedUploadService(const QComboBox *popup) const
+{
+    if (!popup)
+        return nullptr;
+    const int index = popup->currentIndex();
+    if (index < 0 || index >= m_uploadServices.size())
+        return nullptr;
+    return m_uploadServices.at(index);
+}
+
+void PublishLocalImages::replaceLocalMediaToRemote(const QString &local, const QString &remote)
+{
+    if (!documentAllPublishedMedia.contains(local))
+        documentAllPublishedMedia.insert(local, remote);
+    publishHTML.replace(QStringLiteral("=\"%1\"").arg(local), QStringLiteral("=\"%1\"").arg(remote), Qt::CaseSensitive);
+}
+
+void PublishLocalImages::doPublishTheDocument(bool isUpdate, const velto::platform::ArchivableRecordPtr &uploadService,
+                                              Finished finished)
+{
+    QList<QVariantMap> toUpload;
+    for (const QVariantMap &item : m_sheet.allMediasWithHtml(publishHTML, false)) {
+        const QString reference = item.value(QStringLiteral("filenameEncoded")).toString();
+        if (isUpdate && documentAllPublishedMedia.contains(reference))
+            replaceLocalMediaToRemote(reference, documentAllPublishedMedia.value(reference).toString());
+        else
+            toUpload.append(item);
+    }
+
+    velto::platform::DispatchGroup group;
+    auto errorText = std::make_shared<QString>();
+    std::shared_ptr<ImageUploader> uploader;
+    if (uploadService) {
+        if (auto services = ImageUploadServices::shared())
+            uploader = services->uploaderForServiceItem(uploadService);
+    }
+    if (uploader) {
+        for (const QVariantMap &item : std::as_const(toUpload)) {
+            const QString path = item.value(QStringLiteral("path")).toString();
+            const QString reference = item.value(QStringLiteral("filenameEncoded")).toString();
+            QFile file(path);
+            if (!QFileInfo(path).isFile() || !isImageFile(path) || !file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                continue;
+            group.enter();
+            const QString fileName = reference.section(QLatin1Char('/'), -1);
+            std::weak_ptr<bool> alive = m_alive;
+            uploader->uploadImage(bytes, fileName,
+                                  [this, alive, group, errorText, reference](const std::optional<QString> &url,
+                                                                            const std::optional<QString> &error) mutable {
+                                      if (!alive.expired()) {
+                                          if (error) {
+                                              *errorText += velto::platform::localizedString("Upload image %1 error: %2 \n")
+                                                                .arg(reference, *error);
+                                          } else if (url && !url->isEmpty()) {
+                                              replaceLocalMediaToRemote(reference, *url);
+                                          }
+                                      }
+                                      group.leave();
+                                  });
+        }
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    group.notifyMain([this, alive, errorText, finished = std::move(finished)] {
+        if (alive.expired())
+            return;
+        if (errorText->isEmpty() && !documentAllPublishedMedia.isEmpty()) {
+            auto record = m_sheet.publishUpdateData();
+            if (!record)
+                record = std::make_shared<QMRPublishUpdateData>();
+            record->setMedias(documentAllPublishedMedia);
+            m_sheet.savePublishUpdateData(record);
+        }
+        if (finished)
+            finished(*errorText);
+    });
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/ArchivableRecord.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QMRBasePublishingWindowController;
+
+// The local images of one publish sheet: before the sheet sends its HTML, the images it refers to
+// are uploaded to the image-upload service chosen in the sheet's pop-up (unless the publication
+// record already maps them and the sheet updates its post), every reference is rewritten to its
+// remote URL, and the map of uploads is kept in the record so a later update reuses it.
+//
+// Only files that are images by their content and lie inside the document's media folder are
+// sent. A reference is rewritten where it stands as an attribute value in double quotes,
+// compared exactly (file names on Linux differ by case). Main thread only.
+class PublishLocalImages
+{
+public:
+    // Called once all uploads ended: an empty error text means go on with the post.
+    using Finished = std::function<void(const QString &errorText)>;
+
+    explicit PublishLocalImages(QMRBasePublishingWindowController &sheet);
+    ~PublishLocalImages();
+
+    QString publishHTML;
+    // Local reference as written in the HTML → remote URL.
+    QVariantMap documentAllPublishedMedia;
+
+    // Fills the upload pop-up from the configured services and selects the remembered one (the
+    // record's "imgUploadService", else the last chosen service of the settings).
+    void setupUploadPopup(QComboBox *popup);
+    // The service at the pop-up's selected index; null when none.
+    velto::platform::ArchivableRecordPtr selectedUploadService(const QComboBox *popup) const;
+
+    // Uploads what is missing and rewrites the references in publishHTML; `finished` runs once,
+    // on the main thread, after every upload completed.
+    void doPublishTheDocument(bool isUpdate, const velto::platform::ArchivableRecordPtr &uploadService, Finished finished);
+    // Records the pair (the first URL of a reference wins) and rewrites ="L" to ="R" in publishHTML.
+    void replaceLocalMediaToRemote(const QString &local, const QString &remote);
+
+    // Whether the file is an image by its content.
+    static bool isImageFile(const QString &path);
+
+private:
+    struct Batch;
+    QMRBasePublishingWindowController &m_sheet;
+    QList<velto::platform::ArchivableRecordPtr> m_uploadServices;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
