@@ -169,7 +169,8 @@ void QMREditorVC::highlightCurrentLine()
             m_textView->setHighlightLineRect(QRect());
         return;
     }
-    if (!m_isDocumentReadyToEditing) {
+    // Ready once the text has been laid out and highlighted, or edited.
+    if (!m_isDocumentReadyToEditing && !m_isFirstDidEndHighlight) {
         m_textView->setHighlightLineRect(QRect());
         return;
     }
