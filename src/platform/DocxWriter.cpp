@@ -155,7 +155,7 @@ struct Package
                 props += QStringLiteral("<w:sz w:val=\"%1\"/>").arg(qRound(format.fontPointSize() * 2));
             const QString text = textRuns(fragment.text(), props);
             if (link) {
-                const QString href = format.anchorHref();
+                const QString href = RichTextParts::linkTarget(format.anchorHref());
                 if (href.startsWith(QLatin1Char('#'))) {
                     out += QStringLiteral("<w:hyperlink w:anchor=\"%1\">%2</w:hyperlink>").arg(xmlText(href.mid(1)), text);
                 } else {

@@ -84,6 +84,19 @@ RichTextParts::Picture RichTextParts::picture(const QTextDocument &document, con
     return p;
 }
 
+QString RichTextParts::linkTarget(const QString &anchorHref)
+{
+    if (!anchorHref.contains(QLatin1Char('&')))
+        return anchorHref;
+    QString out = anchorHref;
+    out.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    out.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    out.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    out.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    out.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return out;
+}
+
 int RichTextParts::headingLevel(const QTextBlock &block)
 {
     return block.blockFormat().headingLevel();

@@ -42,6 +42,10 @@ public:
     };
     static Picture picture(const QTextDocument &document, const QTextImageFormat &format);
 
+    // The link target of a run: its anchor address, with the character references that the HTML
+    // import leaves in attribute values ("&amp;" and the like) decoded.
+    static QString linkTarget(const QString &anchorHref);
+
     // The heading level of a block: its block format's heading level, else 0.
     static int headingLevel(const QTextBlock &block);
 };

@@ -110,7 +110,7 @@ QByteArray runs(const QTextDocument &document, const QTextBlock &block)
             props += "\\fs" + QByteArray::number(qRound(points * 2));
         QByteArray text = escaped(fragment.text());
         if (format.isAnchor() && !format.anchorHref().isEmpty()) {
-            QString href = format.anchorHref();
+            QString href = RichTextParts::linkTarget(format.anchorHref());
             href.replace(QLatin1Char('"'), QLatin1String("%22"));
             text = "{\\field{\\*\\fldinst HYPERLINK \"" + escaped(href) + "\"}{\\fldrslt {\\ul\\cf1 " + text + "}}}";
         }
