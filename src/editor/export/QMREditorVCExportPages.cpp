@@ -19,6 +19,21 @@
 namespace Pages = velto::editor::ExportPages;
 namespace EP = velto::editor::EditingPrimitives;
 
+namespace {
+
+// The page helper over the editor's settings: the application's own, or one made for settings
+// of another environment (a second library, tests).
+QMRPlatformBaseHelper &baseHelper(MyPreferences &prfs, std::unique_ptr<QMRPlatformBaseHelper> &local)
+{
+    QMRPlatformBaseHelper &shared = QMRPlatformBaseHelper::shared();
+    if (&shared.prfs() == &prfs)
+        return shared;
+    local = std::make_unique<QMRPlatformBaseHelper>(prfs);
+    return *local;
+}
+
+} // namespace
+
 QString QMREditorVC::jsLinkContentIsOnline(bool isOnline)
 {
     const auto doc = document();
@@ -46,7 +61,8 @@ QString QMREditorVC::exportHTMLPaddingAndTOCString()
         marker = item && item->color().isValid() ? item->color() : st->iOSAppRowTitleColor();
         bg = st->currentLineBgColor();
     }
-    return QStringLiteral("%1\n%2").arg(padding, QMRPlatformBaseHelper::shared().htmlExportWithTOCStyleJSStringWithQColor(marker, bg));
+    std::unique_ptr<QMRPlatformBaseHelper> local;
+    return QStringLiteral("%1\n%2").arg(padding, baseHelper(prfs(), local).htmlExportWithTOCStyleJSStringWithQColor(marker, bg));
 }
 
 std::optional<QByteArray> QMREditorVC::fetchFileDataWithUrlEncodeFileName(const QString &source)
@@ -92,7 +108,8 @@ QString QMREditorVC::fetchExportHTML()
     const QString html = Pages::embedLocalPictures(doc->documentPureHTML(), [this](const QString &source) {
         return fetchFileDataWithUrlEncodeFileName(source);
     });
-    QMRPlatformBaseHelper &helper = QMRPlatformBaseHelper::shared();
+    std::unique_ptr<QMRPlatformBaseHelper> local;
+    QMRPlatformBaseHelper &helper = baseHelper(prfs(), local);
     const QString head = QStringLiteral("%1<style>%2</style>%3%4 %5")
                              .arg(helper.editorFontSizeHTMLStyleString(), css, helper.mutilFontsPreviewStyleString(),
                                   jsLinkContentIsOnline(true), exportHTMLPaddingAndTOCString());
@@ -116,7 +133,8 @@ QString QMREditorVC::fetchWebViewRenderHTMLWithIsSelected(bool isSelected)
     QMRMarkdownHighlightStyle *st = m_highlighter ? m_highlighter->style() : nullptr;
     const QString css = st ? st->cssContent() : QString();
     const QString frame = fetchExportImageCSSJSString();
-    QMRPlatformBaseHelper &helper = QMRPlatformBaseHelper::shared();
+    std::unique_ptr<QMRPlatformBaseHelper> local;
+    QMRPlatformBaseHelper &helper = baseHelper(prfs(), local);
     const QString headStart = QStringLiteral("<style>pre, code, pre code { overflow: visible !important;white-space: "
                                              "pre-wrap !important; word-wrap: break-word !important; }</style>")
         + helper.editorFontSizeHTMLStyleString();
