@@ -723,6 +723,7 @@ void QMREditorVC::updateTextViewContainerInsetWidth()
         layout->setBottomRoom(200);
     }
     clearLineTops();
+    layoutExtrasViews();
 }
 
 // ---------------------------------------------------------------------------------------------

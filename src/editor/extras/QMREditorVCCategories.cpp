@@ -118,7 +118,7 @@ void QMREditorVC::libraryCategoriesAndTagsInfoViewDidClickNotification()
         content->setParent(popover);
         layout->addWidget(content);
         popover->adjustSize();
-        new PopoverCloseWatcher(popover, [this] {
+        auto *watcher = new PopoverCloseWatcher(popover, [this] {
             if (!m_extras)
                 return;
             if (m_extras->docCatSettingVC && m_extras->docCatSettingVC->isDataChnaged())
@@ -127,7 +127,7 @@ void QMREditorVC::libraryCategoriesAndTagsInfoViewDidClickNotification()
                 m_extras->libraryCategoriesAndTagsInfoView->setIsPopoverOpening(false);
             updateLibraryCategoriesAndTagsSettingsUI(true, false);
         });
-        popover->installEventFilter(popover->findChild<PopoverCloseWatcher *>());
+        popover->installEventFilter(watcher);
         x.showCatAndTagEditPopover = popover;
     }
     QFrame *popover = x.showCatAndTagEditPopover;

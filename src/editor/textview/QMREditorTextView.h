@@ -164,7 +164,7 @@ public:
 
     // Room left and right of the text column (the editor centres a column of at most the maximum
     // width this way).
-    void setTextColumnPadding(int padding) { setViewportMargins(padding, 0, padding, 0); }
+    void setTextColumnPadding(int padding);
     void toggleContinuousSpellChecking();
     void toggleGrammarChecking();
     void toggleAutomaticSpellingCorrection();
@@ -256,6 +256,7 @@ private:
     QMetaObject::Connection m_documentWatch;
     EditorDocumentLayout *m_layout = nullptr; // owned by the document
     EditorFindBar *m_findBar = nullptr;        // child widget, made on first use
+    int m_columnPadding = 0;                   // left and right of the text column
     std::unique_ptr<velto::platform::Timer> m_checkMouseMovedTimer;
     std::unique_ptr<velto::platform::Timer> m_spellTimer;
     std::unique_ptr<SpellChecker> m_spellChecker;
