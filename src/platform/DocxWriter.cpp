@@ -44,18 +44,6 @@ QString xmlText(const QString &text)
     return out;
 }
 
-bool isMonospace(const QTextCharFormat &format)
-{
-    if (format.fontFixedPitch())
-        return true;
-    for (const QString &f : format.fontFamilies().toStringList()) {
-        const QString l = f.toLower();
-        if (l.contains(QLatin1String("mono")) || l.contains(QLatin1String("courier")) || l == QLatin1String("monospace"))
-            return true;
-    }
-    return false;
-}
-
 bool isOrdered(QTextListFormat::Style style)
 {
     return style == QTextListFormat::ListDecimal || style == QTextListFormat::ListLowerAlpha
@@ -141,7 +129,7 @@ struct Package
             const bool link = format.isAnchor() && !format.anchorHref().isEmpty();
             if (link)
                 props += QLatin1String("<w:rStyle w:val=\"Hyperlink\"/>");
-            if (isMonospace(format))
+            if (RichTextParts::isMonospace(format))
                 props += QLatin1String("<w:rFonts w:ascii=\"Courier New\" w:hAnsi=\"Courier New\" w:cs=\"Courier New\"/>");
             if (format.fontWeight() >= QFont::DemiBold)
                 props += QLatin1String("<w:b/>");

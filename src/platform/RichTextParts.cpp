@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFormat>
 #include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
@@ -82,6 +83,18 @@ RichTextParts::Picture RichTextParts::picture(const QTextDocument &document, con
         size = QSize(int(format.width()), int(format.width() * image.height() / image.width()));
     p.size = size;
     return p;
+}
+
+bool RichTextParts::isMonospace(const QTextCharFormat &format)
+{
+    if (format.fontFixedPitch())
+        return true;
+    for (const QString &family : format.fontFamilies().toStringList()) {
+        const QString l = family.toLower();
+        if (l.contains(QLatin1String("mono")) || l.contains(QLatin1String("courier")) || l == QLatin1String("monospace"))
+            return true;
+    }
+    return false;
 }
 
 QString RichTextParts::linkTarget(const QString &anchorHref)
