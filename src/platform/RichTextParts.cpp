@@ -85,6 +85,16 @@ RichTextParts::Picture RichTextParts::picture(const QTextDocument &document, con
     return p;
 }
 
+QList<QTextFragment> RichTextParts::fragments(const QTextBlock &block)
+{
+    QList<QTextFragment> out;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().isValid())
+            out.append(it.fragment());
+    }
+    return out;
+}
+
 bool RichTextParts::isMonospace(const QTextCharFormat &format)
 {
     if (format.fontFixedPitch())
