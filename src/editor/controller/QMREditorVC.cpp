@@ -3,6 +3,8 @@
 #include "editor/controller/EditorDocumentMirror.h"
 #include "editor/media/EditorTextViewMedia.h"
 #include "editor/document/QMRZNDocument.h"
+#include "editor/extras/EditorExtrasState.h"
+#include "editor/table/QMREditorTableEditViewController.h"
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/EditorDocumentLayout.h"
 #include "editor/textview/QMREditorTextView.h"
@@ -237,6 +239,7 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
         m_highlighter->setIsEnableDollerMath(m_prfsIsEnableMath && !m_prfsIsMathSyntaxCodeOnly);
 
     registerObservers();
+    setupExtras();
 
     if (m_highlighter && doc) {
         if (state && state->dicImgData())
@@ -398,6 +401,8 @@ void QMREditorVC::setupTextViewByCurrentHilighter()
     st->setLineSpace(double(p.editorLineSpacing()));
     m_editorMinLineHeight = st->paragraphStyle().minimumLineHeight;
     clearLineTops();
+    // The categories bar takes the theme's colours.
+    updateLibraryCategoriesAndTagsSettingsUI(false, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -729,6 +734,7 @@ void QMREditorVC::updateTextViewContainerInsetWidth()
         layout->setBottomRoom(200);
     }
     clearLineTops();
+    layoutExtrasViews();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -798,33 +804,6 @@ void QMREditorVC::updateWordCounterMenuItemState()
 // ---------------------------------------------------------------------------------------------
 // Neighbouring features
 
-void QMREditorVC::highlightCurrentLine()
-{
-    if (!m_textView || !m_prfsChangeCurrentLineBGColorState) {
-        if (m_textView)
-            m_textView->setHighlightLineRect(QRect());
-        return;
-    }
-    const QRect r = m_textView->cursorRect();
-    m_textView->setHighlightLineRect(QRect(0, r.top(), m_textView->viewport()->width(), r.height()));
-}
-
-void QMREditorVC::updateCurrentDocumentTextViewStateDataWithData(const std::shared_ptr<QMRTextViewStateData> &state)
-{
-    updateDocumentWithTextViewState(state);
-}
-
-void QMREditorVC::textViewScrollToEndAndBecomeFocus()
-{
-    if (!m_textView)
-        return;
-    QTextCursor cursor = m_textView->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    m_textView->setTextCursor(cursor);
-    m_textView->ensureCursorVisible();
-    m_textView->setFocus();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Events
 
@@ -836,6 +815,7 @@ bool QMREditorVC::eventFilter(QObject *watched, QEvent *event)
         setupPreviewViewBorderWidth(m_previewView->borderWidth());
     } else if (watched == m_textView && event->type() == QEvent::Resize) {
         clearLineTops();
+        layoutExtrasViews();
     } else if (m_previewWebView && watched == m_previewWebView->focusProxy()
                && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress)) {
         m_previewUserInput.start();
