@@ -798,7 +798,10 @@ void QMRMarkdownHighlighter::buildOutline(const QString &text, QVariantList *hea
         seen.insert({r.location, r.length});
         QString title = text.mid(r.location, r.length);
         if (record->nodeType == 28) {
-            const QString url = record->link ? record->link->url : QString();
+            QString url = record->link ? record->link->url : QString();
+            // The older scheme name of library links is read as the registered one.
+            if (url.startsWith(u"veltolib://"))
+                url = QStringLiteral("zovazezi://") + url.mid(11);
             if (!url.startsWith(u"zovazezi://"))
                 continue;
             const qsizetype split = title.indexOf(u"](");

@@ -128,6 +128,24 @@ public:
             return {-1, 0};
         return {hit->effectiveRange.location, hit->effectiveRange.length};
     }
+    std::optional<LinkRun> linkAt(qsizetype position) const override
+    {
+        const auto hit = m_highlighter.linkAt(position);
+        if (!hit)
+            return std::nullopt;
+        return LinkRun{hit->value.link, hit->value.codeBlock, hit->effectiveRange.location, hit->effectiveRange.length};
+    }
+    std::shared_ptr<QMRMarkNodeDataTable> tableAt(qsizetype position) const override
+    {
+        const auto hit = m_highlighter.tableAt(position);
+        return hit ? hit->table : nullptr;
+    }
+    QVariantList outlineDataArr() const override { return m_highlighter.outlineDataArr(); }
+    void fetchTocStringWithCompletion(std::function<void(const QString &)> completion) override
+    {
+        m_highlighter.fetchTocStringWithCompletion(std::move(completion));
+    }
+    bool isHasLocalAsset() const override { return m_highlighter.isHasLocalAsset(); }
 
 private:
     velto::platform::NotificationCenter *m_center;

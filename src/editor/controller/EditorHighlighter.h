@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <memory>
 
@@ -62,6 +63,37 @@ public:
         Q_UNUSED(position);
         return {-1, 0};
     }
+
+    // The link marker at a character position (a link or image record, or a diagram or math code
+    // block) with the whole run it covers; nothing when none lies there.
+    struct LinkRun
+    {
+        std::shared_ptr<QMRMarkNodeDataLink> link;
+        std::shared_ptr<QMRMarkNodeDataCodeBlock> codeBlock;
+        qsizetype location = -1;
+        qsizetype length = 0;
+    };
+    virtual std::optional<LinkRun> linkAt(qsizetype position) const
+    {
+        Q_UNUSED(position);
+        return std::nullopt;
+    }
+    // The table record at a position (images inside tables are never drawn inline).
+    virtual std::shared_ptr<QMRMarkNodeDataTable> tableAt(qsizetype position) const
+    {
+        Q_UNUSED(position);
+        return {};
+    }
+    // The heading entries of the last outline pass; empty before the first.
+    virtual QVariantList outlineDataArr() const { return {}; }
+    // The Markdown table of contents of the current text, delivered on the main queue.
+    virtual void fetchTocStringWithCompletion(std::function<void(const QString &)> completion)
+    {
+        if (completion)
+            completion(QString());
+    }
+    // Whether the last pass saw an image with a local source.
+    virtual bool isHasLocalAsset() const { return false; }
 
     // The factory the editor uses; the plain implementation when none was registered.
     static Factory factory();

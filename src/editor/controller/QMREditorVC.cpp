@@ -1,6 +1,8 @@
 #include "editor/controller/QMREditorVC.h"
 
 #include "editor/document/QMRZNDocument.h"
+#include "editor/extras/EditorExtrasState.h"
+#include "editor/table/QMREditorTableEditViewController.h"
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/EditorDocumentLayout.h"
 #include "editor/textview/QMREditorTextView.h"
@@ -231,6 +233,7 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
         m_highlighter->setIsEnableDollerMath(m_prfsIsEnableMath && !m_prfsIsMathSyntaxCodeOnly);
 
     registerObservers();
+    setupExtras();
 
     if (m_highlighter && doc)
         m_highlighter->firstHighlightTextStorage(doc->textStorage());
@@ -720,6 +723,7 @@ void QMREditorVC::updateTextViewContainerInsetWidth()
         layout->setBottomRoom(200);
     }
     clearLineTops();
+    layoutExtrasViews();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -789,33 +793,6 @@ void QMREditorVC::updateWordCounterMenuItemState()
 // ---------------------------------------------------------------------------------------------
 // Neighbouring features
 
-void QMREditorVC::highlightCurrentLine()
-{
-    if (!m_textView || !m_prfsChangeCurrentLineBGColorState) {
-        if (m_textView)
-            m_textView->setHighlightLineRect(QRect());
-        return;
-    }
-    const QRect r = m_textView->cursorRect();
-    m_textView->setHighlightLineRect(QRect(0, r.top(), m_textView->viewport()->width(), r.height()));
-}
-
-void QMREditorVC::updateCurrentDocumentTextViewStateDataWithData(const std::shared_ptr<QMRTextViewStateData> &state)
-{
-    updateDocumentWithTextViewState(state);
-}
-
-void QMREditorVC::textViewScrollToEndAndBecomeFocus()
-{
-    if (!m_textView)
-        return;
-    QTextCursor cursor = m_textView->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    m_textView->setTextCursor(cursor);
-    m_textView->ensureCursorVisible();
-    m_textView->setFocus();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Events
 
@@ -827,6 +804,7 @@ bool QMREditorVC::eventFilter(QObject *watched, QEvent *event)
         setupPreviewViewBorderWidth(m_previewView->borderWidth());
     } else if (watched == m_textView && event->type() == QEvent::Resize) {
         clearLineTops();
+        layoutExtrasViews();
     } else if (m_previewWebView && watched == m_previewWebView->focusProxy()
                && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress)) {
         m_previewUserInput.start();

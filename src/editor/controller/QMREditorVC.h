@@ -2,6 +2,7 @@
 
 #include "editor/controller/EditorHighlighter.h"
 #include "editor/controller/EditorLineIndex.h"
+#include "editor/table/TableEditorHost.h"
 #include "editor/textview/QMREditorTextViewDelegate.h"
 #include "foundation/web/PreviewWebPage.h"
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
@@ -13,6 +14,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QRect>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <map>
@@ -31,6 +33,8 @@ class QMRTextViewStateData;
 class QMRWebViewPool;
 class QMRWKURLSchemeHandler;
 class QMRZNDocument;
+class QMenu;
+struct EditorExtrasState;
 
 namespace velto::platform {
 class NotificationCenter;
@@ -56,7 +60,6 @@ inline const QString kQMRTheEditorLinkEnableClickableNotification =
     QStringLiteral("kQMRTheEditorLinkEnableClickableNotification");
 inline const QString kQMRTheEditorLinkDisableClickableNotification =
     QStringLiteral("kQMRTheEditorLinkDisableClickableNotification");
-inline const QString kQMRNeedToFocusTextViewNotification = QStringLiteral("kQMRNeedToFocusTextViewNotification");
 inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQMRLibraryMediaDidChangedNotification");
 inline const QString kQMREditingThemeDidSaveNotification = QStringLiteral("kQMREditingThemeDidSaveNotification");
 
@@ -86,7 +89,10 @@ struct EditorHooks
 //
 // Threading: main thread only; only the selection's word count and the preview's HTML render run
 // on background threads, on copies of the text.
-class QMREditorVC : public QWidget, public QMREditorTextViewDelegate, public PreviewNavigationDelegate
+class QMREditorVC : public QWidget,
+                    public QMREditorTextViewDelegate,
+                    public PreviewNavigationDelegate,
+                    public TableEditorHost
 {
     Q_OBJECT
 
@@ -243,12 +249,96 @@ public:
     void switchToDisplayDocument() {}
     void reLayoutTheTextView() {}
 
-    // ---- operations of neighbouring features, here with their plain behaviour ----
-    void highlightCurrentLine();
-    void checkIsShowLinkOrImageDetail() {}
-    void checkNeedToAuthorizeVCState() {}
+    // ---- keys, context menu, current line, font size (extras/QMREditorVCKeys.cpp) ----
+    bool textViewShouldInsertTab(QMREditorTextView *textView) override;
+    bool textViewShouldInsertNewline(QMREditorTextView *textView) override;
+    bool textViewShouldDeleteBackward(QMREditorTextView *textView) override;
+    QMenu *textViewMenuForEvent(QMREditorTextView *textView, QMenu *proposed, qsizetype index) override;
+    void highlightCurrentLine() override;
+    void biggerEditorTextFontSize();
+    void smallerEditorTextFontSize();
+    void resetEditorTextFontSize();
+    void insertPhotoOrFilesAction();
+    void showFindPanelIfNeeded();
+
+    // ---- headings, note links and jumps (extras/QMREditorVCHeadings.cpp) ----
+    static QString findGithubTitleIDWithSelectionRange(TextRange selection, const QVariantList &dataArr);
+    void copyNoteLink();
+    void generateGithubStyleTOC();
+    bool jumpToPositionByTitleDicData(const QVariantMap &entry);
+    bool findAndJumpToPosWithTitleID(const QString &titleID, const QVariantList &dataArr);
+    bool jumpToPositionByText(const QString &text);
+    TextRange fetchTextViewRangeWithString(const QString &text) const;
+    bool libJumpToLinkFragmentWhenNeeded();
+    void libJumpToOpenedDocumentLinkFragment();
     void updateCurrentDocumentTextViewStateDataWithData(const std::shared_ptr<QMRTextViewStateData> &state);
+    void libraryMediaSelectionDidChangeNotification(const QVariantMap &userInfo);
     void textViewScrollToEndAndBecomeFocus();
+    void textViewSelectionMoveToFirstLineIfInBegin();
+
+    // ---- export pages (export/QMREditorVCExportPages.cpp) ----
+    QString fetchExportHTML();
+    QString fetchWebViewRenderHTMLWithIsSelected(bool isSelected);
+    QString fetchExportImageCSSJSString();
+    QString exportHTMLBodyWithCT(const QString &html);
+    QString exportHTMLPaddingAndTOCString();
+    QString jsLinkContentIsOnline(bool isOnline);
+    std::optional<QByteArray> fetchFileDataWithUrlEncodeFileName(const QString &source);
+
+    // ---- copy and export actions (export/QMREditorVCExportActions.cpp) ----
+    void copyMarkdownAction();
+    void copyHTMLAction();
+    void copyAsRichText();
+    // The whole document's Markdown as a rich-text document (pictures resolved); caller owns it.
+    std::unique_ptr<QTextDocument> attributeStringWithDocument();
+    void saveToTextbundleAction();
+    void saveToHTMLAction();
+    void saveHTMLTOCRadioAction(int tag);
+    void saveToRTFAction();
+    void saveToDocxAction();
+    void saveToImageAction();
+    void saveToPDFAction();
+    void imagesCombineAction();
+
+    // ---- banner and overlays (overlays/QMREditorVCOverlays.cpp) ----
+    void checkNeedToAuthorizeVCState();
+    void authAccessFolderAction();
+    void closeAuthAccessViewAction();
+    void authFolderInfoDidChangedNotification();
+    void reloadImagesAttachmentAndPreview();
+    void reloadImagesAttachmentAndPreviewWithDelURL(const QUrl &delURL);
+    void textViewAttachmentDidChangedNotification(const QVariantMap &userInfo);
+    void showTableEditVCAction() override;
+    void updateTableEditVCPosition();
+    void checkIsShowLinkOrImageDetail();
+    void updateImageOrCodeVCPosition();
+    QMREditorTextView *editorTextView() override { return m_textView; }
+    const void *notificationObject() const override { return this; }
+
+    // ---- categories and tags bar, CJK spacing (extras/QMREditorVCCategories.cpp) ----
+    void setupLibraryCategoriesAndTagsSettingsUI();
+    void updateLibraryCategoriesAndTagsSettingsUI(bool isCatsAndTags, bool isTheme);
+    void libraryCategoriesAndTagsInfoViewDidClickNotification();
+    void showLibraryCategoriesAndTagsInfoView();
+    void spacingEngWordWithChinese();
+
+    // ---- preview find bar (findbar/QMREditorVCFindBar.cpp) ----
+    void showPreviewFindBar();
+    void hidePreviewFindBar();
+    void doSearchWKWebView();
+    void doSearchWKWebViewPrevNextAction(int segment);
+    void doSearchWKWebViewFinish();
+    void setupWKWebViewFindbarPrevOn(bool prevOn, bool nextOn);
+    void toggleSearchOption(int tag);
+    void updateMacOSWebViewFindBarTheme();
+
+    // Registers the observers of the features above and makes the categories bar (view set-up).
+    void setupExtras();
+    // Places the bar and the overlays again after a scroll or resize.
+    void layoutExtrasViews();
+    // The state of the features above, made on first use.
+    EditorExtrasState &extras();
+    double editorMinLineHeight() const { return m_editorMinLineHeight; }
 
 Q_SIGNALS:
     // A script of the page was run; for tests that wait for the page.
@@ -363,5 +453,6 @@ private:
     qint64 m_prfsEditorContentMaxWidth = 0;
 
     std::vector<velto::platform::ScopedObserver> m_observers;
+    std::unique_ptr<EditorExtrasState> m_extras;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

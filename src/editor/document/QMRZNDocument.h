@@ -177,6 +177,8 @@ public:
     bool isDocVersionBrowerModeDoc() const;
     bool checkIsNeedToAuthAssetFolder() const override { return m_isNeedToAuthAssetFolder; }
     void setupAuthFolderAccess();
+    // Flags (or clears) the need to authorise the asset folder, as the check above does.
+    void setIsNeedToAuthAssetFolder(bool need) { m_isNeedToAuthAssetFolder = need; }
     bool isActiveDocument() const { return m_isActiveDocument; }
     void setIsActiveDocument(bool on) { m_isActiveDocument = on; }
 

@@ -427,11 +427,18 @@ EditorFindBar *QMREditorTextView::findBar()
     return m_findBar;
 }
 
+void QMREditorTextView::setTextColumnPadding(int padding)
+{
+    m_columnPadding = padding;
+    layoutFindBar();
+}
+
 void QMREditorTextView::layoutFindBar()
 {
     const bool shown = m_findBar && m_findBar->isVisibleTo(this);
     const int height = shown ? m_findBar->sizeHint().height() : 0;
-    setViewportMargins(0, height, 0, 0);
+    // The find bar takes room above the text; the text column keeps its side padding.
+    setViewportMargins(m_columnPadding, height, m_columnPadding, 0);
     if (shown) {
         const QRect area = contentsRect();
         m_findBar->setGeometry(area.left(), area.top(), area.width(), height);

@@ -164,7 +164,7 @@ public:
 
     // Room left and right of the text column (the editor centres a column of at most the maximum
     // width this way).
-    void setTextColumnPadding(int padding) { setViewportMargins(padding, 0, padding, 0); }
+    void setTextColumnPadding(int padding);
     void toggleContinuousSpellChecking();
     void toggleGrammarChecking();
     void toggleAutomaticSpellingCorrection();
@@ -193,6 +193,15 @@ public:
     void performFindPanelAction(int tag);
     EditorFindBar *findBar();
 
+    // ---- context menu -----------------------------------------------------------------------------
+    // The view's own menu for a click at a character index: the spelling suggestions of a
+    // misspelt word there with Ignore and Learn (object names "changeSpellingFromMenu:",
+    // "ignoreSpellingFromMenu:", "learnSpellingFromMenu:"), then the standard edit items. The
+    // caller owns it.
+    QMenu *createProposedContextMenu(qsizetype index);
+    // What a context click at the index shows: the delegate's answer for the proposed menu.
+    QMenu *contextMenuForIndex(qsizetype index);
+
     // ---- pictures and the pointer -----------------------------------------------------------------
     // The 0.2 s tick: allows the next mouse-moved handling and dims the pictures of a new selection.
     void checkMouseMovedTimerFire();
@@ -219,6 +228,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -246,6 +256,7 @@ private:
     QMetaObject::Connection m_documentWatch;
     EditorDocumentLayout *m_layout = nullptr; // owned by the document
     EditorFindBar *m_findBar = nullptr;        // child widget, made on first use
+    int m_columnPadding = 0;                   // left and right of the text column
     std::unique_ptr<velto::platform::Timer> m_checkMouseMovedTimer;
     std::unique_ptr<velto::platform::Timer> m_spellTimer;
     std::unique_ptr<SpellChecker> m_spellChecker;

@@ -32,3 +32,8 @@ bool QMREditorTextViewDelegate::doCommandBySelector(QMREditorTextView *textView,
     }
     return false;
 }
+
+QMenu *QMREditorTextViewDelegate::textViewMenuForEvent(QMREditorTextView *, QMenu *proposed, qsizetype)
+{
+    return proposed;
+}

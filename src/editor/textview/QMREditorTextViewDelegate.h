@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+
+class QMenu;
 
 class QMREditorTextView;
 
@@ -27,4 +30,9 @@ public:
     // "insertParagraphSeparator:") insert a plain line break without list or quote continuation;
     // anything else is not handled.
     virtual bool doCommandBySelector(QMREditorTextView *textView, const QString &selector);
+
+    // The context menu for a click at a character index: `proposed` is the view's own menu (its
+    // spelling items first, their object names ending in "SpellingFromMenu:"). The answer is the
+    // menu to show: `proposed`, another one, or null for no menu at all.
+    virtual QMenu *textViewMenuForEvent(QMREditorTextView *textView, QMenu *proposed, qsizetype index);
 };

@@ -71,6 +71,10 @@ public:
     // Every stored setting in table order.
     static const QList<StoredSetting> &storedSettings();
 
+    // The user defaults these settings live in (other keys of the same store, such as a search
+    // field's recent searches, are kept there too).
+    velto::platform::UserDefaults &store() const { return m_store; }
+
 #define VELTO_DECLARE_STORED(Type, name, Name, firstInstall) \
     Type name() const;                                       \
     void set##Name(const Type &value);

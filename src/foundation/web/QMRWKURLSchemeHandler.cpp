@@ -204,6 +204,11 @@ QString QMRWKURLSchemeHandler::assetURLString(const QString &relativePath)
         .arg(QLatin1String(kAssetsHost), QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
 }
 
+QStringList QMRWKURLSchemeHandler::sharedAllowedFolders()
+{
+    return sharedAllowedFoldersProvider()();
+}
+
 void QMRWKURLSchemeHandler::setSharedAllowedFoldersProvider(AllowedFoldersProvider provider)
 {
     sharedAllowedFoldersProvider() = provider ? std::move(provider) : [] { return QStringList(); };

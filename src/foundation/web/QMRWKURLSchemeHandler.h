@@ -74,6 +74,8 @@ public:
     // folders of QMRData.
     using AllowedFoldersProvider = std::function<QStringList()>;
     static void setSharedAllowedFoldersProvider(AllowedFoldersProvider provider);
+    // What the shared provider answers now.
+    static QStringList sharedAllowedFolders();
 
     // The path a request URL names (the text after the prefix, percent-decoded), or nothing when
     // the URL is too short or does not decode to UTF-8 text.

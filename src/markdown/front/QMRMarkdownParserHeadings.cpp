@@ -127,6 +127,8 @@ QList<std::shared_ptr<QMRMarkNodeDataLink>> QMRMarkdownParser::fetchLibraryLinks
     const QString &markdown)
 {
     static const QByteArray kLibraryScheme("zovazezi://");
+    // Links written with the older scheme name count as library links too.
+    static const QByteArray kOlderLibraryScheme("veltolib://");
     QList<std::shared_ptr<QMRMarkNodeDataLink>> links;
     if (markdown.isEmpty())
         return links;
@@ -135,10 +137,11 @@ QList<std::shared_ptr<QMRMarkNodeDataLink>> QMRMarkdownParser::fetchLibraryLinks
         if (event != CMARK_EVENT_ENTER || node->type != CMARK_NODE_LINK || !node->as.link.url.data)
             return;
         const QByteArray url(reinterpret_cast<const char *>(node->as.link.url.data), node->as.link.url.len);
-        if (!url.startsWith(kLibraryScheme))
+        const bool older = url.startsWith(kOlderLibraryScheme);
+        if (!url.startsWith(kLibraryScheme) && !older)
             return;
         auto link = std::make_shared<QMRMarkNodeDataLink>();
-        link->url = QString::fromUtf8(url);
+        link->url = QString::fromUtf8(older ? kLibraryScheme + url.mid(kOlderLibraryScheme.size()) : url);
         // Only a plain first child carries literal text; "[**b**](...)" gives an empty title.
         cmark_node *first = node->first_child;
         const bool hasLiteral = first

@@ -1,0 +1,67 @@
+#include "editor/controller/QMREditorVC.h"
+
+#include "editor/document/QMRZNDocument.h"
+#include "editor/extras/EditorExtrasState.h"
+#include "editor/textview/QMREditorTextView.h"
+#include "foundation/data/QMRData.h"
+#include "library/sync/CloudSyncEngine.h"
+#include "platform/NotificationCenter.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <QScrollBar>
+
+using velto::platform::Notification;
+
+namespace {
+
+// Calls back when the watched widget is resized.
+class ResizeWatcher final : public QObject
+{
+public:
+    ResizeWatcher(QObject *parent, std::function<void()> onResize)
+        : QObject(parent)
+        , m_onResize(std::move(onResize))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && m_onResize)
+            m_onResize();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+
+} // namespace
+
+void QMREditorVC::setupExtras()
+{
+    observe(kQMRAuthFolderDidChangedNotification, nullptr, [this](const Notification &) { authFolderInfoDidChangedNotification(); });
+    observe(kQMRMDTextViewDidChangedAttachmentNotification, nullptr,
+            [this](const Notification &n) { textViewAttachmentDidChangedNotification(n.userInfo); });
+    observe(kQMREditorOverlayViewFrameDidChangeNotification, nullptr, [this](const Notification &n) {
+        if (m_extras && m_extras->editorLinkVC && (n.sender == m_extras->editorLinkVC.get() || n.sender == m_extras->editorLinkVC->view()))
+            updateImageOrCodeVCPosition();
+    });
+    if (m_textView) {
+        connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutExtrasViews(); });
+        // The text column's width changes without the view's when the scroll bar comes and goes.
+        m_textView->viewport()->installEventFilter(new ResizeWatcher(this, [this] { layoutExtrasViews(); }));
+    }
+    const auto doc = document();
+    if (!doc || !doc->isLibraryDocument())
+        return;
+    observe(kQMRLibraryMediaTableViewDidChangeNotification, nullptr,
+            [this](const Notification &n) { libraryMediaSelectionDidChangeNotification(n.userInfo); });
+    for (const QString &name : {kQMRLibraryCategoryItemDidChangedNotification, kQMRLibraryCategoryTreeNeedToUpdateNotification,
+                                kQMRLibraryDocumentCategoriesDidChangeNotification,
+                                kQMRTreeViewControllerTreeControllerRearrangeObjectsNotification})
+        observe(name, nullptr, [this](const Notification &) { updateLibraryCategoriesAndTagsSettingsUI(true, false); });
+    setupLibraryCategoriesAndTagsSettingsUI();
+    updateLibraryCategoriesAndTagsSettingsUI(true, true);
+}

@@ -1,0 +1,105 @@
+#include "platform/RichTextParts.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPixmap>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QUrl>
+
+namespace velto::platform {
+
+namespace {
+
+void walkFrame(QTextFrame *frame, const RichTextParts::Visitor &v)
+{
+    for (auto it = frame->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame *child = it.currentFrame()) {
+            if (auto *table = qobject_cast<QTextTable *>(child)) {
+                if (v.tableBegin)
+                    v.tableBegin(table);
+                for (int r = 0; r < table->rows(); ++r) {
+                    for (int c = 0; c < table->columns(); ++c) {
+                        const QTextTableCell cell = table->cellAt(r, c);
+                        if (v.cellBegin)
+                            v.cellBegin(table, r, c);
+                        // A cell spanned by its left or upper neighbour shows nothing of its own.
+                        if (cell.row() == r && cell.column() == c) {
+                            for (auto ci = cell.begin(); !ci.atEnd(); ++ci) {
+                                const QTextBlock b = ci.currentBlock();
+                                if (b.isValid() && v.cellBlock)
+                                    v.cellBlock(b, table, r, c);
+                            }
+                        }
+                        if (v.cellEnd)
+                            v.cellEnd(table, r, c);
+                    }
+                    if (v.rowEnd)
+                        v.rowEnd(table, r);
+                }
+                if (v.tableEnd)
+                    v.tableEnd(table);
+            } else {
+                walkFrame(child, v);
+            }
+        } else {
+            const QTextBlock b = it.currentBlock();
+            if (b.isValid() && v.block)
+                v.block(b);
+        }
+    }
+}
+
+} // namespace
+
+void RichTextParts::walk(const QTextDocument &document, const Visitor &visitor)
+{
+    walkFrame(document.rootFrame(), visitor);
+}
+
+RichTextParts::Picture RichTextParts::picture(const QTextDocument &document, const QTextImageFormat &format)
+{
+    const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(format.name()));
+    QImage image;
+    if (resource.canConvert<QImage>() && resource.typeId() == QMetaType::QImage)
+        image = resource.value<QImage>();
+    else if (resource.typeId() == QMetaType::QPixmap)
+        image = resource.value<QPixmap>().toImage();
+    else if (resource.typeId() == QMetaType::QByteArray)
+        image.loadFromData(resource.toByteArray());
+    if (image.isNull())
+        return {};
+    Picture p;
+    QBuffer buffer(&p.png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QSize size = image.size();
+    if (format.width() > 0 && format.height() > 0)
+        size = QSize(int(format.width()), int(format.height()));
+    else if (format.width() > 0 && image.width() > 0)
+        size = QSize(int(format.width()), int(format.width() * image.height() / image.width()));
+    p.size = size;
+    return p;
+}
+
+QString RichTextParts::linkTarget(const QString &anchorHref)
+{
+    if (!anchorHref.contains(QLatin1Char('&')))
+        return anchorHref;
+    QString out = anchorHref;
+    out.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    out.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    out.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    out.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    out.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return out;
+}
+
+int RichTextParts::headingLevel(const QTextBlock &block)
+{
+    return block.blockFormat().headingLevel();
+}
+
+} // namespace velto::platform
