@@ -3,7 +3,6 @@
 #include "platform/RichTextParts.h"
 
 #include <QFile>
-#include <QHash>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -52,18 +51,6 @@ QString xmlText(const QString &text)
             out += QChar(u);
     }
     return out;
-}
-
-bool isMonospace(const QTextCharFormat &format)
-{
-    if (format.fontFixedPitch())
-        return true;
-    for (const QString &f : format.fontFamilies().toStringList()) {
-        const QString l = f.toLower();
-        if (l.contains(QLatin1String("mono")) || l.contains(QLatin1String("courier")) || l == QLatin1String("monospace"))
-            return true;
-    }
-    return false;
 }
 
 struct Package
@@ -154,7 +141,7 @@ struct Package
             const bool link = format.isAnchor() && !format.anchorHref().isEmpty();
             if (link)
                 props += QLatin1String("<w:rStyle w:val=\"Hyperlink\"/>");
-            else if (isMonospace(format))
+            else if (RichTextParts::isMonospace(format))
                 props += QLatin1String("<w:rStyle w:val=\"Code\"/>");
             if (format.fontWeight() >= QFont::DemiBold)
                 props += QLatin1String("<w:b/>");

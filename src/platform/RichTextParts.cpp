@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFormat>
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
@@ -140,6 +141,18 @@ RichTextParts::ListGroups RichTextParts::listGroups(const QTextDocument &documen
         }
     }
     return groups;
+}
+
+bool RichTextParts::isMonospace(const QTextCharFormat &format)
+{
+    if (format.fontFixedPitch())
+        return true;
+    for (const QString &family : format.fontFamilies().toStringList()) {
+        const QString l = family.toLower();
+        if (l.contains(QLatin1String("mono")) || l.contains(QLatin1String("courier")) || l == QLatin1String("monospace"))
+            return true;
+    }
+    return false;
 }
 
 QString RichTextParts::linkTarget(const QString &anchorHref)

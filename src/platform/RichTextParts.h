@@ -10,6 +10,7 @@
 #include <functional>
 
 class QTextBlock;
+class QTextCharFormat;
 class QTextDocument;
 class QTextImageFormat;
 class QTextList;
@@ -72,6 +73,9 @@ public:
     // The link target of a run: its anchor address, with the character references that the HTML
     // import leaves in attribute values ("&amp;" and the like) decoded.
     static QString linkTarget(const QString &anchorHref);
+
+    // Whether a run is set in a fixed-pitch (code) font.
+    static bool isMonospace(const QTextCharFormat &format);
 
     // The heading level of a block: its block format's heading level, else 0.
     static int headingLevel(const QTextBlock &block);

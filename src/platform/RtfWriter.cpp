@@ -38,19 +38,6 @@ QByteArray escaped(const QString &text)
     return out;
 }
 
-bool isMonospace(const QTextCharFormat &format)
-{
-    if (format.fontFixedPitch())
-        return true;
-    const QStringList families = format.fontFamilies().toStringList();
-    for (const QString &f : families) {
-        const QString l = f.toLower();
-        if (l.contains(QLatin1String("mono")) || l.contains(QLatin1String("courier")) || l == QLatin1String("monospace"))
-            return true;
-    }
-    return false;
-}
-
 // The list table: one list per list group, nine levels each, numbered or bulleted; then one
 // override per list, so paragraphs name a group by \lsN (N = group + 1).
 QByteArray listTables(const RichTextParts::ListGroups &groups)
@@ -132,7 +119,7 @@ QByteArray runs(const QTextDocument &document, const QTextBlock &block)
             props += "\\ul";
         if (format.fontStrikeOut())
             props += "\\strike";
-        if (isMonospace(format))
+        if (RichTextParts::isMonospace(format))
             props += "\\f1";
         double points = format.fontPointSize();
         if (points <= 0 && heading > 0 && heading <= 6)

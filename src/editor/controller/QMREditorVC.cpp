@@ -392,6 +392,8 @@ void QMREditorVC::setupTextViewByCurrentHilighter()
     st->setLineSpace(double(p.editorLineSpacing()));
     m_editorMinLineHeight = st->paragraphStyle().minimumLineHeight;
     clearLineTops();
+    // The categories bar takes the theme's colours.
+    updateLibraryCategoriesAndTagsSettingsUI(false, true);
 }
 
 // ---------------------------------------------------------------------------------------------

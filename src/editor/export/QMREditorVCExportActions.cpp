@@ -321,10 +321,5 @@ void QMREditorVC::imagesCombineAction()
         if (EditorExportSheet *s = sheet(extras().wcImagesCombine, QStringLiteral("combine"), this))
             s->show(window());
     };
-    if (const auto &request = EditorExtrasHooks::shared().requestUserAllowURLCanWrite) {
-        request(*this, doc->assetSaveToURL(), open);
-    } else {
-        const QFileInfo folder(doc->assetSaveToURL().toLocalFile());
-        open(folder.exists() && folder.isWritable());
-    }
+    EditorExtrasHooks::requestWrite(*this, doc->assetSaveToURL(), open);
 }

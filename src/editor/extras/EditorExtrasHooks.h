@@ -109,6 +109,9 @@ struct EditorExtrasHooks
     std::function<std::unique_ptr<EditorExportSheet>(const QString &kind)> makeExportSheet;
 
     static EditorExtrasHooks &shared();
+
+    // Asks for write access to the folder through the registered hook, or answers the plain check.
+    static void requestWrite(QMREditorVC &editor, const QUrl &folder, std::function<void(bool granted)> done);
 };
 
 // Notifications the editor's periphery follows (posted by the features that own them).

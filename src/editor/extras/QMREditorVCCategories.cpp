@@ -3,6 +3,7 @@
 #include "editor/document/QMRZNDocument.h"
 #include "editor/extras/CategoriesStandIns.h"
 #include "editor/extras/EditorExtrasState.h"
+#include "editor/extras/EventWatcher.h"
 #include "editor/overlays/EditorOverlayGeometry.h"
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/QMREditorTextView.h"
@@ -19,31 +20,6 @@
 namespace EP = velto::editor::EditingPrimitives;
 namespace Geometry = velto::editor::OverlayGeometry;
 
-namespace {
-
-// Calls back when the popover frame hides (an outside click closes a popup frame).
-class PopoverCloseWatcher final : public QObject
-{
-public:
-    PopoverCloseWatcher(QObject *parent, std::function<void()> onClose)
-        : QObject(parent)
-        , m_onClose(std::move(onClose))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Hide && watched == parent() && m_onClose)
-            m_onClose();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onClose;
-};
-
-} // namespace
 
 void QMREditorVC::setupLibraryCategoriesAndTagsSettingsUI()
 {
@@ -118,7 +94,8 @@ void QMREditorVC::libraryCategoriesAndTagsInfoViewDidClickNotification()
         content->setParent(popover);
         layout->addWidget(content);
         popover->adjustSize();
-        auto *watcher = new PopoverCloseWatcher(popover, [this] {
+        // Closing (an outside click hides a popup frame) saves edits and refreshes the bar.
+        auto *watcher = new EventWatcher(popover, QEvent::Hide, [this] {
             if (!m_extras)
                 return;
             if (m_extras->docCatSettingVC && m_extras->docCatSettingVC->isDataChnaged())

@@ -2,6 +2,7 @@
 
 #include "editor/document/QMRZNDocument.h"
 #include "editor/extras/EditorExtrasState.h"
+#include "editor/extras/EventWatcher.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/data/QMRData.h"
 #include "library/sync/CloudSyncEngine.h"
@@ -13,31 +14,6 @@
 
 using velto::platform::Notification;
 
-namespace {
-
-// Calls back when the watched widget is resized.
-class ResizeWatcher final : public QObject
-{
-public:
-    ResizeWatcher(QObject *parent, std::function<void()> onResize)
-        : QObject(parent)
-        , m_onResize(std::move(onResize))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize && m_onResize)
-            m_onResize();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onResize;
-};
-
-} // namespace
 
 void QMREditorVC::setupExtras()
 {
@@ -51,7 +27,7 @@ void QMREditorVC::setupExtras()
     if (m_textView) {
         connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutExtrasViews(); });
         // The text column's width changes without the view's when the scroll bar comes and goes.
-        m_textView->viewport()->installEventFilter(new ResizeWatcher(this, [this] { layoutExtrasViews(); }));
+        m_textView->viewport()->installEventFilter(new EventWatcher(this, QEvent::Resize, [this] { layoutExtrasViews(); }));
     }
     const auto doc = document();
     if (!doc || !doc->isLibraryDocument())

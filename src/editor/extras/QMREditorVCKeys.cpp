@@ -221,11 +221,9 @@ void QMREditorVC::resetEditorTextFontSize()
 // ---------------------------------------------------------------------------------------------
 // Insert pictures or files, find panel
 
-namespace {
-
-void requestWrite(QMREditorVC &editor, const QUrl &folder, std::function<void(bool)> done)
+void EditorExtrasHooks::requestWrite(QMREditorVC &editor, const QUrl &folder, std::function<void(bool)> done)
 {
-    if (const auto &hook = EditorExtrasHooks::shared().requestUserAllowURLCanWrite) {
+    if (const auto &hook = shared().requestUserAllowURLCanWrite) {
         hook(editor, folder, std::move(done));
         return;
     }
@@ -233,14 +231,12 @@ void requestWrite(QMREditorVC &editor, const QUrl &folder, std::function<void(bo
     done(!folder.isEmpty() && info.exists() && info.isWritable());
 }
 
-} // namespace
-
 void QMREditorVC::insertPhotoOrFilesAction()
 {
     const auto doc = document();
     if (!doc || !m_textView)
         return;
-    requestWrite(*this, doc->assetSaveToURL(), [this, alive = std::weak_ptr<bool>(m_alive)](bool granted) {
+    EditorExtrasHooks::requestWrite(*this, doc->assetSaveToURL(), [this, alive = std::weak_ptr<bool>(m_alive)](bool granted) {
         if (!granted || !alive.lock())
             return;
         auto *panel = new QFileDialog(window(), localizedString("Images/RequestChooseImageFileToInsert"));

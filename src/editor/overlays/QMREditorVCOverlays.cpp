@@ -27,6 +27,15 @@ bool sameCode(const std::shared_ptr<QMRMarkNodeDataCodeBlock> &a, const std::sha
     return a && b && a->isInline == b->isInline && a->langName == b->langName && a->codeString == b->codeString;
 }
 
+// The caret position at the end of an anchor range (kept inside the text) and the top of its line
+// in the text container, the view's inset above the text taken off.
+std::pair<QTextCursor, double> anchorLine(QMREditorTextView &textView, velto::platform::TextRange anchor, double insetHeight)
+{
+    QTextCursor at(textView.document());
+    at.setPosition(int(qMin<qsizetype>(anchor.location + anchor.length, textView.document()->characterCount() - 1)));
+    return {at, textView.cursorRect(at).top() - (insetHeight - 200)};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -75,12 +84,7 @@ void QMREditorVC::authAccessFolderAction()
         extras().isCloseAuthView = true;
         checkNeedToAuthorizeVCState();
     };
-    if (const auto &request = EditorExtrasHooks::shared().requestUserAllowURLCanWrite) {
-        request(*this, doc->assetSaveToURL(), granted);
-    } else {
-        const QFileInfo folder(doc->assetSaveToURL().toLocalFile());
-        granted(folder.exists() && folder.isWritable());
-    }
+    EditorExtrasHooks::requestWrite(*this, doc->assetSaveToURL(), granted);
 }
 
 void QMREditorVC::closeAuthAccessViewAction()
@@ -186,11 +190,8 @@ void QMREditorVC::updateTableEditVCPosition()
     const TextRange anchor = m_extras->tableEditVCPosRange;
     if (!anchor.isFound())
         return;
-    QTextCursor at(m_textView->document());
-    at.setPosition(int(qMin<qsizetype>(anchor.location + anchor.length, m_textView->document()->characterCount() - 1)));
     const double h0 = m_textContainerInset.height();
-    // The anchor's line top in the text container (the view's inset above it taken off).
-    const double anchorY = m_textView->cursorRect(at).top() - (h0 - 200);
+    const auto [at, anchorY] = anchorLine(*m_textView, anchor, h0);
     const QRectF frame = Geometry::tableEditorFrame(m_textView->width(), h0, anchorY, m_editorMinLineHeight);
     view->setGeometry(frame.toRect());
     const double visibleHeight = m_textView->viewport()->height();
@@ -304,10 +305,8 @@ void QMREditorVC::updateImageOrCodeVCPosition()
     const TextRange anchor = m_extras->imageOrCodeVCPosRange;
     if (!anchor.isFound())
         return;
-    QTextCursor at(m_textView->document());
-    at.setPosition(int(qMin<qsizetype>(anchor.location + anchor.length, m_textView->document()->characterCount() - 1)));
     const double h0 = m_textContainerInset.height();
-    const double anchorY = m_textView->cursorRect(at).top() - (h0 - 200);
+    const double anchorY = anchorLine(*m_textView, anchor, h0).second;
     const QRectF frame = Geometry::detailOverlayFrame(m_textContainerInset.width(), m_lineFragmentPadding, m_textView->width(),
                                                       QSizeF(view->size()), h0, anchorY, m_editorMinLineHeight);
     view->setGeometry(frame.toRect());

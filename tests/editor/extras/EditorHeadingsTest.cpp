@@ -4,7 +4,9 @@
 
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/QMREditorTextView.h"
+#include "highlight/QMRMarkdownHighlighter.h"
 #include "library/QMRLibraryBackLinkHelper.h"
+#include "markdown/front/QMRMarkdownParser.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -133,4 +135,19 @@ TEST_F(EditorHeadings, TextRangesAndTheCaretAtTheStart)
     setCaret(editor, 2);
     editor.textViewSelectionMoveToFirstLineIfInBegin();
     EXPECT_EQ(EP::selectedRange(*editor.textView()), (TextRange{2, 0}));
+}
+
+TEST(EditorNoteLinks, OlderSchemeLinksAreReadAsLibraryLinks)
+{
+    const auto links = QMRMarkdownParser::fetchLibraryLinksNodeDataWithString(
+        QStringLiteral("[a](veltolib://1700000000123#x) [b](zovazezi://1700000000124) [c](https://example.com)"));
+    ASSERT_EQ(links.size(), 2);
+    EXPECT_EQ(links[0]->url, QStringLiteral("zovazezi://1700000000123#x"));
+    EXPECT_EQ(links[1]->url, QStringLiteral("zovazezi://1700000000124"));
+
+    QVariantList headings;
+    QVariantList libraryLinks;
+    QMRMarkdownHighlighter::buildOutline(QStringLiteral("# T\n\n[a](veltolib://1700000000123)\n"), &headings, &libraryLinks);
+    ASSERT_EQ(libraryLinks.size(), 1);
+    EXPECT_EQ(libraryLinks[0].toMap().value("url").toString(), QStringLiteral("zovazezi://1700000000123"));
 }
