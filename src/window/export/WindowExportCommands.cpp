@@ -95,11 +95,7 @@ std::optional<WindowExportCommands::DocumentFacts> WindowExportCommands::current
 
 QString WindowExportCommands::pageTemplateWithBody(const QString &bodyHtml)
 {
-    static const QString fonts = QStringLiteral(
-        "\"SF UI Display\", \".PingFang SC\", \"PingFang SC\", \"Neue Haas Grotesk Text Pro\", \"Arial Nova\", "
-        "\"Segoe UI\", \"Microsoft YaHei\", \"Microsoft JhengHei\", \"Helvetica Neue\", \"Source Han Sans SC\", "
-        "\"Noto Sans CJK SC\", \"Source Han Sans CN\", \"Noto Sans SC\", \"Source Han Sans TC\", \"Noto Sans CJK TC\", "
-        "\"Hiragino Sans GB\", sans-serif");
+    static const QString fonts = ExportRichTextDocument::pageFontFamilies();
     QString page = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><style>"
                                   "body{font-family:%1;font-size:12px;line-height:1.5em;}"
                                   "h1,h2,h3,h4,h5,h6{font-family:\"PT Sans\", %1;}"
