@@ -14,12 +14,14 @@
 #include <QTextDocument>
 #include <QXmlStreamReader>
 
-#include <minizip/unzip.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/RichTextTestSupport.h"
+
 using velto::platform::DocxWriter;
 using velto::platform::RtfWriter;
+using velto::test::unzipAll;
 
 namespace {
 
@@ -67,36 +69,6 @@ protected:
 private:
     QStringList m_allowedBefore;
 };
-
-QMap<QString, QByteArray> unzipAll(const QByteArray &zip, bool *valid)
-{
-    QMap<QString, QByteArray> parts;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("p.zip"));
-    QFile file(path);
-    *valid = false;
-    if (!file.open(QIODevice::WriteOnly))
-        return parts;
-    file.write(zip);
-    file.close();
-    unzFile z = unzOpen(QFile::encodeName(path).constData());
-    if (!z)
-        return parts;
-    bool ok = true;
-    for (int r = unzGoToFirstFile(z); r == UNZ_OK; r = unzGoToNextFile(z)) {
-        char name[512];
-        unz_file_info info;
-        ok = ok && unzGetCurrentFileInfo(z, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK
-            && unzOpenCurrentFile(z) == UNZ_OK;
-        QByteArray data(int(info.uncompressed_size), '\0');
-        ok = ok && unzReadCurrentFile(z, data.data(), unsigned(data.size())) == int(data.size());
-        ok = ok && unzCloseCurrentFile(z) == UNZ_OK; // checks the CRC
-        parts.insert(QString::fromUtf8(name), data);
-    }
-    unzClose(z);
-    *valid = ok && !parts.isEmpty();
-    return parts;
-}
 
 // What a converted HTML page says: its headings, list items with their nesting and list kind,
 // table cells, link targets, picture sizes and whole text.
