@@ -294,7 +294,7 @@ TEST_F(RichTextExportTest, WordProcessorReadsBothFilesBackAsTheDocument)
                             QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
                             QStringLiteral("html"), QStringLiteral("--outdir"), work.filePath(QStringLiteral("out")),
                             rtfPath, docxPath});
-    ASSERT_TRUE(process.waitForFinished(240000)) << "the conversion did not end";
+    ASSERT_TRUE(process.waitForFinished(170000)) << "the conversion did not end";
     const QString log = QString::fromLocal8Bit(process.readAll());
     ASSERT_EQ(process.exitCode(), 0) << log.toStdString();
 
