@@ -128,10 +128,7 @@ struct Package
     QString runs(const QTextBlock &block)
     {
         QString out;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
+        for (const QTextFragment &fragment : RichTextParts::fragments(block)) {
             const QTextCharFormat format = fragment.charFormat();
             if (format.isImageFormat()) {
                 out += pictureRun(format.toImageFormat());

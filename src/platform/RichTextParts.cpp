@@ -143,6 +143,16 @@ RichTextParts::ListGroups RichTextParts::listGroups(const QTextDocument &documen
     return groups;
 }
 
+QList<QTextFragment> RichTextParts::fragments(const QTextBlock &block)
+{
+    QList<QTextFragment> out;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().isValid())
+            out.append(it.fragment());
+    }
+    return out;
+}
+
 bool RichTextParts::isMonospace(const QTextCharFormat &format)
 {
     if (format.fontFixedPitch())

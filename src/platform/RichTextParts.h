@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QSize>
+#include <QList>
 #include <QString>
+#include <QTextFragment>
 
 #include <QHash>
 
@@ -73,6 +75,9 @@ public:
     // The link target of a run: its anchor address, with the character references that the HTML
     // import leaves in attribute values ("&amp;" and the like) decoded.
     static QString linkTarget(const QString &anchorHref);
+
+    // The runs of a block that carry text or a picture, in order.
+    static QList<QTextFragment> fragments(const QTextBlock &block);
 
     // Whether a run is set in a fixed-pitch (code) font.
     static bool isMonospace(const QTextCharFormat &format);

@@ -91,10 +91,7 @@ QByteArray runs(const QTextDocument &document, const QTextBlock &block)
 {
     QByteArray out;
     const int heading = RichTextParts::headingLevel(block);
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.isValid())
-            continue;
+    for (const QTextFragment &fragment : RichTextParts::fragments(block)) {
         const QTextCharFormat format = fragment.charFormat();
         if (format.isImageFormat()) {
             const auto picture = RichTextParts::picture(document, format.toImageFormat());

@@ -9,6 +9,7 @@
 #include "platform/DocxWriter.h"
 #include "platform/Files.h"
 #include "platform/Localization.h"
+#include "platform/RichTextParts.h"
 #include "platform/RtfWriter.h"
 #include "platform/Uuid.h"
 #include "window/QMRBaseWindowController.h"
@@ -133,8 +134,8 @@ QMimeData *WindowExportCommands::mimeDataWithRichText(const QTextDocument &rich)
     // Pictures the document took in travel inside the HTML as data URLs.
     QHash<QString, QString> dataURLs;
     for (QTextBlock b = rich.begin(); b.isValid(); b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
+        for (const QTextFragment &fragment : velto::platform::RichTextParts::fragments(b)) {
+            const QTextCharFormat format = fragment.charFormat();
             if (!format.isImageFormat())
                 continue;
             const QString name = format.toImageFormat().name();

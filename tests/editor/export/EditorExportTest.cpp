@@ -34,25 +34,15 @@ using velto::platform::Base64;
 
 namespace {
 
-QByteArray pngBytes(int w = 40, int h = 30)
+// A small picture of one colour in the format.
+QByteArray imageBytes(const char *format = "PNG", QColor color = Qt::blue)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::blue);
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray jpegBytes()
-{
-    QImage image(20, 20, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
+    image.save(&buffer, format);
     return bytes;
 }
 
@@ -98,9 +88,9 @@ protected:
 
 TEST_F(EditorExport, LocalPicturesAreEmbeddedAsDataURLs)
 {
-    const QByteArray png = pngBytes();
+    const QByteArray png = imageBytes();
     write("pics/a.png", png);
-    write("pics/photo.JPG", jpegBytes());
+    write("pics/photo.JPG", imageBytes("JPEG", Qt::green));
     write("secret.png", png);
     write("pics/not-an-image.png", "plain text");
     auto opened = openEditor("pics/doc.md",
@@ -149,7 +139,7 @@ TEST_F(EditorExport, ExportPagesPassTidy)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("tidy")).isEmpty())
         GTEST_SKIP() << "tidy is not installed";
-    write("t/a.png", pngBytes());
+    write("t/a.png", imageBytes());
     auto opened = openEditor("t/doc.md", "# Title\n\nSome *text* and a [link](https://example.com).\n\n![a](a.png)\n\n"
                                          "| a | b |\n|---|---|\n| 1 | 2 |\n\n```js\nlet x = 1;\n```\n");
     QMREditorVC &editor = *opened.editor;
@@ -201,7 +191,7 @@ TEST_F(EditorExport, BorderStyleClassIsSetOnceThePageHasLoaded)
 
 TEST_F(EditorExport, CopiesAsMarkdownHtmlAndRichText)
 {
-    write("c/a.png", pngBytes());
+    write("c/a.png", imageBytes());
     auto opened = openEditor("c/copy.md", "# Head\n\n```\ncode line\n```\n\n![a](a.png) [l](https://example.com)\n");
     QMREditorVC &editor = *opened.editor;
     const QString text = editor.textView()->toPlainText();
