@@ -3,7 +3,6 @@
 #include "platform/RichTextParts.h"
 
 #include <QFile>
-#include <QHash>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -20,12 +19,22 @@ constexpr int kEmuPerPixel = 9525;
 // Widest picture on an A4 page with the default margins, in pixels at 96 dpi.
 constexpr int kMaxPictureWidth = 600;
 
+// Text for XML 1.0: markup characters escaped, characters XML 1.0 forbids (controls other than
+// tab and line breaks, unpaired surrogates, U+FFFE and U+FFFF) dropped, and the object
+// replacement characters that stand for pictures left out.
 QString xmlText(const QString &text)
 {
     QString out;
     out.reserve(text.size());
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+                out += text.at(i);
+                out += text.at(++i);
+            }
+            continue;
+        }
         if (u == u'&')
             out += QLatin1String("&amp;");
         else if (u == u'<')
@@ -35,30 +44,28 @@ QString xmlText(const QString &text)
         else if (u == u'"')
             out += QLatin1String("&quot;");
         else if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')
-            continue; // not allowed in XML
-        else if (u == 0xFFFE || u == 0xFFFF || u == 0xFFFC)
+            continue;
+        else if (QChar::isLowSurrogate(u) || u == 0xFFFE || u == 0xFFFF || u == 0xFFFC)
             continue;
         else
-            out += ch;
+            out += QChar(u);
     }
     return out;
 }
 
-bool isOrdered(QTextListFormat::Style style)
-{
-    return style == QTextListFormat::ListDecimal || style == QTextListFormat::ListLowerAlpha
-        || style == QTextListFormat::ListUpperAlpha || style == QTextListFormat::ListLowerRoman
-        || style == QTextListFormat::ListUpperRoman;
-}
-
 struct Package
 {
+    explicit Package(const QTextDocument &d)
+        : document(d)
+        , lists(RichTextParts::listGroups(d))
+    {
+    }
+
     const QTextDocument &document;
+    const RichTextParts::ListGroups lists;
     QString body;
     QStringList relationships; // beyond the fixed ones
     QList<QPair<QString, QByteArray>> media;
-    QHash<QTextList *, int> listNumbers;
-    QStringList nums; // <w:num> elements beyond the bullet one
     int nextRel = 10;
     int nextPicture = 1;
 
@@ -74,8 +81,13 @@ struct Package
     QString pictureRun(const QTextImageFormat &format)
     {
         const auto picture = RichTextParts::picture(document, format);
-        if (picture.png.isEmpty())
-            return {};
+        if (picture.png.isEmpty()) {
+            // A picture the document could not take in stays a link to where it was.
+            const QString address = RichTextParts::pictureAddress(document, format);
+            if (address.isEmpty())
+                return {};
+            return hyperlink(address, textRuns(address, QStringLiteral("<w:rStyle w:val=\"Hyperlink\"/>")));
+        }
         const int n = nextPicture++;
         const QString name = QStringLiteral("image%1.png").arg(n);
         media.append({name, picture.png});
@@ -126,8 +138,8 @@ struct Package
             const bool link = format.isAnchor() && !format.anchorHref().isEmpty();
             if (link)
                 props += QLatin1String("<w:rStyle w:val=\"Hyperlink\"/>");
-            if (RichTextParts::isMonospace(format))
-                props += QLatin1String("<w:rFonts w:ascii=\"Courier New\" w:hAnsi=\"Courier New\" w:cs=\"Courier New\"/>");
+            else if (RichTextParts::isMonospace(format))
+                props += QLatin1String("<w:rStyle w:val=\"Code\"/>");
             if (format.fontWeight() >= QFont::DemiBold)
                 props += QLatin1String("<w:b/>");
             if (format.fontItalic())
@@ -139,33 +151,17 @@ struct Package
             if (format.fontPointSize() > 0 && RichTextParts::headingLevel(block) == 0)
                 props += QStringLiteral("<w:sz w:val=\"%1\"/>").arg(qRound(format.fontPointSize() * 2));
             const QString text = textRuns(fragment.text(), props);
-            if (link) {
-                const QString href = RichTextParts::linkTarget(format.anchorHref());
-                if (href.startsWith(QLatin1Char('#'))) {
-                    out += QStringLiteral("<w:hyperlink w:anchor=\"%1\">%2</w:hyperlink>").arg(xmlText(href.mid(1)), text);
-                } else {
-                    const QString rel = addRelationship(QStringLiteral("hyperlink"), href, true);
-                    out += QStringLiteral("<w:hyperlink r:id=\"%1\">%2</w:hyperlink>").arg(rel, text);
-                }
-            } else {
-                out += text;
-            }
+            out += link ? hyperlink(RichTextParts::linkTarget(format.anchorHref()), text) : text;
         }
         return out;
     }
 
-    int numberingFor(QTextList *list)
+    QString hyperlink(const QString &href, const QString &text)
     {
-        if (!isOrdered(list->format().style()))
-            return 1;
-        if (const auto it = listNumbers.constFind(list); it != listNumbers.constEnd())
-            return *it;
-        const int id = 2 + int(nums.size());
-        nums << QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\">"
-                               "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>")
-                    .arg(id);
-        listNumbers.insert(list, id);
-        return id;
+        if (href.startsWith(QLatin1Char('#')))
+            return QStringLiteral("<w:hyperlink w:anchor=\"%1\">%2</w:hyperlink>").arg(xmlText(href.mid(1)), text);
+        const QString rel = addRelationship(QStringLiteral("hyperlink"), href, true);
+        return QStringLiteral("<w:hyperlink r:id=\"%1\">%2</w:hyperlink>").arg(rel, text);
     }
 
     QString paragraph(const QTextBlock &block)
@@ -174,10 +170,12 @@ struct Package
         const int heading = RichTextParts::headingLevel(block);
         if (heading >= 1 && heading <= 6)
             props += QStringLiteral("<w:pStyle w:val=\"Heading%1\"/>").arg(heading);
-        if (QTextList *list = block.textList()) {
-            const int level = qBound(0, list->format().indent() - 1, 8);
-            props += QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>").arg(level).arg(numberingFor(list));
-        }
+        else if (block.blockFormat().nonBreakableLines())
+            props += QLatin1String("<w:pStyle w:val=\"CodeBlock\"/>");
+        if (const int group = lists.group(block.textList()); group >= 0)
+            props += QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>")
+                         .arg(RichTextParts::listLevel(block))
+                         .arg(group + 1);
         return QStringLiteral("<w:p>%1%2</w:p>")
             .arg(props.isEmpty() ? QString() : QStringLiteral("<w:pPr>%1</w:pPr>").arg(props), runs(block));
     }
@@ -195,13 +193,26 @@ const char *kContentTypes =
     "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
     "<Override PartName=\"/word/numbering.xml\" "
     "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>"
+    "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
     "</Types>";
 
 const char *kPackageRels =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-    "Target=\"word/document.xml\"/></Relationships>";
+    "Target=\"word/document.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+    "Target=\"docProps/core.xml\"/></Relationships>";
+
+// The package properties: the title only, and no dates, so equal documents give equal bytes.
+QByteArray coreXml(const QString &title)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                          "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>%1</dc:title></cp:coreProperties>")
+        .arg(xmlText(title))
+        .toUtf8();
+}
 
 QByteArray stylesXml()
 {
@@ -213,6 +224,11 @@ QByteArray stylesXml()
         "<w:pPr><w:spacing w:after=\"120\"/></w:pPr></w:style>"
         "<w:style w:type=\"character\" w:styleId=\"Hyperlink\"><w:name w:val=\"Hyperlink\"/>"
         "<w:rPr><w:color w:val=\"0000EE\"/><w:u w:val=\"single\"/></w:rPr></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"Code\"><w:name w:val=\"Code\"/>"
+        "<w:rPr><w:rFonts w:ascii=\"Courier New\" w:hAnsi=\"Courier New\" w:cs=\"Courier New\"/></w:rPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"CodeBlock\"><w:name w:val=\"Code Block\"/><w:basedOn w:val=\"Normal\"/>"
+        "<w:pPr><w:spacing w:after=\"0\"/></w:pPr>"
+        "<w:rPr><w:rFonts w:ascii=\"Courier New\" w:hAnsi=\"Courier New\" w:cs=\"Courier New\"/></w:rPr></w:style>"
         "<w:style w:type=\"table\" w:styleId=\"TableGrid\"><w:name w:val=\"Table Grid\"/><w:tblPr><w:tblBorders>"
         "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/><w:left w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
         "<w:bottom w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/><w:right w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
@@ -231,34 +247,41 @@ QByteArray stylesXml()
     return styles.toUtf8();
 }
 
-QByteArray numberingXml(const QStringList &nums)
+// One abstract numbering and one numbering per list group (numId = group + 1), nine levels each.
+QByteArray numberingXml(const RichTextParts::ListGroups &lists)
 {
-    QString levelsBullet;
-    QString levelsDecimal;
-    for (int l = 0; l < 9; ++l) {
-        const int indent = 720 * (l + 1);
-        levelsBullet += QStringLiteral("<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"bullet\"/>"
-                                       "<w:lvlText w:val=\"\u2022\"/><w:lvlJc w:val=\"left\"/>"
-                                       "<w:pPr><w:ind w:left=\"%2\" w:hanging=\"360\"/></w:pPr></w:lvl>")
-                            .arg(l)
-                            .arg(indent);
-        levelsDecimal += QStringLiteral("<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
-                                        "<w:lvlText w:val=\"%%2.\"/><w:lvlJc w:val=\"left\"/>"
-                                        "<w:pPr><w:ind w:left=\"%3\" w:hanging=\"360\"/></w:pPr></w:lvl>")
-                             .arg(QString::number(l), QString::number(l + 1), QString::number(indent));
+    QString abstracts;
+    QString nums;
+    for (qsizetype g = 0; g < lists.orderedLevels.size(); ++g) {
+        QString levels;
+        for (int l = 0; l < RichTextParts::kListLevels; ++l) {
+            const bool ordered = lists.orderedLevels[g][l];
+            levels += QStringLiteral("<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"%2\"/>"
+                                     "<w:lvlText w:val=\"%3\"/><w:lvlJc w:val=\"left\"/>"
+                                     "<w:pPr><w:ind w:left=\"%4\" w:hanging=\"360\"/></w:pPr></w:lvl>")
+                          .arg(QString::number(l), ordered ? QStringLiteral("decimal") : QStringLiteral("bullet"),
+                               ordered ? QStringLiteral("%%1.").arg(l + 1) : QStringLiteral("\u2022"),
+                               QString::number(720 * (l + 1)));
+        }
+        abstracts += QStringLiteral("<w:abstractNum w:abstractNumId=\"%1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>%2"
+                                    "</w:abstractNum>")
+                         .arg(g)
+                         .arg(levels);
+        nums += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"%2\"/></w:num>").arg(g + 1).arg(g);
     }
     return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                           "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-                           "<w:abstractNum w:abstractNumId=\"0\"><w:multiLevelType w:val=\"hybridMultilevel\"/>%1</w:abstractNum>"
-                           "<w:abstractNum w:abstractNumId=\"1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>%2</w:abstractNum>"
-                           "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>%3</w:numbering>")
-                .arg(levelsBullet, levelsDecimal, nums.join(QString())))
+                           "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">%1%2"
+                           "</w:numbering>")
+                .arg(abstracts, nums))
         .toUtf8();
 }
 
 bool addEntry(zipFile zip, const char *name, const QByteArray &data)
 {
+    // A fixed date (1980-01-01, the first the format can hold), so equal documents give equal bytes.
     zip_fileinfo info{};
+    info.tmz_date.tm_year = 1980;
+    info.tmz_date.tm_mday = 1;
     if (zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION) != ZIP_OK)
         return false;
     const bool ok = data.isEmpty() || zipWriteInFileInZip(zip, data.constData(), unsigned(data.size())) == ZIP_OK;
@@ -269,7 +292,7 @@ bool addEntry(zipFile zip, const char *name, const QByteArray &data)
 
 std::optional<QByteArray> DocxWriter::write(const QTextDocument &document, QString *error)
 {
-    Package p{document, {}, {}, {}, {}, {}, 10, 1};
+    Package p(document);
     QString cellText;
     RichTextParts::Visitor v;
     v.block = [&](const QTextBlock &block) { p.body += p.paragraph(block); };
@@ -279,9 +302,10 @@ std::optional<QByteArray> DocxWriter::write(const QTextDocument &document, QStri
             p.body += QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(9000 / qMax(1, table->columns()));
         p.body += QLatin1String("</w:tblGrid>");
     };
-    v.cellBegin = [&](QTextTable *, int, int column) {
+    v.cellBegin = [&](QTextTable *table, int row, int column) {
         if (column == 0)
-            p.body += QLatin1String("<w:tr>");
+            p.body += row < table->format().headerRowCount() ? QLatin1String("<w:tr><w:trPr><w:tblHeader/></w:trPr>")
+                                                             : QLatin1String("<w:tr>");
         cellText.clear();
     };
     v.cellBlock = [&](const QTextBlock &block, QTextTable *, int, int) { cellText += p.paragraph(block); };
@@ -330,7 +354,8 @@ std::optional<QByteArray> DocxWriter::write(const QTextDocument &document, QStri
     }
     bool ok = addEntry(zip, "[Content_Types].xml", kContentTypes) && addEntry(zip, "_rels/.rels", kPackageRels)
         && addEntry(zip, "word/document.xml", documentXml) && addEntry(zip, "word/_rels/document.xml.rels", documentRels)
-        && addEntry(zip, "word/styles.xml", stylesXml()) && addEntry(zip, "word/numbering.xml", numberingXml(p.nums));
+        && addEntry(zip, "word/styles.xml", stylesXml()) && addEntry(zip, "word/numbering.xml", numberingXml(p.lists))
+        && addEntry(zip, "docProps/core.xml", coreXml(document.metaInformation(QTextDocument::DocumentTitle)));
     for (const auto &[name, data] : std::as_const(p.media)) {
         if (!ok)
             break;

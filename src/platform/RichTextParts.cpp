@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QTextFormat>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 #include <QUrl>
 
@@ -83,6 +84,63 @@ RichTextParts::Picture RichTextParts::picture(const QTextDocument &document, con
         size = QSize(int(format.width()), int(format.width() * image.height() / image.width()));
     p.size = size;
     return p;
+}
+
+QString RichTextParts::pictureAddress(const QTextDocument &document, const QTextImageFormat &format)
+{
+    const QString name = format.name();
+    if (name.isEmpty())
+        return {};
+    QUrl url(name);
+    if (url.scheme().isEmpty() && name.startsWith(QLatin1Char('/')))
+        url = QUrl::fromLocalFile(name);
+    else if (url.isRelative() && document.baseUrl().isValid())
+        url = document.baseUrl().resolved(url);
+    return url.toString();
+}
+
+bool RichTextParts::isOrdered(const QTextList *list)
+{
+    switch (list->format().style()) {
+    case QTextListFormat::ListDecimal:
+    case QTextListFormat::ListLowerAlpha:
+    case QTextListFormat::ListUpperAlpha:
+    case QTextListFormat::ListLowerRoman:
+    case QTextListFormat::ListUpperRoman:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int RichTextParts::listLevel(const QTextBlock &block)
+{
+    const QTextList *list = block.textList();
+    return list ? qBound(0, list->format().indent() - 1, kListLevels - 1) : 0;
+}
+
+RichTextParts::ListGroups RichTextParts::listGroups(const QTextDocument &document)
+{
+    ListGroups groups;
+    int current = -1;
+    QList<std::array<bool, kListLevels>> seen; // which levels of each group are set
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+        const QTextList *list = b.textList();
+        if (!list || groups.groupOf.contains(list))
+            continue;
+        const int level = listLevel(b);
+        if (level == 0 || current < 0) {
+            current = int(groups.orderedLevels.size());
+            groups.orderedLevels.append(std::array<bool, kListLevels>{});
+            seen.append(std::array<bool, kListLevels>{});
+        }
+        groups.groupOf.insert(list, current);
+        if (!seen[current][level]) {
+            seen[current][level] = true;
+            groups.orderedLevels[current][level] = isOrdered(list);
+        }
+    }
+    return groups;
 }
 
 QList<QTextFragment> RichTextParts::fragments(const QTextBlock &block)

@@ -6,12 +6,16 @@
 #include <QString>
 #include <QTextFragment>
 
+#include <QHash>
+
+#include <array>
 #include <functional>
 
 class QTextBlock;
 class QTextCharFormat;
 class QTextDocument;
 class QTextImageFormat;
+class QTextList;
 class QTextTable;
 
 namespace velto::platform {
@@ -44,6 +48,29 @@ public:
         QSize size;
     };
     static Picture picture(const QTextDocument &document, const QTextImageFormat &format);
+
+    // Where a picture was to come from, as an address to write as a link when the document holds
+    // no image for it (a remote picture, or one outside the folders the document may read):
+    // relative names resolved against the document's base URL, absolute paths as file URLs.
+    static QString pictureAddress(const QTextDocument &document, const QTextImageFormat &format);
+
+    // The lists of a document grouped as a writer numbers them: a top-level list and the lists
+    // nested under it form one group, numbered from 1 and with one kind (ordered or bulleted)
+    // per nesting level (the kind of the first list met at that level; bullets where none).
+    static constexpr int kListLevels = 9;
+    struct ListGroups
+    {
+        // Group number (from 0) of each list.
+        QHash<const QTextList *, int> groupOf;
+        // Per group, whether each level is ordered.
+        QList<std::array<bool, kListLevels>> orderedLevels;
+
+        int group(const QTextList *list) const { return groupOf.value(list, -1); }
+    };
+    static ListGroups listGroups(const QTextDocument &document);
+    // The nesting level of a list item block (0 to 8).
+    static int listLevel(const QTextBlock &block);
+    static bool isOrdered(const QTextList *list);
 
     // The link target of a run: its anchor address, with the character references that the HTML
     // import leaves in attribute values ("&amp;" and the like) decoded.

@@ -28,6 +28,7 @@ class QMenu;
 class QMRZNDocument;
 class QWidget;
 class WindowPublishCommands;
+class WindowExportCommands;
 
 // Notifications of the document windows.
 inline const QString kQMRToolbarButtonNeedClickNotification = QStringLiteral("kQMRToolbarButtonNeedClickNotification");
@@ -275,8 +276,15 @@ public:
     virtual void searchFileldDoSearchAction(QObject *) {}
     virtual void copyNoteLink(QObject *) {}
     virtual void importToLibrary(QObject *) {}
-    virtual void exportAsDocx(QObject *) {}
-    virtual void exportToEpub(QObject *) {}
+    // ---- export and copy commands (WindowExportCommands, made on first use) ----
+    WindowExportCommands &exportCommands();
+    virtual void exportAsDocx(QObject *sender);
+    virtual void exportToEpub(QObject *sender);
+    void exportAsRTF(QObject *sender);
+    void copyRichText(QObject *sender);
+    void shareSaveAsPDF(QObject *sender);
+    void imagesCombineAction(QObject *sender);
+    void showShareMenuAction(QObject *sender);
 
 protected:
     // The state values both window kinds share: "paneState", "winRect" and the focus-mode rules.
@@ -321,6 +329,7 @@ private:
     std::unique_ptr<WakeScreenCoordinator> m_wakeScreenCoordinator;
     std::unique_ptr<RemoteImagesDownloadSheet> m_remoteImgDownloadWC;
     std::unique_ptr<WindowPublishCommands> m_publishCommands;
+    QPointer<WindowExportCommands> m_exportCommands;
 
     bool m_loaded = false;
     bool m_isOpenInNewWindowAction = false;

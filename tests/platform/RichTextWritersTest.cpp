@@ -6,12 +6,14 @@
 #include <QTextDocument>
 #include <QXmlStreamReader>
 
-#include <minizip/unzip.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/RichTextTestSupport.h"
+
 using velto::platform::DocxWriter;
 using velto::platform::RtfWriter;
+using velto::test::unzipAll;
 
 namespace {
 
@@ -88,33 +90,6 @@ QString rtfText(const QByteArray &rtf)
         }
     }
     return out;
-}
-
-QMap<QString, QByteArray> unzipAll(const QByteArray &zip)
-{
-    QMap<QString, QByteArray> parts;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("p.zip"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return parts;
-    file.write(zip);
-    file.close();
-    unzFile z = unzOpen(QFile::encodeName(path).constData());
-    if (!z)
-        return parts;
-    for (int r = unzGoToFirstFile(z); r == UNZ_OK; r = unzGoToNextFile(z)) {
-        char name[512];
-        unz_file_info info;
-        unzGetCurrentFileInfo(z, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        unzOpenCurrentFile(z);
-        QByteArray data(int(info.uncompressed_size), '\0');
-        unzReadCurrentFile(z, data.data(), unsigned(data.size()));
-        unzCloseCurrentFile(z);
-        parts.insert(QString::fromUtf8(name), data);
-    }
-    unzClose(z);
-    return parts;
 }
 
 // The texts of the w:t elements, one line per paragraph, "|" after each table cell; the XML must

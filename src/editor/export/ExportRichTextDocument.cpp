@@ -20,13 +20,18 @@ ExportRichTextDocument::ExportRichTextDocument(const QUrl &baseURL, const QStrin
     }
 }
 
-QString ExportRichTextDocument::pageTemplateWithBody(const QString &bodyHtml)
+QString ExportRichTextDocument::pageFontFamilies()
 {
-    static const QString fonts = QStringLiteral(
+    return QStringLiteral(
         "\"SF UI Display\", \".PingFang SC\", \"PingFang SC\", \"Neue Haas Grotesk Text Pro\", \"Arial Nova\", "
         "\"Segoe UI\", \"Microsoft YaHei\", \"Microsoft JhengHei\", \"Helvetica Neue\", \"Source Han Sans SC\", "
         "\"Noto Sans CJK SC\", \"Source Han Sans CN\", \"Noto Sans SC\", \"Source Han Sans TC\", \"Noto Sans CJK TC\", "
         "\"Hiragino Sans GB\", sans-serif");
+}
+
+QString ExportRichTextDocument::pageTemplateWithBody(const QString &bodyHtml)
+{
+    static const QString fonts = pageFontFamilies();
     return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><style>"
                           "body{font-family:%1;font-size:16px;line-height:1.8em;}"
                           "h1,h2,h3,h4,h5,h6{font-family:\"PT Sans\", %1;}"

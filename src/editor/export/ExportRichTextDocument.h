@@ -13,6 +13,8 @@ public:
 
     // The rich-text page template around the body HTML.
     static QString pageTemplateWithBody(const QString &bodyHtml);
+    // The font-family list of the rich-text pages (ending in the generic sans-serif).
+    static QString pageFontFamilies();
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override;
