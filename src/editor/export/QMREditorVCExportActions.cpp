@@ -8,6 +8,7 @@
 #include "foundation/helpers/PasteboardHelpers.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/helpers/StringHelpers.h"
+#include "foundation/views/SaveAsPanel.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/web/QMRWKURLSchemeHandler.h"
 #include "markdown/front/QMRMarkdownParser.h"
@@ -39,15 +40,7 @@ enum class RichTextType { RTF, OfficeOpenXML };
 QFileDialog *makeSavePanel(QWidget *window, const QString &suffix, const QString &fileName,
                            std::function<void(const QString &path)> done)
 {
-    auto *panel = new QFileDialog(window);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
-    panel->setNameFilter(QStringLiteral("*.%1").arg(suffix));
-    panel->setDefaultSuffix(suffix);
-    panel->selectFile(fileName.isEmpty() ? QStringLiteral("Untitled.%1").arg(suffix) : fileName + QLatin1Char('.') + suffix);
+    auto *panel = velto::foundation::makeSaveAsPanel(window, suffix, fileName);
     QObject::connect(panel, &QFileDialog::fileSelected, panel, [done = std::move(done)](const QString &path) {
         if (!path.isEmpty())
             done(path);

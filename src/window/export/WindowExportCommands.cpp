@@ -4,6 +4,7 @@
 #include "editor/export/ExportRichTextDocument.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/settings/MyPreferences.h"
+#include "foundation/views/SaveAsPanel.h"
 #include "foundation/web/QMRWKURLSchemeHandler.h"
 #include "markdown/second_engine/wrap/MarkdownWrap.h"
 #include "platform/DocxWriter.h"
@@ -252,16 +253,8 @@ void WindowExportCommands::doExportMarkdown(const QString &markdown, DocType typ
                                             .release());
     rich->setMetaInformation(QTextDocument::DocumentTitle, title);
     const QString suffix = suffixFor(type);
-    auto *panel = new QFileDialog(m_controller.window());
+    auto *panel = velto::foundation::makeSaveAsPanel(m_controller.window(), suffix, proposedFileName(title));
     panel->setObjectName(QStringLiteral("ExportSavePanel"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
-    panel->setNameFilter(QStringLiteral("*.%1").arg(suffix));
-    panel->setDefaultSuffix(suffix);
-    panel->selectFile(proposedFileName(title) + QLatin1Char('.') + suffix);
     QPointer<WindowExportCommands> self(this);
     connect(panel, &QFileDialog::fileSelected, this, [self, rich, type](const QString &path) {
         if (self && !path.isEmpty())
