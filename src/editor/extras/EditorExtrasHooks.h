@@ -40,6 +40,8 @@ public:
     virtual void setCodeData(const std::shared_ptr<QMRMarkNodeDataCodeBlock> &code) = 0;
     virtual std::shared_ptr<QMRMarkNodeDataLink> linkData() const = 0;
     virtual std::shared_ptr<QMRMarkNodeDataCodeBlock> codeData() const = 0;
+    // The object the overlay posts its frame changes with.
+    virtual const void *notificationSender() const { return this; }
 };
 
 // The categories-and-tags bar of a library document (drawn by the window layer).
@@ -108,7 +110,13 @@ struct EditorExtrasHooks
     // The export sheets, by kind "image", "pdf" or "combine" (plain: none, the command does nothing).
     std::function<std::unique_ptr<EditorExportSheet>(const QString &kind)> makeExportSheet;
 
+    // The registered hooks; they start as media() (tests may reset them to the plain ones).
     static EditorExtrasHooks &shared();
+    // The editor's own media feature behind the hooks: the real banner, detail overlay, image
+    // menu, file copy, picture reload and write-access request (the other hooks stay empty).
+    static EditorExtrasHooks media();
+    // The plain write-access answer: the folder exists and is writable.
+    static bool plainCanWrite(const QUrl &folder);
 
     // Asks for write access to the folder through the registered hook, or answers the plain check.
     static void requestWrite(QMREditorVC &editor, const QUrl &folder, std::function<void(bool granted)> done);

@@ -21,7 +21,7 @@ void QMREditorVC::setupExtras()
     observe(kQMRMDTextViewDidChangedAttachmentNotification, nullptr,
             [this](const Notification &n) { textViewAttachmentDidChangedNotification(n.userInfo); });
     observe(kQMREditorOverlayViewFrameDidChangeNotification, nullptr, [this](const Notification &n) {
-        if (m_extras && m_extras->editorLinkVC && (n.sender == m_extras->editorLinkVC.get() || n.sender == m_extras->editorLinkVC->view()))
+        if (m_extras && m_extras->editorLinkVC && (n.sender == m_extras->editorLinkVC->notificationSender() || n.sender == m_extras->editorLinkVC->view()))
             updateImageOrCodeVCPosition();
     });
     if (m_textView) {

@@ -18,7 +18,7 @@ namespace EP = velto::editor::EditingPrimitives;
 
 EditorExtrasHooks &EditorExtrasHooks::shared()
 {
-    static EditorExtrasHooks hooks;
+    static EditorExtrasHooks hooks = media();
     return hooks;
 }
 
@@ -227,8 +227,13 @@ void EditorExtrasHooks::requestWrite(QMREditorVC &editor, const QUrl &folder, st
         hook(editor, folder, std::move(done));
         return;
     }
+    done(plainCanWrite(folder));
+}
+
+bool EditorExtrasHooks::plainCanWrite(const QUrl &folder)
+{
     const QFileInfo info(folder.toLocalFile());
-    done(!folder.isEmpty() && info.exists() && info.isWritable());
+    return !folder.isEmpty() && info.exists() && info.isWritable();
 }
 
 void QMREditorVC::insertPhotoOrFilesAction()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/extras/EditorExtrasHooks.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QImage>
@@ -18,10 +20,9 @@ class QMRZNDocument;
 class QPlainTextEdit;
 class QWidget;
 
-// Posted with no sender when media of a document were added or removed: user info "docURL" (the
-// document's file URL) and, for a file moved to the Trash, "delURL".
-inline const QString kQMRMDTextViewDidChangedAttachmentNotification =
-    QStringLiteral("kQMRMDTextViewDidChangedAttachmentNotification");
+// kQMRMDTextViewDidChangedAttachmentNotification is posted with no sender when media of a
+// document were added or removed: user info "docURL" (the document's file URL) and, for a file
+// moved to the Trash, "delURL".
 
 // Pictures and files entering a document through one editor text view: where they are saved
 // (the TextBundle's assets, the library's "media/<id>" folder, an external folder's media folder

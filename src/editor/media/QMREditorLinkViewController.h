@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/extras/EditorExtrasHooks.h"
 #include "editor/table/QMREditorBaseEditViewController.h"
 #include "markdown/front/QMRMarkNodeDataCodeBlock.h"
 #include "markdown/front/QMRMarkNodeDataLink.h"
@@ -11,9 +12,8 @@
 class QMRNoScrollWebView;
 class QWebEnginePage;
 
-// Posted with the panel as sender after the overlay took a new size; the editor places it again.
-inline const QString kQMREditorOverlayViewFrameDidChangeNotification =
-    QStringLiteral("kQMREditorOverlayViewFrameDidChangeNotification");
+// kQMREditorOverlayViewFrameDidChangeNotification is posted with the panel as sender after the
+// overlay took a new size; the editor places it again.
 
 // The small preview panel the editor lays over the text next to the caret: it renders the image,
 // Mermaid or ECharts chart or math block under the caret in a web view and reports the size its

@@ -3,11 +3,15 @@
 #include "common/TestSupport.h"
 
 #include "editor/extras/EditorExtrasHooks.h"
+#include "editor/media/EditorInlineImages.h"
+#include "editor/media/EditorTextViewMedia.h"
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/settings/MyPreferences.h"
+#include "platform/Localization.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QTest>
 
@@ -105,6 +109,39 @@ TEST_F(EditorKeys, BackspaceRemovesAWholeInlinePictureInOneUndoStep)
     key(*fresh.editor, Qt::Key_Backspace);
     EXPECT_EQ(text(*fresh.editor), QStringLiteral("See ![p](a.pn\nnext\n"));
     EXPECT_EQ(removals, 2);
+}
+
+TEST_F(EditorKeys, RealPictureGetsTheImageMenuAndBackspaceDropsItsView)
+{
+    // The editor's own media feature behind the hooks, with a picture file beside the document.
+    EditorExtrasHooks::shared() = EditorExtrasHooks::media();
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path(QStringLiteral("a.png"))));
+    const QString original = QStringLiteral("See ![p](a.png)\nnext\n");
+    auto opened = openEditor("real.md", original.toUtf8());
+    QMREditorVC &editor = *opened.editor;
+    EditorInlineImages &images = editor.textView()->media()->inlineImages();
+    const qsizetype end = original.indexOf(QLatin1Char(')')) + 1;
+    ASSERT_TRUE(waitForImageRun(editor, end));
+    ASSERT_TRUE(waitFor([&] { return images.attachmentCellAtIndex(end) != nullptr; }));
+
+    // The context menu over the picture's text is the picture's own menu.
+    std::unique_ptr<QMenu> menu(editor.textView()->contextMenuForIndex(end - 2));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->title(), velto::platform::localizedString("Image Menu"));
+    // Elsewhere the normal menu shows.
+    std::unique_ptr<QMenu> normal(editor.textView()->contextMenuForIndex(1));
+    ASSERT_TRUE(normal);
+    EXPECT_NE(normal->title(), velto::platform::localizedString("Image Menu"));
+
+    // Backspace takes the whole picture and its view; undo brings the text back.
+    setCaret(editor, end);
+    key(editor, Qt::Key_Backspace);
+    EXPECT_EQ(text(editor), QStringLiteral("See \nnext\n"));
+    EXPECT_EQ(images.attachmentCellAtIndex(end), nullptr);
+    editor.textView()->undo();
+    EXPECT_EQ(text(editor), original);
 }
 
 TEST_F(EditorKeys, BackspaceOverIndentationGoesBackToTheTabStop)

@@ -4,6 +4,7 @@
 
 #include "editor/extras/CategoriesStandIns.h"
 #include "editor/extras/EditorExtrasState.h"
+#include "editor/media/EditorMediaExtrasBridge.h"
 #include "editor/overlays/EditorOverlayGeometry.h"
 #include "editor/overlays/EditorOverlayStandIns.h"
 #include "editor/table/QMREditorTableEditViewController.h"
@@ -27,6 +28,12 @@ namespace {
 class EditorOverlays : public EditorTest
 {
 protected:
+    // The plain stand-ins unless a test asks for the media feature's panels.
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        EditorExtrasHooks::shared() = EditorExtrasHooks();
+    }
     void TearDown() override
     {
         EditorExtrasHooks::shared() = EditorExtrasHooks();
@@ -86,6 +93,8 @@ TEST_F(EditorOverlays, BannerShowsUntilAccessIsGrantedOrItIsDismissed)
 {
     bool grant = false;
     int asked = 0;
+    // The real banner; only the user's answer is scripted.
+    EditorExtrasHooks::shared() = EditorExtrasHooks::media();
     EditorExtrasHooks::shared().requestUserAllowURLCanWrite = [&](QMREditorVC &, const QUrl &, std::function<void(bool)> done) {
         ++asked;
         done(grant);
@@ -95,7 +104,7 @@ TEST_F(EditorOverlays, BannerShowsUntilAccessIsGrantedOrItIsDismissed)
     // A folder the application may not write (tests run as root, to whom every folder is writable).
     opened.document->setIsNeedToAuthAssetFolder(true);
     editor.checkNeedToAuthorizeVCState();
-    auto *banner = dynamic_cast<PlainAuthorizeBanner *>(editor.extras().needToAuthorizeVC.get());
+    auto *banner = dynamic_cast<MediaAuthorizeBanner *>(editor.extras().needToAuthorizeVC.get());
     ASSERT_TRUE(banner);
     QWidget *view = banner->view();
     EXPECT_TRUE(view->isVisible());
@@ -103,11 +112,11 @@ TEST_F(EditorOverlays, BannerShowsUntilAccessIsGrantedOrItIsDismissed)
     EXPECT_EQ(view->x(), (editor.containerView()->width() - view->width()) / 2);
     EXPECT_EQ(view->y(), 0);
 
-    banner->authorizeButton()->click(); // refused: the banner stays
+    banner->controller().btnAuth()->click(); // refused: the banner stays
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(view->isVisible());
     grant = true;
-    banner->authorizeButton()->click();
+    banner->controller().btnAuth()->click();
     EXPECT_FALSE(view->isVisible());
     editor.checkNeedToAuthorizeVCState();
     EXPECT_FALSE(view->isVisible());
@@ -115,9 +124,9 @@ TEST_F(EditorOverlays, BannerShowsUntilAccessIsGrantedOrItIsDismissed)
     auto other = openEditor("outside/other.md", "<img src=\"pic.png\">\n");
     other.document->setIsNeedToAuthAssetFolder(true);
     other.editor->checkNeedToAuthorizeVCState();
-    auto *second = dynamic_cast<PlainAuthorizeBanner *>(other.editor->extras().needToAuthorizeVC.get());
+    auto *second = dynamic_cast<MediaAuthorizeBanner *>(other.editor->extras().needToAuthorizeVC.get());
     ASSERT_TRUE(second);
-    second->closeButton()->click();
+    second->controller().btnClose()->click();
     EXPECT_FALSE(second->view()->isVisible());
     other.editor->checkNeedToAuthorizeVCState(); // never comes back
     EXPECT_FALSE(second->view()->isVisible());
