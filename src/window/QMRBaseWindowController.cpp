@@ -2,6 +2,7 @@
 
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/QMRZNDocument.h"
+#include "foundation/data/QMRToolbarItemData.h"
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/views/QMRMySplitView.h"
@@ -361,6 +362,10 @@ void QMRBaseWindowController::preferencesChangeBaseNotification(const Notificati
 
 void QMRBaseWindowController::updateThemeMode()
 {
+    // Toolbar symbols are tinted for the window's appearance: every window sets its icons again
+    // (the images remake themselves when the appearance changed).
+    QMRToolbarItemData::setDarkAppearance(m_prfsIsDarkMode);
+    refreshToolbarIcons();
     if (m_window) {
         m_window->setPalette(themePalette(m_prfsIsDarkMode));
         if (WindowAppServices *app = WindowServices::shared().appServices()) {

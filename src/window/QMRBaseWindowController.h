@@ -305,6 +305,8 @@ private:
     void forwardEditorCommand(const char *selector, QObject *sender);
     void registerKeyRoutingObservers();
     void rebuildToolbar();
+    // Sets every toolbar control's icon again (after the window's appearance changed).
+    void refreshToolbarIcons();
     QWidget *makeToolbarControl(const QString &identifier);
     QToolButton *makeCommandButton(const ToolbarItem &data);
     QToolButton *makePopupButton(const ToolbarItem &data, QMenu *menu);

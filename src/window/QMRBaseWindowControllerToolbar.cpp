@@ -177,6 +177,28 @@ void QMRBaseWindowController::rebuildToolbar()
     hackFixToolbarSearchButtonAction();
 }
 
+void QMRBaseWindowController::refreshToolbarIcons()
+{
+    for (auto it = m_toolbarControls.cbegin(); it != m_toolbarControls.cend(); ++it) {
+        QWidget *control = it.value();
+        ToolbarItem data = toolbarItemDataByIdentifier(it.key());
+        if (!control || !data)
+            continue;
+        if (auto *button = qobject_cast<QToolButton *>(control)) {
+            button->setIcon(toolbarIconWithItemData(data));
+        } else if (auto *field = qobject_cast<QLineEdit *>(control)) {
+            if (!field->actions().isEmpty())
+                field->actions().constFirst()->setIcon(data->image());
+        } else {
+            // Grouped controls (previous/next) name each button after its own item.
+            for (QToolButton *part : control->findChildren<QToolButton *>()) {
+                if (ToolbarItem partData = QMRData::toolbarDataWithIID(part->objectName()))
+                    part->setIcon(toolbarIconWithItemData(partData));
+            }
+        }
+    }
+}
+
 QToolButton *QMRBaseWindowController::makeCommandButton(const ToolbarItem &data)
 {
     auto *button = new QToolButton;

@@ -1,6 +1,7 @@
 #include "common/TestSupport.h"
 #include "editor/controller/QMREditorVC.h"
 #include "foundation/data/QMRToolbarItemData.h"
+#include "foundation/views/ToolbarImageResolver.h"
 #include "window/ToolbarCustomizeDialog.h"
 #include "window/WindowTestSupport.h"
 
@@ -228,6 +229,65 @@ TEST(ToolbarCustomizeDialogTest, AddRemoveReorderAndDefaults)
     EXPECT_EQ(dialog.currentIdentifiers(), QStringList({QStringLiteral("Link"), QStringLiteral("Italic")}));
     // Reordering is the list's own drag and drop, moving rows within it.
     EXPECT_EQ(dialog.currentList()->dragDropMode(), QAbstractItemView::InternalMove);
+}
+
+} // namespace
+
+namespace {
+
+// The mean lightness and the summed opacity of an icon's drawn pixels in one mode.
+struct IconInk
+{
+    double lightness = 0;
+    double alpha = 0;
+};
+
+IconInk iconInk(const QIcon &icon, QIcon::Mode mode)
+{
+    const QImage image = icon.pixmap(QSize(16, 16), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+    IconInk ink;
+    double weighted = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ink.alpha += c.alphaF();
+            weighted += c.alphaF() * c.lightness();
+        }
+    }
+    ink.lightness = ink.alpha > 0 ? weighted / ink.alpha : 0;
+    return ink;
+}
+
+TEST_F(WindowToolbarTest, SymbolIconsFollowTheWindowAppearance)
+{
+    struct Restore
+    {
+        ~Restore()
+        {
+            QMRToolbarItemData::setImageResolver({});
+            QMRToolbarItemData::setDarkAppearance(false);
+        }
+    } restore;
+    velto::foundation::installToolbarImageResolver();
+    prfs->setIsDarkThemes(false);
+    prfs->setExternalToolbarItemIdentifiers({QStringLiteral("Bold")});
+    auto w = makeWindow(false);
+    w->setupToolbarButtons();
+    auto *bold = qobject_cast<QToolButton *>(w->toolbarControlForIdentifier(QStringLiteral("Bold")));
+    ASSERT_NE(bold, nullptr);
+    const IconInk light = iconInk(bold->icon(), QIcon::Normal);
+    ASSERT_GT(light.alpha, 0);
+    EXPECT_LT(light.lightness, 128) << "dark symbols on a light toolbar";
+
+    prfs->setIsDarkThemes(true);
+    const IconInk dark = iconInk(bold->icon(), QIcon::Normal);
+    ASSERT_GT(dark.alpha, 0);
+    EXPECT_GT(dark.lightness, 160) << "light symbols on a dark toolbar";
+    const IconInk disabled = iconInk(bold->icon(), QIcon::Disabled);
+    EXPECT_LT(disabled.alpha, dark.alpha * 0.6) << "the disabled state stays dimmer than the enabled one";
+
+    prfs->setIsDarkThemes(false);
+    EXPECT_LT(iconInk(bold->icon(), QIcon::Normal).lightness, 128) << "back to dark symbols";
 }
 
 } // namespace

@@ -23,6 +23,12 @@ QMRToolbarItemData::ImageResolver &imageResolver()
     return resolver;
 }
 
+bool &darkAppearance()
+{
+    static bool isDark = false;
+    return isDark;
+}
+
 QIcon resolveImage(const QMRToolbarItemData::ImageRequest &request)
 {
     const auto &resolver = imageResolver();
@@ -55,18 +61,30 @@ QMRToolbarItemData::QMRToolbarItemData(const QString &identifier, qint64 tag, co
 
 QIcon QMRToolbarItemData::image()
 {
-    if (!m_image.isNull())
+    const bool isDark = darkAppearance();
+    if (!m_image.isNull() && m_imageIsDark == isDark)
         return m_image;
     QIcon made;
     if (isSFSymbols && !imageNameSF.isEmpty())
-        made = resolveImage({imageNameSF, true, labelTip, kSymbolPointSize, QFont::Light});
+        made = resolveImage({imageNameSF, true, labelTip, kSymbolPointSize, QFont::Light, isDark});
     if (made.isNull() && !imageName.isEmpty())
-        made = resolveImage({imageName, false, {}, 0, QFont::Normal});
+        made = resolveImage({imageName, false, {}, 0, QFont::Normal, isDark});
     m_image = made;
+    m_imageIsDark = isDark;
     return made;
 }
 
 void QMRToolbarItemData::setImageResolver(ImageResolver resolver)
 {
     imageResolver() = std::move(resolver);
+}
+
+void QMRToolbarItemData::setDarkAppearance(bool isDark)
+{
+    darkAppearance() = isDark;
+}
+
+bool QMRToolbarItemData::isDarkAppearance()
+{
+    return darkAppearance();
 }

@@ -22,6 +22,8 @@ public:
         QString accessibilityDescription;
         qreal pointSize = 0;
         QFont::Weight weight = QFont::Normal;
+        // Whether the image is drawn for a dark window (symbols are tinted light there).
+        bool isDark = false;
     };
     // Answers the image for a request, or a null icon when there is none (a symbol that does not
     // exist, say). The symbol set and the application images are chosen by the view layer, which
@@ -49,7 +51,8 @@ public:
     bool isSFSymbols = false;
     bool isEdit = false;
 
-    // The item's image, made on the first request and kept: the symbol named imageNameSF (15
+    // The item's image, made on the first request for the current appearance and kept until the
+    // appearance changes: the symbol named imageNameSF (15
     // points, light) when the item is a symbol item and the symbol exists, else the application
     // image named imageName; a null icon when neither exists (items without an image name), which
     // is asked for again on the next call.
@@ -59,7 +62,13 @@ public:
     // Images already made are kept.
     static void setImageResolver(ImageResolver resolver);
 
+    // The appearance images are made for: windows set it from their theme (dark or light) before
+    // they set their toolbar icons again; images made for the other appearance are remade.
+    static void setDarkAppearance(bool isDark);
+    static bool isDarkAppearance();
+
 private:
     QString m_identifier;
     QIcon m_image;
+    bool m_imageIsDark = false;
 };

@@ -119,6 +119,11 @@ QImage ApplicationImages::imageNamed(const SymbolIconSet &set, const QString &na
     return {};
 }
 
+QColor ApplicationImages::appearanceColor(bool isDark)
+{
+    return isDark ? kDarkAppearanceColor : kLightAppearanceColor;
+}
+
 QStringList ApplicationImages::imageNames()
 {
     QStringList names;

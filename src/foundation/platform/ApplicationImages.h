@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,9 @@ public:
     // The named image, or a null image when the application has no image of that name.
     static QImage imageNamed(const QString &name, qreal pointSize = kDefaultPointSize, qreal devicePixelRatio = 1);
     static QImage imageNamed(const SymbolIconSet &set, const QString &name, qreal pointSize, qreal devicePixelRatio);
+
+    // The grey the images are drawn in for the light or the dark appearance.
+    static QColor appearanceColor(bool isDark);
 
     // Every image name the table knows (without "_dark" variants), for tests and tools.
     static QStringList imageNames();

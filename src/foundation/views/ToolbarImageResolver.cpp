@@ -5,27 +5,50 @@
 #include "foundation/platform/SymbolIconSet.h"
 
 #include <QGuiApplication>
-#include <QPalette>
+#include <QPainter>
 #include <QPixmap>
 
 namespace velto::foundation {
 
 namespace {
 
+// The disabled state: the same drawing, fainter, so it reads dimmer than the enabled one on
+// either appearance (the style's generated disabled pixmap turns light symbols brighter grey).
+QImage dimmed(const QImage &image)
+{
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setOpacity(0.35);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    return out;
+}
+
 QIcon resolveToolbarImage(const QMRToolbarItemData::ImageRequest &request)
 {
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QImage image;
     if (request.isSymbol) {
-        const QColor label = qGuiApp ? QGuiApplication::palette().color(QPalette::ButtonText) : QColor(Qt::black);
+        // Symbols are tinted for the window's appearance, not the application's palette: a dark
+        // window on a light desktop still needs light symbols.
+        const QColor label = ApplicationImages::appearanceColor(request.isDark);
         const qreal pointSize = request.pointSize > 0 ? request.pointSize : SymbolIconSet::kDefaultPointSize;
         image = SymbolIconSet::shared().symbolImage(request.name, pointSize, request.weight, label, ratio);
     } else {
-        image = ApplicationImages::imageNamed(request.name, ApplicationImages::kDefaultPointSize, ratio);
+        if (request.isDark)
+            image = ApplicationImages::imageNamed(request.name + QLatin1String("_dark"),
+                                                  ApplicationImages::kDefaultPointSize, ratio);
+        if (image.isNull())
+            image = ApplicationImages::imageNamed(request.name, ApplicationImages::kDefaultPointSize, ratio);
     }
     if (image.isNull())
         return {};
-    return QIcon(QPixmap::fromImage(image));
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(dimmed(image)), QIcon::Disabled);
+    return icon;
 }
 
 } // namespace
