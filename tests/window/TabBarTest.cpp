@@ -130,17 +130,23 @@ TEST_F(TabBarTest, NoItemsInstallsNoStrip)
 
 TEST_F(TabBarTest, MoreTabsButtonShowsOnlyWhileTabsOverflow)
 {
-    m_bar.resize(600, 29); // the strip shows 571 px
+    m_bar.resize(600, 29);
     setItems({"A", "B"});
     EXPECT_FALSE(m_bar.addButton()->isVisible());
+    EXPECT_EQ(m_bar.scrollView()->geometry(), QRect(0, 0, 600, 29)) << "hidden, the button leaves the whole width";
     setItems({"A", "B", "C"});
     EXPECT_TRUE(m_bar.addButton()->isVisible());
     EXPECT_EQ(m_bar.addButton()->width(), 30);
+    EXPECT_EQ(m_bar.scrollView()->width(), 571) << "the strip overlaps the shown button by 1 px";
     m_source.items.removeLast();
     m_bar.reloadData();
     EXPECT_FALSE(m_bar.addButton()->isVisible());
+    EXPECT_EQ(m_bar.scrollView()->width(), 600);
+    m_bar.resize(1240, 29);
+    EXPECT_EQ(m_bar.scrollView()->width(), 1240) << "widening keeps the full width";
     m_bar.resize(300, 29);
     EXPECT_TRUE(m_bar.addButton()->isVisible()) << "narrowing the bar overflows it";
+    EXPECT_EQ(m_bar.scrollView()->width(), 271);
 }
 
 TEST_F(TabBarTest, PressAndReleaseSelectsOnceWithoutReorder)

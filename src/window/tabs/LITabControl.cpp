@@ -20,6 +20,16 @@ using velto::platform::NotificationCenter;
 namespace {
 
 constexpr double kMoreTabsButtonWidth = 30;
+
+// Where the tabs end: the right edge of the rightmost tab in the strip.
+int contentRightOf(const QList<LITabButton *> &buttons)
+{
+    int right = 0;
+    for (LITabButton *button : buttons)
+        right = std::max(right, button->geometry().right() + 1);
+    return right;
+}
+
 constexpr int kTabBorders = LITabCell::kBorderLeft | LITabCell::kBorderRight | LITabCell::kBorderBottom;
 constexpr int kFirstTabBorders = LITabCell::kBorderRight | LITabCell::kBorderBottom;
 
@@ -154,12 +164,10 @@ bool LITabControl::eventFilter(QObject *watched, QEvent *event)
 
 void LITabControl::layoutSubviews()
 {
-    // The more-tabs button sits at the right end and overlaps the strip by 1 px.
     const int buttonWidth = int(kMoreTabsButtonWidth);
-    m_scrollView->setGeometry(0, 0, std::max(0, width() - buttonWidth + 1), height());
     m_addButton->setGeometry(width() - buttonWidth, 0, buttonWidth, height());
-    sizeStrip();
     updateButtons();
+    sizeStrip();
 }
 
 void LITabControl::sizeStrip()
@@ -167,9 +175,7 @@ void LITabControl::sizeStrip()
     QWidget *view = m_scrollView->widget();
     if (!view)
         return;
-    int contentRight = 0;
-    for (LITabButton *button : tabButtons())
-        contentRight = std::max(contentRight, button->geometry().right() + 1);
+    const int contentRight = contentRightOf(tabButtons());
     const QSize viewport = m_scrollView->viewport()->size();
     view->resize(std::max(viewport.width(), contentRight), viewport.height());
     for (QObject *child : view->children()) {
@@ -197,9 +203,14 @@ void LITabControl::layoutTabs(const QList<LITabButton *> &buttons, QWidget *stri
 
 void LITabControl::updateButtons()
 {
-    QWidget *view = m_scrollView->widget();
-    const bool overflow = view && view->width() > m_scrollView->viewport()->width();
+    // The more-tabs button shows only while the tabs overflow the whole bar; it then sits at the
+    // right end and overlaps the strip by 1 px. Hidden, it leaves the whole width to the strip.
+    const bool overflow = contentRightOf(tabButtons()) > width();
     m_addButton->setVisible(overflow);
+    const int stripWidth = overflow ? std::max(0, width() - int(kMoreTabsButtonWidth) + 1) : width();
+    const QRect stripGeometry(0, 0, stripWidth, height());
+    if (m_scrollView->geometry() != stripGeometry)
+        m_scrollView->setGeometry(stripGeometry);
 }
 
 void LITabControl::installStrip(QMRTabControllBGView *strip, bool hasItems)
