@@ -3,9 +3,14 @@
 #include "editor/textview/QMREditorTextView.h"
 #include "window/EditorVCAdapter.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace velto::test;
+using namespace std::chrono_literals;
 using velto::editor::EditingPrimitives::selectedRange;
 using velto::editor::EditingPrimitives::setSelectedRange;
 
@@ -57,6 +62,23 @@ TEST_F(EditorVCAdapterTest, ForwardsToTheRealEditor)
     adapter.textViewCommand(QStringLiteral("toggleStrong:"), nullptr);
     adapter.focusTextView();
     EXPECT_EQ(adapter.document(), nullptr);
+}
+
+// The window's view commands go through the adapter: the preview they show gets the page.
+TEST_F(EditorVCAdapterTest, ViewModeCommandsRenderThePreview)
+{
+    Opened opened = openEditor(QStringLiteral("p.md"), "# Head\n\nbody text\n");
+    ASSERT_TRUE(opened.editor);
+    QMREditorVC &editor = *opened.editor;
+    EditorVCAdapter adapter(&editor);
+    adapter.setupEditorAndPreviewViewMode();
+    EXPECT_EQ(adapter.editorAreaViewState(), 1);
+    ASSERT_TRUE(waitFor([&] { return editor.previewWebView() && editor.isWkWebViewContentLoaded(); }, 30s));
+    EXPECT_EQ(editor.previewPageLoadCount(), 1);
+    adapter.setupPreviewOnlyViewMode();
+    EXPECT_EQ(adapter.editorAreaViewState(), 2);
+    EXPECT_EQ(editor.previewPageLoadCount(), 1);
+    editor.clearAllResources();
 }
 
 } // namespace

@@ -117,6 +117,7 @@ public:
         m_highlighter.style().readStyleDataWithName(name);
         m_highlighter.styleDidChange();
     }
+    void styleDidChange() override { m_highlighter.styleDidChange(); }
     QString themeLoadError() const override { return const_cast<QMRMarkdownHighlighter &>(m_highlighter).style().lastLoadError(); }
     void setIsEnableDollerMath(bool on) override { m_highlighter.setIsEnableDollerMath(on); }
     void setImageDisplayType(qint64 type) override { m_highlighter.setImageDisplayType(type); }

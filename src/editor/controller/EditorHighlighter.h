@@ -53,6 +53,8 @@ public:
     virtual void setStyleThemeName(const QString &name) = 0;
     // Re-reads the theme of that name into the current style.
     virtual void readStyleDataWithName(const QString &name) = 0;
+    // Takes up changes made to style() (its fonts) since the theme was loaded.
+    virtual void styleDidChange() {}
     // Why the last theme load fell back to the built-in theme; empty when it did not.
     virtual QString themeLoadError() const = 0;
     virtual void setIsEnableDollerMath(bool on) = 0;

@@ -387,6 +387,9 @@ void QMREditorVC::setupTextViewByCurrentHilighter()
     st->setTitleFont(p.editorTitleFont());
     st->setCodeFont(p.editorCodeFont());
     st->setIsUseMutilFonts(p.isEditorUseMutilFont());
+    // The highlighter paints with what it took from the style when the theme was loaded: hand it
+    // the fonts of the settings too, or the first page is painted at the theme's default size.
+    m_highlighter->styleDidChange();
     m_textView->setFont(st->defaultFont());
     m_textView->setStyleFont(st->defaultFont());
     m_textView->setStyleColor(st->color());
@@ -638,6 +641,8 @@ void QMREditorVC::setupEditorAndPreviewViewMode()
     m_textView->setFocus();
     highlightCurrentLine();
     checkNeedToAuthorizeVCState();
+    // The preview is shown now: give it the document's page if it has none or an old one.
+    renderEditorPreviewWebViewIfNeeded();
 }
 
 void QMREditorVC::setupPreviewOnlyViewMode()
@@ -651,6 +656,7 @@ void QMREditorVC::setupPreviewOnlyViewMode()
     m_previewView->setGeometry(QRect(QPoint(0, 0), m_containerView->size()));
     m_previewView->show();
     checkNeedToAuthorizeVCState();
+    renderEditorPreviewWebViewIfNeeded();
 }
 
 bool QMREditorVC::isEditorPreviewPaneViewMode() const
@@ -665,7 +671,6 @@ void QMREditorVC::toggleEditorAndPreviewViewMode()
         setupEditorOnlyViewMode();
     } else {
         setupEditorAndPreviewViewMode();
-        renderEditorPreviewWebViewIfNeeded();
     }
 }
 
@@ -683,7 +688,6 @@ void QMREditorVC::toggleEditorOnlyORPreviewOnlyMode()
         setupEditorOnlyViewMode();
     } else {
         setupPreviewOnlyViewMode();
-        renderEditorPreviewWebViewIfNeeded();
         if (m_previewWebView)
             m_previewWebView->setFocus();
     }

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +298,34 @@ TEST_F(EditorTest, SettingsReachEveryOpenEditor)
 
     m_prfs.setChangeCurrentLineBGColor(false);
     EXPECT_TRUE(one.editor->textView()->highlightLineRect().isNull());
+}
+
+// The text is painted at the settings' font size from the first pass on, and a theme change
+// (there and back) keeps that size.
+TEST_F(EditorTest, ThemeChangeKeepsTheSettingsFontSize)
+{
+    auto opened = openEditor("f.md", "plain words\n");
+    QMREditorVC &editor = *opened.editor;
+    const auto paintedSize = [&] {
+        const QTextBlock block = editor.textView()->document()->firstBlock();
+        const QList<QTextLayout::FormatRange> formats = block.layout() ? block.layout()->formats() : QList<QTextLayout::FormatRange>{};
+        return formats.isEmpty() ? -1.0 : formats.first().format.font().pointSizeF();
+    };
+    const double wanted = m_prfs.editorFont().pointSizeF();
+    ASSERT_TRUE(waitFor([&] { return paintedSize() > 0; }));
+    EXPECT_DOUBLE_EQ(paintedSize(), wanted);
+    EXPECT_DOUBLE_EQ(editor.textView()->font().pointSizeF(), wanted);
+
+    const QString first = editor.highlighter()->style()->styleName();
+    m_prfs.setEditorV4ThemeName("Writer");
+    ASSERT_TRUE(waitFor([&] { return paintedSize() > 0; }));
+    EXPECT_DOUBLE_EQ(paintedSize(), wanted);
+    m_prfs.setEditorV4ThemeName(first);
+    advance(200);
+    ASSERT_TRUE(waitFor([&] { return paintedSize() > 0; }));
+    EXPECT_DOUBLE_EQ(paintedSize(), wanted);
+    EXPECT_DOUBLE_EQ(editor.textView()->font().pointSizeF(), wanted);
+    editor.clearAllResources();
 }
 
 TEST_F(EditorTest, AutosaveOnlyWithChangesAndNeverAfterClose)

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace velto::test;
 using namespace std::chrono_literals;
@@ -103,6 +104,29 @@ TEST_F(EditorPreviewTest, SwitchingLoadsOnePageAndTypingUpdatesItInPlace)
     EXPECT_EQ(js(editor, "document.querySelectorAll('#markdown_content h1').length").toInt(), 1);
     EXPECT_EQ(editor.previewPageLoadCount(), 1);
     editor.clearAllResources();
+}
+
+// Setting a mode that shows the preview (as the window's view commands do) renders the page,
+// not only the toggles.
+TEST_F(EditorPreviewTest, ModesThatShowThePreviewRenderIt)
+{
+    const std::vector<std::pair<const char *, void (QMREditorVC::*)()>> modes{
+        {"editor and preview", &QMREditorVC::setupEditorAndPreviewViewMode},
+        {"preview only", &QMREditorVC::setupPreviewOnlyViewMode},
+    };
+    for (const auto &[name, setup] : modes) {
+        SCOPED_TRACE(name);
+        auto opened = openEditor("modes.md", "# Title\n\nshown text\n");
+        QMREditorVC &editor = *opened.editor;
+        (editor.*setup)();
+        ASSERT_TRUE(waitForContent(editor, "shown text"));
+        EXPECT_EQ(editor.previewPageLoadCount(), 1);
+        // Setting the same mode again (a resize does) loads no second page.
+        (editor.*setup)();
+        advance(200);
+        EXPECT_EQ(editor.previewPageLoadCount(), 1);
+        editor.clearAllResources();
+    }
 }
 
 TEST_F(EditorPreviewTest, LibrariesLoadOncePerPage)
