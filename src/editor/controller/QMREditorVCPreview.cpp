@@ -6,6 +6,7 @@
 #include "editor/document/QMRZNDocument.h"
 #include "editor/preview/EditorPreviewPage.h"
 #include "editor/preview/PreviewBlockSplice.h"
+#include "foundation/helpers/ViewHelpers.h"
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/web/PreviewWebView.h"
@@ -212,7 +213,8 @@ void QMREditorVC::renderEditorPreviewWebViewIfNeeded()
     }
     extras += QMRDataPreviewAssets::assetsStringAllChartsInitJS();
 
-    QString head = QStringLiteral("<script>") + Page::headScript(m_orgEditorCurrentLineNumber) + QStringLiteral("</script>");
+    QString head = QMRDataPreviewAssets::colorSchemeString(qmr::view::qmr_isDarkColor(bg));
+    head += QStringLiteral("<script>") + Page::headScript(m_orgEditorCurrentLineNumber) + QStringLiteral("</script>");
     head += extras + QStringLiteral("\n") + QMRPlatformBaseHelper::shared().editorFontSizeHTMLStyleString()
         + QStringLiteral("\n");
     head += QStringLiteral("<style>") + (st ? st->cssContent() : QString()) + QStringLiteral("</style>");

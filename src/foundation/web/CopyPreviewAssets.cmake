@@ -21,6 +21,7 @@ set(copies
   "viz/full.render.js|viz.js/full.render.js"
   "other/tocbot.min.js|tocbot/dist/tocbot.min.js"
   "prism/prism-toolbar.min.js|prismjs/plugins/toolbar/prism-toolbar.min.js"
+  "prism/prism-toolbar.min.css|prismjs/plugins/toolbar/prism-toolbar.min.css"
   "turndown/turndown.js|turndown/lib/turndown.browser.umd.js"
   "turndown/turndown-plugin-gfm.js|turndown-plugin-gfm/dist/turndown-plugin-gfm.js")
 foreach(entry IN LISTS copies)

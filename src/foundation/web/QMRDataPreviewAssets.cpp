@@ -166,8 +166,19 @@ QString QMRDataPreviewAssets::assetsStringMediaLoadOrErrorHTML()
 
 QString QMRDataPreviewAssets::assetsStringPrismJS(bool isOnline)
 {
-    if (!isOnline)
-        return localScript(QStringLiteral("prism/prism.js"));
+    // The toolbar's copy button sits in the block's corner only with the toolbar's stylesheet; the
+    // toolbar-item rule keeps the button light on any theme.
+    static const QString toolbarItemStyle = QStringLiteral(
+        "<style>div.code-toolbar > .toolbar > .toolbar-item > a, div.code-toolbar > .toolbar > .toolbar-item > "
+        "button, div.code-toolbar > .toolbar > .toolbar-item > span {padding: 4px .5em; background: #f5f2f0; "
+        "background: rgba(224, 224, 224, 0.4);}</style>");
+    if (!isOnline) {
+        // prism/prism.js bundles the core with the plug-ins the online page loads one by one.
+        return localScript(QStringLiteral("prism/prism.js"))
+            + QStringLiteral("<link rel=\"stylesheet\" href=\"%1\">")
+                  .arg(assetURL(QStringLiteral("prism/prism-toolbar.min.css")))
+            + toolbarItemStyle;
+    }
     const auto plugin = [](const QString &file) { return kPrismPath + QStringLiteral("plugins/") + file; };
     QString text = onlineScript(npmURL(kPrismPath + QStringLiteral("prism.min.js")), kPrismPath + QStringLiteral("prism.min.js"));
     text += onlineScript(npmURL(plugin(QStringLiteral("line-numbers/prism-line-numbers.min.js"))),
@@ -182,10 +193,7 @@ QString QMRDataPreviewAssets::assetsStringPrismJS(bool isOnline)
                          plugin(QStringLiteral("copy-to-clipboard/prism-copy-to-clipboard.min.js")));
     text += onlineScript(npmURL(plugin(QStringLiteral("autoloader/prism-autoloader.min.js"))),
                          plugin(QStringLiteral("autoloader/prism-autoloader.min.js")));
-    text += QStringLiteral(
-        "<style>div.code-toolbar > .toolbar > .toolbar-item > a, div.code-toolbar > .toolbar > .toolbar-item > "
-        "button, div.code-toolbar > .toolbar > .toolbar-item > span {padding: 4px .5em; background: #f5f2f0; "
-        "background: rgba(224, 224, 224, 0.4);}</style>");
+    text += toolbarItemStyle;
     return text;
 }
 
@@ -265,6 +273,12 @@ QString QMRDataPreviewAssets::diagramScriptString()
     QString script = source;
     script.replace(QStringLiteral("%PLANTUML_SERVER%"), plantUMLServerURL());
     return inlineScript(chartDrawersScript() + script);
+}
+
+QString QMRDataPreviewAssets::colorSchemeString(bool isDark)
+{
+    // Tells the engine to draw its own parts (scroll bars, form controls) dark beside a dark page.
+    return isDark ? QStringLiteral("<meta name=\"color-scheme\" content=\"dark\">") : QString();
 }
 
 QString QMRDataPreviewAssets::commonHTMLStringWithHead(const QString &head, const QString &title, const QString &body)

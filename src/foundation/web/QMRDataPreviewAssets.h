@@ -41,6 +41,8 @@ public:
     static QString assetsSeqAndFlowChartScriptString(bool isOnline);
     static QString assetsVizChartScriptString(bool isOnline);
     static QString assetsStringAllChartsInitJS();
+    // The colour-scheme hint for a page head: dark for a dark theme, nothing for a light one.
+    static QString colorSchemeString(bool isDark);
     static QString commonHTMLStringWithHead(const QString &head, const QString &title, const QString &body);
 
     // The MathJax page configuration with its ready flag (theVeltoMathJaxRenderIsReady).

@@ -356,3 +356,19 @@ TEST_F(EditorPreviewTest, AnUpdateKeepsUnchangedBlocksAndMovesTheirSourceLines)
     EXPECT_EQ(js(editor, "document.getElementById('markdown_content').children.length").toInt(), 4);
     editor.clearAllResources();
 }
+
+TEST_F(EditorPreviewTest, OnlyADarkThemesPageAsksForDarkScrollBars)
+{
+    for (const bool dark : {false, true}) {
+        m_prfs.setEditorV4DarkThemeName("base16-default-dark");
+        m_prfs.setIsDarkThemes(dark);
+        auto opened = openEditor(dark ? "dark.md" : "light.md", "hello\n");
+        QMREditorVC &editor = *opened.editor;
+        editor.toggleEditorAndPreviewViewMode();
+        ASSERT_TRUE(waitForContent(editor, "hello")) << dark;
+        const QString hint = js(editor, "(function(){var m=document.querySelector('meta[name=\"color-scheme\"]');"
+                                        "return m ? m.content : '';})()")
+                                 .toString();
+        EXPECT_EQ(hint, dark ? "dark" : "") << dark;
+    }
+}

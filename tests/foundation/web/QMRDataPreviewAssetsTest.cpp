@@ -126,6 +126,19 @@ TEST(QMRDataPreviewAssets, LocalAndOnlineElements)
               "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"referrer\" "
               "content=\"strict-origin-when-cross-origin\"><meta name=\"viewport\" content=\"width=device-width, "
               "initial-scale=1\"><title>T</title><h></head><body><b></body></html>");
+    // Offline, the bundled Prism script comes with the toolbar's stylesheet and button rule, as online.
+    const QString prismLocal = QMRDataPreviewAssets::assetsStringPrismJS(false);
+    EXPECT_TRUE(prismLocal.startsWith("<script src=\"localfile://assets/prism/prism.js\"></script>"));
+    EXPECT_TRUE(prismLocal.contains("<link rel=\"stylesheet\" href=\"localfile://assets/prism/prism-toolbar.min.css\">"));
+    const QString prismOnline = QMRDataPreviewAssets::assetsStringPrismJS(true);
+    EXPECT_TRUE(prismOnline.contains("toolbar/prism-toolbar.min.css"));
+    const QString buttonRule = prismOnline.mid(prismOnline.lastIndexOf("<style>"));
+    EXPECT_TRUE(buttonRule.contains(".toolbar-item > button"));
+    EXPECT_TRUE(prismLocal.endsWith(buttonRule));
+
+    // Only a dark theme's page asks for dark scroll bars and controls.
+    EXPECT_EQ(QMRDataPreviewAssets::colorSchemeString(true), "<meta name=\"color-scheme\" content=\"dark\">");
+    EXPECT_EQ(QMRDataPreviewAssets::colorSchemeString(false), "");
 
     // Online files of a pinned version carry the digest of the same npm file.
     const QString mermaid = QMRDataPreviewAssets::assetsStringMermaid(true);
@@ -182,6 +195,22 @@ TEST_F(RenderedPageTest, MermaidBlockBecomesAnSvg)
     load("# Chart\n\n```mermaid\ngraph TD\n  A-->B\n```\n");
     EXPECT_TRUE(velto::test::waitFor([&] { return run("document.querySelector('.velto-charts svg') !== null").toBool(); },
                                      60s));
+}
+
+TEST_F(RenderedPageTest, CodeBlockCopyButtonSitsInTheBlocksCorner)
+{
+    if (!librariesInstalled())
+        GTEST_SKIP() << "script libraries not installed (scripts/bootstrap)";
+    load("```python\ndef f(x):\n    return x * 2\n```\n");
+    const QString toolbar = "document.querySelector('div.code-toolbar > .toolbar')";
+    ASSERT_TRUE(velto::test::waitFor([&] { return run(toolbar + " !== null").toBool(); }, 30s));
+    // The toolbar's stylesheet places the toolbar over the block's top right corner.
+    EXPECT_TRUE(velto::test::waitFor(
+        [&] { return run("getComputedStyle(" + toolbar + ").position").toString() == "absolute"; }, 10s));
+    EXPECT_TRUE(run("(function(){ const b = document.querySelector('div.code-toolbar').getBoundingClientRect();"
+                    " const t = " + toolbar + ".getBoundingClientRect();"
+                    " return t.top >= b.top && t.bottom <= b.bottom && t.right > b.left + b.width / 2; })()")
+                    .toBool());
 }
 
 TEST_F(RenderedPageTest, MathRendersAndReachesTheReadyFlag)
