@@ -132,9 +132,9 @@ int main(int argc, char **argv)
         editor->resize(1200, 800);
         editor->show();
         editor->grab();
-        std::printf("open_first_frame %s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+        std::printf("open_first_frame-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
 
-        std::printf("keystroke %s: %.2f ms\n", label, keystroke(*editor, bytes / 2));
+        std::printf("keystroke-%s: %.2f ms\n", label, keystroke(*editor, bytes / 2));
         {
             // The same keystroke with the plain highlighter: the difference is the live highlighter's share.
             auto plainDocument = std::make_shared<QMRZNDocument>();
@@ -147,7 +147,7 @@ int main(int argc, char **argv)
                 plain.resize(1200, 800);
                 plain.show();
                 plain.grab();
-                std::printf("keystroke_plain_highlighter %s: %.2f ms\n", label, keystroke(plain, bytes / 2));
+                std::printf("keystroke_plain_highlighter-%s: %.2f ms\n", label, keystroke(plain, bytes / 2));
                 plain.clearAllResources();
                 EditorHighlighter::setFactory({});
             }
@@ -158,7 +158,7 @@ int main(int argc, char **argv)
         timer.restart();
         QMRMarkdownParser::htmlStringByMarkdownString(document->documentPureString(), true, false, false, false, false,
                                                       false, false, true, 0, nullptr);
-        std::printf("markdown_render %s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+        std::printf("markdown_render-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
 
         if (bytes <= (qsizetype(10) << 20)) {
             timer.restart();
@@ -166,7 +166,7 @@ int main(int argc, char **argv)
             editor->renderEditorPreviewWebViewIfNeeded();
             const bool loaded = waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
                 && waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading 1")); }, 240000);
-            std::printf("preview_load %s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+            std::printf("preview_load-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
             if (loaded) {
                 // The page settles first; then the median of three updates, each typed in the middle.
                 waitUntil([] { return false; }, 3000);
@@ -181,9 +181,9 @@ int main(int argc, char **argv)
                     waitUntil([] { return false; }, 1000);
                 }
                 std::sort(runs.begin(), runs.end());
-                std::printf("preview_update %s: %.1f ms\n", label, runs[1]);
+                std::printf("preview_update-%s: %.1f ms\n", label, runs[1]);
             } else {
-                std::printf("preview_update %s: failed to load\n", label);
+                std::printf("# preview_update-%s failed to load\n", label);
             }
         }
         editor->clearAllResources();
