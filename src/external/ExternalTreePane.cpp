@@ -78,7 +78,7 @@ bool ExternalTreePane::findAndSelectedCurrentDocWithPath(const QString &path)
             const QModelIndex index = model.indexForNode(node);
             if (!index.isValid())
                 return false;
-            m_outline->expand(index);
+            expandNode(index);
             QMRExternalCategoryItem *next = nullptr;
             for (const auto &child : node->children()) {
                 const QString childPath = child->fullPath();
@@ -97,6 +97,14 @@ bool ExternalTreePane::findAndSelectedCurrentDocWithPath(const QString &path)
         return true;
     }
     return false;
+}
+
+void ExternalTreePane::expandNode(const QModelIndex &index)
+{
+    ExternalTreeModel &model = m_folders.treeModel();
+    if (model.canFetchMore(index))
+        model.fetchMore(index);
+    m_outline->expand(index);
 }
 
 void ExternalTreePane::revealFileNavigatorWithURL(const QUrl &url)

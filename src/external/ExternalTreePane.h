@@ -37,6 +37,8 @@ public:
     void revealFileNavigatorWithURL(const QUrl &url) override;
     void setMessageText(const QString &text) override;
     QString messageText() const;
+    // Expands a row, loading its children first (a view that was not laid out yet would not).
+    void expandNode(const QModelIndex &index);
     // Expands the folders down to the file and selects it; false when the file is in no top folder.
     bool findAndSelectedCurrentDocWithPath(const QString &path);
 

@@ -96,8 +96,10 @@ void QMRExternalSourceItemManager::removeItem(const QMRExternalSourceItemPtr &it
                   {{QStringLiteral("type"), QStringLiteral("remove")}, {QStringLiteral("items"), QStringList{path}}});
 }
 
-void QMRExternalSourceItemManager::moveItem(const QMRExternalSourceItemPtr &item, quint64 target)
+void QMRExternalSourceItemManager::moveItem(const QMRExternalSourceItemPtr &moved, quint64 target)
 {
+    // A copy: the caller's reference may point into the list.
+    const QMRExternalSourceItemPtr item = moved;
     items();
     const qsizetype index = m_items->indexOf(item);
     if (index < 0)

@@ -243,7 +243,7 @@ void QMRExternalWindowController::setupOutlineViewState(const QList<std::shared_
             continue;
         const bool listed = expanded.contains(node->fullPath());
         if (listed && !outline->isExpanded(index))
-            outline->expand(index);
+            m_treePane->expandNode(index);
         if (!listed && node->catType == QMRBaseTreeItem::CatTypeGroup && outline->isExpanded(index))
             outline->collapse(index);
         if (listed)
@@ -289,7 +289,8 @@ void QMRExternalWindowController::openInNewWindowWithURL(const QUrl &url)
     const QVariantMap states = theWindowStates();
     QPointer<QMRExternalWindowController> self(this);
     DocumentController::shared().openDocumentWithContentsOfURL(
-        url, false, [self, states](const DocumentController::DocumentPtr &document, bool, const std::optional<DocumentError> &) {
+        url, false,
+        [self, states, url](const DocumentController::DocumentPtr &document, bool, const std::optional<DocumentError> &) {
             if (!self || !document)
                 return;
             QMRExternalWindowController *controller = nullptr;
@@ -307,7 +308,9 @@ void QMRExternalWindowController::openInNewWindowWithURL(const QUrl &url)
             controller->window()->show();
             controller->setIsOpenInNewWindowAction(true);
             controller->setupWindowStates(states, false);
-            controller->revealInNavigator(nullptr);
+            // The file's tab is shown a moment later; its node can be revealed now.
+            if (controller->treePane())
+                controller->treePane()->revealFileNavigatorWithURL(url);
         });
 }
 
@@ -339,13 +342,17 @@ void QMRExternalWindowController::docHeadTextDidChangedNotification(const Notifi
 
 QString QMRExternalWindowController::windowTitleForDocumentDisplayName(const QString &displayName) const
 {
-    const QString name = QMRBaseWindowController::windowTitleForDocumentDisplayName(displayName);
-    if (!m_editorArea || !m_editorArea->tabControl())
-        return name;
-    const auto selected = std::dynamic_pointer_cast<QMRTabRecord>(m_editorArea->tabControl()->selectedItem());
-    if (selected && selected->uuid.startsWith(kNewTab) && selected->title != name) {
-        selected->title = name;
-        m_editorArea->tabControl()->rearrangeData();
+    const auto doc = theDoc();
+    // An untitled document is named by its first line; a file by its name.
+    if (!doc || !doc->fileURL().isEmpty())
+        return QMRBaseWindowController::windowTitleForDocumentDisplayName(displayName);
+    const QString name = doc->displayName();
+    if (m_editorArea && m_editorArea->tabControl()) {
+        const auto selected = std::dynamic_pointer_cast<QMRTabRecord>(m_editorArea->tabControl()->selectedItem());
+        if (selected && selected->uuid.startsWith(kNewTab) && selected->title != name) {
+            selected->title = name;
+            m_editorArea->tabControl()->rearrangeData();
+        }
     }
     return name;
 }
