@@ -6,10 +6,38 @@
 #include "platform/Files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
 using velto::platform::Files;
+
+namespace {
+
+// Every entry name of a folder, hidden ones included, unsorted; nothing when it cannot be listed.
+// (The names only: a folder of thousands of files is listed without a status call per entry.)
+std::optional<QStringList> entryNames(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace
 
 QMRExternalCategoryItem::QMRExternalCategoryItem() = default;
 
@@ -91,7 +119,7 @@ QList<QMRExternalCategoryItem::Ptr> QMRExternalCategoryItem::getChildrensArr()
     QList<Ptr> list;
     if (!Files::isFolder(m_fullPath) || QMRCommon::chekcFileIsTextbundle(m_fullPath))
         return list;
-    std::optional<QStringList> names = Files::list(m_fullPath, true);
+    std::optional<QStringList> names = entryNames(m_fullPath);
     if (!names)
         return list;
     // Plain text order, case-sensitive.
@@ -105,18 +133,23 @@ QList<QMRExternalCategoryItem::Ptr> QMRExternalCategoryItem::getChildrensArr()
         if (entry.startsWith(QStringLiteral(".VeltoMetaData")) || entry.startsWith(QStringLiteral(".DS_Store")))
             continue;
         const QString path = m_fullPath + u'/' + entry;
-        const QFileInfo info(path);
-        if (!info.exists())
+        // One statx per entry (following links, as the tree shows what they point to).
+        struct statx st;
+        if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_TYPE | STATX_MTIME | STATX_BTIME, &st) != 0)
             continue;
         auto node = std::make_shared<QMRExternalCategoryItem>(path);
-        if (info.isDir() && !QMRCommon::chekcFileIsTextbundle(path)) {
+        if (S_ISDIR(st.stx_mode) && !QMRCommon::chekcFileIsTextbundle(path)) {
             node->m_sortNumber = kFolderSortNumber;
         } else {
             node->catType = CatTypeExternalFile;
+            const auto toDate = [](const struct statx_timestamp &t) {
+                return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+            };
+            const QDateTime modified = (st.stx_mask & STATX_MTIME) ? toDate(st.stx_mtime) : QDateTime();
             // A file system without birth times gives the modification time instead.
-            const QDateTime born = info.birthTime();
-            const QDateTime modified = info.lastModified();
-            node->m_creationDate = born.isValid() ? born : modified;
+            const QDateTime born = (st.stx_mask & STATX_BTIME) ? toDate(st.stx_btime) : modified;
+            if (born.isValid())
+                node->m_creationDate = born;
             if (modified.isValid())
                 node->m_modificationDate = modified;
             node->m_sortNumber = kFileSortNumber;
