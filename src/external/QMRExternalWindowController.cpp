@@ -68,6 +68,48 @@ QMRExternalWindowController *QMRExternalWindowController::windowControllerByStor
     return controller;
 }
 
+namespace {
+
+class ExternalDocumentWindow : public DocumentWindowController
+{
+public:
+    explicit ExternalDocumentWindow(QMRExternalWindowController *controller)
+        : m_controller(controller)
+    {
+    }
+    ~ExternalDocumentWindow() override { delete m_controller.data(); }
+
+    QWidget *window() const override { return m_controller ? m_controller->window() : nullptr; }
+    void showWindow() override
+    {
+        if (m_controller && m_controller->window())
+            m_controller->window()->show();
+    }
+    void setupPaneWithPaneState(int paneState) override
+    {
+        if (m_controller)
+            m_controller->setupPaneWithPaneState(paneState);
+    }
+    bool isOutlineViewInOpen() const override
+    {
+        return m_controller && m_controller->editorArea() && m_controller->editorArea()->isOutlineViewInOpen();
+    }
+
+private:
+    QPointer<QMRExternalWindowController> m_controller;
+};
+
+} // namespace
+
+std::unique_ptr<DocumentWindowController> QMRExternalWindowController::documentWindowController(
+    MyPreferences &prfs, ExternalFolders &folders, const std::shared_ptr<QMRZNDocument> &document,
+    velto::platform::NotificationCenter &center)
+{
+    QMRExternalWindowController *controller = windowControllerByStoryboard(prfs, folders, document, center);
+    controller->windowDidLoad();
+    return std::make_unique<ExternalDocumentWindow>(controller);
+}
+
 void QMRExternalWindowController::windowDidLoad()
 {
     if (isWindowLoaded())

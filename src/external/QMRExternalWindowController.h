@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/document/DocumentHooks.h"
 #include "external/ExternalTreePane.h"
 #include "window/QMRBaseWindowController.h"
 #include "window/QMREditorWrapViewController.h"
@@ -43,6 +44,12 @@ public:
                                                                      const std::shared_ptr<QMRZNDocument> &document = {},
                                                                      velto::platform::NotificationCenter &center =
                                                                          velto::platform::NotificationCenter::defaultCenter());
+
+    // The window of a document that is not a library document, as the document layer holds it
+    // (DocumentHooks::makeWindowController); the window's controller lives as long as the holder.
+    static std::unique_ptr<DocumentWindowController> documentWindowController(
+        MyPreferences &prfs, ExternalFolders &folders, const std::shared_ptr<QMRZNDocument> &document,
+        velto::platform::NotificationCenter &center = velto::platform::NotificationCenter::defaultCenter());
 
     ExternalFolders &folders() const { return m_folders; }
     ExternalTreePane *treePane() const { return m_treePane; }

@@ -1,7 +1,9 @@
 // The external folder tree: scanning folders, merging rescans, the top level and the item model.
+#include "editor/document/DocumentHooks.h"
 #include "editor/document/QMRZNDocument.h"
 #include "external/ExternalFolders.h"
 #include "external/ExternalTreeModel.h"
+#include "external/QMRExternalRecentDocumentManager.h"
 #include "external/QMRExternalSettingData.h"
 #include "external/QMRExternalSourceItemManager.h"
 
@@ -177,6 +179,26 @@ TEST_F(ExternalTreeDataTest, TheCloudGroupListsFoldersByNameWithNumbersByValue)
     folders->fetchExternalTreeDataWithCompletion({});
     ASSERT_EQ(folders->externalTreeData().size(), 2);
     EXPECT_EQ(folders->externalTreeData().at(0)->fullPath(), "iCloud Drive");
+}
+
+TEST_F(ExternalTreeDataTest, TheDocumentLayerFindsTopFoldersAndRecordsRecentDocuments)
+{
+    auto folders = makeFolders();
+    DocumentHooks hooks;
+    folders->installDocumentHooks(hooks);
+    auto source = addSource(*folders, "S");
+    source->settingData().setFolderType(11);
+    EXPECT_TRUE(hooks.externalSourceFolders().isEmpty()); // the tree is not built yet
+    folders->fetchExternalTreeDataWithCompletion({});
+    const QList<ExternalSourceFolder> found = hooks.externalSourceFolders();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().fullPath, m_dir.filePath("S"));
+    source->settingData().setMediaFloder(QStringLiteral("../outside"));
+    const auto settings = hooks.externalSourceFolders().first().settingData;
+    EXPECT_EQ(settings->folderType, 11);
+    EXPECT_EQ(settings->mediaFloder, "media");
+    hooks.addExternalRecentDocument(m_dir.filePath("S/a.md"));
+    EXPECT_EQ(folders->externalRecentDocumentManager().items(), QStringList{m_dir.filePath("S/a.md")});
 }
 
 TEST_F(ExternalTreeDataTest, TheModelStaysConsistentOverFetchesAndRescansInTwoViews)

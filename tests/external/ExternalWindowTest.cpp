@@ -1,6 +1,7 @@
 // The external-folders window offscreen: saved states, restoring them, frames, Open in New Window
 // and the titles of untitled documents.
 #include "external/ExternalFolders.h"
+#include "external/QMRDirWatchingController.h"
 #include "external/QMRExternalSourceItemManager.h"
 #include "external/QMRExternalWindowController.h"
 #include "editor/controller/QMREditorVC.h"
@@ -235,6 +236,29 @@ TEST_F(ExternalWindowTest, AHeadTextChangeRetitlesOnlyAnUntitledTab)
     EXPECT_EQ(record->title, "Trip notes");
     EXPECT_EQ(window.window()->windowTitle(), "Trip notes");
     EXPECT_EQ(window.editorArea()->editorViewsArr().at(0)->title, fileTitle);
+}
+
+TEST_F(ExternalWindowTest, ThePollingMessageShowsInTheSidebar)
+{
+    QMRExternalWindowController &window = makeWindow();
+    m_center.post(kQMRDirWatchingControllerPollingNotification, nullptr,
+                  {{"count", 3}, {"message", "3 folders are checked every 5 seconds"}});
+    EXPECT_EQ(window.treePane()->messageText(), "3 folders are checked every 5 seconds");
+}
+
+TEST_F(ExternalWindowTest, ADocumentGetsAnExternalWindowThatOpensIt)
+{
+    auto document = open(path("S/a.md"));
+    ASSERT_TRUE(document);
+    std::unique_ptr<DocumentWindowController> holder;
+    {
+        auto made = QMRExternalWindowController::documentWindowController(m_prfs, *m_folders, document, m_center);
+        ASSERT_TRUE(made && made->window());
+        made->showWindow();
+        EXPECT_TRUE(made->window()->isVisible());
+        holder = std::move(made);
+    }
+    holder.reset();
 }
 
 TEST_F(ExternalWindowTest, TheToolbarDefaultsAndTheSplitViewName)
