@@ -3,6 +3,7 @@
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/DocumentController.h"
 #include "editor/document/QMRZNDocument.h"
+#include "editor/textview/QMREditorTextView.h"
 #include "external/ExternalFolders.h"
 #include "external/ExternalTreePane.h"
 #include "external/QMRDirWatchingController.h"
@@ -13,8 +14,10 @@
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "window/QMREditorWrapViewController.h"
+#include "window/tabs/EditorVCTabEditor.h"
 
 #include <QFileInfo>
+#include <QTextCursor>
 
 using velto::platform::Dispatch;
 using velto::platform::Notification;
@@ -367,8 +370,20 @@ void QMRExternalWindowController::focusTheEditorForEdit()
             return;
         editor->focusTextView();
         TabEditor *tab = self->m_editorArea->currentTabEditor();
-        if (tab && tab->textString().startsWith(QStringLiteral("# ")) && editor->editorAreaViewState() == 2)
+        if (!tab || !tab->textString().startsWith(QStringLiteral("# ")))
+            return;
+        // A new document's heading stub: typing goes into the heading.
+        if (editor->editorAreaViewState() == 2)
             editor->toggleEditorOnlyORPreviewOnlyMode();
+        const auto *editorTab = dynamic_cast<EditorVCTabEditor *>(tab);
+        QMREditorTextView *textView = editorTab && editorTab->editor() ? editorTab->editor()->textView() : nullptr;
+        if (!textView)
+            return;
+        const int length = textView->document()->characterCount() - 1;
+        QTextCursor cursor(textView->document());
+        cursor.setPosition(qMin(2, length));
+        cursor.setPosition(qMin(3, length), QTextCursor::KeepAnchor);
+        textView->setTextCursor(cursor);
     });
 }
 

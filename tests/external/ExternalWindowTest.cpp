@@ -238,6 +238,22 @@ TEST_F(ExternalWindowTest, AHeadTextChangeRetitlesOnlyAnUntitledTab)
     EXPECT_EQ(window.editorArea()->editorViewsArr().at(0)->title, fileTitle);
 }
 
+TEST_F(ExternalWindowTest, FocusingANewDocumentLeavesPreviewOnlyMode)
+{
+    QMRExternalWindowController &window = makeWindow();
+    window.addNewOrReplaceExternalTabByURL(QUrl::fromLocalFile(path("S/a.md")), false, true);
+    waitFor([&] { return shownIn(window) == path("S/a.md"); });
+    auto *editor = static_cast<FakeTabEditor *>(window.editorArea()->currentTabEditor());
+    ASSERT_NE(editor, nullptr);
+    editor->viewMode = 2;
+    auto *windowEditor = static_cast<FakeEditor *>(editor->windowEditor());
+    window.focusTheEditorForEdit();
+    EXPECT_FALSE(windowEditor->calls.contains("focusTextView"));
+    waitFor([&] { return windowEditor->calls.contains("toggleEditorOnlyORPreviewOnlyMode"); });
+    EXPECT_TRUE(windowEditor->calls.contains("focusTextView"));
+    EXPECT_TRUE(windowEditor->calls.contains("toggleEditorOnlyORPreviewOnlyMode"));
+}
+
 TEST_F(ExternalWindowTest, ThePollingMessageShowsInTheSidebar)
 {
     QMRExternalWindowController &window = makeWindow();
