@@ -94,9 +94,10 @@ void ExternalFolders::sourceItemsDidChange(const Notification &)
 void ExternalFolders::rearrangeObjects(const Notification &notification)
 {
     QStringList paths = notification.userInfo.value(QStringLiteral("changePaths")).toStringList();
+    // "path" names a changed item: the folder that holds it is read again.
     const QString path = notification.userInfo.value(QStringLiteral("path")).toString();
     if (!path.isEmpty())
-        paths.append(path);
+        paths.append(QFileInfo(QDir::cleanPath(path)).path());
     if (!paths.isEmpty())
         m_model->reloadPaths(paths);
 }

@@ -243,6 +243,12 @@ TEST_F(ExternalTreeDataTest, TheModelStaysConsistentOverFetchesAndRescansInTwoVi
     EXPECT_EQ(model.rowCount(notesAfter), 3);
     EXPECT_EQ(model.indexForPath(m_dir.filePath("S/notes/n2.md")).data().toString(), "n2.md");
 
+    // A renamed item's folder is read again.
+    make("S/renamed.md");
+    m_center.post(kQMRExternalTreeViewControllerTreeControllerRearrangeObjectsNotification, nullptr,
+                  {{"path", m_dir.filePath("S/renamed.md")}});
+    EXPECT_EQ(model.rowCount(source), 3);
+
     // A folder whose rows were never shown is rescanned without row signals.
     make("S/notes/deep/e.md");
     model.reloadPaths({m_dir.filePath("S/notes/deep")});
