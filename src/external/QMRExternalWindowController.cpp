@@ -118,7 +118,6 @@ void QMRExternalWindowController::windowDidLoad()
     if (isWindowLoaded())
         return;
     QMRBaseWindowController::windowDidLoad();
-    migrateAndApplyLegacyToolbarIfNeeded(false);
     splitViewController()->splitView()->setObjectName(kSplitViewAutosaveName);
 
     m_treePane = new ExternalTreePane(m_folders, center());
