@@ -425,7 +425,7 @@ QStringList ImageLinks::htmlImageSources(const QString &text)
     QStringList sources;
     auto it = pattern.globalMatch(text);
     while (it.hasNext())
-        sources.append(fetchRealImgPath(it.next().captured(2)));
+        sources.append(fetchRealImgPath(it.next().captured(2)).trimmed());
     return sources;
 }
 
