@@ -944,10 +944,12 @@ void QMRLocalImagesUploadWindowController::endRichTextCopy(bool copied)
 void QMRLocalImagesUploadWindowController::releaseRichPage()
 {
     // The page goes before its profile.
-    if (m_richPage)
+    if (m_richPage && m_richProfile) {
+        connect(m_richPage, &QObject::destroyed, m_richProfile, &QObject::deleteLater);
         m_richPage->deleteLater();
-    if (m_richProfile)
+    } else if (m_richProfile) {
         m_richProfile->deleteLater();
+    }
     m_richPage = nullptr;
     m_richProfile = nullptr;
 }
