@@ -85,8 +85,8 @@ std::optional<QList<QVariantMap>> readHistoryFile(const QString &path)
 
 } // namespace
 
-QMRImagesUploadWindowController::QMRImagesUploadWindowController(QWidget *parent)
-    : QWidget(parent, Qt::Window), m_model(new QStandardItemModel(0, 2, this))
+QMRImagesUploadWindowController::QMRImagesUploadWindowController(MyPreferences *preferences, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_prfs(preferences), m_model(new QStandardItemModel(0, 2, this))
 {
     setObjectName(QStringLiteral("QMRImagesUploadWindowController"));
     const auto make = [this](auto *widget, const char *name) {
@@ -367,11 +367,12 @@ void QMRImagesUploadWindowController::paste()
     const QMimeData *data = QApplication::clipboard()->mimeData();
     if (!data)
         return;
-    if (data->hasUrls() && std::any_of(data->urls().cbegin(), data->urls().cend(), [](const QUrl &u) { return u.isLocalFile(); })) {
+    const QList<QUrl> urls = data->urls();
+    if (std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); })) {
         static const QStringList kExtensions{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
                                              QStringLiteral("gif"), QStringLiteral("webp")};
         QList<UploadItem> items;
-        for (const QUrl &url : data->urls()) {
+        for (const QUrl &url : urls) {
             const QFileInfo info(url.toLocalFile());
             if (!url.isLocalFile() || !info.exists() || info.isDir() || !kExtensions.contains(info.suffix().toLower()))
                 continue;

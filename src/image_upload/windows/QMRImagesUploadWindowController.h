@@ -43,13 +43,13 @@ public:
 
     using UploadItem = QPair<QString, QByteArray>;
 
-    explicit QMRImagesUploadWindowController(QWidget *parent = nullptr);
+    // `preferences`: the settings object (the shared one when null).
+    explicit QMRImagesUploadWindowController(MyPreferences *preferences = nullptr, QWidget *parent = nullptr);
     ~QMRImagesUploadWindowController() override;
 
     static QMRImagesUploadWindowController &shared();
 
     MyPreferences &prfs();
-    void setPrfs(MyPreferences *preferences) { m_prfs = preferences; }
 
     void showWindow(QObject *sender);
     void setupUploadImageServices();
