@@ -11,7 +11,10 @@
 #include "platform/MemoryKeychain.h"
 #include "platform/PropertyList.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QMimeData>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -305,6 +308,9 @@ TEST_F(LocalImagesUpload, RichTextCopyWithoutTemplateEndsEmpty)
     TestSheet sheet;
     sheet.setPrfs(&m_prfs);
     sheet.setDoc(document.get());
+    // No template among the resources: the page is empty.
+    QTemporaryDir noResources;
+    qputenv("VELTO_RESOURCE_DIR", noResources.path().toUtf8());
     const int savedPoll = QMRLocalImagesUploadWindowController::kRichTextPollMs;
     const int savedAttempts = QMRLocalImagesUploadWindowController::kRichTextMaxAttempts;
     QMRLocalImagesUploadWindowController::kRichTextPollMs = 20;
@@ -314,8 +320,31 @@ TEST_F(LocalImagesUpload, RichTextCopyWithoutTemplateEndsEmpty)
     EXPECT_TRUE(finished.wait(20000));
     QMRLocalImagesUploadWindowController::kRichTextPollMs = savedPoll;
     QMRLocalImagesUploadWindowController::kRichTextMaxAttempts = savedAttempts;
+    qunsetenv("VELTO_RESOURCE_DIR");
     ASSERT_EQ(finished.size(), 1);
     EXPECT_FALSE(finished.first().first().toBool());
     EXPECT_EQ(sheet.lbCopyed->text(), QStringLiteral("Nothing was copied"));
     EXPECT_TRUE(sheet.tranUpload->isEnabled());
+}
+
+TEST_F(LocalImagesUpload, RichTextCopyWithTheTemplateCopiesRemoteLinks)
+{
+    auto [file, document] = fileDocument(QStringLiteral("Some **text**.\n\n![x](assets/a.png)\n\n```\n  indented\n```\n"));
+    writeImage(path(QStringLiteral("notes/assets/a.png")));
+    ASSERT_FALSE(document->weChatPreviewTemplateHtmlWithString(QStringLiteral("<p>x</p>"), {}).isEmpty());
+    TestSheet sheet;
+    sheet.setPrfs(&m_prfs);
+    sheet.setDoc(document.get());
+    QSignalSpy finished(&sheet, &QMRLocalImagesUploadWindowController::richTextCopyFinished);
+    sheet.newMarkdownDocumentAction();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    const QString html = copied->html();
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"https://cdn.test/a.png\""))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<strong>text</strong>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("&nbsp;&nbsp;indented")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<body>")));
+    EXPECT_EQ(copied->text(), html);
 }
