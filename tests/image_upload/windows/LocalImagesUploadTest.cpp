@@ -348,3 +348,32 @@ TEST_F(LocalImagesUpload, RichTextCopyWithTheTemplateCopiesRemoteLinks)
     EXPECT_FALSE(html.contains(QStringLiteral("<body>")));
     EXPECT_EQ(copied->text(), html);
 }
+
+TEST_F(LocalImagesUpload, RecordLiesWithTheExternalFolderOrTheLibrary)
+{
+    const QString external = path(QStringLiteral("ext"));
+    auto settings = std::make_shared<ExternalFolderSettings>();
+    settings->externalFolderURL = QUrl::fromLocalFile(external);
+    settings->folderType = 10; // media beside the document
+    m_hooks.externalSourceFolders = [external, settings] { return QList<ExternalSourceFolder>{{external, settings}}; };
+    auto inner = open(write(QStringLiteral("ext/sub/doc.md"), "text\n"));
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(ImagesUploadRecord::pathForDocument(*inner),
+              QDir(external).filePath(QStringLiteral(".VeltoMetaData/ImgUpload-%1.data").arg(qmr::string::MD5Hash(QStringLiteral("/sub/doc.md")))));
+    const QString plainPath = write(QStringLiteral("plain/doc.md"), "text\n");
+    auto plain = open(plainPath);
+    EXPECT_EQ(ImagesUploadRecord::pathForDocument(*plain),
+              QDir(m_library.path(QStringLiteral("metadata"))).filePath(QStringLiteral("ImgUpload-%1.data").arg(qmr::string::MD5Hash(plainPath))));
+    QMRZNDocument untitled;
+    EXPECT_TRUE(ImagesUploadRecord::pathForDocument(untitled).isEmpty());
+
+    // The record of an external document is written into the folder's metadata folder, made when missing.
+    writeImage(path(QStringLiteral("ext/sub/assets/a.png")));
+    setText(*inner, QStringLiteral("![a](assets/a.png)\n"));
+    TestSheet sheet;
+    sheet.setPrfs(&m_prfs);
+    sheet.setDoc(inner.get());
+    ASSERT_EQ(sheet.mediaContentArray().size(), 1);
+    ASSERT_TRUE(pass(sheet));
+    EXPECT_EQ(ImagesUploadRecord::entries(ImagesUploadRecord::read(ImagesUploadRecord::pathForDocument(*inner)), m_hash).size(), 1);
+}
