@@ -6,7 +6,12 @@
 #include "image_upload/windows/QMRRemoteImagesDownloadWC.h"
 
 #include "publishing/commands/PublishCommands.h"
+#include "platform/NotificationCenter.h"
 #include "window/WindowServices.h"
+
+#include <QComboBox>
+#include <QPixmap>
+#include <QPointer>
 
 namespace {
 
@@ -74,6 +79,44 @@ std::shared_ptr<ImageUploader> ImageUploadWindows::uploaderForServiceItem(const 
     if (registry().uploaderFactory)
         return registry().uploaderFactory(item);
     return QMRImagesUploadManager::initWithServiceItem(item);
+}
+
+QList<QMRImagesUploadServiceItemPtr> ImageUploadWindows::fillServicePopUp(QComboBox &popUp, const QString &wanted)
+{
+    popUp.clear();
+    const QList<QMRImagesUploadServiceItemPtr> list = services();
+    for (const auto &service : list) {
+        const QImage image = service->displayImage();
+        const QIcon icon = image.isNull()
+            ? QIcon()
+            : QIcon(QPixmap::fromImage(image.scaled(14, 14, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        popUp.addItem(icon, QStringLiteral("%1 (%2)").arg(service->name(), service->apiURL()));
+        if (!wanted.isEmpty() && QMRImagesUploadServiceManager::imagesUploadServiceHashWithServiceItem(*service) == wanted)
+            popUp.setCurrentIndex(popUp.count() - 1);
+    }
+    popUp.setEnabled(!list.isEmpty());
+    return list;
+}
+
+QString ImageUploadWindows::selectedServiceHash(const QComboBox &popUp, const QList<QMRImagesUploadServiceItemPtr> &services)
+{
+    const int index = popUp.currentIndex();
+    if (index < 0 || index >= services.size())
+        return {};
+    return QMRImagesUploadServiceManager::imagesUploadServiceHashWithServiceItem(*services.at(index));
+}
+
+velto::platform::ScopedObserver ImageUploadWindows::observeServices(QObject *context, std::function<void()> changed)
+{
+    auto &center = velto::platform::NotificationCenter::defaultCenter();
+    QPointer<QObject> guard = context;
+    const auto token = center.addObserver(
+        QMRImagesUploadServiceManager::kQMRImagesUploadServiceManagerServicesDidChanged, serviceManagerSender(),
+        [guard, changed](const auto &) {
+            if (guard)
+                QMetaObject::invokeMethod(guard, changed, Qt::QueuedConnection);
+        });
+    return velto::platform::ScopedObserver(center, token);
 }
 
 void ImageUploadWindows::showImagesUploadPanel(QObject *sender)

@@ -4,7 +4,11 @@
 
 #include "publishing/services/ImageUploadServices.h"
 
+#include "platform/ScopedObserver.h"
+
 #include <QObject>
+
+class QComboBox;
 
 #include <functional>
 #include <memory>
@@ -33,6 +37,15 @@ public:
 
     static void setUploaderFactory(UploaderFactory factory);
     static std::shared_ptr<ImageUploader> uploaderForServiceItem(const QMRImagesUploadServiceItemPtr &item);
+
+    // Fills a service pop-up from the list ("name (apiURL)" with the service's picture at 14 by 14),
+    // selecting the service whose hash is `wanted`, and enables it only when the list is not empty;
+    // answers the list, whose element i is item i.
+    static QList<QMRImagesUploadServiceItemPtr> fillServicePopUp(QComboBox &popUp, const QString &wanted);
+    // The service hash of the pop-up's selected service; empty when none is selected.
+    static QString selectedServiceHash(const QComboBox &popUp, const QList<QMRImagesUploadServiceItemPtr> &services);
+    // Calls `changed` (queued, on the context's thread) after the service list changed.
+    static velto::platform::ScopedObserver observeServices(QObject *context, std::function<void()> changed);
 
     // Shows the Images Upload window (made on first use) and makes it the active window.
     static void showImagesUploadPanel(QObject *sender);

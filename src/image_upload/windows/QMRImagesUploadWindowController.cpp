@@ -162,17 +162,7 @@ QMRImagesUploadWindowController::QMRImagesUploadWindowController(MyPreferences *
     cbIsInsertToDoc->setChecked(prfs().isInsertToDocAfterImgUpload());
     readUploadHistoryData();
     setupUploadImageServices();
-    QPointer<QMRImagesUploadWindowController> self = this;
-    auto &center = NotificationCenter::defaultCenter();
-    m_servicesObserver = velto::platform::ScopedObserver(
-        center, center.addObserver(QMRImagesUploadServiceManager::kQMRImagesUploadServiceManagerServicesDidChanged,
-                                   ImageUploadWindows::serviceManagerSender(), [self](const auto &) {
-                                       if (self)
-                                           QMetaObject::invokeMethod(self, [self] {
-                                               if (self)
-                                                   self->setupUploadImageServices();
-                                           }, Qt::QueuedConnection);
-                                   }));
+    m_servicesObserver = ImageUploadWindows::observeServices(this, [this] { setupUploadImageServices(); });
 }
 
 QMRImagesUploadWindowController::~QMRImagesUploadWindowController() = default;
@@ -218,25 +208,12 @@ void QMRImagesUploadWindowController::showWindow(QObject *)
 
 void QMRImagesUploadWindowController::setupUploadImageServices()
 {
-    puUploadServices->clear();
-    const QString wanted = prfs().lastSelectedImageUploadedService();
-    m_uploadServices = ImageUploadWindows::services();
-    for (const auto &service : std::as_const(m_uploadServices)) {
-        const QImage image = service->displayImage();
-        puUploadServices->addItem(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image.scaled(14, 14, Qt::KeepAspectRatio, Qt::SmoothTransformation))),
-                                  QStringLiteral("%1 (%2)").arg(service->name(), service->apiURL()));
-        if (!wanted.isEmpty() && QMRImagesUploadServiceManager::imagesUploadServiceHashWithServiceItem(*service) == wanted)
-            puUploadServices->setCurrentIndex(puUploadServices->count() - 1);
-    }
-    puUploadServices->setEnabled(!m_uploadServices.isEmpty());
+    m_uploadServices = ImageUploadWindows::fillServicePopUp(*puUploadServices, prfs().lastSelectedImageUploadedService());
 }
 
 QString QMRImagesUploadWindowController::currentSelectedImagesUploadServiceHash() const
 {
-    const int index = puUploadServices->currentIndex();
-    if (index < 0 || index >= m_uploadServices.size())
-        return {};
-    return QMRImagesUploadServiceManager::imagesUploadServiceHashWithServiceItem(*m_uploadServices.at(index));
+    return ImageUploadWindows::selectedServiceHash(*puUploadServices, m_uploadServices);
 }
 
 void QMRImagesUploadWindowController::puUploadServicesItemChangedAction()

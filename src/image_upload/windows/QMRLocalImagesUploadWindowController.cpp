@@ -194,17 +194,8 @@ QMRLocalImagesUploadWindowController::QMRLocalImagesUploadWindowController(QWidg
     m_richTimer->setInterval(kRichTextPollMs);
     connect(m_richTimer, &QTimer::timeout, this, &QMRLocalImagesUploadWindowController::doFetchEvernoteEnmlHtml);
 
-    QPointer<QMRLocalImagesUploadWindowController> self = this;
-    auto &center = NotificationCenter::defaultCenter();
-    m_servicesObserver = velto::platform::ScopedObserver(
-        center, center.addObserver(QMRImagesUploadServiceManager::kQMRImagesUploadServiceManagerServicesDidChanged,
-                                   nullptr, [self](const auto &) {
-                                       if (self)
-                                           QMetaObject::invokeMethod(self, [self] {
-                                               if (self)
-                                                   self->setupUploadImageServices(self->currentSelectedImagesUploadServiceHash());
-                                           }, Qt::QueuedConnection);
-                                   }));
+    m_servicesObserver = ImageUploadWindows::observeServices(
+        this, [this] { setupUploadImageServices(currentSelectedImagesUploadServiceHash()); });
     translateUI();
 }
 
@@ -307,24 +298,12 @@ void QMRLocalImagesUploadWindowController::setupData()
 
 void QMRLocalImagesUploadWindowController::setupUploadImageServices(const QString &wanted)
 {
-    puUploadServices->clear();
-    m_uploadServices = ImageUploadWindows::services();
-    for (const auto &service : std::as_const(m_uploadServices)) {
-        const QImage image = service->displayImage();
-        puUploadServices->addItem(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image.scaled(14, 14, Qt::KeepAspectRatio, Qt::SmoothTransformation))),
-                                  QStringLiteral("%1 (%2)").arg(service->name(), service->apiURL()));
-        if (!wanted.isEmpty() && QMRImagesUploadServiceManager::imagesUploadServiceHashWithServiceItem(*service) == wanted)
-            puUploadServices->setCurrentIndex(puUploadServices->count() - 1);
-    }
-    puUploadServices->setEnabled(!m_uploadServices.isEmpty());
+    m_uploadServices = ImageUploadWindows::fillServicePopUp(*puUploadServices, wanted);
 }
 
 QString QMRLocalImagesUploadWindowController::currentSelectedImagesUploadServiceHash() const
 {
-    const int index = puUploadServices->currentIndex();
-    if (index < 0 || index >= m_uploadServices.size())
-        return {};
-    return QMRImagesUploadServiceManager::imagesUploadServiceHashWithServiceItem(*m_uploadServices.at(index));
+    return ImageUploadWindows::selectedServiceHash(*puUploadServices, m_uploadServices);
 }
 
 void QMRLocalImagesUploadWindowController::setupUploadedImagesData()

@@ -4,6 +4,7 @@
 #include "image_upload/windows/ImageUploadWindows.h"
 #include "image_upload/windows/QMRImagesDragInUploadView.h"
 #include "image_upload/windows/QMRImagesUploadWindowController.h"
+#include "image_upload/windows/ImageWindowsTestSupport.h"
 
 #include "common/loopback/LoopbackPeer.h"
 #include "editor/document/DocumentTestSupport.h"
@@ -47,13 +48,7 @@ protected:
 
 QByteArray pngBytes()
 {
-    QImage image(200, 100, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return velto::test::noisePngBytes(QSize(200, 100));
 }
 
 class ImagesUploadWindow : public DocumentTest
@@ -75,23 +70,8 @@ protected:
         DocumentTest::TearDown();
     }
 
-    QMRImagesUploadServiceItemPtr service(const QString &name)
-    {
-        auto item = std::make_shared<Item>();
-        item->setServiceType(Item::Custom);
-        item->setName(name);
-        item->setApiURL(m_peer.url(QStringLiteral("/imgup")).toString());
-        item->setFileDataName(QStringLiteral("image"));
-        item->setResponseURLPath(QStringLiteral("data/url"));
-        return item;
-    }
-    int uploads() const
-    {
-        int count = 0;
-        for (const auto &request : m_peer.requests())
-            count += request.toObject().value("path").toString() == QLatin1String("/imgup");
-        return count;
-    }
+    QMRImagesUploadServiceItemPtr service(const QString &name) { return velto::test::namesUploadService(m_peer, name); }
+    int uploads() const { return velto::test::namesUploadCount(m_peer); }
     static void waitForBatch(Window &window)
     {
         QSignalSpy finished(&window, &Window::batchFinished);

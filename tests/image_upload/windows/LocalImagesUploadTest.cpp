@@ -3,6 +3,7 @@
 
 #include "image_upload/windows/ImageUploadWindows.h"
 #include "image_upload/windows/QMRLocalImagesUploadWindowController.h"
+#include "image_upload/windows/ImageWindowsTestSupport.h"
 
 #include "common/loopback/LoopbackPeer.h"
 #include "editor/document/DocumentTestSupport.h"
@@ -64,12 +65,7 @@ protected:
         velto::platform::Keychain::setBackend(std::make_shared<velto::platform::MemoryKeychain>());
         qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
         m_manager = std::make_shared<QMRImagesUploadServiceManager>(QString());
-        m_service = std::make_shared<Item>();
-        m_service->setServiceType(Item::Custom);
-        m_service->setName(QStringLiteral("mine"));
-        m_service->setApiURL(m_peer.url(QStringLiteral("/imgup")).toString());
-        m_service->setFileDataName(QStringLiteral("image"));
-        m_service->setResponseURLPath(QStringLiteral("data/url"));
+        m_service = velto::test::namesUploadService(m_peer, QStringLiteral("mine"));
         m_manager->setServices({m_service});
         ImageUploadWindows::setServiceManager(m_manager);
         m_hash = QMRImagesUploadServiceManager::imagesUploadServiceHashWithServiceItem(*m_service);
@@ -88,13 +84,7 @@ protected:
         image.fill(Qt::green);
         ASSERT_TRUE(image.save(filePath, "PNG"));
     }
-    int uploads() const
-    {
-        int count = 0;
-        for (const auto &request : m_peer.requests())
-            count += request.toObject().value("path").toString() == QLatin1String("/imgup");
-        return count;
-    }
+    int uploads() const { return velto::test::namesUploadCount(m_peer); }
     // Runs a pass; answers its result.
     static bool pass(QMRLocalImagesUploadWindowController &sheet)
     {

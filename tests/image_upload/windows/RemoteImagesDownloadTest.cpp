@@ -3,6 +3,7 @@
 
 #include "image_upload/windows/QMRRemoteImagesDownloadWC.h"
 #include "image_upload/windows/RemoteImageDownloader.h"
+#include "image_upload/windows/ImageWindowsTestSupport.h"
 
 #include "common/loopback/LoopbackPeer.h"
 #include "editor/document/DocumentTestSupport.h"
@@ -27,17 +28,7 @@ namespace {
 
 QByteArray pngBytes(int side = 2)
 {
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    // Noise, so a large picture stays large once compressed.
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            image.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y * 31) % 253, (x + y * 13) % 255));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return velto::test::noisePngBytes(QSize(side, side));
 }
 
 class RemoteImages : public DocumentTest
