@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSet>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -126,8 +127,14 @@ void QMRRemoteImagesDownloadWC::updateContentData()
                          .replace(QStringLiteral("%@"), QString::number(m_mediaDataArr.size())));
     btnDownload->setEnabled(!m_mediaDataArr.isEmpty() && !m_downloading);
     if (m_loadsThumbnails) {
-        for (int row = 0; row < m_mediaDataArr.size(); ++row)
-            loadThumbnail(row);
+        // One fetch per address; it fills every row of that address.
+        QSet<QString> asked;
+        for (int row = 0; row < m_mediaDataArr.size(); ++row) {
+            if (!asked.contains(m_mediaDataArr.at(row).url)) {
+                asked.insert(m_mediaDataArr.at(row).url);
+                loadThumbnail(row);
+            }
+        }
     }
 }
 
@@ -196,8 +203,13 @@ void QMRRemoteImagesDownloadWC::downloadAction()
     QStringList fetchList;
     for (Entry &entry : m_mediaDataArr) {
         entry.error.clear();
-        if (entry.url.isEmpty() || m_replacements.contains(entry.url))
+        if (entry.url.isEmpty())
             continue;
+        // An address listed twice (both forms of one image) is stored once.
+        if (const auto stored = m_replacements.constFind(entry.url); stored != m_replacements.cend()) {
+            entry.local = stored.value();
+            continue;
+        }
         if (const auto cached = m_downloader->cachedBytes(QUrl(entry.url))) {
             entry.local = saveRemoteURL(entry.url, *cached);
             if (!entry.local.isEmpty()) {

@@ -138,13 +138,13 @@ TEST_F(RemoteImages, CachedPicturesAreStoredWithoutARequestAndTheSheetCloses)
                               {"bodyBase64", QString::fromLatin1(pngBytes().toBase64())},
                               {"headers", QJsonObject{{"Content-Type", "image/png"}, {"Cache-Control", "max-age=3600"}}}});
     const QString written = url.toString().mid(QStringLiteral("http:").size()); // "//127.0.0.1:port/c.png"
-    const QString text = QStringLiteral("![one](%1)\n\n![two](%2)\n").arg(url.toString(), written);
+    const QString text = QStringLiteral("![one](%1)\n\n![two](%2)\n\n<img src=\"%1\">\n").arg(url.toString(), written);
     auto document = openDocument(text);
     ASSERT_TRUE(document);
     QMRRemoteImagesDownloadWC sheet;
     sheet.setDocument(document);
     sheet.updateContentData();
-    ASSERT_EQ(sheet.mediaDataArr().size(), 2);
+    ASSERT_EQ(sheet.mediaDataArr().size(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 1, 5000);
     // The protocol-relative address is fetched as https, which the loopback does not speak: seed
     // the cache with it as the list would have.
