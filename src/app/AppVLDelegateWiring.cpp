@@ -1,0 +1,191 @@
+// AppVLDelegate: the start-up wiring of the subsystems: the window services, the publishing,
+// export and image-upload services, the document layer's window hook, and the cloud database of
+// the library's sync engine.
+
+#include "app/AppQtWindows.h"
+#include "app/AppVLDelegate.h"
+#include "app/QMRZNHelper.h"
+#include "foundation/data/QMRAuthFolderItem.h"
+#include "foundation/document/QMRTextViewStateData.h"
+#include "foundation/platform/QMRPlatform.h"
+#include "foundation/settings/MyPreferences.h"
+#include "foundation/views/ToolbarImageResolver.h"
+#include "foundation/web/QMRWebViewPool.h"
+#include "highlight/theme/ThemeNamedColors.h"
+#include "image_upload/ImagesUploadServicesProvider.h"
+#include "library/QMRLibraryBackLinkHelper.h"
+#include "library/QMRLibraryHelper.h"
+#include "library/QMRWaitForSyncData.h"
+#include "library/sync/CloudSyncEngine.h"
+#include "library/sync/ui/CloudServerSignInDialog.h"
+#include "platform/Dispatch.h"
+#include "platform/NetworkReachability.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ScopedObserver.h"
+#include "platform/TimerDriver.h"
+#include "platform/UserDefaults.h"
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/CloudStorageSettings.h"
+#include "publishing/PublishingServices.h"
+#include "publishing/commands/PublishCommands.h"
+#include "publishing/services/QMRPublishingServiceItem.h"
+#include "publishing/services/QMRPublishingServiceManager.h"
+#include "window/WindowServices.h"
+#include "window/export/WindowExportServices.h"
+
+#include <QAction>
+#include <QApplication>
+
+using velto::platform::Dispatch;
+using velto::platform::Notification;
+
+namespace {
+
+// The application controller's services as the document windows call them.
+class AppWindowServices : public WindowAppServices
+{
+public:
+    explicit AppWindowServices(QMRZNHelper &helper) : m_helper(helper) {}
+
+    void saveLibraryLastWindowState(const QVariantMap &state) override { m_helper.saveLibraryLastWindowState(state); }
+    void saveExternalLastWindowState(const QVariantMap &state) override { m_helper.saveExternalLastWindowState(state); }
+    QList<QAction *> fetchPublishMenuItemArr(QObject *parent) override
+    {
+        // One item per publishing service; its data is the service record the publish command reads.
+        QList<QAction *> items;
+        for (const QMRPublishingServiceItemPtr &service : m_helper.publishingServiceManager()->services()) {
+            auto *action = new QAction(service->name(), parent);
+            action->setData(velto::platform::archivedRecordValue(service));
+            items << action;
+        }
+        return items;
+    }
+    void showImagesUploadPanel(QObject *) override {}
+    void searchExternalModeWithFolderURL(const QUrl &) override {}
+    void openQuickSearchUI(QObject *) override {}
+    bool isAppStateDataFileExist() const override { return m_helper.isAppStateDataFileExist(); }
+    void launchWithAppStateData(const QVariantList &states) override { m_helper.launchWithAppStateData(states, {}); }
+
+private:
+    QMRZNHelper &m_helper;
+};
+
+// The publishing services as the window's export commands see them.
+class AppPublishingServices : public WindowPublishingServices
+{
+public:
+    explicit AppPublishingServices(QMRZNHelper &helper) : m_helper(helper) {}
+
+    QStringList serviceNames() override
+    {
+        QStringList names;
+        for (const QMRPublishingServiceItemPtr &service : m_helper.publishingServiceManager()->services())
+            names << service->name();
+        return names;
+    }
+    void addRunScriptService(const QString &name, const QString &serviceKey, const QString &script) override
+    {
+        auto item = std::make_shared<QMRPublishingServiceItem>();
+        item->setServiceType(QMRPublishingServiceItem::RunScript);
+        item->setName(name);
+        item->setServiceKey(serviceKey);
+        item->setServiceValue(serviceKey);
+        item->setExString1(script);
+        m_helper.publishingServiceManager()->addServiceItem(item);
+    }
+
+private:
+    QMRZNHelper &m_helper;
+};
+
+} // namespace
+
+void AppVLDelegate::wireServices()
+{
+    velto::foundation::installToolbarImageResolver();
+    QMRTextViewStateData::registerArchiveClass();
+    QMRAuthFolderItem::registerArchiveClass();
+    QMRWebViewPool::installInPlatform(QMRPlatform::shared());
+    QMRLibraryBackLinkHelper::registerLibraryServices();
+    velto::highlight::ThemeNamedColors::setDarkAppearanceSource([] { return MyPreferences::sharedInstance().isDarkThemes(); });
+
+    QMRZNHelper &helper = *m_helper;
+    registerPublishingServices();
+    PublishCommands::install();
+    PublishCommands::setOpenPublishingPreferences([&helper] {
+        // The preferences window's Publish pane, once the preferences subsystem registers it.
+        if (helper.hooks().openLibraryAndBackupPreferences)
+            helper.hooks().openLibraryAndBackupPreferences();
+    });
+    registerImageUploadServices(helper.imagesUploadServiceManager());
+    WindowServices::shared().setAppServices(std::make_shared<AppWindowServices>(helper));
+    WindowServices::shared().setPublishingServiceManager(helper.publishingServiceManager().get());
+    WindowExportServices::shared().setPublishingServices(std::make_shared<AppPublishingServices>(helper));
+
+    AppControllerHooks &hooks = helper.hooks();
+    hooks.checkSystemIsDarkMode = [this] { return systemIsDark(); };
+    hooks.saveTextViewStates = [] { QMRPlatform::shared().saveTextViewStateDataToDisk(); };
+    hooks.setupUIData = [] { QMRPlatform::shared().readTextViewStateDataFromDisk(); };
+}
+
+void AppVLDelegate::wireWindows()
+{
+    DocumentHooks &hooks = DocumentHooks::shared();
+    hooks.makeWindowController = [this](QMRZNDocument &document, DocumentHooks::WindowKind kind) {
+        return m_windowFactory.make(document, kind);
+    };
+    hooks.openLibraryDocumentWithURL = [this](const QUrl &url) { m_helper->openLibraryDocumentWithURL(url); };
+}
+
+void AppVLDelegate::wireCloud()
+{
+    MyPreferences &prfs = m_helper->prfs();
+    if (prfs.isLibraryStoreIniCloud())
+        switchCloudDatabase();
+}
+
+void AppVLDelegate::switchCloudDatabase()
+{
+    using velto::platform::cloud::CloudDatabase;
+    using velto::platform::cloud::CloudStorageSettings;
+    velto::platform::UserDefaults &defaults = velto::platform::UserDefaults::standard();
+    QMRLibraryHelper &library = QMRLibraryHelper::shared();
+    if (!m_reachability)
+        m_reachability = std::make_unique<velto::platform::NetworkReachability>();
+
+    std::unique_ptr<CloudDatabase> database = CloudStorageSettings::makeDatabase(defaults);
+    // The engine of the old database ends inside setupCloudSync, before that database goes.
+    library.setupCloudSync(CloudSyncServices{library, *database, QMRWaitForSyncData::shared(), m_helper->prfs(), defaults,
+                                             velto::platform::NotificationCenter::defaultCenter(),
+                                             velto::platform::TimerDriver::mainLoop(), *m_reachability});
+    m_cloudObservers.clear();
+    velto::platform::NotificationCenter &center = database->notificationCenter();
+    // The database posts on its own threads: hop to the main thread first.
+    m_cloudObservers.push_back(std::make_unique<velto::platform::ScopedObserver>(
+        center, center.addObserver(CloudDatabase::kPushNotification, nullptr, [this](const Notification &notification) {
+            const QVariantMap info = notification.userInfo;
+            Dispatch::mainAsync([this, info] {
+                if (m_helper)
+                    m_helper->didReceiveRemoteNotification(info);
+            });
+        })));
+    m_cloudObservers.push_back(std::make_unique<velto::platform::ScopedObserver>(
+        center, center.addObserver(CloudDatabase::kAccountChangedNotification, nullptr, [this](const Notification &) {
+            Dispatch::mainAsync([this] {
+                if (m_helper)
+                    m_helper->cloudKitSysAccountDidChangedNoti();
+            });
+        })));
+    m_cloudDatabase = std::move(database);
+    // What this machine still owes the cloud goes first, then the cloud's changes come in.
+    library.cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
+    library.cloudKitSyncZoneChangedWithCompletion({});
+}
+
+void AppVLDelegate::openCloudServerSignIn(QWidget *parent)
+{
+    auto *dialog = new CloudServerSignInDialog(velto::platform::UserDefaults::standard(), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setSavedHook([this] { switchCloudDatabase(); });
+    dialog->open();
+}
