@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-class AppQtWindows::Window : public AppDocumentWindow
+class AppQtWindows::Window : public AppDocumentWindow, public DocumentTabWindow
 {
 public:
     explicit Window(QMRBaseWindowController *controller) : m_controller(controller) {}
@@ -43,6 +43,7 @@ public:
         if (m_controller && m_controller->window())
             m_controller->window()->setGeometry(frame);
     }
+    void bringToFront() override { makeKeyAndOrderFront(); }
     void makeKeyAndOrderFront() override
     {
         if (!m_controller || !m_controller->window())
@@ -146,14 +147,43 @@ AppQtWindows::~AppQtWindows() = default;
 
 AppDocumentWindow *AppQtWindows::windowFor(QMRBaseWindowController *controller) const
 {
+    return adapterFor(controller);
+}
+
+void AppQtWindows::noteWindowActivated(QMRBaseWindowController *controller)
+{
     if (!controller)
-        return nullptr;
+        return;
+    std::erase_if(m_activation, [controller](const QPointer<QMRBaseWindowController> &c) { return !c || c == controller; });
+    m_activation.insert(m_activation.begin(), controller);
+    m_documents.noteWindowActivated(adapterFor(controller));
+}
+
+void AppQtWindows::noteWindowClosed(QMRBaseWindowController *controller)
+{
+    std::erase_if(m_activation, [controller](const QPointer<QMRBaseWindowController> &c) { return !c || c == controller; });
+    if (controller)
+        m_documents.noteWindowClosed(adapterFor(controller));
+    prune();
+}
+
+void AppQtWindows::prune() const
+{
     for (auto it = m_adapters.begin(); it != m_adapters.end();) {
-        if (!it->second->alive())
+        if (!it->second->alive()) {
+            m_documents.noteWindowClosed(it->second.get());
             it = m_adapters.erase(it);
+        }
         else
             ++it;
     }
+}
+
+AppQtWindows::Window *AppQtWindows::adapterFor(QMRBaseWindowController *controller) const
+{
+    prune();
+    if (!controller)
+        return nullptr;
     std::unique_ptr<Window> &adapter = m_adapters[controller];
     if (!adapter)
         adapter = std::make_unique<Window>(controller);
@@ -170,15 +200,14 @@ std::vector<AppDocumentWindow *> AppQtWindows::orderedWindows() const
     }
     // Rank: the active window, then the order of activation the document controller keeps, then
     // windows never activated.
-    const std::vector<DocumentTabWindow *> &activated = m_documents.orderedWindows();
-    auto rank = [&activated](QMRBaseWindowController *controller) {
+    auto rank = [this](QMRBaseWindowController *controller) {
         if (controller->window() && controller->window()->isActiveWindow())
             return -1;
-        for (size_t i = 0; i < activated.size(); ++i) {
-            if (dynamic_cast<QMRBaseWindowController *>(activated[i]) == controller)
+        for (size_t i = 0; i < m_activation.size(); ++i) {
+            if (m_activation[i] == controller)
                 return int(i);
         }
-        return int(activated.size());
+        return int(m_activation.size());
     };
     std::stable_sort(controllers.begin(), controllers.end(),
                      [&rank](QMRBaseWindowController *a, QMRBaseWindowController *b) { return rank(a) < rank(b); });

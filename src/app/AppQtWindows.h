@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppWindows.h"
+#include "window/QMRBaseWindowController.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,11 +33,20 @@ public:
 
     // The adapter of a window controller (made once per controller).
     AppDocumentWindow *windowFor(QMRBaseWindowController *controller) const;
+    // The window became active, respectively closed: the order of activation, which the shared
+    // document controller keeps too (it routes opened files to the front-most window).
+    void noteWindowActivated(QMRBaseWindowController *controller);
+    void noteWindowClosed(QMRBaseWindowController *controller);
     // The window controller of a document's first window, made when the document has none.
     static QMRBaseWindowController *firstWindowControllerOf(QMRZNDocument &document);
 
 private:
     class Window;
     QMRDocumentController &m_documents;
+    Window *adapterFor(QMRBaseWindowController *controller) const;
+    // Forgets the adapters of windows that are gone.
+    void prune() const;
     mutable std::map<const QMRBaseWindowController *, std::unique_ptr<Window>> m_adapters;
+    // Front to back.
+    std::vector<QPointer<QMRBaseWindowController>> m_activation;
 };

@@ -12,6 +12,29 @@ const QStringList kNoRecordClasses;
 
 } // namespace
 
+QVariant AppStateFiles::plainValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QUrl:
+        return value.toUrl().toString();
+    case QMetaType::QVariantList: {
+        QVariantList list;
+        for (const QVariant &item : value.toList())
+            list.append(plainValue(item));
+        return list;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map;
+        const QVariantMap source = value.toMap();
+        for (auto it = source.begin(); it != source.end(); ++it)
+            map.insert(it.key(), plainValue(it.value()));
+        return map;
+    }
+    default:
+        return value;
+    }
+}
+
 AppStateFiles::AppStateFiles(const QString &folder)
     : m_folder(folder)
 {
@@ -25,7 +48,7 @@ QString AppStateFiles::path(const QString &fileName) const
 void AppStateFiles::saveAppStateDataWithDataArray(const QVariantList &states) const
 {
     QDir().mkpath(m_folder);
-    QMRKeyedArchiver::qmr_archiveRootObject(QVariant(states), path(kAppStateFile));
+    QMRKeyedArchiver::qmr_archiveRootObject(plainValue(states), path(kAppStateFile));
 }
 
 std::optional<QVariantList> AppStateFiles::readAndMoveAppStateData() const
@@ -52,13 +75,13 @@ std::optional<QVariantList> AppStateFiles::fetchAppStateBackupData() const
 void AppStateFiles::saveLibraryLastWindowState(const QVariantMap &state) const
 {
     QDir().mkpath(m_folder);
-    QMRKeyedArchiver::qmr_archiveRootObject(QVariant(state), path(kLibraryLastWindowStateFile));
+    QMRKeyedArchiver::qmr_archiveRootObject(plainValue(state), path(kLibraryLastWindowStateFile));
 }
 
 void AppStateFiles::saveExternalLastWindowState(const QVariantMap &state) const
 {
     QDir().mkpath(m_folder);
-    QMRKeyedArchiver::qmr_archiveRootObject(QVariant(state), path(kExternalLastWindowStateFile));
+    QMRKeyedArchiver::qmr_archiveRootObject(plainValue(state), path(kExternalLastWindowStateFile));
 }
 
 std::optional<QVariantMap> AppStateFiles::fetchLibraryLastWindowState() const

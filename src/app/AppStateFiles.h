@@ -16,6 +16,9 @@
 class AppStateFiles
 {
 public:
+    // The value with every URL turned into its text (the archives hold plain values only).
+    static QVariant plainValue(const QVariant &value);
+
     static inline const QString kAppStateFile = QStringLiteral("AppStateData.sdata");
     static inline const QString kAppStateBackupFile = QStringLiteral("AppStateBackupData.sdata");
     static inline const QString kLibraryLastWindowStateFile = QStringLiteral("libraryLastWindowStateV4.sdata");

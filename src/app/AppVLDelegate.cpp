@@ -4,6 +4,7 @@
 #include "app/AppTranslator.h"
 #include "app/QMRZNHelper.h"
 #include "editor/document/QMRZNDocumentWatcher.h"
+#include "external/ExternalFolders.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
@@ -203,10 +204,18 @@ void AppVLDelegate::applicationDidFinishLaunching()
 
 void AppVLDelegate::applicationWillTerminate()
 {
-    if (!m_helper)
+    if (!m_helper || m_terminated)
         return;
+    m_terminated = true;
     m_helper->applicationWillTerminate();
     QMRLibraryHelper::shared().clearMyResources();
+}
+
+void AppVLDelegate::quitApplication()
+{
+    // The full save runs while the windows are open: quitting closes them.
+    applicationWillTerminate();
+    QCoreApplication::quit();
 }
 
 void AppVLDelegate::applicationStateChanged(Qt::ApplicationState state)
@@ -275,7 +284,7 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
         if (event->type() != QEvent::KeyPress)
             break;
         if (key->key() == Qt::Key_Q && mods == Qt::ControlModifier) {
-            QCoreApplication::quit();
+            quitApplication();
             return true;
         }
         if (key->key() == Qt::Key_W && (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
@@ -291,9 +300,18 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
+    case QEvent::WindowActivate:
+        if (auto *window = qobject_cast<QMRWindow *>(watched); window && m_windows)
+            m_windows->noteWindowActivated(window->controller());
+        break;
     case QEvent::Close:
-        if (auto *window = qobject_cast<QMRWindow *>(watched))
+        if (auto *window = qobject_cast<QMRWindow *>(watched)) {
             lastDocumentWindowWillClose(window);
+            QTimer::singleShot(0, this, [this, controller = QPointer<QMRBaseWindowController>(window->controller())] {
+                if (!controller || !controller->window() || !controller->window()->isVisible())
+                    m_windows->noteWindowClosed(controller);
+            });
+        }
         break;
     case QEvent::Paint:
         if (m_exitAfterFirstPaint && !m_firstPaintSeen && documentWindowOf(watched)) {
@@ -311,13 +329,13 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
 
 void AppVLDelegate::lastDocumentWindowWillClose(QWidget *window)
 {
-    if (!m_helper || !window->isVisible() || visibleDocumentWindowCount() != 1)
+    if (!m_helper || m_helper->isTerminated() || !window->isVisible() || visibleDocumentWindowCount() != 1)
         return;
     // Saved while the window is still open, so the next start brings it back.
     m_helper->saveStateBeforeLastWindowCloses();
     QTimer::singleShot(0, this, [this] {
         if (visibleDocumentWindowCount() == 0 && !m_helper->prfs().isEnableV4DailyQuickNote())
-            QCoreApplication::quit();
+            quitApplication();
     });
 }
 
@@ -326,10 +344,10 @@ void AppVLDelegate::installSignalHandlers()
     if (g_signalFds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
         return;
     m_signalNotifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
-    connect(m_signalNotifier, &QSocketNotifier::activated, this, [] {
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(g_signalFds[1], &byte, 1);
-        QCoreApplication::quit();
+        quitApplication();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;

@@ -12,6 +12,7 @@
 #include <vector>
 
 class AppQtWindows;
+class ExternalFolders;
 class AppTranslator;
 class NetworkReachabilityHolder;
 class QApplication;
@@ -62,6 +63,8 @@ public:
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // Saves everything, then ends the event loop (Qt closes the windows on its way out).
+    void quitApplication();
     void applicationStateChanged(Qt::ApplicationState state);
     void openRequest(const SingleInstance::Message &message);
 
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<AppQtWindows> m_windows;
     std::unique_ptr<QMRZNHelper> m_helper;
     AppWindowFactory m_windowFactory;
+    std::unique_ptr<ExternalFolders> m_externalFolders;
     std::unique_ptr<velto::platform::NetworkReachability> m_reachability;
     std::unique_ptr<velto::platform::cloud::CloudDatabase> m_cloudDatabase;
     std::vector<std::unique_ptr<velto::platform::ScopedObserver>> m_cloudObservers;
@@ -101,4 +105,5 @@ private:
     bool m_exitAfterFirstPaint = false;
     bool m_firstPaintSeen = false;
     bool m_launched = false;
+    bool m_terminated = false;
 };

@@ -2,9 +2,13 @@
 // export and image-upload services, the document layer's window hook, and the cloud database of
 // the library's sync engine.
 
+#include "app/AppDocumentWindows.h"
 #include "app/AppQtWindows.h"
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
+#include "external/ExternalFolders.h"
+#include "external/QMRExternalSourceItem.h"
+#include "external/QMRExternalSourceItemManager.h"
 #include "foundation/data/QMRAuthFolderItem.h"
 #include "foundation/document/QMRTextViewStateData.h"
 #include "foundation/platform/QMRPlatform.h"
@@ -35,6 +39,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 
 using velto::platform::Dispatch;
 using velto::platform::Notification;
@@ -47,8 +52,17 @@ class AppWindowServices : public WindowAppServices
 public:
     explicit AppWindowServices(QMRZNHelper &helper) : m_helper(helper) {}
 
-    void saveLibraryLastWindowState(const QVariantMap &state) override { m_helper.saveLibraryLastWindowState(state); }
-    void saveExternalLastWindowState(const QVariantMap &state) override { m_helper.saveExternalLastWindowState(state); }
+    // Windows closed by the quit itself keep the states its full save wrote.
+    void saveLibraryLastWindowState(const QVariantMap &state) override
+    {
+        if (!m_helper.isTerminated())
+            m_helper.saveLibraryLastWindowState(state);
+    }
+    void saveExternalLastWindowState(const QVariantMap &state) override
+    {
+        if (!m_helper.isTerminated())
+            m_helper.saveExternalLastWindowState(state);
+    }
     QList<QAction *> fetchPublishMenuItemArr(QObject *parent) override
     {
         // One item per publishing service; its data is the service record the publish command reads.
@@ -130,7 +144,29 @@ void AppVLDelegate::wireServices()
 
 void AppVLDelegate::wireWindows()
 {
+    MyPreferences &prfs = m_helper->prfs();
+    m_externalFolders = std::make_unique<ExternalFolders>(m_helper->stateFiles().folder());
+    ExternalFolders &folders = *m_externalFolders;
+    m_windowFactory.makeExternalWindow = makeExternalWindowFactory(prfs, folders);
+
+    AppControllerHooks &app = m_helper->hooks();
+    app.setupExternalSourceWatching = [&folders] { folders.setupExternalSourceWatching(); };
+    app.externalSourceContains = [&folders](const QString &path) {
+        for (const QMRExternalSourceItemPtr &item : folders.externalSourceItemManager().items()) {
+            if (QDir::cleanPath(item->realURL().toLocalFile()) == path)
+                return true;
+        }
+        return false;
+    };
+    app.addExternalSource = [&folders](const QString &path) {
+        folders.externalSourceItemManager().addItem(std::make_shared<QMRExternalSourceItem>(QUrl::fromLocalFile(path)));
+    };
+    app.saveExternalSources = [&folders] { folders.externalSourceItemManager().saveItems(); };
+    app.updateExternalTreeDataTopItems = [&folders] { folders.updateExternalTreeDataTopItems(); };
+    app.saveRecentDocumentLists = [&folders] { folders.saveItems(); };
+
     DocumentHooks &hooks = DocumentHooks::shared();
+    folders.installDocumentHooks(hooks);
     hooks.makeWindowController = [this](QMRZNDocument &document, DocumentHooks::WindowKind kind) {
         return m_windowFactory.make(document, kind);
     };

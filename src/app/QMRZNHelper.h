@@ -151,6 +151,8 @@ public:
     void setIsNeedToShowFindPanel(bool on) { m_isNeedToShowFindPanel = on; }
     double lastReloadUncategoryDocumentsToLibTimeInterval() const { return m_lastReloadUncategoryTime; }
     bool isAppStateDataFileExist() const { return m_isAppStateDataFileExist; }
+    // The full save of the quit has run: windows closing after it change no saved state.
+    bool isTerminated() const { return m_terminated; }
     bool isQuickNoteMoveOutingWindows() const { return m_isQuickNoteMoveOutingWindows; }
     void setIsQuickNoteMoveOutingWindows(bool on) { m_isQuickNoteMoveOutingWindows = on; }
     bool isQuickNoteMoveOutedWindows() const { return m_isQuickNoteMoveOutedWindows; }

@@ -321,6 +321,8 @@ void QMRZNHelper::saveAllAppStateToDisk()
         window->saveWindownControllerAllDocsTextViewStateData();
         const QVariantMap state = window->theWindowStates();
         states.append(state);
+        if (m_terminated)
+            traceStep(QStringLiteral("saved %1").arg(window->traceDescription()));
         bool &toolbarSaved = window->isLibraryWindow() ? libraryToolbarSaved : externalToolbarSaved;
         if (!toolbarSaved) {
             window->saveToolbarButtonsSettings();

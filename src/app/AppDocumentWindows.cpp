@@ -1,0 +1,56 @@
+#include "app/AppDocumentWindows.h"
+
+#include "editor/document/QMRZNDocument.h"
+#include "external/QMRExternalWindowController.h"
+#include "window/QMRBaseWindowController.h"
+#include "window/QMREditorWrapViewController.h"
+#include "window/QMRWindow.h"
+
+AppDocumentWindowController::AppDocumentWindowController(QMRBaseWindowController *controller)
+    : m_controller(controller)
+{
+}
+
+QWidget *AppDocumentWindowController::window() const
+{
+    return m_controller ? m_controller->window() : nullptr;
+}
+
+void AppDocumentWindowController::showWindow()
+{
+    if (QWidget *window = this->window()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void AppDocumentWindowController::setupPaneWithPaneState(int paneState)
+{
+    if (!m_controller)
+        return;
+    switch (paneState) {
+    case 1: m_controller->toggleShowPaneEditorOnly(nullptr); break;
+    case 2: m_controller->toggleShowPaneTwoPane(nullptr); break;
+    default: m_controller->toggleShowPaneThreePane(nullptr); break;
+    }
+}
+
+bool AppDocumentWindowController::isOutlineViewInOpen() const
+{
+    auto *area = m_controller ? dynamic_cast<QMREditorWrapViewController *>(m_controller->editorWrapViewVC()) : nullptr;
+    return area && area->isOutlineViewInOpen();
+}
+
+AppWindowFactory::Make makeExternalWindowFactory(MyPreferences &prfs, ExternalFolders &folders)
+{
+    return [&prfs, &folders](QMRZNDocument &document) -> std::unique_ptr<DocumentWindowController> {
+        QMRExternalWindowController *controller =
+            QMRExternalWindowController::windowControllerByStoryboard(prfs, folders, document.shared_from_this());
+        controller->windowDidLoad();
+        // The window goes when it closes, and the controller with it.
+        controller->window()->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
+        return std::make_unique<AppDocumentWindowController>(controller);
+    };
+}
