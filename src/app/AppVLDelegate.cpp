@@ -277,9 +277,13 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
             break;
         auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers mods = modifiersAfter(key);
-        if (event->type() == QEvent::KeyPress)
+        const bool flagsChanged = key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift
+                                  || key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta;
+        // A key down and a change of the held modifiers may start "Ctrl alone"; a key up and a
+        // change of the modifiers may end it.
+        if (event->type() == QEvent::KeyPress || flagsChanged)
             m_helper->commandKeyPressed(mods);
-        else
+        if (event->type() == QEvent::KeyRelease || flagsChanged)
             m_helper->commandKeyReleased(mods);
         if (event->type() != QEvent::KeyPress)
             break;

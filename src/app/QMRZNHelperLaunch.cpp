@@ -45,12 +45,8 @@ void QMRZNHelper::applicationWillFinishLaunching()
                                                         }));
     traceStep(QStringLiteral("willFinish.3 observeAccount"));
 
-    runHook(*this, QStringLiteral("willFinish.4 mainMenu"), [this] {
-        if (m_hooks.setupMainMenuLocalized)
-            m_hooks.setupMainMenuLocalized();
-        if (m_hooks.setupMainMenuShortcut)
-            m_hooks.setupMainMenuShortcut();
-    });
+    runHook(*this, QStringLiteral("willFinish.4 mainMenuLocalized"), m_hooks.setupMainMenuLocalized);
+    runHook(*this, QStringLiteral("willFinish.4 mainMenuShortcut"), m_hooks.setupMainMenuShortcut);
     runHook(*this, QStringLiteral("willFinish.5 macOSHelper"), m_hooks.setupMacOSHelper);
     // Step 6: URLs arrive through handleURLEvent (command line and forwarded launches).
     traceStep(QStringLiteral("willFinish.6 urlHandler"));

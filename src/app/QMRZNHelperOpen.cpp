@@ -272,7 +272,8 @@ void QMRZNHelper::handleURLEvent(const QString &urlText)
     if (scheme == QLatin1String("rirozovu")) {
         // The sign-in that waits for this call-back checks that it started one and that the
         // URL's state answers it, so a stray or forged call-back finishes nothing.
-        const QString text = url.toString();
+        // The received text, as written: the prefix test is case-sensitive.
+        const QString text = urlText;
         if (text.startsWith(QLatin1String("rirozovu://imgur")) || text.startsWith(QLatin1String("rirozovu://wpcomresponse")))
             m_env.center.post(kQMROpenURLBrowerDidCallBackNotification, nullptr, {{QStringLiteral("url"), text}});
         return;
