@@ -85,9 +85,9 @@ void QMRTreeOutlineView::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-        const QModelIndex current = selectionModel() ? selectionModel()->currentIndex() : QModelIndex();
-        const bool selected = current.isValid() && selectionModel()->isSelected(current);
-        if (selected) {
+        const QModelIndexList selection = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+        if (!selection.isEmpty()) {
+            const QModelIndex current = selection.first();
             const QMRBaseTreeModel *tree = treeModel();
             const QMRBaseTreeItem *node = tree ? tree->nodeAt(current) : nullptr;
             if (node && node->catType == QMRBaseTreeItem::CatTypeExternalFile)
