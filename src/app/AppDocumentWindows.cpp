@@ -2,6 +2,7 @@
 
 #include "editor/document/QMRZNDocument.h"
 #include "external/QMRExternalWindowController.h"
+#include "library_window/QMRLibraryWindowController.h"
 #include "window/QMRBaseWindowController.h"
 #include "window/QMREditorWrapViewController.h"
 #include "window/QMRWindow.h"
@@ -49,6 +50,18 @@ AppWindowFactory::Make makeExternalWindowFactory(MyPreferences &prfs, ExternalFo
             QMRExternalWindowController::windowControllerByStoryboard(prfs, folders, document.shared_from_this());
         controller->windowDidLoad();
         // The window goes when it closes, and the controller with it.
+        controller->window()->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
+        return std::make_unique<AppDocumentWindowController>(controller);
+    };
+}
+
+AppWindowFactory::Make makeLibraryWindowFactory()
+{
+    return [](QMRZNDocument &document) -> std::unique_ptr<DocumentWindowController> {
+        QMRLibraryWindowController *controller = QMRLibraryWindowController::windowControllerByStoryboard().release();
+        // The editor area opens the document in its first tab once it is shown.
+        controller->editorArea()->setWindowDocument(document.shared_from_this());
         controller->window()->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
         return std::make_unique<AppDocumentWindowController>(controller);

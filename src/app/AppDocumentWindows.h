@@ -30,3 +30,5 @@ private:
 
 // The factory of external-folders windows over the application's external folders.
 AppWindowFactory::Make makeExternalWindowFactory(MyPreferences &prfs, ExternalFolders &folders);
+// The factory of library windows over the application's settings and library tree.
+AppWindowFactory::Make makeLibraryWindowFactory();

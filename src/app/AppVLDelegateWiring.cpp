@@ -19,6 +19,9 @@
 #include "image_upload/ImagesUploadServicesProvider.h"
 #include "library/QMRLibraryBackLinkHelper.h"
 #include "library/QMRLibraryHelper.h"
+#include "library_window/LibraryTreeData.h"
+#include "library_window/LibraryWindowServices.h"
+#include "library_window/QMRLibraryWindowController.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudSyncEngine.h"
 #include "library/sync/ui/CloudServerSignInDialog.h"
@@ -34,6 +37,8 @@
 #include "publishing/commands/PublishCommands.h"
 #include "publishing/services/QMRPublishingServiceItem.h"
 #include "publishing/services/QMRPublishingServiceManager.h"
+#include "window/QMRDocumentController.h"
+#include "window/QMREditorWrapViewController.h"
 #include "window/WindowServices.h"
 #include "window/export/WindowExportServices.h"
 
@@ -165,8 +170,36 @@ void AppVLDelegate::wireWindows()
     app.updateExternalTreeDataTopItems = [&folders] { folders.updateExternalTreeDataTopItems(); };
     app.saveRecentDocumentLists = [&folders] { folders.saveItems(); };
 
+    // The library window and its sidebar data.
+    m_windowFactory.makeLibraryWindow = makeLibraryWindowFactory();
+    app.observeLibraryChanges = [] { LibraryTreeData::shared().registerObservers(); };
+    app.fetchLibraryTreeData = [](std::function<void()> completion) {
+        LibraryTreeData &tree = LibraryTreeData::shared();
+        tree.libraryDocumentCategoriesDidChangeNotification(); // empties and rebuilds
+        tree.fetchLibraryTreeDataWithCompletion(std::move(completion));
+    };
+    LibraryWindowServices &library = LibraryWindowServices::shared();
+    library.showExternalModeAction = [this] { m_helper->showExternalModeAction(); };
+    QMRLibraryWindowController::setOpenInNewLibraryWindow(
+        [this](const QUrl &url, std::function<void(QMRLibraryWindowController &)> configure) {
+            m_documents->DocumentController::openDocumentWithContentsOfURL(
+                url, false, [configure](const std::shared_ptr<QMRZNDocument> &document, bool, const std::optional<DocumentError> &) {
+                    if (!document)
+                        return;
+                    // A second window of its own, beside the one the document may already have.
+                    QMRLibraryWindowController *controller = QMRLibraryWindowController::windowControllerByStoryboard().release();
+                    controller->editorArea()->setWindowDocument(document);
+                    controller->window()->setAttribute(Qt::WA_DeleteOnClose);
+                    QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
+                    controller->window()->show();
+                    if (configure)
+                        configure(*controller);
+                });
+        });
+
     DocumentHooks &hooks = DocumentHooks::shared();
     folders.installDocumentHooks(hooks);
+    hooks.updateLibraryCategoryWithAllCats = [](bool all) { LibraryTreeData::shared().updateLibraryCategoryWithAllCats(all); };
     hooks.makeWindowController = [this](QMRZNDocument &document, DocumentHooks::WindowKind kind) {
         return m_windowFactory.make(document, kind);
     };

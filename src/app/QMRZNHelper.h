@@ -72,7 +72,8 @@ struct AppControllerHooks
     std::function<void()> updateExternalTreeDataTopItems;
     std::function<void()> setupExternalSourceWatching;
     std::function<void()> saveRecentDocumentLists;
-    // The library sidebar's data.
+    // The library sidebar's data and its observers of library changes.
+    std::function<void()> observeLibraryChanges;
     std::function<void()> clearLibraryTreeData;
     std::function<void(std::function<void()> completion)> fetchLibraryTreeData;
     // URL handlers offered a URL before the application's own schemes (the publishing services'

@@ -52,8 +52,7 @@ void QMRZNHelper::applicationWillFinishLaunching()
     traceStep(QStringLiteral("willFinish.6 urlHandler"));
     // Step 7: the Tumblr client's keys are build-time configuration of the publishing services.
     traceStep(QStringLiteral("willFinish.7 tumblrClient"));
-    // Step 8: the library sidebar's observers belong to the library window.
-    traceStep(QStringLiteral("willFinish.8 libraryObservers"));
+    runHook(*this, QStringLiteral("willFinish.8 libraryObservers"), m_hooks.observeLibraryChanges);
     // Step 9: the Ctrl-key monitor is the delegate's application event filter.
     traceStep(QStringLiteral("willFinish.9 keyMonitors"));
     clearAndSetupLibrarySecurityScoped();
@@ -98,7 +97,11 @@ void QMRZNHelper::applicationDidFinishLaunching()
                 QDir().mkpath(path);
                 QMRLibraryHelper::createV3InitDatabaseWithURL(path);
                 library.setMainLibraryURL(folder);
-                library.createInitDocumentsIfNotExistWithLibURL(folder);
+                // A new library's welcome document is what its first window shows.
+                QUrl welcome;
+                library.createInitDocumentsIfNotExistWithLibURL(folder, &welcome);
+                if (!welcome.isEmpty())
+                    m_firstRunNeedOpenDocURL = welcome;
                 if (m_env.prfs.mainLibraryV4Path().isEmpty() && !m_env.prfs.isLibraryStoreIniCloud())
                     m_env.prfs.setMainLibraryV4Path(path);
             }
