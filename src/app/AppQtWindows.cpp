@@ -1,6 +1,9 @@
 #include "app/AppQtWindows.h"
 
 #include "editor/document/QMRZNDocument.h"
+#include "external/QMRExternalWindowController.h"
+#include "library_window/QMRLibraryWindowController.h"
+#include "library_window/tree/QMRTreeViewController.h"
 #include "window/QMRBaseWindowController.h"
 #include "window/QMRDocumentController.h"
 #include "window/QMREditorWrapViewController.h"
@@ -26,7 +29,14 @@ public:
         if (m_controller)
             m_controller->setWindowStatesData(state);
     }
-    bool isTreeViewReady() const override { return m_controller && m_controller->isWindowLoaded() && m_controller->treeViewVC(); }
+    bool isTreeViewReady() const override
+    {
+        if (auto *library = qobject_cast<QMRLibraryWindowController *>(m_controller.data()))
+            return library->libraryTreeVC() && library->libraryTreeVC()->isTreeViewReady();
+        if (auto *external = qobject_cast<QMRExternalWindowController *>(m_controller.data()))
+            return external->treePane() && external->treePane()->isTreeViewReady();
+        return false;
+    }
     void setupTheWindowTabsAndTreeState() override
     {
         if (m_controller)

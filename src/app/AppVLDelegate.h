@@ -17,6 +17,7 @@ class AppTranslator;
 class NetworkReachabilityHolder;
 class QApplication;
 class QMRDocumentController;
+class QMRSyncProblemWindowController;
 class QMRZNHelper;
 class QSocketNotifier;
 
@@ -81,6 +82,8 @@ private:
     void wireCloud();
     void switchCloudDatabase();
     void openCloudServerSignIn(QWidget *parent);
+    // The library sidebar's sync button with its menu (a synchronised library only).
+    QWidget *makeSyncButton(QWidget *parent);
     void installSignalHandlers();
     void watchSystemAppearance();
     bool systemIsDark() const;
@@ -100,6 +103,8 @@ private:
     std::unique_ptr<velto::platform::cloud::CloudDatabase> m_cloudDatabase;
     std::vector<std::unique_ptr<velto::platform::ScopedObserver>> m_cloudObservers;
     QPointer<QSocketNotifier> m_signalNotifier;
+    QPointer<QMRSyncProblemWindowController> m_syncProblemWindow;
+    const void *m_syncProblemActions = nullptr;
     bool m_active = false;
     bool m_initialPaletteDark = false;
     bool m_exitAfterFirstPaint = false;

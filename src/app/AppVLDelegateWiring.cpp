@@ -24,8 +24,11 @@
 #include "library_window/QMRLibraryWindowController.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudSyncEngine.h"
+#include "library/sync/CloudIncomingSync.h"
 #include "library/sync/ui/CloudServerSignInDialog.h"
+#include "library/sync/ui/QMRSyncProblemWindowController.h"
 #include "platform/Dispatch.h"
+#include "platform/Localization.h"
 #include "platform/NetworkReachability.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScopedObserver.h"
@@ -43,10 +46,13 @@
 #include "window/export/WindowExportServices.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QToolButton>
 #include <QApplication>
 #include <QDir>
 
 using velto::platform::Dispatch;
+using velto::platform::localizedString;
 using velto::platform::Notification;
 
 namespace {
@@ -180,6 +186,7 @@ void AppVLDelegate::wireWindows()
     };
     LibraryWindowServices &library = LibraryWindowServices::shared();
     library.showExternalModeAction = [this] { m_helper->showExternalModeAction(); };
+    library.makeSyncButton = [this](QWidget *parent) { return makeSyncButton(parent); };
     QMRLibraryWindowController::setOpenInNewLibraryWindow(
         [this](const QUrl &url, std::function<void(QMRLibraryWindowController &)> configure) {
             m_documents->DocumentController::openDocumentWithContentsOfURL(
@@ -249,6 +256,42 @@ void AppVLDelegate::switchCloudDatabase()
     // What this machine still owes the cloud goes first, then the cloud's changes come in.
     library.cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
     library.cloudKitSyncZoneChangedWithCompletion({});
+}
+
+QWidget *AppVLDelegate::makeSyncButton(QWidget *parent)
+{
+    // Only a synchronised library has the button.
+    if (!QMRLibraryHelper::shared().cloudIncoming())
+        return nullptr;
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setText(QStringLiteral("⟳"));
+    button->setToolTip(localizedString("Sync changes now"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(button);
+    menu->addAction(localizedString("Sync changes now"), button, [] {
+        QMRLibraryHelper &library = QMRLibraryHelper::shared();
+        if (library.cloudKitIsSyncingNow())
+            return;
+        library.cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
+        library.cloudKitSyncZoneChangedWithCompletion({});
+    });
+    menu->addSeparator();
+    menu->addAction(localizedString("Problem with synchronization?"), button, [this, button] {
+        CloudIncomingSync *actions = QMRLibraryHelper::shared().cloudIncoming();
+        if (!actions)
+            return;
+        // One window for the process, so a running check keeps its state when it is opened again.
+        if (!m_syncProblemWindow || m_syncProblemActions != actions) {
+            delete m_syncProblemWindow;
+            m_syncProblemWindow = new QMRSyncProblemWindowController(*actions);
+            m_syncProblemActions = actions;
+            m_syncProblemWindow->setServerSettingsAction([this] { openCloudServerSignIn(m_syncProblemWindow); });
+        }
+        m_syncProblemWindow->showOnWindow(button->window());
+    });
+    button->setMenu(menu);
+    return button;
 }
 
 void AppVLDelegate::openCloudServerSignIn(QWidget *parent)
