@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,27 @@ TEST(AppSmokeTest, StartsPaintsItsFirstWindowAndQuitsWithTheStepsInOrder)
     EXPECT_TRUE(trace.contains("willTerminate saved"));
     // The fresh profile got its library with the welcome document.
     EXPECT_FALSE(QDir(home.filePath("Documents/ZovazEzirary/docs")).entryList({"*.md"}, QDir::Files).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppDesktopEntryTest, TheDesktopEntryValidates)
+{
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    QProcess check;
+    check.start(validator, {QStringLiteral(VELTO_SOURCE_DIR "/resources/velto.desktop")});
+    ASSERT_TRUE(check.waitForFinished(10000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
+    QFile entry(QStringLiteral(VELTO_SOURCE_DIR "/resources/velto.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains("Exec=velto %U"));
+    EXPECT_TRUE(text.contains("x-scheme-handler/zovazezi"));
+    EXPECT_TRUE(text.contains("x-scheme-handler/rirozovu"));
 }
 
 } // namespace
