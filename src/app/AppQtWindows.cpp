@@ -121,19 +121,6 @@ public:
         if (QMREditorWrapViewController *area = editorArea())
             area->makeTextViewFocusInRun();
     }
-    QString traceDescription() override
-    {
-        const QVariantMap state = theWindowStates();
-        QStringList tabs;
-        for (const QVariant &tab : state.value(QStringLiteral("openedTabs")).toList()) {
-            const QVariantMap entry = tab.toMap();
-            tabs << (entry.contains(QStringLiteral("artUUID")) ? entry.value(QStringLiteral("artUUID")).toString()
-                                                              : entry.value(QStringLiteral("fullURL")).toString());
-        }
-        return QStringLiteral("%1 [%2]").arg(isLibraryWindow() ? QStringLiteral("lib") : QStringLiteral("ext"),
-                                            tabs.join(QStringLiteral(", ")));
-    }
-
 private:
     QMREditorWrapViewController *editorArea() const
     {

@@ -150,7 +150,7 @@ void AppVLDelegate::wireServices()
     AppControllerHooks &hooks = helper.hooks();
     hooks.checkSystemIsDarkMode = [this] { return systemIsDark(); };
     hooks.saveTextViewStates = [] { QMRPlatform::shared().saveTextViewStateDataToDisk(); };
-    hooks.setupUIData = [] { QMRPlatform::shared().readTextViewStateDataFromDisk(); };
+    hooks.readTextViewStates = [] { QMRPlatform::shared().readTextViewStateDataFromDisk(); };
 }
 
 void AppVLDelegate::wireWindows()

@@ -43,8 +43,6 @@ public:
     virtual void toggleShowPaneThreePane() = 0;
     virtual void toggleShowPaneEditorOnly() = 0;
     virtual void makeTextViewFocusInRun() = 0;
-    // The window's title and tabs, for the start-up trace.
-    virtual QString traceDescription() { return {}; }
 };
 
 // The document windows of the process and the shared document controller, as the controller

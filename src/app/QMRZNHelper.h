@@ -81,7 +81,8 @@ struct AppControllerHooks
     std::vector<std::function<bool(const QUrl &url)>> urlHandlers;
     // The system appearance (true: dark). Without it: light.
     std::function<bool()> checkSystemIsDarkMode;
-    // Writes the per-file editor state store.
+    // Reads (at launch) and writes the per-file editor state store.
+    std::function<void()> readTextViewStates;
     std::function<void()> saveTextViewStates;
     // An application-modal alert.
     std::function<void(const QString &title, const QString &message)> alert;
@@ -225,6 +226,8 @@ public:
     std::optional<QVariantMap> fetchLibraryLastWindowState() const { return m_stateFiles.fetchLibraryLastWindowState(); }
     std::optional<QVariantMap> fetchExternalLastWindowState() const { return m_stateFiles.fetchExternalLastWindowState(); }
     static bool checkIsLibraryVaidWithURL(const QUrl &url);
+    // "lib [uuid, ...]" or "ext [url, ...]": a window state's kind and tabs, for the trace.
+    static QString describeState(const QVariantMap &state);
     // The state's "winRect" when it describes a frame of positive width and height.
     static std::optional<QRect> windowRectFromState(const QVariantMap &state);
     bool checkTheLibraryIsOKdAndShowAlert();

@@ -69,8 +69,7 @@ void QMRZNHelper::applicationDidFinishLaunching()
     traceStep(QStringLiteral("didFinish.6 cloudContainer"));
     if (m_env.prfs.isEnableV4DailyQuickNote())
         runHook(*this, QStringLiteral("didFinish.7 quickNoteStatusItem"), m_hooks.addQuickNoteStatusItem);
-    // Step 8 (the editor state store) is loaded by the delegate before it forwards this event.
-    traceStep(QStringLiteral("didFinish.8 textViewStates"));
+    runHook(*this, QStringLiteral("didFinish.8 textViewStates"), m_hooks.readTextViewStates);
     runHook(*this, QStringLiteral("didFinish.9 setupUIData"), m_hooks.setupUIData);
     if (!m_prfsIsThemeNotMatchSystem)
         setupThemeToDarkMode(checkSystemIsDarkMode());

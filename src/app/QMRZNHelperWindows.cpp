@@ -48,6 +48,18 @@ bool fileExistsAtURL(const QUrl &url)
 
 } // namespace
 
+QString QMRZNHelper::describeState(const QVariantMap &state)
+{
+    const bool library = state.value(QStringLiteral("type")).toString() == QLatin1String("lib");
+    QStringList tabs;
+    for (const QVariant &tab : state.value(QStringLiteral("openedTabs")).toList()) {
+        const QVariantMap entry = tab.toMap();
+        tabs << (library ? entry.value(QStringLiteral("artUUID")).toString()
+                         : urlFromStateValue(entry.value(QStringLiteral("fullURL"))).toString());
+    }
+    return QStringLiteral("%1 [%2]").arg(library ? QStringLiteral("lib") : QStringLiteral("ext"), tabs.join(QStringLiteral(", ")));
+}
+
 std::optional<QRect> QMRZNHelper::windowRectFromState(const QVariantMap &state)
 {
     const std::optional<QRect> rect = velto::window::parseRectString(state.value(QStringLiteral("winRect")).toString());
@@ -296,7 +308,7 @@ void QMRZNHelper::openStateWindow(const QUrl &file, const QVariantMap &state, bo
                 window->setupTheWindowTabsAndTreeState();
             if (const std::optional<QRect> frame = windowRectFromState(state))
                 window->setFrame(*frame);
-            traceStep(QStringLiteral("restored %1").arg(window->traceDescription()));
+            traceStep(QStringLiteral("restored %1").arg(describeState(state)));
         }
         leave();
     });
@@ -322,7 +334,7 @@ void QMRZNHelper::saveAllAppStateToDisk()
         const QVariantMap state = window->theWindowStates();
         states.append(state);
         if (m_terminated)
-            traceStep(QStringLiteral("saved %1").arg(window->traceDescription()));
+            traceStep(QStringLiteral("saved %1").arg(describeState(state)));
         bool &toolbarSaved = window->isLibraryWindow() ? libraryToolbarSaved : externalToolbarSaved;
         if (!toolbarSaved) {
             window->saveToolbarButtonsSettings();

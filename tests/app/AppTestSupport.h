@@ -69,7 +69,6 @@ public:
     void toggleShowPaneThreePane() override { calls << QStringLiteral("threePane"); }
     void toggleShowPaneEditorOnly() override { calls << QStringLiteral("editorOnly"); }
     void makeTextViewFocusInRun() override { calls << QStringLiteral("focus"); }
-    QString traceDescription() override { return document.fileName(); }
 
 private:
     FakeWindowSystem &m_system;
