@@ -3,6 +3,8 @@
 #include "app/AppQtWindows.h"
 #include "app/AppTranslator.h"
 #include "app/QMRZNHelper.h"
+#include "editor/document/DocumentController.h"
+#include "editor/document/DocumentHooks.h"
 #include "editor/document/QMRZNDocumentWatcher.h"
 #include "external/ExternalFolders.h"
 #include "foundation/data/QMRData.h"
@@ -103,6 +105,24 @@ AppVLDelegate::AppVLDelegate(QApplication &app, QObject *parent)
 AppVLDelegate::~AppVLDelegate()
 {
     m_app.removeEventFilter(this);
+    // The windows go before the objects they use (external folders, controller, documents).
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<QMRWindow *>(widget); window && window->controller())
+            delete window->controller();
+    }
+    DocumentHooks &hooks = DocumentHooks::shared();
+    hooks.makeWindowController = nullptr;
+    hooks.openLibraryDocumentWithURL = nullptr;
+    hooks.externalSourceFolders = nullptr;
+    hooks.addExternalRecentDocument = nullptr;
+    hooks.updateLibraryCategoryWithAllCats = nullptr;
+    if (m_documents && &DocumentController::shared() == m_documents.get())
+        DocumentController::setShared(nullptr);
+    // The library's sync engine keeps using the cloud database and the reachability monitor until
+    // the process ends; they are left for the process's end to reclaim.
+    m_cloudObservers.clear();
+    (void)m_cloudDatabase.release();
+    (void)m_reachability.release();
     if (m_helper && QMRZNHelper::shared() == m_helper.get())
         QMRZNHelper::setShared(nullptr);
 }

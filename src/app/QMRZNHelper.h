@@ -116,6 +116,8 @@ public:
     static constexpr qint64 kLongWaitMs = 1100;
     static constexpr qint64 kShortWaitMs = 10;
     static constexpr qint64 kAccountChangeDelayMs = 500;
+    static constexpr qint64 kDeliverRetryMs = 100;
+    static constexpr int kDeliverAttempts = 50;
     static constexpr qint64 kAppearanceRecheckMs = 1100;
     static constexpr int kDefaultWindowWidth = 845;
     static constexpr int kDefaultWindowHeight = 560;
@@ -237,6 +239,7 @@ private:
     void after(qint64 delayMs, std::function<void()> work);
     void showAlert(const QString &title, const QString &message);
     void launchFilesInWindowKind(bool library, const QList<QUrl> &files);
+    void deliverFiles(bool library, const QList<QUrl> &files, int attempt);
     void openDocumentInWindowKind(bool library, const QUrl &url);
     void openStateWindow(const QUrl &file, const QVariantMap &state, bool external,
                          const std::shared_ptr<bool> &anyOpened, std::function<void()> leave);

@@ -130,36 +130,44 @@ void QMRZNHelper::launchLibraryFilesWithFileArr(const QList<QUrl> &files)
     launchFilesInWindowKind(true, files);
 }
 
+void QMRZNHelper::deliverFiles(bool library, const QList<QUrl> &files, int attempt)
+{
+    AppDocumentWindow *window = library ? fetchCurrentLibraryWindowController() : fetchCurrentExternalWindowController();
+    // The window's tree and tabs are set up once its tree has content: wait for that, a little.
+    if (window && !window->isTreeViewReady() && attempt < kDeliverAttempts) {
+        after(kDeliverRetryMs, [this, library, files, attempt] { deliverFiles(library, files, attempt + 1); });
+        return;
+    }
+    if (!window) {
+        // Nothing could take the files: say which, rather than dropping them silently.
+        QStringList names;
+        for (const QUrl &file : files)
+            names << file.toLocalFile();
+        showAlert(localizedString(QStringLiteral("Error:")),
+                  localizedString(QStringLiteral("These files could not be opened:")) + QLatin1Char('\n')
+                      + names.join(QLatin1Char('\n')));
+        return;
+    }
+    if (library) {
+        for (const QUrl &file : files) {
+            const qint64 uuid = identifierOfFile(file);
+            if (uuid > 99999)
+                window->addNewOrReplaceLibraryTabByUUID(uuid, false, true);
+        }
+        return;
+    }
+    if (m_isAppOpenFiles) {
+        m_isAppOpenFiles = false;
+        window->makeKeyAndOrderFront();
+    }
+    for (const QUrl &file : files)
+        window->addNewOrReplaceExternalTabByURL(file, false, true);
+}
+
 void QMRZNHelper::launchFilesInWindowKind(bool library, const QList<QUrl> &files)
 {
     auto deliver = [this, library, files](bool longWait) {
-        after(longWait ? kLongWaitMs : kShortWaitMs, [this, library, files] {
-            AppDocumentWindow *window = library ? fetchCurrentLibraryWindowController() : fetchCurrentExternalWindowController();
-            if (!window) {
-                // Nothing could take the files: say which, rather than dropping them silently.
-                QStringList names;
-                for (const QUrl &file : files)
-                    names << file.toLocalFile();
-                showAlert(localizedString(QStringLiteral("Error:")),
-                          localizedString(QStringLiteral("These files could not be opened:")) + QLatin1Char('\n')
-                              + names.join(QLatin1Char('\n')));
-                return;
-            }
-            if (library) {
-                for (const QUrl &file : files) {
-                    const qint64 uuid = identifierOfFile(file);
-                    if (uuid > 99999)
-                        window->addNewOrReplaceLibraryTabByUUID(uuid, false, true);
-                }
-                return;
-            }
-            if (m_isAppOpenFiles) {
-                m_isAppOpenFiles = false;
-                window->makeKeyAndOrderFront();
-            }
-            for (const QUrl &file : files)
-                window->addNewOrReplaceExternalTabByURL(file, false, true);
-        });
+        after(longWait ? kLongWaitMs : kShortWaitMs, [this, library, files] { deliverFiles(library, files, 0); });
     };
 
     AppDocumentWindow *existing = library ? fetchCurrentLibraryWindowController() : fetchCurrentExternalWindowController();
