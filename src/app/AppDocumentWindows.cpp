@@ -43,15 +43,24 @@ bool AppDocumentWindowController::isOutlineViewInOpen() const
     return area && area->isOutlineViewInOpen();
 }
 
+namespace {
+
+// A window of ours lives until it closes; its controller goes with it.
+void deleteWithItsWindow(QMRBaseWindowController *controller)
+{
+    controller->window()->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
+}
+
+} // namespace
+
 AppWindowFactory::Make makeExternalWindowFactory(MyPreferences &prfs, ExternalFolders &folders)
 {
     return [&prfs, &folders](QMRZNDocument &document) -> std::unique_ptr<DocumentWindowController> {
         QMRExternalWindowController *controller =
             QMRExternalWindowController::windowControllerByStoryboard(prfs, folders, document.shared_from_this());
         controller->windowDidLoad();
-        // The window goes when it closes, and the controller with it.
-        controller->window()->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
+        deleteWithItsWindow(controller);
         return std::make_unique<AppDocumentWindowController>(controller);
     };
 }
@@ -59,11 +68,15 @@ AppWindowFactory::Make makeExternalWindowFactory(MyPreferences &prfs, ExternalFo
 AppWindowFactory::Make makeLibraryWindowFactory()
 {
     return [](QMRZNDocument &document) -> std::unique_ptr<DocumentWindowController> {
-        QMRLibraryWindowController *controller = QMRLibraryWindowController::windowControllerByStoryboard().release();
-        // The editor area opens the document in its first tab once it is shown.
-        controller->editorArea()->setWindowDocument(document.shared_from_this());
-        controller->window()->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
-        return std::make_unique<AppDocumentWindowController>(controller);
+        return std::make_unique<AppDocumentWindowController>(makeLibraryWindowController(document.shared_from_this()));
     };
+}
+
+QMRLibraryWindowController *makeLibraryWindowController(const std::shared_ptr<QMRZNDocument> &document)
+{
+    QMRLibraryWindowController *controller = QMRLibraryWindowController::windowControllerByStoryboard().release();
+    // The editor area opens the document in its first tab once it is shown.
+    controller->editorArea()->setWindowDocument(document);
+    deleteWithItsWindow(controller);
+    return controller;
 }

@@ -9,6 +9,8 @@
 class ExternalFolders;
 class MyPreferences;
 class QMRBaseWindowController;
+class QMRLibraryWindowController;
+class QMRZNDocument;
 
 // A document window as the document layer holds it: the library window or an external-folders
 // window controller, which lives as long as its window (not as long as the document, whose tab
@@ -32,3 +34,6 @@ private:
 AppWindowFactory::Make makeExternalWindowFactory(MyPreferences &prfs, ExternalFolders &folders);
 // The factory of library windows over the application's settings and library tree.
 AppWindowFactory::Make makeLibraryWindowFactory();
+// A new library window (loaded, not shown) whose first tab will be the document; the window is
+// deleted when it closes, and its controller with it.
+QMRLibraryWindowController *makeLibraryWindowController(const std::shared_ptr<QMRZNDocument> &document);

@@ -106,10 +106,13 @@ AppVLDelegate::~AppVLDelegate()
 {
     m_app.removeEventFilter(this);
     // The windows go before the objects they use (external folders, controller, documents).
+    std::vector<QPointer<QMRBaseWindowController>> controllers;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (auto *window = qobject_cast<QMRWindow *>(widget); window && window->controller())
-            delete window->controller();
+            controllers.emplace_back(window->controller());
     }
+    for (const QPointer<QMRBaseWindowController> &controller : controllers)
+        delete controller.data();
     DocumentHooks &hooks = DocumentHooks::shared();
     hooks.makeWindowController = nullptr;
     hooks.openLibraryDocumentWithURL = nullptr;

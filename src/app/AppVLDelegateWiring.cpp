@@ -194,10 +194,7 @@ void AppVLDelegate::wireWindows()
                     if (!document)
                         return;
                     // A second window of its own, beside the one the document may already have.
-                    QMRLibraryWindowController *controller = QMRLibraryWindowController::windowControllerByStoryboard().release();
-                    controller->editorArea()->setWindowDocument(document);
-                    controller->window()->setAttribute(Qt::WA_DeleteOnClose);
-                    QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
+                    QMRLibraryWindowController *controller = makeLibraryWindowController(document);
                     controller->window()->show();
                     if (configure)
                         configure(*controller);
