@@ -18,6 +18,8 @@ public:
     // The children sorted ascending by `sort` (equal values keep their order); the node is not
     // changed. Children that are not category nodes sort as 0.
     QList<QMRBaseTreeItem::Ptr> sortedChildren() const;
+    // A database category or tag below another node: it has a parent and an id above 1000.
+    bool isHaveDBParent() const { return !parent.expired() && uuid > 1000; }
     // The children that are category nodes, in order.
     QList<Ptr> catChildren() const;
 };

@@ -3,19 +3,64 @@
 #include "library/QMRDBArticle.h"
 #include "library/QMRListDataItem.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QStringList>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 
-// One row of the library document list: a document with its category and tag uuids, or (made
-// plain) a group header.
+class QMRDBManager;
+
+// One row of the library document list: a document with its category and tag uuids and names,
+// or (made plain) a group header.
 class QMRLibraryListDataItem : public QMRListDataItem
 {
 public:
     using Ptr = std::shared_ptr<QMRLibraryListDataItem>;
+    using Order = std::function<bool(const Ptr &, const Ptr &)>;
+
+    // Names and uuids of a document's categories or tags, at equal positions.
+    struct Links
+    {
+        QList<qint64> uuids;
+        QStringList names;
+    };
+    using LinksMap = QHash<qint64, Links>;
 
     std::shared_ptr<QMRDBArticle> art;
+    QStringList cats;
+    QStringList tags;
     QList<qint64> catsIIDS;
     QList<qint64> tagsIIDS;
     qint64 groupCatUUID = 0; // the category under whose header the row stands
+    QDateTime addDate;       // from the record's dateArt
+    QDateTime modifDate;     // from dateModif
+
+    // A row with the document's categories and tags looked up in the database.
+    static Ptr LibraryListDataItemWithDBArticle(const std::shared_ptr<QMRDBArticle> &art, QMRDBManager &manager);
+    // A row whose categories and tags are the document's entries of the two maps (none when absent).
+    static Ptr LibraryListDataItemWithDBArticle(const std::shared_ptr<QMRDBArticle> &art, const LinksMap &dicCats,
+                                                const LinksMap &dicTags);
+
+    // The document's identifier (0 for a header row).
+    qint64 documentUUID() const { return art ? art->uuid : 0; }
+    // Two rows are equal when both stand for the same document.
+    bool isEqualToItem(const QMRLibraryListDataItem &other) const;
+    Ptr copy() const;
+
+    // Reads the title (the first paragraph without its "#" marks) and, when no excerpt is set
+    // yet, the excerpt (the rest, line breaks as blanks) from the file's first 14 lines, stopping
+    // after 250 characters; both empty when the file cannot be read or is empty.
+    void setupTitleAndContentWithFileURL(const QUrl &fileURL);
+
+    // The order of a sort type: pinned rows first, then 0 (or any value outside 1..6) newest
+    // first, 1 oldest first, 2 custom ("sort"), 3/4 title ascending/descending (natural, without
+    // regard to case), 5/6 modification date descending/ascending.
+    static Order orderForSortType(qint64 sortType);
 };
+
+#include <QMetaType>
+Q_DECLARE_METATYPE(QMRLibraryListDataItem::Ptr)

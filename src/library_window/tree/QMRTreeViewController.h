@@ -1,0 +1,110 @@
+#pragma once
+
+#include "library/QMRCatTreeItem.h"
+#include "library_window/tree/QMRBaseTreeViewController.h"
+#include "platform/ScopedObserver.h"
+
+#include <QMenu>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class LibraryTreeData;
+class QMenu;
+class QMRDBManager;
+class QMRLibraryWindowController;
+class QToolButton;
+
+// The sidebar of the library window: the library tree (Part of the shared tree data) in an
+// outline view. Selecting a node makes the window list its documents; the context menus and the
+// "+" button make, edit, delete and search categories and tags and reach the window's commands.
+class QMRTreeViewController : public QMRBaseTreeViewController
+{
+    Q_OBJECT
+
+public:
+    using Node = QMRCatTreeItem::Ptr;
+    // An alert with OK (and Cancel when asked); the completion learns whether OK ended it.
+    using Alert = std::function<void(const QString &title, const QString &message, bool withCancel,
+                                     std::function<void(bool ok)> completion)>;
+
+    QMRTreeViewController(QMRLibraryWindowController &window, LibraryTreeData &treeData,
+                          velto::platform::NotificationCenter &center);
+    ~QMRTreeViewController() override;
+
+    QMRLibraryWindowController &windowController() const { return m_window; }
+    std::shared_ptr<QMRDBManager> dbManager() const;
+    QToolButton *btnOpenExternal() const { return m_btnOpenExternal; }
+    QMenu *contextMenu() const { return m_menu; }
+    QMenu *addMenu() const { return m_addMenu; }
+    Alert alert;
+
+    // Fills the tree once the data is there (the window calls it once after loading).
+    void setupTreeViewDataSelectedStatus() override;
+    void reloadTreeViewData() override;
+    QMRBaseTreeItem::Ptr outlineClickedTreeNode() const override;
+    Node clickedCatNode() const;
+    void revealFileNavigatorWithURL(const QUrl &url) override;
+    void newDocumentMenuAction() override;
+    QImage iconForNode(const QMRBaseTreeItem &node) const override;
+
+    // Rows in the outline's visible order (expanded nodes show their children).
+    int numberOfRows() const;
+    QModelIndex indexAtRow(int row) const;
+    int rowForIndex(const QModelIndex &index) const;
+    Node nodeAtRow(int row) const;
+    Node selectedNode() const;
+    QModelIndex indexOfNode(const QMRCatTreeItem *node) const;
+    void selectNode(const QMRCatTreeItem *node);
+    int lastAnnouncedRow() const { return m_lastAnnouncedRow; }
+
+    // Selection and clicks.
+    void outlineViewSelectionDidChange();
+    void outlineViewDoClickActionWithRow(int row);
+    void outlineViewDidDoubleClickAction(const QModelIndex &index);
+    // Refills the context menu for the clicked row (none: the menu keeps its items).
+    void menuNeedsUpdate(const QModelIndex &clicked);
+    // Titles of the context menu's items ("-" for a separator), for tests and accessibility.
+    QStringList contextMenuTitles() const;
+
+    // Commands.
+    void newTopCategoryIsStaticSite(bool isStaticSite);
+    void newCategoryWithTreeNode(const Node &parent);
+    void newCategoryMenuAction();
+    void newCategoryInSelectedCat();
+    void deleteCategoryMenuAction();
+    void searchThisCategoryAction();
+    void expandAllAction();
+    void collapseAllAction();
+    void emptyTrashAction();
+    void emptyRecentUseRecordAction();
+    void importFilesToLibraryMenuAction();
+    void settingCatButtonAction();
+    void settingCatWithTreeNode(const Node &node);
+    void settingCatIconAction();
+    void switchCatsAndTagsAction();
+
+    // Refreshes.
+    void treeViewControllerReloadOutlineViewNotification();
+    void treeViewControllerRearrangeObjectsNotification(bool reselect);
+    void catTreeItemCoutDidChangeNotification();
+
+private:
+    void announce(const Node &node);
+    void addMenuItem(QMenu *menu, const QString &title, std::function<void()> action, bool enabled = true);
+    void addTreeCommand(QMenu *menu, const QString &title, bool isSiteItem);
+    void insertCategory(const Node &parent, qint64 pid, const QString &nameKey, qint64 catType, qint64 sort);
+    bool revealCategory(const Node &node, qint64 catUUID, qint64 artUUID);
+    void selectedTheCategoryWithNode(const Node &node, qint64 artUUID);
+    void showAlert(const QString &title, const QString &message, bool withCancel, std::function<void(bool)> done);
+
+    QMRLibraryWindowController &m_window;
+    LibraryTreeData &m_treeData;
+    QPointer<QToolButton> m_btnOpenExternal;
+    QPointer<QMenu> m_menu;
+    QPointer<QMenu> m_addMenu;
+    QPersistentModelIndex m_menuIndex;
+    int m_lastAnnouncedRow = 0;
+    std::vector<velto::platform::ScopedObserver> m_observers;
+};
