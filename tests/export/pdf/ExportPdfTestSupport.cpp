@@ -2,7 +2,11 @@
 
 #include "common/TestSupport.h"
 
+#include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 
 #include <memory>
@@ -27,6 +31,45 @@ bool writePng(const QString &path, int width, int height)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::red);
     return image.save(path, "PNG");
+}
+
+QString pythonProgram()
+{
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                            : QStringLiteral("python3");
+}
+
+std::optional<QByteArray> runProgram(const QString &program, const QStringList &arguments, QString *error)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (error)
+            *error = QString::fromUtf8(process.readAllStandardError()) + process.errorString();
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
+}
+
+bool makePdf(const QJsonObject &spec, const QString &path)
+{
+    QTemporaryDir dir;
+    const QString specPath = dir.filePath(QStringLiteral("spec.json"));
+    QFile file(specPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(spec).toJson());
+    file.close();
+    return runProgram(pythonProgram(),
+                      {fixturePath(QStringLiteral("export/pdf_tool.py")), QStringLiteral("make"), specPath, path})
+        .has_value();
+}
+
+QJsonObject dumpPdf(const QString &path)
+{
+    const auto out =
+        runProgram(pythonProgram(), {fixturePath(QStringLiteral("export/pdf_tool.py")), QStringLiteral("dump"), path});
+    return out ? QJsonDocument::fromJson(*out).object() : QJsonObject();
 }
 
 } // namespace velto::test
