@@ -708,8 +708,9 @@ void QMRSaveToPDFWindowController::cancelButtonAction()
 {
     stopReadinessTimer();
     ++m_loadGeneration;
-    QMRPublishBaseWindowController::cancelButtonAction();
+    // Cleared first: ending the sheet reports a rejection, which cancels only a live export.
     m_isCreatePDF = false;
+    QMRPublishBaseWindowController::cancelButtonAction();
     if (m_pdfDocument)
         m_pdfDocument->close();
 }

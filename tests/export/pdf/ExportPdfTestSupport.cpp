@@ -1,6 +1,10 @@
 #include "export/pdf/ExportPdfTestSupport.h"
 
 #include "common/TestSupport.h"
+#include "foundation/data/QMRData.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
@@ -73,3 +77,25 @@ QJsonObject dumpPdf(const QString &path)
 }
 
 } // namespace velto::test
+
+namespace {
+
+// The export tests' settings and folders: a temporary settings store and temporary support,
+// caches and documents folders, installed before anything asks for the shared ones.
+class ExportTestEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        velto::platform::UserDefaults::setStandard(velto::platform::UserDefaults::createTemporary());
+        QMRData::setFolderRoots({m_dir.filePath(QStringLiteral("support")), m_dir.filePath(QStringLiteral("caches")),
+                                 m_dir.filePath(QStringLiteral("documents")), {}});
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+const auto *const kEnvironment = ::testing::AddGlobalTestEnvironment(new ExportTestEnvironment);
+
+} // namespace
