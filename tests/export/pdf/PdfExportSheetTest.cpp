@@ -461,3 +461,21 @@ TEST_F(PdfExportSheet, TwoSheetsPrintingAtOnceKeepTheirOwnResults)
     EXPECT_TRUE(pdfText(first->pdfSaveURL()).contains(QStringLiteral("Only in one")));
     EXPECT_TRUE(pdfText(second->pdfSaveURL()).contains(QStringLiteral("Only in other")));
 }
+
+TEST_F(PdfExportSheet, AnEditedDocumentIsSavedBeforeItIsRendered)
+{
+    auto opened = openEditor(QStringLiteral("edit/doc.md"), "# Saved\n\nold words\n");
+    ASSERT_TRUE(opened.editor);
+    setText(*opened.document, QStringLiteral("# Saved\n\nfresh words\n"));
+    ASSERT_TRUE(opened.document->isDocumentEdited());
+    auto sheet = makeSheet();
+    PrintWatch watch(*sheet);
+    sheet->setEditorVC(opened.editor.get());
+    sheet->beginSheet(&m_parent);
+    ASSERT_TRUE(watch.waitForPrint());
+    EXPECT_FALSE(opened.document->isDocumentEdited());
+    QFile file(path(QStringLiteral("edit/doc.md")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("fresh words"));
+    EXPECT_TRUE(pdfText(sheet->pdfSaveURL()).contains(QStringLiteral("fresh words")));
+}
