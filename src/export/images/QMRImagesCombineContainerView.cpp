@@ -191,7 +191,14 @@ void QMRImagesCombineContainerView::dragLeaveEvent(QDragLeaveEvent *event)
 
 void QMRImagesCombineContainerView::dropEvent(QDropEvent *event)
 {
-    const QMimeData *mime = event->mimeData();
+    performDragOperation(event->mimeData());
+    event->acceptProposedAction();
+    setHighlight(false);
+    buildImageStyleView();
+}
+
+bool QMRImagesCombineContainerView::performDragOperation(const QMimeData *mime)
+{
     if (mime->hasImage() && mime->hasUrls()) {
         // A picture dragged from a web page with its address: the picture itself, never a fetch.
         addInputImage(qvariant_cast<QImage>(mime->imageData()));
@@ -207,9 +214,7 @@ void QMRImagesCombineContainerView::dropEvent(QDropEvent *event)
         addInputImage(qvariant_cast<QImage>(mime->imageData()));
     }
     incrementChangeCount();
-    event->acceptProposedAction();
-    setHighlight(false);
-    buildImageStyleView();
+    return true;
 }
 
 void QMRImagesCombineContainerView::fetchRemoteImage(const QUrl &url)

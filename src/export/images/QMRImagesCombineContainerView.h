@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMimeData;
+
 // The canvas of the image-combining sheet: it holds the input images, takes pictures dropped on
 // it, lays them out in one of ten styles and shows the combined picture, scaled to fit, in an
 // image view over itself. Width, height and spacing are output pixels.
@@ -56,6 +58,9 @@ public:
     // The last build found the picture too large.
     bool isOutputTooLarge() const { return m_outputTooLarge; }
     bool isHighlighted() const { return m_highlight; }
+
+    // Takes in what a drop carries (the drop handler's work): answers YES.
+    bool performDragOperation(const QMimeData *mime);
 
     // The layout input of the current state.
     ImagesCombineLayout::Input layoutInput() const;

@@ -179,13 +179,13 @@ void QMRImagesCombineWindowController::windowDidLoad()
 {
     translateUI();
 
-    // Stored numbers; never-set or unusable ones open as the defaults.
-    const qint64 width = m_prfs.imageCombineSettingWidth() <= 40 ? kDefaultSide : m_prfs.imageCombineSettingWidth();
-    const qint64 height = m_prfs.imageCombineSettingHeight() <= 40 ? kDefaultSide : m_prfs.imageCombineSettingHeight();
-    const qint64 space = m_prfs.imageCombineSettingSpace() < 0 ? kDefaultSpace : m_prfs.imageCombineSettingSpace();
-    m_tbWidth->setText(QString::number(width));
-    m_tbHeight->setText(QString::number(height));
-    m_tbSpace->setText(QString::number(space));
+    // Stored numbers; never-set or unusable sides open as the defaults.
+    m_width = m_prfs.imageCombineSettingWidth() <= 40 ? kDefaultSide : m_prfs.imageCombineSettingWidth();
+    m_height = m_prfs.imageCombineSettingHeight() <= 40 ? kDefaultSide : m_prfs.imageCombineSettingHeight();
+    m_space = m_prfs.imageCombineSettingSpace() < 0 ? kDefaultSpace : m_prfs.imageCombineSettingSpace();
+    m_tbWidth->setText(QString::number(m_width));
+    m_tbHeight->setText(QString::number(m_height));
+    m_tbSpace->setText(QString::number(m_space));
 
     m_cbIsRetina->setChecked(m_prfs.isImageCombineOutpuRetina());
     m_isCutImg = m_prfs.isImageCombinesettingNotCut() == 0;
@@ -243,27 +243,24 @@ void QMRImagesCombineWindowController::windowDidLoad()
 
 void QMRImagesCombineWindowController::buildImageWithChangeObject(QLineEdit *changed)
 {
-    qint64 width = fieldValue(m_tbWidth);
-    qint64 space = fieldValue(m_tbSpace);
-    qint64 height = fieldValue(m_tbHeight);
-
-    // Every field is corrected (the canvas never sees an unusable number) but only the edited one
-    // is stored; the fields keep what was typed.
-    width = correctedWidth(width, space);
-    space = correctedSpace(space, width);
-    height = correctedHeight(height, space);
-    if (changed == m_tbWidth)
-        m_prfs.setImageCombineSettingWidth(width);
-    else if (changed == m_tbSpace)
-        m_prfs.setImageCombineSettingSpace(space);
-    else if (changed == m_tbHeight)
-        m_prfs.setImageCombineSettingHeight(height);
+    // Only the edited field is read, corrected and stored; the fields keep what was typed, and
+    // the other numbers stay as last accepted (a corrected field never reaches the canvas raw).
+    if (changed == m_tbWidth) {
+        m_width = correctedWidth(fieldValue(m_tbWidth), m_space);
+        m_prfs.setImageCombineSettingWidth(m_width);
+    } else if (changed == m_tbSpace) {
+        m_space = correctedSpace(fieldValue(m_tbSpace), m_width);
+        m_prfs.setImageCombineSettingSpace(m_space);
+    } else if (changed == m_tbHeight) {
+        m_height = correctedHeight(fieldValue(m_tbHeight), m_space);
+        m_prfs.setImageCombineSettingHeight(m_height);
+    }
 
     const qint64 factor = m_cbIsRetina->isChecked() ? 2 : 1;
     m_isCutImg = m_cbIsCutImg->isChecked();
-    m_containerView->setOutputWidth(width * factor);
-    m_containerView->setOutputHeight(height * factor);
-    m_containerView->setItemSpace(space * factor);
+    m_containerView->setOutputWidth(m_width * factor);
+    m_containerView->setOutputHeight(m_height * factor);
+    m_containerView->setItemSpace(m_space * factor);
     m_containerView->setIsCutImg(m_isCutImg);
     m_containerView->setStyleType(m_currentChooseStyle);
 }

@@ -48,8 +48,9 @@ public:
     QMRImagesCombineContainerView *containerView() const { return m_containerView; }
     quint64 currentChooseStyle() const { return m_currentChooseStyle; }
 
-    // Reads the three fields, corrects and stores the changed one, and gives the canvas the
-    // numbers in output pixels (doubled with the double-size box on), the crop choice and the style.
+    // Reads the changed field, corrects its number against the others in effect and stores it, then
+    // gives the canvas the numbers in output pixels (doubled with the double-size box on), the crop
+    // choice and the style.
     void buildImageWithChangeObject(QLineEdit *changed);
     void chooseStyleAction(QMRImagesCombineStyleButton *button);
     // Adds pictures from the clipboard: up to four local picture files that load, else its picture.
@@ -123,6 +124,10 @@ private:
     QMenu *m_clearMenu = nullptr;
     QPointer<QFileDialog> m_savePanel;
 
+    // The numbers in effect (stored pixels at single size): each field's last accepted value.
+    qint64 m_width = 800;
+    qint64 m_space = 8;
+    qint64 m_height = 800;
     quint64 m_currentChooseStyle = 1;
     bool m_isCutImg = true;
 };
