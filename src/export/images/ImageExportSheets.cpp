@@ -2,6 +2,7 @@
 
 #include "editor/controller/QMREditorVC.h"
 #include "export/images/QMRImagesCombineWindowController.h"
+#include "export/images/QMRSaveToImageWindowController.h"
 
 ImagesCombineEditorSheet::ImagesCombineEditorSheet(MyPreferences &prfs) : m_prfs(prfs) {}
 
@@ -29,6 +30,33 @@ void ImagesCombineEditorSheet::show(QWidget *window)
     m_controller->open();
 }
 
+SaveToImageEditorSheet::SaveToImageEditorSheet(MyPreferences &prfs, velto::platform::NotificationCenter &center)
+    : m_controller(std::make_unique<QMRSaveToImageWindowController>(prfs, center))
+{
+}
+
+SaveToImageEditorSheet::~SaveToImageEditorSheet() = default;
+
+void SaveToImageEditorSheet::setEditorVC(QMREditorVC *editor)
+{
+    m_controller->setEditorVC(editor);
+}
+
+void SaveToImageEditorSheet::setupUIData()
+{
+    m_controller->setupUIData();
+}
+
+void SaveToImageEditorSheet::updateContentData()
+{
+    m_controller->updateContentData();
+}
+
+void SaveToImageEditorSheet::show(QWidget *window)
+{
+    m_controller->beginSheet(window);
+}
+
 ImagesCombineWindowSheet::ImagesCombineWindowSheet(MyPreferences &prfs, QWidget *window)
     : m_controller(new QMRImagesCombineWindowController(prfs, window))
 {
@@ -44,13 +72,15 @@ QDialog *ImagesCombineWindowSheet::dialog()
     return m_controller;
 }
 
-void registerImageExportSheets(MyPreferences &prfs)
+void registerImageExportSheets(MyPreferences &prfs, velto::platform::NotificationCenter &center)
 {
     auto &hooks = EditorExtrasHooks::shared();
     auto previous = hooks.makeExportSheet;
-    hooks.makeExportSheet = [&prfs, previous](const QString &kind) -> std::unique_ptr<EditorExportSheet> {
+    hooks.makeExportSheet = [&prfs, &center, previous](const QString &kind) -> std::unique_ptr<EditorExportSheet> {
         if (kind == QLatin1String("combine"))
             return std::make_unique<ImagesCombineEditorSheet>(prfs);
+        if (kind == QLatin1String("image"))
+            return std::make_unique<SaveToImageEditorSheet>(prfs, center);
         return previous ? previous(kind) : nullptr;
     };
     WindowExportServices::shared().setSheetFactory(

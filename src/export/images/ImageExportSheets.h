@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/extras/EditorExtrasHooks.h"
+#include "export/images/QMRImagesCombineWindowController.h"
 #include "window/export/WindowExportServices.h"
 
 #include <QPointer>
@@ -8,7 +9,11 @@
 #include <memory>
 
 class MyPreferences;
-class QMRImagesCombineWindowController;
+class QMRSaveToImageWindowController;
+
+namespace velto::platform {
+class NotificationCenter;
+}
 
 // The image-combining sheet as the editor opens it: made once per editor, shown window-modal on
 // the editor's window with the editor as the receiver of Insert.
@@ -32,6 +37,24 @@ private:
     QPointer<QMRImagesCombineWindowController> m_controller;
 };
 
+// The save-as-image sheet as the editor opens it: made once per editor.
+class SaveToImageEditorSheet : public EditorExportSheet
+{
+public:
+    SaveToImageEditorSheet(MyPreferences &prfs, velto::platform::NotificationCenter &center);
+    ~SaveToImageEditorSheet() override;
+
+    void setEditorVC(QMREditorVC *editor) override;
+    void setupUIData() override;
+    void updateContentData() override;
+    void show(QWidget *window) override;
+
+    QMRSaveToImageWindowController *controller() const { return m_controller.get(); }
+
+private:
+    std::unique_ptr<QMRSaveToImageWindowController> m_controller;
+};
+
 // The image-combining sheet of a document window, without an editor (Insert stays disabled).
 class ImagesCombineWindowSheet : public WindowExportSheet
 {
@@ -47,4 +70,4 @@ private:
 
 // Registers the image sheets with the editor's export hook (kinds "combine" and "image"; other
 // kinds go to whatever was registered before) and the document window's combine sheet.
-void registerImageExportSheets(MyPreferences &prfs);
+void registerImageExportSheets(MyPreferences &prfs, velto::platform::NotificationCenter &center);

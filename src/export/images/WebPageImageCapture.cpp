@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <cmath>
@@ -35,6 +36,8 @@ WebPageImageCapture::WebPageImageCapture(QObject *parent)
     , m_loader(new ExportPageLoader(this))
 {
     connect(m_loader, &ExportPageLoader::loaded, this, &WebPageImageCapture::pageLoaded);
+    // Scroll bars would take their width from the page and show in the picture.
+    m_loader->page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
 }
 
 WebPageImageCapture::~WebPageImageCapture()

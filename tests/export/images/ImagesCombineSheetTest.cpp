@@ -361,7 +361,7 @@ TEST_F(ImagesCombineSheet, TheWindowSheetHasNoEditorSoInsertStaysDisabled)
     QWidget window;
     window.resize(1000, 700);
     window.show();
-    registerImageExportSheets(m_prfs);
+    registerImageExportSheets(m_prfs, m_center);
     auto windowSheet =
         WindowExportServices::shared().makeSheet(WindowExportServices::Sheet::ImagesCombine, nullptr, &window);
     ASSERT_NE(windowSheet, nullptr);

@@ -71,6 +71,7 @@ TEST(WebPageImageCapture, TallPageIsStitchedFromTilesWithoutSeams)
         // Rows right at band edges belong to their own band: no seam shifts the stitching.
         EXPECT_TRUE(near(result.image.pixelColor(150, i * 1000 + 2), colours[i]));
         EXPECT_TRUE(near(result.image.pixelColor(150, i * 1000 + 997), colours[i]));
+        EXPECT_TRUE(near(result.image.pixelColor(299, i * 1000 + 500), colours[i])) << "no scroll bar";
     }
 }
 
