@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
+#include <QProcess>
+#include <QWidget>
 
 using velto::test::waitFor;
 
@@ -96,4 +99,40 @@ TEST(WebPageImageCapture, APageWithoutContentOrThatFailsReportsWhy)
                                   300, 1);
     EXPECT_TRUE(empty.image.isNull());
     EXPECT_FALSE(empty.error.isEmpty());
+}
+
+// The picture follows the window's pixel ratio: checked in a child run of this test program on a
+// screen scaled by 2 (QT_SCALE_FACTOR), since the scale is fixed when the application starts.
+TEST(WebPageImageCapture, CapturesAtTheWindowsPixelRatio)
+{
+    if (qEnvironmentVariableIsSet("VELTO_SCALED_CAPTURE_CHILD")) {
+        QWidget window;
+        window.show();
+        const qreal ratio = window.devicePixelRatioF();
+        ASSERT_EQ(ratio, 2.0);
+        WebPageImageCapture capture;
+        const auto result = captureNow(capture, bandsPage({Qt::red, Qt::green, Qt::blue}, 3000), 760, ratio);
+        ASSERT_FALSE(result.image.isNull()) << result.error.toStdString();
+        // 9,000 CSS pixels at ratio 2 take three grabs.
+        EXPECT_EQ(result.image.size(), QSize(1520, 18000));
+        EXPECT_FALSE(result.scaledDown);
+        EXPECT_TRUE(near(result.image.pixelColor(760, 3000), Qt::red));
+        EXPECT_TRUE(near(result.image.pixelColor(760, 5998), Qt::red));
+        EXPECT_TRUE(near(result.image.pixelColor(760, 6002), Qt::green));
+        EXPECT_TRUE(near(result.image.pixelColor(760, 15000), Qt::blue));
+        EXPECT_TRUE(near(result.image.pixelColor(1519, 17999), Qt::blue));
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("VELTO_SCALED_CAPTURE_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=WebPageImageCapture.CapturesAtTheWindowsPixelRatio")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
