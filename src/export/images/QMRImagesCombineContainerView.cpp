@@ -1,6 +1,7 @@
 #include "export/images/QMRImagesCombineContainerView.h"
 
 #include "editor/media/EditorImageLoader.h"
+#include "export/images/ImageExportFiles.h"
 #include "export/images/ImagesCombineInput.h"
 #include "platform/Localization.h"
 
@@ -47,8 +48,6 @@ protected:
 private:
     QImage m_image;
 };
-
-constexpr qreal kFrameWidth = 2;
 
 } // namespace
 
@@ -149,13 +148,8 @@ void QMRImagesCombineContainerView::paintEvent(QPaintEvent *)
                          localizedString("The combined picture is too large: at most 65,500 pixels a side and "
                                          "100 megapixels. Choose a smaller width, height or layout."));
     }
-    if (m_highlight) {
-        QPen pen(palette().color(QPalette::Highlight), kFrameWidth);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(rect()).adjusted(kFrameWidth / 2, kFrameWidth / 2, -kFrameWidth / 2, -kFrameWidth / 2));
-    }
+    if (m_highlight)
+        ImageExportFiles::strokeHighlightFrame(painter, *this);
 }
 
 void QMRImagesCombineContainerView::resizeEvent(QResizeEvent *event)

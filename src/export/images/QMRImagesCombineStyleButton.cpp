@@ -1,16 +1,11 @@
 #include "export/images/QMRImagesCombineStyleButton.h"
 
+#include "export/images/ImageExportFiles.h"
 #include "export/images/ImagesCombineLayout.h"
 
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
-
-namespace {
-
-constexpr qreal kFrameWidth = 2;
-
-} // namespace
 
 QMRImagesCombineStyleButton::QMRImagesCombineStyleButton(int style, QWidget *parent)
     : QToolButton(parent), m_style(style)
@@ -69,9 +64,5 @@ void QMRImagesCombineStyleButton::paintEvent(QPaintEvent *event)
     if (!m_isChooseItem)
         return;
     QPainter painter(this);
-    QPen pen(palette().color(QPalette::Highlight), kFrameWidth);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(kFrameWidth / 2, kFrameWidth / 2, -kFrameWidth / 2, -kFrameWidth / 2));
+    ImageExportFiles::strokeHighlightFrame(painter, *this);
 }

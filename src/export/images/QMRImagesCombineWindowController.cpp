@@ -4,16 +4,15 @@
 #include "editor/media/EditorMediaFiles.h"
 #include "editor/media/EditorTextViewMedia.h"
 #include "editor/textview/QMREditorTextView.h"
+#include "export/images/ImageExportFiles.h"
 #include "export/images/ImagesCombineInput.h"
 #include "export/images/QMRImagesCombineContainerView.h"
 #include "export/images/QMRImagesCombineStyleButton.h"
 #include "foundation/helpers/ImageHelpers.h"
 #include "foundation/helpers/OnlyIntegerValueFormatter.h"
 #include "foundation/helpers/PasteboardHelpers.h"
-#include "foundation/helpers/QMRCommon.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/views/SaveAsPanel.h"
-#include "platform/Files.h"
 #include "platform/Localization.h"
 
 #include <QApplication>
@@ -31,7 +30,6 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-using velto::platform::Files;
 using velto::platform::localizedString;
 
 namespace {
@@ -393,18 +391,7 @@ void QMRImagesCombineWindowController::saveAsJPEGAction()
 
 bool QMRImagesCombineWindowController::writeJPEGToPath(const QString &path)
 {
-    const QByteArray data = combinedJPEGData();
-    if (data.isEmpty()) {
-        QMRCommon::showAlertWithMessage(localizedString("There is no combined picture to save."),
-                                        QMRCommon::AlertError, this);
-        return false;
-    }
-    const auto written = Files::writeAtomically(path, data);
-    if (!written) {
-        QMRCommon::showAlertWithMessage(written.error(), QMRCommon::AlertError, this);
-        return false;
-    }
-    return true;
+    return ImageExportFiles::writeJPEGWithAlert(m_containerView->outputImage(), kJPEGQuality, path, this);
 }
 
 void QMRImagesCombineWindowController::closeWindowController()

@@ -3,6 +3,7 @@
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/QMRZNDocument.h"
 #include "editor/textview/QMREditorTextView.h"
+#include "export/images/ImageExportFiles.h"
 #include "export/loader/ExportPageLoader.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/ImageHelpers.h"
@@ -332,17 +333,7 @@ QString QMRSaveToImageWindowController::proposedTitle() const
 
 bool QMRSaveToImageWindowController::writeImageToPath(const QImage &image, const QString &path)
 {
-    const QByteArray data = qmr::image::convertImageToJpegImageDataWithQuality(image, kJPEGQuality);
-    if (data.isEmpty()) {
-        showError(localizedString("The picture could not be encoded as JPEG."));
-        return false;
-    }
-    const auto written = Files::writeAtomically(path, data);
-    if (!written) {
-        showError(written.error());
-        return false;
-    }
-    return true;
+    return ImageExportFiles::writeJPEGWithAlert(image, kJPEGQuality, path, window());
 }
 
 void QMRSaveToImageWindowController::saveAsImageAction()
