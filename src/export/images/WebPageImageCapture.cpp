@@ -21,9 +21,31 @@ namespace {
 // Polls for the page's two animation frames: every 10 ms, for at most 5 s.
 constexpr int kFramePollInterval = 10;
 constexpr int kMaxFramePolls = 500;
-// Grabs of one tile: 50 ms apart, at most 40.
-constexpr int kSettleInterval = 50;
-constexpr int kMaxGrabsPerTile = 40;
+// Grabs of one tile: 25 ms apart, at most 200; equal grabs after the first that settle it.
+constexpr int kSettleInterval = 25;
+constexpr int kMaxGrabsPerTile = 200;
+constexpr int kEqualGrabsToSettle = 2;
+
+// A one-pixel line fixed at the bottom of the view, below the captured rows, whose colour the
+// page changes together with each scroll: a grab that shows the tile's colour shows its frame.
+const char *kMarkerScript =
+    "(function(){var m=document.getElementById('velto_capture_frame_marker');"
+    "if(!m){m=document.createElement('div');m.id='velto_capture_frame_marker';"
+    "m.style.cssText='position:fixed;left:0;right:0;bottom:0;height:1px;z-index:2147483647;pointer-events:none;';"
+    "document.documentElement.appendChild(m);"
+    // Room to scroll the last tile up to the page's end above the line.
+    "document.documentElement.style.paddingBottom='2px';}return true;})()";
+
+QColor markerColour(int tile)
+{
+    return QColor((tile * 67 + 30) % 256, (tile * 131 + 200) % 256, (tile * 29 + 90) % 256);
+}
+
+bool nearColour(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6
+        && std::abs(a.blue() - b.blue()) <= 6;
+}
 
 const char *kMeasureScript =
     "(function(){var b=document.body?document.body.getBoundingClientRect().height:0;"
@@ -128,9 +150,12 @@ void WebPageImageCapture::measured(const QVariant &answer)
         return;
     }
     m_image.fill(Qt::white);
-    m_tileHeight = std::min(m_pageHeight, std::max(1, int(std::floor(kMaxTileDevicePixels / m_ratio))));
-    m_view->resize(m_cssWidth, m_tileHeight);
+    // One CSS pixel below the tile for the frame marker.
+    m_tileHeight = std::min(m_pageHeight, std::max(1, int(std::floor(kMaxTileDevicePixels / m_ratio)) - 1));
+    m_view->resize(m_cssWidth, m_tileHeight + 1);
     m_nextTop = 0;
+    m_tileNumber = 0;
+    m_loader->page()->runJavaScript(QLatin1String(kMarkerScript));
     grabNextTile();
 }
 
@@ -147,11 +172,16 @@ void WebPageImageCapture::grabNextTile()
     }
     const int scrollTop = std::min(m_nextTop, m_pageHeight - m_tileHeight);
     const quint64 run = m_run;
+    ++m_tileNumber;
+    const QColor marker = markerColour(m_tileNumber);
     m_loader->page()->runJavaScript(
-        QStringLiteral("window.scrollTo(0,%1);window.__veltoCaptureFrames=false;"
+        QStringLiteral("window.scrollTo(0,%1);"
+                       "var m=document.getElementById('velto_capture_frame_marker');if(m){m.style.background='%2';}"
+                       "window.__veltoCaptureFrames=false;"
                        "requestAnimationFrame(function(){requestAnimationFrame(function(){"
                        "window.__veltoCaptureFrames=true;});});true")
-            .arg(scrollTop),
+            .arg(scrollTop)
+            .arg(marker.name()),
         [this, run, guard = QPointer(this)](const QVariant &) {
             if (guard && run == m_run)
                 waitForFramesThenGrab(run, 0);
@@ -162,13 +192,14 @@ void WebPageImageCapture::waitForFramesThenGrab(quint64 run, int polls)
 {
     // The frames count only once the page has taken the view's new height.
     m_loader->page()->runJavaScript(
-        QStringLiteral("window.__veltoCaptureFrames===true&&window.innerHeight===%1").arg(m_tileHeight),
+        QStringLiteral("window.__veltoCaptureFrames===true&&window.innerHeight===%1").arg(m_tileHeight + 1),
         [this, run, polls, guard = QPointer(this)](const QVariant &answer) {
             if (!guard || run != m_run)
                 return;
             if (answer.toBool() || polls >= kMaxFramePolls) {
-                m_previousGrab = QImage();
                 m_grabs = 0;
+                m_sameGrabs = 0;
+                m_previousGrab = QImage();
                 scheduleGrab(run);
                 return;
             }
@@ -197,19 +228,28 @@ void WebPageImageCapture::grabTile(quint64 run)
         finish({QImage(), localizedString("The page could not be drawn into a picture."), 1, false});
         return;
     }
-    // The page's frames reach the view a little after the page has drawn them: a tile counts once
-    // two grabs in a row show the same pixels.
+    // The page's frames reach the view a little after the page has drawn them: the tile counts
+    // once its grab shows the frame marker in this tile's colour.
+    // Parts of a large frame may still be rasterising when it is shown: the tile also waits until
+    // grabs in a row agree.
     ++m_grabs;
-    if (tile != m_previousGrab && m_grabs < kMaxGrabsPerTile) {
-        m_previousGrab = tile;
-        scheduleGrab(run);
+    const QColor shown = tile.pixelColor(tile.width() / 2, tile.height() - 1);
+    const bool current = nearColour(shown, markerColour(m_tileNumber));
+    m_sameGrabs = (current && tile == m_previousGrab) ? m_sameGrabs + 1 : 0;
+    m_previousGrab = current ? tile : QImage();
+    if (m_sameGrabs < kEqualGrabsToSettle) {
+        if (m_grabs < kMaxGrabsPerTile) {
+            scheduleGrab(run);
+            return;
+        }
+        finish({QImage(), localizedString("The page did not draw in time for the picture."), 1, false});
         return;
     }
     m_previousGrab = QImage();
     const int scrollTop = std::min(m_nextTop, m_pageHeight - m_tileHeight);
     const int bottom = std::min(m_nextTop + m_tileHeight, m_pageHeight);
     // The tile's own pixels per CSS pixel (the view's screen), whatever the output scale.
-    const qreal tileRatio = qreal(tile.height()) / qreal(m_tileHeight);
+    const qreal tileRatio = qreal(tile.height()) / qreal(m_tileHeight + 1);
     const QRectF source(0, (m_nextTop - scrollTop) * tileRatio, tile.width(), (bottom - m_nextTop) * tileRatio);
     const QRectF target(0, m_nextTop * m_scale, m_image.width(), (bottom - m_nextTop) * m_scale);
     QPainter painter(&m_image);

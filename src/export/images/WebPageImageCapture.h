@@ -17,7 +17,8 @@ class QWebEngineView;
 // the page is loaded again into a hidden view of the given width, its body's height is asked,
 // and the view is grabbed in one piece when that height fits 8,192 device pixels, else tile by
 // tile while the page is scrolled (each tile after the page has drawn two animation frames);
-// the tiles are stitched into one image at the given device pixel ratio.
+// the tiles are stitched into one image at the given device pixel ratio. A one-pixel line below
+// the tile, whose colour changes with each scroll, tells a grab of the new frame from a stale one.
 //
 // A page whose picture would pass what JPEG and memory allow (65,500 pixels a side, 100
 // megapixels) is captured at the largest scale that fits, and the result says so.
@@ -80,6 +81,8 @@ private:
     int m_tileHeight = 0;
     int m_nextTop = 0;
     QImage m_image;
-    QImage m_previousGrab;
     int m_grabs = 0;
+    int m_sameGrabs = 0;
+    int m_tileNumber = 0;
+    QImage m_previousGrab;
 };
