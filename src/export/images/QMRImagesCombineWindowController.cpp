@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using velto::platform::localizedString;
@@ -322,7 +323,14 @@ void QMRImagesCombineWindowController::clearInputImagesAction(int tag)
 
 void QMRImagesCombineWindowController::setEditorVC(QMREditorVC *editor)
 {
+    if (m_editorVC)
+        disconnect(m_editorVC, &QObject::destroyed, this, nullptr);
     m_editorVC = editor;
+    m_insertsIntoEditor = editor != nullptr;
+    if (editor) {
+        // A closed editor takes Insert with it.
+        connect(editor, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { updateOutputButtons(); }); });
+    }
     if (!editor) {
         m_insertHandler = nullptr;
     } else {
@@ -345,6 +353,7 @@ QMREditorVC *QMRImagesCombineWindowController::editorVC() const
 void QMRImagesCombineWindowController::setInsertHandler(InsertHandler handler)
 {
     m_insertHandler = std::move(handler);
+    m_insertsIntoEditor = false;
     updateOutputButtons();
 }
 
@@ -354,7 +363,8 @@ void QMRImagesCombineWindowController::updateOutputButtons()
     const bool hasPicture = hasImages && !m_containerView->outputImage().isNull();
     m_dragImagesNote->setVisible(!hasImages);
     m_btnSaveAs->setEnabled(hasPicture);
-    m_btnInsert->setEnabled(hasPicture && bool(m_insertHandler));
+    const bool hasTarget = m_insertHandler && (!m_insertsIntoEditor || m_editorVC);
+    m_btnInsert->setEnabled(hasPicture && hasTarget);
 }
 
 void QMRImagesCombineWindowController::updatePasteButton()
@@ -369,7 +379,7 @@ QByteArray QMRImagesCombineWindowController::combinedJPEGData() const
 
 void QMRImagesCombineWindowController::insertToDocumentAction()
 {
-    if (!m_insertHandler)
+    if (!m_insertHandler || (m_insertsIntoEditor && !m_editorVC))
         return;
     const QByteArray data = combinedJPEGData();
     if (data.isEmpty())

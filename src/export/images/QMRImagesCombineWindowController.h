@@ -101,6 +101,8 @@ private:
     // The editor (a QMREditorVC), watched so that a closed editor is not used.
     QPointer<QWidget> m_editorVC;
     InsertHandler m_insertHandler;
+    // Insert goes to the editor (and ends with it).
+    bool m_insertsIntoEditor = false;
 
     QMRImagesCombineContainerView *m_containerView = nullptr;
     QLineEdit *m_tbWidth = nullptr;

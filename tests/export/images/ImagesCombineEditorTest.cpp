@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QImageReader>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -60,4 +61,19 @@ TEST_F(ImagesCombineEditor, InsertAddsTheCombinedJpegAtTheCaretAndEmptiesTheCanv
 
     EditorExtrasHooks::shared() = EditorExtrasHooks::media();
     WindowExportServices::shared().reset();
+}
+
+TEST_F(ImagesCombineEditor, InsertEndsWithItsEditor)
+{
+    auto opened = openEditor(QStringLiteral("doc.md"), "text\n");
+    QMRImagesCombineWindowController sheet(opened.document->environment().preferences());
+    sheet.setEditorVC(opened.editor.get());
+    QImage red(30, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    sheet.containerView()->addInputImage(red);
+    sheet.containerView()->buildImageStyleView();
+    EXPECT_TRUE(sheet.btnInsert()->isEnabled());
+    opened.editor.reset();
+    ASSERT_TRUE(waitFor([&] { return !sheet.btnInsert()->isEnabled(); }));
+    EXPECT_TRUE(sheet.btnSaveAs()->isEnabled()) << "the pictures stay and can still be saved";
 }

@@ -7,6 +7,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include "common/TestSupport.h"
+#include "common/loopback/LoopbackPeer.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -377,4 +381,28 @@ TEST_F(ImagesCombineSheet, TheWindowSheetHasNoEditorSoInsertStaysDisabled)
     EXPECT_NE(EditorExtrasHooks::shared().makeExportSheet(QStringLiteral("combine")), nullptr);
     EditorExtrasHooks::shared() = EditorExtrasHooks::media();
     WindowExportServices::shared().reset();
+}
+
+TEST_F(ImagesCombineSheet, AWebAddressDroppedAloneIsFetchedAndAddedWhenItArrives)
+{
+    velto::test::LoopbackPeer peer;
+    ASSERT_TRUE(peer.isRunning()) << peer.startError().toStdString();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    solid(Qt::blue, 30, 20).save(&buffer, "png");
+    peer.addRoute(QJsonObject{{"method", "GET"},
+                              {"path", "^/picture.png$"},
+                              {"status", 200},
+                              {"headers", QJsonObject{{"Content-Type", "image/png"}}},
+                              {"bodyBase64", QString::fromLatin1(png.toBase64())}});
+    auto sheet = makeSheet();
+    QMRImagesCombineContainerView *canvas = sheet->containerView();
+    QMimeData mime;
+    mime.setUrls({peer.url(QStringLiteral("/picture.png"))});
+    canvas->performDragOperation(&mime);
+    EXPECT_TRUE(canvas->inputImages().isEmpty()) << "the drop does not wait for the network";
+    ASSERT_TRUE(velto::test::waitFor([&] { return canvas->inputImages().size() == 1; }));
+    EXPECT_EQ(canvas->inputImages()[0].size(), QSize(30, 20));
+    EXPECT_TRUE(sheet->btnSaveAs()->isEnabled()) << "the picture is rebuilt when it arrives";
 }
