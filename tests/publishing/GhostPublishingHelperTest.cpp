@@ -5,6 +5,20 @@
 
 using H = QMRGhostPublishingHelper;
 
+namespace {
+
+class MillisecondClock : public velto::platform::Clock
+{
+public:
+    explicit MillisecondClock(qint64 ms) : m_ms(ms) {}
+    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(m_ms); }
+
+private:
+    qint64 m_ms;
+};
+
+} // namespace
+
 TEST(GhostPublishingHelper, Base64URLFollowsRfc4648WithoutPadding)
 {
     // RFC 4648 section 10, and bytes whose standard encoding holds "+" and "/".
@@ -36,7 +50,7 @@ TEST(GhostPublishingHelper, HexReadingIsLenient)
 
 TEST(GhostPublishingHelper, TokenIsSignedOverTheExactTexts)
 {
-    velto::test::FixedClock clock(QDateTime::fromSecsSinceEpoch(1700000000));
+    velto::test::FixedClock clock(1700000000);
     // Expected tokens computed independently (Python's hmac and base64 over the same texts).
     EXPECT_EQ(H::buildGhostTokenWithAdminKey(velto::test::PublishingPeer::kGhostKey, clock),
               QStringLiteral("Ghost eyJhbGciOiAiSFMyNTYiLCJ0eXAiOiAiSldUIiwgImtpZCI6ICI2NDg5YTFiMmMzZDRlNWY2MDEyMzQ1NjcifQ."
@@ -57,7 +71,7 @@ TEST(GhostPublishingHelper, TokenIsSignedOverTheExactTexts)
     EXPECT_EQ(decoded(parts[1]), QStringLiteral("{\"iat\":1700000000,\"exp\":1700000300,\"aud\": \"/v2/admin/\"}"));
 
     // Within one second the token stays the same; the fraction is dropped.
-    velto::test::FixedClock later(QDateTime::fromMSecsSinceEpoch(1700000000999));
+    MillisecondClock later(1700000000999);
     EXPECT_EQ(H::buildGhostTokenWithAdminKey(QStringLiteral("a:b"), clock), H::buildGhostTokenWithAdminKey(QStringLiteral("a:b"), later));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/loopback/LoopbackPeer.h"
-#include "platform/Clock.h"
+#include "library/LibraryTestSupport.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
@@ -10,15 +10,6 @@
 #include <memory>
 
 namespace velto::test {
-
-// A clock the test sets.
-class FixedClock : public velto::platform::Clock
-{
-public:
-    explicit FixedClock(const QDateTime &time = QDateTime::fromSecsSinceEpoch(1700000000)) : time(time) {}
-    QDateTime now() const override { return time; }
-    QDateTime time;
-};
 
 // A loopback peer that every publishing provider ("medium", "sspai", "sspaiCdn", "qiniuUpload")
 // points at while the object lives, and an in-memory keychain. The Ghost plugin checks the Admin
@@ -38,6 +29,15 @@ public:
     QJsonArray requestsTo(const QString &pathPattern, const QString &method = {}) const;
     // The JSON body of a captured request.
     static QJsonObject jsonBody(const QJsonValue &request);
+    struct Part
+    {
+        QString name;
+        QString fileName; // empty when the part has none
+        QString contentType;
+        QByteArray data;
+    };
+    // The parts of a captured multipart/form-data request, in order.
+    static QList<Part> multipartParts(const QJsonValue &request);
     // A PNG image of the size, as bytes.
     static QByteArray png(int width, int height, Qt::GlobalColor color = Qt::red);
 

@@ -143,7 +143,6 @@ QMRPublishingToGhostWindowController::QMRPublishingToGhostWindowController(QWidg
         m_bannerStringVal.clear();
         m_bannerFilePath.clear();
     });
-    checkboxIsOpenBlogURL->setChecked(prfs().isOpenBlogWhenPublished());
 }
 
 QMRPublishingToGhostWindowController::~QMRPublishingToGhostWindowController() = default;
@@ -185,6 +184,7 @@ HttpRequest QMRPublishingToGhostWindowController::apiRequest(const QString &path
 
 void QMRPublishingToGhostWindowController::setupDocumentData(bool reset)
 {
+    checkboxIsOpenBlogURL->setChecked(prfs().isOpenBlogWhenPublished());
     QMRZNDocument *document = doc();
     if (!document)
         return;

@@ -104,7 +104,6 @@ QMRPublishingToMediumWindowController::QMRPublishingToMediumWindowController(QWi
     connect(okButton, &QPushButton::clicked, this, &QMRPublishingToMediumWindowController::okButtonAction);
     connect(cancelButton, &QPushButton::clicked, this, &QMRPublishingToMediumWindowController::cancelButtonAction);
     connect(checkboxIsOpenBlogURL, &QCheckBox::toggled, this, [this](bool on) { prfs().setIsOpenBlogWhenPublished(on); });
-    checkboxIsOpenBlogURL->setChecked(prfs().isOpenBlogWhenPublished());
 }
 
 QMRPublishingToMediumWindowController::~QMRPublishingToMediumWindowController() = default;
@@ -131,6 +130,7 @@ void QMRPublishingToMediumWindowController::setDoc(QMRZNDocument *document)
 
 void QMRPublishingToMediumWindowController::setupDocumentData()
 {
+    checkboxIsOpenBlogURL->setChecked(prfs().isOpenBlogWhenPublished());
     checkboxIsUpdate->hide();
     checkboxIsUpdate->setChecked(false);
     QMRZNDocument *document = doc();

@@ -177,7 +177,6 @@ QMRPublishingToSSPAIWindowController::QMRPublishingToSSPAIWindowController(QWidg
         m_bannerStringVal.clear();
         m_bannerFilePath.clear();
     });
-    checkboxIsOpenBlogURL->setChecked(prfs().isOpenBlogWhenPublished());
     setupStatusMenu();
 }
 
@@ -238,6 +237,7 @@ void QMRPublishingToSSPAIWindowController::editorCall(const QByteArray &method, 
 
 void QMRPublishingToSSPAIWindowController::setupDocumentData()
 {
+    checkboxIsOpenBlogURL->setChecked(prfs().isOpenBlogWhenPublished());
     QMRZNDocument *document = doc();
     if (!document)
         return;
