@@ -1,9 +1,12 @@
 #include "publishing/sheets/BannerImageWell.h"
 
 #include "foundation/helpers/ImageHelpers.h"
+#include "platform/HttpClient.h"
+#include "platform/Localization.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QPixmap>
 
@@ -18,8 +21,58 @@ BannerImageWell::BannerImageWell(QWidget *parent) : QLabel(parent)
 void BannerImageWell::setImage(const QImage &image)
 {
     m_image = image;
+    m_remoteValue.clear();
+    m_filePath.clear();
     showScaled();
     Q_EMIT imageChanged();
+}
+
+bool BannerImageWell::loadFile(const QString &path)
+{
+    const QImage image = qmr::image::decodeImageFile(path);
+    if (image.isNull())
+        return false;
+    setImage(image);
+    m_filePath = path;
+    return true;
+}
+
+void BannerImageWell::removeImage()
+{
+    delete m_download.data();
+    setImage(QImage());
+}
+
+void BannerImageWell::showRemote(const QString &value, const QUrl &preview)
+{
+    delete m_download.data();
+    m_remoteValue = value;
+    if (value.isEmpty() || !velto::platform::HttpClient::isWebUrl(preview))
+        return;
+    velto::platform::HttpRequest request;
+    request.url = preview;
+    request.timeout = std::chrono::milliseconds(20000);
+    request.maxReplySize = kMaxDownloadBytes;
+    auto *context = new QObject(this);
+    m_download = context;
+    velto::platform::HttpClient::shared().sendChecked(
+        request, context,
+        [this, context, value](const velto::platform::HttpResponse &response, const std::optional<velto::platform::HttpError> &failure) {
+            context->deleteLater();
+            if (failure || m_remoteValue != value)
+                return;
+            const QImage image = qmr::image::decodeImageData(response.body);
+            if (image.isNull())
+                return;
+            setImage(image);
+            m_remoteValue = value;
+        });
+}
+
+QString BannerImageWell::chooseImageFile(QWidget *parent)
+{
+    return QFileDialog::getOpenFileName(parent, velto::platform::localizedString("Choose"), QString(),
+                                        velto::platform::localizedString("Images (*.jpg *.jpeg *.gif *.png)"));
 }
 
 void BannerImageWell::showScaled()

@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -137,12 +136,6 @@ QMRPublishingToGhostWindowController::QMRPublishingToGhostWindowController(QWidg
     connect(chooseBannerButton, &QPushButton::clicked, this, &QMRPublishingToGhostWindowController::chooseImageForBanner);
     connect(removeBannerButton, &QPushButton::clicked, this, &QMRPublishingToGhostWindowController::removeBannerImage);
     connect(checkboxIsOpenBlogURL, &QCheckBox::toggled, this, [this](bool on) { prfs().setIsOpenBlogWhenPublished(on); });
-    // A picture that changes forgets where the previous one came from; the operations that set
-    // one store their own source right after.
-    connect(imageViewBanner, &BannerImageWell::imageChanged, this, [this] {
-        m_bannerStringVal.clear();
-        m_bannerFilePath.clear();
-    });
 }
 
 QMRPublishingToGhostWindowController::~QMRPublishingToGhostWindowController() = default;
@@ -200,7 +193,7 @@ void QMRPublishingToGhostWindowController::setupDocumentData(bool reset)
     }
     static const QRegularExpression more(QStringLiteral("<!-- more -->"), QRegularExpression::CaseInsensitiveOption);
     m_images.publishHTML.replace(more, QStringLiteral("<!--more-->"));
-    m_bannerStringVal.clear();
+    imageViewBanner->setRemoteValue(QString());
     if (reset) {
         m_postUUID.reset();
         m_oldPostDic = {};
@@ -277,71 +270,14 @@ void QMRPublishingToGhostWindowController::applyPublishedPost(const QJsonDocumen
             names.append(tag.toObject().value(QStringLiteral("name")).toString());
         tbTokenTags->setText(names.join(QLatin1Char(',')));
     }
-    m_bannerStringVal = jsonText(post, QStringLiteral("feature_image"));
-    updateBannerInfo();
+    // Only web addresses are fetched; any other value is kept and sent again, and nothing is shown.
+    const QString feature = jsonText(post, QStringLiteral("feature_image"));
+    imageViewBanner->showRemote(feature, QUrl(feature));
     if (post.contains(QStringLiteral("uuid")))
         m_postUUID = post.value(QStringLiteral("uuid")).toString();
     tbSlug->setText(jsonText(post, QStringLiteral("slug")));
     tbExcerpt->setText(jsonText(post, QStringLiteral("custom_excerpt")));
     puStatus->setCurrentIndex(puStatus->findData(post.value(QStringLiteral("status")).toString() == u"published" ? 1 : 0));
-}
-
-void QMRPublishingToGhostWindowController::updateBannerInfo()
-{
-    delete m_bannerDownload.data();
-    const QString address = m_bannerStringVal;
-    const QUrl url(address);
-    // Only web addresses are fetched; the URL is kept (and sent again) whatever the download gives.
-    if (address.isEmpty() || !HttpClient::isWebUrl(url))
-        return;
-    HttpRequest request;
-    request.url = url;
-    request.timeout = std::chrono::milliseconds(20000);
-    request.maxReplySize = kMaxFeatureImageBytes;
-    auto *context = new QObject(this);
-    m_bannerDownload = context;
-    HttpClient::shared().sendChecked(request, context,
-                                     [this, context, address](const HttpResponse &response, const std::optional<HttpError> &failure) {
-                                         context->deleteLater();
-                                         if (failure || m_bannerStringVal != address)
-                                             return;
-                                         const QImage image = qmr::image::decodeImageData(response.body);
-                                         if (image.isNull())
-                                             return;
-                                         imageViewBanner->setImage(image);
-                                         m_bannerStringVal = address;
-                                     });
-}
-
-QString QMRPublishingToGhostWindowController::chooseBannerFile()
-{
-    return QFileDialog::getOpenFileName(this, localizedString("Choose"), QString(),
-                                        localizedString("Images (*.jpg *.jpeg *.gif *.png)"));
-}
-
-void QMRPublishingToGhostWindowController::chooseImageForBanner()
-{
-    const QString path = chooseBannerFile();
-    if (!path.isEmpty())
-        loadBannerFile(path);
-}
-
-bool QMRPublishingToGhostWindowController::loadBannerFile(const QString &path)
-{
-    const QImage image = qmr::image::decodeImageFile(path);
-    if (image.isNull())
-        return false;
-    imageViewBanner->setImage(image);
-    m_bannerStringVal.clear();
-    m_bannerFilePath = path;
-    return true;
-}
-
-void QMRPublishingToGhostWindowController::removeBannerImage()
-{
-    delete m_bannerDownload.data();
-    m_bannerStringVal.clear();
-    imageViewBanner->setImage(QImage());
 }
 
 void QMRPublishingToGhostWindowController::uploadFile(const HttpFormPart &part, std::function<void(const QString &, const QString &)> done)
@@ -364,8 +300,8 @@ void QMRPublishingToGhostWindowController::uploadFile(const HttpFormPart &part, 
 void QMRPublishingToGhostWindowController::uploadBannerWithCompletion(
     std::function<void(const std::optional<QString> &, const QString &)> completion)
 {
-    if (!m_bannerStringVal.isEmpty()) {
-        completion(std::nullopt, m_bannerStringVal);
+    if (!imageViewBanner->remoteValue().isEmpty()) {
+        completion(std::nullopt, imageViewBanner->remoteValue());
         return;
     }
     if (!imageViewBanner->hasImage()) {
@@ -374,12 +310,12 @@ void QMRPublishingToGhostWindowController::uploadBannerWithCompletion(
     }
     HttpFormPart part;
     part.name = QStringLiteral("file");
-    if (!m_bannerFilePath.isEmpty()) {
-        QFile file(m_bannerFilePath);
+    if (!imageViewBanner->filePath().isEmpty()) {
+        QFile file(imageViewBanner->filePath());
         if (file.open(QIODevice::ReadOnly)) {
             part.data = file.readAll();
-            part.fileName = QFileInfo(m_bannerFilePath).fileName();
-            part.contentType = qmr::string::theMIMETypeByPathExtension(QFileInfo(m_bannerFilePath).suffix())
+            part.fileName = QFileInfo(imageViewBanner->filePath()).fileName();
+            part.contentType = qmr::string::theMIMETypeByPathExtension(QFileInfo(imageViewBanner->filePath()).suffix())
                                    .value_or(QStringLiteral("application/octet-stream"))
                                    .toUtf8();
         }
@@ -400,9 +336,36 @@ void QMRPublishingToGhostWindowController::uploadBannerWithCompletion(
             completion(error.isEmpty() ? failedMessage : error, QString());
             return;
         }
-        m_bannerStringVal = url;
+        imageViewBanner->setRemoteValue(url);
         completion(std::nullopt, url);
     });
+}
+
+QString QMRPublishingToGhostWindowController::bannerStringVal() const
+{
+    return imageViewBanner->remoteValue();
+}
+
+QString QMRPublishingToGhostWindowController::chooseBannerFile()
+{
+    return BannerImageWell::chooseImageFile(this);
+}
+
+void QMRPublishingToGhostWindowController::chooseImageForBanner()
+{
+    const QString path = chooseBannerFile();
+    if (!path.isEmpty())
+        loadBannerFile(path);
+}
+
+bool QMRPublishingToGhostWindowController::loadBannerFile(const QString &path)
+{
+    return imageViewBanner->loadFile(path);
+}
+
+void QMRPublishingToGhostWindowController::removeBannerImage()
+{
+    imageViewBanner->removeImage();
 }
 
 void QMRPublishingToGhostWindowController::okButtonAction()

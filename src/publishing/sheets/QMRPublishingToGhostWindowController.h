@@ -30,8 +30,6 @@ class QMRPublishingToGhostWindowController : public QMRBasePublishingWindowContr
     Q_OBJECT
 
 public:
-    static constexpr qint64 kMaxFeatureImageBytes = 20 * 1024 * 1024;
-
     explicit QMRPublishingToGhostWindowController(QWidget *parent = nullptr);
     ~QMRPublishingToGhostWindowController() override;
 
@@ -53,8 +51,7 @@ public:
 
     QString publishHTML() const { return m_images.publishHTML; }
     QVariantMap documentAllPublishedMedia() const { return m_images.documentAllPublishedMedia; }
-    QString bannerStringVal() const { return m_bannerStringVal; }
-    QString bannerFilePath() const { return m_bannerFilePath; }
+    QString bannerStringVal() const;
     std::optional<QString> postUUID() const { return m_postUUID; }
     QJsonObject oldPostDic() const { return m_oldPostDic; }
     bool isBusy() const;
@@ -92,7 +89,6 @@ private:
     void fetchPublishedDocumentInfo();
     void readPublishedPost(JsonDone done);
     void applyPublishedPost(const QJsonDocument &json);
-    void updateBannerInfo();
     void uploadBannerWithCompletion(std::function<void(const std::optional<QString> &error, const QString &url)> completion);
     void uploadFile(const velto::platform::HttpFormPart &part, std::function<void(const QString &url, const QString &error)> done);
     void doPublishTheDocumentMedia(const QString &bannerURL);
@@ -104,11 +100,8 @@ private:
 
     const velto::platform::Clock *m_clock = &velto::platform::Clock::system();
     QString m_servicePassword;
-    QString m_bannerStringVal;
-    QString m_bannerFilePath;
     QJsonObject m_oldPostDic;
     std::optional<QString> m_postUUID;
     QMRPublishUpdateDataPtr m_publishedUpdateData;
     PublishLocalImages m_images;
-    QPointer<QObject> m_bannerDownload;
 };

@@ -16,7 +16,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -172,11 +171,6 @@ QMRPublishingToSSPAIWindowController::QMRPublishingToSSPAIWindowController(QWidg
     connect(chooseBannerButton, &QPushButton::clicked, this, &QMRPublishingToSSPAIWindowController::chooseImageForBanner);
     connect(removeBannerButton, &QPushButton::clicked, this, &QMRPublishingToSSPAIWindowController::removeBannerImage);
     connect(checkboxIsOpenBlogURL, &QCheckBox::toggled, this, [this](bool on) { prfs().setIsOpenBlogWhenPublished(on); });
-    // A banner the user changed is uploaded anew.
-    connect(imageViewBanner, &BannerImageWell::imageChanged, this, [this] {
-        m_bannerStringVal.clear();
-        m_bannerFilePath.clear();
-    });
     setupStatusMenu();
 }
 
@@ -253,7 +247,7 @@ void QMRPublishingToSSPAIWindowController::setupDocumentData()
         if (matter->tags && !matter->tags->isEmpty())
             tags = matter->tags->join(QLatin1Char(','));
     }
-    m_bannerStringVal.clear();
+    imageViewBanner->setRemoteValue(QString());
     tranShowTOC->setChecked(false);
     tranAllowComment->setChecked(true);
     tbTokenTags->clear();
@@ -348,8 +342,8 @@ void QMRPublishingToSSPAIWindowController::fetchPublishedDocumentInfo()
                        tbTokenTags->setText(tags.join(QLatin1Char(',')));
                    }
                    if (data->contains(QStringLiteral("banner"))) {
-                       m_bannerStringVal = jsonText(*data, QStringLiteral("banner"));
-                       updateBannerInfo();
+                       const QString banner = jsonText(*data, QStringLiteral("banner"));
+                       imageViewBanner->showRemote(banner, bannerPreviewURL(banner));
                    }
                    tranShowTOC->setChecked(data->value(QStringLiteral("show_content_table")).toInt() == 1);
                    tranAllowComment->setChecked(data->value(QStringLiteral("comment_allowed")).toInt() == 1);
@@ -366,66 +360,6 @@ void QMRPublishingToSSPAIWindowController::fetchPublishedDocumentInfo()
                    if (auditing > 0)
                        select(auditing == 1 ? 99 : auditing == 3 ? 3 : 1);
                });
-}
-
-void QMRPublishingToSSPAIWindowController::updateBannerInfo()
-{
-    delete m_bannerDownload.data();
-    const QString key = m_bannerStringVal;
-    if (key.isEmpty())
-        return;
-    auto url = publishing_hosts::url(publishing_hosts::kSSPAICdn,
-                                     QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(key, "/")));
-    if (!url)
-        return;
-    url->setQuery(QStringLiteral("imageMogr2/quality/95/thumbnail/!700x233r/gravity/Center/crop/700x233"));
-    HttpRequest request;
-    request.url = *url;
-    request.timeout = std::chrono::milliseconds(20000);
-    request.maxReplySize = 20 * 1024 * 1024;
-    auto *context = new QObject(this);
-    m_bannerDownload = context;
-    HttpClient::shared().sendChecked(request, context, [this, context, key](const HttpResponse &response, const std::optional<HttpError> &failure) {
-        context->deleteLater();
-        if (failure || m_bannerStringVal != key)
-            return;
-        const QImage image = qmr::image::decodeImageData(response.body);
-        if (image.isNull())
-            return;
-        imageViewBanner->setImage(image);
-        m_bannerStringVal = key;
-    });
-}
-
-QString QMRPublishingToSSPAIWindowController::chooseBannerFile()
-{
-    return QFileDialog::getOpenFileName(this, localizedString("Choose"), QString(),
-                                        localizedString("Images (*.jpg *.jpeg *.gif *.png)"));
-}
-
-void QMRPublishingToSSPAIWindowController::chooseImageForBanner()
-{
-    const QString path = chooseBannerFile();
-    if (!path.isEmpty())
-        loadBannerFile(path);
-}
-
-bool QMRPublishingToSSPAIWindowController::loadBannerFile(const QString &path)
-{
-    const QImage image = qmr::image::decodeImageFile(path);
-    if (image.isNull())
-        return false;
-    imageViewBanner->setImage(image);
-    m_bannerStringVal.clear();
-    m_bannerFilePath = path;
-    return true;
-}
-
-void QMRPublishingToSSPAIWindowController::removeBannerImage()
-{
-    delete m_bannerDownload.data();
-    m_bannerStringVal.clear();
-    imageViewBanner->setImage(QImage());
 }
 
 QString QMRPublishingToSSPAIWindowController::uploadKey(const QString &folder, const QString &extension) const
@@ -518,8 +452,8 @@ void QMRPublishingToSSPAIWindowController::qiniuUpload(const QString &key, const
 void QMRPublishingToSSPAIWindowController::uploadBannerWithCompletion(
     std::function<void(const std::optional<QString> &, const QString &)> completion)
 {
-    if (!m_bannerStringVal.isEmpty()) {
-        completion(std::nullopt, m_bannerStringVal);
+    if (!imageViewBanner->remoteValue().isEmpty()) {
+        completion(std::nullopt, imageViewBanner->remoteValue());
         return;
     }
     const UploadToken token = currentUploadToken();
@@ -529,10 +463,10 @@ void QMRPublishingToSSPAIWindowController::uploadBannerWithCompletion(
     }
     QByteArray bytes;
     QString extension = QStringLiteral("jpg");
-    const QString fileExtension = QFileInfo(m_bannerFilePath).suffix().toLower();
-    if (!m_bannerFilePath.isEmpty() && (fileExtension == u"png" || fileExtension == u"gif")) {
+    const QString fileExtension = QFileInfo(imageViewBanner->filePath()).suffix().toLower();
+    if (!imageViewBanner->filePath().isEmpty() && (fileExtension == u"png" || fileExtension == u"gif")) {
         extension = fileExtension;
-        QFile file(m_bannerFilePath);
+        QFile file(imageViewBanner->filePath());
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
     }
@@ -545,9 +479,47 @@ void QMRPublishingToSSPAIWindowController::uploadBannerWithCompletion(
                         completion(error, QString());
                         return;
                     }
-                    m_bannerStringVal = key;
+                    imageViewBanner->setRemoteValue(key);
                     completion(std::nullopt, key);
                 });
+}
+
+QUrl QMRPublishingToSSPAIWindowController::bannerPreviewURL(const QString &key)
+{
+    // A 700 x 233 crop made by the CDN, not the whole picture.
+    auto url = publishing_hosts::url(publishing_hosts::kSSPAICdn,
+                                     QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(key, "/")));
+    if (!url || key.isEmpty())
+        return {};
+    url->setQuery(QStringLiteral("imageMogr2/quality/95/thumbnail/!700x233r/gravity/Center/crop/700x233"));
+    return *url;
+}
+
+QString QMRPublishingToSSPAIWindowController::bannerStringVal() const
+{
+    return imageViewBanner->remoteValue();
+}
+
+QString QMRPublishingToSSPAIWindowController::chooseBannerFile()
+{
+    return BannerImageWell::chooseImageFile(this);
+}
+
+void QMRPublishingToSSPAIWindowController::chooseImageForBanner()
+{
+    const QString path = chooseBannerFile();
+    if (!path.isEmpty())
+        loadBannerFile(path);
+}
+
+bool QMRPublishingToSSPAIWindowController::loadBannerFile(const QString &path)
+{
+    return imageViewBanner->loadFile(path);
+}
+
+void QMRPublishingToSSPAIWindowController::removeBannerImage()
+{
+    imageViewBanner->removeImage();
 }
 
 void QMRPublishingToSSPAIWindowController::okButtonAction()

@@ -48,6 +48,8 @@ public:
     static QJsonDocument responseDataWithNSData(const QByteArray &data);
     // The article HTML with SSPAI's figure classes.
     static QString htmlWithFigureClasses(const QString &html);
+    // The CDN address of the banner preview; empty for no key.
+    static QUrl bannerPreviewURL(const QString &key);
 
     void setClock(const velto::platform::Clock *clock) { m_clock = clock; }
     void setServiceItem(const QMRPublishingServiceItemPtr &item) override;
@@ -66,7 +68,7 @@ public:
 
     QString publishHTML() const { return m_images.publishHTML; }
     QVariantMap documentAllPublishedMedia() const { return m_images.documentAllPublishedMedia; }
-    QString bannerStringVal() const { return m_bannerStringVal; }
+    QString bannerStringVal() const;
     bool isSignedWriter() const { return m_isSignedWriter; }
     bool isBusy() const;
 
@@ -111,7 +113,6 @@ private:
     void setupStatusMenu();
     void setupUpdatePublishUI();
     void fetchPublishedDocumentInfo();
-    void updateBannerInfo();
     void fetchImageUploadTokenWithCompletion(std::function<void(const std::optional<QString> &error)> completion);
     void uploadBannerWithCompletion(std::function<void(const std::optional<QString> &error, const QString &key)> completion);
     void doPublishTheDocumentMedia(const QString &bannerKey);
@@ -124,9 +125,6 @@ private:
     const velto::platform::Clock *m_clock = &velto::platform::Clock::system();
     QString m_servicePassword;
     bool m_isSignedWriter = false;
-    QString m_bannerStringVal;
-    QString m_bannerFilePath;
     QMRPublishUpdateDataPtr m_publishedUpdateData;
     PublishLocalImages m_images;
-    QPointer<QObject> m_bannerDownload;
 };
