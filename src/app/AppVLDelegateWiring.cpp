@@ -14,9 +14,12 @@
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/views/ToolbarImageResolver.h"
+#include "export/images/ImageExportSheets.h"
+#include "export/pdf/PdfExportSheets.h"
 #include "foundation/web/QMRWebViewPool.h"
 #include "highlight/theme/ThemeNamedColors.h"
 #include "image_upload/ImagesUploadServicesProvider.h"
+#include "image_upload/windows/ImageUploadWindows.h"
 #include "library/QMRLibraryBackLinkHelper.h"
 #include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryTreeData.h"
@@ -43,9 +46,11 @@
 #include "window/QMRDocumentController.h"
 #include "window/QMREditorWrapViewController.h"
 #include "window/WindowServices.h"
+#include "window/export/WindowExportCommands.h"
 #include "window/export/WindowExportServices.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QToolButton>
 #include <QApplication>
@@ -85,7 +90,7 @@ public:
         }
         return items;
     }
-    void showImagesUploadPanel(QObject *) override {}
+    void showImagesUploadPanel(QObject *sender) override { ImageUploadWindows::showImagesUploadPanel(sender); }
     void searchExternalModeWithFolderURL(const QUrl &) override {}
     void openQuickSearchUI(QObject *) override {}
     bool isAppStateDataFileExist() const override { return m_helper.isAppStateDataFileExist(); }
@@ -143,6 +148,12 @@ void AppVLDelegate::wireServices()
             helper.hooks().openLibraryAndBackupPreferences();
     });
     registerImageUploadServices(helper.imagesUploadServiceManager());
+    ImageUploadWindows::setOpenPublishingPreferences([&helper] {
+        if (helper.hooks().openLibraryAndBackupPreferences)
+            helper.hooks().openLibraryAndBackupPreferences();
+    });
+    registerPdfExportSheets();
+    registerImageExportSheets(helper.prfs(), velto::platform::NotificationCenter::defaultCenter());
     WindowServices::shared().setAppServices(std::make_shared<AppWindowServices>(helper));
     WindowServices::shared().setPublishingServiceManager(helper.publishingServiceManager().get());
     WindowExportServices::shared().setPublishingServices(std::make_shared<AppPublishingServices>(helper));
@@ -187,6 +198,15 @@ void AppVLDelegate::wireWindows()
     LibraryWindowServices &library = LibraryWindowServices::shared();
     library.showExternalModeAction = [this] { m_helper->showExternalModeAction(); };
     library.makeSyncButton = [this](QWidget *parent) { return makeSyncButton(parent); };
+    library.exportDocumentsToPDF = [](QMRLibraryWindowController &window, const QList<QUrl> &files, const QUrl &docsURL) {
+        WindowExportSheet *sheet = window.exportCommands().saveToPDFWC();
+        QDialog *dialog = sheet ? sheet->dialog() : nullptr;
+        if (!dialog)
+            return;
+        sheet->setupExportLibraryDocs(files, docsURL);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+    };
     QMRLibraryWindowController::setOpenInNewLibraryWindow(
         [this](const QUrl &url, std::function<void(QMRLibraryWindowController &)> configure) {
             m_documents->DocumentController::openDocumentWithContentsOfURL(
