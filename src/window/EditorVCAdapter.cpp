@@ -185,3 +185,50 @@ void EditorVCAdapter::reloadAllAttachmentImageView()
     if (m_editor && m_editor->highlighter())
         m_editor->highlighter()->highlightAllMarkdown();
 }
+
+qint64 EditorVCAdapter::libraryDocumentUUID() const
+{
+    const auto doc = document();
+    return doc && doc->isLibraryDocument() ? doc->libraryDocumentUUID() : 0;
+}
+
+QString EditorVCAdapter::textViewString() const
+{
+    if (m_editor && m_editor->textView())
+        return m_editor->textView()->toPlainText();
+    const auto doc = document();
+    return doc ? doc->documentPureString() : QString();
+}
+
+velto::platform::TextRange EditorVCAdapter::documentCurrentPosRange() const
+{
+    return m_editor ? m_editor->documentCurrentPosRange() : velto::platform::TextRange{};
+}
+
+bool EditorVCAdapter::jumpToPositionByTitleDicData(const QVariantMap &row)
+{
+    return m_editor && m_editor->jumpToPositionByTitleDicData(row);
+}
+
+void EditorVCAdapter::postInfoPanelWordCountDidChangedNotification()
+{
+    if (m_editor)
+        m_editor->postInfoPanelWordCountDidChangedNotification();
+}
+
+void EditorVCAdapter::postInfoPanelOutlineDataDidChangedNotification()
+{
+    if (m_editor)
+        m_editor->postInfoPanelOutlineDataDidChangedNotification();
+}
+
+void EditorVCAdapter::postWebViewLinePositionToEditor()
+{
+    if (m_editor)
+        m_editor->postWebViewLinePositionToEditor();
+}
+
+QWidget *EditorVCAdapter::editorView() const
+{
+    return m_editor;
+}

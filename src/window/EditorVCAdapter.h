@@ -37,6 +37,14 @@ public:
     void highlightAllMarkdown() override;
     void removeAllAttachmentImageView() override;
     void reloadAllAttachmentImageView() override;
+    qint64 libraryDocumentUUID() const override;
+    QString textViewString() const override;
+    velto::platform::TextRange documentCurrentPosRange() const override;
+    bool jumpToPositionByTitleDicData(const QVariantMap &row) override;
+    void postInfoPanelWordCountDidChangedNotification() override;
+    void postInfoPanelOutlineDataDidChangedNotification() override;
+    void postWebViewLinePositionToEditor() override;
+    QWidget *editorView() const override;
 
 private:
     QPointer<QMREditorVC> m_editor;

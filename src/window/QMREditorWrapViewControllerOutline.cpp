@@ -91,7 +91,8 @@ void QMREditorWrapViewController::restoreOutlineAfterLoad()
 QMRDocumentInfoViewController *QMREditorWrapViewController::docInfoVC()
 {
     if (!m_docInfoVC) {
-        m_docInfoVC = new QMRDocumentInfoViewController(this);
+        m_docInfoVC = new QMRDocumentInfoViewController(m_prfs, m_center, this);
+        m_docInfoVC->setIsLibraryMode(m_isLibraryEditor);
         m_docInfoVC->hide();
     }
     return m_docInfoVC;

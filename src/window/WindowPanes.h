@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/IcuRegex.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -52,6 +55,23 @@ public:
     virtual void highlightAllMarkdown() = 0;
     virtual void removeAllAttachmentImageView() = 0;
     virtual void reloadAllAttachmentImageView() = 0;
+
+    // What the document info panel reads and asks (plain answers for editors without them).
+    // The document's library id (0 outside the library).
+    virtual qint64 libraryDocumentUUID() const { return 0; }
+    // The text the text view shows now.
+    virtual QString textViewString() const { return {}; }
+    // The range of the editor's current position (not found until known).
+    virtual velto::platform::TextRange documentCurrentPosRange() const { return {}; }
+    // Moves the editor (or the preview) to a heading or link row of the outline.
+    virtual bool jumpToPositionByTitleDicData(const QVariantMap &row) { return false; }
+    // Asks the editor to post its counts and outline notifications.
+    virtual void postInfoPanelWordCountDidChangedNotification() {}
+    virtual void postInfoPanelOutlineDataDidChangedNotification() {}
+    // In preview-only mode the preview reports its line, which comes back as a scroll notification.
+    virtual void postWebViewLinePositionToEditor() {}
+    // The editor's view (its window is the one a chosen back link opens in).
+    virtual QWidget *editorView() const { return nullptr; }
 };
 
 // The editor area with the document tabs.

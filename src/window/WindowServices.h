@@ -47,6 +47,9 @@ public:
     virtual QColor macOSAppTabBgColor() const { return {}; }
     virtual QColor macOSAppOutlineViewBgColor() const { return {}; }
     virtual QColor editorTextColor() const { return {}; }
+    // Opens a "zovazezi://" link (a library document) in the document window of `window`; false
+    // when it could not.
+    virtual bool openInnerClickURL(const QUrl &url, QWidget *window) { return false; }
 };
 
 // The sleep-and-wake watcher of one window: after the system woke, it calls the settled block

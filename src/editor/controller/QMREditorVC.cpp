@@ -731,6 +731,8 @@ void QMREditorVC::updateTextViewContainerInsetWidth()
     if (doc && doc->isLibraryDocument())
         h = I + top + 30;
     m_lineFragmentPadding = pad + I;
+    if (m_extras && m_extras->libraryCategoriesAndTagsInfoView)
+        m_extras->libraryCategoriesAndTagsInfoView->setContentWidth(w);
     m_textContainerInset = m_isQuickNoteDocument ? QSizeF(5, 202) : QSizeF(5, h + 200);
     m_textView->setTextColumnPadding(int(m_lineFragmentPadding + m_textContainerInset.width()));
     if (auto *layout = m_textView->editorLayout()) {

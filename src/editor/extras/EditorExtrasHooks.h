@@ -57,6 +57,8 @@ public:
     virtual void setTitleColor(const QColor &color) = 0;
     virtual void setLineColorLight(const QColor &color) = 0;
     virtual void setIsPopoverOpening(bool opening) = 0;
+    // The width of the text column the bar's strip lines up with.
+    virtual void setContentWidth(double width) {}
     // Called when the user clicks the bar.
     virtual void setClickHandler(std::function<void()> onClick) = 0;
 };

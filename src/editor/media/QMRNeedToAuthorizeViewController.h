@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/media/QMRPopoverBaseViewController.h"
+#include "window/views/QMRPopoverBaseViewController.h"
 
 #include <QPointer>
 

@@ -24,6 +24,11 @@ constexpr std::pair<const char *, const char *> kImageTable[] = {
     {"sidebar_tag", "tag"},
     {"sidebar_folder_cloud", "cloud"},
     {"sidebar_folder_link", "folder-symlink"},
+    // document info panel and the categories-and-tags bar
+    {"iconCategories", "folders"},
+    {"iconTags", "tags"},
+    {"icon_18x18_link", "link"},
+    {"icon_18x18_backlink", "arrow-back"},
     // toolbar buttons
     {"toolbar_bold", "bold"},
     {"toolbar_italic", "italic"},

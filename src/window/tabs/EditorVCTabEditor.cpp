@@ -2,6 +2,7 @@
 
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/QMRZNDocument.h"
+#include "window/WindowEditorViews.h"
 
 EditorVCTabEditor::EditorVCTabEditor(const std::shared_ptr<QMRZNDocument> &document, const QString &wkIID,
                                      const std::function<void(QMREditorVC &)> &configure)
@@ -127,4 +128,10 @@ void EditorVCTabEditor::clearAllResources()
 {
     if (m_editor)
         m_editor->clearAllResources();
+}
+
+void EditorVCTabEditor::setIsCategoriesBarAutoHide(bool on)
+{
+    m_categoriesBarAutoHide = on;
+    setCategoriesBarsAutoHide(m_editor, on);
 }

@@ -36,7 +36,7 @@ public:
     void reLayoutTheTextView() override;
     void postInfoPanelCurrentDocumentChangedNotification() override;
     bool isCategoriesBarAutoHide() const override { return m_categoriesBarAutoHide; }
-    void setIsCategoriesBarAutoHide(bool on) override { m_categoriesBarAutoHide = on; }
+    void setIsCategoriesBarAutoHide(bool on) override;
     void setIsNeedShowFindPanel(bool on) override;
     void showFindPanelIfNeeded() override;
     bool checkIsDocumentDidFirstHighlight() const override;

@@ -1,7 +1,8 @@
-#include "editor/media/QMRPopoverBaseViewController.h"
+#include "window/views/QMRPopoverBaseViewController.h"
 
 #include "foundation/views/QMRPopoverStyleView.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QPalette>
 #include <QWidget>
 
@@ -42,8 +43,17 @@ void QMRPopoverBaseViewController::applyColours()
         return;
     const QColor background = m_isDarkMode ? QColor(Qt::black) : QColor(Qt::white);
     const QColor text = m_isDarkMode ? QColor(Qt::white) : QColor(Qt::black);
-    if (auto *popover = dynamic_cast<QMRPopoverStyleView *>(m_view.data()))
+    if (auto *popover = dynamic_cast<QMRPopoverStyleView *>(m_view.data())) {
         popover->setBgColor(background);
+        auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(popover->graphicsEffect());
+        if (!shadow) {
+            shadow = new QGraphicsDropShadowEffect(popover);
+            popover->setGraphicsEffect(shadow);
+        }
+        shadow->setColor(m_isDarkMode ? QColor(Qt::black) : QColor(Qt::gray));
+        shadow->setOffset(1, 4);
+        shadow->setBlurRadius(4);
+    }
     QPalette colours = m_view->palette();
     colours.setColor(QPalette::Window, background);
     colours.setColor(QPalette::WindowText, text);
