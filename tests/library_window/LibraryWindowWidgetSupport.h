@@ -29,6 +29,11 @@ protected:
     // The node of that kind or id anywhere in the tree.
     QMRCatTreeItem::Ptr findNode(qint64 uuid) const;
     QSet<qint64> listedIds() const;
+    // The fake editor of the window's current tab (null without one).
+    FakeTabEditor *currentEditor() const
+    {
+        return m_window ? dynamic_cast<FakeTabEditor *>(m_window->editorArea()->currentTabEditor()) : nullptr;
+    }
 
     FixtureLibrary m_fixture;
     std::shared_ptr<FakeAppServices> m_app = std::make_shared<FakeAppServices>();
