@@ -35,17 +35,20 @@ qint64 nextIdentifier(const ImportDocsEnvironment &env)
     return env.nextIdentifier ? env.nextIdentifier() : QMRCommon::nowDateUUID();
 }
 
-QMRCatTreeItem::Ptr findNode(const QMRCatTreeItem::Ptr &node, qint64 uuid)
+void collectChildSorts(const QMRCatTreeItem::Ptr &node, QHash<qint64, qint64> &highest)
 {
-    if (!node)
-        return nullptr;
     for (const QMRCatTreeItem::Ptr &child : node->catChildren()) {
-        if (child->uuid == uuid && child->catType >= QMRDBCat::CatTypeSite && child->catType <= QMRDBCat::CatTypeSub)
-            return child;
-        if (auto found = findNode(child, uuid))
-            return found;
+        if (child->catType < QMRDBCat::CatTypeSite || child->catType > QMRDBCat::CatTypeSub)
+            continue;
+        const QList<QMRCatTreeItem::Ptr> children = child->catChildren();
+        if (!children.isEmpty()) {
+            qint64 top = children.first()->sort;
+            for (const auto &grandChild : children)
+                top = std::max(top, grandChild->sort);
+            highest.insert(child->uuid, top);
+        }
+        collectChildSorts(child, highest);
     }
-    return nullptr;
 }
 
 // The chosen category's subtree under the paths of its names.
@@ -61,7 +64,10 @@ void addSubtreePaths(const QMRCatTreeItem::Ptr &node, const QString &path, QHash
 class CategoryMaker
 {
 public:
-    CategoryMaker(ImportCategoryState &state, const ImportDocsEnvironment &env) : m_state(state), m_env(env) {}
+    CategoryMaker(ImportCategoryState &state, const ImportDocsEnvironment &env, const ImportTreeSorts &sorts)
+        : m_state(state), m_env(env), m_sorts(sorts)
+    {
+    }
 
     // The id recorded under the path, or a new category of that name under `parent` (0: top level).
     std::optional<qint64> ensure(const QString &path, const QString &name, qint64 parent, QString *error)
@@ -92,51 +98,20 @@ public:
     }
 
 private:
-    qint64 topSort() const
-    {
-        qint64 last = 4; // the last of the fixed nodes
-        if (m_env.treeRoot) {
-            const auto children = m_env.treeRoot->sortedChildren();
-            if (!children.isEmpty())
-                if (auto node = std::dynamic_pointer_cast<QMRCatTreeItem>(children.last()))
-                    last = node->sort;
-        }
-        return last + m_state.topCatAddNumber + 1;
-    }
+    qint64 topSort() const { return m_sorts.lastTopSort + m_state.topCatAddNumber + 1; }
 
     qint64 subSort(qint64 parent) const
     {
-        const QMRCatTreeItem::Ptr node = findNode(m_env.treeRoot, parent);
-        const QList<QMRCatTreeItem::Ptr> children = node ? node->catChildren() : QList<QMRCatTreeItem::Ptr>();
-        if (children.isEmpty())
+        const auto it = m_sorts.highestChildSort.constFind(parent);
+        if (it == m_sorts.highestChildSort.cend())
             return m_state.subCatAddNumber;
-        qint64 highest = children.first()->sort;
-        for (const auto &child : children)
-            highest = std::max(highest, child->sort);
-        return highest + m_state.subCatAddNumber + 1;
+        return *it + m_state.subCatAddNumber + 1;
     }
 
     ImportCategoryState &m_state;
     const ImportDocsEnvironment &m_env;
+    const ImportTreeSorts &m_sorts;
     QHash<QString, QString> m_failed;
-};
-
-// Removes what a failed document had made.
-struct DocumentCleanup
-{
-    QString mediaFolder; // set when the document made it
-    QString textFile;    // set when the document wrote it
-    bool done = false;
-
-    ~DocumentCleanup()
-    {
-        if (done)
-            return;
-        if (!textFile.isEmpty())
-            Files::remove(textFile);
-        if (!mediaFolder.isEmpty())
-            Files::remove(mediaFolder);
-    }
 };
 
 // A name for the copy of `source` in the media folder that no other copy of the document uses:
@@ -173,7 +148,30 @@ void ImportDocsRun::createFilesCategoriesForImport(const QList<QMRImportDocsData
                                                    const ImportDocsOptions &options, ImportCategoryState &state,
                                                    const ImportDocsEnvironment &env)
 {
-    CategoryMaker maker(state, env);
+    const ImportTreeSorts sorts = ImportTreeSorts::fromTree(env.treeRoot);
+    createFilesCategoriesForImport(records, chosenCategory, firstTopFolderName, options, state, env, sorts);
+}
+
+ImportTreeSorts ImportTreeSorts::fromTree(const QMRCatTreeItem::Ptr &root)
+{
+    ImportTreeSorts sorts;
+    if (!root)
+        return sorts;
+    const auto children = root->sortedChildren();
+    if (!children.isEmpty())
+        if (auto node = std::dynamic_pointer_cast<QMRCatTreeItem>(children.last()))
+            sorts.lastTopSort = node->sort;
+    collectChildSorts(root, sorts.highestChildSort);
+    return sorts;
+}
+
+void ImportDocsRun::createFilesCategoriesForImport(const QList<QMRImportDocsDataItem::Ptr> &records,
+                                                   const QMRCatTreeItem::Ptr &chosenCategory,
+                                                   const QString &firstTopFolderName,
+                                                   const ImportDocsOptions &options, ImportCategoryState &state,
+                                                   const ImportDocsEnvironment &env, const ImportTreeSorts &sorts)
+{
+    CategoryMaker maker(state, env, sorts);
     qint64 rootId = 0;
     QString rootName;
     QString rootError;
@@ -283,8 +281,8 @@ QString ImportDocsRun::replacingReferences(const QString &text, const QStringLis
     return result;
 }
 
-Outcome ImportDocsRun::createPost(const QMRImportDocsDataItem &record, const ImportDocsOptions &options,
-                                  const ImportDocsEnvironment &env)
+Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, const ImportDocsOptions &options,
+                                       const ImportDocsEnvironment &env, PreparedDocument &prepared)
 {
     if (!record.categoryError.isEmpty())
         return Outcome::failure(record.categoryError);
@@ -297,7 +295,9 @@ Outcome ImportDocsRun::createPost(const QMRImportDocsDataItem &record, const Imp
         return Outcome::failure(readError);
 
     const qint64 uuid = nextIdentifier(env);
-    QMRDBArticle article = velto::library::newDocumentRow(uuid);
+    prepared = PreparedDocument();
+    prepared.article = velto::library::newDocumentRow(uuid);
+    QMRDBArticle &article = prepared.article;
     const qint64 now = env.nowSeconds ? env.nowSeconds() : QDateTime::currentSecsSinceEpoch();
     article.dateAdd = article.dateModif = article.dateArt = now;
     if (record.yamlDate && record.yamlDate->isValid()) {
@@ -305,10 +305,23 @@ Outcome ImportDocsRun::createPost(const QMRImportDocsDataItem &record, const Imp
         if (date > kEarliestFrontMatterDate)
             article.dateAdd = article.dateArt = date;
     }
+    prepared.catIIDs = record.postCatIIDSArr;
+    prepared.tagNames = record.postTagsArr;
 
     QString text = importedText(*source, record, options);
     const QDir docs(env.docsFolder());
-    DocumentCleanup cleanup;
+    Files::createFolder(docs.path());
+    // Whatever fails below removes what this document made so far.
+    struct Guard
+    {
+        PreparedDocument &doc;
+        bool keep = false;
+        ~Guard()
+        {
+            if (!keep)
+                discard(doc);
+        }
+    } guard{prepared};
 
     // Media: each referenced file once, under a name no other file of this document uses.
     QHash<QString, QString> copiedNames; // source path to its name in the media folder
@@ -324,12 +337,12 @@ Outcome ImportDocsRun::createPost(const QMRImportDocsDataItem &record, const Imp
         QString name = copiedNames.value(sourcePath);
         if (name.isEmpty()) {
             name = freeMediaName(QFileInfo(filename).fileName(), usedNames);
-            if (cleanup.mediaFolder.isEmpty()) {
+            if (prepared.mediaFolder.isEmpty()) {
                 if (QFileInfo::exists(mediaFolder) || QFileInfo(mediaFolder).isSymLink())
                     return Outcome::failure(localizedString("The media folder %1 is in the way.").arg(mediaFolder));
                 if (const Outcome made = Files::createFolder(mediaFolder); !made)
                     return Outcome::failure(made.error());
-                cleanup.mediaFolder = mediaFolder;
+                prepared.mediaFolder = mediaFolder;
             }
             const QString target = QDir(mediaFolder).filePath(name);
             const Outcome copied = env.copyMedia ? env.copyMedia(sourcePath, target) : Files::copy(sourcePath, target);
@@ -339,63 +352,153 @@ Outcome ImportDocsRun::createPost(const QMRImportDocsDataItem &record, const Imp
             copiedNames.insert(sourcePath, name);
             usedNames.insert(name);
         }
-        const QString reference = qmr::string::stringByURLEncodedString(QStringLiteral("media/%1/%2").arg(uuid).arg(name));
+        const QString reference =
+            qmr::string::stringByURLEncodedString(QStringLiteral("media/%1/%2").arg(uuid).arg(name));
         text = replacingReferences(text, {encoded, filename}, reference);
     }
+    prepared.hasMedia = !copiedNames.isEmpty();
 
-    const QString textPath = velto::library::documentPath(docs, uuid);
-    if (QFileInfo::exists(textPath) || QFileInfo(textPath).isSymLink())
-        return Outcome::failure(localizedString("The file %1 is in the way.").arg(textPath));
+    // The text goes to a hidden name first and gets its document name once its row is stored, so
+    // that no document file exists without its row (the docs folder's scan registers any
+    // "<number>.md" it finds as a document).
+    prepared.textFile = velto::library::documentPath(docs, uuid);
+    if (QFileInfo::exists(prepared.textFile) || QFileInfo(prepared.textFile).isSymLink())
+        return Outcome::failure(localizedString("The file %1 is in the way.").arg(prepared.textFile));
+    const QString pending = docs.filePath(QStringLiteral(".%1.md.importing").arg(uuid));
     const QByteArray bytes = text.toUtf8();
-    cleanup.textFile = textPath;
-    const Outcome written = env.writeText ? env.writeText(textPath, bytes) : Files::writeAtomically(textPath, bytes);
+    prepared.pendingTextFile = pending;
+    const Outcome written = env.writeText ? env.writeText(pending, bytes) : Files::writeAtomically(pending, bytes);
     if (!written)
         return Outcome::failure(written.error());
+    guard.keep = true;
+    return Outcome::success();
+}
 
-    QMRDBManager &manager = *env.dbManager;
-    const bool stored = manager.performOperation([&] {
-        return manager.insertItemDBArticle(article) &&
-               (record.postCatIIDSArr.isEmpty() || manager.updateDBArticleWithCatIIDS(uuid, record.postCatIIDSArr)) &&
-               (record.postTagsArr.isEmpty() || manager.updateDBArticleWithTagNames(uuid, record.postTagsArr));
-    });
-    if (!stored)
-        return Outcome::failure(localizedString("The document could not be added to the library database."));
-    cleanup.done = true;
+bool ImportDocsRun::storeRows(QMRDBManager &manager, const PreparedDocument &prepared)
+{
+    const qint64 uuid = prepared.article.uuid;
+    return manager.insertItemDBArticle(prepared.article) &&
+           (prepared.catIIDs.isEmpty() || manager.updateDBArticleWithCatIIDS(uuid, prepared.catIIDs)) &&
+           (prepared.tagNames.isEmpty() || manager.updateDBArticleWithTagNames(uuid, prepared.tagNames));
+}
 
-    if (env.isLibraryStoreInCloud && !copiedNames.isEmpty()) {
+Outcome ImportDocsRun::finishDocument(const PreparedDocument &prepared, const ImportDocsEnvironment &env)
+{
+    if (const Outcome moved = Files::move(prepared.pendingTextFile, prepared.textFile); !moved) {
+        env.dbManager->deleteDBArticle(prepared.article.uuid);
+        discard(prepared);
+        return moved;
+    }
+    if (env.isLibraryStoreInCloud && prepared.hasMedia) {
         QMRWaitForSyncData &queues = env.syncData ? *env.syncData : QMRWaitForSyncData::shared();
-        queues.addSyncObjects({std::make_shared<QMRDBArticleMediaNeedSync>(uuid)});
+        queues.addSyncObjects({std::make_shared<QMRDBArticleMediaNeedSync>(prepared.article.uuid)});
     }
     return Outcome::success();
 }
 
-void ImportDocsRun::start(const QList<QMRImportDocsDataItem::Ptr> &records, const ImportDocsOptions &options,
-                          const ImportDocsEnvironment &env, std::shared_ptr<std::atomic_bool> stop,
-                          ResultHandler onResult, FinishHandler onFinished)
+void ImportDocsRun::discard(const PreparedDocument &prepared)
 {
-    Dispatch::globalAsync([records, options, env, stop, onResult, onFinished] {
+    if (!prepared.pendingTextFile.isEmpty() && QFileInfo::exists(prepared.pendingTextFile))
+        Files::remove(prepared.pendingTextFile);
+    if (!prepared.mediaFolder.isEmpty())
+        Files::remove(prepared.mediaFolder);
+}
+
+QString ImportDocsRun::storeFailedMessage()
+{
+    return localizedString("The document could not be added to the library database.");
+}
+
+Outcome ImportDocsRun::createPost(const QMRImportDocsDataItem &record, const ImportDocsOptions &options,
+                                  const ImportDocsEnvironment &env)
+{
+    PreparedDocument prepared;
+    if (const Outcome made = prepareDocument(record, options, env, prepared); !made)
+        return made;
+    QMRDBManager &manager = *env.dbManager;
+    if (!manager.performOperation([&] { return storeRows(manager, prepared); })) {
+        discard(prepared);
+        return Outcome::failure(storeFailedMessage());
+    }
+    return finishDocument(prepared, env);
+}
+
+QList<Outcome> ImportDocsRun::storeBatch(const QList<PreparedDocument> &batch, const ImportDocsEnvironment &env)
+{
+    QMRDBManager &manager = *env.dbManager;
+    QList<Outcome> outcomes;
+    const bool together = !batch.isEmpty() && manager.performOperation([&] {
+        for (const PreparedDocument &prepared : batch)
+            if (!storeRows(manager, prepared))
+                return false;
+        return true;
+    });
+    for (const PreparedDocument &prepared : batch) {
+        // When the batch was refused as a whole, each document is stored on its own, so that only
+        // the documents the store refuses fail.
+        if (!together && !manager.performOperation([&] { return storeRows(manager, prepared); })) {
+            discard(prepared);
+            outcomes.append(Outcome::failure(storeFailedMessage()));
+            continue;
+        }
+        outcomes.append(finishDocument(prepared, env));
+    }
+    return outcomes;
+}
+
+void ImportDocsRun::start(const QList<QMRImportDocsDataItem::Ptr> &records, const RunRequest &request,
+                          std::shared_ptr<std::atomic_bool> stop, ResultHandler onResult, FinishHandler onFinished)
+{
+    // The sidebar tree is read here, on the main thread, that owns it.
+    const ImportTreeSorts sorts = ImportTreeSorts::fromTree(request.env.treeRoot);
+    Dispatch::globalAsync([records, request, sorts, stop, onResult, onFinished] {
+        const ImportDocsEnvironment &env = request.env;
+        ImportCategoryState state = request.categoryState;
+        createFilesCategoriesForImport(records, request.chosenCategory, request.firstTopFolderName, request.options,
+                                       state, env, sorts);
         int failures = 0;
         bool cancelled = false;
-        for (const QMRImportDocsDataItem::Ptr &record : records) {
-            QString result;
-            if (stop && stop->load()) {
-                cancelled = true;
-                result = cancelledResult();
-            } else {
-                const Outcome outcome = createPost(*record, options, env);
-                result = outcome ? kImportedResult : outcome.error();
-            }
+        const auto report = [&](const QMRImportDocsDataItem::Ptr &record, const QString &result) {
             if (result != kImportedResult)
                 ++failures;
             Dispatch::mainAsync([onResult, record, result] {
                 if (onResult)
                     onResult(record, result);
             });
+        };
+        QList<PreparedDocument> batch;
+        QList<QMRImportDocsDataItem::Ptr> batchRecords;
+        const auto flush = [&] {
+            const QList<Outcome> outcomes = storeBatch(batch, env);
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                report(batchRecords[i], outcomes[i] ? kImportedResult : outcomes[i].error());
+            batch.clear();
+            batchRecords.clear();
+        };
+        for (const QMRImportDocsDataItem::Ptr &record : records) {
+            if (stop && stop->load()) {
+                if (!batch.isEmpty())
+                    flush();
+                cancelled = true;
+                report(record, cancelledResult());
+                continue;
+            }
+            PreparedDocument prepared;
+            if (const Outcome made = prepareDocument(*record, request.options, env, prepared); !made) {
+                report(record, made.error());
+                continue;
+            }
+            batch.append(prepared);
+            batchRecords.append(record);
+            if (batch.size() >= kBatchSize)
+                flush();
         }
-        Dispatch::mainAsync([onFinished, failures, cancelled] {
+        if (!batch.isEmpty())
+            flush();
+        Dispatch::mainAsync([onFinished, failures, cancelled, state] {
             velto::platform::NotificationCenter::defaultCenter().post(kQMRLibraryDocumentCategoriesDidChangeNotification);
             if (onFinished)
-                onFinished(failures, cancelled);
+                onFinished(failures, cancelled, state);
         });
     });
 }

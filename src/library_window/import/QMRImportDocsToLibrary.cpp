@@ -371,9 +371,12 @@ void QMRImportDocsToLibrary::okAction()
     m_model->setLocked(true);
     m_isDoImportedFiles = true;
 
-    const ImportDocsEnvironment env = environment();
-    ImportDocsRun::createFilesCategoriesForImport(pending, importCatTreeItem, m_firstTopFolderName, m_options,
-                                                  m_categoryState, env);
+    ImportDocsRun::RunRequest request;
+    request.options = m_options;
+    request.env = environment();
+    request.chosenCategory = importCatTreeItem;
+    request.firstTopFolderName = m_firstTopFolderName;
+    request.categoryState = m_categoryState;
 
     m_runStop = std::make_shared<std::atomic_bool>(false);
     m_runDone = 0;
@@ -381,16 +384,18 @@ void QMRImportDocsToLibrary::okAction()
     showProgress(0, m_runTotal);
     QPointer<QMRImportDocsToLibrary> self(this);
     ImportDocsRun::start(
-        pending, m_options, env, m_runStop,
+        pending, request, m_runStop,
         [self](const QMRImportDocsDataItem::Ptr &record, const QString &result) {
             if (!self)
                 return;
             self->m_model->setResult(record, result);
             self->showProgress(++self->m_runDone, self->m_runTotal);
         },
-        [self](int failures, bool cancelled) {
+        [self](int failures, bool cancelled, const ImportCategoryState &state) {
             if (!self)
                 return;
+            // Categories made stay recorded for a retry.
+            self->m_categoryState = state;
             self->m_runStop = nullptr;
             self->m_model->setLocked(false);
             self->m_btnChoose->setEnabled(true);
