@@ -5,6 +5,7 @@
 
 #include "LibraryWindowTestSupport.h"
 #include "library/QMRLibraryHelper.h"
+#include "library_window/LibraryWindowServices.h"
 #include "library_window/import/ImportDocsTableModel.h"
 #include "library_window/import/QMRImportDocsToLibrary.h"
 #include "platform/Dispatch.h"
@@ -330,4 +331,54 @@ TEST_F(ImportDialogTest, ClearingDuringAScanKeepsOnlyRecordsMadeBeforeTheStop)
     ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
     EXPECT_LT(m_dialog->listDataArr().size(), 300);
     EXPECT_FALSE(m_dialog->isScanning());
+}
+
+TEST_F(LibraryImportFailureTest, ABatchTheStoreRefusesIsStoredDocumentByDocument)
+{
+    makeSources(5);
+    const ImportDocsScan::Result scan = this->scan({src("F")});
+    ImportDocsRun::RunRequest request;
+    request.env = environment();
+    request.firstTopFolderName = scan.firstTopFolderName;
+    // The store takes three document rows and refuses the rest.
+    ASSERT_TRUE(runSql(db(), "CREATE TRIGGER three_rows BEFORE INSERT ON article "
+                             "WHEN (SELECT count(*) FROM article) >= 3 BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    QStringList results;
+    bool finished = false;
+    ImportCategoryState after;
+    ImportDocsRun::start(
+        scan.records, request, std::make_shared<std::atomic_bool>(false),
+        [&](const QMRImportDocsDataItem::Ptr &, const QString &result) { results.append(result); },
+        [&](int failures, bool cancelled, const ImportCategoryState &state) {
+            EXPECT_EQ(failures, 2);
+            EXPECT_FALSE(cancelled);
+            after = state;
+            finished = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(results.count("Y"), 3);
+    EXPECT_EQ(results.size(), 5);
+    EXPECT_EQ(sqlInt("SELECT count(*) FROM article"), 3);
+    EXPECT_EQ(after.dicCatsInfo.size(), 2); // F and F/sub, kept for a retry
+    expectConsistent();
+}
+
+TEST_F(ImportDialogTest, OneDialogPerWindowOpenedForTheTargetCategory)
+{
+    QWidget window;
+    auto work = std::make_shared<QMRCatTreeItem>();
+    work->uuid = 77;
+    work->name = "Work";
+    QMRImportDocsToLibrary *first = QMRImportDocsToLibrary::openOnWindow(&window, work);
+    EXPECT_EQ(first->importCatTreeItem, work);
+    EXPECT_EQ(first->theCurrentCatName(), "Work");
+    EXPECT_TRUE(first->isModal() || first->windowModality() == Qt::WindowModal);
+    EXPECT_EQ(QMRImportDocsToLibrary::openOnWindow(&window, nullptr), first);
+    EXPECT_EQ(first->importCatTreeItem, nullptr);
+    first->closeAction();
+    EXPECT_FALSE(first->isVisible());
+
+    QMRImportDocsToLibrary::installInLibraryWindow();
+    EXPECT_TRUE(static_cast<bool>(LibraryWindowServices::shared().importToLibrary));
+    LibraryWindowServices::shared().importToLibrary = nullptr;
 }
