@@ -3,6 +3,8 @@
 
 #include "LibraryImportSupport.h"
 
+#include "library_window/import/ImportDocsTableModel.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -156,4 +158,50 @@ TEST_F(LibraryImportTest, AStoppedScanMakesNoMoreRecords)
         });
     EXPECT_EQ(made, 5);
     EXPECT_EQ(result.records.size(), 5);
+}
+
+TEST_F(LibraryImportTest, ListColumnsShowCategoriesTagsCountsAndResults)
+{
+    source("L/sub/plain.md", "![p](p.png)\n");
+    source("L/sub/p.png", "p");
+    source("L/fm.md", "---\ncategories: [x, y]\ntags: [t]\n---\n");
+    source("L/top.md");
+    const ImportDocsScan::Result result = scan({src("L")});
+    ImportDocsTableModel model;
+    model.setRecords(result.records);
+    const auto cell = [&](const QString &name, int column, int role = Qt::DisplayRole) {
+        const int row = int(result.records.indexOf(record(result, name)));
+        return model.index(row, column).data(role);
+    };
+    struct Case
+    {
+        QString currentName;
+        bool option;
+        QString plain, fm, top;
+    };
+    const Case cases[] = {
+        {"Work", true, "Work/sub", "Work/x,Work/y", "Work"},
+        {"", true, "sub", "x,y", ""},
+        {"Work", false, "Work", "Work", "Work"},
+    };
+    for (const Case &c : cases) {
+        model.setCategoryDisplay(c.currentName, c.option);
+        EXPECT_EQ(cell("sub/plain.md", ImportDocsTableModel::ColCategories).toString(), c.plain);
+        EXPECT_EQ(cell("fm.md", ImportDocsTableModel::ColCategories).toString(), c.fm);
+        EXPECT_EQ(cell("top.md", ImportDocsTableModel::ColCategories).toString(), c.top);
+    }
+    EXPECT_EQ(cell("sub/plain.md", ImportDocsTableModel::ColImagesAttr).toString(), "1");
+    EXPECT_EQ(cell("fm.md", ImportDocsTableModel::ColTags).toString(), "t");
+    EXPECT_EQ(cell("top.md", ImportDocsTableModel::ColIsImport, Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    // Results show only once asked, and hide the check box.
+    model.setResult(record(result, "top.md"), "Y");
+    model.setResult(record(result, "fm.md"), "disk full");
+    EXPECT_EQ(cell("top.md", ImportDocsTableModel::ColIsImport, Qt::CheckStateRole).toInt(), Qt::Checked);
+    model.setShowsResults(true);
+    EXPECT_EQ(cell("top.md", ImportDocsTableModel::ColIsImport).toString(), "Imported");
+    EXPECT_FALSE(cell("top.md", ImportDocsTableModel::ColIsImport, Qt::CheckStateRole).isValid());
+    EXPECT_EQ(cell("fm.md", ImportDocsTableModel::ColIsImport).toString(), "Error");
+    EXPECT_EQ(cell("fm.md", ImportDocsTableModel::ColIsImport, Qt::ToolTipRole).toString(), "disk full");
+    EXPECT_EQ(cell("sub/plain.md", ImportDocsTableModel::ColIsImport, Qt::CheckStateRole).toInt(), Qt::Checked);
 }

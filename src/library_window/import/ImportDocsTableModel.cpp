@@ -47,8 +47,12 @@ QString ImportDocsTableModel::categoryText(const QMRImportDocsDataItem &record) 
     const QString folders = record.foldersString();
     if (folders.isEmpty())
         return m_currentCatName;
-    if (record.hasFrontMatter() && !record.yamlCategories.isEmpty())
+    if (record.hasFrontMatter() && !record.yamlCategories.isEmpty()) {
+        // Without a root the categories are made at the top level: no parent to show.
+        if (m_currentCatName.isEmpty())
+            return QString(folders).remove(QMRImportDocsDataItem::kParentCategoryPlaceholder + QLatin1Char('/'));
         return QString(folders).replace(QMRImportDocsDataItem::kParentCategoryPlaceholder, m_currentCatName);
+    }
     return m_currentCatName.isEmpty() ? folders : QStringLiteral("%1/%2").arg(m_currentCatName, folders);
 }
 
