@@ -5,6 +5,7 @@
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryWindowServices.h"
+#include "library_window/tree/QMRBaseTreeViewController.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
@@ -113,16 +114,8 @@ QList<LibraryTreeData::Node> LibraryTreeData::libraryDBTreeArr() const
 
 bool LibraryTreeData::checkCatTypeIsEditable(qint64 catType)
 {
-    switch (catType) {
-    case QMRBaseTreeItem::CatTypeGroup:
-    case QMRBaseTreeItem::CatTypeTrash:
-    case QMRBaseTreeItem::CatTypeInbox:
-    case QMRBaseTreeItem::CatTypeRecent:
-    case QMRBaseTreeItem::CatTypeUncategorised:
-        return false;
-    default:
-        return true;
-    }
+    // The editable kinds are exactly the database's categories and tags (and unknown kinds).
+    return QMRBaseTreeViewController::checkCatTypeIsDBCatItem(catType);
 }
 
 qint64 LibraryTreeData::recentCount() const
