@@ -67,9 +67,13 @@ public:
     static QString imageFileExtWithData(const QByteArray &data);
     // Dictionaries with "html", "path", "url" (QUrl), "filename", "filenameEncoded" and, for
     // links, "linkText"; images first, then links, each in document order. Only files inside the
-    // folder a source is resolved against are collected.
+    // folder a source is resolved against are collected, or, when `containmentURL` is a local
+    // folder, files inside that folder (links resolved); `outsideCount`, when given, grows by one
+    // for each existing file left out for lying outside.
     static QList<QVariantMap> fetchImagesAttachmentsInfoWithHtml(const QString &html, const QUrl &mediaURL,
-                                                                 const QUrl &rootURL, bool isGetAttachments);
+                                                                 const QUrl &rootURL, bool isGetAttachments,
+                                                                 const QUrl &containmentURL = QUrl(),
+                                                                 int *outsideCount = nullptr);
     static bool checkIsReadmeDocWithURL(const QUrl &url);
 
     // ------------------------------------------------------------------------------------------

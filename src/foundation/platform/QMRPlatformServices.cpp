@@ -53,10 +53,11 @@ ImageCoderRegistrations &imageCoderRegistrations()
 
 enum class SourceKind { Image, Link };
 
-// Resolves one element's source and, when it names an existing local file inside its folder,
-// records it.
+// Resolves one element's source and, when it names an existing local file inside its folder (or
+// inside `containment` when given), records it. An existing file outside is counted in `outside`.
 std::optional<QVariantMap> collectedSource(const QString &element, const QString &source, const QUrl &mediaURL,
-                                           const QUrl &rootURL, SourceKind kind)
+                                           const QUrl &rootURL, SourceKind kind, const QString &containment,
+                                           int *outside)
 {
     if (source.isEmpty() || isRemoteAddress(source))
         return std::nullopt;
@@ -70,15 +71,20 @@ std::optional<QVariantMap> collectedSource(const QString &element, const QString
     if (!baseURL.isLocalFile())
         return std::nullopt;
     const QString baseFolder = baseURL.toLocalFile();
-    const QString decodedPath = joinedPath(baseFolder, *decoded);
-    const QString rawPath = joinedPath(baseFolder, source);
+    const QString allowedFolder = containment.isEmpty() ? baseFolder : containment;
+    const QString decodedPath = QDir::cleanPath(joinedPath(baseFolder, *decoded));
+    const QString rawPath = QDir::cleanPath(joinedPath(baseFolder, source));
+    const bool decodedExists = QFileInfo::exists(decodedPath);
+    const bool rawExists = kind == SourceKind::Image && QFileInfo::exists(rawPath);
     // The decoded path is what callers upload, so it must stay inside even when only the file
     // under the source's written name exists.
-    if (!isInsideFolder(decodedPath, baseFolder))
+    if (!isInsideFolder(decodedPath, allowedFolder) ||
+        (!decodedExists && rawExists && !isInsideFolder(rawPath, allowedFolder))) {
+        if (outside && (decodedExists || rawExists))
+            ++*outside;
         return std::nullopt;
-    const bool decodedFound = QFileInfo::exists(decodedPath);
-    const bool rawFound = kind == SourceKind::Image && QFileInfo::exists(rawPath) && isInsideFolder(rawPath, baseFolder);
-    if (!decodedFound && !rawFound)
+    }
+    if (!decodedExists && !rawExists)
         return std::nullopt;
     return QVariantMap{
         {QStringLiteral("html"), element},
@@ -171,8 +177,10 @@ QString QMRPlatform::imageFileExtWithData(const QByteArray &data)
 }
 
 QList<QVariantMap> QMRPlatform::fetchImagesAttachmentsInfoWithHtml(const QString &html, const QUrl &mediaURL,
-                                                                  const QUrl &rootURL, bool isGetAttachments)
+                                                                  const QUrl &rootURL, bool isGetAttachments,
+                                                                  const QUrl &containmentURL, int *outsideCount)
 {
+    const QString containment = containmentURL.isLocalFile() ? containmentURL.toLocalFile() : QString();
     static const QRegularExpression imagePattern(
         QStringLiteral("(<img\\s[\\s\\S]*?src\\s*?=\\s*?['\"](.*?)['\"][\\s\\S]*?>)+?"),
         QRegularExpression::CaseInsensitiveOption);
@@ -182,13 +190,15 @@ QList<QVariantMap> QMRPlatform::fetchImagesAttachmentsInfoWithHtml(const QString
 
     QList<QVariantMap> collected;
     for (const QRegularExpressionMatch &match : imagePattern.globalMatch(html)) {
-        if (auto item = collectedSource(match.captured(1), match.captured(2), mediaURL, rootURL, SourceKind::Image))
+        if (auto item = collectedSource(match.captured(1), match.captured(2), mediaURL, rootURL, SourceKind::Image,
+                                         containment, outsideCount))
             collected.append(*item);
     }
     if (!isGetAttachments)
         return collected;
     for (const QRegularExpressionMatch &match : linkPattern.globalMatch(html)) {
-        if (auto item = collectedSource(match.captured(1), match.captured(2), mediaURL, rootURL, SourceKind::Link)) {
+        if (auto item = collectedSource(match.captured(1), match.captured(2), mediaURL, rootURL, SourceKind::Link,
+                                         containment, outsideCount)) {
             item->insert(QStringLiteral("linkText"), match.captured(3));
             collected.append(*item);
         }

@@ -188,3 +188,25 @@ TEST(QMRPlatformImageCoders, RegistrationsRunWebPFirst)
 }
 
 } // namespace
+
+TEST_F(QMRPlatformCollectorTest, AContainmentFolderWidensTheAllowedFolderAndCountsWhatLiesOutside)
+{
+    const QString html = QStringLiteral("<img src=\"../shared/logo.png\">"
+                                        "<img src=\"../../outside/secret.png\">"
+                                        "<a href=\"../../outside/secret.png\">s</a>"
+                                        "<img src=\"../../outside/missing.png\">");
+    int outside = 0;
+    const QList<QVariantMap> items =
+        QMRPlatform::fetchImagesAttachmentsInfoWithHtml(html, media(), QUrl(), true, root(), &outside);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].value("path").toString(), path("root/shared/logo.png"));
+    EXPECT_EQ(outside, 2); // the missing file is not counted
+
+    // A link inside the containment folder that leads outside it is refused and counted.
+    ASSERT_TRUE(QFile::link(path("outside/secret.png"), path("root/shared/link.png")));
+    outside = 0;
+    EXPECT_TRUE(QMRPlatform::fetchImagesAttachmentsInfoWithHtml("<img src=\"../shared/link.png\">", media(), QUrl(),
+                                                                false, root(), &outside)
+                    .isEmpty());
+    EXPECT_EQ(outside, 1);
+}

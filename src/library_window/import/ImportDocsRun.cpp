@@ -1,0 +1,504 @@
+#include "library_window/import/ImportDocsRun.h"
+
+#include "foundation/helpers/QMRCommon.h"
+#include "foundation/helpers/StringHelpers.h"
+#include "library/LibraryDocumentFiles.h"
+#include "library/QMRDBArticleMediaNeedSync.h"
+#include "library/QMRDBCat.h"
+#include "library/QMRDBManager.h"
+#include "library/QMRWaitForSyncData.h"
+#include "library/sync/CloudSyncEngine.h"
+#include "library_window/import/ImportDocsScan.h"
+#include "platform/Dispatch.h"
+#include "platform/Files.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+using velto::platform::Dispatch;
+using velto::platform::Files;
+using velto::platform::localizedString;
+using velto::platform::Outcome;
+
+namespace {
+
+// A front-matter date at or before this many seconds after 1970 stands for no date.
+constexpr qint64 kEarliestFrontMatterDate = 10000;
+
+qint64 nextIdentifier(const ImportDocsEnvironment &env)
+{
+    return env.nextIdentifier ? env.nextIdentifier() : QMRCommon::nowDateUUID();
+}
+
+void collectChildSorts(const QMRCatTreeItem::Ptr &node, QHash<qint64, qint64> &highest)
+{
+    for (const QMRCatTreeItem::Ptr &child : node->catChildren()) {
+        if (child->catType < QMRDBCat::CatTypeSite || child->catType > QMRDBCat::CatTypeSub)
+            continue;
+        const QList<QMRCatTreeItem::Ptr> children = child->catChildren();
+        if (!children.isEmpty()) {
+            qint64 top = children.first()->sort;
+            for (const auto &grandChild : children)
+                top = std::max(top, grandChild->sort);
+            highest.insert(child->uuid, top);
+        }
+        collectChildSorts(child, highest);
+    }
+}
+
+// The chosen category's subtree under the paths of its names.
+void addSubtreePaths(const QMRCatTreeItem::Ptr &node, const QString &path, QHash<QString, qint64> &paths)
+{
+    paths.insert(path, node->uuid);
+    for (const QMRBaseTreeItem::Ptr &child : node->sortedChildren())
+        if (auto cat = std::dynamic_pointer_cast<QMRCatTreeItem>(child))
+            addSubtreePaths(cat, path + QLatin1Char('/') + cat->name, paths);
+}
+
+// Makes categories for the category step; a failed insert is not recorded.
+class CategoryMaker
+{
+public:
+    CategoryMaker(ImportCategoryState &state, const ImportDocsEnvironment &env, const ImportTreeSorts &sorts)
+        : m_state(state), m_env(env), m_sorts(sorts)
+    {
+    }
+
+    // The id recorded under the path, or a new category of that name under `parent` (0: top level).
+    std::optional<qint64> ensure(const QString &path, const QString &name, qint64 parent, QString *error)
+    {
+        if (auto it = m_state.dicCatsInfo.constFind(path); it != m_state.dicCatsInfo.cend())
+            return *it;
+        if (auto it = m_failed.constFind(path); it != m_failed.cend()) {
+            *error = *it;
+            return std::nullopt;
+        }
+        QMRDBCat cat;
+        cat.uuid = nextIdentifier(m_env);
+        cat.pid = parent;
+        cat.name = name;
+        cat.catType = parent == 0 ? QMRDBCat::CatTypeGeneral : QMRDBCat::CatTypeSub;
+        cat.sort = parent == 0 ? topSort() : subSort(parent);
+        if (!m_env.dbManager || !m_env.dbManager->insertItemDBCat(cat)) {
+            *error = localizedString("The category \"%1\" could not be made.").arg(name);
+            m_failed.insert(path, *error);
+            return std::nullopt;
+        }
+        if (parent == 0)
+            ++m_state.topCatAddNumber;
+        else
+            ++m_state.subCatAddNumber;
+        m_state.dicCatsInfo.insert(path, cat.uuid);
+        return cat.uuid;
+    }
+
+private:
+    qint64 topSort() const { return m_sorts.lastTopSort + m_state.topCatAddNumber + 1; }
+
+    qint64 subSort(qint64 parent) const
+    {
+        const auto it = m_sorts.highestChildSort.constFind(parent);
+        if (it == m_sorts.highestChildSort.cend())
+            return m_state.subCatAddNumber;
+        return *it + m_state.subCatAddNumber + 1;
+    }
+
+    ImportCategoryState &m_state;
+    const ImportDocsEnvironment &m_env;
+    const ImportTreeSorts &m_sorts;
+    QHash<QString, QString> m_failed;
+};
+
+// A name for the copy of `source` in the media folder that no other copy of the document uses:
+// the file's own name, else "name-1.ext", "name-2.ext", ...
+QString freeMediaName(const QString &fileName, const QSet<QString> &used)
+{
+    if (!used.contains(fileName))
+        return fileName;
+    const QFileInfo info(fileName);
+    const QString stem = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
+        if (!used.contains(candidate))
+            return candidate;
+    }
+}
+
+} // namespace
+
+QString ImportDocsEnvironment::docsFolder() const
+{
+    return QDir(libraryFolder).filePath(QStringLiteral("docs"));
+}
+
+QString ImportDocsRun::cancelledResult()
+{
+    return localizedString("not imported (cancelled)");
+}
+
+void ImportDocsRun::createFilesCategoriesForImport(const QList<QMRImportDocsDataItem::Ptr> &records,
+                                                   const QMRCatTreeItem::Ptr &chosenCategory,
+                                                   const QString &firstTopFolderName,
+                                                   const ImportDocsOptions &options, ImportCategoryState &state,
+                                                   const ImportDocsEnvironment &env)
+{
+    const ImportTreeSorts sorts = ImportTreeSorts::fromTree(env.treeRoot);
+    createFilesCategoriesForImport(records, chosenCategory, firstTopFolderName, options, state, env, sorts);
+}
+
+ImportTreeSorts ImportTreeSorts::fromTree(const QMRCatTreeItem::Ptr &root)
+{
+    ImportTreeSorts sorts;
+    if (!root)
+        return sorts;
+    const auto children = root->sortedChildren();
+    if (!children.isEmpty())
+        if (auto node = std::dynamic_pointer_cast<QMRCatTreeItem>(children.last()))
+            sorts.lastTopSort = node->sort;
+    collectChildSorts(root, sorts.highestChildSort);
+    return sorts;
+}
+
+void ImportDocsRun::createFilesCategoriesForImport(const QList<QMRImportDocsDataItem::Ptr> &records,
+                                                   const QMRCatTreeItem::Ptr &chosenCategory,
+                                                   const QString &firstTopFolderName,
+                                                   const ImportDocsOptions &options, ImportCategoryState &state,
+                                                   const ImportDocsEnvironment &env, const ImportTreeSorts &sorts)
+{
+    CategoryMaker maker(state, env, sorts);
+    qint64 rootId = 0;
+    QString rootName;
+    QString rootError;
+    if (chosenCategory) {
+        rootId = chosenCategory->uuid;
+        rootName = chosenCategory->name;
+        addSubtreePaths(chosenCategory, rootName, state.dicCatsInfo);
+    } else if (!firstTopFolderName.isEmpty()) {
+        rootName = firstTopFolderName;
+        if (auto id = maker.ensure(rootName, rootName, 0, &rootError))
+            rootId = *id;
+    }
+    const bool hasRoot = !rootName.isEmpty();
+
+    for (const QMRImportDocsDataItem::Ptr &record : records) {
+        QList<qint64> ids;
+        QString error;
+        if (hasRoot && !rootError.isEmpty())
+            error = rootError;
+        if (error.isEmpty() && options.isAutoCategoriesAndTagsFiles) {
+            if (record->hasFrontMatter() && !record->yamlCategories.isEmpty()) {
+                for (const QString &category : record->yamlCategories) {
+                    const QString path = hasRoot ? rootName + QLatin1Char('/') + category : category;
+                    if (auto id = maker.ensure(path, category, rootId, &error))
+                        ids.append(*id);
+                    else
+                        break;
+                }
+            } else if (!record->folders.isEmpty()) {
+                QString path = rootName;
+                qint64 parent = rootId;
+                for (const QString &folder : record->folders) {
+                    path = path.isEmpty() ? folder : path + QLatin1Char('/') + folder;
+                    const auto id = maker.ensure(path, folder, parent, &error);
+                    if (!id)
+                        break;
+                    parent = *id;
+                }
+                if (error.isEmpty())
+                    ids.append(parent);
+            }
+        }
+        if (hasRoot && ids.isEmpty() && error.isEmpty())
+            ids.append(rootId);
+        record->categoryError = error;
+        record->postCatIIDSArr = error.isEmpty() ? ids : QList<qint64>();
+        record->postTagsArr = record->importTags();
+    }
+}
+
+QString ImportDocsRun::importedText(const QString &text, const QMRImportDocsDataItem &record,
+                                    const ImportDocsOptions &options)
+{
+    if (record.hasFrontMatter() && !record.yamlTitle.isEmpty()) {
+        QString result = text.mid(record.yamlContentOffset);
+        if (!record.yamlDescription.isEmpty())
+            result.prepend(QStringLiteral("\n\n%1\n\n").arg(record.yamlDescription));
+        return QStringLiteral("# %1").arg(record.yamlTitle) + result;
+    }
+    if (options.isUseFileNameAsDocTitle)
+        return QStringLiteral("# %1\n").arg(QFileInfo(record.fileURL.toLocalFile()).completeBaseName()) + text;
+    return text;
+}
+
+QString ImportDocsRun::replacingReferences(const QString &text, const QStringList &references,
+                                           const QString &replacement)
+{
+    QString result = text;
+    QSet<QString> seen;
+    for (const QString &reference : references) {
+        if (reference.isEmpty() || seen.contains(reference))
+            continue;
+        seen.insert(reference);
+        const QString ref = QRegularExpression::escape(reference);
+        // Each pattern captures what precedes the destination as "pre" and what follows as "post".
+        const QRegularExpression patterns[] = {
+            // Inline links and images: ](dest), ](<dest>), ](dest "title").
+            QRegularExpression(QStringLiteral("(?<pre>\\]\\(\\s*<)%1(?<post>>)").arg(ref)),
+            QRegularExpression(QStringLiteral("(?<pre>\\]\\(\\s*)%1(?<post>(?=\\s|\\)))").arg(ref)),
+            // Reference definitions: [id]: dest
+            QRegularExpression(QStringLiteral("(?<pre>^ {0,3}\\[[^\\]\\n]+\\]:[ \\t]*<)%1(?<post>>)").arg(ref),
+                               QRegularExpression::MultilineOption),
+            QRegularExpression(QStringLiteral("(?<pre>^ {0,3}\\[[^\\]\\n]+\\]:[ \\t]*)%1(?<post>(?=\\s|$))").arg(ref),
+                               QRegularExpression::MultilineOption),
+            // HTML attributes.
+            QRegularExpression(QStringLiteral("(?<pre>\\b(?:src|href)\\s*=\\s*\")%1(?<post>\")").arg(ref),
+                               QRegularExpression::CaseInsensitiveOption),
+            QRegularExpression(QStringLiteral("(?<pre>\\b(?:src|href)\\s*=\\s*')%1(?<post>')").arg(ref),
+                               QRegularExpression::CaseInsensitiveOption),
+        };
+        for (const QRegularExpression &pattern : patterns) {
+            QString out;
+            qsizetype last = 0;
+            for (const QRegularExpressionMatch &match : pattern.globalMatch(result)) {
+                out += QStringView(result).mid(last, match.capturedStart() - last);
+                out += match.captured(QStringLiteral("pre"));
+                out += replacement;
+                out += match.captured(QStringLiteral("post"));
+                last = match.capturedEnd();
+            }
+            if (last > 0) {
+                out += QStringView(result).mid(last);
+                result = out;
+            }
+        }
+    }
+    return result;
+}
+
+Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, const ImportDocsOptions &options,
+                                       const ImportDocsEnvironment &env, PreparedDocument &prepared)
+{
+    if (!record.categoryError.isEmpty())
+        return Outcome::failure(record.categoryError);
+    if (!env.dbManager)
+        return Outcome::failure(localizedString("The library is not open."));
+
+    QString readError;
+    const std::optional<QString> source = ImportDocsScan::readDocumentText(record.fileURL.toLocalFile(), &readError);
+    if (!source)
+        return Outcome::failure(readError);
+
+    const qint64 uuid = nextIdentifier(env);
+    prepared = PreparedDocument();
+    prepared.article = velto::library::newDocumentRow(uuid);
+    QMRDBArticle &article = prepared.article;
+    const qint64 now = env.nowSeconds ? env.nowSeconds() : QDateTime::currentSecsSinceEpoch();
+    article.dateAdd = article.dateModif = article.dateArt = now;
+    if (record.yamlDate && record.yamlDate->isValid()) {
+        const qint64 date = record.yamlDate->toSecsSinceEpoch();
+        if (date > kEarliestFrontMatterDate)
+            article.dateAdd = article.dateArt = date;
+    }
+    prepared.catIIDs = record.postCatIIDSArr;
+    prepared.tagNames = record.postTagsArr;
+
+    QString text = importedText(*source, record, options);
+    const QDir docs(env.docsFolder());
+    Files::createFolder(docs.path());
+    // Whatever fails below removes what this document made so far.
+    struct Guard
+    {
+        PreparedDocument &doc;
+        bool keep = false;
+        ~Guard()
+        {
+            if (!keep)
+                discard(doc);
+        }
+    } guard{prepared};
+
+    // Media: each referenced file once, under a name no other file of this document uses.
+    QHash<QString, QString> copiedNames; // source path to its name in the media folder
+    QSet<QString> usedNames;
+    const QString mediaFolder = docs.filePath(QStringLiteral("media/%1").arg(uuid));
+    for (const QVariantMap &entry : record.mediaDataArr) {
+        const QString filename = entry.value(QStringLiteral("filename")).toString();
+        const QString encoded = entry.value(QStringLiteral("filenameEncoded")).toString();
+        const QUrl url = entry.value(QStringLiteral("url")).toUrl();
+        if (!url.isLocalFile() || filename.isEmpty() || encoded.isEmpty())
+            continue;
+        const QString sourcePath = QFileInfo(url.toLocalFile()).absoluteFilePath();
+        QString name = copiedNames.value(sourcePath);
+        if (name.isEmpty()) {
+            name = freeMediaName(QFileInfo(filename).fileName(), usedNames);
+            if (prepared.mediaFolder.isEmpty()) {
+                if (QFileInfo::exists(mediaFolder) || QFileInfo(mediaFolder).isSymLink())
+                    return Outcome::failure(localizedString("The media folder %1 is in the way.").arg(mediaFolder));
+                if (const Outcome made = Files::createFolder(mediaFolder); !made)
+                    return Outcome::failure(made.error());
+                prepared.mediaFolder = mediaFolder;
+            }
+            const QString target = QDir(mediaFolder).filePath(name);
+            const Outcome copied = env.copyMedia ? env.copyMedia(sourcePath, target) : Files::copy(sourcePath, target);
+            if (!copied)
+                return Outcome::failure(localizedString("The file %1 could not be copied: %2")
+                                            .arg(QFileInfo(filename).fileName(), copied.error()));
+            copiedNames.insert(sourcePath, name);
+            usedNames.insert(name);
+        }
+        const QString reference =
+            qmr::string::stringByURLEncodedString(QStringLiteral("media/%1/%2").arg(uuid).arg(name));
+        text = replacingReferences(text, {encoded, filename}, reference);
+    }
+    prepared.hasMedia = !copiedNames.isEmpty();
+
+    // The text goes to a hidden name first and gets its document name once its row is stored, so
+    // that no document file exists without its row (the docs folder's scan registers any
+    // "<number>.md" it finds as a document).
+    prepared.textFile = velto::library::documentPath(docs, uuid);
+    if (QFileInfo::exists(prepared.textFile) || QFileInfo(prepared.textFile).isSymLink())
+        return Outcome::failure(localizedString("The file %1 is in the way.").arg(prepared.textFile));
+    const QString pending = docs.filePath(QStringLiteral(".%1.md.importing").arg(uuid));
+    const QByteArray bytes = text.toUtf8();
+    prepared.pendingTextFile = pending;
+    const Outcome written = env.writeText ? env.writeText(pending, bytes) : Files::writeAtomically(pending, bytes);
+    if (!written)
+        return Outcome::failure(written.error());
+    guard.keep = true;
+    return Outcome::success();
+}
+
+bool ImportDocsRun::storeRows(QMRDBManager &manager, const PreparedDocument &prepared)
+{
+    const qint64 uuid = prepared.article.uuid;
+    return manager.insertItemDBArticle(prepared.article) &&
+           (prepared.catIIDs.isEmpty() || manager.updateDBArticleWithCatIIDS(uuid, prepared.catIIDs)) &&
+           (prepared.tagNames.isEmpty() || manager.updateDBArticleWithTagNames(uuid, prepared.tagNames));
+}
+
+Outcome ImportDocsRun::finishDocument(const PreparedDocument &prepared, const ImportDocsEnvironment &env)
+{
+    if (const Outcome moved = Files::move(prepared.pendingTextFile, prepared.textFile); !moved) {
+        env.dbManager->deleteDBArticle(prepared.article.uuid);
+        discard(prepared);
+        return moved;
+    }
+    if (env.isLibraryStoreInCloud && prepared.hasMedia) {
+        QMRWaitForSyncData &queues = env.syncData ? *env.syncData : QMRWaitForSyncData::shared();
+        queues.addSyncObjects({std::make_shared<QMRDBArticleMediaNeedSync>(prepared.article.uuid)});
+    }
+    return Outcome::success();
+}
+
+void ImportDocsRun::discard(const PreparedDocument &prepared)
+{
+    if (!prepared.pendingTextFile.isEmpty() && QFileInfo::exists(prepared.pendingTextFile))
+        Files::remove(prepared.pendingTextFile);
+    if (!prepared.mediaFolder.isEmpty())
+        Files::remove(prepared.mediaFolder);
+}
+
+QString ImportDocsRun::storeFailedMessage()
+{
+    return localizedString("The document could not be added to the library database.");
+}
+
+Outcome ImportDocsRun::createPost(const QMRImportDocsDataItem &record, const ImportDocsOptions &options,
+                                  const ImportDocsEnvironment &env)
+{
+    PreparedDocument prepared;
+    if (const Outcome made = prepareDocument(record, options, env, prepared); !made)
+        return made;
+    QMRDBManager &manager = *env.dbManager;
+    if (!manager.performOperation([&] { return storeRows(manager, prepared); })) {
+        discard(prepared);
+        return Outcome::failure(storeFailedMessage());
+    }
+    return finishDocument(prepared, env);
+}
+
+QList<Outcome> ImportDocsRun::storeBatch(const QList<PreparedDocument> &batch, const ImportDocsEnvironment &env)
+{
+    QMRDBManager &manager = *env.dbManager;
+    QList<Outcome> outcomes;
+    const bool together = !batch.isEmpty() && manager.performOperation([&] {
+        for (const PreparedDocument &prepared : batch)
+            if (!storeRows(manager, prepared))
+                return false;
+        return true;
+    });
+    for (const PreparedDocument &prepared : batch) {
+        // When the batch was refused as a whole, each document is stored on its own, so that only
+        // the documents the store refuses fail.
+        if (!together && !manager.performOperation([&] { return storeRows(manager, prepared); })) {
+            discard(prepared);
+            outcomes.append(Outcome::failure(storeFailedMessage()));
+            continue;
+        }
+        outcomes.append(finishDocument(prepared, env));
+    }
+    return outcomes;
+}
+
+void ImportDocsRun::start(const QList<QMRImportDocsDataItem::Ptr> &records, const RunRequest &request,
+                          std::shared_ptr<std::atomic_bool> stop, ResultHandler onResult, FinishHandler onFinished)
+{
+    // The sidebar tree is read here, on the main thread, that owns it.
+    const ImportTreeSorts sorts = ImportTreeSorts::fromTree(request.env.treeRoot);
+    Dispatch::globalAsync([records, request, sorts, stop, onResult, onFinished] {
+        const ImportDocsEnvironment &env = request.env;
+        ImportCategoryState state = request.categoryState;
+        createFilesCategoriesForImport(records, request.chosenCategory, request.firstTopFolderName, request.options,
+                                       state, env, sorts);
+        int failures = 0;
+        bool cancelled = false;
+        const auto report = [&](const QMRImportDocsDataItem::Ptr &record, const QString &result) {
+            if (result != kImportedResult)
+                ++failures;
+            Dispatch::mainAsync([onResult, record, result] {
+                if (onResult)
+                    onResult(record, result);
+            });
+        };
+        QList<PreparedDocument> batch;
+        QList<QMRImportDocsDataItem::Ptr> batchRecords;
+        const auto flush = [&] {
+            const QList<Outcome> outcomes = storeBatch(batch, env);
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                report(batchRecords[i], outcomes[i] ? kImportedResult : outcomes[i].error());
+            batch.clear();
+            batchRecords.clear();
+        };
+        for (const QMRImportDocsDataItem::Ptr &record : records) {
+            if (stop && stop->load()) {
+                if (!batch.isEmpty())
+                    flush();
+                cancelled = true;
+                report(record, cancelledResult());
+                continue;
+            }
+            PreparedDocument prepared;
+            if (const Outcome made = prepareDocument(*record, request.options, env, prepared); !made) {
+                report(record, made.error());
+                continue;
+            }
+            batch.append(prepared);
+            batchRecords.append(record);
+            if (batch.size() >= kBatchSize)
+                flush();
+        }
+        if (!batch.isEmpty())
+            flush();
+        Dispatch::mainAsync([onFinished, failures, cancelled, state] {
+            velto::platform::NotificationCenter::defaultCenter().post(kQMRLibraryDocumentCategoriesDidChangeNotification);
+            if (onFinished)
+                onFinished(failures, cancelled, state);
+        });
+    });
+}
