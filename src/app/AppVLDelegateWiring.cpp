@@ -23,6 +23,7 @@
 #include "library/QMRLibraryBackLinkHelper.h"
 #include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryTreeData.h"
+#include "library_window/import/QMRImportDocsToLibrary.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
 #include "library/QMRWaitForSyncData.h"
@@ -45,6 +46,7 @@
 #include "publishing/services/QMRPublishingServiceManager.h"
 #include "window/QMRDocumentController.h"
 #include "window/QMREditorWrapViewController.h"
+#include "window/WindowEditorViews.h"
 #include "window/WindowServices.h"
 #include "window/export/WindowExportCommands.h"
 #include "window/export/WindowExportServices.h"
@@ -135,6 +137,7 @@ void AppVLDelegate::wireServices()
     velto::foundation::installToolbarImageResolver();
     QMRTextViewStateData::registerArchiveClass();
     QMRAuthFolderItem::registerArchiveClass();
+    QMRCatTreeItem::registerArchiveClasses();
     QMRWebViewPool::installInPlatform(QMRPlatform::shared());
     QMRLibraryBackLinkHelper::registerLibraryServices();
     velto::highlight::ThemeNamedColors::setDarkAppearanceSource([] { return MyPreferences::sharedInstance().isDarkThemes(); });
@@ -152,6 +155,8 @@ void AppVLDelegate::wireServices()
         if (helper.hooks().openLibraryAndBackupPreferences)
             helper.hooks().openLibraryAndBackupPreferences();
     });
+    registerWindowEditorViews();
+    QMRImportDocsToLibrary::installInLibraryWindow();
     registerPdfExportSheets();
     registerImageExportSheets(helper.prfs(), velto::platform::NotificationCenter::defaultCenter());
     WindowServices::shared().setAppServices(std::make_shared<AppWindowServices>(helper));
