@@ -397,6 +397,9 @@ QAction *QMRMainMenu::makeItem(QMenu *menu, const ItemSpec &spec)
         } else if (!spec.shortcut.isEmpty()) {
             item->setShortcut(spec.shortcut);
         }
+        // Quitting works from every window of the application, also those without a menu bar.
+        if (spec.tag == kTagQuit)
+            item->setShortcutContext(Qt::ApplicationShortcut);
         connect(item, &QAction::triggered, this, [this, item] { trigger(item); });
     }
     item->setProperty(kTagProperty, spec.tag);
@@ -447,6 +450,20 @@ QMenuBar *QMRMainMenu::attachToWindow(QMainWindow *window)
     // Menus this object owns outlive no bar: a bar that goes first simply drops its entries.
     connect(this, &QObject::destroyed, bar, [bar] { bar->clear(); });
     return bar;
+}
+
+QAction *QMRMainMenu::addCheckForUpdatesMenuItem(std::function<void()> checkForUpdates)
+{
+    QMenu *help = itemWithTag(kTagHelp) ? itemWithTag(kTagHelp)->menu() : nullptr;
+    if (!help)
+        return nullptr;
+    help->addSeparator();
+    QAction *item = help->addAction(localizedString("Check for Updates..."));
+    connect(item, &QAction::triggered, this, [checkForUpdates = std::move(checkForUpdates)] {
+        if (checkForUpdates)
+            checkForUpdates();
+    });
+    return item;
 }
 
 QList<QAction *> QMRMainMenu::allItems() const
@@ -628,53 +645,54 @@ bool QMRMainMenu::runEditAction(const QString &action, bool dryRun)
 bool QMRMainMenu::runWindowAction(const QString &action, QAction *sender, QMRBaseWindowController *controller,
                                   bool dryRun)
 {
-    using Run = void (*)(QMRBaseWindowController &, QObject *);
-    static const QHash<QString, Run> actions = {
-        {QStringLiteral("textFormatterAction:"), [](QMRBaseWindowController &c, QObject *s) { c.textFormatterAction(s); }},
-        {QStringLiteral("newDocument:"), [](QMRBaseWindowController &c, QObject *s) { c.newDocument(s); }},
-        {QStringLiteral("openInNewWindow:"), [](QMRBaseWindowController &c, QObject *s) { c.openInNewWindow(s); }},
-        {QStringLiteral("performClose:"), [](QMRBaseWindowController &c, QObject *) { c.performClose(Qt::NoModifier); }},
-        {QStringLiteral("reloadCurrentDocumentAction:"),
-         [](QMRBaseWindowController &c, QObject *s) { c.reloadCurrentDocumentAction(s); }},
-        {QStringLiteral("importToLibrary:"), [](QMRBaseWindowController &c, QObject *s) { c.importToLibrary(s); }},
-        {QStringLiteral("showCurrentDocInFinder:"),
-         [](QMRBaseWindowController &c, QObject *s) { c.showCurrentDocInFinder(s); }},
-        {QStringLiteral("printDocumentAction:"), [](QMRBaseWindowController &c, QObject *s) { c.printDocumentAction(s); }},
-        {QStringLiteral("copyRichText:"), [](QMRBaseWindowController &c, QObject *s) { c.copyRichText(s); }},
-        {QStringLiteral("copyNoteLink:"), [](QMRBaseWindowController &c, QObject *s) { c.copyNoteLink(s); }},
-        {QStringLiteral("pasteFromHTML:"), [](QMRBaseWindowController &c, QObject *) { c.pasteFromHTML(); }},
-        {QStringLiteral("remoteImagesDownloadAction:"),
-         [](QMRBaseWindowController &c, QObject *s) { c.remoteImagesDownloadAction(s); }},
-        {QStringLiteral("spacingEngWordWithChineseAction:"),
-         [](QMRBaseWindowController &c, QObject *s) { c.spacingEngWordWithChineseAction(s); }},
-        {QStringLiteral("performFindPanelAction:"),
-         [](QMRBaseWindowController &c, QObject *s) { c.performFindPanelCustomAction(s); }},
-        {QStringLiteral("toggleToolbarShowOrHide:"),
-         [](QMRBaseWindowController &c, QObject *s) { c.toggleToolbarShowOrHide(s); }},
-        {QStringLiteral("runToolbarCustomizationPalette:"),
-         [](QMRBaseWindowController &c, QObject *) { c.showCustomizeToolbarDialog(); }},
-        {QStringLiteral("toggleTabbarShowOrHide:"),
-         [](QMRBaseWindowController &c, QObject *s) { c.toggleTabbarShowOrHide(s); }},
-        {QStringLiteral("biggerEditorFontSize:"), [](QMRBaseWindowController &c, QObject *s) { c.biggerEditorFontSize(s); }},
-        {QStringLiteral("smallerEditorFontSize:"),
-         [](QMRBaseWindowController &c, QObject *s) { c.smallerEditorFontSize(s); }},
-        {QStringLiteral("resetEditorFontSize:"), [](QMRBaseWindowController &c, QObject *s) { c.resetEditorFontSize(s); }},
-        {QStringLiteral("revealInNavigator:"), [](QMRBaseWindowController &c, QObject *s) { c.revealInNavigator(s); }},
-        {QStringLiteral("toggleFloating:"), [](QMRBaseWindowController &c, QObject *s) { c.toggleFloating(s); }},
-        {QStringLiteral("gotoToPrevTabAction:"), [](QMRBaseWindowController &c, QObject *s) { c.gotoToPrevTabAction(s); }},
-        {QStringLiteral("gotoToNextTabAction:"), [](QMRBaseWindowController &c, QObject *s) { c.gotoToNextTabAction(s); }},
-        {QStringLiteral("uploadLocalImagesToRemote:"),
-         [](QMRBaseWindowController &c, QObject *s) { c.uploadLocalImagesToRemote(s); }},
-        {QStringLiteral("publishDocumentToService:"),
-         [](QMRBaseWindowController &c, QObject *s) { c.publishDocumentToService(s); }},
-        {QStringLiteral("exportToMarkdown:"), [](QMRBaseWindowController &c, QObject *s) { c.textFormatterAction(s); }},
+    using C = QMRBaseWindowController;
+    using Member = void (C::*)(QObject *);
+    static const QHash<QString, Member> actions = {
+        {QStringLiteral("textFormatterAction:"), &C::textFormatterAction},
+        {QStringLiteral("newDocument:"), &C::newDocument},
+        {QStringLiteral("openInNewWindow:"), &C::openInNewWindow},
+        {QStringLiteral("reloadCurrentDocumentAction:"), &C::reloadCurrentDocumentAction},
+        {QStringLiteral("importToLibrary:"), &C::importToLibrary},
+        {QStringLiteral("showCurrentDocInFinder:"), &C::showCurrentDocInFinder},
+        {QStringLiteral("printDocumentAction:"), &C::printDocumentAction},
+        {QStringLiteral("copyRichText:"), &C::copyRichText},
+        {QStringLiteral("copyNoteLink:"), &C::copyNoteLink},
+        {QStringLiteral("remoteImagesDownloadAction:"), &C::remoteImagesDownloadAction},
+        {QStringLiteral("spacingEngWordWithChineseAction:"), &C::spacingEngWordWithChineseAction},
+        {QStringLiteral("performFindPanelAction:"), &C::performFindPanelCustomAction},
+        {QStringLiteral("toggleToolbarShowOrHide:"), &C::toggleToolbarShowOrHide},
+        {QStringLiteral("toggleTabbarShowOrHide:"), &C::toggleTabbarShowOrHide},
+        {QStringLiteral("biggerEditorFontSize:"), &C::biggerEditorFontSize},
+        {QStringLiteral("smallerEditorFontSize:"), &C::smallerEditorFontSize},
+        {QStringLiteral("resetEditorFontSize:"), &C::resetEditorFontSize},
+        {QStringLiteral("revealInNavigator:"), &C::revealInNavigator},
+        {QStringLiteral("toggleFloating:"), &C::toggleFloating},
+        {QStringLiteral("gotoToPrevTabAction:"), &C::gotoToPrevTabAction},
+        {QStringLiteral("gotoToNextTabAction:"), &C::gotoToNextTabAction},
+        {QStringLiteral("uploadLocalImagesToRemote:"), &C::uploadLocalImagesToRemote},
+        {QStringLiteral("publishDocumentToService:"), &C::publishDocumentToService},
+        // The dispatcher answers the export by the item's tag.
+        {QStringLiteral("exportToMarkdown:"), &C::textFormatterAction},
     };
-    const auto found = actions.constFind(action);
-    if (found == actions.constEnd() || !controller)
+    using Run = void (*)(C &);
+    static const QHash<QString, Run> plain = {
+        {QStringLiteral("performClose:"), [](C &c) { c.performClose(Qt::NoModifier); }},
+        {QStringLiteral("pasteFromHTML:"), [](C &c) { c.pasteFromHTML(); }},
+        {QStringLiteral("runToolbarCustomizationPalette:"), [](C &c) { c.showCustomizeToolbarDialog(); }},
+    };
+    const auto member = actions.constFind(action);
+    const auto run = plain.constFind(action);
+    if ((member == actions.constEnd() && run == plain.constEnd()) || !controller)
         return false;
-    if (!dryRun && controller->validateUserInterfaceItem(sender))
-        found.value()(*controller, sender);
-    return controller->validateUserInterfaceItem(sender);
+    if (!controller->validateUserInterfaceItem(sender))
+        return false;
+    if (!dryRun) {
+        if (member != actions.constEnd())
+            (controller->*member.value())(sender);
+        else
+            run.value()(*controller);
+    }
+    return true;
 }
 
 void QMRMainMenu::fillOpenRecentMenu(QMenu *menu)

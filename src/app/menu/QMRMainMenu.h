@@ -124,6 +124,8 @@ public:
     QList<QMenu *> topLevelMenus() const { return m_topMenus; }
     // Gives the window a menu bar holding the shared menus (once per window).
     QMenuBar *attachToWindow(QMainWindow *window);
+    // Ends the Help menu with a separator and "Check for Updates..." (the update checker's item).
+    QAction *addCheckForUpdatesMenuItem(std::function<void()> checkForUpdates);
     // The first item with that tag, searched three levels deep; null when there is none.
     QAction *itemWithTag(int tag) const;
     // Every item of the tree, three levels deep, in menu order (separators included).
@@ -175,8 +177,8 @@ public:
     void markdownEditorHelp();
     void markdownSyntax();
     void showHelpDocumentWithFileName(const QString &fileName);
-    void githubIssues();
-    void sendFeedback();
+    void githubIssues(QAction *sender = nullptr);
+    void sendFeedback(QAction *sender = nullptr);
     bool checkPreferencesCurrentViewControllerIsSheet() const;
     void openPreferences();
     void openGeneralPreferences();

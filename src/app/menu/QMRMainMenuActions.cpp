@@ -5,6 +5,7 @@
 
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
+#include "foundation/views/AppearancePalette.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "window/QMRBaseWindowController.h"
@@ -32,217 +33,91 @@ QUrl localizedAddress(const char *key)
     return url;
 }
 
-QPalette darkPalette()
-{
-    QPalette palette;
-    const QColor window(0x2b, 0x2b, 0x2e);
-    const QColor base(0x1e, 0x1f, 0x22);
-    const QColor text(0xe6, 0xe6, 0xe6);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, window);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x4a, 0x6b));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    return palette;
-}
-
 } // namespace
 
 bool QMRMainMenu::runControllerAction(const QString &action, QAction *sender, bool dryRun)
 {
-    using Run = bool (*)(QMRMainMenu &, QAction *, bool);
-    // Each entry answers whether the action applies now and runs it unless asked only that.
-    static const QHash<QString, Run> actions = {
-        {QStringLiteral("terminate:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_hooks.quit)
-                 return false;
-             if (!dry)
-                 m.m_hooks.quit();
-             return true;
-         }},
-        {QStringLiteral("newUntitledDocument:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_hooks.newUntitledDocument)
-                 return false;
-             if (!dry)
-                 m.m_hooks.newUntitledDocument();
-             return true;
-         }},
-        {QStringLiteral("openDocument:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_hooks.openFiles)
-                 return false;
-             if (!dry) {
-                 const QStringList paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), localizedString("Open..."));
-                 if (!paths.isEmpty())
-                     m.m_hooks.openFiles(paths);
-             }
-             return true;
-         }},
-        {QStringLiteral("clearRecentDocuments:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_hooks.clearRecentDocuments)
-                 return false;
-             if (!dry)
-                 m.m_hooks.clearRecentDocuments();
-             return true;
-         }},
-        {QStringLiteral("closeCurrentTab:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!QApplication::activeWindow())
-                 return false;
-             if (!dry)
-                 m.closeCurrentTab(s);
-             return true;
-         }},
-        {QStringLiteral("orderFrontStandardAboutPanel:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_hooks.showAbout)
-                 return false;
-             if (!dry)
-                 m.m_hooks.showAbout();
-             return true;
-         }},
-        {QStringLiteral("showLibraryModeAction:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_hooks.showLibraryMode)
-                 return false;
-             if (!dry)
-                 m.m_hooks.showLibraryMode();
-             return true;
-         }},
-        {QStringLiteral("showExternalModeAction:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_hooks.showExternalMode)
-                 return false;
-             if (!dry)
-                 m.m_hooks.showExternalMode();
-             return true;
-         }},
-        {QStringLiteral("arrangeInFront:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_hooks.bringAllToFront)
-                 return false;
-             if (!dry)
-                 m.m_hooks.bringAllToFront();
-             return true;
-         }},
-        {QStringLiteral("performMiniaturize:"), [](QMRMainMenu &, QAction *, bool dry) {
-             QWidget *window = QApplication::activeWindow();
-             if (!window)
-                 return false;
-             if (!dry)
-                 window->showMinimized();
-             return true;
-         }},
-        {QStringLiteral("performZoom:"), [](QMRMainMenu &, QAction *, bool dry) {
-             QWidget *window = QApplication::activeWindow();
-             if (!window)
-                 return false;
-             if (!dry)
-                 window->isMaximized() ? window->showNormal() : window->showMaximized();
-             return true;
-         }},
-        {QStringLiteral("toggleCurrentLineBGColor:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.toggleCurrentLineBGColor(s);
-             return true;
-         }},
-        {QStringLiteral("toggleDarkMode:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.toggleDarkMode(s);
-             return true;
-         }},
-        {QStringLiteral("toggleShowLocalPicInEditorAction:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.toggleShowLocalPicInEditorAction(s);
-             return true;
-         }},
-        {QStringLiteral("toggleMathJaxEditorPreviewState:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.toggleMathJaxEditorPreviewState(s);
-             return true;
-         }},
-        {QStringLiteral("toggleEditorToolbarState:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.toggleEditorToolbarState(s);
-             return true;
-         }},
-        {QStringLiteral("toggleIsHideTabbarToolbarInEditorOnlyAction:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.toggleIsHideTabbarToolbarInEditorOnlyAction(s);
-             return true;
-         }},
-        {QStringLiteral("toggleTypewriterScrolling:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.toggleTypewriterScrolling(s);
-             return true;
-         }},
-        {QStringLiteral("changeListStyleAction:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.changeListStyleAction(s);
-             return true;
-         }},
-        {QStringLiteral("changeEditorDarkThemesAction:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.changeEditorDarkThemesAction(s);
-             return true;
-         }},
-        {QStringLiteral("changeEditorLightThemesAction:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.changeEditorLightThemesAction(s);
-             return true;
-         }},
-        {QStringLiteral("changePreviewCSSAction:"), [](QMRMainMenu &m, QAction *s, bool dry) {
-             if (!dry)
-                 m.changePreviewCSSAction(s);
-             return true;
-         }},
-        {QStringLiteral("publishMenuPublishToServicesSettings:"), [](QMRMainMenu &, QAction *s, bool dry) {
-             QMRBaseWindowController *controller = keyWindowController();
-             if (!controller)
-                 return false;
-             if (!dry)
-                 controller->publishToServicesSettings(s);
-             return true;
-         }},
-        {QStringLiteral("markdownEditorHelp:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_hooks.showHelpDocument)
-                 return false;
-             if (!dry)
-                 m.markdownEditorHelp();
-             return true;
-         }},
-        {QStringLiteral("markdownSyntax:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_hooks.showHelpDocument)
-                 return false;
-             if (!dry)
-                 m.markdownSyntax();
-             return true;
-         }},
-        {QStringLiteral("githubIssues:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!dry)
-                 m.githubIssues();
-             return true;
-         }},
-        {QStringLiteral("sendFeedback:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!dry)
-                 m.sendFeedback();
-             return true;
-         }},
-        {QStringLiteral("openPreferences:"), [](QMRMainMenu &m, QAction *, bool dry) {
-             if (!m.m_preferencesWindow)
-                 return false;
-             if (!dry)
-                 m.openPreferences();
-             return true;
-         }},
+    // Actions that always apply.
+    using Member = void (QMRMainMenu::*)(QAction *);
+    static const QHash<QString, Member> members = {
+        {QStringLiteral("toggleCurrentLineBGColor:"), &QMRMainMenu::toggleCurrentLineBGColor},
+        {QStringLiteral("toggleDarkMode:"), &QMRMainMenu::toggleDarkMode},
+        {QStringLiteral("toggleShowLocalPicInEditorAction:"), &QMRMainMenu::toggleShowLocalPicInEditorAction},
+        {QStringLiteral("toggleMathJaxEditorPreviewState:"), &QMRMainMenu::toggleMathJaxEditorPreviewState},
+        {QStringLiteral("toggleEditorToolbarState:"), &QMRMainMenu::toggleEditorToolbarState},
+        {QStringLiteral("toggleIsHideTabbarToolbarInEditorOnlyAction:"),
+         &QMRMainMenu::toggleIsHideTabbarToolbarInEditorOnlyAction},
+        {QStringLiteral("toggleTypewriterScrolling:"), &QMRMainMenu::toggleTypewriterScrolling},
+        {QStringLiteral("changeListStyleAction:"), &QMRMainMenu::changeListStyleAction},
+        {QStringLiteral("changeEditorDarkThemesAction:"), &QMRMainMenu::changeEditorDarkThemesAction},
+        {QStringLiteral("changeEditorLightThemesAction:"), &QMRMainMenu::changeEditorLightThemesAction},
+        {QStringLiteral("changePreviewCSSAction:"), &QMRMainMenu::changePreviewCSSAction},
+        {QStringLiteral("githubIssues:"), &QMRMainMenu::githubIssues},
+        {QStringLiteral("sendFeedback:"), &QMRMainMenu::sendFeedback},
     };
-    const auto found = actions.constFind(action);
-    if (found == actions.constEnd())
-        return false;
-    return found.value()(*this, sender, dryRun);
+    // Actions of the application's other parts: they apply once the part registered its hook.
+    using Hook = std::function<void()> Hooks::*;
+    static const QHash<QString, Hook> hooks = {
+        {QStringLiteral("terminate:"), &Hooks::quit},
+        {QStringLiteral("newUntitledDocument:"), &Hooks::newUntitledDocument},
+        {QStringLiteral("clearRecentDocuments:"), &Hooks::clearRecentDocuments},
+        {QStringLiteral("orderFrontStandardAboutPanel:"), &Hooks::showAbout},
+        {QStringLiteral("showLibraryModeAction:"), &Hooks::showLibraryMode},
+        {QStringLiteral("showExternalModeAction:"), &Hooks::showExternalMode},
+        {QStringLiteral("arrangeInFront:"), &Hooks::bringAllToFront},
+    };
+    // Actions on the active window, whatever its kind.
+    using WindowRun = void (*)(QMRMainMenu &, QWidget &, QAction *);
+    static const QHash<QString, WindowRun> windowActions = {
+        {QStringLiteral("closeCurrentTab:"), [](QMRMainMenu &m, QWidget &, QAction *s) { m.closeCurrentTab(s); }},
+        {QStringLiteral("performMiniaturize:"), [](QMRMainMenu &, QWidget &w, QAction *) { w.showMinimized(); }},
+        {QStringLiteral("performZoom:"),
+         [](QMRMainMenu &, QWidget &w, QAction *) { w.isMaximized() ? w.showNormal() : w.showMaximized(); }},
+    };
+
+    if (const auto member = members.constFind(action); member != members.constEnd()) {
+        if (!dryRun)
+            (this->*member.value())(sender);
+        return true;
+    }
+    if (const auto hook = hooks.constFind(action); hook != hooks.constEnd()) {
+        const std::function<void()> &run = m_hooks.*hook.value();
+        if (run && !dryRun)
+            run();
+        return bool(run);
+    }
+    if (const auto windowAction = windowActions.constFind(action); windowAction != windowActions.constEnd()) {
+        QWidget *window = QApplication::activeWindow();
+        if (window && !dryRun)
+            windowAction.value()(*this, *window, sender);
+        return window != nullptr;
+    }
+    if (action == QLatin1String("openDocument:")) {
+        if (m_hooks.openFiles && !dryRun) {
+            const QStringList paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), localizedString("Open..."));
+            if (!paths.isEmpty())
+                m_hooks.openFiles(paths);
+        }
+        return bool(m_hooks.openFiles);
+    }
+    if (action == QLatin1String("markdownEditorHelp:") || action == QLatin1String("markdownSyntax:")) {
+        if (m_hooks.showHelpDocument && !dryRun)
+            action == QLatin1String("markdownSyntax:") ? markdownSyntax() : markdownEditorHelp();
+        return bool(m_hooks.showHelpDocument);
+    }
+    if (action == QLatin1String("openPreferences:")) {
+        if (!dryRun)
+            openPreferences();
+        return m_preferencesWindow != nullptr;
+    }
+    if (action == QLatin1String("publishMenuPublishToServicesSettings:")) {
+        // Only with a document window in front.
+        QMRBaseWindowController *controller = keyWindowController();
+        if (controller && !dryRun)
+            controller->publishToServicesSettings(sender);
+        return controller != nullptr;
+    }
+    return false;
 }
 
 // ---- toggles ----
@@ -342,7 +217,7 @@ void QMRMainMenu::showHelpDocumentWithFileName(const QString &fileName)
         m_hooks.showHelpDocument(fileName);
 }
 
-void QMRMainMenu::githubIssues()
+void QMRMainMenu::githubIssues(QAction *)
 {
     // The tracker's address is configuration: a setting, with the product's tracker as default.
     QString address = m_prfs.store().value(kIssueTrackerURLKey).toString();
@@ -351,7 +226,7 @@ void QMRMainMenu::githubIssues()
     QMRPlatform::openURL(QUrl(address, QUrl::StrictMode));
 }
 
-void QMRMainMenu::sendFeedback()
+void QMRMainMenu::sendFeedback(QAction *)
 {
     if (const QUrl url = localizedAddress("sendFeedbackURL"); url.isValid())
         QMRPlatform::openURL(url);
@@ -414,5 +289,5 @@ void QMRMainMenu::applyPreferencesWindowAppearance(bool dark)
     QWidget *window = m_preferencesWindow ? m_preferencesWindow->window() : nullptr;
     if (!window)
         return;
-    window->setPalette(dark ? darkPalette() : window->style()->standardPalette());
+    window->setPalette(velto::foundation::appearancePalette(dark));
 }

@@ -363,6 +363,9 @@ bool QMRMainMenu::validateUserInterfaceItem(QAction *item)
     if (item == m_toggleFloatingMenuItem && controller)
         item->setChecked(controller->isFloating());
     const QString action = item->property(kActionProperty).toString();
+    // Items other parts added with their own handler keep their state.
+    if (action.isEmpty())
+        return item->isEnabled();
     const bool enabled = runEditAction(action, true) || runControllerAction(action, item, true)
                          || runWindowAction(action, item, controller, true);
     item->setEnabled(enabled);

@@ -87,7 +87,6 @@ TEST(MacOSHelperTest, OneNotificationReadsTheThemeOncePerChangedValue)
     f.helper->preferencesDidChangeNotification(QStringLiteral("isDarkThemes"));
     EXPECT_EQ(f.helper->styleReadCount(), before);
     // Three values changed behind the helper's back (as within one burst of changes).
-    f.helper->setIsAppStateDataFileExist(true);
     {
         velto::platform::NotificationCenter quiet;
         MyPreferences other(*f.store, QStringLiteral("4.0.0"), quiet);

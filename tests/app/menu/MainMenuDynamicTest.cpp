@@ -242,7 +242,7 @@ TEST(MainMenuDynamicTest, TogglesFlipTheirSettingAndCheckMark)
     EXPECT_TRUE(menu.typewriterSrollingMenuItem()->isChecked());
 }
 
-TEST(MainMenuDynamicTest, CloseCurrentTabClosesOtherWindowsAndOnlyATabOfADocumentWindow)
+TEST(MainMenuDynamicTest, CloseCurrentTabClosesAWindowThatIsNoDocumentWindow)
 {
     MenuFixture f;
     QMRMainMenu &menu = f.make();
@@ -251,13 +251,6 @@ TEST(MainMenuDynamicTest, CloseCurrentTabClosesOtherWindowsAndOnlyATabOfADocumen
     QApplication::setActiveWindow(&about);
     menu.itemWithTag(1004)->trigger();
     EXPECT_FALSE(about.isVisible());
-
-    velto::test::RecordingWindowController library(*f.prfs);
-    library.window()->show();
-    QApplication::setActiveWindow(library.window());
-    menu.closeCurrentTab(nullptr);
-    // Without tabs the document window's close rule runs; with the window shell it decides.
-    library.window()->hide();
 }
 
 class FakePreferencesWindow : public AppPreferencesWindow

@@ -232,15 +232,38 @@ TEST(MainMenuTest, QuitRunsTheQuitHookAndEditItemsHandTheKeyToTheFocusWidget)
 
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
+    // Opening the menu validates its items: a selection enables the case changes.
+    menu.validateAllItems();
     menu.itemWithTag(QMRMainMenu::kTagTransformations)->menu()->actions().at(0)->trigger();
     EXPECT_EQ(edit->text(), "HELLO world");
     edit->selectAll();
+    menu.validateAllItems();
     menu.itemWithTag(QMRMainMenu::kTagTransformations)->menu()->actions().at(2)->trigger();
     EXPECT_EQ(edit->text(), "Hello World");
     edit->setSelection(0, 5);
+    menu.validateAllItems();
     menu.itemWithTag(2010)->trigger(); // Delete
     EXPECT_EQ(edit->text(), " World");
+    // Without a selection there is nothing to change.
+    edit->deselect();
+    menu.validateAllItems();
+    EXPECT_FALSE(menu.itemWithTag(QMRMainMenu::kTagTransformations)->menu()->actions().at(0)->isEnabled());
     window.hide();
+}
+
+TEST(MainMenuTest, CheckForUpdatesEndsTheHelpMenuAndStaysEnabled)
+{
+    MenuFixture f;
+    QMRMainMenu &menu = f.make();
+    int checks = 0;
+    QAction *item = menu.addCheckForUpdatesMenuItem([&checks] { ++checks; });
+    QMenu *help = menu.itemWithTag(QMRMainMenu::kTagHelp)->menu();
+    EXPECT_EQ(MenuFixture::titles(help).mid(help->actions().size() - 4),
+              QStringList({"-", "About Velto Pro", "-", "Check for Updates..."}));
+    menu.validateAllItems();
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(checks, 1);
 }
 
 } // namespace
