@@ -184,6 +184,8 @@ public:
     void openGeneralPreferences();
     void openPublishingPreferences();
     void openLibraryAndBackupPreferences();
+    // Shows the preferences window and selects the pane unless a sheet is attached.
+    void openPreferencesPane(int pane);
     void openExtensionPreferencesWithCatTree(const std::shared_ptr<void> &catTreeItem);
     // Gives a registered preferences window a dark or light palette.
     void applyPreferencesWindowAppearance(bool dark);

@@ -245,42 +245,38 @@ void QMRMainMenu::openPreferences()
         m_preferencesWindow->showWindow();
 }
 
-void QMRMainMenu::openGeneralPreferences()
+void QMRMainMenu::openPreferencesPane(int pane)
 {
     if (!m_preferencesWindow)
         return;
+    // The window comes first; a pane with a sheet attached stays selected.
     m_preferencesWindow->showWindow();
     if (!checkPreferencesCurrentViewControllerIsSheet())
-        m_preferencesWindow->selectPane(0);
+        m_preferencesWindow->selectPane(pane);
+}
+
+void QMRMainMenu::openGeneralPreferences()
+{
+    openPreferencesPane(0);
 }
 
 void QMRMainMenu::openPublishingPreferences()
 {
-    if (!m_preferencesWindow)
-        return;
-    m_preferencesWindow->showWindow();
-    if (!checkPreferencesCurrentViewControllerIsSheet())
-        m_preferencesWindow->selectPane(2);
+    openPreferencesPane(2);
 }
 
 void QMRMainMenu::openLibraryAndBackupPreferences()
 {
-    if (!m_preferencesWindow)
-        return;
-    m_preferencesWindow->showWindow();
-    if (!checkPreferencesCurrentViewControllerIsSheet())
-        m_preferencesWindow->selectPane(3);
+    openPreferencesPane(3);
 }
 
 void QMRMainMenu::openExtensionPreferencesWithCatTree(const std::shared_ptr<void> &catTreeItem)
 {
     if (!m_preferencesWindow)
         return;
-    m_preferencesWindow->showWindow();
-    if (checkPreferencesCurrentViewControllerIsSheet())
-        return;
-    m_preferencesWindow->selectPane(4);
-    if (catTreeItem)
+    const bool sheet = checkPreferencesCurrentViewControllerIsSheet();
+    openPreferencesPane(4);
+    if (!sheet && catTreeItem)
         m_preferencesWindow->setAdvancedPaneCurrentCat(catTreeItem);
 }
 
