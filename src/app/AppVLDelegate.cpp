@@ -3,6 +3,7 @@
 #include "app/AppQtWindows.h"
 #include "app/AppTranslator.h"
 #include "app/QMRZNHelper.h"
+#include "app/menu/QMRMainMenu.h"
 #include "editor/document/DocumentController.h"
 #include "editor/document/DocumentHooks.h"
 #include "editor/document/QMRZNDocumentWatcher.h"
@@ -190,6 +191,7 @@ int AppVLDelegate::start()
 
     wireServices();
     wireWindows();
+    wireMainMenu();
     applicationWillFinishLaunching();
     // Did-finish-launching is the event loop's first piece of work.
     Dispatch::mainAsync([this] { applicationDidFinishLaunching(); });
@@ -310,10 +312,6 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
             m_helper->commandKeyReleased(mods);
         if (event->type() != QEvent::KeyPress)
             break;
-        if (key->key() == Qt::Key_Q && mods == Qt::ControlModifier) {
-            quitApplication();
-            return true;
-        }
         if (key->key() == Qt::Key_W && (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
             QMRWindow *window = qobject_cast<QMRWindow *>(QApplication::activeWindow());
             if (window && window->controller()) {
@@ -327,6 +325,11 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
+    case QEvent::Show:
+        // Every document window shows the shared main menu.
+        if (auto *window = qobject_cast<QMRWindow *>(watched); window && m_mainMenu)
+            m_mainMenu->attachToWindow(window);
+        break;
     case QEvent::WindowActivate:
         if (auto *window = qobject_cast<QMRWindow *>(watched); window && m_windows)
             m_windows->noteWindowActivated(window->controller());

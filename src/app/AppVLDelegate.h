@@ -17,6 +17,7 @@ class AppTranslator;
 class NetworkReachabilityHolder;
 class QApplication;
 class QMRDocumentController;
+class QMRMainMenu;
 class QMRSyncProblemWindowController;
 class QMRZNHelper;
 class QSocketNotifier;
@@ -37,8 +38,8 @@ class CloudDatabase;
 // state, files and URLs from the command line or from a second `velto` on the same profile.
 //
 // It also wires the subsystems at start-up (services, hooks, the cloud database) and installs
-// the application event filter that follows the Ctrl key, routes Ctrl+W and Ctrl+Q, and quits
-// after the last document window closed.
+// the application event filter that follows the Ctrl key, routes Ctrl+W, gives every document
+// window the main menu and quits after the last document window closed.
 //
 // Environment: VELTO_STARTUP_TRACE=<file> appends the launch steps to the file;
 // VELTO_EXIT_AFTER_FIRST_PAINT=1 quits once a document window has painted.
@@ -80,6 +81,8 @@ private:
     void wireServices();
     void wireWindows();
     void wireCloud();
+    // The main menu and the platform helper (menu/AppMainMenuWiring.cpp).
+    void wireMainMenu();
     void switchCloudDatabase();
     void openCloudServerSignIn(QWidget *parent);
     // The library sidebar's sync button with its menu (a synchronised library only).
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<QMRDocumentController> m_documents;
     std::unique_ptr<AppQtWindows> m_windows;
     std::unique_ptr<QMRZNHelper> m_helper;
+    std::unique_ptr<QMRMainMenu> m_mainMenu;
     AppWindowFactory m_windowFactory;
     std::unique_ptr<ExternalFolders> m_externalFolders;
     std::unique_ptr<velto::platform::NetworkReachability> m_reachability;

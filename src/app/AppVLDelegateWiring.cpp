@@ -6,6 +6,7 @@
 #include "app/AppQtWindows.h"
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
+#include "app/menu/QMRmacOSHelper.h"
 #include "external/ExternalFolders.h"
 #include "external/QMRExternalSourceItem.h"
 #include "external/QMRExternalSourceItemManager.h"
@@ -96,9 +97,25 @@ public:
     void searchExternalModeWithFolderURL(const QUrl &) override {}
     void openQuickSearchUI(QObject *) override {}
     bool isAppStateDataFileExist() const override { return m_helper.isAppStateDataFileExist(); }
+    // The window chrome's colours come from the current editor theme (the platform helper).
+    QColor editorBGColor() const override { return platformColor(&QMRmacOSHelper::editorBGColor); }
+    QColor editorTextColor() const override { return platformColor(&QMRmacOSHelper::editorTextColor); }
+    QColor macOSAppTabBorderColor() const override { return platformColor(&QMRmacOSHelper::macOSAppTabBorderColor); }
+    QColor macOSApp2ColBgColor() const override { return platformColor(&QMRmacOSHelper::macOSApp2ColBgColor); }
+    QColor macOSAppTabBgColor() const override { return platformColor(&QMRmacOSHelper::macOSAppTabBgColor); }
+    QColor macOSAppOutlineViewBgColor() const override
+    {
+        return platformColor(&QMRmacOSHelper::macOSAppOutlineViewBgColor);
+    }
     void launchWithAppStateData(const QVariantList &states) override { m_helper.launchWithAppStateData(states, {}); }
 
 private:
+    static QColor platformColor(QColor (QMRmacOSHelper::*color)() const)
+    {
+        const QMRmacOSHelper *platform = QMRmacOSHelper::sharedIfInstalled();
+        return platform ? (platform->*color)() : QColor();
+    }
+
     QMRZNHelper &m_helper;
 };
 

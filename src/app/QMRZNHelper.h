@@ -167,6 +167,8 @@ public:
     void preferencesChangeNotification();
     // Follows the appearance: sets isDarkThemes (and the Dark Mode menu item's state).
     void setupThemeToDarkMode(bool dark);
+    // The preview style sheet in force, as chosen from the menu.
+    void setPrfsPreviewCSSName(const QString &name) { m_prfsPreviewCSSName = name; }
 
     // ---- launch and shutdown (QMRZNHelperLaunch.cpp) ----
     void applicationWillFinishLaunching();
