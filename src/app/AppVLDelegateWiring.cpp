@@ -6,6 +6,7 @@
 #include "app/AppQtWindows.h"
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
+#include "app/resources/AppResourceServices.h"
 #include "external/ExternalFolders.h"
 #include "external/QMRExternalSourceItem.h"
 #include "external/QMRExternalSourceItemManager.h"
@@ -151,6 +152,7 @@ void AppVLDelegate::wireServices()
     hooks.checkSystemIsDarkMode = [this] { return systemIsDark(); };
     hooks.saveTextViewStates = [] { QMRPlatform::shared().saveTextViewStateDataToDisk(); };
     hooks.readTextViewStates = [] { QMRPlatform::shared().readTextViewStateDataFromDisk(); };
+    helper.resources().install();
 }
 
 void AppVLDelegate::wireWindows()
