@@ -12,6 +12,7 @@
 #include "app/resources/QMRInnerLinkHandler.h"
 #include "foundation/data/QMRData.h"
 #include "library/QMRDBArticle.h"
+#include "platform/Localization.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -144,7 +145,7 @@ TEST(AppResourcesTest, InnerLinksFollowTheirKind)
         {"existing document", QUrl(QStringLiteral("zovazezi://%1").arg(existing)), true, true, {"lib 12345678901234"}},
         {"fragment after the last hash", QUrl(QStringLiteral("zovazezi://%1#a#Heading two").arg(existing)), true, true,
          {"fragment 12345678901234 Heading two", "lib 12345678901234"}},
-        {"missing document", QUrl("zovazezi://22345678901234"), true, true, {"alert The linked document is not in the library any more."}},
+        {"missing document", QUrl("zovazezi://22345678901234"), true, true, {"alert " + velto::platform::localizedString("libraryDocNotfoundMsg")}},
         {"overflowing identifier", QUrl("zovazezi://99999999999999999999999"), true, false, {}},
         {"no number", QUrl("zovazezi://abc"), true, false, {}},
         {"library link in an external window", QUrl(QStringLiteral("zovazezi://%1").arg(existing)), false, false, {}},

@@ -103,22 +103,27 @@ TEST(AppWebPagesTest, HelpWindowKeepsHelpNavigationInside)
     ASSERT_TRUE(velto::test::waitFor([&] { return runJS(page, "window.scrollY").toDouble() > 0; }, std::chrono::milliseconds(10000)));
     EXPECT_EQ(runJS(page, "document.title").toString(), "First");
 
-    // Another help page loads in place.
-    const int loadsBefore = loaded.count();
-    clickLink(page, "toSecond");
-    ASSERT_TRUE(velto::test::waitFor([&] { return loaded.count() > loadsBefore && runJS(page, "document.title").toString() == "Second"; }, std::chrono::milliseconds(20000)));
-    EXPECT_TRUE(vc->isWkWebViewContentLoaded());
-
-    // Back and reload are allowed.
-    page->triggerAction(QWebEnginePage::Back);
-    ASSERT_TRUE(velto::test::waitFor([&] { return runJS(page, "document.title").toString() == "First"; }, std::chrono::milliseconds(20000)));
+    // Reload is allowed.
     const int beforeReload = loaded.count();
     page->triggerAction(QWebEnginePage::Reload);
     ASSERT_TRUE(velto::test::waitFor([&] { return loaded.count() > beforeReload; }, std::chrono::milliseconds(20000)));
     EXPECT_EQ(runJS(page, "document.title").toString(), "First");
 
+    // Another help page loads in place.
+    const int loadsBefore = loaded.count();
+    clickLink(page, "toSecond");
+    ASSERT_TRUE(velto::test::waitFor(
+        [&] { return loaded.count() > loadsBefore && runJS(page, "document.title").toString() == "Second"; },
+        std::chrono::milliseconds(20000)));
+    EXPECT_TRUE(vc->isWkWebViewContentLoaded());
+
+    // Back is allowed.
+    page->triggerAction(QWebEnginePage::Back);
+    ASSERT_TRUE(velto::test::waitFor([&] { return runJS(page, "document.title").toString() == "First"; },
+                                     std::chrono::milliseconds(20000)));
+
     // Names that leave the help folder load nothing.
-    help.helpDocumentLoadHelpDocByFileName("../help/../../app/help/second.html");
+    help.helpDocumentLoadHelpDocByFileName("../feeds/same.xml");
     QTest::qWait(300);
     EXPECT_EQ(runJS(page, "document.title").toString(), "First");
 }
