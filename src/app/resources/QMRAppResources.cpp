@@ -59,6 +59,15 @@ QUrl assetsFolder(const QString &name)
     return folderURL(QMRData::resourceFolderPath() + QStringLiteral("/assets/") + name);
 }
 
+// A folder below the user's themes folder (none while the themes folder cannot be had).
+QUrl themesSubfolder(std::optional<QUrl> KeptFolders::*slot, const QString &name)
+{
+    if ((keptFolders().*slot))
+        return *(keptFolders().*slot);
+    const QUrl themes = QMRAppResources::applicationThemesDirectory();
+    return keptMadeFolder(keptFolders().*slot, themes, name);
+}
+
 } // namespace
 
 QUrl QMRAppResources::applicationThemesDirectory()
@@ -69,34 +78,22 @@ QUrl QMRAppResources::applicationThemesDirectory()
 
 QUrl QMRAppResources::applicationThemesDirectoryEditorThemes()
 {
-    KeptFolders &kept = keptFolders();
-    if (kept.editorThemes)
-        return *kept.editorThemes;
-    return keptMadeFolder(kept.editorThemes, applicationThemesDirectory(), QStringLiteral("EditorThemes"));
+    return themesSubfolder(&KeptFolders::editorThemes, QStringLiteral("EditorThemes"));
 }
 
 QUrl QMRAppResources::applicationThemesDirectoryPreviewCSS()
 {
-    KeptFolders &kept = keptFolders();
-    if (kept.previewCSS)
-        return *kept.previewCSS;
-    return keptMadeFolder(kept.previewCSS, applicationThemesDirectory(), QStringLiteral("PreviewCSS"));
+    return themesSubfolder(&KeptFolders::previewCSS, QStringLiteral("PreviewCSS"));
 }
 
 QUrl QMRAppResources::applicationThemesDirectorySiteThemes()
 {
-    KeptFolders &kept = keptFolders();
-    if (kept.siteThemes)
-        return *kept.siteThemes;
-    return keptMadeFolder(kept.siteThemes, applicationThemesDirectory(), QStringLiteral("SiteThemes"));
+    return themesSubfolder(&KeptFolders::siteThemes, QStringLiteral("SiteThemes"));
 }
 
 QUrl QMRAppResources::applicationThemesDirectoryDefaultSiteOutput()
 {
-    KeptFolders &kept = keptFolders();
-    if (kept.siteOutput)
-        return *kept.siteOutput;
-    return keptMadeFolder(kept.siteOutput, applicationThemesDirectory(), QStringLiteral("Site"));
+    return themesSubfolder(&KeptFolders::siteOutput, QStringLiteral("Site"));
 }
 
 QUrl QMRAppResources::applicationThemesDirectoryEditorThemesInBundle()
