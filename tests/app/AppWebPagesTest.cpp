@@ -5,6 +5,7 @@
 #include "app/resources/QMRHelpWindowController.h"
 #include "app/resources/QMRWebViewVC.h"
 #include "foundation/web/PreviewWebView.h"
+#include "foundation/web/QMRWebViewPool.h"
 #include "common/TestSupport.h"
 
 #include <QDesktopServices>
@@ -71,7 +72,8 @@ void clickLink(QWebEnginePage *page, const QString &id)
 
 TEST(AppWebPagesTest, HelpWindowKeepsHelpNavigationInside)
 {
-    QMRHelpWindowController help(kHelpFixtures);
+    QMRWebViewPool pool; // outlives the window, and goes while the application runs
+    QMRHelpWindowController help(kHelpFixtures, nullptr, &pool);
     help.show();
     QMRWebViewVC *vc = help.webViewVC();
     PreviewWebView *view = vc->webView();

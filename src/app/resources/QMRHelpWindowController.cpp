@@ -10,9 +10,10 @@
 
 using velto::platform::localizedString;
 
-QMRHelpWindowController::QMRHelpWindowController(const QString &helpFolder, QWidget *parent)
+QMRHelpWindowController::QMRHelpWindowController(const QString &helpFolder, QWidget *parent, QMRWebViewPool *pool)
     : QWidget(parent, Qt::Window),
-      m_helpFolder(helpFolder.isEmpty() ? QMRData::resourceFolderPath() + QStringLiteral("/help") : helpFolder)
+      m_helpFolder(helpFolder.isEmpty() ? QMRData::resourceFolderPath() + QStringLiteral("/help") : helpFolder),
+      m_pool(pool)
 {
     resize(900, 700);
     auto *layout = new QVBoxLayout(this);
@@ -35,7 +36,7 @@ QString QMRHelpWindowController::markdownSyntaxFileName()
 QMRWebViewVC *QMRHelpWindowController::webViewVC()
 {
     if (!m_webViewVC) {
-        m_webViewVC = new QMRWebViewVC(kWebViewKey, m_wrapView);
+        m_webViewVC = new QMRWebViewVC(kWebViewKey, m_wrapView, m_pool);
         auto *layout = new QVBoxLayout(m_wrapView);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_webViewVC);

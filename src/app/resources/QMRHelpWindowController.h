@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+class QMRWebViewPool;
 class QMRWebViewVC;
 
 // The help window: the application's own help pages (HTML files in the resources' "help" folder)
@@ -17,8 +18,10 @@ class QMRHelpWindowController : public QWidget
 public:
     static inline const QString kWebViewKey = QStringLiteral("helpWKWebView");
 
-    // `helpFolder` holds the pages; empty: the resources' "help" folder.
-    explicit QMRHelpWindowController(const QString &helpFolder = QString(), QWidget *parent = nullptr);
+    // `helpFolder` holds the pages; empty: the resources' "help" folder. The web view comes from
+    // `pool` (the shared pool when null).
+    explicit QMRHelpWindowController(const QString &helpFolder = QString(), QWidget *parent = nullptr,
+                                     QMRWebViewPool *pool = nullptr);
 
     QString helpFolder() const { return m_helpFolder; }
     QMRWebViewVC *webViewVC();
@@ -35,6 +38,7 @@ private:
     void windowDidLoad();
 
     QString m_helpFolder;
+    QMRWebViewPool *m_pool = nullptr;
     QWidget *m_wrapView = nullptr;
     QMRWebViewVC *m_webViewVC = nullptr;
 };

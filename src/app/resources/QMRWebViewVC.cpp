@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 
-QMRWebViewVC::QMRWebViewVC(const QString &wkIID, QWidget *parent)
+QMRWebViewVC::QMRWebViewVC(const QString &wkIID, QWidget *parent, QMRWebViewPool *pool)
     : QWidget(parent), m_wkIID(wkIID.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : wkIID)
 {
-    viewDidLoad();
+    viewDidLoad(pool ? *pool : QMRWebViewPool::shared());
 }
 
 QMRWebViewVC::~QMRWebViewVC()
@@ -34,9 +34,9 @@ PreviewWebView *QMRWebViewVC::webView() const
     return m_webView.data();
 }
 
-void QMRWebViewVC::viewDidLoad()
+void QMRWebViewVC::viewDidLoad(QMRWebViewPool &pool)
 {
-    m_webView = QMRWebViewPool::shared().fetchWKWebViewWithUUID(m_wkIID);
+    m_webView = pool.fetchWKWebViewWithUUID(m_wkIID);
     // A pooled view may carry the editor preview's bridge.
     m_webView->userContentController()->removeScriptMessageHandlerForName(QString::fromLatin1(ScriptMessageBridge::kObjcAPI));
     m_webView->userContentController()->removeScriptMessageHandlerForName(QString::fromLatin1(ScriptMessageBridge::kLinePos));

@@ -9,6 +9,7 @@
 #include <functional>
 
 class PreviewWebView;
+class QMRWebViewPool;
 
 // A small view around one pooled web view that shows the application's own pages (the help) and
 // keeps their navigation inside: while its own load runs everything is allowed; afterwards a link
@@ -22,8 +23,9 @@ class QMRWebViewVC : public QWidget, public PreviewNavigationDelegate
     Q_OBJECT
 
 public:
-    // `wkIID` is the pool key of the web view; empty: a new unique key.
-    explicit QMRWebViewVC(const QString &wkIID = QString(), QWidget *parent = nullptr);
+    // `wkIID` is the pool key of the web view; empty: a new unique key. The view comes from
+    // `pool` (the shared pool when null), which must outlive this controller.
+    explicit QMRWebViewVC(const QString &wkIID = QString(), QWidget *parent = nullptr, QMRWebViewPool *pool = nullptr);
     ~QMRWebViewVC() override;
 
     QString wkIID() const { return m_wkIID; }
@@ -47,7 +49,7 @@ Q_SIGNALS:
     void contentLoaded(bool ok);
 
 private:
-    void viewDidLoad();
+    void viewDidLoad(QMRWebViewPool &pool);
     void openOutside(const QUrl &url);
 
     QString m_wkIID;
