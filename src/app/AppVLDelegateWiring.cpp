@@ -7,6 +7,7 @@
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
 #include "app/menu/QMRmacOSHelper.h"
+#include "app/resources/AppResourceServices.h"
 #include "external/ExternalFolders.h"
 #include "external/QMRExternalSourceItem.h"
 #include "external/QMRExternalSourceItemManager.h"
@@ -184,6 +185,7 @@ void AppVLDelegate::wireServices()
     hooks.checkSystemIsDarkMode = [this] { return systemIsDark(); };
     hooks.saveTextViewStates = [] { QMRPlatform::shared().saveTextViewStateDataToDisk(); };
     hooks.readTextViewStates = [] { QMRPlatform::shared().readTextViewStateDataFromDisk(); };
+    helper.resources().install();
 }
 
 void AppVLDelegate::wireWindows()

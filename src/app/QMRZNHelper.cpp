@@ -2,6 +2,8 @@
 
 #include "app/QMRZNHelper.h"
 
+#include "app/resources/AppResourceServices.h"
+
 #include "foundation/settings/MyPreferences.h"
 #include "image_upload/records/QMRImagesUploadServiceManager.h"
 #include "platform/Dispatch.h"
@@ -72,6 +74,13 @@ std::shared_ptr<QMRImagesUploadServiceManager> QMRZNHelper::imagesUploadServiceM
     if (!m_imagesUploadServiceManager)
         m_imagesUploadServiceManager = std::make_shared<QMRImagesUploadServiceManager>(m_env.supportFolder);
     return m_imagesUploadServiceManager;
+}
+
+AppResourceServices &QMRZNHelper::resources()
+{
+    if (!m_resources)
+        m_resources = std::make_unique<AppResourceServices>(*this);
+    return *m_resources;
 }
 
 void QMRZNHelper::after(qint64 delayMs, std::function<void()> work)

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class AppResourceServices;
 class MyPreferences;
 class QMRImagesUploadServiceManager;
 class QMRLibraryHelper;
@@ -135,6 +136,9 @@ public:
     AppControllerHooks &hooks() { return m_hooks; }
     MyPreferences &prfs() const { return m_env.prfs; }
     AppStateFiles &stateFiles() { return m_stateFiles; }
+    AppWindowSystem &windowSystem() const { return m_env.windows; }
+    // Inner links, media export, update check, About and help (app/resources), made on first use.
+    AppResourceServices &resources();
     QStringList trace() const { return m_trace; }
     void setTraceFile(const QString &path) { m_traceFile = path; }
     void traceStep(const QString &step);
@@ -258,6 +262,7 @@ private:
 
     std::shared_ptr<QMRPublishingServiceManager> m_publishingServiceManager;
     std::shared_ptr<QMRImagesUploadServiceManager> m_imagesUploadServiceManager;
+    std::unique_ptr<AppResourceServices> m_resources;
 
     QUrl m_iCloudRootURL;
     std::optional<QVariantList> m_appStateDataArr;

@@ -3,6 +3,7 @@
 #include "platform/Localization.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -32,6 +33,10 @@ QMessageBox *makeAlert(const QString &text, const QString &informativeText, QWid
     alert->setIcon(QMessageBox::Warning);
     alert->setText(text);
     alert->setInformativeText(informativeText);
+    // Texts are shown as written: a message that looks like markup is not rendered.
+    alert->setTextFormat(Qt::PlainText);
+    for (QLabel *label : alert->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     return alert;
 }

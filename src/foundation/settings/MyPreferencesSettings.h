@@ -124,6 +124,9 @@
     X(bool, isDebugCSSStyle, IsDebugCSSStyle, QVariant()) \
     X(qint64, editorTextIndentVal, EditorTextIndentVal, QVariant()) \
     X(bool, isUseWKWebView, IsUseWKWebView, QVariant()) \
+    /* The update check: the appcast feed it reads (HTTPS) and whether it runs by itself (daily). */ \
+    X(QString, updateFeedURL, UpdateFeedURL, QVariant(QStringLiteral("https://velto.app/updates/appcast.xml"))) \
+    X(bool, isAutoCheckForUpdates, IsAutoCheckForUpdates, QVariant(false)) \
     /* Stored under their names and never read or written. */ \
     X(bool, updateIncludesPreReleases, UpdateIncludesPreReleases, QVariant()) \
     X(QVariantList, favFolderLists, FavFolderLists, QVariant()) \
