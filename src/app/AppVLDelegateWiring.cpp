@@ -6,10 +6,12 @@
 #include "app/AppQtWindows.h"
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
+#include "app/firstrun/FirstRunWindows.h"
 #include "external/ExternalFolders.h"
 #include "external/QMRExternalSourceItem.h"
 #include "external/QMRExternalSourceItemManager.h"
 #include "foundation/data/QMRAuthFolderItem.h"
+#include "foundation/data/QMRData.h"
 #include "foundation/document/QMRTextViewStateData.h"
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
@@ -151,6 +153,13 @@ void AppVLDelegate::wireServices()
     hooks.checkSystemIsDarkMode = [this] { return systemIsDark(); };
     hooks.saveTextViewStates = [] { QMRPlatform::shared().saveTextViewStateDataToDisk(); };
     hooks.readTextViewStates = [] { QMRPlatform::shared().readTextViewStateDataFromDisk(); };
+    hooks.showFirstRunWindow = makeShowFirstRunWindowHook(FirstRunEnvironment{
+        helper.prfs(), QMRLibraryHelper::shared(), helper, QMRData::applicationSupportDirURL().toLocalFile(),
+        [this] {
+            if (!QMRLibraryHelper::shared().cloudSync())
+                switchCloudDatabase();
+        },
+        [this] { quitApplication(); }, {}});
 }
 
 void AppVLDelegate::wireWindows()
