@@ -8,10 +8,12 @@
 #include "app/QMRZNHelper.h"
 #include "app/menu/QMRmacOSHelper.h"
 #include "app/resources/AppResourceServices.h"
+#include "app/firstrun/FirstRunWindows.h"
 #include "external/ExternalFolders.h"
 #include "external/QMRExternalSourceItem.h"
 #include "external/QMRExternalSourceItemManager.h"
 #include "foundation/data/QMRAuthFolderItem.h"
+#include "foundation/data/QMRData.h"
 #include "foundation/document/QMRTextViewStateData.h"
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
@@ -186,6 +188,13 @@ void AppVLDelegate::wireServices()
     hooks.saveTextViewStates = [] { QMRPlatform::shared().saveTextViewStateDataToDisk(); };
     hooks.readTextViewStates = [] { QMRPlatform::shared().readTextViewStateDataFromDisk(); };
     helper.resources().install();
+    hooks.showFirstRunWindow = makeShowFirstRunWindowHook(FirstRunEnvironment{
+        helper.prfs(), QMRLibraryHelper::shared(), helper, QMRData::applicationSupportDirURL().toLocalFile(),
+        [this] {
+            if (!QMRLibraryHelper::shared().cloudSync())
+                switchCloudDatabase();
+        },
+        [this] { quitApplication(); }, {}});
 }
 
 void AppVLDelegate::wireWindows()

@@ -208,6 +208,10 @@ public:
     static bool createV3InitDatabaseWithURL(const QString &libraryFolder);
     // Makes a database only where none exists; false (and nothing done) when one exists.
     static bool createInitDBIfNotExistWithLibURL(const QString &libraryFolder);
+    // Makes sure both possible library folders hold a database: the synchronised store, then the
+    // chosen folder (or the default folder in the documents folder when none was chosen). An
+    // existing file of either is left as it is. True.
+    bool createCloudKitAnLocalStoreDatabaseIfNotExist();
     // Migrates the folder's database to version 4 in one transaction: new tables and columns, a
     // new uuid for every tag (from `nextIdentifier`, by default QMRCommon::nowDateUUID) and the
     // tag links rewritten to those uuids. True when already current. False, with the file as it

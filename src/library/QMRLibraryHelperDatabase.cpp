@@ -133,6 +133,19 @@ bool QMRLibraryHelper::createInitDBIfNotExistWithLibURL(const QString &libraryFo
     return libraryModeSetupMainDatabaseWithURL(libraryFolder);
 }
 
+bool QMRLibraryHelper::createCloudKitAnLocalStoreDatabaseIfNotExist()
+{
+    const QUrl store = libraryCloudKitStoreURL();
+    if (!store.isEmpty())
+        createInitDBIfNotExistWithLibURL(store.toLocalFile());
+    QUrl local = libraryLocalStoreURL();
+    if (local.isEmpty())
+        local = macOSLibraryDefaultLocalStoreURL();
+    if (!local.isEmpty() && Files::exists(local.toLocalFile()))
+        createInitDBIfNotExistWithLibURL(local.toLocalFile());
+    return true;
+}
+
 // Every step runs in one IMMEDIATE transaction, so a failure anywhere (or a stop part-way) leaves
 // the file at version 3. The new uuids are bound as parameters; the links are rewritten by one
 // statement that maps each link's old tag id to that tag's new uuid, so a new uuid can never be

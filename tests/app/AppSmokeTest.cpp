@@ -42,6 +42,8 @@ TEST(AppSmokeTest, StartsPaintsItsFirstWindowAndQuitsWithTheStepsInOrder)
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     env.insert("VELTO_STARTUP_TRACE", home.filePath("trace"));
     env.insert("VELTO_EXIT_AFTER_FIRST_PAINT", "1");
+    // The first-run wizard takes the library folder as a user choosing it would.
+    env.insert("VELTO_FIRST_RUN_FOLDER", home.filePath("Documents/ZovazEzirary"));
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     QProcess velto;
     velto.setProcessEnvironment(env);

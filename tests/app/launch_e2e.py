@@ -2,8 +2,10 @@
 """A newcomer's check of velto on a throw-away profile, under a real X server (run it through
 `xvfb-run -a`):
 
-1. velto notes.md on a fresh profile opens the library window with the welcome document and an
-   external-folders window with notes.md;
+0. on a fresh profile velto shows the first-run wizard, and quitting it leaves the first run to do;
+1. the wizard takes a folder (VELTO_FIRST_RUN_FOLDER, as a user choosing it would) and opens the
+   library window with the welcome document; `velto notes.md` then adds an external-folders window
+   with notes.md;
 2. a second `velto other.md` exits 0 and other.md becomes a tab of the running velto;
 3. SIGTERM saves the windows and tabs, and a relaunch restores them.
 
@@ -58,8 +60,20 @@ def main():
         process.send_signal(signal.SIGTERM)
         assert process.wait(60) == 0, "velto did not quit cleanly on SIGTERM"
 
-    first = start("notes.md")
-    wait_for(lambda: any(l.startswith("mainWindow") for l in lines()), 60, "the main window")
+    wizard = start()
+    wait_for(lambda: "firstRun QMRFirstRunWindowController" in lines(), 60, "the first-run wizard")
+    stop(wizard)
+
+    mark = len(lines())
+    env["VELTO_FIRST_RUN_FOLDER"] = os.path.join(home, "Velto Library")
+    first = start()
+    del env["VELTO_FIRST_RUN_FOLDER"]
+    wait_for(lambda: any(l.startswith("firstRun finished") for l in lines()[mark:]), 60, "the wizard to finish")
+    assert "firstRun finished 1" in lines()[mark:], "the wizard did not finish: %s" % lines()[mark:]
+    assert os.path.exists(os.path.join(home, "Velto Library", "mainlib.db")), "no library in the chosen folder"
+    time.sleep(2)
+    notes = start("notes.md")
+    assert notes.wait(30) == 0, "velto notes.md did not exit 0"
     time.sleep(3)  # the file reaches its window 1.1 s after the window opened
     second = start("other.md")
     assert second.wait(30) == 0, "the second velto did not exit 0"
