@@ -186,15 +186,19 @@ QMRUnreferencedImageScanner::Result QMRUnreferencedImageScanner::scan(const QStr
     // matches without testing every pair of image and document.
     QSet<QString> mentioned;
     bool refersToAll = false;
+    qsizetype longestExtension = 0;
+    for (const QString &extension : imageExtensions())
+        longestExtension = std::max(longestExtension, extension.size());
     const auto collect = [&](const QString &text) {
         const QString lower = searchForm(text);
-        for (const QString &extension : imageExtensions()) {
-            const QString suffix = u'.' + extension;
-            for (qsizetype at = lower.indexOf(suffix); at >= 0; at = lower.indexOf(suffix, at + 1)) {
-                const qsizetype end = at + suffix.size();
-                for (const qsizetype length : std::as_const(lengths))
-                    if (length <= end)
-                        mentioned.insert(lower.mid(end - length, length));
+        for (qsizetype at = lower.indexOf(u'.'); at >= 0; at = lower.indexOf(u'.', at + 1)) {
+            for (qsizetype length = 3; length <= longestExtension && at + length < lower.size() + 1; ++length) {
+                if (!imageExtensions().contains(QStringView(lower).mid(at + 1, length)))
+                    continue;
+                const qsizetype end = at + 1 + length;
+                for (const qsizetype nameLength : std::as_const(lengths))
+                    if (nameLength <= end)
+                        mentioned.insert(lower.mid(end - nameLength, nameLength));
             }
         }
     };
