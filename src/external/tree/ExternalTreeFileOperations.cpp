@@ -95,7 +95,7 @@ ExternalTreeFileOperations::PathResult ExternalTreeFileOperations::createNewDocu
                                                                                       const QDate &today)
 {
     const auto [base, suffix] = newDocumentNameParts(typedName.trimmed(), defaultExtension, isTextBundle, today);
-    if (!isValidItemName(base + suffix) || base.isEmpty())
+    if (!isValidItemName(base + suffix) || !isValidItemName(base))
         return {{}, errorText("The name must be one file name, without \"/\".")};
     if (!Files::isFolder(folder))
         return {{}, errorText("The folder does not exist any more.")};
@@ -231,7 +231,10 @@ int ExternalTreeFileOperations::addSourceFolders(ExternalFolders &folders, const
 bool ExternalTreeFileOperations::moveExternalTopCat(ExternalFolders &folders, QMRExternalCategoryItem &group,
                                                     const QMRExternalCategoryItem::Ptr &moved, int index)
 {
+    // The group shows its children by sort number: that order is the one the user sees and moves in.
     QList<QMRExternalCategoryItem::Ptr> children = group.children();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const auto &a, const auto &b) { return a->sortNumber() < b->sortNumber(); });
     const qsizetype from = children.indexOf(moved);
     if (from < 0)
         return false;
