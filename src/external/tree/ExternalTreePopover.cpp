@@ -1,4 +1,4 @@
-#include "external/tree/QMRExternalTopCatBaseViewController.h"
+#include "external/tree/ExternalTreePopover.h"
 
 #include <QVBoxLayout>
 

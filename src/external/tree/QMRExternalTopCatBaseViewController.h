@@ -2,7 +2,6 @@
 
 #include "external/QMRExternalCategoryItem.h"
 
-#include <QFrame>
 #include <QPointer>
 #include <QWidget>
 
@@ -33,32 +32,9 @@ public:
 
 protected:
     // Closes the popover (Return in a field).
-    void closePopover()
-    {
-        if (m_popover)
-            m_popover->close();
-    }
+    void closePopover();
 
 private:
     std::weak_ptr<QMRExternalCategoryItem> m_catData;
     QPointer<QWidget> m_popover;
-};
-
-// A frameless popup that holds one edit controller under a tree row; a click outside or Return in
-// a field closes it, and the controller learns viewWillClose() exactly once per showing.
-class ExternalTreePopover : public QFrame
-{
-    Q_OBJECT
-
-public:
-    ExternalTreePopover(QMRExternalTopCatBaseViewController *content, QWidget *parent = nullptr);
-    // Shows the popover below a rectangle in global coordinates.
-    void showBelow(const QRect &globalRect);
-
-protected:
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    QPointer<QMRExternalTopCatBaseViewController> m_content;
-    bool m_closing = false;
 };
