@@ -15,6 +15,7 @@
 
 class ExternalFolders;
 class QMRExternalCategoryItem;
+class QMRExternalTreeViewController;
 class QMRZNDocument;
 
 // The document window of the external-folders mode: the folder tree beside the editor area with its
@@ -53,6 +54,8 @@ public:
 
     ExternalFolders &folders() const { return m_folders; }
     ExternalTreePane *treePane() const { return m_treePane; }
+    // The folder tree's commands (context menu, file operations, popovers).
+    QMRExternalTreeViewController *treeCommands() const { return m_treeCommands; }
     QMREditorWrapViewController *editorArea() const { return m_editorArea; }
     // The document the window opens in its first tab (set before windowDidLoad).
     void setWindowDocument(const std::shared_ptr<QMRZNDocument> &document) { m_windowDocument = document; }
@@ -91,6 +94,7 @@ private:
 
     ExternalFolders &m_folders;
     QPointer<ExternalTreePane> m_treePane;
+    QPointer<QMRExternalTreeViewController> m_treeCommands;
     QPointer<QMREditorWrapViewController> m_editorArea;
     std::shared_ptr<QMRZNDocument> m_windowDocument;
     WindowMaker m_windowMaker;
