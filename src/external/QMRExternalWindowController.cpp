@@ -1,5 +1,4 @@
 #include "external/QMRExternalWindowController.h"
-#include "external/tree/QMRExternalTreeViewController.h"
 
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/DocumentController.h"

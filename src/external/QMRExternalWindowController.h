@@ -2,6 +2,7 @@
 
 #include "editor/document/DocumentHooks.h"
 #include "external/ExternalTreePane.h"
+#include "external/tree/QMRExternalTreeViewController.h"
 #include "window/QMRBaseWindowController.h"
 #include "window/QMREditorWrapViewController.h"
 
@@ -15,7 +16,7 @@
 
 class ExternalFolders;
 class QMRExternalCategoryItem;
-class QMRExternalTreeViewController;
+
 class QMRZNDocument;
 
 // The document window of the external-folders mode: the folder tree beside the editor area with its
