@@ -121,6 +121,9 @@ void QMRExternalWindowController::windowDidLoad()
     splitViewController()->splitView()->setObjectName(kSplitViewAutosaveName);
 
     m_treePane = new ExternalTreePane(m_folders, center());
+    m_treeCommands = new QMRExternalTreeViewController(*m_treePane, m_folders, prfs(), center(), m_treePane);
+    m_treeCommands->hooks().openInNewWindow = [this](const QUrl &url) { openInNewWindowWithURL(url); };
+    m_treeCommands->hooks().focusEditor = [this] { focusTheEditorForEdit(); };
     m_editorArea = new QMREditorWrapViewController(prfs(), center());
     m_editorArea->setWindowController(this);
     m_editorArea->setExternalTreeViewVC(static_cast<const void *>(m_treePane.data()));

@@ -2,6 +2,7 @@
 
 #include "editor/document/DocumentHooks.h"
 #include "external/ExternalTreePane.h"
+#include "external/tree/QMRExternalTreeViewController.h"
 #include "window/QMRBaseWindowController.h"
 #include "window/QMREditorWrapViewController.h"
 
@@ -15,6 +16,7 @@
 
 class ExternalFolders;
 class QMRExternalCategoryItem;
+
 class QMRZNDocument;
 
 // The document window of the external-folders mode: the folder tree beside the editor area with its
@@ -53,6 +55,8 @@ public:
 
     ExternalFolders &folders() const { return m_folders; }
     ExternalTreePane *treePane() const { return m_treePane; }
+    // The folder tree's commands (context menu, file operations, popovers).
+    QMRExternalTreeViewController *treeCommands() const { return m_treeCommands; }
     QMREditorWrapViewController *editorArea() const { return m_editorArea; }
     // The document the window opens in its first tab (set before windowDidLoad).
     void setWindowDocument(const std::shared_ptr<QMRZNDocument> &document) { m_windowDocument = document; }
@@ -91,6 +95,7 @@ private:
 
     ExternalFolders &m_folders;
     QPointer<ExternalTreePane> m_treePane;
+    QPointer<QMRExternalTreeViewController> m_treeCommands;
     QPointer<QMREditorWrapViewController> m_editorArea;
     std::shared_ptr<QMRZNDocument> m_windowDocument;
     WindowMaker m_windowMaker;

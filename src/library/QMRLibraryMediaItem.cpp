@@ -1,5 +1,6 @@
 #include "library/QMRLibraryMediaItem.h"
 
+#include "foundation/helpers/ImageHelpers.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "platform/Files.h"
 
@@ -14,4 +15,13 @@ QMRLibraryMediaItem::QMRLibraryMediaItem(const QString &path)
         fileSize = attributes->size;
         systemFileNumber = attributes->inode;
     }
+}
+
+QImage QMRLibraryMediaItem::displayImage()
+{
+    if (!m_displayImage) {
+        isPicture = QMRCommon::checkIsImageFileWithExtension(QFileInfo(realPath).suffix().toLower());
+        m_displayImage = isPicture ? qmr::image::imageThumbnailWithDataOrURL(QUrl::fromLocalFile(realPath), 120) : QImage();
+    }
+    return *m_displayImage;
 }

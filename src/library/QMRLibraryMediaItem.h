@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -19,4 +20,12 @@ public:
     std::optional<quint64> systemFileNumber;
     bool isPicture = false;
     bool isInDoc = false;
+
+    // A thumbnail of an image file, at most 120 pixels on its longer side, made on first use (a
+    // null image for other files, which callers show by their icon, and for unreadable images).
+    // Making it reads the file: call it off the main thread for many items.
+    QImage displayImage();
+
+private:
+    std::optional<QImage> m_displayImage;
 };

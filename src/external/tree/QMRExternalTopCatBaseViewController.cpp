@@ -1,0 +1,7 @@
+#include "external/tree/QMRExternalTopCatBaseViewController.h"
+
+void QMRExternalTopCatBaseViewController::closePopover()
+{
+    if (m_popover)
+        m_popover->close();
+}
