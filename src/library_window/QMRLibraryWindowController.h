@@ -79,6 +79,7 @@ public:
         std::function<void(const QUrl &url, std::function<void(QMRLibraryWindowController &)> configure)> open);
 
     LibraryTreeData &treeData() const { return m_treeData; }
+    velto::platform::TimerDriver &timerDriver() const { return m_driver; }
     std::shared_ptr<QMRDBManager> dbManager() const;
     QUrl docsURL() const;
     QMRTreeViewController *libraryTreeVC() const { return m_tree; }
