@@ -111,7 +111,7 @@ QMRLibraryListDataItem::Order QMRLibraryListDataItem::orderForSortType(qint64 so
         break;
     case 2:
         key = [cmp](const Ptr &a, const Ptr &b) {
-            return cmp(a->art ? a->art->sort : 0, b->art ? b->art->sort : 0);
+            return cmp(b->art ? b->art->sort : 0, a->art ? a->art->sort : 0);
         };
         break;
     case 3:

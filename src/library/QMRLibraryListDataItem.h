@@ -61,7 +61,7 @@ public:
     void setupTitleAndContentWithFileURL(const QUrl &fileURL);
 
     // The order of a sort type: pinned rows first, then 0 (or any value outside 1..6) newest
-    // first, 1 oldest first, 2 custom ("sort"), 3/4 title ascending/descending (natural, without
+    // first, 1 oldest first, 2 custom ("sort", highest first), 3/4 title ascending/descending (natural, without
     // regard to case), 5/6 modification date descending/ascending.
     static Order orderForSortType(qint64 sortType);
 };

@@ -216,6 +216,11 @@ void QMRListViewController::setWindowController(QMRLibraryWindowController *wind
     updateUIWithDarkMode(m_isDark);
 }
 
+QMRLibraryWindowController *QMRListViewController::winCtl() const
+{
+    return m_window;
+}
+
 MyPreferences *QMRListViewController::prfs() const
 {
     return m_window ? &m_window->prfs() : nullptr;

@@ -10,6 +10,9 @@
 #include "window/WindowPanes.h"
 
 #include <QAbstractListModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
@@ -88,7 +91,7 @@ public:
     // The window this pane belongs to: its settings, tree, editor area and commands. Set once by
     // the window after it made the pane; registers the observers and measures the fonts.
     void setWindowController(QMRLibraryWindowController *window);
-    QMRLibraryWindowController *winCtl() const { return m_window; }
+    QMRLibraryWindowController *winCtl() const;
     std::shared_ptr<QMRDBManager> dbManager() const;
 
     // WindowListPane
