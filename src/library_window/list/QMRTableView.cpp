@@ -91,8 +91,9 @@ void QMRTableView::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
     m_clickedRow = index.isValid() ? index.row() : -1;
-    // A click on a header neither selects it nor clears the selection.
-    if (index.isValid() && !isSelectableRow(index.row()))
+    // A click on a header neither selects it nor clears the selection; a right click leaves the
+    // selection as it is (the context menu acts on the clicked row when it lies outside it).
+    if ((index.isValid() && !isSelectableRow(index.row())) || event->button() == Qt::RightButton)
         return;
     QListView::mousePressEvent(event);
 }
