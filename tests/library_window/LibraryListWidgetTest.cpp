@@ -230,6 +230,7 @@ TEST_F(LibraryListWidgetTest, MenusFollowTheNodeKind)
     };
     const Case cases[] = {{15, 6, false}, {19, 6, false}, {18, 6, false}, {14, 6, false}, {tag, 6, false},
                           {m_fixture.topCategories.at(0), 7, true}, {m_fixture.subCategories.at(0), 7, true}};
+    tree().outline()->expandAll();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.node);
         selectAndWait(c.node);
@@ -446,17 +447,34 @@ TEST_F(LibraryListWidgetTest, ReorderingNeedsCustomOrderAndMovesBetweenGroups)
     EXPECT_EQ(manager()->itemDBCatWithUUID(dated)->sortType, 2u);
     ASSERT_TRUE(waitUntil([&] { return !list().listContent.isEmpty() && list().listContent.first()->isGroup; }));
 
-    // In Custom order the dragged row lands above the drop row and takes the top number.
-    const int from = firstDocumentRow(firstDocumentRow(1) + 1);
-    ASSERT_GT(from, 0);
-    const qint64 moved = uuidAt(from);
+    // In Custom order a row dragged from a sub-category's group to the top of the list moves into
+    // the category itself, above every unpinned row.
+    auto headerAfter = [&](int from) {
+        for (int row = from; row < list().listContent.size(); ++row)
+            if (list().listContent.at(row)->isGroup)
+                return row;
+        return -1;
+    };
+    int second = headerAfter(1);
+    while (second > 0 && firstDocumentRow(second + 1) != second + 1)
+        second = headerAfter(second + 1);
+    ASSERT_GT(second, 0);
+    const qint64 group = list().listContent.at(second)->groupCatUUID;
+    const qint64 moved = uuidAt(second + 1);
     const qsizetype n = list().listContent.size();
-    list().dragDataForRows({from});
+    list().dragDataForRows({second + 1});
     EXPECT_TRUE(list().acceptLocalReorder(1));
+    const auto cats = manager()->dicArticleCatsMaps().value(moved).uuids;
+    EXPECT_TRUE(cats.contains(dated));
+    EXPECT_FALSE(cats.contains(group));
     EXPECT_EQ(manager()->itemDBArticleWithUUID(moved)->sort, n + 1000 - 1);
-    EXPECT_TRUE(manager()->itemDBArticleWithUUID(moved)->uuid == moved);
     tick(QMRListViewController::kDropRefetchDelayMs);
-    ASSERT_TRUE(waitUntil([&] { return uuidAt(1) == moved; }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (int row = 1; row < list().listContent.size() && !list().listContent.at(row)->isGroup; ++row)
+            if (!list().listContent.at(row)->art->isTop)
+                return uuidAt(row) == moved;
+        return false;
+    }));
 
     // Nowhere but in categories.
     selectAndWait(15);
