@@ -58,13 +58,20 @@ void QMRListRowText::highlight(QMRListRowText &row, const QStringList &keys, con
 {
     QTextCharFormat red;
     red.setForeground(color);
-    for (const QString &key : keys) {
-        if (key.isEmpty())
-            continue;
-        const QRegularExpression expression(QRegularExpression::escape(key),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::DotMatchesEverythingOption);
-        if (!expression.isValid())
+    // The keys change with each search, not with each row: their expressions are kept.
+    thread_local QStringList cachedKeys;
+    thread_local QList<QRegularExpression> cachedExpressions;
+    if (keys != cachedKeys) {
+        cachedKeys = keys;
+        cachedExpressions.clear();
+        for (const QString &key : keys)
+            cachedExpressions.append(QRegularExpression(QRegularExpression::escape(key),
+                                                        QRegularExpression::CaseInsensitiveOption |
+                                                            QRegularExpression::DotMatchesEverythingOption));
+    }
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QRegularExpression &expression = cachedExpressions.at(i);
+        if (keys.at(i).isEmpty() || !expression.isValid())
             continue;
         auto it = expression.globalMatch(row.text);
         while (it.hasNext()) {

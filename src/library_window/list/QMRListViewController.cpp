@@ -356,6 +356,7 @@ void QMRListViewController::calListItemFontHeight()
     const QStringList dateSample = {QStringLiteral("NgYmNIgG\u968F\u4FBF"), QStringLiteral("NPpqQwWlL\u65E5\u671F 2013")};
     const qreal s = sampleHeight(dateSample, helper.listFontSmall(), 0, 13) * 0.5;
     m_delegate->setLineHeights(qMax(a, b), s);
+    m_fonts = {helper.listFontTitle(), helper.listFontBody(), helper.listFontSmall()};
 }
 
 qreal QMRListViewController::listItemFontHeight() const
@@ -381,10 +382,13 @@ QMRListRowText QMRListViewController::getAttributeStringWithDataItem(QMRLibraryL
     if (!item->isGroup && item->title.isEmpty() && item->art)
         item->setupTitleAndContentWithFileURL(
             QUrl::fromLocalFile(velto::library::documentPath(QDir(libDocsURL.toLocalFile()), item->art->uuid)));
-    auto &helper = QMRPlatformBaseHelper::shared();
+    if (!m_fonts) {
+        auto &helper = QMRPlatformBaseHelper::shared();
+        m_fonts = QMRListRowText::Fonts{helper.listFontTitle(), helper.listFontBody(), helper.listFontSmall()};
+    }
     QMRListRowText::Context context;
     context.style = m_delegate->style();
-    context.fonts = {helper.listFontTitle(), helper.listFontBody(), helper.listFontSmall()};
+    context.fonts = *m_fonts;
     context.colors = QMRListRowText::Colors::forTheme(m_isDark);
     context.highlightKeys = searchHighlightKeys;
     context.now = now;

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class MyPreferences;
@@ -263,6 +264,7 @@ private:
     QPointer<QLineEdit> m_searchField;
     std::vector<velto::platform::ScopedObserver> m_observers;
     std::unique_ptr<velto::platform::DateFormatter> m_dateFormatter;
+    std::optional<QMRListRowText::Fonts> m_fonts; // measured with the line heights
     bool m_isDark = false;
     qint64 m_appliedStyle = 0;
     QString m_appliedDateFormat;
