@@ -4,31 +4,13 @@
 #include "foundation/helpers/StringHelpers.h"
 #include "library/QMRDBManager.h"
 
-namespace {
-
-QMRLibraryListDataItem::Links linksOf(const QMRDBManager::ArticleLinks &links)
-{
-    return {links.uuids, links.names};
-}
-
-QMRLibraryListDataItem::LinksMap toLinksMap(const QMRDBManager::ArticleLinksMap &map, qint64 uuid)
-{
-    QMRLibraryListDataItem::LinksMap result;
-    const auto it = map.find(uuid);
-    if (it != map.end())
-        result.insert(uuid, linksOf(*it));
-    return result;
-}
-
-} // namespace
 
 QMRLibraryListDataItem::Ptr QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(
     const std::shared_ptr<QMRDBArticle> &art, QMRDBManager &manager)
 {
     if (!art)
         return nullptr;
-    return LibraryListDataItemWithDBArticle(art, toLinksMap(manager.dicArticleCatsMaps(), art->uuid),
-                                            toLinksMap(manager.dicArticleTagsMaps(), art->uuid));
+    return LibraryListDataItemWithDBArticle(art, manager.dicArticleCatsMaps(), manager.dicArticleTagsMaps());
 }
 
 QMRLibraryListDataItem::Ptr QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(
@@ -44,8 +26,10 @@ QMRLibraryListDataItem::Ptr QMRLibraryListDataItem::LibraryListDataItemWithDBArt
     item->catsIIDS = cats.uuids;
     item->tags = tags.names;
     item->tagsIIDS = tags.uuids;
-    item->addDate = QDateTime::fromSecsSinceEpoch(art->dateArt);
-    item->modifDate = QDateTime::fromSecsSinceEpoch(art->dateModif);
+    // In UTC: a local-time date per row costs a time-zone look-up each, and the order only
+    // compares the instants.
+    item->addDate = QDateTime::fromSecsSinceEpoch(art->dateArt, Qt::UTC);
+    item->modifDate = QDateTime::fromSecsSinceEpoch(art->dateModif, Qt::UTC);
     return item;
 }
 
@@ -102,12 +86,15 @@ void QMRLibraryListDataItem::setupTitleAndContentWithFileURL(const QUrl &fileURL
 
 QMRLibraryListDataItem::Order QMRLibraryListDataItem::orderForSortType(qint64 sortType)
 {
+    // The dates as the rows carry them (the record's seconds; the date fields are made from them).
+    auto dateArt = [](const Ptr &row) { return row->art ? row->art->dateArt : row->addDate.toSecsSinceEpoch(); };
+    auto dateModif = [](const Ptr &row) { return row->art ? row->art->dateModif : row->modifDate.toSecsSinceEpoch(); };
     using Key = std::function<int(const Ptr &, const Ptr &)>;
     auto cmp = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
     Key key;
     switch (sortType) {
     case 1:
-        key = [cmp](const Ptr &a, const Ptr &b) { return cmp(a->addDate, b->addDate); };
+        key = [cmp, dateArt, dateModif](const Ptr &a, const Ptr &b) { return cmp(dateArt(a), dateArt(b)); };
         break;
     case 2:
         key = [cmp](const Ptr &a, const Ptr &b) {
@@ -125,13 +112,13 @@ QMRLibraryListDataItem::Order QMRLibraryListDataItem::orderForSortType(qint64 so
         };
         break;
     case 5:
-        key = [cmp](const Ptr &a, const Ptr &b) { return cmp(b->modifDate, a->modifDate); };
+        key = [cmp, dateArt, dateModif](const Ptr &a, const Ptr &b) { return cmp(dateModif(b), dateModif(a)); };
         break;
     case 6:
-        key = [cmp](const Ptr &a, const Ptr &b) { return cmp(a->modifDate, b->modifDate); };
+        key = [cmp, dateArt, dateModif](const Ptr &a, const Ptr &b) { return cmp(dateModif(a), dateModif(b)); };
         break;
     default:
-        key = [cmp](const Ptr &a, const Ptr &b) { return cmp(b->addDate, a->addDate); };
+        key = [cmp, dateArt, dateModif](const Ptr &a, const Ptr &b) { return cmp(dateArt(b), dateArt(a)); };
         break;
     }
     return [key](const Ptr &a, const Ptr &b) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QMRDBArticle.h"
+#include "library/QMRDBManager.h"
 #include "library/QMRListDataItem.h"
 
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class QMRDBManager;
 
 // One row of the library document list: a document with its category and tag uuids and names,
 // or (made plain) a group header.
@@ -22,13 +22,9 @@ public:
     using Ptr = std::shared_ptr<QMRLibraryListDataItem>;
     using Order = std::function<bool(const Ptr &, const Ptr &)>;
 
-    // Names and uuids of a document's categories or tags, at equal positions.
-    struct Links
-    {
-        QList<qint64> uuids;
-        QStringList names;
-    };
-    using LinksMap = QHash<qint64, Links>;
+    // Names and uuids of a document's categories or tags, at equal positions, by document.
+    using Links = QMRDBManager::ArticleLinks;
+    using LinksMap = QMRDBManager::ArticleLinksMap;
 
     std::shared_ptr<QMRDBArticle> art;
     QStringList cats;

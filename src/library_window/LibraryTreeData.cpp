@@ -5,6 +5,7 @@
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryWindowServices.h"
+#include "library_window/tree/QMRBaseTreeViewController.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
@@ -12,6 +13,7 @@
 #include "platform/SqliteRows.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSet>
 
 #include <fcntl.h>
@@ -112,16 +114,8 @@ QList<LibraryTreeData::Node> LibraryTreeData::libraryDBTreeArr() const
 
 bool LibraryTreeData::checkCatTypeIsEditable(qint64 catType)
 {
-    switch (catType) {
-    case QMRBaseTreeItem::CatTypeGroup:
-    case QMRBaseTreeItem::CatTypeTrash:
-    case QMRBaseTreeItem::CatTypeInbox:
-    case QMRBaseTreeItem::CatTypeRecent:
-    case QMRBaseTreeItem::CatTypeUncategorised:
-        return false;
-    default:
-        return true;
-    }
+    // The editable kinds are exactly the database's categories and tags (and unknown kinds).
+    return QMRBaseTreeViewController::checkCatTypeIsDBCatItem(catType);
 }
 
 qint64 LibraryTreeData::recentCount() const
@@ -307,18 +301,11 @@ void LibraryTreeData::reloadUncategoriesDocumentToLibrary()
     const bool synchronised = m_env.isLibraryStoreInCloud && m_env.isLibraryStoreInCloud();
 
     QList<qint64> candidates;
-    velto::library::forEachFolderEntry(docs.toLocalFile(), [&](int folder, const char *name) {
+    const QString folderPath = docs.toLocalFile();
+    velto::library::forEachFolderEntry(folderPath, [&](int, const char *name) {
         const qint64 uuid = documentUUIDOfEntry(name);
-        if (uuid < kFirstDocumentUUID)
-            return;
-        struct stat info;
-        if (::fstatat(folder, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
-            return;
-        // In a synchronised library a file can arrive before its row: a bare row made for it now
-        // could be uploaded over the real one.
-        if (synchronised && now - qint64(info.st_mtime) < kStrayScanQuietSeconds)
-            return;
-        candidates.append(uuid);
+        if (uuid >= kFirstDocumentUUID)
+            candidates.append(uuid);
     });
     if (candidates.isEmpty())
         return;
@@ -333,6 +320,14 @@ void LibraryTreeData::reloadUncategoriesDocumentToLibrary()
     const qint64 modified = now;
     for (qint64 uuid : candidates) {
         if (known.contains(uuid))
+            continue;
+        struct stat info;
+        const QByteArray path = QFile::encodeName(QDir(folderPath).filePath(QStringLiteral("%1.md").arg(uuid)));
+        if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        // In a synchronised library a file can arrive before its row: a bare row made for it now
+        // could be uploaded over the real one.
+        if (synchronised && now - qint64(info.st_mtime) < kStrayScanQuietSeconds)
             continue;
         QMRDBArticle article;
         article.uuid = uuid;

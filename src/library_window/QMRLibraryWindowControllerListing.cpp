@@ -34,14 +34,6 @@ QList<qint64> uuidsOf(const QMRDBManager::ArticleList &articles)
     return uuids;
 }
 
-QMRLibraryListDataItem::LinksMap linksMap(const QMRDBManager::ArticleLinksMap &map)
-{
-    QMRLibraryListDataItem::LinksMap result;
-    result.reserve(map.size());
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-        result.insert(it.key(), {it->uuids, it->names});
-    return result;
-}
 
 } // namespace
 
@@ -118,8 +110,8 @@ QMRLibraryWindowController::Rows QMRLibraryWindowController::fetchListDataByCatU
     }
 
     // 2. One row per document; the title sorts read the titles from the files.
-    const auto cats = linksMap(db.dicArticleCatsMaps());
-    const auto tags = linksMap(db.dicArticleTagsMaps());
+    const auto cats = db.dicArticleCatsMaps();
+    const auto tags = db.dicArticleTagsMaps();
     const QDir docsDir(env.docsURL.toLocalFile());
     Rows rows;
     rows.reserve(docs.size());
