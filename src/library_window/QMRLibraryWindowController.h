@@ -136,6 +136,9 @@ public:
     // The file name an exported document gets in the folder (before the counter for taken names).
     static QString exportFileBaseName(const QString &title, qint64 uuid);
     void exportDocumentsToMarkdownWithReport(const Rows &rows, const QUrl &exportURL);
+    // Asks for a folder (chooseExportFolder, else a window-modal folder dialog), then exports the
+    // rows' documents into it with a report of the failures.
+    void exportRowsToMarkdownAskingFolder(const Rows &rows);
     void exportDocumentsToPDF(const Rows &rows);
     void importToLibrary(QObject *sender) override;
     void emptyTrashAction(QObject *sender);

@@ -5,6 +5,7 @@
 #include "library_window/list/QMRListRowText.h"
 #include "library_window/list/QMRTableView.h"
 #include "library/QMRCatTreeItem.h"
+#include "library_window/LibraryWindowAlert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScopedObserver.h"
 #include "window/WindowPanes.h"
@@ -75,8 +76,7 @@ public:
     using Row = QMRLibraryListDataItem::Ptr;
     using Rows = QList<Row>;
     // An alert with OK (and Cancel when asked); the completion learns whether OK ended it.
-    using Alert = std::function<void(const QString &title, const QString &message, bool withCancel,
-                                     std::function<void(bool ok)> completion)>;
+    using Alert = LibraryAlert;
 
     static constexpr qint64 kDropRefetchDelayMs = 10;
     static constexpr qint64 kRefusedDropMessageDelayMs = 300;
@@ -198,8 +198,6 @@ public:
     std::function<void()> emptyTrashAction;
     // How alerts reach the user (window-modal by default); tests answer them.
     Alert alert;
-    // The folder chooser of "Export as Markdown..." (a window-modal folder dialog by default).
-    std::function<void(std::function<void(const QUrl &folder)> chosen)> chooseExportFolder;
 
     // ---- drag and drop ----
     QList<int> draggedDocsItems;

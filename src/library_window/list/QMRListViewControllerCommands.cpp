@@ -11,6 +11,7 @@
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
 #include "library_window/QMRLibraryWindowController.h"
+#include "library_window/LibraryWindowAlert.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/list/LibraryListServices.h"
 #include "library_window/list/QMRTableView.h"
@@ -21,7 +22,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QToolButton>
@@ -70,14 +70,7 @@ bool QMRListViewController::isSpecialNode(const QMRCatTreeItem &node)
 void QMRListViewController::showAlert(const QString &title, const QString &message, bool withCancel,
                                       std::function<void(bool)> done)
 {
-    if (alert) {
-        alert(title, message, withCancel, std::move(done));
-        return;
-    }
-    QMRCommon::showAlertWithTitle(title, message, window(), withCancel, [done](bool ok) {
-        if (done)
-            done(ok);
-    });
+    showLibraryAlert(alert, window(), title, message, withCancel, std::move(done));
 }
 
 void QMRListViewController::showErrors(const QStringList &messages)
@@ -327,25 +320,8 @@ void QMRListViewController::exportToEpubMenuAction()
 void QMRListViewController::exportToMarkdownMenuAction()
 {
     const Rows rows = tableViewSelectionsItems();
-    if (!m_window || rows.isEmpty())
-        return;
-    QPointer<QMRLibraryWindowController> window = m_window;
-    auto chosen = [window, rows](const QUrl &folder) {
-        if (window && !folder.isEmpty())
-            window->exportDocumentsToMarkdownWithReport(rows, folder);
-    };
-    if (chooseExportFolder) {
-        chooseExportFolder(chosen);
-        return;
-    }
-    auto *dialog = new QFileDialog(this->window());
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setLabelText(QFileDialog::Accept, localizedString("Export"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [chosen](const QString &path) { chosen(QUrl::fromLocalFile(path)); });
-    dialog->open();
+    if (m_window && !rows.isEmpty())
+        m_window->exportRowsToMarkdownAskingFolder(rows);
 }
 
 void QMRListViewController::applyStateChange(qint64 state, bool closeTabs)
