@@ -57,25 +57,29 @@ void QMRLibraryListDataItem::setupTitleAndContentWithFileURL(const QUrl &fileURL
 {
     const QString path = fileURL.toLocalFile();
     std::optional<QString> text;
-    if (QMRCommon::isCanReadFileImmediateWithPath(path))
-        text = qmr::string::readFileContentWithPath(path, 14, 250);
-    if (!text || text->trimmed().isEmpty()) {
-        title.clear();
-        content.clear();
+    if (!path.isEmpty() && QMRCommon::isCanReadFileImmediateWithPath(path))
+        text = qmr::string::readFileContentWithPath(path, kTitleReadMaxLines, kTitleReadMaxLength);
+    if (!text || text->isEmpty()) {
+        title = QString(QLatin1String(""));
+        content = QString(QLatin1String(""));
         return;
     }
-    // The first paragraph is the title; the rest, with line breaks as blanks, the excerpt.
-    QString body = *text;
-    while (body.startsWith(QLatin1Char('\n')) || body.startsWith(QLatin1Char('\r')))
-        body.remove(0, 1);
-    const qsizetype lineEnd = body.indexOf(QLatin1Char('\n'));
-    const QString first = lineEnd < 0 ? body : body.left(lineEnd);
-    title = qmr::string::documentTitleRemoveMark(first.trimmed()).trimmed();
+    // The first line (without its line end; blank lines before it are skipped) is the title, its
+    // heading mark removed; what follows it, with line breaks as blanks, is the excerpt. A
+    // search's excerpt is kept.
+    qsizetype start = 0;
+    while (start < text->size() && (text->at(start) == QLatin1Char('\n') || text->at(start) == QLatin1Char('\r')))
+        ++start;
+    text->remove(0, start);
+    const qsizetype lineEnd = text->indexOf(QLatin1Char('\n'));
+    QString first = lineEnd < 0 ? *text : text->left(lineEnd);
+    if (first.endsWith(QLatin1Char('\r')))
+        first.chop(1);
+    title = qmr::string::documentTitleRemoveMark(first);
     if (content.isEmpty()) {
-        QString rest = lineEnd < 0 ? QString() : body.mid(lineEnd + 1);
-        rest.replace(QLatin1String("\r\n"), QLatin1String(" "));
-        rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QString rest = lineEnd < 0 ? QString() : text->mid(lineEnd + 1);
         rest.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
         content = rest.trimmed();
     }
 }
@@ -94,7 +98,7 @@ QMRLibraryListDataItem::Order QMRLibraryListDataItem::orderForSortType(qint64 so
         break;
     case 2:
         key = [cmp](const Ptr &a, const Ptr &b) {
-            return cmp(a->art ? a->art->sort : 0, b->art ? b->art->sort : 0);
+            return cmp(b->art ? b->art->sort : 0, a->art ? a->art->sort : 0);
         };
         break;
     case 3:

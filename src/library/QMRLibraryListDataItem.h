@@ -47,13 +47,17 @@ public:
     bool isEqualToItem(const QMRLibraryListDataItem &other) const;
     Ptr copy() const;
 
-    // Reads the title (the first paragraph without its "#" marks) and, when no excerpt is set
-    // yet, the excerpt (the rest, line breaks as blanks) from the file's first 14 lines, stopping
-    // after 250 characters; both empty when the file cannot be read or is empty.
+    static constexpr quint64 kTitleReadMaxLines = 14;
+    static constexpr quint64 kTitleReadMaxLength = 250;
+
+    // Reads the title (the first line without its "#" marks and one blank after them) and, when
+    // no excerpt is set yet, the excerpt (the rest, line breaks as blanks, trimmed) from the
+    // file's first 14 lines, stopping after the line that passes 250 characters; both empty when
+    // the file is missing, cannot be read or is empty.
     void setupTitleAndContentWithFileURL(const QUrl &fileURL);
 
     // The order of a sort type: pinned rows first, then 0 (or any value outside 1..6) newest
-    // first, 1 oldest first, 2 custom ("sort"), 3/4 title ascending/descending (natural, without
+    // first, 1 oldest first, 2 custom ("sort", highest first), 3/4 title ascending/descending (natural, without
     // regard to case), 5/6 modification date descending/ascending.
     static Order orderForSortType(qint64 sortType);
 };

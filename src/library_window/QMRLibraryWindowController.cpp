@@ -108,6 +108,7 @@ void QMRLibraryWindowController::windowDidLoad()
     m_list = new QMRListViewController(center());
     m_list->libDocsURL = docsURL();
     m_list->currentOpenDocUUID = [this] { return currentDocumentUUID(); };
+    m_list->setWindowController(this);
     m_editorArea = new QMREditorWrapViewController(prfs(), center());
     m_editorArea->setIsLibraryEditor(true);
     m_editorArea->setListViewVC(m_list->notificationSender());

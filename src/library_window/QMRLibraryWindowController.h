@@ -79,6 +79,7 @@ public:
         std::function<void(const QUrl &url, std::function<void(QMRLibraryWindowController &)> configure)> open);
 
     LibraryTreeData &treeData() const { return m_treeData; }
+    velto::platform::TimerDriver &timerDriver() const { return m_driver; }
     std::shared_ptr<QMRDBManager> dbManager() const;
     QUrl docsURL() const;
     QMRTreeViewController *libraryTreeVC() const { return m_tree; }
@@ -135,6 +136,9 @@ public:
     // The file name an exported document gets in the folder (before the counter for taken names).
     static QString exportFileBaseName(const QString &title, qint64 uuid);
     void exportDocumentsToMarkdownWithReport(const Rows &rows, const QUrl &exportURL);
+    // Asks for a folder (chooseExportFolder, else a window-modal folder dialog), then exports the
+    // rows' documents into it with a report of the failures.
+    void exportRowsToMarkdownAskingFolder(const Rows &rows);
     void exportDocumentsToPDF(const Rows &rows);
     void importToLibrary(QObject *sender) override;
     void emptyTrashAction(QObject *sender);

@@ -207,6 +207,11 @@ void QMRLibraryWindowController::exportToMarkdown(QObject *)
             rows.append(row);
         }
     }
+    exportRowsToMarkdownAskingFolder(rows);
+}
+
+void QMRLibraryWindowController::exportRowsToMarkdownAskingFolder(const Rows &rows)
+{
     QPointer<QMRLibraryWindowController> weak(this);
     auto chosen = [weak, rows](const QUrl &folder) {
         if (weak && !folder.isEmpty())

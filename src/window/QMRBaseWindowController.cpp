@@ -43,6 +43,10 @@ QMRBaseWindowController::QMRBaseWindowController(MyPreferences &prfs, velto::pla
     m_window = new QMRWindow(this);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_splitViewController = new QMRSplitViewController(this);
+    m_splitViewController->didResizeSubviews = [this] {
+        if (m_editorWrapViewVC)
+            m_editorWrapViewVC->updateAllViewConstraints();
+    };
     m_window->setCentralWidget(m_splitViewController->splitView());
     m_toolbar = new QToolBar(m_window);
     m_toolbar->setObjectName(QStringLiteral("QMRToolbar"));

@@ -152,7 +152,7 @@ public:
     void closeTabByTabItem(const QMRTabRecordPtr &record);
     void updateCurrentDisplayTitle();
     void saveWithDocument(const std::shared_ptr<QMRZNDocument> &document);
-    void updateAllViewConstraints();
+    void updateAllViewConstraints() override;
     std::shared_ptr<QMRZNDocument> theDoc() const;
     qsizetype indexOfEditorItemByUUID(const QString &key) const;
     QString tabTitleWithDocURL(const QUrl &url) const;

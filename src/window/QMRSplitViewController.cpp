@@ -12,7 +12,10 @@ QMRSplitViewController::QMRSplitViewController(QObject *parent)
     m_splitView->setChildrenCollapsible(true);
     m_splitView->setHandleWidth(1);
     connect(m_splitView, &QSplitter::splitterMoved, this, [this](int pos, int index) {
+        keepMinimumWidths();
         Q_EMIT dividerMoved(index, pos);
+        if (didResizeSubviews)
+            didResizeSubviews();
     });
 }
 
@@ -49,6 +52,50 @@ void QMRSplitViewController::orderWidgets()
         ++index;
     }
     m_splitView->setSizes(targetSizes());
+}
+
+void QMRSplitViewController::keepMinimumWidths()
+{
+    QList<int> sizes = m_splitView->sizes();
+    int index = 0;
+    int missing = 0;
+    int contentIndex = -1;
+    for (Item *item : {m_cat.get(), m_list.get(), m_content.get()}) {
+        if (!item || !item->view)
+            continue;
+        if (index >= sizes.size())
+            break;
+        if (item == m_content.get())
+            contentIndex = index;
+        if (!item->collapsed && sizes[index] < item->minimumThickness) {
+            missing += item->minimumThickness - sizes[index];
+            sizes[index] = item->minimumThickness;
+        }
+        ++index;
+    }
+    if (missing == 0)
+        return;
+    // The width goes back to the pane that was dragged into, the content first.
+    QList<int> order;
+    if (contentIndex >= 0)
+        order.append(contentIndex);
+    for (int i = int(sizes.size()) - 1; i >= 0; --i)
+        if (i != contentIndex)
+            order.append(i);
+    index = 0;
+    QList<int> minimums;
+    for (Item *item : {m_cat.get(), m_list.get(), m_content.get()})
+        if (item && item->view)
+            minimums.append(item->collapsed ? 0 : item->minimumThickness);
+    for (int i : order) {
+        const int spare = qMax(0, sizes[i] - (i < minimums.size() ? minimums[i] : 0));
+        const int take = qMin(spare, missing);
+        sizes[i] -= take;
+        missing -= take;
+        if (missing == 0)
+            break;
+    }
+    m_splitView->setSizes(sizes);
 }
 
 QList<int> QMRSplitViewController::targetSizes() const
@@ -100,6 +147,8 @@ void QMRSplitViewController::setCollapsed(const QList<Change> &changes, bool ani
     }
     if (!animated || before.size() != after.size()) {
         m_splitView->setSizes(after);
+        if (didResizeSubviews)
+            didResizeSubviews();
         if (completion)
             completion();
         return;
@@ -119,6 +168,8 @@ void QMRSplitViewController::setCollapsed(const QList<Change> &changes, bool ani
     connect(animation, &QVariantAnimation::finished, this, [this, after, completion, animation] {
         m_splitView->setSizes(after);
         animation->deleteLater();
+        if (didResizeSubviews)
+            didResizeSubviews();
         if (completion)
             completion();
     });

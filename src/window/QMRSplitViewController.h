@@ -14,7 +14,8 @@ class QWidget;
 
 // The content of a document window: a horizontal split of up to three panes. Each pane is an
 // item; by its minimum width an item is the sidebar (180), the document list (240) or the content
-// (any other, 460 by convention). The sidebar and the list collapse; a collapsed item keeps its
+// (any other, 460 by convention). The sidebar and the list collapse (through setCollapsed, never
+// by dragging: a dragged divider stops at the panes' minimum widths); a collapsed item keeps its
 // last width for when it is shown again. The collapsed flag is the truth the window reads; the
 // widths follow it, at once or animated over the splitter's sizes.
 class QMRSplitViewController : public QObject
@@ -57,12 +58,18 @@ public:
     void setCollapsed(const QList<Change> &changes, bool animated, std::function<void()> completion = {});
     bool isAnimating() const { return m_animation != nullptr; }
 
+    // Called after the panes changed size (a divider moved, a pane collapsed or expanded); the
+    // window tells its editor area to lay itself out again.
+    std::function<void()> didResizeSubviews;
+
 Q_SIGNALS:
     // The divider with index 1 moved (the toolbar's tracking spacer follows it).
     void dividerMoved(int index, int position);
 
 private:
     QList<int> targetSizes() const;
+    // A divider dragged past a pane's minimum width stops there.
+    void keepMinimumWidths();
     void orderWidgets();
 
     QMRMySplitView *m_splitView = nullptr;

@@ -95,6 +95,8 @@ public:
     virtual void showTabsCurrentItemToVisible() {}
     virtual void updateThemeMode(bool isDark) {}
     virtual void updateToolbarConstraintV4() {}
+    // After the panes changed size: lays the current editor out again.
+    virtual void updateAllViewConstraints() {}
     virtual void updateViewControllerBGColor() {}
     virtual void setupIsToolbarHidden(bool toolbarHidden, bool tabbarHidden) {}
     virtual void updateFocusModeSateIsInFocusMode(bool inFocusMode) {}

@@ -91,7 +91,7 @@ TEST_F(LibraryListingTest, SortTypesOrderTheRowsAndOnlyTitleSortsReadTheFiles)
     };
     const Case cases[] = {
         {1, [](auto &a, auto &b) { return a.addDate <= b.addDate; }, false},
-        {2, [](auto &a, auto &b) { return a.art->sort <= b.art->sort; }, false},
+        {2, [](auto &a, auto &b) { return a.art->sort >= b.art->sort; }, false},
         {3, [](auto &a, auto &b) { return a.title.compare(b.title, Qt::CaseInsensitive) <= 0; }, true},
         {4, [](auto &a, auto &b) { return a.title.compare(b.title, Qt::CaseInsensitive) >= 0; }, true},
         {5, [](auto &a, auto &b) { return a.modifDate >= b.modifDate; }, false},
@@ -140,7 +140,7 @@ TEST_F(LibraryListingTest, CategoriesListTheirSubtreeGroupedBySortTypeTwoOrTheSe
             continue;
         }
         if (previous >= 0 && row->art->isTop == 0) {
-            EXPECT_LE(previous, row->art->sort);
+            EXPECT_GE(previous, row->art->sort);
         }
         previous = row->art->isTop ? -1 : row->art->sort;
     }

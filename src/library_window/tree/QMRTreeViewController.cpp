@@ -4,6 +4,7 @@
 #include "foundation/settings/MyPreferences.h"
 #include "library/QMRDBManager.h"
 #include "library_window/LibraryTreeData.h"
+#include "library_window/LibraryWindowAlert.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
 #include "library_window/tree/QMRBaseTreeModel.h"
@@ -140,14 +141,7 @@ QImage QMRTreeViewController::iconForNode(const QMRBaseTreeItem &node) const
 void QMRTreeViewController::showAlert(const QString &title, const QString &message, bool withCancel,
                                       std::function<void(bool)> done)
 {
-    if (alert) {
-        alert(title, message, withCancel, std::move(done));
-        return;
-    }
-    QMRCommon::showAlertWithTitle(title, message, window(), withCancel, [done](bool ok) {
-        if (done)
-            done(ok);
-    });
+    showLibraryAlert(alert, window(), title, message, withCancel, std::move(done));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,119 @@
+// Prints, for a list of 10,000 library documents (files in a temporary docs folder):
+// fill (replacing the rows, reloading and painting the first screen), then per style 0-3 the
+// average and worst repaint of the viewport while scrolling top to bottom one screen at a time,
+// titles read cold from the files as rows are first painted; all in ms.
+#include "library_window/list/QMRListItemDelegate.h"
+#include "library_window/list/QMRListViewController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kRows = 10000;
+constexpr qint64 kBase = 160000000000000;
+
+QList<QMRLibraryListDataItem::Ptr> makeRows()
+{
+    QList<QMRLibraryListDataItem::Ptr> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        auto row = std::make_shared<QMRLibraryListDataItem>();
+        row->art = std::make_shared<QMRDBArticle>();
+        row->art->uuid = kBase + i;
+        row->art->state = 1;
+        row->art->isTop = i % 50 == 0;
+        row->art->dateModif = 1700000000 + i;
+        row->cats = {QStringLiteral("Work"), QStringLiteral("Notes %1").arg(i % 7)};
+        rows.append(row);
+    }
+    return rows;
+}
+
+double ms(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    QApplication app(argc, argv);
+
+    const QDir docs(home.filePath("docs"));
+    QDir().mkpath(docs.path());
+    for (int i = 0; i < kRows; ++i) {
+        QFile file(docs.filePath(QStringLiteral("%1.md").arg(kBase + i)));
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write("# Document title number " + QByteArray::number(i) +
+                   "\nA first line of body text with a few words in it.\nA second line of body text.\n\n- a list item\n");
+    }
+
+    QMRListViewController list;
+    list.libDocsURL = QUrl::fromLocalFile(docs.path());
+    list.searchHighlightKeys = {QStringLiteral("title")};
+    list.resize(320, 900);
+    list.show();
+    QApplication::processEvents();
+
+    QElapsedTimer timer;
+    timer.start();
+    list.listContent = makeRows();
+    list.reloadData();
+    list.table()->viewport()->repaint();
+    std::printf("fill: %.2f ms\n", ms(timer));
+
+    QScrollBar *bar = list.table()->verticalScrollBar();
+    for (int style = 0; style <= 3; ++style) {
+        list.listContent = makeRows(); // cold: no titles read yet
+        list.delegate()->setStyle(style);
+        list.reloadData();
+        // Lay the whole list out (batched) before scrolling.
+        list.table()->doItemsLayout();
+        QElapsedTimer settle;
+        settle.start();
+        for (int last = -1; settle.elapsed() < 300;) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (bar->maximum() != last) {
+                last = bar->maximum();
+                settle.restart();
+            }
+        }
+        double total = 0, worst = 0;
+        int frames = 0;
+        int value = 0;
+        for (int guard = 0; guard < 20000; ++guard) {
+            bar->setValue(value);
+            timer.restart();
+            list.table()->viewport()->repaint();
+            const double frame = ms(timer);
+            total += frame;
+            worst = std::max(worst, frame);
+            ++frames;
+            if (value >= bar->maximum()) {
+                QApplication::processEvents(); // batches still to come extend the range
+                if (value >= bar->maximum())
+                    break;
+            }
+            value += list.table()->viewport()->height();
+        }
+        std::printf("frame_avg_style%d: %.3f ms\n", style, frames ? total / frames : 0.0);
+        std::printf("frame_worst_style%d: %.3f ms\n", style, worst);
+        std::printf("# style %d: %d frames\n", style, frames);
+    }
+    return 0;
+}

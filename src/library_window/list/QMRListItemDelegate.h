@@ -1,0 +1,54 @@
+#pragma once
+
+#include "library_window/list/QMRListRowText.h"
+#include "library_window/list/QMRListTableRowView.h"
+
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+// Paints the rows of the document list without a widget per row: the row background
+// (QMRListTableRowView: selection and pinned bar) and the row text laid out with QTextLayout.
+// A row's height depends only on the list style and whether it is a group row, so a long list
+// lays out without reading any file; an item reads its title when its row is first painted.
+class QMRListItemDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kGroupRowHeight = 24;
+    static constexpr qreal kTextInsetX = 18;
+
+    // The item of a row (null past the end) and the text of an item (its title loaded on demand).
+    using ItemAt = std::function<QMRLibraryListDataItem *(int row)>;
+    using TextOf = std::function<QMRListRowText(QMRLibraryListDataItem *item)>;
+
+    QMRListItemDelegate(ItemAt itemAt, TextOf textOf, QObject *parent = nullptr);
+
+    // The measured line heights F (title and body) and S (date line); readers apply the minimums.
+    void setLineHeights(qreal title, qreal small);
+    qreal listItemFontHeight() const { return qMax<qreal>(m_fontHeight, 18); }
+    qreal listItemSmallFontHeight() const { return qMax<qreal>(m_smallFontHeight, 13); }
+    void setStyle(int style) { m_style = style; }
+    int style() const { return m_style; }
+    QMRListTableRowView &rowView() { return m_rowView; }
+    void setGroupBackground(const QColor &color) { m_groupBackground = color; }
+
+    // The height of a row of the style (any value outside 0-3 as 0).
+    static int rowHeight(int style, bool isGroup, qreal fontHeight, qreal smallFontHeight);
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Lays out and draws a row's text in the rectangle.
+    static void drawRowText(QPainter &painter, const QMRListRowText &text, const QRectF &rect);
+
+private:
+    ItemAt m_itemAt;
+    TextOf m_textOf;
+    QMRListTableRowView m_rowView;
+    QColor m_groupBackground;
+    qreal m_fontHeight = 18;
+    qreal m_smallFontHeight = 13;
+    int m_style = 0;
+};

@@ -1,0 +1,423 @@
+// The document list's pure parts: row text, list items read from files, orders, the drop
+// function, drag data, the row background and the note links.
+#include "library/LibraryNoteLinks.h"
+#include "library/LibraryTestSupport.h"
+#include "library/QMRExternalListDataItem.h"
+#include "library/QMRLibraryListDataItem.h"
+#include "library_window/list/QMRListDrop.h"
+#include "library_window/list/QMRListItemDelegate.h"
+#include "library_window/list/QMRListRowText.h"
+#include "library_window/list/QMRListTableRowView.h"
+#include "library_window/list/QMRListViewController.h"
+#include "platform/SecureArchive.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velto::test {
+namespace {
+
+using Row = QMRLibraryListDataItem::Ptr;
+
+Row doc(qint64 uuid, const QString &title = QString(), const QStringList &cats = {}, const QList<qint64> &catIds = {})
+{
+    auto row = std::make_shared<QMRLibraryListDataItem>();
+    row->art = std::make_shared<QMRDBArticle>();
+    row->art->uuid = uuid;
+    row->art->state = 1;
+    row->title = title;
+    row->cats = cats;
+    row->catsIIDS = catIds;
+    return row;
+}
+
+Row header(qint64 group, const QString &title = QStringLiteral("H"))
+{
+    auto row = std::make_shared<QMRLibraryListDataItem>();
+    row->isGroup = true;
+    row->title = title;
+    row->groupCatUUID = group;
+    return row;
+}
+
+QMRListRowText::Context context(int style, const QDateTime &now = QDateTime(QDate(2030, 5, 6), QTime(12, 0)))
+{
+    QMRListRowText::Context c;
+    c.style = style;
+    c.now = [now] { return now; };
+    return c;
+}
+
+// The ranges of the text that carry the colour.
+QStringList coloured(const QMRListRowText &row, const QColor &color)
+{
+    QStringList parts;
+    for (const auto &range : row.formats)
+        if (range.format.hasProperty(QTextFormat::ForegroundBrush) && range.format.foreground().color() == color)
+            parts << row.text.mid(range.start, range.length);
+    return parts;
+}
+
+TEST(LibraryListRowTextTest, StylesLayOutDateCategoriesTitleAndExcerpt)
+{
+    const Row row = doc(20001, QStringLiteral("Title"), {QStringLiteral("A"), QStringLiteral("B")});
+    row->content = QStringLiteral("Body text");
+    row->art->dateModif = QDateTime(QDate(2024, 1, 2), QTime(10, 0)).toSecsSinceEpoch();
+    const QString dateLine = QStringLiteral("2024/01/02\u30FBA \u3001B ");
+    struct Case
+    {
+        int style;
+        QString text;
+        bool singleLine;
+    };
+    const Case cases[] = {
+        {0, dateLine + "\nTitle \nBody text", false},
+        {7, dateLine + "\nTitle \nBody text", false}, // outside 0-3: as Default
+        {1, "Title \nBody text", false},
+        {2, "Title ", true},
+        {3, "Title Body text", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        const QMRListRowText text = QMRListRowText::build(row.get(), context(c.style));
+        EXPECT_EQ(text.text, c.text);
+        EXPECT_EQ(text.singleLineElided, c.singleLine);
+        EXPECT_EQ(text.dateParagraphEnd, c.style == 0 || c.style == 7 ? dateLine.size() : 0);
+    }
+    // Without categories the first line is the date alone; without excerpt no second break.
+    const Row plain = doc(20002, QStringLiteral("T"));
+    plain->art->dateModif = row->art->dateModif;
+    EXPECT_EQ(QMRListRowText::build(plain.get(), context(0)).text, QStringLiteral("2024/01/02\nT "));
+    EXPECT_EQ(QMRListRowText::categoryText({}), QString());
+    EXPECT_TRUE(QMRListRowText::build(nullptr, context(0)).text.isEmpty());
+}
+
+TEST(LibraryListRowTextTest, DateFallsBackToAddedDateThenNow)
+{
+    const QDateTime now(QDate(2030, 5, 6), QTime(12, 0));
+    const qint64 added = QDateTime(QDate(2021, 3, 4), QTime(9, 0)).toSecsSinceEpoch();
+    const qint64 modified = QDateTime(QDate(2022, 7, 8), QTime(9, 0)).toSecsSinceEpoch();
+    struct Case
+    {
+        qint64 dateModif, dateAdd;
+        QString date;
+    };
+    const Case cases[] = {{modified, added, "2022/07/08"}, {1000, added, "2021/03/04"}, {1000, 1000, "2030/05/06"},
+                          {0, 0, "2030/05/06"}};
+    for (const Case &c : cases) {
+        const Row row = doc(20003, QStringLiteral("T"));
+        row->art->dateModif = c.dateModif;
+        row->art->dateAdd = c.dateAdd;
+        EXPECT_TRUE(QMRListRowText::build(row.get(), context(0, now)).text.startsWith(c.date)) << c.dateModif;
+    }
+}
+
+TEST(LibraryListRowTextTest, SearchWordsColourLiteralTextInAnyCaseButNeverHeaders)
+{
+    const Row row = doc(20004, QStringLiteral("abc A.C"));
+    row->content = QStringLiteral("x a.c y");
+    auto c = context(1);
+    c.highlightKeys = {QStringLiteral("a.c"), QStringLiteral("")};
+    const auto text = QMRListRowText::build(row.get(), c);
+    EXPECT_EQ(coloured(text, c.highlightColor), (QStringList{"A.C", "a.c"}));
+
+    const Row group = header(5, QStringLiteral("a.c group"));
+    const auto groupText = QMRListRowText::build(group.get(), c);
+    EXPECT_EQ(groupText.text, QStringLiteral("a.c group"));
+    EXPECT_TRUE(coloured(groupText, c.highlightColor).isEmpty());
+    EXPECT_TRUE(groupText.singleLineElided);
+}
+
+TEST(LibraryListRowTextTest, RowHeightsDependOnStyleAndGroupOnly)
+{
+    // F and S below their minimums read as 18 and 13.
+    EXPECT_EQ(QMRListItemDelegate::rowHeight(0, false, 10, 5), 3 * 18 + 20 + 13);
+    EXPECT_EQ(QMRListItemDelegate::rowHeight(7, false, 20, 15), 3 * 20 + 20 + 15);
+    EXPECT_EQ(QMRListItemDelegate::rowHeight(1, false, 20, 15), 3 * 20 + 20);
+    EXPECT_EQ(QMRListItemDelegate::rowHeight(2, false, 20, 15), 34);
+    EXPECT_EQ(QMRListItemDelegate::rowHeight(3, false, 20, 15), 34);
+    for (int style : {0, 1, 2, 3})
+        EXPECT_EQ(QMRListItemDelegate::rowHeight(style, true, 30, 30), 24);
+}
+
+class LibraryListItemFileTest : public ::testing::Test
+{
+protected:
+    QString write(const QByteArray &text)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("%1.md").arg(++m_count));
+        EXPECT_TRUE(writeFile(path, text));
+        return path;
+    }
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+TEST_F(LibraryListItemFileTest, TitleAndExcerptFromTheHeadOfTheFile)
+{
+    QByteArray twenty;
+    for (int i = 1; i <= 20; ++i)
+        twenty += "line" + QByteArray::number(i) + "\n";
+    QStringList excerpt;
+    for (int i = 2; i <= 14; ++i)
+        excerpt << QStringLiteral("line%1").arg(i);
+    const QByteArray longLine(300, 'x');
+    struct Case
+    {
+        QByteArray text;
+        QString title;
+        QString content;
+    };
+    const Case cases[] = {
+        {"## Word\nnext", "Word", "next"},
+        {"#Word", "Word", ""},
+        {"###\nrest", "", "rest"},
+        {"#  Word", " Word", ""},
+        {"Plain # not a heading\n", "Plain # not a heading", ""},
+        {longLine + "\nsecond line", QString::fromLatin1(longLine), ""},
+        {twenty, "line1", excerpt.join(' ')},
+        {"", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.left(20).toStdString());
+        QMRLibraryListDataItem item;
+        item.setupTitleAndContentWithFileURL(QUrl::fromLocalFile(write(c.text)));
+        EXPECT_EQ(item.title, c.title);
+        EXPECT_EQ(item.content, c.content);
+    }
+
+    QMRLibraryListDataItem missing;
+    missing.title = QStringLiteral("old");
+    missing.content = QStringLiteral("old");
+    missing.setupTitleAndContentWithFileURL(QUrl::fromLocalFile(m_dir.filePath("none.md")));
+    EXPECT_TRUE(missing.title.isEmpty());
+    EXPECT_TRUE(missing.content.isEmpty());
+
+    // An excerpt the search set is kept; the title is replaced.
+    QMRLibraryListDataItem searched;
+    searched.title = QStringLiteral("old");
+    searched.content = QStringLiteral("around the keyword");
+    searched.setupTitleAndContentWithFileURL(QUrl::fromLocalFile(write("# New\nbody")));
+    EXPECT_EQ(searched.title, QStringLiteral("New"));
+    EXPECT_EQ(searched.content, QStringLiteral("around the keyword"));
+}
+
+TEST_F(LibraryListItemFileTest, ExternalItemsReadSizeDatesAndAFewLines)
+{
+    QByteArray many;
+    for (int i = 1; i <= 9; ++i)
+        many += "l" + QByteArray::number(i) + "\n";
+    const QString manyPath = write(many);
+    QMRExternalListDataItem file(manyPath);
+    EXPECT_EQ(file.title, QFileInfo(manyPath).fileName());
+    EXPECT_EQ(file.fileSize, many.size());
+    EXPECT_TRUE(file.creationDate.isValid());
+    EXPECT_TRUE(file.modificationDate.isValid());
+    EXPECT_EQ(file.content, QStringLiteral("l1 l2 l3 l4 l5 "));
+
+    const QByteArray line250(250, 'y');
+    QMRExternalListDataItem longLine(write(line250 + "\nnext\n"));
+    EXPECT_EQ(longLine.content, QString::fromLatin1(line250) + ' ');
+
+    const QString bundle = m_dir.filePath("Note.textbundle");
+    ASSERT_TRUE(QDir().mkpath(bundle));
+    ASSERT_TRUE(writeFile(bundle + "/text.md", "# Bundle\nbody\n"));
+    QMRExternalListDataItem withText(bundle);
+    EXPECT_FALSE(withText.fileSize.has_value());
+    EXPECT_EQ(withText.content, QStringLiteral("# Bundle body "));
+
+    const QString empty = m_dir.filePath("Empty.textbundle");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    QMRExternalListDataItem withoutText(empty);
+    EXPECT_FALSE(withoutText.fileSize.has_value());
+    EXPECT_TRUE(withoutText.content.isEmpty());
+
+    // Renaming keeps the folder and the title; equality is by path.
+    withText.setFileName(QStringLiteral("Renamed.textbundle"));
+    EXPECT_EQ(withText.realPath, m_dir.filePath("Renamed.textbundle"));
+    EXPECT_EQ(withText.title, QStringLiteral("Note.textbundle"));
+    QMRExternalListDataItem again(manyPath);
+    EXPECT_TRUE(file.isEqualToItem(again));
+    EXPECT_FALSE(file.isEqualToItem(longLine));
+    QMRExternalListDataItem noPath, otherNoPath;
+    EXPECT_TRUE(noPath.isEqualToItem(noPath));
+    EXPECT_FALSE(noPath.isEqualToItem(otherNoPath));
+}
+
+TEST(LibraryListItemTest, SortTitlesEqualityAndOrders)
+{
+    QMRListDataItem item;
+    item.title = QStringLiteral("Chapter 2");
+    EXPECT_EQ(item.forSortTitle(), QStringLiteral("Chapter 00000002"));
+    QMRListDataItem ten;
+    ten.title = QStringLiteral("Chapter 10");
+    EXPECT_LT(item.forSortTitle(), ten.forSortTitle());
+    item.title = QStringLiteral("v 000 x");
+    EXPECT_EQ(item.forSortTitle(), QStringLiteral("v 000 x"));
+    item.title = QStringLiteral("1 2 3 4 5 6 7 8");
+    EXPECT_TRUE(item.forSortTitle().startsWith(QStringLiteral("00000001 00000002")));
+    EXPECT_TRUE(item.forSortTitle().endsWith(QStringLiteral("00000007 8")));
+
+    EXPECT_TRUE(doc(5)->isEqualToItem(*doc(5)));
+    EXPECT_FALSE(doc(5)->isEqualToItem(*doc(6)));
+
+    // Rows a..e: e pinned; dates, custom numbers, titles and modification dates differ.
+    auto make = [](qint64 uuid, const QString &title, qint64 date, qint64 sort, qint64 modif, int top) {
+        Row row = doc(uuid, title);
+        row->art->dateArt = date;
+        row->art->sort = sort;
+        row->art->dateModif = modif;
+        row->art->isTop = top;
+        row->addDate = QDateTime::fromSecsSinceEpoch(date);
+        row->modifDate = QDateTime::fromSecsSinceEpoch(modif);
+        return row;
+    };
+    const QList<Row> rows = {make(1, "b 10", 300, 1, 900, 0), make(2, "B 9", 100, 3, 700, 0),
+                             make(3, "a", 200, 2, 800, 0), make(4, "c", 200, 5, 600, 0), make(5, "z", 50, 0, 50, 1)};
+    struct Case
+    {
+        qint64 sortType;
+        QList<qint64> order;
+    };
+    const Case cases[] = {
+        {0, {5, 1, 3, 4, 2}}, {9, {5, 1, 3, 4, 2}}, {1, {5, 2, 3, 4, 1}}, {2, {5, 4, 2, 3, 1}},
+        {3, {5, 3, 2, 1, 4}}, {4, {5, 4, 1, 2, 3}}, {5, {5, 1, 3, 2, 4}}, {6, {5, 4, 2, 3, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sortType);
+        QList<Row> sorted = rows;
+        std::stable_sort(sorted.begin(), sorted.end(), QMRLibraryListDataItem::orderForSortType(c.sortType));
+        QList<qint64> ids;
+        for (const Row &row : sorted)
+            ids << row->documentUUID();
+        EXPECT_EQ(ids, c.order);
+    }
+}
+
+QList<qint64> ids(const QList<Row> &rows)
+{
+    QList<qint64> result;
+    for (const Row &row : rows)
+        result << (row->isGroup ? -row->groupCatUUID : row->documentUUID());
+    return result;
+}
+
+TEST(LibraryListDropTest, ReordersAndMovesBetweenGroups)
+{
+    const qint64 cat = 5000, x = 6000, y = 7000;
+    {
+        // Header, a, b, c (n = 4): c above a.
+        const QList<Row> rows = {header(cat), doc(1001, "a", {}, {cat}), doc(1002, "b", {}, {cat}), doc(1003, "c", {}, {cat})};
+        const auto result = QMRListDrop::applyDrop(rows, {3}, 1, cat);
+        EXPECT_EQ(ids(result.rows), (QList<qint64>{-cat, 1003, 1001, 1002}));
+        EXPECT_EQ(result.sortNumbers, (QList<std::pair<qint64, qint64>>{{1003, 1003}, {1001, 1002}, {1002, 1001}}));
+        ASSERT_EQ(result.categoryChanges.size(), 1);
+        EXPECT_EQ(result.categoryChanges.first().catIIDs, QList<qint64>{cat});
+    }
+    {
+        // Header X, a, header Y, b: a to the end moves from X to Y with the smallest number.
+        const QList<Row> rows = {header(x), doc(1, "a", {}, {x, 42}), header(y), doc(2, "b", {}, {y})};
+        const auto result = QMRListDrop::applyDrop(rows, {1}, 4, cat);
+        EXPECT_EQ(ids(result.rows), (QList<qint64>{-x, -y, 2, 1}));
+        EXPECT_EQ(result.targetCatUUID, y);
+        EXPECT_EQ(result.categoryChanges.first().catIIDs, (QList<qint64>{42, y}));
+        EXPECT_EQ(result.sortNumbers.last(), (std::pair<qint64, qint64>{1, 1000 + 4 - 3}));
+    }
+    {
+        // Drop row 0: at the top, under the listed category itself.
+        const QList<Row> rows = {header(cat), doc(1, "a", {}, {cat}), header(y), doc(2, "b", {}, {y})};
+        const auto result = QMRListDrop::applyDrop(rows, {3}, 0, cat);
+        EXPECT_EQ(ids(result.rows), (QList<qint64>{2, -cat, 1, -y}));
+        EXPECT_EQ(result.targetCatUUID, cat);
+        EXPECT_EQ(result.categoryChanges.first().catIIDs, QList<qint64>{cat});
+    }
+    {
+        // One document under X and under Y, dragged from X into the category's own group: it
+        // leaves X and keeps Y.
+        const Row twice = doc(9, "t", {}, {x, y});
+        const QList<Row> rows = {header(cat), doc(1, "a", {}, {cat}), header(x), twice, header(y), twice};
+        const auto result = QMRListDrop::applyDrop(rows, {3}, 1, cat);
+        EXPECT_EQ(result.targetCatUUID, cat);
+        EXPECT_EQ(result.categoryChanges.first().catIIDs, (QList<qint64>{y, cat}));
+        EXPECT_EQ(ids(result.rows), (QList<qint64>{-cat, 9, 1, -x, -y, 9}));
+    }
+}
+
+TEST(LibraryListDropTest, DragDataRoundTripsAndForeignDataIsRefused)
+{
+    std::unique_ptr<QMimeData> data(QMRListDrop::mimeDataForDocuments({{10001, 1}, {10002, 0}}));
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasText());
+    EXPECT_TRUE(data->text().isEmpty());
+    const auto documents = QMRListDrop::documentsFromMimeData(data.get());
+    ASSERT_TRUE(documents);
+    ASSERT_EQ(documents->size(), 2);
+    EXPECT_EQ(documents->at(1).uuid, 10002);
+    EXPECT_EQ(documents->at(1).state, 0);
+
+    auto withArchive = [](const QVariant &root) {
+        auto *mime = new QMimeData;
+        mime->setData(QMRListDrop::kPasteboardType, *velto::platform::SecureArchive::encode(root));
+        return std::unique_ptr<QMimeData>(mime);
+    };
+    const QVariant bad[] = {
+        QVariantMap{{"uuid", 1}, {"state", 1}},                                      // not a list
+        QVariantList{QVariantMap{{"uuid", "1"}, {"state", 1}}},                      // text id
+        QVariantList{QVariantMap{{"uuid", 1}}},                                      // missing state
+        QVariantList{QVariantMap{{"uuid", 1}, {"state", 1}, {"path", "/etc/passwd"}}}, // extra key
+        QVariantList{QVariant(5)},                                                   // not a map
+    };
+    for (const QVariant &root : bad)
+        EXPECT_FALSE(QMRListDrop::documentsFromMimeData(withArchive(root).get()));
+    QMimeData garbage;
+    garbage.setData(QMRListDrop::kPasteboardType, "not an archive");
+    EXPECT_FALSE(QMRListDrop::documentsFromMimeData(&garbage));
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    EXPECT_FALSE(QMRListDrop::documentsFromMimeData(&text));
+}
+
+TEST(LibraryListRowViewTest, PinnedBarAndJoinedSelection)
+{
+    QMRListTableRowView view;
+    view.topLineBgColor = QColor(200, 0, 0);
+    auto render = [&](bool top, const QList<QMRListTableRowView::RowState> &states) {
+        QImage image(100, 30 * int(states.size()), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view.isTopRow = top;
+        for (int i = 0; i < states.size(); ++i)
+            view.paint(painter, QRectF(0, 30 * i, 100, 30), states.at(i));
+        return image;
+    };
+    const QImage pinned = render(true, {{}});
+    EXPECT_EQ(pinned.pixelColor(1, 15), QColor(200, 0, 0));
+    EXPECT_EQ(pinned.pixelColor(1, 0), QColor(Qt::white)); // the bar leaves 1 point above
+    EXPECT_EQ(render(false, {{}}).pixelColor(1, 15), QColor(Qt::white));
+
+    // Three selected rows: one block, rounded only at its outer corners, inset 10 from the sides.
+    const QImage three = render(false, {{true, true, false, true}, {true, true, true, true}, {true, true, true, false}});
+    const QColor inside = three.pixelColor(50, 45);
+    EXPECT_NE(inside, QColor(Qt::white));
+    EXPECT_EQ(three.pixelColor(5, 45), QColor(Qt::white));
+    for (int y : {29, 30, 59, 60})
+        EXPECT_EQ(three.pixelColor(10, y), inside) << y; // square corners where rows join
+    EXPECT_EQ(three.pixelColor(10, 0), QColor(Qt::white)); // rounded outer corners
+    EXPECT_EQ(three.pixelColor(10, 89), QColor(Qt::white));
+}
+
+TEST(LibraryListNoteLinkTest, LinksUseTheLibrarySchemeAndEscapeTheTitle)
+{
+    EXPECT_EQ(velto::library::noteLinkMarkdown(QStringLiteral("A [b] \\ c"), 7),
+              QStringLiteral("[A \\[b\\] \\\\ c](zovazezi://7)"));
+    EXPECT_EQ(QMRListViewController::noteLinkText({doc(10001, "A"), header(3), doc(10002, "B")}),
+              QStringLiteral("[A](zovazezi://10001)\n[B](zovazezi://10002)"));
+    EXPECT_EQ(QMRListViewController::noteLinkText({}), QString());
+}
+
+} // namespace
+} // namespace velto::test
