@@ -3,6 +3,7 @@
 #include "app/AppQtWindows.h"
 #include "app/AppTranslator.h"
 #include "app/QMRZNHelper.h"
+#include "app/quicknote/QuickNoteController.h"
 #include "editor/document/DocumentController.h"
 #include "editor/document/DocumentHooks.h"
 #include "editor/document/QMRZNDocumentWatcher.h"
@@ -190,6 +191,7 @@ int AppVLDelegate::start()
 
     wireServices();
     wireWindows();
+    wireQuickNote();
     applicationWillFinishLaunching();
     // Did-finish-launching is the event loop's first piece of work.
     Dispatch::mainAsync([this] { applicationDidFinishLaunching(); });

@@ -19,6 +19,7 @@ class QApplication;
 class QMRDocumentController;
 class QMRSyncProblemWindowController;
 class QMRZNHelper;
+class QuickNoteController;
 class QSocketNotifier;
 
 namespace velto::platform {
@@ -80,6 +81,8 @@ private:
     void wireServices();
     void wireWindows();
     void wireCloud();
+    // The daily quick note (quicknote/QuickNoteWiring.cpp).
+    void wireQuickNote();
     void switchCloudDatabase();
     void openCloudServerSignIn(QWidget *parent);
     // The library sidebar's sync button with its menu (a synchronised library only).
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<QMRZNHelper> m_helper;
     AppWindowFactory m_windowFactory;
     std::unique_ptr<ExternalFolders> m_externalFolders;
+    std::unique_ptr<QuickNoteController> m_quickNote;
     std::unique_ptr<velto::platform::NetworkReachability> m_reachability;
     std::unique_ptr<velto::platform::cloud::CloudDatabase> m_cloudDatabase;
     std::vector<std::unique_ptr<velto::platform::ScopedObserver>> m_cloudObservers;
