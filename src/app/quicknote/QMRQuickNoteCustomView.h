@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/quicknote/QMRPopoverBackgroundView.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
-
-class QMRPopoverBackgroundView;
 
 // The quick note's root view: fills itself with `bgColor`. Shown in the pop-up
 // (`isPopoverMode`), it puts a QMRPopoverBackgroundView of the same colour behind its content,

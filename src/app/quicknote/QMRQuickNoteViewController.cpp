@@ -100,6 +100,11 @@ void QMRQuickNoteViewController::loadView()
     setupManuallyNewDocButton();
 }
 
+QMREditorVC *QMRQuickNoteViewController::editorVC() const
+{
+    return m_editorVC;
+}
+
 QPlainTextEdit *QMRQuickNoteViewController::editorTextView() const
 {
     return m_editorVC ? m_editorVC->textView() : nullptr;

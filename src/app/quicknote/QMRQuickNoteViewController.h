@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/quicknote/QMRQuickNoteCustomView.h"
 #include "app/quicknote/QuickNoteDateTitle.h"
 #include "platform/ScopedObserver.h"
 #include "platform/Timer.h"
@@ -7,6 +8,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <functional>
@@ -15,10 +17,8 @@
 class MyPreferences;
 class QMREditorVC;
 class QMRLibraryHelper;
-class QMRQuickNoteCustomView;
 class QMRZNDocument;
 class QPlainTextEdit;
-class QToolButton;
 class QWidget;
 
 namespace velto::platform {
@@ -52,7 +52,7 @@ public:
         // The application controller's toggle and show-all actions.
         std::function<void()> toggleQuickNote;
         std::function<void()> showAllWindows;
-        DateContext dates;
+        velto::app::quicknote::DateContext dates;
     };
 
     static constexpr qint64 kFocusIntervalMs = 500;
@@ -72,7 +72,7 @@ public:
 
     // ---- content ----
     DocumentPtr doc() const { return m_doc; }
-    QMREditorVC *editorVC() const { return m_editorVC; }
+    QMREditorVC *editorVC() const;
     bool isLoadingQuickNote() const { return m_isLoadingQuickNote; }
     void setDoc(const DocumentPtr &document);
     void setupQuickNoteContent() { setupQuickNoteContentIsManuallyCreateDoc(false); }

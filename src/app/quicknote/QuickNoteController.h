@@ -3,15 +3,15 @@
 #include "app/quicknote/QMRQuickNoteViewController.h"
 #include "app/quicknote/StatusItem.h"
 
+#include <QAction>
 #include <QKeySequence>
 #include <QPointer>
+#include <QShortcut>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
 
-class QAction;
-class QShortcut;
-class QWidget;
 
 // The quick-note part of the application controller: the tray icon, the pop-up under it and the
 // pinned ("commonWC") window, the toggle between hidden and shown, the move between the two forms

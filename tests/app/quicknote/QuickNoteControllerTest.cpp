@@ -111,11 +111,11 @@ TEST_F(QuickNoteControllerTest, ShortcutTwiceInWindowModeShowsAndCloses)
     QShortcut *shortcut = controller->hotKeyShortcut();
     ASSERT_TRUE(shortcut);
     EXPECT_EQ(shortcut->key(), QKeySequence(QStringLiteral("Ctrl+Alt+N")));
-    emit shortcut->activated();
+    Q_EMIT shortcut->activated();
     EXPECT_TRUE(controller->isWindowShown());
     EXPECT_TRUE(controller->quickNoteWC()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(controller->isPopoverShown());
-    emit shortcut->activated();
+    Q_EMIT shortcut->activated();
     EXPECT_FALSE(controller->isWindowShown());
 }
 
@@ -152,7 +152,7 @@ TEST_F(QuickNoteControllerTest, FeatureOffRemovesTheItemAndIgnoresTheToggle)
     controller->removeIconToSystemStautsBar();
     EXPECT_EQ(items, 0);
     EXPECT_FALSE(controller->statusBarItem());
-    emit controller->hotKeyShortcut()->activated();
+    Q_EMIT controller->hotKeyShortcut()->activated();
     controller->quickNoteAction()->trigger();
     EXPECT_FALSE(controller->isPopoverShown());
     EXPECT_FALSE(controller->isWindowShown());

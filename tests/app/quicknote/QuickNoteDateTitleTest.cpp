@@ -1,6 +1,7 @@
 // The date heading appended when the same quick note is shown again.
 
 #include "app/quicknote/QuickNoteDateTitle.h"
+#include "platform/DateFormatter.h"
 
 #include <QPlainTextEdit>
 
@@ -15,6 +16,13 @@ const QString kTitle = QStringLiteral("# 2026-03-02 14:05:00 PM \n\n");
 
 TEST(QuickNoteDateTitleTest, AppendsOnlyWhenTheTextDoesNotEndWithAHeading)
 {
+    // The locale's own medium style (ICU's spacing before the day period included).
+    const QString medium = QStringLiteral("words\n# ") +
+                           velto::platform::DateFormatter(velto::platform::DateFormatter::Style::Medium,
+                                                          velto::platform::DateFormatter::Style::Medium, kEnglish.localeName,
+                                                          kEnglish.timeZoneId)
+                               .format(QDateTime::fromSecsSinceEpoch(1772352000)) +
+                           QStringLiteral("\n");
     const struct
     {
         const char *name;
@@ -26,7 +34,7 @@ TEST(QuickNoteDateTitleTest, AppendsOnlyWhenTheTextDoesNotEndWithAHeading)
         {"ends with a heading", QStringLiteral("# 2026-03-01 09:00:00 AM \n\n"), QStringLiteral("# 2026-03-01 09:00:00 AM \n\n")},
         {"heading after text", QStringLiteral("note\n\n## 2026-03-01 21:00:00 PM \n\n"),
          QStringLiteral("note\n\n## 2026-03-01 21:00:00 PM \n\n")},
-        {"medium style date", QStringLiteral("words\n# Mar 1, 2026, 9:00:00 AM\n"), QStringLiteral("words\n# Mar 1, 2026, 9:00:00 AM\n")},
+        {"medium style date", medium, medium},
         {"no line break", QStringLiteral("typed some text"), QStringLiteral("typed some text\n\n") + kTitle},
         {"one line break", QStringLiteral("typed some text\n"), QStringLiteral("typed some text\n\n") + kTitle},
         {"two line breaks", QStringLiteral("typed some text\n\n"), QStringLiteral("typed some text\n\n") + kTitle},

@@ -11,7 +11,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
