@@ -2,7 +2,14 @@
 
 #include "app/quicknote/QMRQuickNoteCustomView.h"
 #include "app/quicknote/QuickNoteController.h"
+#include "editor/controller/QMREditorVC.h"
+#include "editor/document/DocumentController.h"
+#include "editor/document/QMRZNDocument.h"
+#include "editor/document/QMRZNDocumentWatcher.h"
+#include "editor/textview/QMREditorTextView.h"
+#include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
+#include "foundation/web/QMRWebViewPool.h"
 #include "library/QMRLibraryHelper.h"
 #include "platform/ManualTimerDriver.h"
 #include "platform/NotificationCenter.h"
@@ -11,6 +18,7 @@
 #include <QAction>
 #include <QDir>
 #include <QShortcut>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -21,8 +29,16 @@ namespace {
 class FakeStatusItem : public StatusItem
 {
 public:
-    explicit FakeStatusItem(int *alive) : m_alive(alive) { ++*m_alive; }
-    ~FakeStatusItem() override { --*m_alive; }
+    explicit FakeStatusItem(int *alive) : m_alive(alive)
+    {
+        if (m_alive)
+            ++*m_alive;
+    }
+    ~FakeStatusItem() override
+    {
+        if (m_alive)
+            --*m_alive;
+    }
     QRect geometry() const override { return {}; }
 
 private:
@@ -224,3 +240,86 @@ TEST_F(QuickNoteControllerTest, BackgroundFollowsTheThemeAfterItsDelay)
 }
 
 } // namespace
+
+// The same showings with real documents and editors.
+class QuickNoteEditorTest : public QuickNoteControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        QuickNoteControllerTest::SetUp();
+        env.prfs = prfs.get();
+        env.libraryHelper = library.get();
+        env.center = &center;
+        env.timerDriver = &driver;
+        env.watcher = &watcher;
+        env.hooks = &hooks;
+        env.versionsFolder = dir.filePath(QStringLiteral("versions"));
+        previous = DocumentEnvironment::current();
+        DocumentEnvironment::current() = env;
+        QuickNoteController::Services services{
+            QMRQuickNoteViewController::Services{
+                *prfs, *library, center, driver,
+                [this](const QUrl &url, auto completion) {
+                    opened << url;
+                    auto document = std::make_shared<QMRZNDocument>();
+                    DocumentError error;
+                    completion(document->readFromURL(url, DocumentController::typeForContentsOfURL(url), &error) ? document
+                                                                                                                  : nullptr);
+                },
+                [this](const QMRQuickNoteViewController::DocumentPtr &document) {
+                    auto *editor = new QMREditorVC(document, QStringLiteral("quickNote"));
+                    editor->setViewStateStore(&stateStore);
+                    editor->setWebViewPool(&pool);
+                    return editor;
+                },
+                [] { return QColor(Qt::white); }, {}, [] {}, {QStringLiteral("en_US"), QStringLiteral("Europe/Berlin")}},
+            [](const QList<QAction *> &) { return std::make_unique<FakeStatusItem>(nullptr); },
+            {},
+            {}};
+        controller = std::make_unique<QuickNoteController>(std::move(services));
+        library->setQuickNoteEnvironment({nullptr, QStringLiteral("en_US"), QStringLiteral("Europe/Berlin"), {}});
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        QCoreApplication::processEvents();
+        DocumentEnvironment::current() = previous;
+    }
+
+    QString editorText() { return controller->quickNoteVC()->editorVC()->textView()->toPlainText(); }
+
+    QMRZNDocumentWatcher watcher{driver};
+    DocumentHooks hooks;
+    DocumentEnvironment env;
+    DocumentEnvironment previous;
+    QMRPlatform stateStore;
+    QMRWebViewPool pool;
+};
+
+TEST_F(QuickNoteEditorTest, FirstShowingAddsNoHeadingLaterOnesDo)
+{
+    controller->toggleQuickNotePopverAction();
+    QMRQuickNoteViewController *vc = controller->quickNoteVC();
+    ASSERT_TRUE(vc->editorVC());
+    EXPECT_TRUE(vc->doc()->isQuickNoteDocument());
+    EXPECT_TRUE(vc->editorVC()->isQuickNoteDocument());
+    const QString first = editorText();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("# "))) << "a new note starts with the heading";
+
+    controller->toggleQuickNotePopverAction();
+    controller->toggleQuickNotePopverAction();
+    EXPECT_EQ(editorText(), first) << "the text ends with the heading: nothing added";
+    EXPECT_EQ(opened.size(), 1);
+
+    QTest::keyClicks(vc->editorVC()->textView(), QStringLiteral("typed words"));
+    controller->toggleQuickNotePopverAction();
+    controller->toggleQuickNotePopverAction();
+    EXPECT_TRUE(editorText().startsWith(first + QStringLiteral("typed words\n\n# "))) << editorText();
+
+    // Keyboard focus lands in the editor on the focus timer.
+    driver.advance(QMRQuickNoteViewController::kFocusIntervalMs);
+    EXPECT_EQ(controller->quickNotePopover()->focusWidget(), vc->editorVC()->textView());
+    driver.advance(QMRQuickNoteViewController::kFocusIntervalMs);
+    EXPECT_FALSE(vc->isFocusingEditor());
+}
