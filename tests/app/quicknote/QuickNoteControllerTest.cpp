@@ -312,10 +312,11 @@ TEST_F(QuickNoteEditorTest, FirstShowingAddsNoHeadingLaterOnesDo)
     EXPECT_EQ(editorText(), first) << "the text ends with the heading: nothing added";
     EXPECT_EQ(opened.size(), 1);
 
+    vc->editorVC()->textView()->moveCursor(QTextCursor::End);
     QTest::keyClicks(vc->editorVC()->textView(), QStringLiteral("typed words"));
     controller->toggleQuickNotePopverAction();
     controller->toggleQuickNotePopverAction();
-    EXPECT_TRUE(editorText().startsWith(first + QStringLiteral("typed words\n\n# "))) << editorText();
+    EXPECT_TRUE(editorText().startsWith(first + QStringLiteral("typed words\n\n# "))) << editorText().toStdString();
 
     // Keyboard focus lands in the editor on the focus timer.
     driver.advance(QMRQuickNoteViewController::kFocusIntervalMs);
