@@ -4,6 +4,7 @@
 #include "app/AppTranslator.h"
 #include "app/QMRZNHelper.h"
 #include "app/menu/QMRMainMenu.h"
+#include "app/quicknote/QuickNoteController.h"
 #include "editor/document/DocumentController.h"
 #include "editor/document/DocumentHooks.h"
 #include "editor/document/QMRZNDocumentWatcher.h"
@@ -192,6 +193,7 @@ int AppVLDelegate::start()
     wireServices();
     wireWindows();
     wireMainMenu();
+    wireQuickNote();
     applicationWillFinishLaunching();
     // Did-finish-launching is the event loop's first piece of work.
     Dispatch::mainAsync([this] { applicationDidFinishLaunching(); });

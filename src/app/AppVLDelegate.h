@@ -20,6 +20,7 @@ class QMRDocumentController;
 class QMRMainMenu;
 class QMRSyncProblemWindowController;
 class QMRZNHelper;
+class QuickNoteController;
 class QSocketNotifier;
 
 namespace velto::platform {
@@ -83,6 +84,8 @@ private:
     void wireCloud();
     // The main menu and the platform helper (menu/AppMainMenuWiring.cpp).
     void wireMainMenu();
+    // The daily quick note (quicknote/QuickNoteWiring.cpp).
+    void wireQuickNote();
     void switchCloudDatabase();
     void openCloudServerSignIn(QWidget *parent);
     // The library sidebar's sync button with its menu (a synchronised library only).
@@ -103,6 +106,7 @@ private:
     std::unique_ptr<QMRMainMenu> m_mainMenu;
     AppWindowFactory m_windowFactory;
     std::unique_ptr<ExternalFolders> m_externalFolders;
+    std::unique_ptr<QuickNoteController> m_quickNote;
     std::unique_ptr<velto::platform::NetworkReachability> m_reachability;
     std::unique_ptr<velto::platform::cloud::CloudDatabase> m_cloudDatabase;
     std::vector<std::unique_ptr<velto::platform::ScopedObserver>> m_cloudObservers;

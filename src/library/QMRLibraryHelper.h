@@ -22,6 +22,10 @@ struct CloudSyncServices;
 class QMRDBManager;
 class QMRWaitForSyncData;
 
+namespace velto::platform {
+class Clock;
+}
+
 // Posted (no sender) to hand library files to the sync engine while the library is synchronised;
 // the user info names the change, e.g. {"type": "media", "op": "changed", "data": {"aid": uuid}}.
 inline const QString kQMRLibrarySyncItemAddNotification = QStringLiteral("kQMRLibrarySyncItemAddNotification");
@@ -185,6 +189,44 @@ public:
     // The same, keeping the text of `sourcePath` as a version of `path` (a merge's other copy).
     static bool keepDocumentVersionWithPath(const QString &path, const QString &sourcePath);
 
+    // --- Daily quick note (QMRLibraryHelperQuickNote.cpp; main thread) ---
+    //
+    // The quick note is an ordinary library document named in the setting
+    // dailyQuickNoteLastSaveFileName and created at dailyQuickNoteLastCreateDate. Dates are read
+    // in the time zone and locale set here (the system's and the user's when empty) at the time
+    // of `clock` (the system clock when null); new identifiers come from `nextIdentifier`
+    // (QMRCommon::nowDateUUID when empty).
+    struct QuickNoteEnvironment
+    {
+        const velto::platform::Clock *clock = nullptr;
+        QString localeName;
+        QString timeZoneId;
+        std::function<qint64()> nextIdentifier;
+    };
+    void setQuickNoteEnvironment(QuickNoteEnvironment environment) { m_quickNote = std::move(environment); }
+    const QuickNoteEnvironment &quickNoteEnvironment() const { return m_quickNote; }
+
+    // Whether the next showing starts a new note: the current one lies in the Trash, has no
+    // creation date, or dailyQuickNoteNewNoteType (> 0) calendar days lie between its creation
+    // day and today.
+    bool quickNoteCheckIsCreateNewNote();
+    // "# <yyyy-MM-dd HH:mm:ss aa> \n\n" for now.
+    QString quickNoteTitleWithNowDate() const;
+    // The setting dailyQuickNoteLastSaveFileName when it is a plain file name; empty otherwise
+    // (it names a file inside the docs folder, and settings can be imported).
+    QString quickNoteLastSaveFileName() const;
+    using QuickNoteCompletion = std::function<void(const QUrl &url, const std::optional<QMRLibraryError> &error)>;
+    // Finds the current note's file in `folder`, or creates a new one (isCreateNewDoc, or when
+    // the last file is gone). With `isLib` the new note gets its document row (and the category
+    // dailyV4QuickNoteStoreCatUUID when above 9999); without it, it is named daily-<date>.md
+    // (-1, -2, ... when a new one is requested) and no row is made. A new file is written
+    // atomically; when it or its row cannot be made, nothing stays behind, the settings keep
+    // naming the previous note and the completion gets an error. The completion runs before
+    // this returns.
+    void quickNoteCeateOrOpenDailyQuickNoteWithDailyURL(const QUrl &folder, bool isLib, bool isCreateNewDoc,
+                                                        const QUrl &currentDocURL,
+                                                        const QuickNoteCompletion &completion);
+
     // --- Database file (QMRLibraryHelperDatabase.cpp) ---
 
     enum class DatabaseState {
@@ -248,6 +290,7 @@ public:
     void notificationUpdateLibraryDataAndUI();
 
 private:
+    const velto::platform::Clock &quickNoteClock() const;
     void endSecurityScopedAccess();
     void startSecurityScopedAccess(const QUrl &url);
     void stopCloudSyncTimers();
@@ -262,4 +305,5 @@ private:
     QMRWaitForSyncData *m_syncData = nullptr;
     std::shared_ptr<CloudSyncEngine> m_cloudSync;
     std::shared_ptr<CloudIncomingSync> m_cloudIncoming;
+    QuickNoteEnvironment m_quickNote;
 };

@@ -1,0 +1,53 @@
+// The daily quick note plugged into the application: its controller, the launch and settings
+// hooks of the application controller, and the document controller that opens its notes.
+
+#include "app/AppVLDelegate.h"
+
+#include "app/QMRZNHelper.h"
+#include "app/quicknote/QuickNoteController.h"
+#include "editor/document/DocumentController.h"
+#include "foundation/settings/MyPreferences.h"
+#include "library/QMRLibraryHelper.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TimerDriver.h"
+#include "platform/UserDefaults.h"
+#include "window/WindowServices.h"
+
+void AppVLDelegate::wireQuickNote()
+{
+    MyPreferences &prfs = m_helper->prfs();
+    QMRZNHelper *helper = m_helper.get();
+    QuickNoteController::Services services{
+        QMRQuickNoteViewController::Services{
+            prfs,
+            QMRLibraryHelper::shared(),
+            velto::platform::NotificationCenter::defaultCenter(),
+            velto::platform::TimerDriver::mainLoop(),
+            [](const QUrl &url, std::function<void(const QMRQuickNoteViewController::DocumentPtr &)> completion) {
+                DocumentController &documents = DocumentController::shared();
+                if (auto open = documents.documentForURL(url)) {
+                    completion(open);
+                    return;
+                }
+                documents.openDocumentWithContentsOfURL(
+                    url, false,
+                    [completion](const DocumentController::DocumentPtr &document, bool, const auto &) { completion(document); });
+            },
+            {},
+            [] {
+                WindowAppServices *services = WindowServices::shared().appServices();
+                return services ? services->editorBGColor() : QColor();
+            },
+            {},
+            [helper] { helper->quickNoteShowAllWindowAction(); },
+            {}},
+        {},
+        [&prfs] { return QKeySequence(prfs.store().value(QStringLiteral("libraryQuickNote")).toString()); },
+        [this] { quitApplication(); }};
+    m_quickNote = std::make_unique<QuickNoteController>(std::move(services));
+
+    AppControllerHooks &hooks = m_helper->hooks();
+    hooks.addQuickNoteStatusItem = [this] { m_quickNote->addIconToSystemStatusBar(); };
+    hooks.removeQuickNoteStatusItem = [this] { m_quickNote->removeIconToSystemStautsBar(); };
+    hooks.quickNoteShowModeChanged = [this] { m_quickNote->quickNoteShowModeChanged(); };
+}
