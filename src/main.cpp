@@ -1,8 +1,7 @@
-#include "foundation/views/ToolbarImageResolver.h"
+#include "app/AppVLDelegate.h"
 #include "platform/UrlSchemes.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
@@ -15,11 +14,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Velto"));
     QApplication::setOrganizationName(QStringLiteral("Velto"));
     QApplication::setApplicationVersion(QStringLiteral(VELTO_VERSION));
-    velto::foundation::installToolbarImageResolver();
+    QApplication::setDesktopFileName(QStringLiteral("velto"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velto"));
-    window.resize(1100, 720);
-    window.show();
+    AppVLDelegate delegate(app);
+    if (const int done = delegate.start(); done >= 0)
+        return done;
     return QApplication::exec();
 }

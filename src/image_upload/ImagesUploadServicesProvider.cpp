@@ -1,5 +1,7 @@
 #include "image_upload/ImagesUploadServicesProvider.h"
 
+#include "image_upload/windows/ImageUploadWindows.h"
+
 #include "image_upload/engine/QMRImagesUploadManager.h"
 #include "image_upload/engine/UploadServiceHosts.h"
 
@@ -133,5 +135,8 @@ void registerImageUploadServices(std::shared_ptr<QMRImagesUploadServiceManager> 
 {
     Item::registerArchiveClass();
     upload_hosts::registerDefaults(velto::platform::ServiceHosts::shared());
-    ImageUploadServices::setShared(std::make_shared<ImagesUploadServicesProvider>(std::move(manager)));
+    ImageUploadServices::setShared(std::make_shared<ImagesUploadServicesProvider>(manager));
+    // The image windows: the document images upload sheet, the remote images sheet and the
+    // Images Upload window work over the same list.
+    ImageUploadWindows::install(std::move(manager));
 }

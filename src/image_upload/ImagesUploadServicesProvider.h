@@ -37,6 +37,8 @@ private:
     std::shared_ptr<QMRImagesUploadServiceManager> m_manager;
 };
 
-// Start-up of the image-upload subsystem: registers the record class, the providers' hosts and
-// the services for the publishing side. The application calls it once with its one list.
+// Start-up of the image-upload subsystem: registers the record class, the providers' hosts, the
+// services for the publishing side and the image windows (ImageUploadWindows::install). The
+// application calls it once with its one list, then gives ImageUploadWindows its publishing
+// preferences hook; its showImagesUploadPanel calls ImageUploadWindows::showImagesUploadPanel.
 void registerImageUploadServices(std::shared_ptr<QMRImagesUploadServiceManager> manager);

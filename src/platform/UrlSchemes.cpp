@@ -21,6 +21,13 @@ void registerApplicationUrlSchemes()
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled
                     | QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
     QWebEngineUrlScheme::registerScheme(scheme);
+
+    // The export sheets' pages: secure like the preview's, never local (no file: access); pages
+    // of any size come through it, which a page loaded with setHtml (a 2 MB limit) could not.
+    QWebEngineUrlScheme exportScheme(kExportPageScheme);
+    exportScheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    exportScheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(exportScheme);
 }
 
 } // namespace velto::platform

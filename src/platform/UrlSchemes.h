@@ -4,6 +4,9 @@ namespace velto::platform {
 
 // The URL scheme through which rendered pages reach local files ("localfile://path?<relative path>").
 inline constexpr const char *kLocalFileScheme = "localfile";
+// The URL scheme the export sheets load their rendered page through: the page itself comes from
+// memory, its relative references from the document's folder (see ExportPageLoader).
+inline constexpr const char *kExportPageScheme = "veltoexport";
 
 // Declares the application's custom URL schemes to Qt WebEngine. WebEngine reads scheme
 // declarations once, when it starts, so this must run before the QApplication is created;

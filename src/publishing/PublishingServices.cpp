@@ -3,13 +3,21 @@
 #include "publishing/commands/PublishCommands.h"
 #include "publishing/records/QMRPublishUpdateData.h"
 #include "publishing/services/QMRPublishingServiceItem.h"
+#include "publishing/services/PublishingHosts.h"
+#include "publishing/sheets/QMRPublishingToGhostWindowController.h"
+#include "publishing/sheets/QMRPublishingToMediumWindowController.h"
+#include "publishing/sheets/QMRPublishingToSSPAIWindowController.h"
 #include "publishing/sheets/QMRPublishingToWordpressWindowController.h"
 
 void registerPublishingServices()
 {
     QMRPublishingServiceItem::registerArchiveClass();
     QMRPublishUpdateData::registerArchiveClass();
-    // Every document window gets its publish commands; the XML-RPC sheet serves types 10 and 12.
+    // Every document window gets its publish commands; each sheet registers for its service types.
     PublishCommands::install();
     QMRPublishingToWordpressWindowController::registerSheet();
+    QMRPublishingToMediumWindowController::registerSheet();
+    QMRPublishingToSSPAIWindowController::registerSheet();
+    QMRPublishingToGhostWindowController::registerSheet();
+    publishing_hosts::registerDefaults();
 }

@@ -209,6 +209,9 @@ public:
     // Reverts to the document's own file (the window's reload command); unsaved text is kept as a
     // version first.
     void reloadDocumentFromDisk();
+    // Keeps the current text as a version of the document (as before its text is replaced by
+    // other text); false when it could not be kept.
+    bool keepCurrentTextAsVersion();
     bool revertToContentsOfURL(const QUrl &url, const QString &typeName, DocumentError *error);
     static void qmr_fetchDiskMetadataForURL(const QUrl &url, QDateTime *modificationDate, std::optional<qint64> *fileSize);
     void qmr_captureBaselineMetadataFromURL(const QUrl &url, const QDateTime &fallbackDate);
@@ -340,7 +343,6 @@ private:
     void noteConflict();
     bool keepTextVersion(const QString &path, const QByteArray &bytes) const;
     bool keepDiskVersion(const QString &path) const;
-    bool keepCurrentTextAsVersion();
     void watchFile();
     void fileSystemChanged(const QString &path);
     std::optional<QString> movedFilePath() const;

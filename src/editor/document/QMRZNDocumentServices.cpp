@@ -302,7 +302,14 @@ QString QMRZNDocument::evernotePreviewTemplateHtmlWithString(const QString &html
         .arg(QString(), head, body);
 }
 
-QString QMRZNDocument::weChatPreviewTemplateHtmlWithString(const QString &, const QMRMarkdownToHTMLInfo &) const
+QString QMRZNDocument::weChatPreviewTemplateHtmlWithString(const QString &html, const QMRMarkdownToHTMLInfo &) const
 {
-    return {};
+    // The article page of the rich-text copy: the application's template around the HTML; its
+    // script answers theVeltoToEvernoteHtmlString(key). Without the template the page is empty.
+    const std::optional<QString> page =
+        QMRData::readTextDetectingEncoding(QMRData::resourceFolderPath() + QStringLiteral("/rich-copy.html"));
+    if (!page)
+        return {};
+    QString filled = *page;
+    return filled.replace(QStringLiteral("{{content}}"), html);
 }

@@ -78,7 +78,9 @@ QString imageFrameCSSJS(qint64 borderTag, const QColor &background, const QColor
         "var el=document.getElementById('markdown_content');if(!el){return;}"
         "var names=['velto_border_styleNone','velto_border_style1','velto_border_style2','velto_border_style3'];"
         "for(var i=0;i<names.length;i++){el.classList.remove(names[i]);}"
-        "if(names[type]){el.classList.add(names[type]);}}"
+        "if(names[type]){el.classList.add(names[type]);}"
+        // The plain styles also mark the body: the web engine has no :has() selector.
+        "if(document.body){document.body.classList.toggle('velto_border_plain',type===2||type===3);}}"
         "document.addEventListener('DOMContentLoaded',function(){velto_md2img_change_border_style_type(%1);});"
         "</script>")
                          .arg(borderTag);
@@ -96,6 +98,8 @@ QString imageFrameCSSJS(qint64 borderTag, const QColor &background, const QColor
         ".velto_border_styleNone,.velto_border_style3{padding:26px;}"
         ".velto_border_style2,.velto_border_style3{box-shadow:none;border-radius:0;}"
         "body:has(.velto_border_style2),body:has(.velto_border_style3){background:none;padding:0;}"
+        // Its own rule: a selector list with an unknown selector is dropped whole.
+        "body.velto_border_plain{background:none;padding:0;}"
         "@media (max-width:680px){body{padding:12px;}.markdown-body{padding:37px;}"
         ".velto_border_style1::before,.velto_border_style2::before{top:12px;right:12px;bottom:12px;left:12px;}"
         ".velto_border_style1::after,.velto_border_style2::after{top:17px;right:17px;bottom:17px;left:17px;}"

@@ -11,9 +11,11 @@ namespace {
 const QString kBookmarkDataKey = QStringLiteral("bookmarkData");
 const QString kOrgURLKey = QStringLiteral("orgURL");
 
+} // namespace
+
 // Resolving answers the folder's URL while the folder exists (a folder on an unmounted drive
 // does not resolve, and is tried again later).
-std::optional<QUrl> resolvedBookmark(const QByteArray &bookmark)
+std::optional<QUrl> QMRAuthFolderItem::resolveBookmarkData(const QByteArray &bookmark)
 {
     const QString path = QString::fromUtf8(bookmark);
     if (path.isEmpty() || !QDir::isAbsolutePath(path) || !QFileInfo(path).isDir())
@@ -21,7 +23,10 @@ std::optional<QUrl> resolvedBookmark(const QByteArray &bookmark)
     return QUrl::fromLocalFile(path);
 }
 
-} // namespace
+bool QMRAuthFolderItem::startAccessingURL(const QUrl &folderURL)
+{
+    return folderURL.isLocalFile() && QFileInfo(folderURL.toLocalFile()).isReadable();
+}
 
 QMRAuthFolderItem::QMRAuthFolderItem()
 {
@@ -58,7 +63,7 @@ std::optional<QByteArray> QMRAuthFolderItem::bookmarkDataWithURL(const QUrl &fol
 QUrl QMRAuthFolderItem::bookmarkURL()
 {
     if (m_resolvedURL.isEmpty() && !m_bookmarkData.isEmpty()) {
-        if (const auto resolved = resolvedBookmark(m_bookmarkData))
+        if (const auto resolved = resolveBookmarkData(m_bookmarkData))
             m_resolvedURL = *resolved;
     }
     return m_resolvedURL;
@@ -68,7 +73,7 @@ void QMRAuthFolderItem::startAccessingSecurityScoped()
 {
     if (m_resolvedURL.isEmpty() || m_isStartAccessingSecurityScoped)
         return;
-    m_isStartAccessingSecurityScoped = QFileInfo(m_resolvedURL.toLocalFile()).isReadable();
+    m_isStartAccessingSecurityScoped = startAccessingURL(m_resolvedURL);
 }
 
 std::shared_ptr<QMRAuthFolderItem> QMRAuthFolderItem::copy() const

@@ -45,6 +45,10 @@ public:
 
     // A bookmark of an existing folder; nothing for anything else.
     static std::optional<QByteArray> bookmarkDataWithURL(const QUrl &folderURL);
+    // The folder a bookmark names, while that folder exists.
+    static std::optional<QUrl> resolveBookmarkData(const QByteArray &bookmark);
+    // Access to a resolved folder: granted when the folder can be read.
+    static bool startAccessingURL(const QUrl &folderURL);
 
     QString archiveClassName() const override { return kArchiveClassName; }
     QVariantMap archiveFields() const override;

@@ -85,7 +85,8 @@ public:
     QString htmlExportWithTOCStyleJSStringWithQColor(const QColor &markerColor, const QColor &bgColor) const;
 
     // --- PDF export ---
-    // Each entry: the paper's name, its size "{w, h}" and its margins "{{t, l}, {b, r}}" in points.
+    // Each entry: the paper's name, its size "{w, h}" and its margins "{{left, top}, {right, bottom}}" in
+    // points.
     static QList<QStringList> printPaperSizeDataArr();
     // The name the PDF export's theme goes by: exportPDFStyleName when set, else
     // kCurrentPreviewStyleName for style type 2 (the current editor theme), else "Writer". The

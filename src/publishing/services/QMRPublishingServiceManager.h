@@ -57,3 +57,8 @@ private:
     std::optional<QList<QMRPublishingServiceItemPtr>> m_services;
     QString m_loadError;
 };
+
+// Posted (no sender, no user info) by the dialogs that store their service themselves; the
+// Publishing settings re-read both service lists on it.
+inline const QString kQMRNeedUpdatePreferencesPublishServicesNotification =
+    QStringLiteral("kQMRNeedUpdatePreferencesPublishServicesNotification");

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QPixmap>
 
 PublishLocalImages::PublishLocalImages(QMRBasePublishingWindowController &sheet) : m_sheet(sheet) {}
@@ -134,4 +135,52 @@ void PublishLocalImages::doPublishTheDocument(bool isUpdate, const velto::platfo
         if (finished)
             finished(*errorText);
     });
+}
+
+void PublishLocalImages::uploadWithService(bool isUpdate, const UploadOne &upload, UploadsFinished finished)
+{
+    struct Outcomes
+    {
+        QStringList failed;
+        QString errorText;
+    };
+    auto outcomes = std::make_shared<Outcomes>();
+    velto::platform::DispatchGroup group;
+    std::weak_ptr<bool> alive = m_alive;
+    for (const QVariantMap &item : m_sheet.allMediasWithHtml(publishHTML, false)) {
+        const QString reference = item.value(QStringLiteral("filenameEncoded")).toString();
+        if (isUpdate && documentAllPublishedMedia.contains(reference)) {
+            replaceLocalMediaToRemote(reference, documentAllPublishedMedia.value(reference).toString());
+            continue;
+        }
+        group.enter();
+        upload(item.value(QStringLiteral("path")).toString(), reference,
+               [this, alive, group, outcomes, reference](const QString &url, const QString &error) mutable {
+                   if (!alive.expired()) {
+                       if (!error.isEmpty())
+                           outcomes->errorText += error + QLatin1Char(' ');
+                       if (url.isEmpty()) {
+                           if (!outcomes->failed.contains(reference))
+                               outcomes->failed.append(reference);
+                       } else {
+                           replaceLocalMediaToRemote(reference, url);
+                       }
+                   }
+                   group.leave();
+               });
+    }
+    group.notifyMain([alive, outcomes, finished = std::move(finished)] {
+        if (!alive.expired() && finished)
+            finished(outcomes->failed, outcomes->errorText);
+    });
+}
+
+bool PublishLocalImages::confirmPublishAnyway(QWidget *parent, const QStringList &references)
+{
+    QMessageBox box(QMessageBox::Question, velto::platform::localizedString("Publish anyway?"),
+                    velto::platform::localizedString("These images were not uploaded and keep their local links: %1")
+                        .arg(references.join(QStringLiteral(", "))),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setInformativeText(velto::platform::localizedString("Publish anyway?"));
+    return box.exec() == QMessageBox::Yes;
 }

@@ -3,6 +3,7 @@
 #include "platform/ArchivableRecord.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QVariantMap>
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 class QComboBox;
+class QWidget;
 class QMRBasePublishingWindowController;
 
 // The local images of one publish sheet: before the sheet sends its HTML, the images it refers to
@@ -47,6 +49,20 @@ public:
 
     // Whether the file is an image by its content.
     static bool isImageFile(const QString &path);
+
+    // A sheet's own upload of one image: `done` gets the remote URL (empty when the answer had
+    // none) or an error text.
+    using UploadDone = std::function<void(const QString &url, const QString &error)>;
+    using UploadOne = std::function<void(const QString &path, const QString &reference, UploadDone done)>;
+    // The references that got no URL, and the errors, each followed by one space.
+    using UploadsFinished = std::function<void(const QStringList &failedReferences, const QString &errorText)>;
+    // Uploads the local images of publishHTML through the sheet's own service, all at once
+    // (recorded ones are reused when updating), rewrites every reference that got a URL, and runs
+    // `finished` on the main thread after the last upload ended (queued, also when none ran).
+    void uploadWithService(bool isUpdate, const UploadOne &upload, UploadsFinished finished);
+
+    // Asks whether to publish while the images keep their local references.
+    static bool confirmPublishAnyway(QWidget *parent, const QStringList &references);
 
 private:
     struct Batch;

@@ -548,11 +548,7 @@ void QMRPublishingToWordpressWindowController::alertWithMessage(const QString &m
 
 bool QMRPublishingToWordpressWindowController::confirmPublishAnyway(const QStringList &references)
 {
-    QMessageBox box(QMessageBox::Question, tr_("Publish anyway?"),
-                    localizedString("These images were not uploaded and keep their local links: %1").arg(references.join(QStringLiteral(", "))),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setInformativeText(tr_("Publish anyway?"));
-    return box.exec() == QMessageBox::Yes;
+    return PublishLocalImages::confirmPublishAnyway(this, references);
 }
 
 void QMRPublishingToWordpressWindowController::openBlogURL(const QUrl &url)

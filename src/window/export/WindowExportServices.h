@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -28,6 +30,13 @@ public:
     virtual void setDoc(const std::shared_ptr<QMRZNDocument> &doc) { (void)doc; }
     // Fills the sheet's list of library documents (EPUB from the library).
     virtual void setupExportToLibraryListItems() {}
+    // Exports these library documents, in order, with the library's documents folder as base
+    // (PDF of a list).
+    virtual void setupExportLibraryDocs(const QList<QUrl> &documents, const QUrl &baseURL)
+    {
+        (void)documents;
+        (void)baseURL;
+    }
 };
 
 // The publishing services as the window's export commands see them (the publishing subsystem

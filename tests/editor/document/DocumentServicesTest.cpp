@@ -277,5 +277,8 @@ TEST_F(DocumentServices, EvernotePage)
     const QString page = document.evernotePreviewTemplateHtmlWithString(QStringLiteral("<p>x</p>"), plantUML);
     EXPECT_TRUE(page.contains(QStringLiteral("/plantuml/svg/")));
     EXPECT_TRUE(page.contains(QStringLiteral("velto3_render_all_charts()")));
-    EXPECT_EQ(document.weChatPreviewTemplateHtmlWithString(QStringLiteral("<p>x</p>"), plantUML), QString());
+    // The article page of the rich-text copy: the template around the HTML, with its copy function.
+    const QString article = document.weChatPreviewTemplateHtmlWithString(QStringLiteral("<p>x</p>"), plantUML);
+    EXPECT_TRUE(article.contains(QStringLiteral("<div id=\"velto-rich-copy\"><p>x</p></div>")));
+    EXPECT_TRUE(article.contains(QStringLiteral("function theVeltoToEvernoteHtmlString(key)")));
 }

@@ -1,0 +1,118 @@
+// Launch time of velto: a throw-away profile whose library holds 1,000 documents of 5 KB each;
+// velto is started ten times (on the X display when there is one, else offscreen) and the time
+// from starting the process to its first painted window is taken from the launch trace.
+//
+//   app_launch [RUNS]
+//
+// Prints "app_launch_run_N: T ms" per run and "app_launch_median: T ms".
+
+#include "library/QMRDBManager.h"
+#include "library/QMRLibraryHelper.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QProcessEnvironment profileEnvironment(const QTemporaryDir &home, const QString &trace)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+    env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!env.contains("DISPLAY"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELTO_STARTUP_TRACE", trace);
+    env.insert("VELTO_EXIT_AFTER_FIRST_PAINT", "1");
+    return env;
+}
+
+// Milliseconds from the start of velto to its first paint; negative when it never painted.
+qint64 launchOnce(const QTemporaryDir &home)
+{
+    const QString trace = home.filePath("trace");
+    QFile::remove(trace);
+    QProcess velto;
+    velto.setProcessEnvironment(profileEnvironment(home, trace));
+    velto.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    velto.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    velto.start(QStringLiteral(VELTO_APP_EXECUTABLE), {});
+    qint64 painted = -1;
+    while (timer.elapsed() < 120000) {
+        QFile file(trace);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("firstPaint")) {
+            painted = timer.elapsed();
+            break;
+        }
+        if (velto.state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(2);
+    }
+    velto.waitForFinished(60000);
+    return painted;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath("run"));
+    QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // A first start makes the profile and its library (with the welcome document).
+    if (launchOnce(home) < 0) {
+        std::printf("# velto did not paint a window on a fresh profile\n");
+        return 1;
+    }
+    const QString library = home.filePath("Documents/ZovazEzirary");
+    if (!QMRLibraryHelper::checkIsLibraryVaidWithURL(QUrl::fromLocalFile(library))) {
+        std::printf("# the first start made no library at %s\n", qPrintable(library));
+        return 1;
+    }
+    {
+        QMRDBManager manager(QMRLibraryHelper::mainLibraryDBFileURL(library), false);
+        const QUrl docs = QUrl::fromLocalFile(QDir(library).filePath("docs"));
+        QByteArray body;
+        while (body.size() < 5 * 1024)
+            body += "Some words of a library document, written to fill five kilobytes of text. ";
+        for (qint64 i = 0; i < 1000; ++i) {
+            const qint64 uuid = 1700000000000000 + i;
+            QMRLibraryHelper::createDBArticleWidthDbManager(manager, uuid,
+                                                            QStringLiteral("# Document %1\n\n").arg(i) + QString::fromUtf8(body), 0, docs);
+        }
+    }
+
+    std::vector<qint64> times;
+    for (int run = 1; run <= runs; ++run) {
+        const qint64 ms = launchOnce(home);
+        std::printf("app_launch_run_%d: %lld ms\n", run, static_cast<long long>(ms));
+        std::fflush(stdout);
+        if (ms >= 0)
+            times.push_back(ms);
+    }
+    if (times.empty())
+        return 1;
+    std::sort(times.begin(), times.end());
+    const qint64 median = times.size() % 2 ? times[times.size() / 2]
+                                           : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+    std::printf("app_launch_median: %lld ms\n", static_cast<long long>(median));
+    return 0;
+}

@@ -1,0 +1,300 @@
+// AppVLDelegate: the start-up wiring of the subsystems: the window services, the publishing,
+// export and image-upload services, the document layer's window hook, and the cloud database of
+// the library's sync engine.
+
+#include "app/AppDocumentWindows.h"
+#include "app/AppQtWindows.h"
+#include "app/AppVLDelegate.h"
+#include "app/QMRZNHelper.h"
+#include "external/ExternalFolders.h"
+#include "external/QMRExternalSourceItem.h"
+#include "external/QMRExternalSourceItemManager.h"
+#include "foundation/data/QMRAuthFolderItem.h"
+#include "foundation/document/QMRTextViewStateData.h"
+#include "foundation/platform/QMRPlatform.h"
+#include "foundation/settings/MyPreferences.h"
+#include "foundation/views/ToolbarImageResolver.h"
+#include "foundation/web/QMRWebViewPool.h"
+#include "highlight/theme/ThemeNamedColors.h"
+#include "image_upload/ImagesUploadServicesProvider.h"
+#include "library/QMRLibraryBackLinkHelper.h"
+#include "library/QMRLibraryHelper.h"
+#include "library_window/LibraryTreeData.h"
+#include "library_window/LibraryWindowServices.h"
+#include "library_window/QMRLibraryWindowController.h"
+#include "library/QMRWaitForSyncData.h"
+#include "library/sync/CloudSyncEngine.h"
+#include "library/sync/CloudIncomingSync.h"
+#include "library/sync/ui/CloudServerSignInDialog.h"
+#include "library/sync/ui/QMRSyncProblemWindowController.h"
+#include "platform/Dispatch.h"
+#include "platform/Localization.h"
+#include "platform/NetworkReachability.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ScopedObserver.h"
+#include "platform/TimerDriver.h"
+#include "platform/UserDefaults.h"
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/CloudStorageSettings.h"
+#include "publishing/PublishingServices.h"
+#include "publishing/commands/PublishCommands.h"
+#include "publishing/services/QMRPublishingServiceItem.h"
+#include "publishing/services/QMRPublishingServiceManager.h"
+#include "window/QMRDocumentController.h"
+#include "window/QMREditorWrapViewController.h"
+#include "window/WindowServices.h"
+#include "window/export/WindowExportServices.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+#include <QApplication>
+#include <QDir>
+
+using velto::platform::Dispatch;
+using velto::platform::localizedString;
+using velto::platform::Notification;
+
+namespace {
+
+// The application controller's services as the document windows call them.
+class AppWindowServices : public WindowAppServices
+{
+public:
+    explicit AppWindowServices(QMRZNHelper &helper) : m_helper(helper) {}
+
+    // Windows closed by the quit itself keep the states its full save wrote.
+    void saveLibraryLastWindowState(const QVariantMap &state) override
+    {
+        if (!m_helper.isTerminated())
+            m_helper.saveLibraryLastWindowState(state);
+    }
+    void saveExternalLastWindowState(const QVariantMap &state) override
+    {
+        if (!m_helper.isTerminated())
+            m_helper.saveExternalLastWindowState(state);
+    }
+    QList<QAction *> fetchPublishMenuItemArr(QObject *parent) override
+    {
+        // One item per publishing service; its data is the service record the publish command reads.
+        QList<QAction *> items;
+        for (const QMRPublishingServiceItemPtr &service : m_helper.publishingServiceManager()->services()) {
+            auto *action = new QAction(service->name(), parent);
+            action->setData(velto::platform::archivedRecordValue(service));
+            items << action;
+        }
+        return items;
+    }
+    void showImagesUploadPanel(QObject *) override {}
+    void searchExternalModeWithFolderURL(const QUrl &) override {}
+    void openQuickSearchUI(QObject *) override {}
+    bool isAppStateDataFileExist() const override { return m_helper.isAppStateDataFileExist(); }
+    void launchWithAppStateData(const QVariantList &states) override { m_helper.launchWithAppStateData(states, {}); }
+
+private:
+    QMRZNHelper &m_helper;
+};
+
+// The publishing services as the window's export commands see them.
+class AppPublishingServices : public WindowPublishingServices
+{
+public:
+    explicit AppPublishingServices(QMRZNHelper &helper) : m_helper(helper) {}
+
+    QStringList serviceNames() override
+    {
+        QStringList names;
+        for (const QMRPublishingServiceItemPtr &service : m_helper.publishingServiceManager()->services())
+            names << service->name();
+        return names;
+    }
+    void addRunScriptService(const QString &name, const QString &serviceKey, const QString &script) override
+    {
+        auto item = std::make_shared<QMRPublishingServiceItem>();
+        item->setServiceType(QMRPublishingServiceItem::RunScript);
+        item->setName(name);
+        item->setServiceKey(serviceKey);
+        item->setServiceValue(serviceKey);
+        item->setExString1(script);
+        m_helper.publishingServiceManager()->addServiceItem(item);
+    }
+
+private:
+    QMRZNHelper &m_helper;
+};
+
+} // namespace
+
+void AppVLDelegate::wireServices()
+{
+    velto::foundation::installToolbarImageResolver();
+    QMRTextViewStateData::registerArchiveClass();
+    QMRAuthFolderItem::registerArchiveClass();
+    QMRWebViewPool::installInPlatform(QMRPlatform::shared());
+    QMRLibraryBackLinkHelper::registerLibraryServices();
+    velto::highlight::ThemeNamedColors::setDarkAppearanceSource([] { return MyPreferences::sharedInstance().isDarkThemes(); });
+
+    QMRZNHelper &helper = *m_helper;
+    registerPublishingServices();
+    PublishCommands::install();
+    PublishCommands::setOpenPublishingPreferences([&helper] {
+        // The preferences window's Publish pane, once the preferences subsystem registers it.
+        if (helper.hooks().openLibraryAndBackupPreferences)
+            helper.hooks().openLibraryAndBackupPreferences();
+    });
+    registerImageUploadServices(helper.imagesUploadServiceManager());
+    WindowServices::shared().setAppServices(std::make_shared<AppWindowServices>(helper));
+    WindowServices::shared().setPublishingServiceManager(helper.publishingServiceManager().get());
+    WindowExportServices::shared().setPublishingServices(std::make_shared<AppPublishingServices>(helper));
+
+    AppControllerHooks &hooks = helper.hooks();
+    hooks.checkSystemIsDarkMode = [this] { return systemIsDark(); };
+    hooks.saveTextViewStates = [] { QMRPlatform::shared().saveTextViewStateDataToDisk(); };
+    hooks.readTextViewStates = [] { QMRPlatform::shared().readTextViewStateDataFromDisk(); };
+}
+
+void AppVLDelegate::wireWindows()
+{
+    MyPreferences &prfs = m_helper->prfs();
+    m_externalFolders = std::make_unique<ExternalFolders>(m_helper->stateFiles().folder());
+    ExternalFolders &folders = *m_externalFolders;
+    m_windowFactory.makeExternalWindow = makeExternalWindowFactory(prfs, folders);
+
+    AppControllerHooks &app = m_helper->hooks();
+    app.setupExternalSourceWatching = [&folders] { folders.setupExternalSourceWatching(); };
+    app.externalSourceContains = [&folders](const QString &path) {
+        for (const QMRExternalSourceItemPtr &item : folders.externalSourceItemManager().items()) {
+            if (QDir::cleanPath(item->realURL().toLocalFile()) == path)
+                return true;
+        }
+        return false;
+    };
+    app.addExternalSource = [&folders](const QString &path) {
+        folders.externalSourceItemManager().addItem(std::make_shared<QMRExternalSourceItem>(QUrl::fromLocalFile(path)));
+    };
+    app.saveExternalSources = [&folders] { folders.externalSourceItemManager().saveItems(); };
+    app.updateExternalTreeDataTopItems = [&folders] { folders.updateExternalTreeDataTopItems(); };
+    app.saveRecentDocumentLists = [&folders] { folders.saveItems(); };
+
+    // The library window and its sidebar data.
+    m_windowFactory.makeLibraryWindow = makeLibraryWindowFactory();
+    app.observeLibraryChanges = [] { LibraryTreeData::shared().registerObservers(); };
+    app.fetchLibraryTreeData = [](std::function<void()> completion) {
+        LibraryTreeData &tree = LibraryTreeData::shared();
+        tree.libraryDocumentCategoriesDidChangeNotification(); // empties and rebuilds
+        tree.fetchLibraryTreeDataWithCompletion(std::move(completion));
+    };
+    LibraryWindowServices &library = LibraryWindowServices::shared();
+    library.showExternalModeAction = [this] { m_helper->showExternalModeAction(); };
+    library.makeSyncButton = [this](QWidget *parent) { return makeSyncButton(parent); };
+    QMRLibraryWindowController::setOpenInNewLibraryWindow(
+        [this](const QUrl &url, std::function<void(QMRLibraryWindowController &)> configure) {
+            m_documents->DocumentController::openDocumentWithContentsOfURL(
+                url, false, [configure](const std::shared_ptr<QMRZNDocument> &document, bool, const std::optional<DocumentError> &) {
+                    if (!document)
+                        return;
+                    // A second window of its own, beside the one the document may already have.
+                    QMRLibraryWindowController *controller = makeLibraryWindowController(document);
+                    controller->window()->show();
+                    if (configure)
+                        configure(*controller);
+                });
+        });
+
+    DocumentHooks &hooks = DocumentHooks::shared();
+    folders.installDocumentHooks(hooks);
+    hooks.updateLibraryCategoryWithAllCats = [](bool all) { LibraryTreeData::shared().updateLibraryCategoryWithAllCats(all); };
+    hooks.makeWindowController = [this](QMRZNDocument &document, DocumentHooks::WindowKind kind) {
+        return m_windowFactory.make(document, kind);
+    };
+    hooks.openLibraryDocumentWithURL = [this](const QUrl &url) { m_helper->openLibraryDocumentWithURL(url); };
+}
+
+void AppVLDelegate::wireCloud()
+{
+    MyPreferences &prfs = m_helper->prfs();
+    if (prfs.isLibraryStoreIniCloud())
+        switchCloudDatabase();
+}
+
+void AppVLDelegate::switchCloudDatabase()
+{
+    using velto::platform::cloud::CloudDatabase;
+    using velto::platform::cloud::CloudStorageSettings;
+    velto::platform::UserDefaults &defaults = velto::platform::UserDefaults::standard();
+    QMRLibraryHelper &library = QMRLibraryHelper::shared();
+    if (!m_reachability)
+        m_reachability = std::make_unique<velto::platform::NetworkReachability>();
+
+    std::unique_ptr<CloudDatabase> database = CloudStorageSettings::makeDatabase(defaults);
+    // The engine of the old database ends inside setupCloudSync, before that database goes.
+    library.setupCloudSync(CloudSyncServices{library, *database, QMRWaitForSyncData::shared(), m_helper->prfs(), defaults,
+                                             velto::platform::NotificationCenter::defaultCenter(),
+                                             velto::platform::TimerDriver::mainLoop(), *m_reachability});
+    m_cloudObservers.clear();
+    velto::platform::NotificationCenter &center = database->notificationCenter();
+    // The database posts on its own threads: hop to the main thread first.
+    m_cloudObservers.push_back(std::make_unique<velto::platform::ScopedObserver>(
+        center, center.addObserver(CloudDatabase::kPushNotification, nullptr, [this](const Notification &notification) {
+            const QVariantMap info = notification.userInfo;
+            Dispatch::mainAsync([this, info] {
+                if (m_helper)
+                    m_helper->didReceiveRemoteNotification(info);
+            });
+        })));
+    m_cloudObservers.push_back(std::make_unique<velto::platform::ScopedObserver>(
+        center, center.addObserver(CloudDatabase::kAccountChangedNotification, nullptr, [this](const Notification &) {
+            Dispatch::mainAsync([this] {
+                if (m_helper)
+                    m_helper->cloudKitSysAccountDidChangedNoti();
+            });
+        })));
+    m_cloudDatabase = std::move(database);
+    // What this machine still owes the cloud goes first, then the cloud's changes come in.
+    library.cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
+    library.cloudKitSyncZoneChangedWithCompletion({});
+}
+
+QWidget *AppVLDelegate::makeSyncButton(QWidget *parent)
+{
+    // Only a synchronised library has the button.
+    if (!QMRLibraryHelper::shared().cloudIncoming())
+        return nullptr;
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setText(QStringLiteral("⟳"));
+    button->setToolTip(localizedString("Sync changes now"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(button);
+    menu->addAction(localizedString("Sync changes now"), button, [] {
+        QMRLibraryHelper &library = QMRLibraryHelper::shared();
+        if (library.cloudKitIsSyncingNow())
+            return;
+        library.cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
+        library.cloudKitSyncZoneChangedWithCompletion({});
+    });
+    menu->addSeparator();
+    menu->addAction(localizedString("Problem with synchronization?"), button, [this, button] {
+        CloudIncomingSync *actions = QMRLibraryHelper::shared().cloudIncoming();
+        if (!actions)
+            return;
+        // One window for the process, so a running check keeps its state when it is opened again.
+        if (!m_syncProblemWindow || m_syncProblemActions != actions) {
+            delete m_syncProblemWindow;
+            m_syncProblemWindow = new QMRSyncProblemWindowController(*actions);
+            m_syncProblemActions = actions;
+            m_syncProblemWindow->setServerSettingsAction([this] { openCloudServerSignIn(m_syncProblemWindow); });
+        }
+        m_syncProblemWindow->showOnWindow(button->window());
+    });
+    button->setMenu(menu);
+    return button;
+}
+
+void AppVLDelegate::openCloudServerSignIn(QWidget *parent)
+{
+    auto *dialog = new CloudServerSignInDialog(velto::platform::UserDefaults::standard(), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setSavedHook([this] { switchCloudDatabase(); });
+    dialog->open();
+}

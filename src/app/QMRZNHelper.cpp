@@ -1,0 +1,175 @@
+// QMRZNHelper: the one instance, its services, the trace and the reaction to settings changes.
+
+#include "app/QMRZNHelper.h"
+
+#include "foundation/settings/MyPreferences.h"
+#include "image_upload/records/QMRImagesUploadServiceManager.h"
+#include "platform/Dispatch.h"
+#include "platform/TimerDriver.h"
+#include "publishing/services/QMRPublishingServiceManager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+
+using velto::platform::Dispatch;
+
+namespace {
+
+QMRZNHelper *g_shared = nullptr;
+
+} // namespace
+
+std::unique_ptr<DocumentWindowController> AppWindowFactory::make(QMRZNDocument &document, DocumentHooks::WindowKind kind) const
+{
+    const Make &maker = kind == DocumentHooks::WindowKind::Library ? makeLibraryWindow : makeExternalWindow;
+    return maker ? maker(document) : nullptr;
+}
+
+QMRZNHelper::QMRZNHelper(Environment environment, AppControllerHooks hooks)
+    : m_env(environment)
+    , m_hooks(std::move(hooks))
+    , m_stateFiles(environment.supportFolder)
+{
+}
+
+QMRZNHelper::~QMRZNHelper()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+QMRZNHelper *QMRZNHelper::shared()
+{
+    return g_shared;
+}
+
+void QMRZNHelper::setShared(QMRZNHelper *helper)
+{
+    g_shared = helper;
+}
+
+void QMRZNHelper::traceStep(const QString &step)
+{
+    m_trace.append(step);
+    if (m_traceFile.isEmpty())
+        return;
+    QFile file(m_traceFile);
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        file.write(step.toUtf8() + '\n');
+}
+
+std::shared_ptr<QMRPublishingServiceManager> QMRZNHelper::publishingServiceManager()
+{
+    if (!m_publishingServiceManager)
+        m_publishingServiceManager = std::make_shared<QMRPublishingServiceManager>(m_env.supportFolder);
+    return m_publishingServiceManager;
+}
+
+std::shared_ptr<QMRImagesUploadServiceManager> QMRZNHelper::imagesUploadServiceManager()
+{
+    if (!m_imagesUploadServiceManager)
+        m_imagesUploadServiceManager = std::make_shared<QMRImagesUploadServiceManager>(m_env.supportFolder);
+    return m_imagesUploadServiceManager;
+}
+
+void QMRZNHelper::after(qint64 delayMs, std::function<void()> work)
+{
+    Dispatch::mainAfter(
+        delayMs,
+        [alive = std::weak_ptr<bool>(m_alive), work = std::move(work)] {
+            if (!alive.expired())
+                work();
+        },
+        m_env.timers);
+}
+
+qint64 QMRZNHelper::nowSeconds() const
+{
+    return m_env.timers.clock().now().toSecsSinceEpoch();
+}
+
+void QMRZNHelper::showAlert(const QString &title, const QString &message)
+{
+    if (m_hooks.alert) {
+        m_hooks.alert(title, message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Ok);
+    box.exec();
+}
+
+QString QMRZNHelper::placeholderPath(const QString &name) const
+{
+    return QDir(m_env.supportFolder).filePath(name);
+}
+
+// ---- settings ----
+
+void QMRZNHelper::recordPreferenceValues()
+{
+    MyPreferences &prfs = m_env.prfs;
+    m_prfsPreviewCSSName = prfs.isDarkThemes() ? prfs.previewDarkCSSName() : prfs.previewCSSName();
+    m_prfsEditorDarkThemesName = prfs.editorV4DarkThemeName();
+    m_prfsEditorLightThemesName = prfs.editorV4ThemeName();
+    m_prfsIsEnableDailyQuickNote = prfs.isEnableV4DailyQuickNote();
+    m_prfsTypewriterSrollingState = prfs.typewriterScrollingState();
+    m_prfsDocumentListDisplayType = prfs.documentListDisplayType();
+    m_prfsIsDarkMode = prfs.isDarkThemes();
+    m_prfsIsThemeNotMatchSystem = prfs.isThemeNotMatchMacOSSystem();
+    m_prfsIsQuickNoteShowWinMode = prfs.isQuickNoteShowWinMode();
+}
+
+void QMRZNHelper::preferencesChangeNotification()
+{
+    MyPreferences &prfs = m_env.prfs;
+    const QString css = prfs.isDarkThemes() ? prfs.previewDarkCSSName() : prfs.previewCSSName();
+    if (css != m_prfsPreviewCSSName && m_hooks.setupPreviewCSSMenu)
+        m_hooks.setupPreviewCSSMenu();
+    if (prfs.documentListDisplayType() != m_prfsDocumentListDisplayType) {
+        m_prfsDocumentListDisplayType = prfs.documentListDisplayType();
+        if (m_hooks.setNoteListDisplayTypeMenu)
+            m_hooks.setNoteListDisplayTypeMenu(m_prfsDocumentListDisplayType);
+    }
+    if (prfs.editorV4ThemeName() != m_prfsEditorLightThemesName && m_hooks.setupLightThemeMenu)
+        m_hooks.setupLightThemeMenu();
+    if (prfs.editorV4DarkThemeName() != m_prfsEditorDarkThemesName && m_hooks.setupDarkThemeMenu)
+        m_hooks.setupDarkThemeMenu();
+    if (prfs.typewriterScrollingState() != m_prfsTypewriterSrollingState) {
+        m_prfsTypewriterSrollingState = prfs.typewriterScrollingState();
+        if (m_hooks.setTypewriterMenuState)
+            m_hooks.setTypewriterMenuState(m_prfsTypewriterSrollingState);
+    }
+    if (prfs.isEnableV4DailyQuickNote() != m_prfsIsEnableDailyQuickNote) {
+        m_prfsIsEnableDailyQuickNote = prfs.isEnableV4DailyQuickNote();
+        const auto &hook = m_prfsIsEnableDailyQuickNote ? m_hooks.addQuickNoteStatusItem : m_hooks.removeQuickNoteStatusItem;
+        if (hook)
+            hook();
+    }
+    if (prfs.isDarkThemes() != m_prfsIsDarkMode) {
+        m_prfsIsDarkMode = prfs.isDarkThemes();
+        if (m_hooks.setDarkModeMenuState)
+            m_hooks.setDarkModeMenuState(m_prfsIsDarkMode);
+    }
+    if (prfs.isThemeNotMatchMacOSSystem() != m_prfsIsThemeNotMatchSystem) {
+        m_prfsIsThemeNotMatchSystem = prfs.isThemeNotMatchMacOSSystem();
+        if (!m_prfsIsThemeNotMatchSystem)
+            prfs.setIsDarkThemes(checkSystemIsDarkMode()); // notifies again, re-entering this observer
+    }
+    if (prfs.isQuickNoteShowWinMode() != m_prfsIsQuickNoteShowWinMode) {
+        m_prfsIsQuickNoteShowWinMode = prfs.isQuickNoteShowWinMode();
+        m_isNotCallBackToPrevApp = true;
+        if (m_hooks.quickNoteShowModeChanged)
+            m_hooks.quickNoteShowModeChanged();
+        m_isNotCallBackToPrevApp = false;
+    }
+}
+
+void QMRZNHelper::setupThemeToDarkMode(bool dark)
+{
+    if (m_env.prfs.isDarkThemes() != dark)
+        m_env.prfs.setIsDarkThemes(dark);
+    if (m_hooks.setDarkModeMenuState)
+        m_hooks.setDarkModeMenuState(dark);
+}

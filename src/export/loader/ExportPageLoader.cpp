@@ -1,0 +1,121 @@
+#include "export/loader/ExportPageLoader.h"
+
+#include "export/loader/ExportPageSchemeHandler.h"
+#include "export/loader/ExportRequestInterceptor.h"
+#include "foundation/web/QMRWKURLSchemeHandler.h"
+#include "foundation/web/QMRWebViewPool.h"
+#include "platform/UrlSchemes.h"
+
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+ExportPageLoader::ExportPageLoader(QObject *parent)
+    : QObject(parent)
+    , m_profile(QMRWebViewPool::createPreviewWebConfig(this))
+{
+    m_scheme = new ExportPageSchemeHandler(m_profile);
+    m_profile->installUrlSchemeHandler(velto::platform::kExportPageScheme, m_scheme);
+    m_profile->setUrlRequestInterceptor(new ExportRequestInterceptor(m_profile));
+    QWebEngineSettings *settings = m_profile->settings();
+    settings->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+
+    m_page = new PreviewWebPage(m_profile, this);
+    m_page->setNavigationDelegate(this, this);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (!m_isLoading || info.url() != m_expectedURL)
+            return;
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            finishLoad(true);
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            finishLoad(false);
+    });
+}
+
+ExportPageLoader::~ExportPageLoader()
+{
+    // A page must go before its profile.
+    delete m_page;
+    m_page = nullptr;
+}
+
+QWebEnginePage *ExportPageLoader::page() const
+{
+    return m_page;
+}
+
+void ExportPageLoader::attachView(QWebEngineView *view)
+{
+    if (view)
+        view->setPage(m_page);
+}
+
+void ExportPageLoader::setDoc(const std::weak_ptr<QMRZNDocumentBaseInfo> &doc)
+{
+    m_scheme->setDoc(doc);
+    if (auto *files = qobject_cast<QMRWKURLSchemeHandler *>(
+            const_cast<QWebEngineUrlSchemeHandler *>(m_profile->urlSchemeHandler(velto::platform::kLocalFileScheme))))
+        files->setDoc(doc);
+}
+
+void ExportPageLoader::load(const QString &html, const QUrl &baseURL)
+{
+    ++m_loadId;
+    m_scheme->setPage(html.toUtf8(), m_loadId);
+    m_scheme->setBaseURL(baseURL);
+    // Raw HTML may name files "localfile://path?…" as preview pages do: same base folder.
+    if (auto *files = qobject_cast<QMRWKURLSchemeHandler *>(
+            const_cast<QWebEngineUrlSchemeHandler *>(m_profile->urlSchemeHandler(velto::platform::kLocalFileScheme))))
+        files->setBaseURL(baseURL);
+    m_expectedURL = ExportPageSchemeHandler::pageURL(m_loadId);
+    m_allowedNavigation = m_expectedURL;
+    m_isLoading = true;
+    m_page->load(m_expectedURL);
+}
+
+void ExportPageLoader::stop()
+{
+    m_isLoading = false;
+    m_page->triggerAction(QWebEnginePage::Stop);
+    m_allowedNavigation = QUrl(QStringLiteral("about:blank"));
+    m_page->load(m_allowedNavigation);
+    m_scheme->setPage({}, 0);
+}
+
+void ExportPageLoader::finishLoad(bool ok)
+{
+    m_isLoading = false;
+    Q_EMIT loaded(ok);
+}
+
+bool ExportPageLoader::previewPageShouldNavigate(const QUrl &url, QWebEnginePage::NavigationType type,
+                                                 bool isMainFrame)
+{
+    Q_UNUSED(type);
+    if (isMainFrame) {
+        // Only the loads the loader starts; a page script setting location, a link, a form or a
+        // redirect would replace the export with something else.
+        if (url.isEmpty() || url != m_allowedNavigation)
+            return false;
+        m_allowedNavigation.clear();
+        return true;
+    }
+    // Frames of the page's own kind may load (remote ones are blocked by the interceptor).
+    return ExportRequestInterceptor::isRequestAllowed(url, QWebEngineUrlRequestInfo::ResourceTypeSubFrame);
+}
+
+void ExportPageLoader::previewPageRequestedNewWindow(const QUrl &url, bool userClicked)
+{
+    Q_UNUSED(url);
+    Q_UNUSED(userClicked);
+    // An export page opens no windows.
+}
+
+void ExportPageLoader::previewPageRenderProcessTerminated()
+{
+    if (m_isLoading)
+        finishLoad(false);
+}

@@ -1,0 +1,99 @@
+#include "export/pdf/PdfPageAssembler.h"
+
+#include "export/pdf/PdfPostProcessor.h"
+#include "foundation/settings/MyPreferences.h"
+#include "foundation/web/QMRDataPreviewAssets.h"
+#include "markdown/front/QMRMarkdownParser.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace {
+
+// The PDF render of the Markdown engine (hidden links, position marks).
+constexpr quint64 kPdfRenderType = 2;
+
+std::optional<QString> readUtf8(const QUrl &url)
+{
+    QFile file(url.toLocalFile());
+    if (!url.isLocalFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+const QString PdfPageAssembler::kPageBreak = QStringLiteral("\n<div style=\"page-break-after: always;\"></div>\n");
+
+PdfRenderOptions PdfRenderOptions::fromPreferences(MyPreferences &prfs)
+{
+    PdfRenderOptions options;
+    options.isLineToBR = prfs.isTranslateNewlineToBRtags();
+    options.isEnableMath = prfs.isEnableMath();
+    options.isMathUseCodeSyntaxOnly = prfs.isMathUseCodeSyntaxOnly();
+    options.isMathAutoNumbering = prfs.isMathAutoNumbering();
+    options.isMathPhysicsPackage = prfs.isMathPhysicsPackage();
+    options.isImgToFigure = prfs.isEnableImgTagToFigureTag();
+    options.isLineNumber = prfs.isEnableCodeblockLineNumber();
+    options.isTOC = prfs.isRenderTOC();
+    return options;
+}
+
+PdfRenderedContent PdfPageAssembler::renderMarkdown(const QString &markdown, const PdfRenderOptions &options)
+{
+    PdfRenderedContent content;
+    content.html = QMRMarkdownParser::htmlStringByMarkdownString(
+        markdown, false, options.isLineToBR, options.isEnableMath, options.isMathUseCodeSyntaxOnly,
+        options.isImgToFigure, options.isLineNumber, options.isTOC, false, kPdfRenderType, &content.info);
+    content.records = content.info.linkDataArr.value_or(QMRMarkNodeDataList());
+    return content;
+}
+
+PdfRenderedContent PdfPageAssembler::joinDocuments(const QList<QUrl> &documents, const PdfRenderOptions &options,
+                                                   const std::function<QString(const QString &)> &titleOf)
+{
+    PdfRenderedContent joined;
+    joined.title = QLatin1String("");
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const std::optional<QString> text = readUtf8(documents[i]);
+        if (!text)
+            continue;
+        if (joined.title.isEmpty() && titleOf)
+            joined.title = titleOf(*text);
+        const PdfRenderedContent part = renderMarkdown(*text, options);
+        joined.records.append(part.records);
+        part.info.mergeToInfo(&joined.info);
+        joined.html += part.html;
+        if (i != documents.size() - 1)
+            joined.html += kPageBreak;
+    }
+    return joined;
+}
+
+QString PdfPageAssembler::removingRootSlashOfSources(const QString &html)
+{
+    QString result = html;
+    return result.replace(QStringLiteral("src=\"/"), QStringLiteral("src=\""));
+}
+
+QString PdfPageAssembler::pageHTML(const QString &bodyHTML, const QString &styleCSS, const QString &fontSizeStyle,
+                                   const QString &fontSetStyle, const QString &scripts)
+{
+    const QString body = QStringLiteral("<div id='markdown_content' class='markdown-body'>%1</div>")
+                             .arg(PdfPostProcessor::withHiddenLinksKeptByPrinting(bodyHTML));
+    const QString head = QStringLiteral("<style>") + styleCSS + QStringLiteral("</style>") + fontSizeStyle
+        + QStringLiteral(" ") + fontSetStyle + QStringLiteral(" ") + scripts;
+    return QMRDataPreviewAssets::commonHTMLStringWithHead(head, QString(QLatin1String("")), body);
+}
+
+QString PdfPageAssembler::headScripts(const PdfRenderOptions &options, const QMRMarkdownToHTMLInfo &info)
+{
+    return QMRDataPreviewAssets::jsLinkContentIsOnline(false, options.isEnableMath, !options.isMathUseCodeSyntaxOnly,
+                                                       options.isMathAutoNumbering, true,
+                                                       options.isMathPhysicsPackage, info);
+}

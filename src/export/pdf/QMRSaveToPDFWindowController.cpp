@@ -1,0 +1,716 @@
+#include "export/pdf/QMRSaveToPDFWindowController.h"
+
+#include "editor/controller/QMREditorVC.h"
+#include "editor/document/QMRZNDocument.h"
+#include "export/loader/ExportPageLoader.h"
+#include "export/pdf/PdfPageAssembler.h"
+#include "foundation/data/QMRData.h"
+#include "foundation/helpers/QMRCommon.h"
+#include "foundation/settings/MyPreferences.h"
+#include "foundation/web/QMRPlatformBaseHelper.h"
+#include "highlight/theme/ThemeSelection.h"
+#include "platform/Dispatch.h"
+#include "platform/Files.h"
+#include "platform/Localization.h"
+#include "window/export/WindowExportCommands.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+
+using velto::platform::Dispatch;
+using velto::platform::Files;
+using velto::platform::localizedString;
+
+namespace {
+
+constexpr int kStyleWriterTag = 1;
+constexpr int kStyleCurrentPreviewTag = 2;
+const QString kWriterStyleName = QStringLiteral("Writer");
+
+QString text(const char *key)
+{
+    return localizedString(key);
+}
+
+// Adds a pop-up item with a tag (and, when given, a represented object).
+QStandardItem *addItem(QComboBox &popUp, const QString &title, int tag, const QVariant &represented = QVariant())
+{
+    popUp.addItem(title);
+    const int row = popUp.count() - 1;
+    popUp.setItemData(row, tag, QMRSaveToPDFWindowController::kTagRole);
+    if (represented.isValid())
+        popUp.setItemData(row, represented, QMRSaveToPDFWindowController::kRepresentedObjectRole);
+    auto *model = qobject_cast<QStandardItemModel *>(popUp.model());
+    return model ? model->item(row) : nullptr;
+}
+
+// A disabled header item of a pop-up.
+void addHeader(QComboBox &popUp, const QString &title)
+{
+    if (QStandardItem *item = addItem(popUp, title, -1))
+        item->setEnabled(false);
+}
+
+QString indented(const QString &title)
+{
+    return QStringLiteral("    ") + title;
+}
+
+void selectTag(QComboBox *popUp, qint64 tag)
+{
+    if (!popUp)
+        return;
+    const int row = popUp->findData(QVariant(int(tag)), QMRSaveToPDFWindowController::kTagRole);
+    if (row >= 0)
+        popUp->setCurrentIndex(row);
+}
+
+int selectedTag(const QComboBox *popUp)
+{
+    return popUp ? popUp->currentData(QMRSaveToPDFWindowController::kTagRole).toInt() : -1;
+}
+
+QString cacheFolderForSheet()
+{
+    const QString caches = QMRData::applicationCacheDirURL().toLocalFile();
+    return caches + QStringLiteral("/pdf-export/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+QMRSaveToPDFWindowController::QMRSaveToPDFWindowController(std::shared_ptr<PaperSource> papers,
+                                                           velto::platform::TimerDriver *timerDriver, QObject *parent)
+    : QMRPublishBaseWindowController(parent)
+    , m_paperSource(papers ? std::move(papers) : std::make_shared<PrinterPaperSource>())
+    , m_mathjaxReadyTimer(timerDriver ? *timerDriver : velto::platform::TimerDriver::mainLoop())
+{
+    // Each sheet prints into a folder of its own, so two windows' sheets never show or save
+    // each other's PDF.
+    m_pdfSaveFolder = cacheFolderForSheet();
+    m_pdfSavePath = m_pdfSaveFolder + QStringLiteral("/untitled.pdf");
+    connect(webView(), &ExportPageLoader::loaded, this, &QMRSaveToPDFWindowController::pageDidLoad);
+}
+
+QMRSaveToPDFWindowController::~QMRSaveToPDFWindowController()
+{
+    *m_alive = false;
+    QDir(m_pdfSaveFolder).removeRecursively();
+}
+
+void QMRSaveToPDFWindowController::setEditorVC(QMREditorVC *editor)
+{
+    QMRPublishBaseWindowController::setEditorVC(editor);
+    m_exportType = 0;
+}
+
+void QMRSaveToPDFWindowController::setupExportLibraryDocs(const QList<QUrl> &documents, const QUrl &baseURL)
+{
+    m_docsForExportArr = documents;
+    m_webBaseURL = baseURL;
+    m_exportType = 1;
+    if (isWindowLoaded()) {
+        updateContentData();
+        if (m_pdfDocument)
+            m_pdfDocument->close();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+void QMRSaveToPDFWindowController::buildWindow(QDialog &window)
+{
+    window.resize(900, 720);
+    auto *layout = new QVBoxLayout(&window);
+
+    auto *controls = new QHBoxLayout();
+    const auto labelled = [&](QPointer<QLabel> &label, QPointer<QComboBox> &popUp) {
+        label = new QLabel(&window);
+        popUp = new QComboBox(&window);
+        controls->addWidget(label);
+        controls->addWidget(popUp);
+    };
+    labelled(m_lbStyle, m_puStyle);
+    labelled(m_tranFonts, m_puFonts);
+    labelled(m_tranLayout, m_puLayout);
+    labelled(m_tranMargins, m_puMargins);
+    labelled(m_tranPaperSize, m_puPaperSize);
+    m_checkboxIsCreateTOC = new QCheckBox(&window);
+    controls->addWidget(m_checkboxIsCreateTOC);
+    controls->addStretch();
+    layout->addLayout(controls);
+
+    m_pdfDocument = new QPdfDocument(&window);
+    m_pdfView = new QPdfView(&window);
+    m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
+    m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    m_pdfView->setDocument(m_pdfDocument);
+    layout->addWidget(m_pdfView, 1);
+
+    auto *buttons = new QHBoxLayout();
+    m_progressCreatingPDF = new QProgressBar(&window);
+    m_progressCreatingPDF->setRange(0, 0);
+    m_progressCreatingPDF->setMaximumWidth(120);
+    m_lbCreatingPDF = new QLabel(&window);
+    m_btnSentToAction = makeShareButton(&window);
+    m_btnPrint = new QPushButton(&window);
+    m_btnSaveAs = new QPushButton(&window);
+    m_tranCancel = new QPushButton(&window);
+    buttons->addWidget(m_progressCreatingPDF);
+    buttons->addWidget(m_lbCreatingPDF, 1);
+    buttons->addWidget(m_btnSentToAction);
+    buttons->addWidget(m_btnPrint);
+    buttons->addWidget(m_tranCancel);
+    buttons->addWidget(m_btnSaveAs);
+    layout->addLayout(buttons);
+    m_btnSaveAs->setDefault(true);
+
+    connect(m_tranCancel, &QPushButton::clicked, this, &QMRSaveToPDFWindowController::cancelButtonAction);
+    connect(m_btnSaveAs, &QPushButton::clicked, this, &QMRSaveToPDFWindowController::saveAsPDFAction);
+    connect(m_btnPrint, &QPushButton::clicked, this, &QMRSaveToPDFWindowController::printPDFAction);
+    connect(m_puStyle, &QComboBox::activated, this, &QMRSaveToPDFWindowController::pdfStyleChangeAction);
+    connect(m_puFonts, &QComboBox::activated, this, &QMRSaveToPDFWindowController::pdfFontSizeChangeAction);
+    connect(m_checkboxIsCreateTOC, &QCheckBox::clicked, this,
+            &QMRSaveToPDFWindowController::checkboxIsCreatePDFTOCAction);
+    for (QComboBox *popUp : {m_puLayout.data(), m_puMargins.data(), m_puPaperSize.data()})
+        connect(popUp, &QComboBox::activated, this, [this, popUp] { reCreatePDFTOCAction(popUp); });
+    // Escape cancels like the Cancel button (which also empties the page).
+    connect(&window, &QDialog::rejected, this, [this] {
+        if (m_isCreatePDF)
+            cancelButtonAction();
+    });
+}
+
+void QMRSaveToPDFWindowController::windowDidLoad()
+{
+    translateUI();
+    setupData();
+    updateContentData();
+}
+
+void QMRSaveToPDFWindowController::translateUI()
+{
+    QDialog *sheet = window();
+    sheet->setWindowTitle(text("Publish/PDF/tranTitle"));
+    m_tranCancel->setText(text("Publish/tranCancel"));
+    m_lbCreatingPDF->setText(text("Publish/tranCreatingPDF"));
+    m_checkboxIsCreateTOC->setText(text("Publish/tranCBTOC"));
+    m_btnSaveAs->setText(text("Publish/tranSaveAs"));
+    m_btnPrint->setText(text("Publish/tranPrint"));
+    m_tranLayout->setText(text("Publish/PDF/tranLayout"));
+    m_tranMargins->setText(text("Publish/PDF/tranMargins"));
+    m_tranPaperSize->setText(text("Publish/PDF/tranPaperSize"));
+    m_tranFonts->setText(text("Publish/PDF/tranFontsAndSize"));
+    m_lbStyle->setText(text("Publish/PDF/tranStyle"));
+
+    m_puLayout->clear();
+    addItem(*m_puLayout, text("Publish/PDF/tranPortrait"), 0);
+    addItem(*m_puLayout, text("Publish/PDF/tranLandscape"), 1);
+    selectTag(m_puLayout, prfs().exportPDFLayoutType());
+    m_puMargins->clear();
+    const char *margins[] = {"Publish/PDF/tranDefault", "Publish/PDF/tranSmall", "Publish/PDF/tranMiddle",
+                             "Publish/PDF/tranBig"};
+    for (int tag = 0; tag < 4; ++tag)
+        addItem(*m_puMargins, text(margins[tag]), tag);
+    buildPaperSizePuItems();
+}
+
+void QMRSaveToPDFWindowController::buildPaperSizePuItems()
+{
+    m_paperList = PdfPaperList::build(m_paperSource->papers());
+    m_puPaperSize->clear();
+    for (const PdfPaperMenuRow &row : std::as_const(m_paperList.rows)) {
+        if (row.isSeparator)
+            m_puPaperSize->insertSeparator(m_puPaperSize->count());
+        else
+            addItem(*m_puPaperSize, row.title, row.tag);
+    }
+}
+
+void QMRSaveToPDFWindowController::setupData()
+{
+    hideCreatingPDFInfo();
+    m_checkboxIsCreateTOC->setChecked(prfs().isCreateTableOfContentsForPDF());
+    // A stored index of 0 (also the value when nothing is stored) names entry 0, which is also
+    // what is printed; a negative one selects "A4", the paper printed without a valid index.
+    const qint64 paper = prfs().exportPDFPaperSizeType();
+    if (paper >= 0) {
+        selectTag(m_puPaperSize, paper);
+    } else {
+        const int a4 = m_puPaperSize->findText(QStringLiteral("A4"), Qt::MatchExactly);
+        if (a4 >= 0)
+            m_puPaperSize->setCurrentIndex(a4);
+    }
+    selectTag(m_puLayout, prfs().exportPDFLayoutType());
+    selectTag(m_puMargins, prfs().exportPDFMarginsType());
+    setupFontsPU();
+    setupPUStyleMenu();
+}
+
+void QMRSaveToPDFWindowController::setupPUStyleMenu()
+{
+    if (!m_puStyle)
+        return;
+    m_puStyle->clear();
+    addItem(*m_puStyle, text("Publish/PDF/tranDefaultStyle"), kStyleWriterTag);
+    addItem(*m_puStyle, text("Publish/PDF/tranCurrentPreviewStyle"), kStyleCurrentPreviewTag);
+    const QStringList themes =
+        QMRData::applicationThemesFetchThemeNamesByURL(QMRData::applicationThemesLightUserCustomURL());
+    if (!themes.isEmpty()) {
+        m_puStyle->insertSeparator(m_puStyle->count());
+        for (const QString &theme : themes)
+            addItem(*m_puStyle, theme, 0);
+    }
+    const QString name = QMRPlatformBaseHelper::shared().fetchPdfExportStypeName();
+    if (name == kWriterStyleName)
+        selectTag(m_puStyle, kStyleWriterTag);
+    else if (name == QLatin1String(QMRPlatformBaseHelper::kCurrentPreviewStyleName))
+        selectTag(m_puStyle, kStyleCurrentPreviewTag);
+    else if (const int row = m_puStyle->findText(name, Qt::MatchExactly); row >= 0)
+        m_puStyle->setCurrentIndex(row);
+}
+
+void QMRSaveToPDFWindowController::setupFontsPU()
+{
+    if (!m_puFonts)
+        return;
+    m_puFonts->clear();
+    const QString fontKey = prfs().exportPDFUseFontsKey();
+    const qint64 fontSize = prfs().exportPDFFontsSize();
+    int lastMarkedFont = -1;
+    const auto addFont = [&](const QString &title, const QString &key) {
+        QStandardItem *item = addItem(*m_puFonts, indented(title), 0, key);
+        if (key == fontKey) {
+            lastMarkedFont = m_puFonts->count() - 1;
+            if (item)
+                item->setData(Qt::Checked, Qt::CheckStateRole);
+        }
+    };
+    addHeader(*m_puFonts, text("Publish/PDF/tranFonts"));
+    addFont(text("Publish/PDF/tranFontsDefault"), QString(QLatin1String("")));
+    QMRPlatformBaseHelper &helper = QMRPlatformBaseHelper::shared();
+    for (const QVariant &set : helper.editorMutilFonts()) {
+        const QVariantMap map = set.toMap();
+        addFont(QMRPlatformBaseHelper::editorMutilFontMenuTitleWithDic(map), map.value(QStringLiteral("key")).toString());
+    }
+    const QVariantList userSets = helper.userMutilFonts();
+    if (!userSets.isEmpty()) {
+        m_puFonts->insertSeparator(m_puFonts->count());
+        for (const QVariant &set : userSets) {
+            const QVariantMap map = set.toMap();
+            addFont(QMRPlatformBaseHelper::editorMutilFontMenuTitleWithDic(map),
+                    map.value(QStringLiteral("key")).toString());
+        }
+    }
+    addHeader(*m_puFonts, text("preferences/tranFontSize"));
+    for (int size = 6; size <= 25; ++size) {
+        QStandardItem *item = addItem(*m_puFonts, indented(QString::number(size)), size);
+        if (item && size == fontSize)
+            item->setData(Qt::Checked, Qt::CheckStateRole);
+    }
+    if (lastMarkedFont >= 0)
+        m_puFonts->setCurrentIndex(lastMarkedFont);
+    else
+        selectTag(m_puFonts, fontSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+void QMRSaveToPDFWindowController::updateContentData()
+{
+    setupFontsPU();
+    setupPUStyleMenu();
+    if (m_exportType == 0)
+        QMRPublishBaseWindowController::updateContentData();
+    else if (m_exportType == 1 && isWindowLoaded())
+        renderLibraryDocuments();
+}
+
+void QMRSaveToPDFWindowController::renderLibraryDocuments()
+{
+    const PdfRenderedContent joined = PdfPageAssembler::joinDocuments(
+        m_docsForExportArr, PdfRenderOptions::fromPreferences(prfs()),
+        [](const QString &content) { return QMRData::shared().fetchTitleWithContent(content); });
+    m_docTitlesDataArr = joined.records;
+    m_exportDocsTitle = joined.title;
+    showCreatingPDFInfo();
+    webView()->setDoc({});
+    loadPage(joined.html, joined.info, m_webBaseURL);
+}
+
+void QMRSaveToPDFWindowController::loadTheHTMLContentWithURL(const QUrl &baseURL)
+{
+    const std::shared_ptr<QMRZNDocument> doc = editorVC() ? editorVC()->document() : nullptr;
+    if (m_exportType != 0 || !doc)
+        return;
+    showCreatingPDFInfo();
+    const QUrl base = baseURL.isEmpty() ? doc->previewMarkdownBaseURL() : baseURL;
+    PdfRenderOptions options = PdfRenderOptions::fromPreferences(prfs());
+    options.isLineToBR = doc->isMarkdownNewlineToBR();
+    PdfRenderedContent content = PdfPageAssembler::renderMarkdown(doc->documentPureString(), options);
+    qint64 folderType = 0;
+    doc->mediaSaveURL(nullptr, &folderType);
+    if (doc->isExternalInnerDocument() && folderType == 11)
+        content.html = PdfPageAssembler::removingRootSlashOfSources(content.html);
+    m_docTitlesDataArr = content.records;
+    webView()->setDoc(doc);
+    loadPage(content.html, content.info, base);
+}
+
+void QMRSaveToPDFWindowController::loadPage(const QString &bodyHTML, const QMRMarkdownToHTMLInfo &info,
+                                            const QUrl &baseURL)
+{
+    QMRPlatformBaseHelper &helper = QMRPlatformBaseHelper::shared();
+    const PdfRenderOptions options = PdfRenderOptions::fromPreferences(prfs());
+    const QString css = velto::highlight::fetchPdfExportStyle(helper, prfs()).cssContent();
+    const QString page =
+        PdfPageAssembler::pageHTML(bodyHTML, css, helper.pdfExportFontSizeStyleString(),
+                                   helper.pdfMutilFontsPreviewStyleString(), PdfPageAssembler::headScripts(options, info));
+    stopReadinessTimer();
+    ++m_loadGeneration;
+    setStatusText({});
+    m_isCreatePDF = true;
+    webView()->load(page, baseURL);
+}
+
+void QMRSaveToPDFWindowController::pageDidLoad(bool ok)
+{
+    if (!m_isCreatePDF)
+        return;
+    if (!ok) {
+        // Nothing sensible is in the page: print nothing and say so.
+        hideCreatingPDFInfo();
+        setStatusText(text("The page could not be loaded, so no PDF was made."));
+        Q_EMIT pageLoadFailed();
+        return;
+    }
+    if (!prfs().isEnableMath()) {
+        showPDFToView();
+        return;
+    }
+    stopReadinessTimer();
+    m_mathjaxTimerTime = 0;
+    m_mathjaxReadyTimer.start(kReadinessPollIntervalMs, true, [this] { doCheckMathJaxIsReady(); });
+}
+
+void QMRSaveToPDFWindowController::stopReadinessTimer()
+{
+    m_mathjaxReadyTimer.stop();
+    m_isPollInFlight = false;
+}
+
+void QMRSaveToPDFWindowController::doCheckMathJaxIsReady()
+{
+    const qint64 count = m_mathjaxTimerTime++;
+    if (count >= kMaxReadinessPolls) {
+        // About 3 s after the load: print what the page shows now.
+        stopReadinessTimer();
+        showPDFToView();
+        return;
+    }
+    if (m_isPollInFlight)
+        return;
+    m_isPollInFlight = true;
+    const quint64 generation = m_loadGeneration;
+    webView()->page()->runJavaScript(
+        QStringLiteral("theVeltoMathJaxRenderIsReady('key')"),
+        [this, generation, alive = std::weak_ptr<bool>(m_alive)](const QVariant &answer) {
+            if (!alive.lock() || generation != m_loadGeneration || !m_mathjaxReadyTimer.isActive())
+                return;
+            m_isPollInFlight = false;
+            if (answer.toString() == QLatin1String("yes")) {
+                stopReadinessTimer();
+                showPDFToView();
+            }
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing
+
+void QMRSaveToPDFWindowController::showPDFToView()
+{
+    createPDFDocument();
+}
+
+void QMRSaveToPDFWindowController::createPDFDocument()
+{
+    if (m_isPrintInFlight) {
+        m_isPrintAgain = true;
+        return;
+    }
+    m_isPrintInFlight = true;
+    showCreatingPDFInfo();
+    setStatusText({});
+    QFile::remove(m_pdfSavePath);
+
+    const QPageLayout layout = pdfPrintPageLayout(m_paperList.entries, prfs().exportPDFPaperSizeType(),
+                                                  prfs().exportPDFMarginsType(), prfs().exportPDFLayoutType());
+    const QList<PdfOutlineItem> outline = PdfPostProcessor::outlineItemsWithRecords(m_docTitlesDataArr);
+    PdfPostProcessor::Options options;
+    // The outline follows the check box.
+    options.isAddTOC = prfs().isCreateTableOfContentsForPDF();
+    options.isAddPageNumbers = !prfs().isNotAddPageNumInPDF();
+    const QString path = m_pdfSavePath;
+    const QString folder = m_pdfSaveFolder;
+    auto alive = std::weak_ptr<bool>(m_alive);
+    webView()->page()->printToPdf(
+        [this, alive, path, folder, outline, options](const QByteArray &pdf) {
+            if (!alive.lock())
+                return;
+            if (pdf.isEmpty()) {
+                printDidFinish(false);
+                return;
+            }
+            Dispatch::globalAsync([this, alive, pdf, path, folder, outline, options] {
+                QDir().mkpath(folder);
+                bool ok = Files::writeAtomically(path, pdf).ok();
+                if (ok) {
+                    QString error;
+                    if (!PdfPostProcessor::fixPDFLinks(path, outline, options, &error))
+                        qWarning("PDF export: the printed PDF was left as printed: %s", qPrintable(error));
+                } else {
+                    qWarning("PDF export: cannot write %s", qPrintable(path));
+                }
+                Dispatch::mainAsync([this, alive, ok] {
+                    if (alive.lock())
+                        printDidFinish(ok);
+                });
+            });
+        },
+        layout);
+}
+
+void QMRSaveToPDFWindowController::printDidFinish(bool ok)
+{
+    m_isPrintInFlight = false;
+    if (m_isPrintAgain) {
+        m_isPrintAgain = false;
+        createPDFDocument();
+        return;
+    }
+    if (m_pdfDocument) {
+        m_pdfDocument->close();
+        if (ok && m_pdfDocument->load(m_pdfSavePath) != QPdfDocument::Error::None)
+            ok = false;
+    }
+    if (ok) {
+        m_isPDFFirstCreated = true;
+    } else {
+        QFile::remove(m_pdfSavePath);
+        setStatusText(text("The PDF could not be made."));
+    }
+    hideCreatingPDFInfo();
+    Q_EMIT pdfFinished(ok);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Busy display
+
+void QMRSaveToPDFWindowController::showCreatingPDFInfo()
+{
+    m_isBusy = true;
+    if (!isWindowLoaded())
+        return;
+    m_btnSentToAction->setEnabled(false);
+    m_btnSaveAs->setEnabled(false);
+    m_btnPrint->setEnabled(false);
+    m_progressCreatingPDF->setVisible(true);
+    m_lbCreatingPDF->setText(text("Publish/tranCreatingPDF"));
+    m_lbCreatingPDF->setVisible(true);
+}
+
+void QMRSaveToPDFWindowController::hideCreatingPDFInfo()
+{
+    m_isBusy = false;
+    if (!isWindowLoaded())
+        return;
+    m_btnSentToAction->setEnabled(true);
+    m_btnSaveAs->setEnabled(true);
+    m_btnPrint->setEnabled(true);
+    m_progressCreatingPDF->setVisible(false);
+    m_lbCreatingPDF->setVisible(false);
+}
+
+void QMRSaveToPDFWindowController::setStatusText(const QString &status)
+{
+    if (!m_lbCreatingPDF)
+        return;
+    m_lbCreatingPDF->setProperty("statusText", status);
+    if (!status.isEmpty()) {
+        m_lbCreatingPDF->setText(status);
+        m_lbCreatingPDF->setVisible(true);
+    }
+}
+
+QString QMRSaveToPDFWindowController::statusText() const
+{
+    return m_lbCreatingPDF ? m_lbCreatingPDF->property("statusText").toString() : QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+void QMRSaveToPDFWindowController::pdfStyleChangeAction()
+{
+    const int tag = selectedTag(m_puStyle);
+    if (tag == kStyleWriterTag)
+        prfs().setExportPDFStyleName(kWriterStyleName);
+    else if (tag == kStyleCurrentPreviewTag)
+        prfs().setExportPDFStyleName(QString::fromLatin1(QMRPlatformBaseHelper::kCurrentPreviewStyleName));
+    else
+        prfs().setExportPDFStyleName(m_puStyle->currentText());
+    updateContentData();
+}
+
+void QMRSaveToPDFWindowController::pdfFontSizeChangeAction()
+{
+    const QVariant represented = m_puFonts->currentData(kRepresentedObjectRole);
+    if (represented.isValid()) {
+        prfs().setExportPDFUseFontsKey(represented.toString());
+    } else {
+        const int tag = selectedTag(m_puFonts);
+        if (tag <= 0)
+            return;
+        prfs().setExportPDFFontsSize(tag);
+    }
+    updateContentData();
+}
+
+void QMRSaveToPDFWindowController::checkboxIsCreatePDFTOCAction()
+{
+    prfs().setIsCreateTableOfContentsForPDF(m_checkboxIsCreateTOC->isChecked());
+    updateContentData();
+}
+
+void QMRSaveToPDFWindowController::reCreatePDFTOCAction(QObject *sender)
+{
+    if (!m_isPDFFirstCreated)
+        return;
+    if (sender && sender == m_puLayout)
+        prfs().setExportPDFLayoutType(selectedTag(m_puLayout));
+    else if (sender && sender == m_puMargins)
+        prfs().setExportPDFMarginsType(selectedTag(m_puMargins));
+    else if (sender && sender == m_puPaperSize)
+        prfs().setExportPDFPaperSizeType(selectedTag(m_puPaperSize));
+    showPDFToView();
+}
+
+QString QMRSaveToPDFWindowController::proposedTitle() const
+{
+    QString title;
+    if (m_exportType == 0) {
+        const std::shared_ptr<QMRZNDocument> doc = editorVC() ? editorVC()->document() : nullptr;
+        title = doc ? doc->documentTitleRemoveMark() : QString();
+    } else if (m_exportType == 1) {
+        title = m_exportDocsTitle;
+    }
+    if (title.trimmed().isEmpty())
+        return text("untitled");
+    return WindowExportCommands::proposedFileName(title);
+}
+
+void QMRSaveToPDFWindowController::saveAsPDFAction()
+{
+    auto *panel = new QFileDialog(window(), text("Publish/tranSaveAs"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setNameFilter(QStringLiteral("PDF (*.pdf)"));
+    panel->setDefaultSuffix(QStringLiteral("pdf"));
+    panel->setWindowModality(Qt::WindowModal);
+    panel->selectFile(proposedTitle() + QStringLiteral(".pdf"));
+    connect(panel, &QFileDialog::fileSelected, this, [this](const QString &target) {
+        QFile cache(m_pdfSavePath);
+        QString error;
+        if (!cache.open(QIODevice::ReadOnly)) {
+            error = cache.errorString();
+        } else {
+            const velto::platform::Outcome outcome = Files::writeAtomically(target, cache.readAll());
+            if (!outcome.ok())
+                error = outcome.error();
+        }
+        if (!error.isEmpty()) {
+            QMRCommon::showAlertWithMessage(error, QMRCommon::AlertError, window());
+            return;
+        }
+        cancelButtonAction();
+    });
+    panel->open();
+}
+
+void QMRSaveToPDFWindowController::printPDFAction()
+{
+    if (!m_pdfDocument || m_pdfDocument->pageCount() == 0)
+        return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    auto *dialog = new QPrintDialog(printer.get(), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::accepted, this, [this, printer] { printPDFDocumentWithPrinter(*printer); });
+    dialog->open();
+}
+
+bool QMRSaveToPDFWindowController::printPDFDocumentWithPrinter(QPrinter &printer)
+{
+    if (!m_pdfDocument || m_pdfDocument->pageCount() == 0)
+        return false;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const int dpi = printer.resolution();
+    for (int page = 0; page < m_pdfDocument->pageCount(); ++page) {
+        if (page > 0 && !printer.newPage())
+            return false;
+        const QSizeF points = m_pdfDocument->pagePointSize(page);
+        const QRect target = painter.viewport();
+        QSize pixels = (points * dpi / 72.0).toSize();
+        pixels.scale(target.size(), Qt::KeepAspectRatio);
+        const QImage image = m_pdfDocument->render(page, pixels);
+        painter.drawImage(QRect(target.topLeft(), pixels), image);
+    }
+    return painter.end();
+}
+
+QString QMRSaveToPDFWindowController::sharedFileForSharing()
+{
+    if (!QFile::exists(m_pdfSavePath))
+        return {};
+    const QString folder = QMRData::applicationCacheDirURL().toLocalFile() + QStringLiteral("/velto_pdfs");
+    if (QFileInfo(folder).isDir())
+        QDir(folder).removeRecursively();
+    QMRData::createURLIfNotExist(QUrl::fromLocalFile(folder));
+    const QString copy = folder + QLatin1Char('/') + proposedTitle() + QStringLiteral(".pdf");
+    if (QFile::copy(m_pdfSavePath, copy))
+        return copy;
+    return m_pdfSavePath;
+}
+
+void QMRSaveToPDFWindowController::cancelButtonAction()
+{
+    stopReadinessTimer();
+    ++m_loadGeneration;
+    // Cleared first: ending the sheet reports a rejection, which cancels only a live export.
+    m_isCreatePDF = false;
+    QMRPublishBaseWindowController::cancelButtonAction();
+    if (m_pdfDocument)
+        m_pdfDocument->close();
+}

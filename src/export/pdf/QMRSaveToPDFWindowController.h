@@ -1,0 +1,182 @@
+#pragma once
+
+#include "export/base/QMRPublishBaseWindowController.h"
+#include "export/pdf/PdfPaperList.h"
+#include "export/pdf/PdfPostProcessor.h"
+#include "markdown/front/QMRMarkNodeData.h"
+#include "markdown/front/QMRMarkdownToHTMLInfo.h"
+#include "platform/Timer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QList>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+
+#include <memory>
+
+class QPrinter;
+
+namespace velto::platform {
+class TimerDriver;
+}
+
+// The PDF export sheet: renders the editor's document (exportType 0) or a list of library
+// documents (exportType 1) to one page, waits for the page's math, prints it to a PDF file of
+// its own in the caches folder, post-processes it (links, outline, page numbers) off the main
+// thread and shows it; from there the style, fonts, layout, margins and paper change, and the
+// PDF is saved, printed or shared.
+//
+// Printing is asynchronous: the sheet stays busy until the file is written and post-processed;
+// a print asked for meanwhile (a layout, margins or paper change) runs once more after it, with
+// the latest settings. A page that fails to load prints nothing and says so; a failed print shows
+// no older file.
+//
+// Threading: main thread; the post-processing runs on a global queue with copies of its inputs.
+class QMRSaveToPDFWindowController : public QMRPublishBaseWindowController
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxReadinessPolls = 30;
+    static constexpr qint64 kReadinessPollIntervalMs = 100;
+
+    // `papers` lists the papers (the default printer's when none); `timerDriver` runs the
+    // readiness polls (the main loop's when none).
+    explicit QMRSaveToPDFWindowController(std::shared_ptr<PaperSource> papers = {},
+                                          velto::platform::TimerDriver *timerDriver = nullptr,
+                                          QObject *parent = nullptr);
+    ~QMRSaveToPDFWindowController() override;
+
+    void setEditorVC(QMREditorVC *editor) override;
+    // A list export of the library documents at `documents` (base: the library's documents folder).
+    void setupExportLibraryDocs(const QList<QUrl> &documents, const QUrl &baseURL);
+
+    void updateContentData() override;
+    void loadTheHTMLContentWithURL(const QUrl &baseURL) override;
+    void cancelButtonAction() override;
+
+    // ---- actions ----
+    void saveAsPDFAction();
+    void printPDFAction();
+    void pdfStyleChangeAction();
+    void pdfFontSizeChangeAction();
+    void checkboxIsCreatePDFTOCAction();
+    // The layout, margins or paper pop-up (or nothing) asks for a new print of the loaded page.
+    void reCreatePDFTOCAction(QObject *sender);
+    // Prints the shown PDF's pages on `printer` (what the print dialog's OK runs).
+    bool printPDFDocumentWithPrinter(QPrinter &printer);
+
+    // ---- state ----
+    qint64 exportType() const { return m_exportType; }
+    const QList<QUrl> &docsForExportArr() const { return m_docsForExportArr; }
+    QUrl webBaseURL() const { return m_webBaseURL; }
+    QString exportDocsTitle() const { return m_exportDocsTitle; }
+    const QMRMarkNodeDataList &docTitlesDataArr() const { return m_docTitlesDataArr; }
+    const QList<PdfPaper> &paperSizeArr() const { return m_paperList.entries; }
+    bool isCreatePDF() const { return m_isCreatePDF; }
+    bool isPDFFirstCreated() const { return m_isPDFFirstCreated; }
+    bool isBusy() const { return m_isBusy; }
+    qint64 mathjaxTimerTime() const { return m_mathjaxTimerTime; }
+    // This sheet's cache file (a folder of its own below the caches folder).
+    QString pdfSaveURL() const { return m_pdfSavePath; }
+    // The name the save panel proposes and the shared copy carries (without ".pdf").
+    QString proposedTitle() const;
+    // The text the sheet shows after a failure, or "".
+    QString statusText() const;
+
+    // ---- outlets (made with the window) ----
+    QPdfView *pdfView() const { return m_pdfView; }
+    QPdfDocument *pdfDocument() const { return m_pdfDocument; }
+    QCheckBox *checkboxIsCreateTOC() const { return m_checkboxIsCreateTOC; }
+    QComboBox *puLayout() const { return m_puLayout; }
+    QComboBox *puMargins() const { return m_puMargins; }
+    QComboBox *puPaperSize() const { return m_puPaperSize; }
+    QComboBox *puFonts() const { return m_puFonts; }
+    QComboBox *puStyle() const { return m_puStyle; }
+    QPushButton *btnSaveAs() const { return m_btnSaveAs; }
+    QPushButton *btnPrint() const { return m_btnPrint; }
+    QToolButton *btnSentToAction() const { return m_btnSentToAction; }
+
+    // Item data roles of the pop-ups: the tag, the represented object (font-set key).
+    static constexpr int kTagRole = Qt::UserRole;
+    static constexpr int kRepresentedObjectRole = Qt::UserRole + 1;
+
+Q_SIGNALS:
+    // A print ended: the PDF is shown (ok) or the sheet says it could not be made.
+    void pdfFinished(bool ok);
+    // The page of a render could not be loaded; nothing is printed.
+    void pageLoadFailed();
+
+protected:
+    void buildWindow(QDialog &window) override;
+    void windowDidLoad() override;
+    QString sharedFileForSharing() override;
+
+private:
+    void translateUI();
+    void setupData();
+    void setupFontsPU();
+    void setupPUStyleMenu();
+    void buildPaperSizePuItems();
+    void renderLibraryDocuments();
+    void loadPage(const QString &bodyHTML, const QMRMarkdownToHTMLInfo &info, const QUrl &baseURL);
+    void pageDidLoad(bool ok);
+    void doCheckMathJaxIsReady();
+    void stopReadinessTimer();
+    void showPDFToView();
+    void createPDFDocument();
+    void printDidFinish(bool ok);
+    void showCreatingPDFInfo();
+    void hideCreatingPDFInfo();
+    void setStatusText(const QString &text);
+
+    std::shared_ptr<PaperSource> m_paperSource;
+    velto::platform::Timer m_mathjaxReadyTimer;
+
+    qint64 m_exportType = 0;
+    QList<QUrl> m_docsForExportArr;
+    QUrl m_webBaseURL;
+    QString m_exportDocsTitle;
+    QMRMarkNodeDataList m_docTitlesDataArr;
+    PdfPaperList m_paperList;
+    bool m_isCreatePDF = false;
+    bool m_isPDFFirstCreated = false;
+    qint64 m_mathjaxTimerTime = 0;
+    // Readiness: one page call at a time, and answers only for the latest load.
+    bool m_isPollInFlight = false;
+    quint64 m_loadGeneration = 0;
+    // Printing: one print at a time; a request meanwhile prints once more after it.
+    bool m_isPrintInFlight = false;
+    bool m_isPrintAgain = false;
+    bool m_isBusy = false;
+    QString m_pdfSaveFolder;
+    QString m_pdfSavePath;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    QPointer<QPdfView> m_pdfView;
+    QPointer<QPdfDocument> m_pdfDocument;
+    QPointer<QCheckBox> m_checkboxIsCreateTOC;
+    QPointer<QProgressBar> m_progressCreatingPDF;
+    QPointer<QLabel> m_lbCreatingPDF;
+    QPointer<QPushButton> m_btnSaveAs;
+    QPointer<QPushButton> m_btnPrint;
+    QPointer<QToolButton> m_btnSentToAction;
+    QPointer<QPushButton> m_tranCancel;
+    QPointer<QComboBox> m_puLayout;
+    QPointer<QComboBox> m_puMargins;
+    QPointer<QComboBox> m_puPaperSize;
+    QPointer<QComboBox> m_puFonts;
+    QPointer<QComboBox> m_puStyle;
+    QPointer<QLabel> m_tranLayout;
+    QPointer<QLabel> m_tranMargins;
+    QPointer<QLabel> m_tranPaperSize;
+    QPointer<QLabel> m_tranFonts;
+    QPointer<QLabel> m_lbStyle;
+};

@@ -1,0 +1,180 @@
+#include "export/loader/ExportPageLoader.h"
+#include "export/loader/ExportPageSchemeHandler.h"
+#include "export/loader/ExportRequestInterceptor.h"
+
+#include "common/TestSupport.h"
+#include "export/pdf/ExportPdfTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+using velto::test::runScript;
+using velto::test::waitFor;
+using velto::test::waitForScript;
+
+namespace {
+
+struct LoaderFixture
+{
+    QTemporaryDir dir;
+    QString docs;
+    ExportPageLoader loader;
+    // The `ok` of every loaded() report.
+    QList<bool> loadedSpy;
+
+    LoaderFixture()
+    {
+        QObject::connect(&loader, &ExportPageLoader::loaded, &loader, [this](bool ok) { loadedSpy.append(ok); });
+        docs = dir.filePath(QStringLiteral("docs"));
+        QDir().mkpath(docs + QStringLiteral("/img"));
+        velto::test::writePng(docs + QStringLiteral("/img/a.png"), 7, 5);
+        velto::test::writePng(dir.filePath(QStringLiteral("outside.png")), 9, 9);
+    }
+
+    bool loadAndWait(const QString &html)
+    {
+        const int before = int(loadedSpy.count());
+        loader.load(html, QUrl::fromLocalFile(docs));
+        return waitFor([&] { return loadedSpy.count() > before; }, std::chrono::seconds(20));
+    }
+};
+
+QString imageProbe(const QString &id, const QString &src)
+{
+    return QStringLiteral("<img id='%1' src='%2' onload='this.dataset.state=\"ok\"' "
+                          "onerror='this.dataset.state=\"error\"'>")
+        .arg(id, src);
+}
+
+} // namespace
+
+TEST(ExportPageSchemeHandler, MapsPageRelativeAddressesToLocalfileRequests)
+{
+    struct Row
+    {
+        const char *url;
+        const char *mapped;
+    } rows[] = {
+        {"veltoexport://page/img/a.png", "localfile://path?img/a.png"},
+        {"veltoexport://page/with%20space/%C3%A4.png", "localfile://path?with%20space/%C3%A4.png"},
+        {"veltoexport://page/a.png?x=1#f", "localfile://path?a.png"},
+        {"veltoexport://page/", ""},
+        {"veltoexport://other/a.png", ""},
+        {"localfile://page/a.png", ""},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(ExportPageSchemeHandler::fileRequestURL(QUrl(QString::fromUtf8(row.url))).toString(QUrl::FullyEncoded),
+                  QString::fromUtf8(row.mapped))
+            << row.url;
+}
+
+TEST(ExportRequestInterceptor, LetsOnlyPageLocalAndRemoteImageOrFontRequestsThrough)
+{
+    using RT = QWebEngineUrlRequestInfo::ResourceType;
+    struct Row
+    {
+        const char *url;
+        RT type;
+        bool allowed;
+    } rows[] = {
+        {"veltoexport://page/a.js", RT::ResourceTypeScript, true},
+        {"localfile://assets/mathjax/tex-chtml-full.js", RT::ResourceTypeScript, true},
+        {"data:image/png;base64,AAAA", RT::ResourceTypeImage, true},
+        {"https://example.invalid/a.png", RT::ResourceTypeImage, true},
+        {"http://example.invalid/f.woff2", RT::ResourceTypeFontResource, true},
+        {"https://example.invalid/a.js", RT::ResourceTypeScript, false},
+        {"https://example.invalid/", RT::ResourceTypeMainFrame, false},
+        {"https://example.invalid/x", RT::ResourceTypeXhr, false},
+        {"https://example.invalid/s.css", RT::ResourceTypeStylesheet, false},
+        {"file:///etc/hostname", RT::ResourceTypeImage, false},
+        {"file:///etc/hostname", RT::ResourceTypeXhr, false},
+        {"ftp://example.invalid/a.png", RT::ResourceTypeImage, false},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(ExportRequestInterceptor::isRequestAllowed(QUrl(QString::fromUtf8(row.url)), row.type), row.allowed)
+            << row.url;
+}
+
+TEST(ExportPageLoader, LoadsAPageOverTwoMegabytesFromMemory)
+{
+    LoaderFixture f;
+    const QString filler = QString(QStringLiteral("x")).repeated(3 * 1024 * 1024);
+    ASSERT_TRUE(f.loadAndWait(QStringLiteral("<html><body><p id='big'>%1</p></body></html>").arg(filler)));
+    EXPECT_TRUE(f.loadedSpy.last());
+    EXPECT_EQ(runScript(*f.loader.page(), QStringLiteral("document.getElementById('big').textContent.length")).toInt(),
+              filler.size());
+}
+
+TEST(ExportPageLoader, ServesRelativeFilesOfTheBaseFolderOnly)
+{
+    LoaderFixture f;
+    const QString html = QStringLiteral("<html><body>%1%2%3%4%5</body></html>")
+                             .arg(imageProbe(QStringLiteral("inside"), QStringLiteral("img/a.png")),
+                                  imageProbe(QStringLiteral("dotdot"), QStringLiteral("../outside.png")),
+                                  imageProbe(QStringLiteral("file"), QUrl::fromLocalFile(f.dir.filePath(
+                                                                          QStringLiteral("outside.png")))
+                                                                          .toString()),
+                                  imageProbe(QStringLiteral("absolute"), f.dir.filePath(QStringLiteral("outside.png"))),
+                                  imageProbe(QStringLiteral("localfile"), QStringLiteral("localfile://path?../outside.png")));
+    ASSERT_TRUE(f.loadAndWait(html));
+    QWebEnginePage &page = *f.loader.page();
+    ASSERT_TRUE(waitForScript(page, QStringLiteral("Array.from(document.images).every(i => i.dataset.state)")));
+    EXPECT_EQ(runScript(page, QStringLiteral("document.getElementById('inside').dataset.state + ':' + "
+                                             "document.getElementById('inside').naturalWidth"))
+                  .toString(),
+              QStringLiteral("ok:7"));
+    for (const char *id : {"dotdot", "file", "absolute", "localfile"})
+        EXPECT_EQ(runScript(page, QStringLiteral("document.getElementById('%1').dataset.state").arg(QLatin1String(id)))
+                      .toString(),
+                  QStringLiteral("error"))
+            << id;
+}
+
+TEST(ExportPageLoader, PageScriptsCannotReadFilesNavigateOrOpenWindows)
+{
+    LoaderFixture f;
+    const QString html = QStringLiteral(
+        "<html><body><script>"
+        "window.fileRead = 'pending';"
+        "fetch('file:///etc/hostname').then(r => r.text()).then(t => { window.fileRead = 'read:' + t; },"
+        "  () => { window.fileRead = 'refused'; });"
+        "window.opened = String(window.open('https://example.invalid/') !== null);"
+        "</script></body></html>");
+    ASSERT_TRUE(f.loadAndWait(html));
+    QWebEnginePage &page = *f.loader.page();
+    const QUrl pageURL = f.loader.currentPageURL();
+    ASSERT_TRUE(waitForScript(page, QStringLiteral("window.fileRead !== 'pending'")));
+    EXPECT_EQ(runScript(page, QStringLiteral("window.fileRead")).toString(), QStringLiteral("refused"));
+    EXPECT_EQ(runScript(page, QStringLiteral("window.opened")).toString(), QStringLiteral("false"));
+
+    // A page setting location stays where it is, for remote and for own-scheme addresses.
+    runScript(page, QStringLiteral("window.marker = 42; location.href = 'https://example.invalid/'; 1"));
+    runScript(page, QStringLiteral("location.href = '%1'; 1").arg(pageURL.toString()));
+    runScript(page, QStringLiteral("location.reload(); 1"));
+    waitFor([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(page.url(), pageURL);
+    EXPECT_EQ(runScript(page, QStringLiteral("window.marker")).toInt(), 42);
+    EXPECT_EQ(f.loadedSpy.count(), 1);
+}
+
+TEST(ExportPageLoader, LatestLoadWinsAndStopEmptiesThePage)
+{
+    LoaderFixture f;
+    f.loader.load(QStringLiteral("<p id='v'>first</p>"), QUrl::fromLocalFile(f.docs));
+    ASSERT_TRUE(f.loadAndWait(QStringLiteral("<p id='v'>second</p>")));
+    waitFor([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(runScript(*f.loader.page(), QStringLiteral("document.getElementById('v').textContent")).toString(),
+              QStringLiteral("second"));
+    EXPECT_EQ(f.loadedSpy.count(), 1);
+
+    f.loader.load(QStringLiteral("<p>third</p>"), QUrl::fromLocalFile(f.docs));
+    f.loader.stop();
+    ASSERT_TRUE(waitFor([&] { return f.loader.page()->url() == QUrl(QStringLiteral("about:blank")); }));
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(f.loadedSpy.count(), 1);
+    EXPECT_FALSE(f.loader.isLoading());
+}

@@ -1,0 +1,101 @@
+#include "export/pdf/ExportPdfTestSupport.h"
+
+#include "common/TestSupport.h"
+#include "foundation/data/QMRData.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+
+#include <memory>
+
+namespace velto::test {
+
+QVariant runScript(QWebEnginePage &page, const QString &script)
+{
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    page.runJavaScript(script, [answer](const QVariant &value) { *answer = value; });
+    waitFor([&] { return answer->has_value(); });
+    return answer->value_or(QVariant());
+}
+
+bool waitForScript(QWebEnginePage &page, const QString &script)
+{
+    return waitFor([&] { return runScript(page, script).toBool(); });
+}
+
+bool writePng(const QString &path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return image.save(path, "PNG");
+}
+
+QString pythonProgram()
+{
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                            : QStringLiteral("python3");
+}
+
+std::optional<QByteArray> runProgram(const QString &program, const QStringList &arguments, QString *error)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (error)
+            *error = QString::fromUtf8(process.readAllStandardError()) + process.errorString();
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
+}
+
+bool makePdf(const QJsonObject &spec, const QString &path)
+{
+    QTemporaryDir dir;
+    const QString specPath = dir.filePath(QStringLiteral("spec.json"));
+    QFile file(specPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(spec).toJson());
+    file.close();
+    return runProgram(pythonProgram(),
+                      {fixturePath(QStringLiteral("export/pdf_tool.py")), QStringLiteral("make"), specPath, path})
+        .has_value();
+}
+
+QJsonObject dumpPdf(const QString &path)
+{
+    const auto out =
+        runProgram(pythonProgram(), {fixturePath(QStringLiteral("export/pdf_tool.py")), QStringLiteral("dump"), path});
+    return out ? QJsonDocument::fromJson(*out).object() : QJsonObject();
+}
+
+} // namespace velto::test
+
+namespace {
+
+// The export tests' settings and folders: a temporary settings store and temporary support,
+// caches and documents folders, installed before anything asks for the shared ones.
+class ExportTestEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        velto::platform::UserDefaults::setStandard(velto::platform::UserDefaults::createTemporary());
+        QMRData::setFolderRoots({m_dir.filePath(QStringLiteral("support")), m_dir.filePath(QStringLiteral("caches")),
+                                 m_dir.filePath(QStringLiteral("documents")), {}});
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+const auto *const kEnvironment = ::testing::AddGlobalTestEnvironment(new ExportTestEnvironment);
+
+} // namespace

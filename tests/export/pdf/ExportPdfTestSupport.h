@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+class QWebEnginePage;
+
+namespace velto::test {
+
+// Runs a script in the page's main world and waits for its answer (an invalid variant when it
+// gives none in time).
+QVariant runScript(QWebEnginePage &page, const QString &script);
+// Waits until the script answers true.
+bool waitForScript(QWebEnginePage &page, const QString &script);
+// Writes a small PNG (red, w × h) to the path.
+bool writePng(const QString &path, int width = 4, int height = 3);
+
+// The python with pikepdf (Debian's; another python first on PATH may lack it).
+QString pythonProgram();
+// Runs a program; its standard output, or nothing when it could not run or failed (the error
+// text then goes to `error`).
+std::optional<QByteArray> runProgram(const QString &program, const QStringList &arguments, QString *error = nullptr);
+// Writes a PDF after the spec of tests/fixtures/export/pdf_tool.py ("make").
+bool makePdf(const QJsonObject &spec, const QString &path);
+// The pages, annotations and outline of a PDF (pdf_tool.py "dump").
+QJsonObject dumpPdf(const QString &path);
+
+} // namespace velto::test

@@ -1,0 +1,481 @@
+#include "export/loader/ExportPageLoader.h"
+#include "export/pdf/QMRSaveToPDFWindowController.h"
+
+#include "common/TestSupport.h"
+#include "editor/controller/EditorTestSupport.h"
+#include "export/pdf/ExportPdfTestSupport.h"
+#include "foundation/data/QMRData.h"
+#include "foundation/settings/MyPreferences.h"
+#include "platform/ManualTimerDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QJsonArray>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+using velto::test::dumpPdf;
+using velto::test::runProgram;
+using velto::test::waitFor;
+
+namespace {
+
+class FakePapers : public PaperSource
+{
+public:
+    explicit FakePapers(QList<PdfPaper> papers = {})
+        : m_papers(std::move(papers))
+    {
+    }
+    QList<PdfPaper> papers() override { return m_papers; }
+
+private:
+    QList<PdfPaper> m_papers;
+};
+
+// Counts the prints a sheet finished and whether the last one succeeded.
+struct PrintWatch
+{
+    int finished = 0;
+    bool lastOk = false;
+
+    explicit PrintWatch(QMRSaveToPDFWindowController &sheet)
+    {
+        QObject::connect(&sheet, &QMRSaveToPDFWindowController::pdfFinished, &sheet, [this](bool ok) {
+            ++finished;
+            lastOk = ok;
+        });
+    }
+    bool waitForPrint(int count = 1) { return waitFor([&] { return finished >= count; }, std::chrono::seconds(60)); }
+};
+
+QString pdfText(const QString &path, int page = 0)
+{
+    QStringList arguments;
+    if (page > 0)
+        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    arguments << path << QStringLiteral("-");
+    return QString::fromUtf8(runProgram(QStringLiteral("pdftotext"), arguments).value_or(QByteArray()));
+}
+
+int pdfPageCount(const QString &path)
+{
+    const QString info = QString::fromUtf8(runProgram(QStringLiteral("pdfinfo"), {path}).value_or(QByteArray()));
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// Whether the first page has this size (Chromium prints sizes up to a point or so smaller).
+bool hasPageSize(const QString &path, double width, double height)
+{
+    const QString info = QString::fromUtf8(runProgram(QStringLiteral("pdfinfo"), {path}).value_or(QByteArray()));
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(info);
+    return qAbs(match.captured(1).toDouble() - width) < 1.5 && qAbs(match.captured(2).toDouble() - height) < 1.5;
+}
+
+QStringList outlineTitles(const QJsonArray &items)
+{
+    QStringList titles;
+    for (const QJsonValue &value : items) {
+        titles.append(value.toObject()[QStringLiteral("title")].toString());
+        titles.append(outlineTitles(value.toObject()[QStringLiteral("children")].toArray()));
+    }
+    return titles;
+}
+
+// The PDF y (from the bottom) of the lower edge of the first word `word` on the page, from
+// pdftotext's word boxes; -1 when absent.
+double wordBottom(const QString &path, int page, const QString &word, double pageHeight)
+{
+    const QString html = QString::fromUtf8(
+        runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                                 QStringLiteral("-l"), QString::number(page), path, QStringLiteral("-")})
+            .value_or(QByteArray()));
+    const QRegularExpression box(QStringLiteral("<word xMin=\"[\\d.]+\" yMin=\"[\\d.]+\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">%1</word>")
+                                     .arg(QRegularExpression::escape(word)));
+    const QRegularExpressionMatch match = box.match(html);
+    return match.hasMatch() ? pageHeight - match.captured(1).toDouble() : -1;
+}
+
+class PdfExportSheet : public velto::test::EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        MyPreferences &prfs = MyPreferences::sharedInstance();
+        prfs.setIsEnableMath(false);
+        prfs.setIsMathUseCodeSyntaxOnly(false);
+        prfs.setIsCreateTableOfContentsForPDF(true);
+        prfs.setIsNotAddPageNumInPDF(false);
+        prfs.setExportPDFLayoutType(0);
+        prfs.setExportPDFMarginsType(1);
+        prfs.setExportPDFPaperSizeType(-1);
+        prfs.setExportPDFUseFontsKey(QString());
+        prfs.setIsRenderTOC(true);
+    }
+
+    std::unique_ptr<QMRSaveToPDFWindowController> makeSheet(velto::platform::TimerDriver *driver = nullptr)
+    {
+        auto sheet = std::make_unique<QMRSaveToPDFWindowController>(std::make_shared<FakePapers>(), driver);
+        m_parent.show();
+        return sheet;
+    }
+
+    QUrl writeDoc(const QString &name, const QByteArray &text) { return QUrl::fromLocalFile(write(name, text)); }
+
+    QWidget m_parent;
+};
+
+} // namespace
+
+TEST_F(PdfExportSheet, ExportsAnEditorDocumentWithLinksOutlineAndPageNumbers)
+{
+    MyPreferences::sharedInstance().setIsEnableMath(true);
+    QDir().mkpath(path(QStringLiteral("doc/img")));
+    ASSERT_TRUE(velto::test::writePng(path(QStringLiteral("doc/img/a.png")), 40, 30));
+    auto opened = openEditor(QStringLiteral("doc/paper.md"),
+                             "# Intro\n\n[TOC]\n\nSee the note[^a].\n\n![pic](img/a.png)\n\n$$E = mc^2$$\n\n"
+                             "```mermaid\ngraph TD; A-->B;\n```\n\n"
+                             "## 中文标题\n\n<div style=\"page-break-after: always;\"></div>\n\n"
+                             "## Second\n\nMore text.\n\n[^a]: The note itself.\n");
+    ASSERT_TRUE(opened.editor);
+    auto sheet = makeSheet();
+    PrintWatch watch(*sheet);
+    sheet->setEditorVC(opened.editor.get());
+    sheet->updateContentData();
+    sheet->beginSheet(&m_parent);
+    ASSERT_TRUE(watch.waitForPrint());
+    ASSERT_TRUE(watch.lastOk) << sheet->statusText().toStdString();
+    EXPECT_FALSE(sheet->isBusy());
+    EXPECT_TRUE(sheet->isPDFFirstCreated());
+    EXPECT_EQ(sheet->proposedTitle(), QStringLiteral("paper"));
+
+    const QString pdf = sheet->pdfSaveURL();
+    const int pages = pdfPageCount(pdf);
+    ASSERT_GE(pages, 2);
+    EXPECT_EQ(sheet->pdfDocument()->pageCount(), pages);
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Intro")));
+    EXPECT_TRUE(text.contains(QStringLiteral("The note itself.")));
+    EXPECT_FALSE(text.contains(QStringLiteral("E = mc^2"))) << "math left untypeset";
+    EXPECT_TRUE(pdfText(pdf, pages).contains(QStringLiteral("Second")));
+
+    const QJsonObject dump = dumpPdf(pdf);
+    EXPECT_EQ(outlineTitles(dump[QStringLiteral("outline")].toArray()),
+              (QStringList{QStringLiteral("Intro"), QStringLiteral("中文标题"), QStringLiteral("Second")}));
+    const QJsonArray top = dump[QStringLiteral("outline")].toArray();
+    ASSERT_EQ(top.size(), 1);
+    EXPECT_EQ(top[0].toObject()[QStringLiteral("children")].toArray().size(), 2);
+
+    // Jumps: the table of contents entry "Second" lands on its heading (±20 points), the
+    // footnote reference on the note's back-reference; no hidden link is left as an address.
+    const QJsonArray pageDumps = dump[QStringLiteral("pages")].toArray();
+    int jumps = 0;
+    bool secondFound = false;
+    for (int p = 0; p < pageDumps.size(); ++p) {
+        const QJsonObject pageDump = pageDumps[p].toObject();
+        const double height = pageDump[QStringLiteral("mediabox")].toArray()[3].toDouble();
+        for (const QJsonValue &value : pageDump[QStringLiteral("annots")].toArray()) {
+            const QJsonObject annot = value.toObject();
+            EXPECT_FALSE(annot[QStringLiteral("uri")].toString().contains(QStringLiteral("rirozovu")));
+            if (annot.contains(QStringLiteral("jump")))
+                ++jumps;
+            if (annot[QStringLiteral("subtype")].toString() == QStringLiteral("/FreeText")) {
+                EXPECT_EQ(annot[QStringLiteral("contents")].toString(), QStringLiteral("%1 / %2").arg(p + 1).arg(pages));
+                // The number is drawn: dark pixels inside its box.
+                const QString image = m_files.filePath(QStringLiteral("page-%1").arg(p + 1));
+                runProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                                        QString::number(p + 1), QStringLiteral("-l"),
+                                                        QString::number(p + 1), QStringLiteral("-png"),
+                                                        QStringLiteral("-singlefile"), pdf, image});
+                const QImage rendered(image + QStringLiteral(".png"));
+                ASSERT_FALSE(rendered.isNull());
+                const QJsonArray rect = annot[QStringLiteral("rect")].toArray();
+                int ink = 0;
+                for (int x = int(rect[0].toDouble()); x < int(rect[2].toDouble()); ++x)
+                    for (int y = int(height - rect[3].toDouble()); y < int(height - rect[1].toDouble()); ++y)
+                        ink += qGray(rendered.pixel(x, y)) < 128 ? 1 : 0;
+                EXPECT_GT(ink, 10) << "page " << p + 1;
+            }
+        }
+        Q_UNUSED(height);
+    }
+    EXPECT_GE(jumps, 5); // three TOC entries, the footnote pair
+    // The outline item "Second" jumps 60 points above its heading's mark, and so does the table
+    // of contents entry for it.
+    const QJsonObject secondJump = top[0].toObject()[QStringLiteral("children")].toArray()[1].toObject()[QStringLiteral("jump")].toObject();
+    ASSERT_EQ(secondJump[QStringLiteral("page")].toInt(), pages - 1);
+    const double lastHeight = pageDumps[pages - 1].toObject()[QStringLiteral("mediabox")].toArray()[3].toDouble();
+    const double headingBottom = wordBottom(pdf, pages, QStringLiteral("Second"), lastHeight);
+    ASSERT_GT(headingBottom, 0);
+    EXPECT_NEAR(secondJump[QStringLiteral("y")].toDouble() - 60, headingBottom, 20);
+    for (const QJsonValue &value : pageDumps[0].toObject()[QStringLiteral("annots")].toArray()) {
+        if (value.toObject()[QStringLiteral("jump")].toObject() == secondJump)
+            secondFound = true;
+    }
+    EXPECT_TRUE(secondFound);
+    EXPECT_TRUE(runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).has_value());
+
+    // The shown PDF prints page by page.
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_files.filePath(QStringLiteral("printed.pdf")));
+    ASSERT_TRUE(sheet->printPDFDocumentWithPrinter(printer));
+    EXPECT_EQ(pdfPageCount(printer.outputFileName()), pages);
+}
+
+TEST_F(PdfExportSheet, ListExportStartsEachDocumentOnANewPageUnderOneOutline)
+{
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("lib/1.md"), "# First doc\n\nalpha\n"),
+                              writeDoc(QStringLiteral("lib/2.md"), "# Second doc\n\nbeta\n"),
+                              writeDoc(QStringLiteral("lib/3.md"), "# Third doc\n\ngamma\n")};
+    auto sheet = makeSheet();
+    PrintWatch watch(*sheet);
+    sheet->window();
+    sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("lib"))));
+    ASSERT_TRUE(watch.waitForPrint());
+    ASSERT_TRUE(watch.lastOk);
+    EXPECT_EQ(sheet->exportType(), 1);
+    EXPECT_EQ(sheet->exportDocsTitle(), QStringLiteral("First doc"));
+    EXPECT_EQ(sheet->proposedTitle(), QStringLiteral("First doc"));
+    const QString pdf = sheet->pdfSaveURL();
+    ASSERT_EQ(pdfPageCount(pdf), 3);
+    EXPECT_TRUE(pdfText(pdf, 1).contains(QStringLiteral("First doc")));
+    EXPECT_TRUE(pdfText(pdf, 2).contains(QStringLiteral("Second doc")));
+    EXPECT_TRUE(pdfText(pdf, 3).contains(QStringLiteral("Third doc")));
+    const QJsonArray outline = dumpPdf(pdf)[QStringLiteral("outline")].toArray();
+    ASSERT_EQ(outline.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(outline[i].toObject()[QStringLiteral("jump")].toObject()[QStringLiteral("page")].toInt(), i);
+}
+
+TEST_F(PdfExportSheet, ListPageOverTwoMegabytesPrints)
+{
+    const QByteArray filler = "<!-- " + QByteArray(2200 * 1024, 'x') + " -->\n\n";
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("big/1.md"), "# Big one\n\n" + filler + "end of big\n")};
+    auto sheet = makeSheet();
+    PrintWatch watch(*sheet);
+    sheet->window();
+    sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("big"))));
+    ASSERT_TRUE(watch.waitForPrint());
+    ASSERT_TRUE(watch.lastOk);
+    EXPECT_TRUE(pdfText(sheet->pdfSaveURL()).contains(QStringLiteral("end of big")));
+}
+
+TEST_F(PdfExportSheet, MathReadinessIsPolledUntilYesOrThirtyPolls)
+{
+    MyPreferences::sharedInstance().setIsEnableMath(true);
+    // The page's own script answers the readiness poll with whatever window.answer holds.
+    const QList<QUrl> docs = {writeDoc(
+        QStringLiteral("math/1.md"),
+        "# Math\n\n$x^2$\n\n<script>window.answer = 'no'; window.theVeltoMathJaxRenderIsReady = function(){ "
+        "window.polls = (window.polls || 0) + 1; return window.answer; };</script>\n")};
+    for (const bool answersYes : {true, false}) {
+        velto::platform::ManualTimerDriver driver;
+        auto sheet = makeSheet(&driver);
+        PrintWatch watch(*sheet);
+        sheet->window();
+        sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("math"))));
+        ASSERT_TRUE(waitFor([&] { return driver.pendingCount() > 0; }, std::chrono::seconds(20)));
+        QWebEnginePage &page = *sheet->webView()->page();
+        const auto tick = [&] {
+            driver.advance(QMRSaveToPDFWindowController::kReadinessPollIntervalMs);
+            const qint64 polls = sheet->mathjaxTimerTime();
+            waitFor([&] { return velto::test::runScript(page, QStringLiteral("window.polls || 0")).toInt() >= polls; },
+                    std::chrono::seconds(5));
+        };
+        for (int i = 0; i < 5; ++i)
+            tick();
+        EXPECT_EQ(watch.finished, 0);
+        EXPECT_TRUE(sheet->isBusy());
+        if (answersYes) {
+            velto::test::runScript(page, QStringLiteral("window.answer = 'yes'; 1"));
+            tick();
+            ASSERT_TRUE(watch.waitForPrint());
+            EXPECT_EQ(sheet->mathjaxTimerTime(), 6);
+        } else {
+            while (sheet->mathjaxTimerTime() < QMRSaveToPDFWindowController::kMaxReadinessPolls)
+                tick();
+            EXPECT_EQ(watch.finished, 0);
+            EXPECT_EQ(velto::test::runScript(page, QStringLiteral("window.polls")).toInt(),
+                      QMRSaveToPDFWindowController::kMaxReadinessPolls);
+            tick(); // the 31st tick prints whatever the page shows
+            ASSERT_TRUE(watch.waitForPrint());
+        }
+        EXPECT_TRUE(watch.lastOk);
+        EXPECT_EQ(driver.pendingCount(), 0);
+    }
+}
+
+TEST_F(PdfExportSheet, PageScriptsGetNoFilesNoNavigationAndNoWindows)
+{
+    const QList<QUrl> docs = {writeDoc(
+        QStringLiteral("evil/1.md"),
+        "# Evil\n\n<p id=\"out\">start</p>\n\n<script>\n"
+        "fetch('file:///etc/hostname').then(r => r.text()).then(t => { document.getElementById('out').textContent = "
+        "'LEAKED ' + t; }, () => {});\n"
+        "window.open('https://example.invalid/');\n"
+        "setTimeout(() => { location.href = 'https://example.invalid/'; }, 0);\n</script>\n")};
+    auto sheet = makeSheet();
+    PrintWatch watch(*sheet);
+    sheet->window();
+    sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("evil"))));
+    ASSERT_TRUE(watch.waitForPrint());
+    ASSERT_TRUE(watch.lastOk);
+    const QString text = pdfText(sheet->pdfSaveURL());
+    EXPECT_TRUE(text.contains(QStringLiteral("Evil")));
+    EXPECT_FALSE(text.contains(QStringLiteral("LEAKED")));
+    EXPECT_EQ(sheet->webView()->page()->url(), sheet->webView()->currentPageURL());
+}
+
+TEST_F(PdfExportSheet, SavesAtomicallySharesACopyAndCancelEmptiesTheView)
+{
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("save/1.md"), "# Saved / Title\n\nbody\n")};
+    auto sheet = makeSheet();
+    PrintWatch watch(*sheet);
+    sheet->beginSheet(&m_parent);
+    sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("save"))));
+    ASSERT_TRUE(watch.waitForPrint());
+    QFile cache(sheet->pdfSaveURL());
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    const QByteArray bytes = cache.readAll();
+    cache.close();
+
+    // Share: a copy named by the title in the caches' "velto_pdfs" folder.
+    Q_EMIT sheet->shareMenu()->aboutToShow();
+    const QString shared = QMRData::applicationCacheDirURL().toLocalFile() + QStringLiteral("/velto_pdfs/Saved - Title.pdf");
+    EXPECT_EQ(sheet->sharedFilePath(), shared);
+    QFile copy(shared);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), bytes);
+
+    // An unwritable target (its folder is a file) alerts and the sheet stays.
+    write(QStringLiteral("save/notafolder"), "x");
+    sheet->saveAsPDFAction();
+    auto *panel = sheet->window()->findChild<QFileDialog *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->selectedFiles().value(0).endsWith(QStringLiteral("Saved - Title.pdf")));
+    Q_EMIT panel->fileSelected(path(QStringLiteral("save/notafolder/out.pdf")));
+    panel->close();
+    EXPECT_NE(sheet->window()->findChild<QMessageBox *>(), nullptr);
+    EXPECT_TRUE(sheet->window()->isVisible());
+    EXPECT_TRUE(sheet->isCreatePDF());
+    qDeleteAll(sheet->window()->findChildren<QMessageBox *>());
+
+    // A writable target gets the cache file's bytes, and the sheet closes.
+    sheet->saveAsPDFAction();
+    panel = sheet->window()->findChild<QFileDialog *>();
+    ASSERT_NE(panel, nullptr);
+    Q_EMIT panel->fileSelected(path(QStringLiteral("save/out.pdf")));
+    QFile saved(path(QStringLiteral("save/out.pdf")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), bytes);
+    EXPECT_FALSE(sheet->window()->isVisible());
+    EXPECT_FALSE(sheet->isCreatePDF());
+    EXPECT_EQ(sheet->pdfDocument()->pageCount(), 0);
+}
+
+TEST_F(PdfExportSheet, LayoutChangesPrintAgainOnlyAfterTheFirstPdfAndTheLatestWins)
+{
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("layout/1.md"), "# Layout\n\nbody\n")};
+    auto sheet = makeSheet();
+    PrintWatch watch(*sheet);
+    sheet->window();
+    MyPreferences &prfs = MyPreferences::sharedInstance();
+
+    // Before the first PDF: nothing is stored and nothing printed.
+    sheet->puLayout()->setCurrentIndex(1);
+    sheet->reCreatePDFTOCAction(sheet->puLayout());
+    EXPECT_EQ(prfs.exportPDFLayoutType(), 0);
+    EXPECT_EQ(watch.finished, 0);
+
+    sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("layout"))));
+    ASSERT_TRUE(watch.waitForPrint());
+    EXPECT_TRUE(hasPageSize(sheet->pdfSaveURL(), 595, 842));
+
+    // Two changes while a print runs: one more print after it, with the latest settings.
+    sheet->puLayout()->setCurrentIndex(1);
+    sheet->reCreatePDFTOCAction(sheet->puLayout());
+    const int a3 = sheet->puPaperSize()->findText(QStringLiteral("A3"));
+    ASSERT_GE(a3, 0);
+    sheet->puPaperSize()->setCurrentIndex(a3);
+    sheet->reCreatePDFTOCAction(sheet->puPaperSize());
+    EXPECT_EQ(prfs.exportPDFLayoutType(), 1);
+    EXPECT_EQ(prfs.exportPDFPaperSizeType(), sheet->puPaperSize()->currentData(QMRSaveToPDFWindowController::kTagRole).toInt());
+    ASSERT_TRUE(watch.waitForPrint(2));
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(watch.finished, 2);
+    EXPECT_TRUE(hasPageSize(sheet->pdfSaveURL(), 1191, 842));
+}
+
+TEST_F(PdfExportSheet, FontPopUpMarksAndStoresTheChosenItem)
+{
+    MyPreferences &prfs = MyPreferences::sharedInstance();
+    prfs.setExportPDFUseFontsKey(QStringLiteral("editorMutilFonts02"));
+    prfs.setExportPDFFontsSize(14);
+    auto sheet = makeSheet();
+    sheet->window();
+    QComboBox *fonts = sheet->puFonts();
+    const int chosen = fonts->currentIndex();
+    EXPECT_EQ(fonts->itemData(chosen, QMRSaveToPDFWindowController::kRepresentedObjectRole).toString(),
+              QStringLiteral("editorMutilFonts02"));
+    const int size14 = fonts->findData(14, QMRSaveToPDFWindowController::kTagRole);
+    EXPECT_EQ(fonts->itemData(size14, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_FALSE(fonts->itemData(0, QMRSaveToPDFWindowController::kRepresentedObjectRole).isValid()); // header
+
+    // The default item stores the empty key; a size item stores its size.
+    const int defaultItem = fonts->findData(QString(QLatin1String("")), QMRSaveToPDFWindowController::kRepresentedObjectRole);
+    ASSERT_EQ(defaultItem, 1);
+    fonts->setCurrentIndex(defaultItem);
+    sheet->pdfFontSizeChangeAction();
+    EXPECT_EQ(prfs.exportPDFUseFontsKey(), QString());
+    EXPECT_EQ(sheet->puFonts()->currentIndex(), 1);
+    fonts->setCurrentIndex(fonts->findData(20, QMRSaveToPDFWindowController::kTagRole));
+    sheet->pdfFontSizeChangeAction();
+    EXPECT_EQ(prfs.exportPDFFontsSize(), 20);
+}
+
+TEST_F(PdfExportSheet, TwoSheetsPrintingAtOnceKeepTheirOwnResults)
+{
+    const QList<QUrl> one = {writeDoc(QStringLiteral("two/1.md"), "# Only in one\n")};
+    const QList<QUrl> other = {writeDoc(QStringLiteral("two/2.md"), "# Only in other\n")};
+    auto first = makeSheet();
+    auto second = makeSheet();
+    PrintWatch firstWatch(*first);
+    PrintWatch secondWatch(*second);
+    first->window();
+    second->window();
+    first->setupExportLibraryDocs(one, QUrl::fromLocalFile(path(QStringLiteral("two"))));
+    second->setupExportLibraryDocs(other, QUrl::fromLocalFile(path(QStringLiteral("two"))));
+    ASSERT_TRUE(firstWatch.waitForPrint());
+    ASSERT_TRUE(secondWatch.waitForPrint());
+    EXPECT_NE(first->pdfSaveURL(), second->pdfSaveURL());
+    EXPECT_TRUE(pdfText(first->pdfSaveURL()).contains(QStringLiteral("Only in one")));
+    EXPECT_TRUE(pdfText(second->pdfSaveURL()).contains(QStringLiteral("Only in other")));
+}
+
+TEST_F(PdfExportSheet, AnEditedDocumentIsSavedBeforeItIsRendered)
+{
+    auto opened = openEditor(QStringLiteral("edit/doc.md"), "# Saved\n\nold words\n");
+    ASSERT_TRUE(opened.editor);
+    setText(*opened.document, QStringLiteral("# Saved\n\nfresh words\n"));
+    ASSERT_TRUE(opened.document->isDocumentEdited());
+    auto sheet = makeSheet();
+    PrintWatch watch(*sheet);
+    sheet->setEditorVC(opened.editor.get());
+    sheet->beginSheet(&m_parent);
+    ASSERT_TRUE(watch.waitForPrint());
+    EXPECT_FALSE(opened.document->isDocumentEdited());
+    QFile file(path(QStringLiteral("edit/doc.md")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("fresh words"));
+    EXPECT_TRUE(pdfText(sheet->pdfSaveURL()).contains(QStringLiteral("fresh words")));
+}
