@@ -121,6 +121,7 @@ QMRTreeViewController::QMRTreeViewController(QMRLibraryWindowController &window,
     observe(kQMRLibraryCategoryTreeNeedToUpdateNotification,
             [this](const Notification &) { catTreeItemCoutDidChangeNotification(); });
 
+    setupDragAndDrop();
     updateUIWithDarkMode(m_window.prfs().isDarkThemes());
 }
 

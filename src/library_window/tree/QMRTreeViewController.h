@@ -15,6 +15,8 @@ class QMenu;
 class QMRDBManager;
 class QMRLibraryWindowController;
 class QToolButton;
+class QDropEvent;
+class QMimeData;
 
 // The sidebar of the library window: the library tree (Part of the shared tree data) in an
 // outline view. Selecting a node makes the window list its documents; the context menus and the
@@ -90,7 +92,24 @@ public:
     void treeViewControllerRearrangeObjectsNotification(bool reselect);
     void catTreeItemCoutDidChangeNotification();
 
+    // Drag and drop (QMRTreeViewControllerDragDrop.cpp). The nodes of a drag that started in this
+    // tree are held until it ends; a drop is a re-order when it comes from this tree while it
+    // holds nodes, a documents drop when it comes from this window's document list.
+    const QList<Node> &draggedNodes() const { return m_draggedNodes; }
+    QMimeData *beginDragWithNodes(const QList<Node> &nodes);
+    void endDrag() { m_draggedNodes.clear(); }
+    bool dragIsLocalReorder(const QDropEvent &event) const;
+    bool dragIsDocumentsToCat(const QDropEvent &event) const;
+    // The proposed node and child index (-1: onto the node) for a point of the viewport.
+    std::pair<Node, int> proposedDropAt(const QPoint &viewportPos) const;
+    int validateDrop(const QDropEvent &event) const;
+    bool acceptDrop(const QDropEvent &event);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void setupDragAndDrop();
     void announce(const Node &node);
     void addMenuItem(QMenu *menu, const QString &title, std::function<void()> action, bool enabled = true);
     void addTreeCommand(QMenu *menu, const QString &title, bool isSiteItem);
@@ -107,4 +126,6 @@ private:
     QPersistentModelIndex m_menuIndex;
     int m_lastAnnouncedRow = 0;
     std::vector<velto::platform::ScopedObserver> m_observers;
+    QList<Node> m_draggedNodes;
+    QPoint m_pressPos;
 };
