@@ -95,6 +95,8 @@ public:
     // Drag and drop (QMRTreeViewControllerDragDrop.cpp). The nodes of a drag that started in this
     // tree are held until it ends; a drop is a re-order when it comes from this tree while it
     // holds nodes, a documents drop when it comes from this window's document list.
+    // Where a drop comes from (the drag's source widget by default; tests replace it).
+    std::function<const QObject *(const QDropEvent &event)> dragSourceOf;
     const QList<Node> &draggedNodes() const { return m_draggedNodes; }
     QMimeData *beginDragWithNodes(const QList<Node> &nodes);
     void endDrag() { m_draggedNodes.clear(); }
@@ -104,6 +106,8 @@ public:
     std::pair<Node, int> proposedDropAt(const QPoint &viewportPos) const;
     int validateDrop(const QDropEvent &event) const;
     bool acceptDrop(const QDropEvent &event);
+    // A drop on the outline's viewport: validated, then taken (accepted) or refused (ignored).
+    void dropEvent(QDropEvent *event);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

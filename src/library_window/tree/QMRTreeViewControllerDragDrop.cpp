@@ -19,6 +19,7 @@
 
 void QMRTreeViewController::setupDragAndDrop()
 {
+    dragSourceOf = [](const QDropEvent &event) -> const QObject * { return event.source(); };
     outline()->setAcceptDrops(true);
     outline()->viewport()->setAcceptDrops(true);
     outline()->viewport()->installEventFilter(this);
@@ -35,7 +36,7 @@ QMimeData *QMRTreeViewController::beginDragWithNodes(const QList<Node> &nodes)
 
 bool QMRTreeViewController::dragIsLocalReorder(const QDropEvent &event) const
 {
-    return event.source() == outline() && !m_draggedNodes.isEmpty()
+    return dragSourceOf(event) == outline() && !m_draggedNodes.isEmpty()
            && event.mimeData()->hasFormat(kQMR_LIB_TREE_PASTEBOARD_TYPE);
 }
 
@@ -44,9 +45,9 @@ bool QMRTreeViewController::dragIsDocumentsToCat(const QDropEvent &event) const
     // Only this window's own document list may file documents: a drag from another widget or
     // another process offering the same format changes nothing.
     const QMRListViewController *list = m_window.libraryListVC();
-    if (!list || !list->table() || event.source() == nullptr)
+    const QObject *source = dragSourceOf(event);
+    if (!list || !list->table() || source == nullptr)
         return false;
-    const QObject *source = event.source();
     const bool fromList = source == list->table() || source == list->table()->viewport();
     return fromList && m_draggedNodes.isEmpty() && event.mimeData()->hasFormat(kQMR_LIB_DOC_PASTEBOARD_TYPE);
 }
@@ -120,6 +121,14 @@ bool QMRTreeViewController::acceptDrop(const QDropEvent &event)
     return true;
 }
 
+void QMRTreeViewController::dropEvent(QDropEvent *event)
+{
+    if (validateDrop(*event) != QMRTreeDragDrop::None && acceptDrop(*event))
+        event->accept();
+    else
+        event->ignore();
+}
+
 bool QMRTreeViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != outline()->viewport())
@@ -172,7 +181,7 @@ bool QMRTreeViewController::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        if (validateDrop(*drop) != QMRTreeDragDrop::None && acceptDrop(*drop))
+                if (validateDrop(*drop) != QMRTreeDragDrop::None && acceptDrop(*drop))
             drop->accept();
         else
             drop->ignore();
