@@ -23,6 +23,10 @@ QMRTagEditViewController::QMRTagEditViewController(std::function<std::shared_ptr
     layout->addWidget(m_tranName);
     layout->addWidget(m_tbName, 1);
     m_tbName->setObjectName(QStringLiteral("tbName"));
+    connect(m_tbName, &QLineEdit::returnPressed, this, [this] {
+        if (isWindow() && isVisible())
+            close();
+    });
     showRefusal = [this](const QString &message) { QMessageBox::warning(this, QString(), message); };
 }
 
@@ -69,4 +73,22 @@ bool QMRTagEditViewController::viewWillClose()
     m_center.post(kQMRTreeViewControllerTreeControllerRearrangeObjectsNotification, nullptr,
                   {{QStringLiteral("selected"), true}});
     return true;
+}
+
+void QMRTagEditViewController::showBelow(QWidget *anchor, const QRect &rect)
+{
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    setupData();
+    adjustSize();
+    move(anchor->mapToGlobal(rect.bottomLeft()));
+    show();
+    m_tbName->setFocus();
+    m_tbName->selectAll();
+}
+
+void QMRTagEditViewController::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (isWindow())
+        viewWillClose();
 }

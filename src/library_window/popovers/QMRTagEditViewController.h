@@ -35,10 +35,17 @@ public:
     // Stores the typed name; true when a new name was saved.
     bool viewWillClose();
 
+    // Shows the popover below the rectangle of the anchor widget (a frameless popup: a click
+    // outside or Return closes it, which stores the name).
+    void showBelow(QWidget *anchor, const QRect &rect);
+
     QLineEdit *tbName() const { return m_tbName; }
     QLabel *tranName() const { return m_tranName; }
     // Shows why a name was refused (a message box by default).
     std::function<void(const QString &message)> showRefusal;
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 
 private:
     std::function<std::shared_ptr<QMRDBManager>()> m_dbManager;

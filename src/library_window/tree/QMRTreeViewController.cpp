@@ -6,6 +6,7 @@
 #include "library_window/LibraryTreeData.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
+#include "library_window/popovers/QMRTagEditViewController.h"
 #include "library_window/tree/QMRBaseTreeModel.h"
 #include "library_window/tree/QMRTreeOutlineView.h"
 #include "platform/Localization.h"
@@ -600,6 +601,13 @@ void QMRTreeViewController::settingCatWithTreeNode(const Node &node)
 {
     if (!node || !LibraryTreeData::checkCatTypeIsEditable(node->catType))
         return;
+    if (node->catType == QMRBaseTreeItem::CatTypeTag) {
+        if (!m_tagEdit)
+            m_tagEdit = new QMRTagEditViewController([this] { return dbManager(); }, center(), outline());
+        m_tagEdit->setCatData(node);
+        m_tagEdit->showBelow(outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
+        return;
+    }
     if (auto &hook = LibraryWindowServices::shared().settingCatWithTreeNode)
         hook(&m_window, node, outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QMRCatTreeItem.h"
+#include "library_window/popovers/QMRTagEditViewController.h"
 #include "library_window/tree/QMRBaseTreeViewController.h"
 #include "platform/ScopedObserver.h"
 
@@ -16,6 +17,7 @@ class QMRDBManager;
 class QMRLibraryWindowController;
 class QToolButton;
 class QDropEvent;
+
 class QMimeData;
 
 // The sidebar of the library window: the library tree (Part of the shared tree data) in an
@@ -83,7 +85,9 @@ public:
     void emptyRecentUseRecordAction();
     void importFilesToLibraryMenuAction();
     void settingCatButtonAction();
+    // Tags are renamed in the tree's own popover; categories go to the registered settings hook.
     void settingCatWithTreeNode(const Node &node);
+    QMRTagEditViewController *tagEditViewController() const { return m_tagEdit; }
     void settingCatIconAction();
     void switchCatsAndTagsAction();
 
@@ -131,5 +135,6 @@ private:
     int m_lastAnnouncedRow = 0;
     std::vector<velto::platform::ScopedObserver> m_observers;
     QList<Node> m_draggedNodes;
+    QPointer<QMRTagEditViewController> m_tagEdit;
     QPoint m_pressPos;
 };
