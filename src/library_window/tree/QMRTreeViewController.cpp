@@ -7,6 +7,7 @@
 #include "library_window/LibraryWindowAlert.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
+#include "library_window/popovers/QMRTagEditViewController.h"
 #include "library_window/tree/QMRBaseTreeModel.h"
 #include "library_window/tree/QMRTreeOutlineView.h"
 #include "platform/Localization.h"
@@ -122,6 +123,7 @@ QMRTreeViewController::QMRTreeViewController(QMRLibraryWindowController &window,
     observe(kQMRLibraryCategoryTreeNeedToUpdateNotification,
             [this](const Notification &) { catTreeItemCoutDidChangeNotification(); });
 
+    setupDragAndDrop();
     updateUIWithDarkMode(m_window.prfs().isDarkThemes());
 }
 
@@ -593,6 +595,13 @@ void QMRTreeViewController::settingCatWithTreeNode(const Node &node)
 {
     if (!node || !LibraryTreeData::checkCatTypeIsEditable(node->catType))
         return;
+    if (node->catType == QMRBaseTreeItem::CatTypeTag) {
+        if (!m_tagEdit)
+            m_tagEdit = new QMRTagEditViewController([this] { return dbManager(); }, center(), outline());
+        m_tagEdit->setCatData(node);
+        m_tagEdit->showBelow(outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
+        return;
+    }
     if (auto &hook = LibraryWindowServices::shared().settingCatWithTreeNode)
         hook(&m_window, node, outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QMRCatTreeItem.h"
+#include "library_window/popovers/QMRTagEditViewController.h"
 #include "library_window/tree/QMRBaseTreeViewController.h"
 #include "platform/ScopedObserver.h"
 
@@ -15,6 +16,9 @@ class QMenu;
 class QMRDBManager;
 class QMRLibraryWindowController;
 class QToolButton;
+class QDropEvent;
+
+class QMimeData;
 
 // The sidebar of the library window: the library tree (Part of the shared tree data) in an
 // outline view. Selecting a node makes the window list its documents; the context menus and the
@@ -81,7 +85,9 @@ public:
     void emptyRecentUseRecordAction();
     void importFilesToLibraryMenuAction();
     void settingCatButtonAction();
+    // Tags are renamed in the tree's own popover; categories go to the registered settings hook.
     void settingCatWithTreeNode(const Node &node);
+    QMRTagEditViewController *tagEditViewController() const { return m_tagEdit; }
     void settingCatIconAction();
     void switchCatsAndTagsAction();
 
@@ -90,7 +96,28 @@ public:
     void treeViewControllerRearrangeObjectsNotification(bool reselect);
     void catTreeItemCoutDidChangeNotification();
 
+    // Drag and drop (QMRTreeViewControllerDragDrop.cpp). The nodes of a drag that started in this
+    // tree are held until it ends; a drop is a re-order when it comes from this tree while it
+    // holds nodes, a documents drop when it comes from this window's document list.
+    // Where a drop comes from (the drag's source widget by default; tests replace it).
+    std::function<const QObject *(const QDropEvent &event)> dragSourceOf;
+    const QList<Node> &draggedNodes() const { return m_draggedNodes; }
+    QMimeData *beginDragWithNodes(const QList<Node> &nodes);
+    void endDrag() { m_draggedNodes.clear(); }
+    bool dragIsLocalReorder(const QDropEvent &event) const;
+    bool dragIsDocumentsToCat(const QDropEvent &event) const;
+    // The proposed node and child index (-1: onto the node) for a point of the viewport.
+    std::pair<Node, int> proposedDropAt(const QPoint &viewportPos) const;
+    int validateDrop(const QDropEvent &event) const;
+    bool acceptDrop(const QDropEvent &event);
+    // A drop on the outline's viewport: validated, then taken (accepted) or refused (ignored).
+    void dropEvent(QDropEvent *event);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void setupDragAndDrop();
     void announce(const Node &node);
     void addMenuItem(QMenu *menu, const QString &title, std::function<void()> action, bool enabled = true);
     void addTreeCommand(QMenu *menu, const QString &title, bool isSiteItem);
@@ -107,4 +134,7 @@ private:
     QPersistentModelIndex m_menuIndex;
     int m_lastAnnouncedRow = 0;
     std::vector<velto::platform::ScopedObserver> m_observers;
+    QList<Node> m_draggedNodes;
+    QPointer<QMRTagEditViewController> m_tagEdit;
+    QPoint m_pressPos;
 };
