@@ -77,7 +77,7 @@ QStringList firstInstallKeys()
 TEST(MyPreferencesTable, KeysKindsAndFirstInstallDefaults)
 {
     const auto &settings = MyPreferences::storedSettings();
-    ASSERT_EQ(settings.size(), 143);
+    ASSERT_EQ(settings.size(), 145);
     QSet<QString> keys;
     for (const auto &setting : settings)
         keys.insert(setting.key);
@@ -146,8 +146,8 @@ TEST_F(MyPreferencesTest, FirstLaunchWritesTheDefaultsOnce)
                                        ? fixedFamily
                                        : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
 
-    // The first version, the fifteen defaults, the last version; the repairs found nothing to do.
-    EXPECT_EQ(m_changes.size(), 17);
+    // The first version, the seventeen defaults, the last version; the repairs found nothing to do.
+    EXPECT_EQ(m_changes.size(), 19);
     EXPECT_EQ(m_changes.first(), "firstVersionInstalled");
     EXPECT_EQ(m_changes.last(), "lastVersionInstalled");
     // Written through to the file as they were made.
