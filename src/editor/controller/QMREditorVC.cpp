@@ -701,6 +701,8 @@ void QMREditorVC::safeEditorViewSetFrame(const QRect &frame)
 
 void QMREditorVC::setupPreviewViewBorderWidth(double width)
 {
+    if (!m_previewView)
+        return;
     if (m_previewWebView) {
         const int w2 = int(2 * width);
         m_previewWebView->setGeometry(w2, 0, qMax(0, m_previewView->width() - w2), m_previewView->height());

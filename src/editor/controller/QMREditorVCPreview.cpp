@@ -130,6 +130,9 @@ void QMREditorVC::updateWKWebViewDocInfo()
         if (ok)
             previewPageDidCommit();
     });
+    // An editor whose views are not made yet (a hidden document) keeps the page without showing it.
+    if (!m_previewView)
+        return;
     view->setParent(m_previewView);
     view->show();
     setupPreviewViewBorderWidth(1.0);
