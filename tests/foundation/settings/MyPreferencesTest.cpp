@@ -81,13 +81,13 @@ TEST(MyPreferencesTable, KeysKindsAndFirstInstallDefaults)
     QSet<QString> keys;
     for (const auto &setting : settings)
         keys.insert(setting.key);
-    EXPECT_EQ(keys.size(), 143);
+    EXPECT_EQ(keys.size(), 145);
     for (const char *memoryOnly : {"isShowLocalPictrueInEditor", "isLocalPictrueAsTumbnail", "previewDarkCSSName",
                                    "isDisableEditorMathJaxPreview", "isSmartypants", "isHideEditorToolbar",
                                    "isDisableAutolink"})
         EXPECT_FALSE(keys.contains(memoryOnly)) << memoryOnly;
 
-    EXPECT_EQ(firstInstallKeys().size(), 15);
+    EXPECT_EQ(firstInstallKeys().size(), 17);
     const QMap<QString, QVariant> expected = {
         {"editorV4ThemeName", "Yosemite"},
         {"editorV4DarkThemeName", "base16-default-dark"},
@@ -103,6 +103,8 @@ TEST(MyPreferencesTable, KeysKindsAndFirstInstallDefaults)
         {"isMathUseCodeSyntaxOnly", true},
         {"isEnableMath", true},
         {"isUndoRedoByEveryCharacter", true},
+        {"updateFeedURL", "https://velto.app/updates/appcast.xml"},
+        {"isAutoCheckForUpdates", false},
     };
     for (const auto &setting : settings) {
         if (expected.contains(setting.key)) {
