@@ -37,6 +37,8 @@ QProcessEnvironment profileEnvironment(const QTemporaryDir &home, const QString 
         env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VELTO_STARTUP_TRACE", trace);
     env.insert("VELTO_EXIT_AFTER_FIRST_PAINT", "1");
+    // The first start's wizard takes this folder as a user choosing it would, so no run waits on it.
+    env.insert("VELTO_FIRST_RUN_FOLDER", home.filePath("Documents/ZovazEzirary"));
     return env;
 }
 
