@@ -68,6 +68,55 @@ bool isIndexName(const QString &docName)
 
 } // namespace
 
+namespace {
+
+// A copy of a category node with copies of its category children (the build's view of the tree
+// stays as it was while the sidebar changes).
+QMRCatTreeItem::Ptr deepCopy(const QMRCatTreeItem::Ptr &node, const QMRCatTreeItem::Ptr &parent, int depth)
+{
+    auto copy = std::make_shared<QMRCatTreeItem>();
+    copy->uuid = node->uuid;
+    copy->name = node->name;
+    copy->catType = node->catType;
+    copy->sort = node->sort;
+    copy->level = node->level;
+    copy->parent = parent;
+    if (depth < 64) {
+        for (const auto &child : node->catChildren())
+            copy->children.append(deepCopy(child, copy, depth + 1));
+    }
+    return copy;
+}
+
+} // namespace
+
+SiteBuildEnvironment SiteBuildEnvironment::forSite(const QMRCatTreeItem::Ptr &node,
+                                                   const std::shared_ptr<QMRDBManager> &manager,
+                                                   const QString &libraryFolder, const QString &outputRootFolder,
+                                                   const QString &userThemesFolder, const QString &bundledThemesFolder)
+{
+    SiteBuildEnvironment env;
+    env.dbManager = manager;
+    env.libraryFolder = libraryFolder;
+    env.outputRootFolder = outputRootFolder;
+    env.userThemesFolder = userThemesFolder;
+    env.bundledThemesFolder = bundledThemesFolder;
+    if (!node || !manager)
+        return env;
+    env.cat = deepCopy(node, nullptr, 0);
+    if (const auto record = manager->itemDBCatWithUUID(node->uuid))
+        env.site = *record;
+    QList<QMRDBCat> siblings;
+    for (const auto &top : manager->getAllItemDBCatTree()) {
+        if (top->uuid == node->uuid)
+            continue;
+        if (const auto record = manager->itemDBCatWithUUID(top->uuid))
+            siblings.append(*record);
+    }
+    QMRSiteBuilder::setupBuildPath(*manager, env.site, siblings);
+    return env;
+}
+
 QMRSiteBuilder::QMRSiteBuilder(SiteBuildEnvironment environment)
     : m_env(std::move(environment))
     , m_clock(m_env.clock ? *m_env.clock : velto::platform::Clock::system())

@@ -48,6 +48,13 @@ struct SiteBuildEnvironment {
     // Renders Markdown to HTML (render type 0) and fills the render information; the library's
     // export render by default.
     std::function<QString(const QString &markdown, QMRMarkdownToHTMLInfo *info)> render;
+
+    // The snapshot of a site category (main thread): a deep copy of its node (two levels of
+    // children are all a build reads), its record with the output folder name settled (and
+    // saved when new, QMRSiteBuilder::setupBuildPath), and the folders given.
+    static SiteBuildEnvironment forSite(const QMRCatTreeItem::Ptr &node, const std::shared_ptr<QMRDBManager> &manager,
+                                        const QString &libraryFolder, const QString &outputRootFolder,
+                                        const QString &userThemesFolder, const QString &bundledThemesFolder);
 };
 
 // A file-system failure of a build: what it was done to, and why it failed.

@@ -114,24 +114,11 @@ QMRCatTreeItem::Ptr SiteFixtureLibrary::siteNode()
 
 SiteBuildEnvironment SiteFixtureLibrary::environment(const QString &bundledThemes, const velto::platform::Clock *clock)
 {
-    m_manager->refetchAllCacheData();
-    SiteBuildEnvironment env;
-    env.cat = siteNode();
-    env.site = *m_manager->itemDBCatWithUUID(kSiteUUID);
-    env.dbManager = m_manager;
-    env.outputRootFolder = outputRoot();
-    env.libraryFolder = libraryFolder();
-    env.userThemesFolder = tempPath(QStringLiteral("user-themes"));
-    env.bundledThemesFolder = bundledThemes;
+    SiteBuildEnvironment env = SiteBuildEnvironment::forSite(siteNode(), m_manager, libraryFolder(), outputRoot(),
+                                                             tempPath(QStringLiteral("user-themes")), bundledThemes);
     env.clock = clock;
     env.localeName = QStringLiteral("en_US");
     env.timeZoneId = QStringLiteral("UTC");
-    QList<QMRDBCat> siblings;
-    for (const auto &top : m_manager->getAllItemDBCatTree()) {
-        if (const auto record = m_manager->itemDBCatWithUUID(top->uuid))
-            siblings.append(*record);
-    }
-    QMRSiteBuilder::setupBuildPath(*m_manager, env.site, siblings);
     return env;
 }
 
