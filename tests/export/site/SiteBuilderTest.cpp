@@ -103,6 +103,14 @@ protected:
         document.tags = tags;
         return m_lib.addDocument(document);
     }
+    qint64 page(const QString &title, const QString &docName)
+    {
+        SiteFixtureLibrary::Document document;
+        document.text = QStringLiteral("# ") + title + QStringLiteral("\n\n") + title + QStringLiteral(" text.\n");
+        document.type = 1;
+        document.docName = docName;
+        return m_lib.addDocument(document);
+    }
 
     SiteFixtureLibrary m_lib;
     FixedClock m_clock{1'700'000'000};
@@ -170,10 +178,7 @@ TEST_F(SiteBuilderTest, FullBuildThenIncrementalThenClearAndRebuild)
     home.type = 1;
     home.docName = QStringLiteral("index");
     m_lib.addDocument(home);
-    SiteFixtureLibrary::Document contact;
-    contact.text = QStringLiteral("# Contact\n\nMail.\n");
-    contact.type = 1;
-    const qint64 contactID = m_lib.addDocument(contact);
+    const qint64 contactID = page(QStringLiteral("Contact"), QString());
 
     auto site = builder();
     ASSERT_TRUE(site->buildSiteWithType(0)) << site->errorArray().join('\n').toStdString();
@@ -296,11 +301,7 @@ TEST_F(SiteBuilderTest, SiteShapes)
     }
     // Pages only: the pages, no lists; "index.html" copies an earlier list.
     writeFile(out("all.html"), "old list");
-    SiteFixtureLibrary::Document page;
-    page.text = QStringLiteral("# Only\n\npage\n");
-    page.type = 1;
-    page.docName = QStringLiteral("only");
-    m_lib.addDocument(page);
+    page(QStringLiteral("Only"), QStringLiteral("only"));
     {
         auto site = builder();
         EXPECT_TRUE(site->buildSiteWithType(0));
@@ -331,11 +332,7 @@ TEST_F(SiteBuilderTest, HomePageWithArchivesVariables)
     ASSERT_TRUE(writeTheme(m_themes + QStringLiteral("/site-medium-like"),
                            {{"extensions/config.json", "{\"isCreateArchivesVarsToIndex\": true}"}}));
     const qint64 p = post(QStringLiteral("Post"), 1'600'000'000);
-    SiteFixtureLibrary::Document home;
-    home.text = QStringLiteral("# Home\n\nhi\n");
-    home.type = 1;
-    home.docName = QStringLiteral("index");
-    m_lib.addDocument(home);
+    page(QStringLiteral("Home"), QStringLiteral("index"));
     auto site = builder();
     ASSERT_TRUE(site->buildSiteWithType(0));
     EXPECT_TRUE(readText(out("index.html")).contains(QStringLiteral("%1.html,</page>").arg(p)));
@@ -505,6 +502,27 @@ TEST(SiteBuilderNamesTest, PostOrders)
             order.append(p->documentUUID());
         EXPECT_EQ(order, row.order) << row.sortType;
     }
+}
+
+} // namespace
+} // namespace velto::test
+
+namespace velto::test {
+namespace {
+
+TEST_F(SiteBuilderTest, CustomOrderListsPostsByCategory)
+{
+    const qint64 a = m_lib.addCategory(QStringLiteral("A"), SiteFixtureLibrary::kSiteUUID, QString(), 1);
+    const qint64 b = m_lib.addCategory(QStringLiteral("B"), SiteFixtureLibrary::kSiteUUID, QString(), 2);
+    const qint64 x = post(QStringLiteral("x"), 1'600'000'000, {b});
+    const qint64 y = post(QStringLiteral("y"), 1'600'000'001, {a});
+    const qint64 z = post(QStringLiteral("z"), 1'600'000'002, {a, b});
+    m_lib.editSite([](QMRDBCat &site) { site.sortType = 2; });
+    auto site = builder();
+    ASSERT_TRUE(site->buildSiteWithType(0));
+    // Each category's posts, highest custom position first; a post in two categories twice.
+    EXPECT_EQ(readText(out("all.html")).section(QStringLiteral(" <s>"), 0, 0),
+              QStringLiteral("<h></h> <list prev=\"\" next=\"\">%1.html,%2.html,%1.html,%3.html,</list>").arg(z).arg(y).arg(x));
 }
 
 } // namespace
