@@ -8,6 +8,7 @@
 #include "app/QMRZNHelper.h"
 #include "app/menu/QMRmacOSHelper.h"
 #include "app/resources/AppResourceServices.h"
+#include "app/site/SiteWiring.h"
 #include "app/firstrun/FirstRunWindows.h"
 #include "external/ExternalFolders.h"
 #include "external/QMRExternalSourceItem.h"
@@ -178,6 +179,7 @@ void AppVLDelegate::wireServices()
     registerWindowEditorViews();
     QMRImportDocsToLibrary::installInLibraryWindow();
     registerPdfExportSheets();
+    installSiteServices(helper);
     registerImageExportSheets(helper.prfs(), velto::platform::NotificationCenter::defaultCenter());
     WindowServices::shared().setAppServices(std::make_shared<AppWindowServices>(helper));
     WindowServices::shared().setPublishingServiceManager(helper.publishingServiceManager().get());
