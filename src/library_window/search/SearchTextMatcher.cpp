@@ -6,12 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-namespace {
+#include <algorithm>
 
-bool isAscii(QChar c)
-{
-    return c.unicode() < 0x80;
-}
+namespace {
 
 char16_t asciiLower(char16_t c)
 {
@@ -47,71 +44,85 @@ QString foldPiece(const QString &piece)
 SearchTextMatcher::FoldedText::FoldedText(const QString &original) : m_originalLength(original.size())
 {
     const qsizetype n = original.size();
-    const QChar *data = original.constData();
-    bool allAscii = true;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!isAscii(data[i])) {
-            allAscii = false;
-            break;
-        }
-    }
-    if (allAscii) {
-        m_folded.resize(n);
-        QChar *out = m_folded.data();
-        for (qsizetype i = 0; i < n; ++i)
-            out[i] = QChar(asciiLower(data[i].unicode()));
-        return;
-    }
-
-    m_folded.reserve(n + 16);
-    m_starts.reserve(n + 16);
-    m_ends.reserve(n + 16);
+    const char16_t *data = reinterpret_cast<const char16_t *>(original.constData());
+    m_folded.resize(n);
+    char16_t *out = reinterpret_cast<char16_t *>(m_folded.data());
+    qsizetype written = 0;
     const icu::Normalizer2 *norm = nfc();
+    auto plainSegment = [&](qsizetype originalStart) {
+        const qsizetype offset = originalStart - written;
+        if (!m_segments.isEmpty() && m_segments.constLast().plain &&
+            m_segments.constLast().original - m_segments.constLast().folded == offset)
+            return; // continues the previous plain stretch
+        m_segments.append(Segment{written, originalStart, 0, true});
+    };
+    bool anyPiece = false;
     qsizetype i = 0;
     while (i < n) {
-        // An ASCII character followed by another (or the end) folds alone; a boundary always
-        // lies before an ASCII character, which never composes with what precedes it.
-        if (isAscii(data[i]) && (i + 1 == n || isAscii(data[i + 1]))) {
-            m_folded.append(QChar(asciiLower(data[i].unicode())));
-            m_starts.append(int(i));
-            m_ends.append(int(i + 1));
-            ++i;
-            continue;
+        // An ASCII run; its last character joins the non-ASCII text after it (it may compose
+        // with a following mark). A boundary always lies before an ASCII character.
+        qsizetype j = i;
+        while (j < n && data[j] < 0x80)
+            ++j;
+        const qsizetype plainEnd = j < n && j > i ? j - 1 : j;
+        if (plainEnd > i) {
+            if (anyPiece)
+                plainSegment(i);
+            if (written + (plainEnd - i) > m_folded.size()) {
+                m_folded.resize(written + (plainEnd - i) + 64);
+                out = reinterpret_cast<char16_t *>(m_folded.data());
+            }
+            for (qsizetype k = i; k < plainEnd; ++k)
+                out[written++] = asciiLower(data[k]);
+            i = plainEnd;
         }
+        if (i >= n)
+            break;
         // A run up to the next ASCII character, cut at every normalisation boundary.
-        qsizetype spanEnd = i + 1;
-        while (spanEnd < n && !isAscii(data[spanEnd]))
+        qsizetype spanEnd = j + 1;
+        while (spanEnd < n && data[spanEnd] >= 0x80)
             ++spanEnd;
+        if (!anyPiece) {
+            anyPiece = true;
+            if (written > 0)
+                m_segments.append(Segment{0, 0, 0, true});
+        }
         qsizetype pieceStart = i;
         qsizetype k = i;
         while (k < spanEnd) {
-            char32_t cp = data[k].unicode();
-            qsizetype width = 1;
-            if (data[k].isHighSurrogate() && k + 1 < spanEnd && data[k + 1].isLowSurrogate()) {
-                cp = QChar::surrogateToUcs4(data[k], data[k + 1]);
-                width = 2;
+            qsizetype next = k + 1;
+            if (QChar::isHighSurrogate(data[k]) && next < spanEnd && QChar::isLowSurrogate(data[next]))
+                ++next;
+            bool boundary = next >= spanEnd || !norm;
+            if (!boundary) {
+                UChar32 cp = data[next];
+                if (QChar::isHighSurrogate(data[next]) && next + 1 < spanEnd && QChar::isLowSurrogate(data[next + 1]))
+                    cp = UChar32(QChar::surrogateToUcs4(data[next], data[next + 1]));
+                boundary = norm->hasBoundaryBefore(cp);
             }
-            const qsizetype next = k + width;
-            const bool boundaryAfter = next >= spanEnd || !norm || [&] {
-                char32_t nextCp = data[next].unicode();
-                if (data[next].isHighSurrogate() && next + 1 < spanEnd && data[next + 1].isLowSurrogate())
-                    nextCp = QChar::surrogateToUcs4(data[next], data[next + 1]);
-                return norm->hasBoundaryBefore(UChar32(nextCp));
-            }();
-            Q_UNUSED(cp);
             k = next;
-            if (boundaryAfter) {
-                const QString piece = foldPiece(original.mid(pieceStart, k - pieceStart));
-                for (qsizetype u = 0; u < piece.size(); ++u) {
-                    m_starts.append(int(pieceStart));
-                    m_ends.append(int(k));
-                }
-                m_folded.append(piece);
-                pieceStart = k;
+            if (!boundary)
+                continue;
+            const QString piece = foldPiece(QString(reinterpret_cast<const QChar *>(data + pieceStart), k - pieceStart));
+            if (written + piece.size() > m_folded.size()) {
+                m_folded.resize(written + piece.size() + 64);
+                out = reinterpret_cast<char16_t *>(m_folded.data());
             }
+            m_segments.append(Segment{written, pieceStart, k, false});
+            for (QChar c : piece)
+                out[written++] = c.unicode();
+            pieceStart = k;
         }
         i = spanEnd;
     }
+    m_folded.truncate(written);
+}
+
+const SearchTextMatcher::FoldedText::Segment &SearchTextMatcher::FoldedText::segmentAt(qsizetype foldedUnit) const
+{
+    auto it = std::upper_bound(m_segments.cbegin(), m_segments.cend(), foldedUnit,
+                               [](qsizetype unit, const Segment &segment) { return unit < segment.folded; });
+    return it == m_segments.cbegin() ? *it : *(it - 1);
 }
 
 qsizetype SearchTextMatcher::FoldedText::indexOf(const QString &foldedWord, qsizetype from) const
@@ -123,20 +134,23 @@ qsizetype SearchTextMatcher::FoldedText::indexOf(const QString &foldedWord, qsiz
 
 qsizetype SearchTextMatcher::FoldedText::originalStart(qsizetype foldedStart) const
 {
-    if (m_starts.isEmpty())
+    if (m_segments.isEmpty())
         return foldedStart;
-    if (foldedStart >= m_starts.size())
+    if (foldedStart >= m_folded.size())
         return m_originalLength;
-    return m_starts.at(foldedStart);
+    const Segment &segment = segmentAt(foldedStart);
+    return segment.plain ? segment.original + (foldedStart - segment.folded) : segment.original;
 }
 
 qsizetype SearchTextMatcher::FoldedText::originalEnd(qsizetype foldedEnd) const
 {
-    if (m_ends.isEmpty())
+    if (m_segments.isEmpty())
         return foldedEnd;
     if (foldedEnd <= 0)
         return 0;
-    return m_ends.at(qMin(foldedEnd, qsizetype(m_ends.size())) - 1);
+    const qsizetype last = std::min(foldedEnd, m_folded.size()) - 1;
+    const Segment &segment = segmentAt(last);
+    return segment.plain ? segment.original + (last - segment.folded) + 1 : segment.originalEnd;
 }
 
 QString SearchTextMatcher::fold(const QString &text)

@@ -29,11 +29,19 @@ public:
         qsizetype originalEnd(qsizetype foldedEnd) const;
 
     private:
+        // A stretch of the folded text and where it came from: a plain stretch maps unit by unit
+        // (ASCII, folded to lower case); a folded piece maps every unit to the whole original piece.
+        struct Segment
+        {
+            qsizetype folded = 0;
+            qsizetype original = 0;
+            qsizetype originalEnd = 0; // pieces only
+            bool plain = true;
+        };
+        const Segment &segmentAt(qsizetype foldedUnit) const;
+
         QString m_folded;
-        // For each folded unit, the original position of the piece it came from, and one more
-        // entry for the end; empty when every unit maps to itself (plain ASCII).
-        QList<int> m_starts;
-        QList<int> m_ends;
+        QList<Segment> m_segments; // by folded start; empty when the whole text is plain
         qsizetype m_originalLength = 0;
     };
 

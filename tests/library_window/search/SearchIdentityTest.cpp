@@ -131,8 +131,9 @@ TEST(SearchIdentityTest, EngineAgreesWithThePlainReference)
             ASSERT_EQ(got.at(i)->content, expected.at(i)->content) << query.toStdString() << " row " << i;
             ASSERT_EQ(got.at(i)->isSearchKeyInTitle, expected.at(i)->isSearchKeyInTitle) << query.toStdString();
         }
-        if (query == QLatin1String("zephyr"))
+        if (query == QLatin1String("zephyr")) {
             EXPECT_EQ(got.size(), 4); // documents 0, 500, 1000, 1500
+        }
     }
 }
 
