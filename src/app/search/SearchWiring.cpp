@@ -120,6 +120,8 @@ QKeySequence keySequenceFromSetting(const QVariant &value)
         mods |= Qt::AltModifier; // Option
     if (flags & (1u << 20))
         mods |= Qt::ControlModifier; // Command
+    if (characters == QLatin1String(" "))
+        return QKeySequence(QKeyCombination(mods, Qt::Key_Space));
     const QKeySequence key(characters.toUpper(), QKeySequence::PortableText);
     if (key.isEmpty())
         return {};

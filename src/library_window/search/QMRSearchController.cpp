@@ -119,6 +119,25 @@ void QMRSearchController::postInfo(bool isDoSearch, const QString &type)
                    {QStringLiteral("searchString"), m_innerSearchString}});
 }
 
+std::function<bool()> QMRSearchController::supersededTest(quint64 stamp) const
+{
+    const std::weak_ptr<std::atomic<quint64>> generation = m_generation;
+    return [generation, stamp] {
+        const auto current = generation.lock();
+        return !current || current->load() != stamp;
+    };
+}
+
+void QMRSearchController::postResult(const QVariantList &data, const QString &type, bool isOK)
+{
+    m_center.post(kQMRSearchControllerDidUpdateResultNotification, this,
+                  {{QStringLiteral("data"), data},
+                   {QStringLiteral("type"), type},
+                   {QStringLiteral("searchString"), m_innerSearchString},
+                   {QStringLiteral("isOK"), isOK},
+                   {QStringLiteral("keys"), m_searchHighlightArr}});
+}
+
 quint64 QMRSearchController::beginStamp()
 {
     m_searchTimeInterval = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -199,11 +218,7 @@ void QMRSearchController::startSearchLibrary()
     pass.reader = m_textReader;
     pass.parallel = m_parallel;
     const quint64 stamp = beginStamp();
-    const std::weak_ptr<std::atomic<quint64>> generation = m_generation;
-    pass.isSuperseded = [generation, stamp] {
-        const auto current = generation.lock();
-        return !current || current->load() != stamp;
-    };
+    pass.isSuperseded = supersededTest(stamp);
     const std::shared_ptr<RowCache> cache = m_rowCache;
     const std::weak_ptr<bool> alive = m_alive;
     Dispatch::globalAsync([this, pass = std::move(pass), cache, alive, stamp]() mutable {
@@ -216,12 +231,7 @@ void QMRSearchController::startSearchLibrary()
             data.reserve(results.size());
             for (const Row &row : results)
                 data.append(QVariant::fromValue(row));
-            m_center.post(kQMRSearchControllerDidUpdateResultNotification, this,
-                          {{QStringLiteral("data"), data},
-                           {QStringLiteral("type"), kTypeLib},
-                           {QStringLiteral("searchString"), m_innerSearchString},
-                           {QStringLiteral("isOK"), true},
-                           {QStringLiteral("keys"), m_searchHighlightArr}});
+            postResult(data, kTypeLib, true);
         });
     });
 }
@@ -347,12 +357,7 @@ void QMRSearchController::queryWithExternalURLs(const QList<QUrl> &urls, const Q
         return;
     if (m_searchKeyArr.isEmpty() && m_searchTitleArr.isEmpty()) {
         beginStamp(); // an earlier search's results would no longer answer this query
-        m_center.post(kQMRSearchControllerDidUpdateResultNotification, this,
-                      {{QStringLiteral("data"), QVariantList()},
-                       {QStringLiteral("type"), kTypeExt},
-                       {QStringLiteral("searchString"), m_innerSearchString},
-                       {QStringLiteral("isOK"), true},
-                       {QStringLiteral("keys"), m_searchHighlightArr}});
+        postResult(QVariantList(), kTypeExt, true);
         return;
     }
     ExternalPass pass;
@@ -362,11 +367,7 @@ void QMRSearchController::queryWithExternalURLs(const QList<QUrl> &urls, const Q
     pass.titles = m_searchTitleArr;
     pass.reader = m_textReader;
     const quint64 stamp = beginStamp();
-    const std::weak_ptr<std::atomic<quint64>> generation = m_generation;
-    pass.isSuperseded = [generation, stamp] {
-        const auto current = generation.lock();
-        return !current || current->load() != stamp;
-    };
+    pass.isSuperseded = supersededTest(stamp);
     const std::weak_ptr<bool> alive = m_alive;
     auto queue = std::make_shared<velto::platform::SerialQueue>(QStringLiteral("external search"));
     queue->async([this, pass = std::move(pass), alive, stamp, queue]() mutable {
@@ -378,12 +379,7 @@ void QMRSearchController::queryWithExternalURLs(const QList<QUrl> &urls, const Q
                 data.reserve(hits.size());
                 for (const QMRListDataItemPtr &hit : hits)
                     data.append(QVariant::fromValue(hit));
-                m_center.post(kQMRSearchControllerDidUpdateResultNotification, this,
-                              {{QStringLiteral("data"), data},
-                               {QStringLiteral("type"), kTypeExt},
-                               {QStringLiteral("searchString"), m_innerSearchString},
-                               {QStringLiteral("isOK"), isLast},
-                               {QStringLiteral("keys"), m_searchHighlightArr}});
+                postResult(data, kTypeExt, isLast);
             });
         });
         // The queue ends with its search; it is released on the main thread, never by itself.

@@ -142,7 +142,10 @@ private:
     struct RowCache;
     void startSearchLibrary();
     void postInfo(bool isDoSearch, const QString &type);
+    void postResult(const QVariantList &data, const QString &type, bool isOK);
     quint64 beginStamp();
+    // Whether a newer search has started since the one of `stamp` (any thread).
+    std::function<bool()> supersededTest(quint64 stamp) const;
 
     velto::platform::NotificationCenter &m_center;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
