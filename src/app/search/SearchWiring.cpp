@@ -10,6 +10,7 @@
 #include "external/QMRExternalWindowController.h"
 #include "foundation/helpers/QMRUtilities.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/QMRCatTreeItem.h"
 #include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryTreeData.h"
 #include "library_window/LibraryWindowServices.h"
@@ -242,6 +243,20 @@ void install(QMRZNHelper &helper, ExternalFolders &folders)
             if (auto *window = dynamic_cast<QMRLibraryWindowController *>(controller))
                 rows.append(window->tabsOpenedDocumentData());
         return rows;
+    };
+
+    services.libraryTopCategories = [] {
+        // The top-level categories under the library root, in its sorted order (fixed nodes left out).
+        QList<QuickSearchServices::Category> categories;
+        const LibraryTreeData::Node root = LibraryTreeData::shared().root();
+        if (!root)
+            return categories;
+        for (const auto &child : root->sortedChildren()) {
+            const auto cat = std::dynamic_pointer_cast<QMRCatTreeItem>(child);
+            if (cat && (cat->catType == 11 || cat->catType == 12 || cat->catType == 13))
+                categories.append({cat->name, cat->uuid, {}});
+        }
+        return categories;
     };
 
     helper.hooks().setupQuickSearchGlobalHotKey = [] { setupQuickSearchGlobalHotKey(); };
