@@ -60,8 +60,9 @@ public:
         QElapsedTimer timer;
         timer.start();
         start(m_engine);
+        // Sleeps until the result is queued, so the main thread takes no core from the search.
         while (!m_done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (hits)
             *hits = m_count;
         return double(timer.nsecsElapsed()) / 1e6;

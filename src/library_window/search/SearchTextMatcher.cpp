@@ -2,6 +2,8 @@
 
 #include "platform/IcuStrings.h"
 
+#include <QHash>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -37,6 +39,21 @@ QString foldPiece(const QString &piece)
     }
     text.foldCase(U_FOLD_CASE_DEFAULT);
     return velto::platform::icu_strings::toQString(text);
+}
+
+// The folded form of one code unit that stands alone between boundaries; the same characters
+// recur through a text, so each thread keeps what it folded.
+QString foldUnit(char16_t unit)
+{
+    thread_local QHash<char16_t, QString> folded;
+    auto it = folded.constFind(unit);
+    if (it != folded.constEnd())
+        return *it;
+    if (folded.size() > 4096)
+        folded.clear();
+    const QString result = foldPiece(QString(QChar(unit)));
+    folded.insert(unit, result);
+    return result;
 }
 
 } // namespace
@@ -103,7 +120,8 @@ SearchTextMatcher::FoldedText::FoldedText(const QString &original) : m_originalL
             k = next;
             if (!boundary)
                 continue;
-            const QString piece = foldPiece(QString(reinterpret_cast<const QChar *>(data + pieceStart), k - pieceStart));
+            const QString piece = k - pieceStart == 1 ? foldUnit(data[pieceStart])
+                                                      : foldPiece(QString(reinterpret_cast<const QChar *>(data + pieceStart), k - pieceStart));
             if (written + piece.size() > m_folded.size()) {
                 m_folded.resize(written + piece.size() + 64);
                 out = reinterpret_cast<char16_t *>(m_folded.data());
