@@ -7,6 +7,7 @@
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
 #include "app/menu/QMRmacOSHelper.h"
+#include "app/search/SearchWiring.h"
 #include "app/resources/AppResourceServices.h"
 #include "app/site/SiteWiring.h"
 #include "app/firstrun/FirstRunWindows.h"
@@ -98,8 +99,8 @@ public:
         return items;
     }
     void showImagesUploadPanel(QObject *sender) override { ImageUploadWindows::showImagesUploadPanel(sender); }
-    void searchExternalModeWithFolderURL(const QUrl &) override {}
-    void openQuickSearchUI(QObject *) override {}
+    void searchExternalModeWithFolderURL(const QUrl &folder) override { AppQuickSearch::searchExternalModeWithFolderURL(folder); }
+    void openQuickSearchUI(QObject *sender) override { AppQuickSearch::openQuickSearchUI(sender); }
     bool isAppStateDataFileExist() const override { return m_helper.isAppStateDataFileExist(); }
     // The window chrome's colours come from the current editor theme (the platform helper).
     QColor editorBGColor() const override { return platformColor(&QMRmacOSHelper::editorBGColor); }
@@ -221,6 +222,7 @@ void AppVLDelegate::wireWindows()
     app.saveExternalSources = [&folders] { folders.externalSourceItemManager().saveItems(); };
     app.updateExternalTreeDataTopItems = [&folders] { folders.updateExternalTreeDataTopItems(); };
     app.saveRecentDocumentLists = [&folders] { folders.saveItems(); };
+    AppQuickSearch::install(*m_helper, folders);
 
     // The library window and its sidebar data.
     m_windowFactory.makeLibraryWindow = makeLibraryWindowFactory();

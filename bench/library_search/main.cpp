@@ -1,0 +1,131 @@
+// Times the library search: a generated library (fixed seed, some non-ASCII text, planted
+// keywords) of n and 2n documents, each query run once cold (with the row cache fill) and then
+// 10 times warm (median), plus an external search over the same files. Prints `name: value unit`.
+
+#include "FixtureLibrarySupport.h"
+#include "SearchCorpusSupport.h"
+
+#include "foundation/helpers/QMRUtilities.h"
+#include "library/QMRDBManager.h"
+#include "library/QMRLibraryHelper.h"
+#include "library_window/search/QMRSearchController.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ScopedObserver.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void print(const QString &name, double value, const char *unit)
+{
+    std::printf("%s: %.1f %s\n", qPrintable(name), value, unit);
+    std::fflush(stdout);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+class Runner
+{
+public:
+    Runner() : m_engine(&m_center)
+    {
+        m_observer = velto::platform::ScopedObserver(
+            m_center, m_center.addObserver(QStringLiteral("kQMRSearchControllerDidUpdateResultNotification"), &m_engine,
+                                           [this](const velto::platform::Notification &n) {
+                                               if (n.userInfo.value(QStringLiteral("isOK")).toBool()) {
+                                                   m_done = true;
+                                                   m_count = int(n.userInfo.value(QStringLiteral("data")).toList().size());
+                                               }
+                                           }));
+    }
+
+    // One search, in ms (request to last result); `hits` gets the result count.
+    double run(const std::function<void(QMRSearchController &)> &start, int *hits)
+    {
+        m_done = false;
+        // A different query each time would not be the same search: the forced flag makes the
+        // same text count as new.
+        m_engine.setIsAlwayDoSearch(true);
+        QElapsedTimer timer;
+        timer.start();
+        start(m_engine);
+        // Sleeps until the result is queued, so the main thread takes no core from the search.
+        while (!m_done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (hits)
+            *hits = m_count;
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+    QMRSearchController &engine() { return m_engine; }
+
+private:
+    velto::platform::NotificationCenter m_center;
+    QMRSearchController m_engine;
+    velto::platform::ScopedObserver m_observer;
+    bool m_done = false;
+    int m_count = 0;
+};
+
+bool measure(int documents, bool parallel)
+{
+    QTemporaryDir dir;
+    const QString library = dir.path();
+    QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(library);
+    const QString docs = dir.filePath(QStringLiteral("docs"));
+    velto::test::FixtureLibrary fixture;
+    if (!velto::test::generateFixtureLibrary(QMRLibraryHelper::mainLibraryDBFileURL(library), docs, documents, 40, fixture) ||
+        !velto::test::SearchCorpus::writeDocuments(docs, documents, 5000)) {
+        std::printf("# the library could not be generated\n");
+        return false;
+    }
+    auto manager = std::make_shared<QMRDBManager>(QMRLibraryHelper::mainLibraryDBFileURL(library), false);
+    const QUrl libraryURL = QUrl::fromLocalFile(library);
+    const QString prefix = QStringLiteral("n%1%2 ").arg(documents).arg(parallel ? "" : " single-thread");
+    Runner runner;
+    runner.engine().setParallel(parallel);
+    const QStringList queries = velto::test::SearchCorpus::queries();
+    int hits = 0;
+    const double first = runner.run([&](QMRSearchController &e) { e.queryWithLibraryURL(libraryURL, manager, queries.first()); }, &hits);
+    print(prefix + QStringLiteral("first query with cache fill"), first, "ms");
+    for (const QString &query : queries) {
+        std::vector<double> times;
+        for (int i = 0; i < 10; ++i)
+            times.push_back(runner.run([&](QMRSearchController &e) { e.queryWithLibraryURL(libraryURL, manager, query); }, &hits));
+        print(prefix + QStringLiteral("warm \"%1\" median (%2 hits)").arg(query).arg(hits), median(times), "ms");
+    }
+    if (parallel) {
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i)
+            times.push_back(runner.run([&](QMRSearchController &e) {
+                e.queryWithExternalURLs({QUrl::fromLocalFile(docs)}, QStringLiteral("zephyr"), QMRUtilities::supportedDocumentExt());
+            }, &hits));
+        print(prefix + QStringLiteral("external \"zephyr\" median (%1 hits)").arg(hits), median(times), "ms");
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    print(QStringLiteral("cores"), QThread::idealThreadCount(), "threads");
+    int n = 5000;
+    if (argc > 1)
+        n = QString::fromLocal8Bit(argv[1]).toInt();
+    if (!measure(n, true) || !measure(2 * n, true) || !measure(2 * n, false))
+        return 1;
+    return 0;
+}

@@ -1,0 +1,7 @@
+#include "library_window/search/QuickSearchServices.h"
+
+QuickSearchServices &QuickSearchServices::shared()
+{
+    static QuickSearchServices services;
+    return services;
+}

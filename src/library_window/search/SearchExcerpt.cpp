@@ -1,0 +1,52 @@
+#include "library_window/search/SearchExcerpt.h"
+
+#include <algorithm>
+
+SearchExcerpt::Keys::Keys(const QStringList &keys) : original(keys)
+{
+    folded.reserve(keys.size());
+    for (const QString &key : keys)
+        folded.append(SearchTextMatcher::fold(key));
+}
+
+QString SearchExcerpt::highlightKeyStringWithRange(const SearchTextMatcher::Range &range, const QString &text)
+{
+    const qsizetype length = text.size();
+    const qsizetype s = range.start;
+    const bool lead = s > kPieceLead;
+    const qsizetype p = lead ? s - kPieceLead : s;
+    // The piece reaches 10 characters past the match, cut at the end of the text; so a piece
+    // always holds its match whatever the text's length.
+    const qsizetype end = std::min(length, p + range.length + kPieceTrail);
+    const QString piece = text.mid(p, std::max<qsizetype>(0, end - p));
+    return lead ? QStringLiteral("...") + piece : piece;
+}
+
+bool SearchExcerpt::checkContentHasKeyAndHighlight(const QString &text, const Keys &keys, QString *excerpt)
+{
+    if (excerpt)
+        excerpt->clear();
+    if (keys.isEmpty())
+        return true;
+    const SearchTextMatcher::FoldedText folded(text);
+    QList<SearchTextMatcher::Range> ranges;
+    for (const QString &key : keys.folded) {
+        const QList<SearchTextMatcher::Range> found = SearchTextMatcher::findAll(folded, key);
+        if (found.isEmpty())
+            return false;
+        ranges.append(found);
+    }
+    if (!excerpt)
+        return true;
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const SearchTextMatcher::Range &a, const SearchTextMatcher::Range &b) { return a.start < b.start; });
+    QString built;
+    for (const SearchTextMatcher::Range &range : ranges)
+        built += highlightKeyStringWithRange(range, text);
+    const qsizetype tail = ranges.constLast().start + ranges.constLast().length + kPieceTrail;
+    if (!built.isEmpty() && built.size() < kTailLimit && tail < text.size())
+        built += QStringLiteral("...") + text.mid(tail, kTailLength);
+    built.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    *excerpt = built;
+    return true;
+}
