@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class LibrarySyncEngine;
 class QMRDBManager;
 class QMRLibraryWindowController;
 class QObject;
@@ -83,6 +84,6 @@ struct LibraryWindowServices
     std::function<bool(const QString &command, const QMRCatTreeItem::Ptr &node)> isTreeNodeCommandEnabled;
     // The external-folders window ("Open External").
     std::function<void()> showExternalModeAction;
-    // Makes the widget of the root row's sync slot (the sync button); none leaves the slot empty.
-    std::function<QWidget *(QWidget *parent)> makeSyncButton;
+    // The sync engine behind the tree's sync button (none: the library controller's engine).
+    std::shared_ptr<LibrarySyncEngine> syncEngine;
 };

@@ -11,6 +11,7 @@
 #include "library_window/tree/QMRBaseTreeModel.h"
 #include "library_window/tree/QMRTreeOutlineView.h"
 #include "platform/Localization.h"
+#include "platform/Timer.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -124,6 +125,7 @@ QMRTreeViewController::QMRTreeViewController(QMRLibraryWindowController &window,
             [this](const Notification &) { catTreeItemCoutDidChangeNotification(); });
 
     setupDragAndDrop();
+    setupCloudSyncTimer();
     updateUIWithDarkMode(m_window.prfs().isDarkThemes());
 }
 
@@ -161,10 +163,7 @@ void QMRTreeViewController::setupTreeViewDataSelectedStatus()
         weak->treeController()->setContent(content);
         if (weak->treeController()->rowCount() > 0)
             weak->outline()->expand(weak->treeController()->index(0, 0));
-        if (auto &services = LibraryWindowServices::shared(); services.makeSyncButton && !content.isEmpty()) {
-            if (QWidget *button = services.makeSyncButton(weak->outline()))
-                weak->outline()->setIndexWidget(weak->treeController()->index(0, 0), button);
-        }
+        weak->setupCloudSyncButton();
         weak->setIsTreeViewReady(true);
         weak->m_window.setupTheWindowTabsAndTreeState();
         if (!weak->outline()->selectionModel()->hasSelection())

@@ -3,14 +3,21 @@
 #include "library/QMRCatTreeItem.h"
 #include "library_window/popovers/QMRTagEditViewController.h"
 #include "library_window/tree/QMRBaseTreeViewController.h"
+#include "library_window/tree/QMRRotateAnimationButton.h"
 #include "platform/ScopedObserver.h"
 
 #include <QMenu>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+namespace velto::platform {
+class Timer;
+}
+
+class LibrarySyncEngine;
 class LibraryTreeData;
 class QMenu;
 class QMRDBManager;
@@ -113,10 +120,27 @@ public:
     // A drop on the outline's viewport: validated, then taken (accepted) or refused (ignored).
     void dropEvent(QDropEvent *event);
 
+    // The sync button of the root row (QMRTreeViewControllerSync.cpp), made when the tree is
+    // filled and only for a library kept in the cloud; the status timer polls the engine every
+    // 0.5 s from the tree's creation on.
+    static constexpr qint64 kCheckCloudSyncIntervalMs = 500;
+    std::shared_ptr<LibrarySyncEngine> syncEngine() const;
+    QMRRotateAnimationButton *btnCloudKitSync() const { return m_btnCloudKitSync; }
+    bool isCheckCloudSyncTimerActive() const;
+    void checkCloudSyncStatusTimer();
+    QMenu *ckSyncBtnMenu();
+    void showCloudKitSyncErrorAction();
+    void syncAllChangeNowAction();
+    void syncProblemAction();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setupCloudSyncTimer();
+    void setupCloudSyncButton();
+    void placeCloudSyncButton();
+    void syncCurrentDocumentAfterZoneChanges(qint64 docUUID);
     void setupDragAndDrop();
     void announce(const Node &node);
     void addMenuItem(QMenu *menu, const QString &title, std::function<void()> action, bool enabled = true);
@@ -137,4 +161,7 @@ private:
     QList<Node> m_draggedNodes;
     QPointer<QMRTagEditViewController> m_tagEdit;
     QPoint m_pressPos;
+    QPointer<QMRRotateAnimationButton> m_btnCloudKitSync;
+    std::unique_ptr<velto::platform::Timer> m_checkCloudSyncTimer;
+    QPointer<QMenu> m_ckSyncBtnMenu;
 };
