@@ -28,6 +28,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryTreeData.h"
 #include "library_window/import/QMRImportDocsToLibrary.h"
+#include "library_window/popovers/LibraryDocumentSettings.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
 #include "library_window/tree/LibrarySyncEngine.h"
@@ -177,6 +178,7 @@ void AppVLDelegate::wireServices()
     });
     registerWindowEditorViews();
     QMRImportDocsToLibrary::installInLibraryWindow();
+    registerLibraryDocumentSettings();
     registerPdfExportSheets();
     registerImageExportSheets(helper.prfs(), velto::platform::NotificationCenter::defaultCenter());
     WindowServices::shared().setAppServices(std::make_shared<AppWindowServices>(helper));
