@@ -13,8 +13,7 @@ using velto::platform::localizedString;
 
 QMRTagEditViewController::QMRTagEditViewController(std::function<std::shared_ptr<QMRDBManager>()> dbManager,
                                                    velto::platform::NotificationCenter &center, QWidget *parent)
-    : QWidget(parent)
-    , m_dbManager(std::move(dbManager))
+    : QMRCatEditBaseViewController(std::move(dbManager), parent)
     , m_center(center)
     , m_tbName(new QLineEdit(this))
     , m_tranName(new QLabel(localizedString(QStringLiteral("CatEdit/tranName")), this))
@@ -23,44 +22,43 @@ QMRTagEditViewController::QMRTagEditViewController(std::function<std::shared_ptr
     layout->addWidget(m_tranName);
     layout->addWidget(m_tbName, 1);
     m_tbName->setObjectName(QStringLiteral("tbName"));
-    connect(m_tbName, &QLineEdit::returnPressed, this, [this] {
-        if (isWindow() && isVisible())
-            close();
-    });
+    closePopoverOnReturn(m_tbName);
     showRefusal = [this](const QString &message) { QMessageBox::warning(this, QString(), message); };
 }
 
 void QMRTagEditViewController::setCatData(const Node &node)
 {
-    if (!node || node == m_catData)
+    if (!node || node == catData())
         return;
-    m_catData = node;
+    QMRCatEditBaseViewController::setCatData(node);
     setupData();
 }
 
 void QMRTagEditViewController::setupData()
 {
-    const auto db = m_dbManager ? m_dbManager() : nullptr;
-    if (!m_catData || !db)
+    const auto db = dbManager();
+    const Node &node = catData();
+    if (!node || !db)
         return;
-    m_tbName->setText(db->itemDBTagWithUUID(m_catData->uuid)->name);
+    m_tbName->setText(db->itemDBTagWithUUID(node->uuid)->name);
 }
 
 bool QMRTagEditViewController::viewWillClose()
 {
-    const auto db = m_dbManager ? m_dbManager() : nullptr;
-    if (!m_catData || !db)
+    const auto db = dbManager();
+    const Node &node = catData();
+    if (!node || !db)
         return false;
-    const auto record = db->itemDBTagWithUUID(m_catData->uuid);
+    const auto record = db->itemDBTagWithUUID(node->uuid);
     const QString typed = m_tbName->text();
     if (typed.trimmed().isEmpty() || typed == record->name) {
-        m_catData->name = record->name;
+        node->name = record->name;
         m_tbName->setText(record->name);
         return false;
     }
     for (const auto &other : db->getAllDbTags()) {
         if (other->uuid != record->uuid && other->name.compare(typed, Qt::CaseInsensitive) == 0) {
-            m_catData->name = record->name;
+            node->name = record->name;
             m_tbName->setText(record->name);
             if (showRefusal)
                 showRefusal(localizedString(QStringLiteral("A tag named \"%1\" already exists.")).arg(typed));
@@ -68,7 +66,7 @@ bool QMRTagEditViewController::viewWillClose()
         }
     }
     record->name = typed;
-    m_catData->name = record->name;
+    node->name = record->name;
     db->saveItemDBTag(*record);
     m_center.post(kQMRTreeViewControllerTreeControllerRearrangeObjectsNotification, nullptr,
                   {{QStringLiteral("selected"), true}});
@@ -84,11 +82,4 @@ void QMRTagEditViewController::showBelow(QWidget *anchor, const QRect &rect)
     show();
     m_tbName->setFocus();
     m_tbName->selectAll();
-}
-
-void QMRTagEditViewController::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (isWindow())
-        viewWillClose();
 }

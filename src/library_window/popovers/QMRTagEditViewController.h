@@ -1,9 +1,7 @@
 #pragma once
 
-#include "library/QMRCatTreeItem.h"
+#include "library_window/popovers/QMRCatEditBaseViewController.h"
 #include "platform/NotificationCenter.h"
-
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -17,23 +15,20 @@ class QMRDBManager;
 // A name that is empty or only white space reverts; a name another tag already has (in any letter
 // case) is refused with a message, because documents are filed by tag name and would drift
 // between the two tags.
-class QMRTagEditViewController : public QWidget
+class QMRTagEditViewController : public QMRCatEditBaseViewController
 {
     Q_OBJECT
 
 public:
-    using Node = QMRCatTreeItem::Ptr;
-
     QMRTagEditViewController(std::function<std::shared_ptr<QMRDBManager>()> dbManager,
                              velto::platform::NotificationCenter &center =
                                  velto::platform::NotificationCenter::defaultCenter(),
                              QWidget *parent = nullptr);
 
-    const Node &catData() const { return m_catData; }
-    void setCatData(const Node &node);
+    void setCatData(const Node &node) override;
     void setupData();
     // Stores the typed name; true when a new name was saved.
-    bool viewWillClose();
+    bool viewWillClose() override;
 
     // Shows the popover below the rectangle of the anchor widget (a frameless popup: a click
     // outside or Return closes it, which stores the name).
@@ -44,13 +39,8 @@ public:
     // Shows why a name was refused (a message box by default).
     std::function<void(const QString &message)> showRefusal;
 
-protected:
-    void hideEvent(QHideEvent *event) override;
-
 private:
-    std::function<std::shared_ptr<QMRDBManager>()> m_dbManager;
     velto::platform::NotificationCenter &m_center;
-    Node m_catData;
     QLineEdit *m_tbName = nullptr;
     QLabel *m_tranName = nullptr;
 };
