@@ -70,13 +70,11 @@ struct LibraryWindowServices
         exportDocumentsToPDF;
     // The quick search limited to categories ("Search this Category").
     std::function<void(const QString &catName, const QList<qint64> &catIIDs)> searchLibraryWithCatName;
-    // The settings popover and the icon chooser of a node, anchored at a widget rectangle.
+    // The settings popover of a category node, anchored at a widget rectangle (tags have the
+    // tree's own rename popover, every category the tree's icon chooser).
     std::function<void(QMRLibraryWindowController *window, const QMRCatTreeItem::Ptr &node, QWidget *anchor,
                        const QRect &rect)>
         settingCatWithTreeNode;
-    std::function<void(QMRLibraryWindowController *window, const QMRCatTreeItem::Ptr &node, QWidget *anchor,
-                       const QRect &rect)>
-        settingCatIcon;
     // The EPUB export of a node and the site and publish-script commands, by menu title.
     std::function<void(QMRLibraryWindowController *window, const QString &command, const QMRCatTreeItem::Ptr &node)>
         treeNodeCommand;

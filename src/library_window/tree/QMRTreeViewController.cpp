@@ -610,10 +610,19 @@ void QMRTreeViewController::settingCatIconAction()
     Node node = clickedCatNode();
     if (!node)
         node = selectedNode();
-    if (!node || !LibraryTreeData::checkCatTypeIsEditable(node->catType))
+    settingCatIconWithTreeNode(node);
+}
+
+void QMRTreeViewController::settingCatIconWithTreeNode(const Node &node)
+{
+    // Categories only: a tag's row shows the tag image.
+    if (!node || node->catType == QMRBaseTreeItem::CatTypeTag || !LibraryTreeData::checkCatTypeIsEditable(node->catType))
         return;
-    if (auto &hook = LibraryWindowServices::shared().settingCatIcon)
-        hook(&m_window, node, outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
+    if (!m_showEditIconVC)
+        m_showEditIconVC = new QMRCatEditIconViewController([this] { return dbManager(); }, center(), outline());
+    m_showEditIconVC->setWinCtl(&m_window);
+    m_showEditIconVC->setCatData(node);
+    m_showEditIconVC->showBelow(outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
 }
 
 void QMRTreeViewController::switchCatsAndTagsAction()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QMRCatTreeItem.h"
+#include "library_window/popovers/QMRCatEditIconViewController.h"
 #include "library_window/popovers/QMRTagEditViewController.h"
 #include "library_window/tree/QMRBaseTreeViewController.h"
 #include "library_window/tree/QMRRotateAnimationButton.h"
@@ -96,6 +97,10 @@ public:
     void settingCatWithTreeNode(const Node &node);
     QMRTagEditViewController *tagEditViewController() const { return m_tagEdit; }
     void settingCatIconAction();
+    // The icon chooser for a category (made on first use and kept); a settings popover closed by
+    // its "Change Icon" button opens it through here.
+    void settingCatIconWithTreeNode(const Node &node);
+    QMRCatEditIconViewController *iconChooser() const { return m_showEditIconVC; }
     void switchCatsAndTagsAction();
 
     // Refreshes.
@@ -160,6 +165,7 @@ private:
     std::vector<velto::platform::ScopedObserver> m_observers;
     QList<Node> m_draggedNodes;
     QPointer<QMRTagEditViewController> m_tagEdit;
+    QPointer<QMRCatEditIconViewController> m_showEditIconVC;
     QPoint m_pressPos;
     QPointer<QMRRotateAnimationButton> m_btnCloudKitSync;
     std::unique_ptr<velto::platform::Timer> m_checkCloudSyncTimer;
