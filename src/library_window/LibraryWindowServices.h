@@ -71,10 +71,13 @@ struct LibraryWindowServices
     // The quick search limited to categories ("Search this Category").
     std::function<void(const QString &catName, const QList<qint64> &catIIDs)> searchLibraryWithCatName;
     // The settings popover of a category node, anchored at a widget rectangle (tags have the
-    // tree's own rename popover, every category the tree's icon chooser).
-    std::function<void(QMRLibraryWindowController *window, const QMRCatTreeItem::Ptr &node, QWidget *anchor,
-                       const QRect &rect)>
-        settingCatWithTreeNode;
+    // tree's own rename popover, every category the tree's icon chooser). Until the site
+    // subsystem registers its panes, the tree's name-only popover.
+    using SettingCatHook = std::function<void(QMRLibraryWindowController *window, const QMRCatTreeItem::Ptr &node,
+                                              QWidget *anchor, const QRect &rect)>;
+    static void showCategoryNamePopover(QMRLibraryWindowController *window, const QMRCatTreeItem::Ptr &node,
+                                        QWidget *anchor, const QRect &rect);
+    SettingCatHook settingCatWithTreeNode = &LibraryWindowServices::showCategoryNamePopover;
     // The EPUB export of a node and the site and publish-script commands, by menu title.
     std::function<void(QMRLibraryWindowController *window, const QString &command, const QMRCatTreeItem::Ptr &node)>
         treeNodeCommand;

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,43 @@ TEST_F(CategoryIconChooserTreeTest, ChangeIconOpensTheChooserAndTheSidebarDrawsT
     tree().settingCatIconWithTreeNode(tags.first());
     EXPECT_FALSE(chooser->isVisible());
     EXPECT_EQ(chooser->catData(), category);
+}
+
+} // namespace
+} // namespace velto::test
+
+namespace velto::test {
+namespace {
+
+TEST_F(CategoryIconChooserTreeTest, ANewCategoryIsNamedInTheStandInPopoverWhoseChangeIconOpensTheChooser)
+{
+    openWindow(10, 2);
+    tree().newTopCategoryIsStaticSite(false);
+    CategoryNameViewController *popover = tree().categoryNameViewController();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(popover->isVisible());
+    const QMRCatTreeItem::Ptr node = popover->catData();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(popover->tbName()->text(), node->name);
+
+    // Return closes the popover and stores the name.
+    popover->tbName()->setText(QStringLiteral("Travel"));
+    QTest::keyClick(popover->tbName(), Qt::Key_Return);
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(manager()->itemDBCatWithUUID(node->uuid)->name, QStringLiteral("Travel"));
+    EXPECT_EQ(node->name, QStringLiteral("Travel"));
+
+    // Blank reverts; "Change Icon" closes the popover and opens the chooser for the category.
+    tree().settingCatNameWithTreeNode(node);
+    popover->tbName()->setText(QStringLiteral("   "));
+    popover->btnChangeIcon()->click();
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(manager()->itemDBCatWithUUID(node->uuid)->name, QStringLiteral("Travel"));
+    ASSERT_TRUE(tree().iconChooser());
+    EXPECT_TRUE(tree().iconChooser()->isVisible());
+    EXPECT_EQ(tree().iconChooser()->catData(), node);
+    EXPECT_FALSE(popover->isNeedShowEditIconVC());
+    tree().iconChooser()->hide();
 }
 
 } // namespace

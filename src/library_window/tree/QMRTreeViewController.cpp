@@ -605,6 +605,23 @@ void QMRTreeViewController::settingCatWithTreeNode(const Node &node)
         hook(&m_window, node, outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
 }
 
+void QMRTreeViewController::settingCatNameWithTreeNode(const Node &node)
+{
+    if (!node || node->catType == QMRBaseTreeItem::CatTypeTag || !LibraryTreeData::checkCatTypeIsEditable(node->catType))
+        return;
+    if (!m_catNameEdit) {
+        m_catNameEdit = new CategoryNameViewController([this] { return dbManager(); }, center(), outline());
+        QPointer<QMRTreeViewController> self(this);
+        m_catNameEdit->showEditIconVC = [self](const Node &edited) {
+            if (self)
+                self->settingCatIconWithTreeNode(edited);
+        };
+    }
+    m_catNameEdit->setWinCtl(&m_window);
+    m_catNameEdit->setCatData(node);
+    m_catNameEdit->showBelow(outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
+}
+
 void QMRTreeViewController::settingCatIconAction()
 {
     Node node = clickedCatNode();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QMRCatTreeItem.h"
+#include "library_window/popovers/CategoryNameViewController.h"
 #include "library_window/popovers/QMRCatEditIconViewController.h"
 #include "library_window/popovers/QMRTagEditViewController.h"
 #include "library_window/tree/QMRBaseTreeViewController.h"
@@ -96,6 +97,10 @@ public:
     // Tags are renamed in the tree's own popover; categories go to the registered settings hook.
     void settingCatWithTreeNode(const Node &node);
     QMRTagEditViewController *tagEditViewController() const { return m_tagEdit; }
+    // The name-only settings popover of a category (the default settings hook); its "Change Icon"
+    // opens the icon chooser once it has closed.
+    void settingCatNameWithTreeNode(const Node &node);
+    CategoryNameViewController *categoryNameViewController() const { return m_catNameEdit; }
     void settingCatIconAction();
     // The icon chooser for a category (made on first use and kept); a settings popover closed by
     // its "Change Icon" button opens it through here.
@@ -166,6 +171,7 @@ private:
     QList<Node> m_draggedNodes;
     QPointer<QMRTagEditViewController> m_tagEdit;
     QPointer<QMRCatEditIconViewController> m_showEditIconVC;
+    QPointer<CategoryNameViewController> m_catNameEdit;
     QPoint m_pressPos;
     QPointer<QMRRotateAnimationButton> m_btnCloudKitSync;
     std::unique_ptr<velto::platform::Timer> m_checkCloudSyncTimer;
