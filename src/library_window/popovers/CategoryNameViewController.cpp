@@ -3,6 +3,7 @@
 #include "editor/extras/EditorExtrasHooks.h"
 #include "library/QMRDBCat.h"
 #include "library/QMRDBManager.h"
+#include "library_window/popovers/PopoverPlacement.h"
 #include "platform/Localization.h"
 
 #include <QGridLayout>
@@ -83,11 +84,8 @@ void CategoryNameViewController::viewDidClose()
 
 void CategoryNameViewController::showBelow(QWidget *anchor, const QRect &rect)
 {
-    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     setupData();
-    adjustSize();
-    move(anchor->mapToGlobal(rect.bottomLeft()));
-    show();
+    showPopoverBelow(this, anchor, rect);
     m_tbName->setFocus();
     m_tbName->selectAll();
 }

@@ -7,6 +7,7 @@
 #include "library/QMRDBCat.h"
 #include "library/QMRDBManager.h"
 #include "library_window/QMRLibraryWindowController.h"
+#include "library_window/popovers/PopoverPlacement.h"
 #include "library_window/tree/QMRTreeDragDrop.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
@@ -219,10 +220,7 @@ void QMRCatEditIconViewController::setCatData(const Node &node)
 
 void QMRCatEditIconViewController::showBelow(QWidget *anchor, const QRect &rect)
 {
-    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    adjustSize();
-    move(anchor->mapToGlobal(rect.bottomLeft()));
-    show();
+    showPopoverBelow(this, anchor, rect);
     setupIconListSelectedItem();
 }
 
