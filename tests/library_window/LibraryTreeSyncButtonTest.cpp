@@ -1,6 +1,7 @@
 #include "LibraryWindowWidgetSupport.h"
 
 #include "editor/document/QMRZNDocument.h"
+#include "foundation/platform/ApplicationImages.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/views/QMRHoverOverButton.h"
 #include "library_window/tree/LibrarySyncEngine.h"
@@ -94,6 +95,13 @@ TEST_F(LibraryTreeSyncButtonTest, EachTickShowsTheEngineStateAndAnErrorWinsOverS
     const QRect root = tree().outline()->visualRect(tree().indexAtRow(0));
     EXPECT_TRUE(root.contains(button().geometry().center()));
     EXPECT_GT(button().geometry().left(), root.center().x());
+    // The images follow the appearance.
+    EXPECT_FALSE(button().imageRotate().isNull());
+    EXPECT_FALSE(button().imageError().isNull());
+    tree().updateUIWithDarkMode(true);
+    EXPECT_EQ(button().imageRotate(),
+              velto::foundation::ApplicationImages::imageNamed(QStringLiteral("toolbar-refresh-icon_dark"), 16,
+                                                               button().imageRotate().devicePixelRatio()));
 
     struct Case
     {

@@ -61,6 +61,8 @@ public:
     void revealFileNavigatorWithURL(const QUrl &url) override;
     void newDocumentMenuAction() override;
     QImage iconForNode(const QMRBaseTreeItem &node) const override;
+    // The colours, and the sync button's images for the appearance.
+    void updateUIWithDarkMode(bool isDark) override;
 
     // Rows in the outline's visible order (expanded nodes show their children).
     int numberOfRows() const;
@@ -150,6 +152,7 @@ private:
     void setupCloudSyncTimer();
     void setupCloudSyncButton();
     void placeCloudSyncButton();
+    void updateCloudSyncButtonImages(bool isDark);
     void syncCurrentDocumentAfterZoneChanges(qint64 docUUID);
     void setupDragAndDrop();
     void announce(const Node &node);

@@ -28,6 +28,7 @@ using velto::platform::localizedString;
 namespace {
 
 constexpr int kSyncButtonSize = 22;
+constexpr qreal kSyncImageSize = 16;
 constexpr int kSyncButtonRightMargin = 6;
 constexpr qint64 kFirstLibraryDocumentUUID = 1000;
 
@@ -69,14 +70,11 @@ void QMRTreeViewController::setupCloudSyncButton()
 {
     if (m_btnCloudKitSync || !m_window.prfs().isLibraryStoreIniCloud())
         return;
-    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    const QString suffix = m_window.prfs().isDarkThemes() ? QStringLiteral("_dark") : QString();
-    const QImage normal = ApplicationImages::imageNamed(QStringLiteral("toolbar-refresh-icon") + suffix, 16, ratio);
-    const QImage error = ApplicationImages::imageNamed(QStringLiteral("toolbar-refresh-error") + suffix, 16, ratio);
     // A child of the viewport placed over the root row's right end (an index widget would be
     // destroyed with every reset of the tree's model).
-    m_btnCloudKitSync = new QMRRotateAnimationButton(normal, error, QSize(kSyncButtonSize, kSyncButtonSize),
+    m_btnCloudKitSync = new QMRRotateAnimationButton(QImage(), QImage(), QSize(kSyncButtonSize, kSyncButtonSize),
                                                      outline()->viewport());
+    updateCloudSyncButtonImages(m_window.prfs().isDarkThemes());
     m_btnCloudKitSync->setToolTip(localizedString("Sync"));
     m_btnCloudKitSync->setIsErrorState(false);
     m_btnCloudKitSync->stopAnimation();
@@ -86,6 +84,25 @@ void QMRTreeViewController::setupCloudSyncButton()
     connect(treeController(), &QAbstractItemModel::modelReset, m_btnCloudKitSync, [this] { placeCloudSyncButton(); });
     connect(treeController(), &QAbstractItemModel::layoutChanged, m_btnCloudKitSync, [this] { placeCloudSyncButton(); });
     placeCloudSyncButton();
+}
+
+void QMRTreeViewController::updateCloudSyncButtonImages(bool isDark)
+{
+    if (!m_btnCloudKitSync)
+        return;
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const QString suffix = isDark ? QStringLiteral("_dark") : QString();
+    m_btnCloudKitSync->setImageRotate(
+        ApplicationImages::imageNamed(QStringLiteral("toolbar-refresh-icon") + suffix, kSyncImageSize, ratio));
+    m_btnCloudKitSync->setImageError(
+        ApplicationImages::imageNamed(QStringLiteral("toolbar-refresh-error") + suffix, kSyncImageSize, ratio));
+    m_btnCloudKitSync->setIsErrorState(m_btnCloudKitSync->isErrorState()); // shows the new image
+}
+
+void QMRTreeViewController::updateUIWithDarkMode(bool isDark)
+{
+    QMRBaseTreeViewController::updateUIWithDarkMode(isDark);
+    updateCloudSyncButtonImages(isDark);
 }
 
 void QMRTreeViewController::placeCloudSyncButton()
