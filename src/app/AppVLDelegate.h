@@ -18,7 +18,6 @@ class NetworkReachabilityHolder;
 class QApplication;
 class QMRDocumentController;
 class QMRMainMenu;
-class QMRSyncProblemWindowController;
 class QMRZNHelper;
 class QuickNoteController;
 class QSocketNotifier;
@@ -88,8 +87,6 @@ private:
     void wireQuickNote();
     void switchCloudDatabase();
     void openCloudServerSignIn(QWidget *parent);
-    // The library sidebar's sync button with its menu (a synchronised library only).
-    QWidget *makeSyncButton(QWidget *parent);
     void installSignalHandlers();
     void watchSystemAppearance();
     bool systemIsDark() const;
@@ -111,8 +108,6 @@ private:
     std::unique_ptr<velto::platform::cloud::CloudDatabase> m_cloudDatabase;
     std::vector<std::unique_ptr<velto::platform::ScopedObserver>> m_cloudObservers;
     QPointer<QSocketNotifier> m_signalNotifier;
-    QPointer<QMRSyncProblemWindowController> m_syncProblemWindow;
-    const void *m_syncProblemActions = nullptr;
     bool m_active = false;
     bool m_initialPaletteDark = false;
     bool m_exitAfterFirstPaint = false;

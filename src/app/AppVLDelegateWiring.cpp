@@ -30,13 +30,14 @@
 #include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryTreeData.h"
 #include "library_window/import/QMRImportDocsToLibrary.h"
+#include "library_window/popovers/LibraryDocumentSettings.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
+#include "library_window/tree/LibrarySyncEngine.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudSyncEngine.h"
 #include "library/sync/CloudIncomingSync.h"
 #include "library/sync/ui/CloudServerSignInDialog.h"
-#include "library/sync/ui/QMRSyncProblemWindowController.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/NetworkReachability.h"
@@ -179,6 +180,7 @@ void AppVLDelegate::wireServices()
     });
     registerWindowEditorViews();
     QMRImportDocsToLibrary::installInLibraryWindow();
+    registerLibraryDocumentSettings();
     registerPdfExportSheets();
     installSiteServices(helper);
     registerImageExportSheets(helper.prfs(), velto::platform::NotificationCenter::defaultCenter());
@@ -234,7 +236,8 @@ void AppVLDelegate::wireWindows()
     };
     LibraryWindowServices &library = LibraryWindowServices::shared();
     library.showExternalModeAction = [this] { m_helper->showExternalModeAction(); };
-    library.makeSyncButton = [this](QWidget *parent) { return makeSyncButton(parent); };
+    // The sync problem window of the library tree's sync button opens the server sign-in here.
+    LibrarySyncEngine::openServerSettings() = [this](QWidget *parent) { openCloudServerSignIn(parent); };
     library.exportDocumentsToPDF = [](QMRLibraryWindowController &window, const QList<QUrl> &files, const QUrl &docsURL) {
         WindowExportSheet *sheet = window.exportCommands().saveToPDFWC();
         QDialog *dialog = sheet ? sheet->dialog() : nullptr;
@@ -310,42 +313,6 @@ void AppVLDelegate::switchCloudDatabase()
     // What this machine still owes the cloud goes first, then the cloud's changes come in.
     library.cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
     library.cloudKitSyncZoneChangedWithCompletion({});
-}
-
-QWidget *AppVLDelegate::makeSyncButton(QWidget *parent)
-{
-    // Only a synchronised library has the button.
-    if (!QMRLibraryHelper::shared().cloudIncoming())
-        return nullptr;
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setText(QStringLiteral("⟳"));
-    button->setToolTip(localizedString("Sync changes now"));
-    button->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(button);
-    menu->addAction(localizedString("Sync changes now"), button, [] {
-        QMRLibraryHelper &library = QMRLibraryHelper::shared();
-        if (library.cloudKitIsSyncingNow())
-            return;
-        library.cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
-        library.cloudKitSyncZoneChangedWithCompletion({});
-    });
-    menu->addSeparator();
-    menu->addAction(localizedString("Problem with synchronization?"), button, [this, button] {
-        CloudIncomingSync *actions = QMRLibraryHelper::shared().cloudIncoming();
-        if (!actions)
-            return;
-        // One window for the process, so a running check keeps its state when it is opened again.
-        if (!m_syncProblemWindow || m_syncProblemActions != actions) {
-            delete m_syncProblemWindow;
-            m_syncProblemWindow = new QMRSyncProblemWindowController(*actions);
-            m_syncProblemActions = actions;
-            m_syncProblemWindow->setServerSettingsAction([this] { openCloudServerSignIn(m_syncProblemWindow); });
-        }
-        m_syncProblemWindow->showOnWindow(button->window());
-    });
-    button->setMenu(menu);
-    return button;
 }
 
 void AppVLDelegate::openCloudServerSignIn(QWidget *parent)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class LibrarySyncEngine;
 class QMRDBManager;
 class QMRLibraryWindowController;
 class QObject;
@@ -69,13 +70,14 @@ struct LibraryWindowServices
         exportDocumentsToPDF;
     // The quick search limited to categories ("Search this Category").
     std::function<void(const QString &catName, const QList<qint64> &catIIDs)> searchLibraryWithCatName;
-    // The settings popover and the icon chooser of a node, anchored at a widget rectangle.
-    std::function<void(QMRLibraryWindowController *window, const QMRCatTreeItem::Ptr &node, QWidget *anchor,
-                       const QRect &rect)>
-        settingCatWithTreeNode;
-    std::function<void(QMRLibraryWindowController *window, const QMRCatTreeItem::Ptr &node, QWidget *anchor,
-                       const QRect &rect)>
-        settingCatIcon;
+    // The settings popover of a category node, anchored at a widget rectangle (tags have the
+    // tree's own rename popover, every category the tree's icon chooser). Until the site
+    // subsystem registers its panes, the tree's name-only popover.
+    using SettingCatHook = std::function<void(QMRLibraryWindowController *window, const QMRCatTreeItem::Ptr &node,
+                                              QWidget *anchor, const QRect &rect)>;
+    static void showCategoryNamePopover(QMRLibraryWindowController *window, const QMRCatTreeItem::Ptr &node,
+                                        QWidget *anchor, const QRect &rect);
+    SettingCatHook settingCatWithTreeNode = &LibraryWindowServices::showCategoryNamePopover;
     // The EPUB export of a node and the site and publish-script commands, by menu title.
     std::function<void(QMRLibraryWindowController *window, const QString &command, const QMRCatTreeItem::Ptr &node)>
         treeNodeCommand;
@@ -83,6 +85,6 @@ struct LibraryWindowServices
     std::function<bool(const QString &command, const QMRCatTreeItem::Ptr &node)> isTreeNodeCommandEnabled;
     // The external-folders window ("Open External").
     std::function<void()> showExternalModeAction;
-    // Makes the widget of the root row's sync slot (the sync button); none leaves the slot empty.
-    std::function<QWidget *(QWidget *parent)> makeSyncButton;
+    // The sync engine behind the tree's sync button (none: the library controller's engine).
+    std::shared_ptr<LibrarySyncEngine> syncEngine;
 };

@@ -186,6 +186,12 @@ void EditorVCAdapter::reloadAllAttachmentImageView()
         m_editor->highlighter()->highlightAllMarkdown();
 }
 
+void EditorVCAdapter::reloadImagesAttachmentAndPreview()
+{
+    if (m_editor)
+        m_editor->reloadImagesAttachmentAndPreview();
+}
+
 qint64 EditorVCAdapter::libraryDocumentUUID() const
 {
     const auto doc = document();

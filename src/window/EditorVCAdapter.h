@@ -37,6 +37,7 @@ public:
     void highlightAllMarkdown() override;
     void removeAllAttachmentImageView() override;
     void reloadAllAttachmentImageView() override;
+    void reloadImagesAttachmentAndPreview() override;
     qint64 libraryDocumentUUID() const override;
     QString textViewString() const override;
     velto::platform::TextRange documentCurrentPosRange() const override;

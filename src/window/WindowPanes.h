@@ -55,6 +55,8 @@ public:
     virtual void highlightAllMarkdown() = 0;
     virtual void removeAllAttachmentImageView() = 0;
     virtual void reloadAllAttachmentImageView() = 0;
+    // After the document's media changed on disk: its inline images and its preview again.
+    virtual void reloadImagesAttachmentAndPreview() { reloadAllAttachmentImageView(); }
 
     // What the document info panel reads and asks (plain answers for editors without them).
     // The document's library id (0 outside the library).

@@ -9,8 +9,9 @@
 #include "library_window/list/QMRListRowText.h"
 #include "library_window/list/QMRListTableRowView.h"
 #include "library_window/list/QMRListViewController.h"
-#include "platform/SecureArchive.h"
+#include "library_window/tree/QMRTreeDragDrop.h"
 
+#include <QCborValue>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -359,9 +360,13 @@ TEST(LibraryListDropTest, DragDataRoundTripsAndForeignDataIsRefused)
     EXPECT_EQ(documents->at(1).uuid, 10002);
     EXPECT_EQ(documents->at(1).state, 0);
 
+    // The list writes the sidebar's document payload, so the sidebar can file what it drops.
+    EXPECT_EQ(QMRTreeDragDrop::decodeDocuments(data->data(kQMR_LIB_DOC_PASTEBOARD_TYPE)),
+              (QList<QMRTreeDragDrop::DraggedDocument>{{10001, 1}, {10002, 0}}));
+
     auto withArchive = [](const QVariant &root) {
         auto *mime = new QMimeData;
-        mime->setData(QMRListDrop::kPasteboardType, *velto::platform::SecureArchive::encode(root));
+        mime->setData(QMRListDrop::kPasteboardType, QCborValue::fromVariant(root).toCbor());
         return std::unique_ptr<QMimeData>(mime);
     };
     const QVariant bad[] = {

@@ -29,6 +29,9 @@ constexpr std::pair<const char *, const char *> kImageTable[] = {
     {"iconTags", "tags"},
     {"icon_18x18_link", "link"},
     {"icon_18x18_backlink", "arrow-back"},
+    // the library tree's sync button
+    {"toolbar-refresh-icon", "refresh"},
+    {"toolbar-refresh-error", "refresh-alert"},
     // toolbar buttons
     {"toolbar_bold", "bold"},
     {"toolbar_italic", "italic"},

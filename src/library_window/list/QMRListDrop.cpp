@@ -1,23 +1,13 @@
 #include "library_window/list/QMRListDrop.h"
 
-#include "platform/SecureArchive.h"
-
 #include <QSet>
-
-using velto::platform::SecureArchive;
 
 namespace QMRListDrop {
 
 QMimeData *mimeDataForDocuments(const QList<DraggedDocument> &documents)
 {
-    QVariantList list;
-    for (const DraggedDocument &document : documents)
-        list.append(QVariantMap{{QStringLiteral("uuid"), document.uuid}, {QStringLiteral("state"), document.state}});
-    const auto archive = SecureArchive::encode(list);
-    if (!archive)
-        return nullptr;
     auto *data = new QMimeData;
-    data->setData(kPasteboardType, *archive);
+    data->setData(kPasteboardType, QMRTreeDragDrop::encodeDocuments(documents));
     data->setText(QString());
     return data;
 }
@@ -26,26 +16,7 @@ std::optional<QList<DraggedDocument>> documentsFromMimeData(const QMimeData *dat
 {
     if (!data || !data->hasFormat(kPasteboardType))
         return std::nullopt;
-    const auto root = SecureArchive::decode(data->data(kPasteboardType), {});
-    if (!root || root->typeId() != QMetaType::QVariantList)
-        return std::nullopt;
-    auto isInteger = [](const QVariant &value) {
-        const int type = value.typeId();
-        return type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::ULongLong ||
-               type == QMetaType::UInt;
-    };
-    QList<DraggedDocument> documents;
-    for (const QVariant &entry : root->toList()) {
-        if (entry.typeId() != QMetaType::QVariantMap)
-            return std::nullopt;
-        const QVariantMap map = entry.toMap();
-        const QVariant uuid = map.value(QStringLiteral("uuid"));
-        const QVariant state = map.value(QStringLiteral("state"));
-        if (map.size() != 2 || !isInteger(uuid) || !isInteger(state))
-            return std::nullopt;
-        documents.append({uuid.toLongLong(), state.toLongLong()});
-    }
-    return documents;
+    return QMRTreeDragDrop::decodeDocuments(data->data(kPasteboardType));
 }
 
 qint64 groupAbove(const QList<Row> &rows, int index, qint64 fetchUUID)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QMRLibraryListDataItem.h"
+#include "library_window/tree/QMRTreeDragDrop.h"
 
 #include <QList>
 #include <QMimeData>
@@ -13,21 +14,17 @@ namespace QMRListDrop {
 
 using Row = QMRLibraryListDataItem::Ptr;
 
-// The drag format of the list's documents (also read by the sidebar when documents are dropped on
-// a category or tag).
-inline const QString kPasteboardType = QStringLiteral("kQMR_LIB_DOC_PASTEBOARD_TYPE");
+// The drag format of the list's documents, the one the sidebar reads when documents are dropped
+// on a category, a tag or the Trash (QMRTreeDragDrop encodes and decodes it).
+inline const QString kPasteboardType = kQMR_LIB_DOC_PASTEBOARD_TYPE;
 
-// One dragged document.
-struct DraggedDocument
-{
-    qint64 uuid = 0;
-    qint64 state = 0; // 1 normal, 0 in the Trash
-};
+// One dragged document: its id and state (1 normal, 0 in the Trash).
+using DraggedDocument = QMRTreeDragDrop::DraggedDocument;
 
-// The data of a drag of these documents: the archive of [{"uuid", "state"}, ...] under the
-// list's type and an empty plain text.
+// The data of a drag of these documents: the sidebar's document payload ([{"uuid", "state"}, ...])
+// under the list's type and an empty plain text.
 QMimeData *mimeDataForDocuments(const QList<DraggedDocument> &documents);
-// The dragged documents of drag data; nothing when it lacks the list's type or its archive is not
+// The dragged documents of drag data; nothing when it lacks the list's type or its payload is not
 // exactly a list of maps holding the two integers.
 std::optional<QList<DraggedDocument>> documentsFromMimeData(const QMimeData *data);
 

@@ -11,6 +11,7 @@
 #include "library_window/tree/QMRBaseTreeModel.h"
 #include "library_window/tree/QMRTreeOutlineView.h"
 #include "platform/Localization.h"
+#include "platform/Timer.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -124,6 +125,7 @@ QMRTreeViewController::QMRTreeViewController(QMRLibraryWindowController &window,
             [this](const Notification &) { catTreeItemCoutDidChangeNotification(); });
 
     setupDragAndDrop();
+    setupCloudSyncTimer();
     updateUIWithDarkMode(m_window.prfs().isDarkThemes());
 }
 
@@ -161,10 +163,7 @@ void QMRTreeViewController::setupTreeViewDataSelectedStatus()
         weak->treeController()->setContent(content);
         if (weak->treeController()->rowCount() > 0)
             weak->outline()->expand(weak->treeController()->index(0, 0));
-        if (auto &services = LibraryWindowServices::shared(); services.makeSyncButton && !content.isEmpty()) {
-            if (QWidget *button = services.makeSyncButton(weak->outline()))
-                weak->outline()->setIndexWidget(weak->treeController()->index(0, 0), button);
-        }
+        weak->setupCloudSyncButton();
         weak->setIsTreeViewReady(true);
         weak->m_window.setupTheWindowTabsAndTreeState();
         if (!weak->outline()->selectionModel()->hasSelection())
@@ -606,15 +605,41 @@ void QMRTreeViewController::settingCatWithTreeNode(const Node &node)
         hook(&m_window, node, outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
 }
 
+void QMRTreeViewController::settingCatNameWithTreeNode(const Node &node)
+{
+    if (!node || node->catType == QMRBaseTreeItem::CatTypeTag || !LibraryTreeData::checkCatTypeIsEditable(node->catType))
+        return;
+    if (!m_catNameEdit) {
+        m_catNameEdit = new CategoryNameViewController([this] { return dbManager(); }, center(), outline());
+        QPointer<QMRTreeViewController> self(this);
+        m_catNameEdit->showEditIconVC = [self](const Node &edited) {
+            if (self)
+                self->settingCatIconWithTreeNode(edited);
+        };
+    }
+    m_catNameEdit->setWinCtl(&m_window);
+    m_catNameEdit->setCatData(node);
+    m_catNameEdit->showBelow(outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
+}
+
 void QMRTreeViewController::settingCatIconAction()
 {
     Node node = clickedCatNode();
     if (!node)
         node = selectedNode();
-    if (!node || !LibraryTreeData::checkCatTypeIsEditable(node->catType))
+    settingCatIconWithTreeNode(node);
+}
+
+void QMRTreeViewController::settingCatIconWithTreeNode(const Node &node)
+{
+    // Categories only: a tag's row shows the tag image.
+    if (!node || node->catType == QMRBaseTreeItem::CatTypeTag || !LibraryTreeData::checkCatTypeIsEditable(node->catType))
         return;
-    if (auto &hook = LibraryWindowServices::shared().settingCatIcon)
-        hook(&m_window, node, outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
+    if (!m_showEditIconVC)
+        m_showEditIconVC = new QMRCatEditIconViewController([this] { return dbManager(); }, center(), outline());
+    m_showEditIconVC->setWinCtl(&m_window);
+    m_showEditIconVC->setCatData(node);
+    m_showEditIconVC->showBelow(outline()->viewport(), outline()->visualRect(indexOfNode(node.get())));
 }
 
 void QMRTreeViewController::switchCatsAndTagsAction()

@@ -1,16 +1,25 @@
 #pragma once
 
 #include "library/QMRCatTreeItem.h"
+#include "library_window/popovers/CategoryNameViewController.h"
+#include "library_window/popovers/QMRCatEditIconViewController.h"
 #include "library_window/popovers/QMRTagEditViewController.h"
 #include "library_window/tree/QMRBaseTreeViewController.h"
+#include "library_window/tree/QMRRotateAnimationButton.h"
 #include "platform/ScopedObserver.h"
 
 #include <QMenu>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+namespace velto::platform {
+class Timer;
+}
+
+class LibrarySyncEngine;
 class LibraryTreeData;
 class QMenu;
 class QMRDBManager;
@@ -52,6 +61,8 @@ public:
     void revealFileNavigatorWithURL(const QUrl &url) override;
     void newDocumentMenuAction() override;
     QImage iconForNode(const QMRBaseTreeItem &node) const override;
+    // The colours, and the sync button's images for the appearance.
+    void updateUIWithDarkMode(bool isDark) override;
 
     // Rows in the outline's visible order (expanded nodes show their children).
     int numberOfRows() const;
@@ -88,7 +99,15 @@ public:
     // Tags are renamed in the tree's own popover; categories go to the registered settings hook.
     void settingCatWithTreeNode(const Node &node);
     QMRTagEditViewController *tagEditViewController() const { return m_tagEdit; }
+    // The name-only settings popover of a category (the default settings hook); its "Change Icon"
+    // opens the icon chooser once it has closed.
+    void settingCatNameWithTreeNode(const Node &node);
+    CategoryNameViewController *categoryNameViewController() const { return m_catNameEdit; }
     void settingCatIconAction();
+    // The icon chooser for a category (made on first use and kept); a settings popover closed by
+    // its "Change Icon" button opens it through here.
+    void settingCatIconWithTreeNode(const Node &node);
+    QMRCatEditIconViewController *iconChooser() const { return m_showEditIconVC; }
     void switchCatsAndTagsAction();
 
     // Refreshes.
@@ -113,10 +132,28 @@ public:
     // A drop on the outline's viewport: validated, then taken (accepted) or refused (ignored).
     void dropEvent(QDropEvent *event);
 
+    // The sync button of the root row (QMRTreeViewControllerSync.cpp), made when the tree is
+    // filled and only for a library kept in the cloud; the status timer polls the engine every
+    // 0.5 s from the tree's creation on.
+    static constexpr qint64 kCheckCloudSyncIntervalMs = 500;
+    std::shared_ptr<LibrarySyncEngine> syncEngine() const;
+    QMRRotateAnimationButton *btnCloudKitSync() const { return m_btnCloudKitSync; }
+    bool isCheckCloudSyncTimerActive() const;
+    void checkCloudSyncStatusTimer();
+    QMenu *ckSyncBtnMenu();
+    void showCloudKitSyncErrorAction();
+    void syncAllChangeNowAction();
+    void syncProblemAction();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setupCloudSyncTimer();
+    void setupCloudSyncButton();
+    void placeCloudSyncButton();
+    void updateCloudSyncButtonImages(bool isDark);
+    void syncCurrentDocumentAfterZoneChanges(qint64 docUUID);
     void setupDragAndDrop();
     void announce(const Node &node);
     void addMenuItem(QMenu *menu, const QString &title, std::function<void()> action, bool enabled = true);
@@ -136,5 +173,10 @@ private:
     std::vector<velto::platform::ScopedObserver> m_observers;
     QList<Node> m_draggedNodes;
     QPointer<QMRTagEditViewController> m_tagEdit;
+    QPointer<QMRCatEditIconViewController> m_showEditIconVC;
+    QPointer<CategoryNameViewController> m_catNameEdit;
     QPoint m_pressPos;
+    QPointer<QMRRotateAnimationButton> m_btnCloudKitSync;
+    std::unique_ptr<velto::platform::Timer> m_checkCloudSyncTimer;
+    QPointer<QMenu> m_ckSyncBtnMenu;
 };

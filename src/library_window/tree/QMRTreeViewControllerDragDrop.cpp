@@ -134,6 +134,9 @@ bool QMRTreeViewController::eventFilter(QObject *watched, QEvent *event)
     if (watched != outline()->viewport())
         return QMRBaseTreeViewController::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::Resize:
+        placeCloudSyncButton();
+        break;
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton)
