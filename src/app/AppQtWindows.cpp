@@ -10,6 +10,7 @@
 #include "window/QMRWindow.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QVariantList>
 
 #include <algorithm>
@@ -52,6 +53,13 @@ public:
     {
         if (m_controller && m_controller->window())
             m_controller->window()->setGeometry(frame);
+    }
+    QRect screenFrame() const override
+    {
+        QScreen *screen = m_controller && m_controller->window() ? m_controller->window()->screen() : nullptr;
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect();
     }
     void bringToFront() override { makeKeyAndOrderFront(); }
     void makeKeyAndOrderFront() override

@@ -29,6 +29,8 @@ public:
     virtual void setupWindowStates(const QVariantMap &state, bool isRestoreDocs) = 0;
     virtual QRect frame() const = 0;
     virtual void setFrame(const QRect &frame) = 0;
+    // The usable area of the screen the window is on (or would open on); empty when unknown.
+    virtual QRect screenFrame() const { return {}; }
     virtual void makeKeyAndOrderFront() = 0;
     virtual void addNewOrReplaceLibraryTabByUUID(qint64 uuid, bool isReplace, bool isDisplay) = 0;
     virtual void addNewOrReplaceExternalTabByURL(const QUrl &url, bool isReplace, bool isDisplay) = 0;

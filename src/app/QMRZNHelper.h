@@ -238,6 +238,9 @@ public:
     static QString describeState(const QVariantMap &state);
     // The state's "winRect" when it describes a frame of positive width and height.
     static std::optional<QRect> windowRectFromState(const QVariantMap &state);
+    // The default frame of a new window: 845 × 560 centred on its screen (kept within it), or at
+    // the window's current origin when the screen is unknown.
+    static QRect defaultWindowFrame(const AppDocumentWindow &window);
     bool checkTheLibraryIsOKdAndShowAlert();
     void clearupOldLibraryAndShowNewLibrary();
 

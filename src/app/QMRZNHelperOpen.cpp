@@ -254,14 +254,12 @@ void QMRZNHelper::newUntitledDocument()
     }
     if (!own)
         return;
-    const QRect current = own->frame();
-    const QRect defaultFrame(current.topLeft(), QSize(kDefaultWindowWidth, kDefaultWindowHeight));
     if (const std::optional<QVariantMap> state = fetchExternalLastWindowState()) {
         own->setupWindowStates(*state, false);
-        if (const std::optional<QRect> frame = windowRectFromState(*state))
-            own->setFrame(*frame);
+        const std::optional<QRect> frame = windowRectFromState(*state);
+        own->setFrame(frame ? *frame : defaultWindowFrame(*own));
     } else {
-        own->setFrame(defaultFrame);
+        own->setFrame(defaultWindowFrame(*own));
         own->toggleShowPaneEditorOnly();
     }
     own->makeTextViewFocusInRun();

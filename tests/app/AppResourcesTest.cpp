@@ -336,7 +336,7 @@ TEST(AppResourcesTest, FindTextPrimesTheNextEditor)
 TEST(AppResourcesTest, AboutWindowShowsVersionAndOpensCredits)
 {
     QMRAbout about("4.5.2", "1234");
-    EXPECT_EQ(about.lbName()->text(), "Velto Pro");
+    EXPECT_EQ(about.lbName()->text(), "Velto");
     EXPECT_EQ(about.lbVersion()->text(), "Version 4.5.2 (1234)");
 
     QList<QUrl> opened;

@@ -34,12 +34,6 @@ namespace {
 const QString kLibraryFolderName = QStringLiteral("ZovazEzirary");
 const QString kDatabaseName = QStringLiteral("mainlib.db");
 
-// A key's text with the product's full name written in place of its short name.
-QString proText(const char *key)
-{
-    return QMRData::shared().tranVeltoStringToVeltoProString(localizedString(key));
-}
-
 QLabel *makeLabel(const QString &objectName, QWidget *parent, bool wrap = true)
 {
     auto *label = new QLabel(parent);
@@ -181,7 +175,7 @@ void QMRFirstRunWindowController::buildUI()
 
 void QMRFirstRunWindowController::windowDidLoad()
 {
-    btnOK->setText(proText("OK, Let's Start ! →"));
+    btnOK->setText(localizedString("OK, Let's Start ! →"));
     setWindowTitle(localizedString("FirstRun/WindowTitle"));
     translateUI();
     storeInControlAction();
@@ -189,20 +183,20 @@ void QMRFirstRunWindowController::windowDidLoad()
 
 void QMRFirstRunWindowController::translateUI()
 {
-    trantranWelcomeToUseTitle->setText(proText("FirstRun/trantranWelcomeToUseTitle"));
+    trantranWelcomeToUseTitle->setText(localizedString("FirstRun/trantranWelcomeToUseTitle"));
     trantranLibraryPositionTitle->setText(localizedString("FirstRun/trantranLibraryPositionTitle"));
     trantranSettingLibraryPosButton->setText(localizedString("FirstRun/trantranSettingLibraryPosButton"));
     tranLibraryModeTitle->setText(localizedString("FirstRun/tranLibraryModeTitle"));
     tranLibraryNote->setText(localizedString("FirstRun/tranLibraryNotePro"));
     tranExternalModeTitle->setText(localizedString("FirstRun/tranExternalModeTitle"));
-    tranExternalNote->setText(proText("FirstRun/tranExternalNote"));
+    tranExternalNote->setText(localizedString("FirstRun/tranExternalNote"));
     tranPrevStepBtn->setText(localizedString("FirstRun/tranPrevStepBtn"));
-    tranStartUseBtn->setText(proText("FirstRun/tranStartUseBtn"));
-    tranLibraryNextStepBtn->setText(proText("FirstRun/tranStartUseBtn"));
+    tranStartUseBtn->setText(localizedString("FirstRun/tranStartUseBtn"));
+    tranLibraryNextStepBtn->setText(localizedString("FirstRun/tranStartUseBtn"));
     tranSaveTo->setText(localizedString("FirstRun/StoreIn"));
     segFolder->setText(localizedString("Store in a folder"));
     segCloud->setText(localizedString("Store in iCloud"));
-    lbInCloudNote->setText(proText("FirstRun/libraryStoreInCloudNote"));
+    lbInCloudNote->setText(localizedString("FirstRun/libraryStoreInCloudNote"));
 }
 
 int QMRFirstRunWindowController::selectedSegment() const
@@ -278,7 +272,7 @@ void QMRFirstRunWindowController::setupTheLibraryLocation()
     } else {
         pathControl->hide();
         tranSaveTo->hide();
-        lbLibraryLocation->setText(proText("FirstRun/tranStartToUseNote"));
+        lbLibraryLocation->setText(localizedString("FirstRun/tranStartToUseNote"));
         lbLibraryLocation->show();
         m_shownPath.clear();
     }

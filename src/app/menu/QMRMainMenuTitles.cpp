@@ -19,13 +19,13 @@ struct TitleKey
 const QList<TitleKey> &titleKeys()
 {
     static const QList<TitleKey> keys = {
-        {5000, QStringLiteral("About Velto Pro")},
+        {5000, QStringLiteral("About Velto")},
         {5001, QStringLiteral("Preferences...")},
         {5002, QStringLiteral("Services")},
-        {5003, QStringLiteral("Hide Velto Pro")},
+        {5003, QStringLiteral("Hide Velto")},
         {5004, QStringLiteral("Hide Others")},
         {5005, QStringLiteral("Show All")},
-        {5006, QStringLiteral("Quit Velto Pro")},
+        {5006, QStringLiteral("Quit Velto")},
         {1031, QStringLiteral("Export Preferences Data...")},
         {1032, QStringLiteral("Import Preferences Data...")},
         {1000, QStringLiteral("New")},

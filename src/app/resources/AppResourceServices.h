@@ -37,7 +37,7 @@ public:
     // "Check for Updates...": saves the application state, then checks with a fresh "t".
     void checkForUpdatesNowAction(QWidget *sender);
 
-    // "About Velto Pro": made once, then shown again.
+    // "About Velto": made once, then shown again.
     void showAboutVelto();
     QMRAbout *aboutWC() const;
 

@@ -65,7 +65,7 @@ QMRAbout::QMRAbout(QString version, QString build, QWidget *parent)
 
 void QMRAbout::buildInterface()
 {
-    setWindowTitle(localizedString("About Velto Pro"));
+    setWindowTitle(localizedString("About Velto"));
     auto *layout = new QVBoxLayout(this);
     m_iconImgView = new QLabel(this);
     m_iconImgView->setAlignment(Qt::AlignCenter);
@@ -101,7 +101,7 @@ void QMRAbout::buildInterface()
 
 void QMRAbout::windowDidLoad()
 {
-    m_lbName->setText(QStringLiteral("Velto Pro"));
+    m_lbName->setText(QStringLiteral("Velto"));
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull())
         m_iconImgView->setPixmap(icon.pixmap(128, 128));

@@ -4,6 +4,7 @@
 #include "../AppTestSupport.h"
 #include "common/TestSupport.h"
 
+#include "app/AppTranslator.h"
 #include "app/firstrun/FirstRunWindows.h"
 #include "app/firstrun/QMRFirstRunLibUpdateWindowController.h"
 #include "app/firstrun/QMRFirstRunWindowController.h"
@@ -15,6 +16,7 @@
 #include "platform/SqliteDatabase.h"
 #include "platform/cloud/FakeCloudDatabase.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -307,6 +309,24 @@ TEST_F(FirstRunTest, FinishingMigratesAVersion3LibraryAndOpensItsNewestDocument)
     written.removeDuplicates();
     EXPECT_EQ(written, (QStringList{"isDarkThemes", "mainLibraryV4Path", "isFirstLanchV4"}));
     EXPECT_EQ(quits, 0);
+}
+
+TEST_F(FirstRunTest, TheWizardNamesTheProductVelto)
+{
+    AppTranslator texts;
+    ASSERT_TRUE(texts.loadTable(QStringLiteral(VELTO_SOURCE_DIR "/resources/texts/en.json")));
+    QCoreApplication::installTranslator(&texts);
+    QMRFirstRunWindowController &w = makeWizard();
+    EXPECT_EQ(w.windowTitle(), "Welcome to Velto");
+    EXPECT_EQ(w.trantranWelcomeToUseTitle->text(), "Welcome to Velto");
+    QStringList shown;
+    for (const QLabel *label : w.findChildren<QLabel *>())
+        shown << label->text();
+    for (const QAbstractButton *button : w.findChildren<QAbstractButton *>())
+        shown << button->text();
+    QCoreApplication::removeTranslator(&texts);
+    EXPECT_TRUE(shown.filter("Velto Pro").isEmpty()) << shown.filter("Velto Pro").join(" | ").toStdString();
+    EXPECT_FALSE(shown.filter("Velto").isEmpty());
 }
 
 TEST_F(FirstRunTest, ANewFolderGetsADatabaseAndTheWelcomeDocument)

@@ -60,7 +60,7 @@ TEST(MainMenuTest, WithoutTranslationsEveryTaggedItemShowsItsKey)
     }
     EXPECT_GT(titled, 90);
     EXPECT_EQ(menu.itemWithTag(1028)->text(), "Preferences/Backup/tranShowInFinder");
-    EXPECT_EQ(menu.itemWithTag(5006)->text(), "Quit Velto Pro");
+    EXPECT_EQ(menu.itemWithTag(5006)->text(), "Quit Velto");
     // Items without a tag keep the title the layout gave them.
     EXPECT_EQ(menu.itemWithTag(QMRMainMenu::kTagEdit)->menu()->actions().first()->text(), "placeholder");
 }
@@ -259,7 +259,7 @@ TEST(MainMenuTest, CheckForUpdatesEndsTheHelpMenuAndStaysEnabled)
     QAction *item = menu.addCheckForUpdatesMenuItem([&checks] { ++checks; });
     QMenu *help = menu.itemWithTag(QMRMainMenu::kTagHelp)->menu();
     EXPECT_EQ(MenuFixture::titles(help).mid(help->actions().size() - 4),
-              QStringList({"-", "About Velto Pro", "-", "Check for Updates..."}));
+              QStringList({"-", "About Velto", "-", "Check for Updates..."}));
     menu.validateAllItems();
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
