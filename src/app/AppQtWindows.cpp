@@ -155,6 +155,12 @@ AppDocumentWindow *AppQtWindows::windowFor(QMRBaseWindowController *controller) 
     return adapterFor(controller);
 }
 
+AppDocumentWindow *AppQtWindows::windowOfWidget(QWidget *widget) const
+{
+    auto *window = widget ? qobject_cast<QMRWindow *>(widget->window()) : nullptr;
+    return window && window->controller() ? adapterFor(window->controller()) : nullptr;
+}
+
 void AppQtWindows::noteWindowActivated(QMRBaseWindowController *controller)
 {
     if (!controller)

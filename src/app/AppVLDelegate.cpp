@@ -115,6 +115,7 @@ AppVLDelegate::~AppVLDelegate()
     }
     for (const QPointer<QMRBaseWindowController> &controller : controllers)
         delete controller.data();
+    unwireDocumentServices();
     DocumentHooks &hooks = DocumentHooks::shared();
     hooks.makeWindowController = nullptr;
     hooks.openLibraryDocumentWithURL = nullptr;
@@ -194,6 +195,7 @@ int AppVLDelegate::start()
     wireWindows();
     wireMainMenu();
     wireQuickNote();
+    wireDocumentServices();
     applicationWillFinishLaunching();
     // Did-finish-launching is the event loop's first piece of work.
     Dispatch::mainAsync([this] { applicationDidFinishLaunching(); });

@@ -86,6 +86,9 @@ private:
     void wireMainMenu();
     // The daily quick note (quicknote/QuickNoteWiring.cpp).
     void wireQuickNote();
+    // Links clicked in documents and the recent library documents (AppDocumentServicesWiring.cpp).
+    void wireDocumentServices();
+    void unwireDocumentServices();
     void switchCloudDatabase();
     void openCloudServerSignIn(QWidget *parent);
     // The library sidebar's sync button with its menu (a synchronised library only).

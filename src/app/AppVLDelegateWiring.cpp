@@ -97,6 +97,10 @@ public:
         return items;
     }
     void showImagesUploadPanel(QObject *sender) override { ImageUploadWindows::showImagesUploadPanel(sender); }
+    bool openInnerClickURL(const QUrl &url, QWidget *window) override
+    {
+        return m_helper.openInnerClickURL(url, m_helper.windowSystem().windowOfWidget(window));
+    }
     void searchExternalModeWithFolderURL(const QUrl &) override {}
     void openQuickSearchUI(QObject *) override {}
     bool isAppStateDataFileExist() const override { return m_helper.isAppStateDataFileExist(); }

@@ -212,6 +212,11 @@ public:
     void openTheDocWithURL(const QUrl &url, bool isDelay = false);
     void newUntitledDocument();
     void handleURLEvent(const QString &urlText);
+    // A link clicked inside a document (editor, preview, info panel) of `window` (null: no
+    // document window, such as the quick note): the inner-link rules first; a library link they
+    // leave (outside a library window) then opens its document like a "zovazezi" URL event.
+    // Answers whether the link was handled here.
+    bool openInnerClickURL(const QUrl &url, AppDocumentWindow *window);
 
     // ---- window modes and state (QMRZNHelperWindows.cpp) ----
     void showLibraryModeAction();
