@@ -191,6 +191,9 @@ int AppVLDelegate::start()
     if (!traceFile.isEmpty())
         m_helper->setTraceFile(traceFile);
 
+    // Connected before the services are wired: the quit's full save runs before the shared web
+    // view pool, which also follows aboutToQuit, lets its views go.
+    connect(&m_app, &QCoreApplication::aboutToQuit, this, &AppVLDelegate::applicationWillTerminate);
     wireServices();
     wireWindows();
     wireMainMenu();
@@ -208,7 +211,6 @@ void AppVLDelegate::applicationWillFinishLaunching()
     m_helper->applicationWillFinishLaunching();
     m_app.installEventFilter(this);
     installSignalHandlers();
-    connect(&m_app, &QCoreApplication::aboutToQuit, this, &AppVLDelegate::applicationWillTerminate);
     connect(&m_app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { applicationWillTerminate(); });
     connect(&m_app, &QGuiApplication::applicationStateChanged, this, &AppVLDelegate::applicationStateChanged);
     watchSystemAppearance();
