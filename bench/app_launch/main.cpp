@@ -35,6 +35,8 @@ QProcessEnvironment profileEnvironment(const QTemporaryDir &home, const QString 
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!env.contains("DISPLAY"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The first start's wizard takes the library folder at once, as a user choosing it would.
+    env.insert("VELTO_FIRST_RUN_FOLDER", home.filePath("Documents/ZovazEzirary"));
     env.insert("VELTO_STARTUP_TRACE", trace);
     env.insert("VELTO_EXIT_AFTER_FIRST_PAINT", "1");
     // The first start's wizard takes this folder as a user choosing it would, so no run waits on it.

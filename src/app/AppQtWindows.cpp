@@ -10,6 +10,7 @@
 #include "window/QMRWindow.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QVariantList>
 
 #include <algorithm>
@@ -52,6 +53,13 @@ public:
     {
         if (m_controller && m_controller->window())
             m_controller->window()->setGeometry(frame);
+    }
+    QRect screenFrame() const override
+    {
+        QScreen *screen = m_controller && m_controller->window() ? m_controller->window()->screen() : nullptr;
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect();
     }
     void bringToFront() override { makeKeyAndOrderFront(); }
     void makeKeyAndOrderFront() override
@@ -145,6 +153,12 @@ AppQtWindows::~AppQtWindows() = default;
 AppDocumentWindow *AppQtWindows::windowFor(QMRBaseWindowController *controller) const
 {
     return adapterFor(controller);
+}
+
+AppDocumentWindow *AppQtWindows::windowOfWidget(QWidget *widget) const
+{
+    auto *window = widget ? qobject_cast<QMRWindow *>(widget->window()) : nullptr;
+    return window && window->controller() ? adapterFor(window->controller()) : nullptr;
 }
 
 void AppQtWindows::noteWindowActivated(QMRBaseWindowController *controller)

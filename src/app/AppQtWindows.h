@@ -33,6 +33,8 @@ public:
 
     // The adapter of a window controller (made once per controller).
     AppDocumentWindow *windowFor(QMRBaseWindowController *controller) const;
+    // The document window a widget lies in; null for other windows (the quick note, panels).
+    AppDocumentWindow *windowOfWidget(QWidget *widget) const override;
     // The window became active, respectively closed: the order of activation, which the shared
     // document controller keeps too (it routes opened files to the front-most window).
     void noteWindowActivated(QMRBaseWindowController *controller);

@@ -115,6 +115,7 @@ AppVLDelegate::~AppVLDelegate()
     }
     for (const QPointer<QMRBaseWindowController> &controller : controllers)
         delete controller.data();
+    unwireDocumentServices();
     DocumentHooks &hooks = DocumentHooks::shared();
     hooks.makeWindowController = nullptr;
     hooks.openLibraryDocumentWithURL = nullptr;
@@ -190,10 +191,14 @@ int AppVLDelegate::start()
     if (!traceFile.isEmpty())
         m_helper->setTraceFile(traceFile);
 
+    // Connected before the services are wired: the quit's full save runs before the shared web
+    // view pool, which also follows aboutToQuit, lets its views go.
+    connect(&m_app, &QCoreApplication::aboutToQuit, this, &AppVLDelegate::applicationWillTerminate);
     wireServices();
     wireWindows();
     wireMainMenu();
     wireQuickNote();
+    wireDocumentServices();
     applicationWillFinishLaunching();
     // Did-finish-launching is the event loop's first piece of work.
     Dispatch::mainAsync([this] { applicationDidFinishLaunching(); });
@@ -206,7 +211,6 @@ void AppVLDelegate::applicationWillFinishLaunching()
     m_helper->applicationWillFinishLaunching();
     m_app.installEventFilter(this);
     installSignalHandlers();
-    connect(&m_app, &QCoreApplication::aboutToQuit, this, &AppVLDelegate::applicationWillTerminate);
     connect(&m_app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { applicationWillTerminate(); });
     connect(&m_app, &QGuiApplication::applicationStateChanged, this, &AppVLDelegate::applicationStateChanged);
     watchSystemAppearance();

@@ -85,6 +85,9 @@ private:
     void wireMainMenu();
     // The daily quick note (quicknote/QuickNoteWiring.cpp).
     void wireQuickNote();
+    // Links clicked in documents and the recent library documents (AppDocumentServicesWiring.cpp).
+    void wireDocumentServices();
+    void unwireDocumentServices();
     void switchCloudDatabase();
     void openCloudServerSignIn(QWidget *parent);
     void installSignalHandlers();

@@ -100,6 +100,10 @@ public:
         return items;
     }
     void showImagesUploadPanel(QObject *sender) override { ImageUploadWindows::showImagesUploadPanel(sender); }
+    bool openInnerClickURL(const QUrl &url, QWidget *window) override
+    {
+        return m_helper.openInnerClickURL(url, m_helper.windowSystem().windowOfWidget(window));
+    }
     void searchExternalModeWithFolderURL(const QUrl &folder) override { AppQuickSearch::searchExternalModeWithFolderURL(folder); }
     void openQuickSearchUI(QObject *sender) override { AppQuickSearch::openQuickSearchUI(sender); }
     bool isAppStateDataFileExist() const override { return m_helper.isAppStateDataFileExist(); }

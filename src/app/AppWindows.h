@@ -12,6 +12,7 @@
 #include <vector>
 
 class QMRZNDocument;
+class QWidget;
 
 // A document window (the library window or an external-folders window) as the application
 // controller sees it. The real windows are adapted by AppQtWindows; tests use fakes.
@@ -29,6 +30,8 @@ public:
     virtual void setupWindowStates(const QVariantMap &state, bool isRestoreDocs) = 0;
     virtual QRect frame() const = 0;
     virtual void setFrame(const QRect &frame) = 0;
+    // The usable area of the screen the window is on (or would open on); empty when unknown.
+    virtual QRect screenFrame() const { return {}; }
     virtual void makeKeyAndOrderFront() = 0;
     virtual void addNewOrReplaceLibraryTabByUUID(qint64 uuid, bool isReplace, bool isDisplay) = 0;
     virtual void addNewOrReplaceExternalTabByURL(const QUrl &url, bool isReplace, bool isDisplay) = 0;
@@ -65,6 +68,8 @@ public:
     virtual void arrangeInFront() = 0;
     // At quit: saves every document with unsaved changes and waits for the writes.
     virtual void saveAllDocumentsAndWait() = 0;
+    // The document window a widget lies in; null for other windows (the quick note, panels).
+    virtual AppDocumentWindow *windowOfWidget(QWidget *) const { return nullptr; }
 };
 
 // Makes the window of a document: the library window for a library document, an

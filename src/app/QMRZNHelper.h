@@ -212,6 +212,11 @@ public:
     void openTheDocWithURL(const QUrl &url, bool isDelay = false);
     void newUntitledDocument();
     void handleURLEvent(const QString &urlText);
+    // A link clicked inside a document (editor, preview, info panel) of `window` (null: no
+    // document window, such as the quick note): the inner-link rules first; a library link they
+    // leave (outside a library window) then opens its document like a "zovazezi" URL event.
+    // Answers whether the link was handled here.
+    bool openInnerClickURL(const QUrl &url, AppDocumentWindow *window);
 
     // ---- window modes and state (QMRZNHelperWindows.cpp) ----
     void showLibraryModeAction();
@@ -238,6 +243,9 @@ public:
     static QString describeState(const QVariantMap &state);
     // The state's "winRect" when it describes a frame of positive width and height.
     static std::optional<QRect> windowRectFromState(const QVariantMap &state);
+    // The default frame of a new window: 845 × 560 centred on its screen (kept within it), or at
+    // the window's current origin when the screen is unknown.
+    static QRect defaultWindowFrame(const AppDocumentWindow &window);
     bool checkTheLibraryIsOKdAndShowAlert();
     void clearupOldLibraryAndShowNewLibrary();
 

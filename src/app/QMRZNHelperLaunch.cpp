@@ -124,6 +124,12 @@ void QMRZNHelper::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    // The lists written when the application resigns: a quit (a signal, a logout) need not
+    // resign first.
+    if (m_hooks.saveRecentDocumentLists)
+        m_hooks.saveRecentDocumentLists();
+    if (m_hooks.saveExternalSources)
+        m_hooks.saveExternalSources();
     saveAllAppStateToDisk();
     m_env.windows.saveAllDocumentsAndWait();
     m_env.prfs.store().save();

@@ -2,6 +2,7 @@
 // their kind, new untitled documents and the URL events of the application's schemes.
 
 #include "app/QMRZNHelper.h"
+#include "app/resources/AppResourceServices.h"
 
 #include "editor/document/QMRZNDocument.h"
 #include "foundation/helpers/QMRCommon.h"
@@ -254,14 +255,12 @@ void QMRZNHelper::newUntitledDocument()
     }
     if (!own)
         return;
-    const QRect current = own->frame();
-    const QRect defaultFrame(current.topLeft(), QSize(kDefaultWindowWidth, kDefaultWindowHeight));
     if (const std::optional<QVariantMap> state = fetchExternalLastWindowState()) {
         own->setupWindowStates(*state, false);
-        if (const std::optional<QRect> frame = windowRectFromState(*state))
-            own->setFrame(*frame);
+        const std::optional<QRect> frame = windowRectFromState(*state);
+        own->setFrame(frame ? *frame : defaultWindowFrame(*own));
     } else {
-        own->setFrame(defaultFrame);
+        own->setFrame(defaultWindowFrame(*own));
         own->toggleShowPaneEditorOnly();
     }
     own->makeTextViewFocusInRun();
@@ -298,4 +297,14 @@ void QMRZNHelper::handleURLEvent(const QString &urlText)
         if (QFileInfo(file).isFile())
             openLibraryDocumentWithURL(QUrl::fromLocalFile(file));
     }
+}
+
+bool QMRZNHelper::openInnerClickURL(const QUrl &url, AppDocumentWindow *window)
+{
+    if (resources().openInnerClickURL(url, window))
+        return true;
+    if (url.scheme().compare(QLatin1String("zovazezi"), Qt::CaseInsensitive) != 0)
+        return false;
+    handleURLEvent(url.toString());
+    return true;
 }

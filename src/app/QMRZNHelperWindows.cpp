@@ -68,6 +68,17 @@ std::optional<QRect> QMRZNHelper::windowRectFromState(const QVariantMap &state)
     return rect;
 }
 
+QRect QMRZNHelper::defaultWindowFrame(const AppDocumentWindow &window)
+{
+    const QSize size(kDefaultWindowWidth, kDefaultWindowHeight);
+    const QRect screen = window.screenFrame();
+    if (screen.isEmpty())
+        return QRect(window.frame().topLeft(), size);
+    QRect frame(QPoint(), size.boundedTo(screen.size()));
+    frame.moveCenter(screen.center());
+    return frame;
+}
+
 bool QMRZNHelper::checkIsLibraryVaidWithURL(const QUrl &url)
 {
     return QMRLibraryHelper::checkIsLibraryVaidWithURL(url);
@@ -204,8 +215,12 @@ void QMRZNHelper::openLibraryDefaultFileWithCompletion(std::function<void()> com
     m_env.windows.openDocumentWithDisplay(url, [this, completion](AppDocumentWindow *window, bool ok) {
         if (ok && window) {
             window->makeKeyAndOrderFront();
-            if (const std::optional<QVariantMap> state = fetchLibraryLastWindowState())
+            const std::optional<QVariantMap> state = fetchLibraryLastWindowState();
+            if (state)
                 window->setupWindowStates(*state, false);
+            // A first window without a saved frame opens at the default size, not the smallest.
+            if (!state || !windowRectFromState(*state))
+                window->setFrame(defaultWindowFrame(*window));
         }
         if (completion)
             completion();
@@ -221,8 +236,10 @@ void QMRZNHelper::openExternalDefaultFileWithCompletion(std::function<void()> co
             window->makeKeyAndOrderFront();
             if (const std::optional<QVariantMap> state = fetchExternalLastWindowState()) {
                 window->setupWindowStates(*state, false);
+                if (!windowRectFromState(*state))
+                    window->setFrame(defaultWindowFrame(*window));
             } else {
-                window->setFrame(QRect(window->frame().topLeft(), QSize(kDefaultWindowWidth, kDefaultWindowHeight)));
+                window->setFrame(defaultWindowFrame(*window));
                 window->toggleShowPaneThreePane();
             }
         }

@@ -77,9 +77,40 @@ void EditorVCAdapter::textViewCommand(const QString &selector, QObject *)
         it.value()(view);
 }
 
-void EditorVCAdapter::editorCommand(const QString &, QObject *)
+void EditorVCAdapter::editorCommand(const QString &selector, QObject *sender)
 {
-    // The editor's export, table and font-size commands are not offered by the editor yet.
+    if (!m_editor)
+        return;
+    using Command = std::function<void(QMREditorVC *, QObject *)>;
+    static const QHash<QString, Command> commands = {
+        // Library document: its link, its categories and tags.
+        {QStringLiteral("copyNoteLink:"), [](QMREditorVC *e, QObject *) { e->copyNoteLink(); }},
+        {QStringLiteral("showLibraryCategoriesAndTagsInfoView"),
+         [](QMREditorVC *e, QObject *) { e->showLibraryCategoriesAndTagsInfoView(); }},
+        // Copy and export.
+        {QStringLiteral("copyMarkdownAction:"), [](QMREditorVC *e, QObject *) { e->copyMarkdownAction(); }},
+        {QStringLiteral("copyHTMLAction:"), [](QMREditorVC *e, QObject *) { e->copyHTMLAction(); }},
+        {QStringLiteral("copyAsRichText:"), [](QMREditorVC *e, QObject *) { e->copyAsRichText(); }},
+        {QStringLiteral("saveToTextbundleAction:"), [](QMREditorVC *e, QObject *) { e->saveToTextbundleAction(); }},
+        {QStringLiteral("saveToHTMLAction:"), [](QMREditorVC *e, QObject *) { e->saveToHTMLAction(); }},
+        {QStringLiteral("saveToRTFAction:"), [](QMREditorVC *e, QObject *) { e->saveToRTFAction(); }},
+        {QStringLiteral("saveToDocxAction:"), [](QMREditorVC *e, QObject *) { e->saveToDocxAction(); }},
+        {QStringLiteral("saveToImageAction:"), [](QMREditorVC *e, QObject *) { e->saveToImageAction(); }},
+        {QStringLiteral("saveToPDFAction:"), [](QMREditorVC *e, QObject *) { e->saveToPDFAction(); }},
+        // Pictures, tables, text.
+        {QStringLiteral("insertPhotoOrFilesAction:"), [](QMREditorVC *e, QObject *) { e->insertPhotoOrFilesAction(); }},
+        {QStringLiteral("imagesCombineAction:"), [](QMREditorVC *e, QObject *) { e->imagesCombineAction(); }},
+        {QStringLiteral("showTableEditVCAction:"), [](QMREditorVC *e, QObject *) { e->showTableEditVCAction(); }},
+        {QStringLiteral("spacingEngWordWithChinese:"), [](QMREditorVC *e, QObject *) { e->spacingEngWordWithChinese(); }},
+        {QStringLiteral("generateGithubStyleTOC:"), [](QMREditorVC *e, QObject *) { e->generateGithubStyleTOC(); }},
+        // The editor font size (a setting every editor follows).
+        {QStringLiteral("biggerEditorFontSize:"), [](QMREditorVC *e, QObject *) { e->biggerEditorTextFontSize(); }},
+        {QStringLiteral("smallerEditorFontSize:"), [](QMREditorVC *e, QObject *) { e->smallerEditorTextFontSize(); }},
+        {QStringLiteral("resetEditorFontSize:"), [](QMREditorVC *e, QObject *) { e->resetEditorTextFontSize(); }},
+    };
+    const auto it = commands.find(selector);
+    if (it != commands.end())
+        it.value()(m_editor.data(), sender);
 }
 
 int EditorVCAdapter::editorAreaViewState() const

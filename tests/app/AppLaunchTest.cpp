@@ -196,6 +196,21 @@ TEST(AppLaunchTest, ResigningActiveSavesTheStateOnlyAfterMoreThanSixtySeconds)
     EXPECT_EQ(listSaves, 3);
 }
 
+TEST(AppLaunchTest, QuittingSavesTheRecentListsAndSourcesOnce)
+{
+    // A quit by signal or logout need not resign first: the lists are written at quit too, once
+    // however many quit events arrive.
+    ControllerFixture f;
+    int listSaves = 0;
+    int sourceSaves = 0;
+    f.helper->hooks().saveRecentDocumentLists = [&] { ++listSaves; };
+    f.helper->hooks().saveExternalSources = [&] { ++sourceSaves; };
+    f.helper->applicationWillTerminate();
+    f.helper->applicationWillTerminate();
+    EXPECT_EQ(listSaves, 1);
+    EXPECT_EQ(sourceSaves, 1);
+}
+
 TEST(AppLaunchTest, AccountChangeClosesLibraryTabsOrShowsTheLibraryWindow)
 {
     {

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -226,6 +228,56 @@ TEST(AppStateTest, ExternalModeWithoutALastStateOpensThreePanes845By560)
     // With one window there, the mode only brings it forward.
     f.helper->showExternalModeAction();
     EXPECT_EQ(f.windows.windows.size(), 1u);
+}
+
+// A first window without a saved frame gets 845 × 560 centred on its screen, whichever way it
+// opens; a saved frame is left to the window's own state.
+TEST(AppStateTest, FirstWindowsWithoutASavedFrameOpenAtTheDefaultSizeCentred)
+{
+    using Open = std::function<void(ControllerFixture &)>;
+    const Open library = [](ControllerFixture &f) { f.helper->showLibraryModeAction(); };
+    const Open external = [](ControllerFixture &f) { f.helper->showExternalModeAction(); };
+    const Open untitled = [](ControllerFixture &f) { f.helper->newUntitledDocument(); };
+    struct Case
+    {
+        const char *name;
+        Open open;
+        // The last window state of the mode, none when empty.
+        QVariantMap last;
+        QRect screen;
+        QRect expected;
+    };
+    const QVariantMap libraryNoFrame{{"type", "lib"}, {"paneState", 1}};
+    const QVariantMap externalNoFrame{{"type", "ext"}, {"paneState", 1}};
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect centred(537, 260, 845, 560);
+    const Case cases[] = {
+        {"library, no state", library, {}, screen, centred},
+        {"library, state without frame", library, libraryNoFrame, screen, centred},
+        {"library, small screen", library, {}, QRect(100, 0, 800, 500), QRect(100, 0, 800, 500)},
+        {"library, screen unknown", library, {}, QRect(), QRect(10, 20, 845, 560)},
+        {"library, saved frame", library, libraryState(1, {}, "{{5, 6}, {900, 700}}"), screen, QRect(10, 20, 600, 400)},
+        {"external, no state", external, {}, screen, centred},
+        {"external, state without frame", external, externalNoFrame, screen, centred},
+        {"untitled, no state", untitled, {}, screen, centred},
+        {"untitled, state without frame", untitled, externalNoFrame, screen, centred},
+        {"untitled, saved frame", untitled, externalState("/x.md", {}, "{{5, 6}, {900, 700}}"), screen, QRect(5, 6, 900, 700)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerFixture f;
+        f.windows.screen = c.screen;
+        if (!c.last.isEmpty()) {
+            if (c.last.value("type") == "lib")
+                f.helper->saveLibraryLastWindowState(c.last);
+            else
+                f.helper->saveExternalLastWindowState(c.last);
+        }
+        c.open(f);
+        f.settle(QMRZNHelper::kLongWaitMs);
+        ASSERT_EQ(f.windows.windows.size(), 1u);
+        EXPECT_EQ(f.windows.windows.front()->rect, c.expected);
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@ FakeDocumentWindow *FakeWindowSystem::add(bool library, const QUrl &document, bo
 {
     auto window = std::make_unique<FakeDocumentWindow>(*this, library, document);
     FakeDocumentWindow *raw = window.get();
+    raw->screen = screen;
     if (front)
         windows.insert(windows.begin(), std::move(window));
     else

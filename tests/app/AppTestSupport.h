@@ -40,6 +40,7 @@ public:
     QVariantMap appliedLayout;
     bool treeReady = true;
     QRect rect = QRect(10, 20, 600, 400);
+    QRect screen; // the screen's usable area; empty: unknown
     QStringList calls;
     QList<qint64> libraryTabs;
     QList<QUrl> externalTabs;
@@ -57,6 +58,7 @@ public:
     }
     QRect frame() const override { return rect; }
     void setFrame(const QRect &frame) override { rect = frame; }
+    QRect screenFrame() const override { return screen; }
     void makeKeyAndOrderFront() override;
     void addNewOrReplaceLibraryTabByUUID(qint64 uuid, bool, bool) override;
     void addNewOrReplaceExternalTabByURL(const QUrl &url, bool, bool) override;
@@ -87,6 +89,7 @@ public:
     int arranged = 0;
     int untitled = 0;
     int savedAndWaited = 0;
+    QRect screen; // the usable screen area new windows get
 
     FakeDocumentWindow *add(bool library, const QUrl &document = {}, bool front = false);
     std::vector<AppDocumentWindow *> orderedWindows() const override;

@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <QFontMetrics>
+
 #include <gtest/gtest.h>
 
 namespace velto::test {
@@ -68,7 +70,7 @@ TEST(LibraryListRowTextTest, StylesLayOutDateCategoriesTitleAndExcerpt)
     const Row row = doc(20001, QStringLiteral("Title"), {QStringLiteral("A"), QStringLiteral("B")});
     row->content = QStringLiteral("Body text");
     row->art->dateModif = QDateTime(QDate(2024, 1, 2), QTime(10, 0)).toSecsSinceEpoch();
-    const QString dateLine = QStringLiteral("2024/01/02\u30FBA \u3001B ");
+    const QString dateLine = QStringLiteral("2024/01/02 \u00B7 A, B");
     struct Case
     {
         int style;
@@ -95,6 +97,10 @@ TEST(LibraryListRowTextTest, StylesLayOutDateCategoriesTitleAndExcerpt)
     EXPECT_EQ(QMRListRowText::build(plain.get(), context(0)).text, QStringLiteral("2024/01/02\nT "));
     EXPECT_EQ(QMRListRowText::categoryText({}), QString());
     EXPECT_TRUE(QMRListRowText::build(nullptr, context(0)).text.isEmpty());
+    // The separators are drawn by the row's own font, not shown as missing-glyph boxes.
+    const QFontMetrics metrics(context(0).fonts.small);
+    for (const QChar c : QMRListRowText::categoryText({QStringLiteral("A"), QStringLiteral("B")}))
+        EXPECT_TRUE(metrics.inFontUcs4(c.unicode())) << "U+" << QString::number(c.unicode(), 16).toStdString();
 }
 
 TEST(LibraryListRowTextTest, DateFallsBackToAddedDateThenNow)

@@ -64,6 +64,33 @@ TEST_F(EditorVCAdapterTest, ForwardsToTheRealEditor)
     EXPECT_EQ(adapter.document(), nullptr);
 }
 
+// The window's editor commands reach the editor (the library window's and the toolbar's).
+TEST_F(EditorVCAdapterTest, EditorCommandsReachTheEditor)
+{
+    Opened opened = openEditor(QStringLiteral("c.md"), "\xE4\xB8\xAD\xE6\x96\x87" "English\n");
+    ASSERT_TRUE(opened.editor);
+    QMREditorVC &editor = *opened.editor;
+    EditorVCAdapter adapter(&editor);
+
+    setSelectedRange(*editor.textView(), {0, 0});
+    adapter.editorCommand(QStringLiteral("spacingEngWordWithChinese:"), nullptr);
+    EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("\u4E2D\u6587 English\n"));
+
+    adapter.editorCommand(QStringLiteral("resetEditorFontSize:"), nullptr);
+    EXPECT_EQ(editor.prfs().editorFont().pointSizeF(), 16.0);
+    adapter.editorCommand(QStringLiteral("biggerEditorFontSize:"), nullptr);
+    EXPECT_EQ(editor.prfs().editorFont().pointSizeF(), 17.0);
+    adapter.editorCommand(QStringLiteral("smallerEditorFontSize:"), nullptr);
+    adapter.editorCommand(QStringLiteral("smallerEditorFontSize:"), nullptr);
+    EXPECT_EQ(editor.prfs().editorFont().pointSizeF(), 15.0);
+    adapter.editorCommand(QStringLiteral("resetEditorFontSize:"), nullptr);
+
+    // Unknown commands and a closed editor do nothing.
+    adapter.editorCommand(QStringLiteral("noSuchCommand:"), nullptr);
+    opened.editor.reset();
+    adapter.editorCommand(QStringLiteral("copyNoteLink:"), nullptr);
+}
+
 // The window's view commands go through the adapter: the preview they show gets the page.
 TEST_F(EditorVCAdapterTest, ViewModeCommandsRenderThePreview)
 {

@@ -4,6 +4,7 @@
 #include "app/AppQtWindows.h"
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
+#include "app/resources/AppResourceServices.h"
 #include "app/menu/QMRMainMenu.h"
 #include "app/menu/QMRmacOSHelper.h"
 #include "external/ExternalFolders.h"
@@ -12,6 +13,7 @@
 #include "foundation/settings/MyPreferences.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
 #include <QDir>
 
 namespace {
@@ -49,6 +51,8 @@ void AppVLDelegate::wireMainMenu()
     hooks.bringAllToFront = [this] { m_windows->arrangeInFront(); };
     hooks.setupThemeToDarkMode = [&helper](bool dark) { helper.setupThemeToDarkMode(dark); };
     hooks.recordPreviewCSSName = [&helper](const QString &name) { helper.setPrfsPreviewCSSName(name); };
+    hooks.showAbout = [&helper] { helper.resources().showAboutVelto(); };
+    hooks.showHelpDocument = [&helper](const QString &fileName) { helper.resources().showHelpDocument(fileName); };
     if (m_externalFolders) {
         ExternalFolders &folders = *m_externalFolders;
         hooks.recentDocuments = [&folders] {
@@ -73,6 +77,9 @@ void AppVLDelegate::wireMainMenu()
         installed.setupInitData();
     };
     app.setupUIData = [&menu] { menu.setupUIData(); };
+    app.addCheckForUpdatesMenuItem = [&menu, &helper] {
+        menu.addCheckForUpdatesMenuItem([&helper] { helper.resources().checkForUpdatesNowAction(QApplication::activeWindow()); });
+    };
     app.setupPreviewCSSMenu = [&menu] { menu.setupPreviewCSSMenuState(); };
     app.setupLightThemeMenu = [&menu] { menu.setupLightThemeMenu(); };
     app.setupDarkThemeMenu = [&menu] { menu.setupDarkThemeMenu(); };

@@ -466,6 +466,18 @@ QAction *QMRMainMenu::addCheckForUpdatesMenuItem(std::function<void()> checkForU
     return item;
 }
 
+void QMRMainMenu::addQuickNoteMenuItem(QAction *item, std::function<bool()> isAvailable)
+{
+    QMenu *window = itemWithTag(kTagWindow) ? itemWithTag(kTagWindow)->menu() : nullptr;
+    if (!window || !item)
+        return;
+    QAction *bringAllToFront = itemWithTag(6002);
+    window->insertAction(window->actions().contains(bringAllToFront) ? bringAllToFront : nullptr, item);
+    connect(window, &QMenu::aboutToShow, item, [item, isAvailable = std::move(isAvailable)] {
+        item->setEnabled(!isAvailable || isAvailable());
+    });
+}
+
 QList<QAction *> QMRMainMenu::allItems() const
 {
     QList<QAction *> items;

@@ -126,6 +126,9 @@ public:
     QMenuBar *attachToWindow(QMainWindow *window);
     // Ends the Help menu with a separator and "Check for Updates..." (the update checker's item).
     QAction *addCheckForUpdatesMenuItem(std::function<void()> checkForUpdates);
+    // Puts the quick note's item into the Window menu before "Bring All to Front"; each time the
+    // menu opens, the item is enabled while `isAvailable` answers YES (the daily quick note is on).
+    void addQuickNoteMenuItem(QAction *item, std::function<bool()> isAvailable);
     // The first item with that tag, searched three levels deep; null when there is none.
     QAction *itemWithTag(int tag) const;
     // Every item of the tree, three levels deep, in menu order (separators included).

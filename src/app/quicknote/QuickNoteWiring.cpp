@@ -4,6 +4,7 @@
 #include "app/AppVLDelegate.h"
 
 #include "app/QMRZNHelper.h"
+#include "app/menu/QMRMainMenu.h"
 #include "app/quicknote/QuickNoteController.h"
 #include "editor/document/DocumentController.h"
 #include "foundation/settings/MyPreferences.h"
@@ -45,6 +46,8 @@ void AppVLDelegate::wireQuickNote()
         [&prfs] { return QKeySequence(prfs.store().value(QStringLiteral("libraryQuickNote")).toString()); },
         [this] { quitApplication(); }};
     m_quickNote = std::make_unique<QuickNoteController>(std::move(services));
+    if (m_mainMenu)
+        m_mainMenu->addQuickNoteMenuItem(m_quickNote->quickNoteAction(), [&prfs] { return prfs.isEnableV4DailyQuickNote(); });
 
     AppControllerHooks &hooks = m_helper->hooks();
     hooks.addQuickNoteStatusItem = [this] { m_quickNote->addIconToSystemStatusBar(); };

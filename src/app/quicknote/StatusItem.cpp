@@ -15,8 +15,7 @@ public:
     {
         // Trays know no template images: the variant that stands out on the palette's window colour.
         const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
-        m_icon.setIcon(QIcon(dark ? QStringLiteral(":/images/statusbar-icon-dark.svg")
-                                  : QStringLiteral(":/images/statusbar-icon.svg")));
+        m_icon.setIcon(statusItemIcon(dark));
         m_menu.addActions(actions);
         m_icon.setContextMenu(&m_menu);
         QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -33,6 +32,13 @@ private:
 };
 
 } // namespace
+
+QIcon statusItemIcon(bool dark)
+{
+    // The images live in this static library: their resource must be registered by name.
+    Q_INIT_RESOURCE(velto_app_images);
+    return QIcon(dark ? QStringLiteral(":/images/statusbar-icon-dark.svg") : QStringLiteral(":/images/statusbar-icon.svg"));
+}
 
 std::unique_ptr<StatusItem> makeTrayStatusItem(const QList<QAction *> &actions)
 {

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QAction;
+class QIcon;
 
 // The quick note's icon in the system tray. `activated` runs on a click; `actions` form the
 // context menu, which is always set because some tray hosts open the menu on a click.
@@ -23,3 +24,6 @@ public:
 // Makes the tray icon with its context menu; null where the desktop has no system tray.
 using StatusItemFactory = std::function<std::unique_ptr<StatusItem>(const QList<QAction *> &actions)>;
 std::unique_ptr<StatusItem> makeTrayStatusItem(const QList<QAction *> &actions);
+// The tray icon's image ("statusbar-icon" of the application's images): the dark variant is the
+// light drawing that stands out on a dark panel.
+QIcon statusItemIcon(bool dark);

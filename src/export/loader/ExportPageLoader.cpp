@@ -6,6 +6,7 @@
 #include "foundation/web/QMRWebViewPool.h"
 #include "platform/UrlSchemes.h"
 
+#include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -26,6 +27,12 @@ ExportPageLoader::ExportPageLoader(QObject *parent)
     m_page = new PreviewWebPage(m_profile, this);
     m_page->setNavigationDelegate(this, this);
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.url() == QUrl(QStringLiteral("about:blank"))) {
+            // The emptying of stop() is over: a load that waited for it starts now.
+            if (m_blankPending && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                startWaitingLoad();
+            return;
+        }
         if (!m_isLoading || info.url() != m_expectedURL)
             return;
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
@@ -71,8 +78,27 @@ void ExportPageLoader::load(const QString &html, const QUrl &baseURL)
             const_cast<QWebEngineUrlSchemeHandler *>(m_profile->urlSchemeHandler(velto::platform::kLocalFileScheme))))
         files->setBaseURL(baseURL);
     m_expectedURL = ExportPageSchemeHandler::pageURL(m_loadId);
-    m_allowedNavigation = m_expectedURL;
     m_isLoading = true;
+    if (!m_blankPending) {
+        m_allowedNavigation = m_expectedURL;
+        m_page->load(m_expectedURL);
+        return;
+    }
+    // The emptying of an earlier stop() is still on its way: were this load started now, that
+    // navigation could still land and cut it off without a report. It starts once the emptying
+    // is over (or, should that never report, a moment later).
+    QTimer::singleShot(kBlankWaitMs, this, [this, loadId = m_loadId] {
+        if (m_blankPending && m_loadId == loadId)
+            startWaitingLoad();
+    });
+}
+
+void ExportPageLoader::startWaitingLoad()
+{
+    m_blankPending = false;
+    if (!m_isLoading)
+        return;
+    m_allowedNavigation = m_expectedURL;
     m_page->load(m_expectedURL);
 }
 
@@ -81,6 +107,7 @@ void ExportPageLoader::stop()
     m_isLoading = false;
     m_page->triggerAction(QWebEnginePage::Stop);
     m_allowedNavigation = QUrl(QStringLiteral("about:blank"));
+    m_blankPending = true;
     m_page->load(m_allowedNavigation);
     m_scheme->setPage({}, 0);
 }

@@ -63,6 +63,8 @@ private:
     void previewPageRequestedNewWindow(const QUrl &url, bool userClicked) override;
     void previewPageRenderProcessTerminated() override;
     void finishLoad(bool ok);
+    // Starts the load that waited for the emptying of stop().
+    void startWaitingLoad();
 
     QWebEngineProfile *m_profile = nullptr;
     ExportPageSchemeHandler *m_scheme = nullptr;
@@ -72,4 +74,8 @@ private:
     // The one main-frame navigation the loader itself started and has not yet been asked about.
     QUrl m_allowedNavigation;
     bool m_isLoading = false;
+    // stop()'s navigation to "about:blank" has not finished yet.
+    bool m_blankPending = false;
+    // How long a load waits at most for that navigation.
+    static constexpr int kBlankWaitMs = 2000;
 };

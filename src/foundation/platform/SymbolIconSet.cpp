@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,7 +77,7 @@ qreal strokeWidthForWeight(QFont::Weight weight)
     return 2.75;
 }
 
-std::vector<SymbolIconSet::Entry> readCatalogue(const QString &folder, QSet<QString> &outline, QSet<QString> &filled)
+std::vector<SymbolIconSet::Entry> readCatalogue(const QString &folder)
 {
     QFile file(QDir(folder).filePath(QStringLiteral("icons.json")));
     if (!file.open(QIODevice::ReadOnly))
@@ -89,11 +90,8 @@ std::vector<SymbolIconSet::Entry> readCatalogue(const QString &folder, QSet<QStr
         const QJsonObject icon = it.value().toObject();
         const QJsonObject styles = icon.value(QLatin1String("styles")).toObject();
         const QString name = icon.value(QLatin1String("name")).toString(it.key());
-        if (styles.contains(QLatin1String("filled")))
-            filled.insert(name);
         if (!styles.contains(QLatin1String("outline")))
             continue;
-        outline.insert(name);
         SymbolIconSet::Entry entry;
         entry.name = name;
         entry.category = icon.value(QLatin1String("category")).toString();
@@ -133,15 +131,33 @@ QString SymbolIconSet::defaultFolder()
 SymbolIconSet::SymbolIconSet(const QString &folder)
     : m_folder(folder)
 {
-    if (!folder.isEmpty())
-        m_entries = readCatalogue(folder, m_outlineNames, m_filledNames);
+}
+
+const std::vector<SymbolIconSet::Entry> &SymbolIconSet::entries() const
+{
+    // Read when first asked for: the application's own images need only their drawings, so the
+    // catalogue stays off the way to the first window.
+    std::call_once(m_catalogueRead, [this] {
+        if (!m_folder.isEmpty())
+            m_entries = readCatalogue(m_folder);
+    });
+    return m_entries;
+}
+
+QString SymbolIconSet::drawingPath(const QString &setName) const
+{
+    const bool filled = setName.endsWith(QLatin1String(kFilledSuffix));
+    const QString baseName = filled ? setName.chopped(int(qstrlen(kFilledSuffix))) : setName;
+    return QDir(m_folder).filePath(QStringLiteral("icons/%1/%2.svg")
+                                       .arg(filled ? QStringLiteral("filled") : QStringLiteral("outline"), baseName));
 }
 
 bool SymbolIconSet::hasSetName(const QString &setName) const
 {
-    if (setName.endsWith(QLatin1String(kFilledSuffix)))
-        return m_filledNames.contains(setName.chopped(int(qstrlen(kFilledSuffix))));
-    return m_outlineNames.contains(setName);
+    // The set has a name when it has that drawing (the catalogue lists the drawings the package holds).
+    if (m_folder.isEmpty() || setName.isEmpty() || setName.contains(QLatin1Char('/')) || setName.startsWith(QLatin1Char('.')))
+        return false;
+    return QFileInfo(drawingPath(setName)).isFile();
 }
 
 std::optional<QString> SymbolIconSet::setNameForSymbol(const QString &symbolName) const
@@ -171,11 +187,7 @@ QImage SymbolIconSet::imageForSetName(const QString &setName, qreal pointSize, Q
 {
     if (!hasSetName(setName) || pointSize <= 0 || devicePixelRatio <= 0)
         return {};
-    const bool filled = setName.endsWith(QLatin1String(kFilledSuffix));
-    const QString baseName = filled ? setName.chopped(int(qstrlen(kFilledSuffix))) : setName;
-    QFile file(QDir(m_folder).filePath(QStringLiteral("icons/%1/%2.svg")
-                                           .arg(filled ? QStringLiteral("filled") : QStringLiteral("outline"),
-                                                baseName)));
+    QFile file(drawingPath(setName));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     // The drawings paint in "currentColor" with a stroke width of 2 on the root element; both are

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,8 +21,9 @@ namespace velto::foundation {
 // "square.and.pencil", ...) to the set's names; any other name is looked up in the set as it
 // stands, so names picked from the set's own catalogue (the icon picker) resolve too.
 //
-// Everything is read once at construction and never changed, so a set may be asked from any
-// thread (the icon picker builds its lists on a background queue).
+// A drawing is read from its file when asked for; the catalogue (a large JSON file that only the
+// icon picker's lists need) is read once, on first use, and never changed after, so a set may be
+// asked from any thread (the icon picker builds its lists on a background queue).
 class SymbolIconSet
 {
 public:
@@ -44,11 +46,11 @@ public:
     // `folder` is the package folder holding "icons.json" and "icons/outline", "icons/filled".
     explicit SymbolIconSet(const QString &folder);
 
-    bool isAvailable() const { return !m_entries.empty(); }
+    bool isAvailable() const { return !entries().empty(); }
     const QString &folder() const { return m_folder; }
 
     // The set's catalogue in its own order: every icon that has an outline drawing.
-    const std::vector<Entry> &entries() const { return m_entries; }
+    const std::vector<Entry> &entries() const;
 
     // The set's name for an application symbol name: the table's, else the name itself when the
     // set has it; nothing for an unknown name. A set name ending in "-filled" is the filled
@@ -70,11 +72,12 @@ public:
 
 private:
     bool hasSetName(const QString &setName) const;
+    // The drawing's file of a set name (with the "-filled" convention).
+    QString drawingPath(const QString &setName) const;
 
     QString m_folder;
-    std::vector<Entry> m_entries;
-    QSet<QString> m_outlineNames;
-    QSet<QString> m_filledNames;
+    mutable std::once_flag m_catalogueRead;
+    mutable std::vector<Entry> m_entries;
 };
 
 } // namespace velto::foundation

@@ -7,10 +7,14 @@
 
 #include "platform/UrlSchemes.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+
+#include <utility>
 
 namespace {
 
@@ -32,13 +36,28 @@ QMRWebViewPool::QMRWebViewPool() = default;
 
 QMRWebViewPool::~QMRWebViewPool()
 {
-    qDeleteAll(m_pool);
+    releaseAllViews();
 }
 
 QMRWebViewPool &QMRWebViewPool::shared()
 {
     static QMRWebViewPool pool;
+    // The static pool would go after the application object: its views go when the event loop
+    // ends instead (once per application object).
+    static QPointer<QCoreApplication> watched;
+    if (QCoreApplication *app = QCoreApplication::instance(); app && watched != app) {
+        watched = app;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { pool.releaseAllViews(); });
+    }
     return pool;
+}
+
+void QMRWebViewPool::releaseAllViews()
+{
+    // Taken out first: each view's destruction also reports itself to the (now empty) maps.
+    const QMap<QString, PreviewWebView *> views = std::exchange(m_pool, {});
+    m_free.clear();
+    qDeleteAll(views);
 }
 
 void QMRWebViewPool::installInPlatform(QMRPlatform &platform, QMRWebViewPool &pool)
@@ -70,6 +89,18 @@ PreviewWebView *QMRWebViewPool::fetchWKWebViewWithUUID(const QString &key)
     view = new PreviewWebView();
     view->setGeometry(0, 0, kNewViewWidth, kNewViewHeight);
     m_pool.insert(lookupKey, view);
+    // A view deleted by someone else (its window went with it) leaves the pool, so the pool
+    // never hands out or deletes it again.
+    QObject::connect(view, &QObject::destroyed, [this, view] {
+        for (auto it = m_pool.begin(); it != m_pool.end();) {
+            if (it.value() == view) {
+                m_free.remove(it.key());
+                it = m_pool.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    });
     return view;
 }
 

@@ -31,7 +31,9 @@ public:
     QMRWebViewPool(const QMRWebViewPool &) = delete;
     QMRWebViewPool &operator=(const QMRWebViewPool &) = delete;
 
-    // The application's pool, made on first use.
+    // The application's pool, made on first use. Its views are released when the application's
+    // event loop ends (aboutToQuit), while the application object still exists: a web view must
+    // not outlive it.
     static QMRWebViewPool &shared();
     // Lets QMRPlatform hand out this pool's views (fetchWKWebViewWithUUID, freeWKWebViewByUUID).
     static void installInPlatform(QMRPlatform &platform, QMRWebViewPool &pool = shared());
@@ -40,6 +42,9 @@ public:
     // page, bridge handlers and localfile handler stay as its last user left them.
     PreviewWebView *fetchWKWebViewWithUUID(const QString &key = QString());
     void freeWKWebViewByUUID(const QString &key);
+    // Deletes every view of the pool (their users hold them through guarded pointers); later
+    // fetches make new ones.
+    void releaseAllViews();
 
     // A new private profile with the preview configuration: the load-state script, the
     // script-message bridge's script, media that waits for a user action, and a localfile handler

@@ -44,14 +44,12 @@ QDateTime QMRListRowText::displayDate(const QMRDBArticle &article, const QDateTi
 
 QString QMRListRowText::categoryText(const QStringList &names)
 {
-    QString text;
-    for (const QString &name : names)
-        text += name + QStringLiteral(" \u3001");
-    if (text.isEmpty())
-        return text;
-    text.prepend(QChar(0x30FB));
-    text.chop(1);
-    return text;
+    // A middle dot between blanks, like a full-width one, and commas between the names: Latin-1
+    // characters, which every font draws (CJK punctuation shows as a missing-glyph box without a
+    // CJK font).
+    if (names.isEmpty())
+        return {};
+    return QStringLiteral(" \u00B7 ") + names.join(QStringLiteral(", "));
 }
 
 void QMRListRowText::highlight(QMRListRowText &row, const QStringList &keys, const QColor &color)

@@ -60,7 +60,7 @@ struct QMRListRowText
     // The date a row shows: the modification date when above 1000 (seconds since 1970), else the
     // added date when above 1000, else now.
     static QDateTime displayDate(const QMRDBArticle &article, const QDateTime &now);
-    // "・A 、B " for names A and B; empty without names.
+    // " · A, B" for names A and B; empty without names.
     static QString categoryText(const QStringList &names);
     // Colours every literal, case-insensitive occurrence of each key (after the earlier formats).
     static void highlight(QMRListRowText &row, const QStringList &keys, const QColor &color);

@@ -266,4 +266,27 @@ TEST(MainMenuTest, CheckForUpdatesEndsTheHelpMenuAndStaysEnabled)
     EXPECT_EQ(checks, 1);
 }
 
+TEST(MainMenuTest, QuickNoteSitsBeforeBringAllToFrontAndFollowsTheSetting)
+{
+    MenuFixture f;
+    QMRMainMenu &menu = f.make();
+    QAction quickNote(QStringLiteral("Quick Note"));
+    int shown = 0;
+    QObject::connect(&quickNote, &QAction::triggered, [&shown] { ++shown; });
+    bool available = false;
+    menu.addQuickNoteMenuItem(&quickNote, [&available] { return available; });
+    QMenu *window = menu.itemWithTag(QMRMainMenu::kTagWindow)->menu();
+    const QStringList titles = MenuFixture::titles(window);
+    ASSERT_GE(titles.size(), 2);
+    EXPECT_EQ(titles.mid(titles.size() - 2), QStringList({"Quick Note", "Bring All to Front"}));
+
+    Q_EMIT window->aboutToShow();
+    EXPECT_FALSE(quickNote.isEnabled());
+    available = true;
+    Q_EMIT window->aboutToShow();
+    EXPECT_TRUE(quickNote.isEnabled());
+    quickNote.trigger();
+    EXPECT_EQ(shown, 1);
+}
+
 } // namespace

@@ -17,6 +17,9 @@
 
 #include <QAction>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QShortcut>
 #include <QTest>
 #include <QTemporaryDir>
@@ -324,3 +327,27 @@ TEST_F(QuickNoteEditorTest, FirstShowingAddsNoHeadingLaterOnesDo)
     driver.advance(QMRQuickNoteViewController::kFocusIntervalMs);
     EXPECT_FALSE(vc->isFocusingEditor());
 }
+
+namespace {
+
+// The tray icon has an image in both variants, drawn differently for light and dark panels.
+TEST(QuickNoteStatusItemIconTest, LightAndDarkImagesExistAndDiffer)
+{
+    const QIcon light = statusItemIcon(false);
+    const QIcon dark = statusItemIcon(true);
+    ASSERT_FALSE(light.isNull());
+    ASSERT_FALSE(dark.isNull());
+    const QImage lightImage = light.pixmap(22, 22).toImage();
+    const QImage darkImage = dark.pixmap(22, 22).toImage();
+    ASSERT_FALSE(lightImage.isNull());
+    EXPECT_NE(lightImage, darkImage);
+    // Something is drawn, on a transparent ground.
+    bool drawn = false;
+    for (int y = 0; y < lightImage.height() && !drawn; ++y)
+        for (int x = 0; x < lightImage.width() && !drawn; ++x)
+            drawn = qAlpha(lightImage.pixel(x, y)) > 128;
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(qAlpha(lightImage.pixel(0, 0)), 0);
+}
+
+} // namespace

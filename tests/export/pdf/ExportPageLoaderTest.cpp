@@ -178,3 +178,28 @@ TEST(ExportPageLoader, LatestLoadWinsAndStopEmptiesThePage)
     EXPECT_EQ(f.loadedSpy.count(), 1);
     EXPECT_FALSE(f.loader.isLoading());
 }
+
+TEST(ExportPageLoader, ALoadRightAfterAStopIsReported)
+{
+    // The stop's emptying of the page must not swallow the report of the load that follows it,
+    // whether a load was running or the page was idle.
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running);
+        LoaderFixture f;
+        if (running)
+            f.loader.load(QStringLiteral("<p>old</p>"), QUrl::fromLocalFile(f.docs));
+        else
+            ASSERT_TRUE(f.loadAndWait(QStringLiteral("<p>old</p>")));
+        const qsizetype before = f.loadedSpy.count();
+        f.loader.stop();
+        ASSERT_TRUE(f.loadAndWait(QStringLiteral("<p id='v'>new</p>")));
+        EXPECT_TRUE(f.loadedSpy.last());
+        EXPECT_EQ(f.loadedSpy.count(), before + 1);
+        EXPECT_FALSE(f.loader.isLoading());
+        EXPECT_EQ(runScript(*f.loader.page(), QStringLiteral("document.getElementById('v').textContent")).toString(),
+                  QStringLiteral("new"));
+        // Nothing more arrives later.
+        waitFor([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(f.loadedSpy.count(), before + 1);
+    }
+}

@@ -8,7 +8,10 @@
 
 #include "common/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -73,6 +76,39 @@ TEST(QMRWebViewPool, KeysGetTheirViewsBackAndFreedViewsMoveOn)
 
     pool.freeWKWebViewByUUID(QString()); // an absent key does nothing
     EXPECT_TRUE(pool.dicFreePoolWKWebView().isEmpty());
+}
+
+TEST(QMRWebViewPool, ViewsDeletedElsewhereLeaveThePoolAndReleaseDeletesTheRest)
+{
+    QMRWebViewPool pool;
+    auto *holder = new QWidget;
+    PreviewWebView *a = pool.fetchWKWebViewWithUUID("A");
+    QPointer<PreviewWebView> b = pool.fetchWKWebViewWithUUID("B");
+    a->setParent(holder);
+    pool.freeWKWebViewByUUID("A");
+    // The holder takes its child view with it: the pool forgets it instead of deleting it twice.
+    delete holder;
+    EXPECT_FALSE(pool.dicWKWebViewPool().contains("A"));
+    EXPECT_FALSE(pool.dicFreePoolWKWebView().contains("A"));
+    EXPECT_NE(pool.fetchWKWebViewWithUUID("C"), nullptr);
+
+    pool.releaseAllViews();
+    EXPECT_TRUE(b.isNull());
+    EXPECT_TRUE(pool.dicWKWebViewPool().isEmpty());
+    // The pool still works afterwards.
+    EXPECT_NE(pool.fetchWKWebViewWithUUID("B"), nullptr);
+}
+
+TEST(QMRWebViewPool, TheSharedPoolsViewsGoWhenTheEventLoopEnds)
+{
+    // The shared pool is a static object, destroyed after the application object; its views must
+    // be gone before that.
+    QPointer<PreviewWebView> view = QMRWebViewPool::shared().fetchWKWebViewWithUUID("quitTest");
+    ASSERT_FALSE(view.isNull());
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_TRUE(view.isNull());
+    EXPECT_TRUE(QMRWebViewPool::shared().dicWKWebViewPool().isEmpty());
 }
 
 TEST(QMRWebViewPool, PlatformHandsOutThePoolsViews)
