@@ -8,6 +8,7 @@
 #include "app/QMRZNHelper.h"
 #include "app/menu/QMRmacOSHelper.h"
 #include "app/resources/AppResourceServices.h"
+#include "app/resources/QMRDocumentMediaExport.h"
 #include "app/firstrun/FirstRunWindows.h"
 #include "external/ExternalFolders.h"
 #include "external/QMRExternalSourceItem.h"
@@ -18,6 +19,7 @@
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/views/ToolbarImageResolver.h"
+#include "export/epub/EpubExportSheets.h"
 #include "export/images/ImageExportSheets.h"
 #include "export/pdf/PdfExportSheets.h"
 #include "foundation/web/QMRWebViewPool.h"
@@ -179,6 +181,9 @@ void AppVLDelegate::wireServices()
     QMRImportDocsToLibrary::installInLibraryWindow();
     registerPdfExportSheets();
     registerImageExportSheets(helper.prfs(), velto::platform::NotificationCenter::defaultCenter());
+    registerEpubExportSheets([](const QMRDBArticle &art, const QUrl &folder) {
+        QMRDocumentMediaExport::forMainLibrary().exportTheDocumentMedia(art, folder);
+    });
     WindowServices::shared().setAppServices(std::make_shared<AppWindowServices>(helper));
     WindowServices::shared().setPublishingServiceManager(helper.publishingServiceManager().get());
     WindowExportServices::shared().setPublishingServices(std::make_shared<AppPublishingServices>(helper));
