@@ -481,12 +481,14 @@ QString EpubPackageWriter::buildHtmlPageWithItem(const QMRLibraryListDataItem::P
     if (!text)
         return {};
     source.markdown = *text;
+    if (item->title.isEmpty())
+        item->setupTitleAndContentWithFileURL(QUrl::fromLocalFile(path));
     source.title = item->title;
     source.art = item->art;
-    const QString written = writePage(source, nav);
-    if (!written.isEmpty() && m_request.exportDocumentMedia)
+    // The media first, so the page's images are found in the book when it is written.
+    if (m_request.exportDocumentMedia)
         m_request.exportDocumentMedia(*item->art, QUrl::fromLocalFile(m_contentFolder));
-    return written;
+    return writePage(source, nav);
 }
 
 QString EpubPackageWriter::buildExternalDocPage(QString &nav)
@@ -512,7 +514,7 @@ QString EpubPackageWriter::writePage(const PageSource &source, QString &nav)
     body.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
     const QString head = jsLinkContent(info);
 
-    const QString safeTitle = epubSafeTitleWithString(source.title);
+    const QString safeTitle = epubSafeTitleWithString(untitledIfEmpty(source.title));
     const QString html = QStringLiteral("<!DOCTYPE html><html><head><title>%1</title><meta charset=\"utf-8\">"
                                         "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\">%2</head>"
                                         "<body><div class=\"markdown-body\">%3</div></body></html>")
@@ -614,9 +616,28 @@ QString EpubPackageWriter::navEntriesForHeadings(const QString &fileName, const 
 void EpubPackageWriter::uniquifyIds(const NodePtr &body, QSet<QString> &ids)
 {
     static const QRegularExpression headingTag(QStringLiteral("^h[1-6]$"));
+    auto isHeadingElement = [](const NodePtr &element) {
+        return element->ns == EpubXhtml::Namespace::Html && headingTag.match(element->tag).hasMatch();
+    };
+    for (const NodePtr &element : EpubXhtml::allElements(body)) {
+        if (isHeadingElement(element) && !element->hasAttribute(QStringLiteral("id"))) {
+            // The renderer's anchor inside the heading carries the heading's id: it moves onto
+            // the heading, and the empty anchor (an icon for the web page) goes.
+            for (qsizetype i = 0; i < element->children.size(); ++i) {
+                const NodePtr &child = element->children.at(i);
+                if (child->isElement("a") && child->attribute(QStringLiteral("class")) == QLatin1String("anchor")) {
+                    // It is written percent-encoded (a CJK title); the id itself is the text.
+                    element->setAttribute(QStringLiteral("id"),
+                                          QUrl::fromPercentEncoding(child->attribute(QStringLiteral("id")).toUtf8()));
+                    element->children.removeAt(i);
+                    break;
+                }
+            }
+        }
+    }
     int unnamed = 0;
     for (const NodePtr &element : EpubXhtml::allElements(body)) {
-        const bool isHeading = element->ns == EpubXhtml::Namespace::Html && headingTag.match(element->tag).hasMatch();
+        const bool isHeading = isHeadingElement(element);
         QString id = element->attribute(QStringLiteral("id"));
         id.remove(QRegularExpression(QStringLiteral("\\s")));
         if (id.isEmpty() && isHeading)
@@ -821,6 +842,19 @@ QString EpubPackageWriter::jsLinkContent(const QMRMarkdownToHTMLInfo &info)
         if (!QFileInfo::exists(contentPath(kAssetFolder + QStringLiteral("/mermaid")))) {
             copyAssetFolder(QStringLiteral("mermaid"));
             copyAssetFolder(QStringLiteral("font-awesome"));
+            // The icon font also comes as an SVG font, which no reader uses and which is no valid
+            // SVG document of a book (its DTD names external entities); the other font files stay.
+            QFile::remove(contentPath(kAssetFolder + QStringLiteral("/font-awesome/fonts/fontawesome-webfont.svg")));
+            const QString css = contentPath(kAssetFolder + QStringLiteral("/font-awesome/css/font-awesome.min.css"));
+            QFile cssFile(css);
+            if (cssFile.open(QIODevice::ReadOnly)) {
+                QString text = QString::fromUtf8(cssFile.readAll());
+                cssFile.close();
+                static const QRegularExpression svgSource(
+                    QStringLiteral(",\\s*url\\([^)]*\\.svg[^)]*\\)\\s*format\\(['\"]svg['\"]\\)"));
+                text.remove(svgSource);
+                Files::writeAtomically(css, text.toUtf8());
+            }
         }
         tags += QMRDataPreviewAssets::assetsStringMermaid(false);
     }

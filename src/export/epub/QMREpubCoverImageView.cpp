@@ -45,7 +45,12 @@ void QMREpubCoverImageView::dragEnterEvent(QDragEnterEvent *event)
 
 void QMREpubCoverImageView::dropEvent(QDropEvent *event)
 {
-    const QMimeData *data = event->mimeData();
+    performDragOperation(event->mimeData());
+    event->acceptProposedAction();
+}
+
+void QMREpubCoverImageView::performDragOperation(const QMimeData *data)
+{
     QImage image;
     if (data && data->hasImage())
         image = qvariant_cast<QImage>(data->imageData());
@@ -70,5 +75,4 @@ void QMREpubCoverImageView::dropEvent(QDropEvent *event)
         setImage(image);
     // Whatever the drop brought, the automatic cover no longer replaces the well's image.
     isCanChangeImage = false;
-    event->acceptProposedAction();
 }

@@ -7,6 +7,8 @@
 // files or image data). Any drop, whatever its outcome, ends the automatic cover.
 //
 // Threading: main thread.
+class QMimeData;
+
 class QMREpubCoverImageView : public QLabel
 {
     Q_OBJECT
@@ -16,6 +18,10 @@ public:
 
     QImage image() const { return m_image; }
     void setImage(const QImage &image);
+
+    // Takes the image of a drop (the first image, image file or image data it holds); whatever
+    // the outcome, the well no longer shows the automatic cover.
+    void performDragOperation(const QMimeData *data);
 
     // Yes while the well shows the automatic cover; no once an image was dropped or a stored
     // cover was loaded.

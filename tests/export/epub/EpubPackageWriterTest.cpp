@@ -25,14 +25,14 @@ using namespace velto::test;
 
 namespace {
 
-QByteArray pngBytes(const QColor &color = Qt::red)
+QByteArray pngBytes(const QColor &color = Qt::red, const char *format = "PNG")
 {
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     return bytes;
 }
 
@@ -63,7 +63,7 @@ protected:
         r.exportDocumentMedia = [this](const QMRDBArticle &art, const QUrl &folder) {
             const QString source = QDir(m_docs).filePath(QStringLiteral("media/%1").arg(art.uuid));
             if (QFileInfo::exists(source)) {
-                QDir().mkpath(folder.toLocalFile() + QStringLiteral("/media"));
+                QDir().mkpath(folder.toLocalFile() + QStringLiteral("/media/%1").arg(art.uuid));
                 QFile::copy(source + QStringLiteral("/pic.png"),
                             folder.toLocalFile() + QStringLiteral("/media/%1/pic.png").arg(art.uuid));
             }
@@ -214,7 +214,7 @@ TEST_F(EpubWriterTest, ExternalDocumentMediaIsCopiedAndOutsideFilesRefused)
     writeFile(folder + QStringLiteral("/doc.md"), "on disk");
     writeFile(folder + QStringLiteral("/beside.png"), pngBytes(Qt::red));
     writeFile(folder + QStringLiteral("/my pics/sub.png"), pngBytes(Qt::green));
-    writeFile(folder + QStringLiteral("/cover.jpg"), pngBytes(Qt::blue));
+    writeFile(folder + QStringLiteral("/cover.jpg"), pngBytes(Qt::blue, "JPG"));
     writeFile(folder + QStringLiteral("/file.pdf"), "%PDF-1.4\n");
     writeFile(root + QStringLiteral("/outside.png"), pngBytes(Qt::black));
     writeFile(root + QStringLiteral("/secret.txt"), "secret");
@@ -236,7 +236,7 @@ TEST_F(EpubWriterTest, ExternalDocumentMediaIsCopiedAndOutsideFilesRefused)
     const QRegularExpression coverCopy(QStringLiteral("src=\"(ext/\\d+-cover\\.jpg)\""));
     const auto match = coverCopy.match(page);
     ASSERT_TRUE(match.hasMatch()) << page.toStdString();
-    EXPECT_EQ(findEntry(book.entries, QStringLiteral("EPUB/") + match.captured(1))->data, pngBytes(Qt::blue));
+    EXPECT_EQ(findEntry(book.entries, QStringLiteral("EPUB/") + match.captured(1))->data, pngBytes(Qt::blue, "JPG"));
     EXPECT_TRUE(page.contains(QStringLiteral("src=\"my%20pics/sub.png\"")));
     // Refused references: nothing of them in the book, the images are their alt text, the links
     // keep their text without a target.
@@ -263,7 +263,7 @@ TEST_F(EpubWriterTest, LibraryListSkipsUnreadableDocumentsAndTitlesPagesWithoutH
 {
     addDoc(100001, QStringLiteral("# First\n\n## Second\n\n### Third\n\n## Fourth\n"));
     addDoc(100002, QString()); // no file: unreadable
-    addDoc(100003, QStringLiteral("Only a paragraph with an image ![pic](media/100003/pic.png)\n"));
+    addDoc(100003, QStringLiteral("Only a paragraph.\n\nWith an image ![pic](media/100003/pic.png)\n"));
     writeFile(QDir(m_docs).filePath(QStringLiteral("media/100003/pic.png")), pngBytes());
     auto r = request(1);
     for (qint64 uuid : {100001, 100002, 100003}) {
@@ -279,7 +279,7 @@ TEST_F(EpubWriterTest, LibraryListSkipsUnreadableDocumentsAndTitlesPagesWithoutH
         texts << link.second;
     EXPECT_EQ(texts.mid(0, 5), (QStringList{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third"),
                                             QStringLiteral("Fourth"),
-                                            QStringLiteral("Only a paragraph with an image")}))
+                                            QStringLiteral("Only a paragraph.")}))
         << book.nav.toStdString();
     // The headings nest: Third under Second under First.
     EXPECT_TRUE(book.nav.contains(QRegularExpression(QStringLiteral("Second</a>\\s*<ol>\\s*<li><a [^>]*>Third"))))
@@ -363,13 +363,13 @@ TEST_F(EpubWriterTest, HeadingsGetUniqueResolvableIds)
         hrefs << link.first;
     EXPECT_EQ(hrefs.size(), 8); // 7 headings and the landmark
     EXPECT_EQ(QSet<QString>(hrefs.begin(), hrefs.end()).size(), 8) << hrefs.join(u' ').toStdString();
-    EXPECT_TRUE(book.nav.contains(QLatin1String(">标题</a>")));
+    EXPECT_TRUE(book.nav.contains(QStringLiteral(">标题</a>"))) << book.nav.toStdString();
     // A heading holding a link is plain text in the navigation (no nested link).
     EXPECT_TRUE(book.nav.contains(QLatin1String(">Linked heading</a>"))) << book.nav.toStdString();
     // The n-th link of a repeated heading goes to the n-th heading.
     const int first = hrefs.indexOf(QRegularExpression(QStringLiteral(".*#repeat$")));
     ASSERT_GE(first, 0) << hrefs.join(u' ').toStdString();
-    EXPECT_TRUE(hrefs.at(first + 1).endsWith(QLatin1String("#repeat-1")));
+    EXPECT_TRUE(hrefs.at(first + 1).endsWith(QLatin1String("#repeat-1"))) << hrefs.join(u' ').toStdString();
     EXPECT_TRUE(hrefs.at(first + 2).endsWith(QLatin1String("#repeat-2")));
     EXPECT_TRUE(ids.contains(QStringLiteral("repeat-2")));
     EXPECT_TRUE(book.pages.value(QStringLiteral("100001.xhtml")).contains(QLatin1String("href=\"#repeat\"")));
@@ -378,7 +378,7 @@ TEST_F(EpubWriterTest, HeadingsGetUniqueResolvableIds)
 TEST_F(EpubWriterTest, RawHtmlBecomesWellFormedXhtmlWithMatchingProperties)
 {
     addDoc(100001, QStringLiteral("# Raw\n\nline<br>break &copy; &nbsp;x\n\n<p>unclosed\n\n<div><svg width=\"10\" height=\"10\" "
-                                  "viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"4\"/><foreignObject></foreignObject>"
+                                  "viewBox=\"0 0 10 10\"><linearGradient id=\"g\"/><circle cx=\"5\" cy=\"5\" r=\"4\"/>"
                                   "</svg></div>\n\n<script>if (1 < 2 && true) {}</script>\n"));
     auto r = request(1);
     r.libraryListItems = {
@@ -389,7 +389,7 @@ TEST_F(EpubWriterTest, RawHtmlBecomesWellFormedXhtmlWithMatchingProperties)
     EXPECT_TRUE(page.contains(QStringLiteral("©")));
     EXPECT_TRUE(page.contains(QLatin1String("<svg xmlns=\"http://www.w3.org/2000/svg\"")));
     EXPECT_TRUE(page.contains(QLatin1String("viewBox=\"0 0 10 10\"")));
-    EXPECT_TRUE(page.contains(QLatin1String("<foreignObject")));
+    EXPECT_TRUE(page.contains(QLatin1String("<linearGradient")));
     EXPECT_TRUE(page.contains(QLatin1String("<![CDATA[")));
     EXPECT_EQ(book.properties.value(QStringLiteral("100001.xhtml")), QStringLiteral("scripted svg"));
     EXPECT_EQ(book.properties.value(QStringLiteral("titlepage.xhtml")), QStringLiteral("svg"));

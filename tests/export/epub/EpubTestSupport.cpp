@@ -167,7 +167,10 @@ bool runEpubcheck(const QString &bookPath, QString *report)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(epubcheckProgram(), {QStringLiteral("-jar"), kEpubcheckJar, bookPath});
+    // The quick compiler only: the checker runs briefly, and full optimisation costs it more
+    // time than it saves.
+    process.start(epubcheckProgram(), {QStringLiteral("-XX:TieredStopAtLevel=1"), QStringLiteral("-XX:+UseSerialGC"),
+                                       QStringLiteral("-jar"), kEpubcheckJar, bookPath});
     if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();

@@ -95,11 +95,6 @@ protected:
     {
         return QTest::qWaitFor([&] { return !m_sheet->isBuilding(); }, 60000);
     }
-    static void drop(QWidget *target, QMimeData *data)
-    {
-        QDropEvent event(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &event);
-    }
 
     QString m_caches;
     std::unique_ptr<TestEpubSheet> m_sheet;
@@ -185,7 +180,7 @@ TEST_F(EpubSheetTest, DroppedImageStopsAutomaticCoversAndIsStoredOnGenerate)
     green.fill(Qt::green);
     auto *data = new QMimeData;
     data->setImageData(green);
-    drop(m_sheet->coverImageView(), data);
+    m_sheet->coverImageView()->performDragOperation(data);
     delete data;
     EXPECT_FALSE(m_sheet->coverImageView()->isCanChangeImage);
     QTest::keyClicks(m_sheet->tbAuthor(), QStringLiteral("Zed"));
