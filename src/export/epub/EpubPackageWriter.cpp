@@ -76,6 +76,33 @@ QString cleanRelativePath(const QString &path)
     return clean;
 }
 
+// A file of the working folder: written at once, without waiting for the disk (the folder is
+// scratch space; the book made from it is renamed into place only when complete).
+Outcome writeWorkFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        return Outcome::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    return Outcome::success();
+}
+
+// Copies a file or a folder with everything in it into the working folder, without waiting for
+// the disk; an existing target is kept.
+void copyIntoWork(const QString &source, const QString &target)
+{
+    const QFileInfo info(source);
+    if (QFileInfo::exists(target))
+        return;
+    if (info.isDir()) {
+        Files::createFolder(target);
+        const auto names = Files::list(source, true).value_or(QStringList());
+        for (const QString &name : names)
+            copyIntoWork(QDir(source).filePath(name), QDir(target).filePath(name));
+    } else if (info.isFile()) {
+        Files::copyFileWithoutSync(source, target);
+    }
+}
+
 bool isInsideFolder(const QString &realPath, const QString &folder)
 {
     if (folder.isEmpty())
@@ -217,7 +244,8 @@ QList<QMRLibraryListDataItem::Ptr> EpubPackageWriter::listDataItemByCatItem(QMRD
     for (const auto &art : articles) {
         if (!art || art->state != 1)
             continue;
-        auto item = QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(art, manager);
+        // The book needs no category or tag names of the documents.
+        auto item = QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(art, {}, {});
         if (!item)
             continue;
         item->setupTitleAndContentWithFileURL(
@@ -283,7 +311,7 @@ EpubBuildResult EpubPackageWriter::buildEpubBook()
     auto writeText = [&](const QString &path, const QString &text) {
         if (!result.outcome)
             return;
-        if (Outcome written = Files::writeAtomically(path, text.toUtf8()); !written)
+        if (Outcome written = writeWorkFile(path, text.toUtf8()); !written)
             result.outcome = written;
     };
     writeText(work.filePath(QStringLiteral("mimetype")), QStringLiteral("application/epub+zip"));
@@ -545,7 +573,7 @@ QString EpubPackageWriter::writePage(const PageSource &source, QString &nav)
 
     const QString page = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n")
         + EpubXhtml::serialize(root) + u'\n';
-    if (Outcome written = Files::writeAtomically(contentPath(source.fileName), page.toUtf8()); !written)
+    if (Outcome written = writeWorkFile(contentPath(source.fileName), page.toUtf8()); !written)
         return {};
 
     QStringList properties;
@@ -639,7 +667,8 @@ void EpubPackageWriter::uniquifyIds(const NodePtr &body, QSet<QString> &ids)
     for (const NodePtr &element : EpubXhtml::allElements(body)) {
         const bool isHeading = isHeadingElement(element);
         QString id = element->attribute(QStringLiteral("id"));
-        id.remove(QRegularExpression(QStringLiteral("\\s")));
+        static const QRegularExpression blanks(QStringLiteral("\\s"));
+        id.remove(blanks);
         if (id.isEmpty() && isHeading)
             id = QMRMarkdownParser::fetchGithubStyleIDWithTitle(element->textContent().trimmed());
         if (id.isEmpty() && isHeading)
@@ -672,7 +701,8 @@ void EpubPackageWriter::rewriteImages(const NodePtr &root, const PageSource &sou
                     target = fetchRemoteImage(src);
                 } else if (!src.isEmpty() && !hasScheme(src)) {
                     QString path = src;
-                    const qsizetype cut = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+                    static const QRegularExpression queryOrFragment(QStringLiteral("[?#]"));
+                    const qsizetype cut = path.indexOf(queryOrFragment);
                     if (cut >= 0)
                         path.truncate(cut);
                     const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
@@ -757,7 +787,7 @@ QString EpubPackageWriter::copyExternalDocImage(const QString &reference)
         target = QStringLiteral("ext/%1-%2").arg(++m_externalCounter).arg(QFileInfo(real).fileName());
     const QString targetPath = contentPath(target);
     Files::createFolder(QFileInfo(targetPath).absolutePath());
-    if (!Files::copy(real, targetPath, Files::ExistingTarget::Keep))
+    if (!QFileInfo::exists(targetPath) && !Files::copyFileWithoutSync(real, targetPath))
         return {};
     m_copiedExternal.insert(real, target);
     return target;
@@ -787,7 +817,7 @@ QString EpubPackageWriter::fetchRemoteImage(const QString &url)
                                              QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex()),
                                               ext);
                 Files::createFolder(contentPath(QStringLiteral("remote")));
-                if (Files::writeAtomically(contentPath(name), bytes))
+                if (writeWorkFile(contentPath(name), bytes))
                     target = name;
             }
         }
@@ -802,7 +832,7 @@ void EpubPackageWriter::copyAssetFolder(const QString &name)
     if (QFileInfo::exists(target))
         return;
     Files::createFolder(contentPath(kAssetFolder));
-    Files::copy(QDir(QMRDataPreviewAssets::assetsFolderPath()).filePath(name), target, Files::ExistingTarget::Keep);
+    copyIntoWork(QDir(QMRDataPreviewAssets::assetsFolderPath()).filePath(name), target);
 }
 
 void EpubPackageWriter::writeAssetScript(const QString &name, const QString &scriptElement)
@@ -811,7 +841,7 @@ void EpubPackageWriter::writeAssetScript(const QString &name, const QString &scr
     if (QFileInfo::exists(target))
         return;
     Files::createFolder(contentPath(kAssetFolder));
-    Files::writeAtomically(target, withoutScriptElement(scriptElement).toUtf8());
+    writeWorkFile(target, withoutScriptElement(scriptElement).toUtf8());
 }
 
 QString EpubPackageWriter::jsLinkContent(const QMRMarkdownToHTMLInfo &info)
@@ -853,7 +883,7 @@ QString EpubPackageWriter::jsLinkContent(const QMRMarkdownToHTMLInfo &info)
                 static const QRegularExpression svgSource(
                     QStringLiteral(",\\s*url\\([^)]*\\.svg[^)]*\\)\\s*format\\(['\"]svg['\"]\\)"));
                 text.remove(svgSource);
-                Files::writeAtomically(css, text.toUtf8());
+                writeWorkFile(css, text.toUtf8());
             }
         }
         tags += QMRDataPreviewAssets::assetsStringMermaid(false);
@@ -867,12 +897,11 @@ QString EpubPackageWriter::jsLinkContent(const QMRMarkdownToHTMLInfo &info)
         if (!QFileInfo::exists(script)) {
             const QDir assets(QMRDataPreviewAssets::assetsFolderPath());
             Files::createFolder(QFileInfo(script).absolutePath());
-            Files::copy(assets.filePath(QStringLiteral("mathjax/tex-chtml-full.js")), script,
-                        Files::ExistingTarget::Keep);
+            copyIntoWork(assets.filePath(QStringLiteral("mathjax/tex-chtml-full.js")), script);
             // The fonts the CHTML output loads, relative to the script.
             const QString fonts = QStringLiteral("mathjax/output/chtml/fonts/woff-v2");
             Files::createFolder(QFileInfo(contentPath(kAssetFolder + u'/' + fonts)).absolutePath());
-            Files::copy(assets.filePath(fonts), contentPath(kAssetFolder + u'/' + fonts), Files::ExistingTarget::Keep);
+            copyIntoWork(assets.filePath(fonts), contentPath(kAssetFolder + u'/' + fonts));
         }
         tags += QMRDataPreviewAssets::assetsStringMathJaxTex2SVG(false, !s.isMathUseCodeSyntaxOnly,
                                                                  s.isMathAutoNumbering, s.isMathPhysicsPackage);

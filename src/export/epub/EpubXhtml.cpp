@@ -308,6 +308,18 @@ QString EpubXhtml::serialize(const NodePtr &node, const QString &extraRootAttrib
 
 QString EpubXhtml::escape(const QString &text)
 {
+    // Most texts need nothing: answered as they are.
+    bool isPlain = true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'&' || u == u'<' || u == u'>' || u == u'"' || u == u'\'' || (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')
+            || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE) {
+            isPlain = false;
+            break;
+        }
+    }
+    if (isPlain)
+        return text;
     const QString clean = xmlCharactersOnly(text);
     QString out;
     out.reserve(clean.size() + 16);
