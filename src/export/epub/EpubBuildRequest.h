@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/pdf/PdfPageAssembler.h"
 #include "library/QMRCatTreeItem.h"
 #include "library/QMRLibraryListDataItem.h"
 #include "platform/Outcome.h"
@@ -20,17 +21,11 @@ class MyPreferences;
 class QMRDBArticle;
 class QMRDBManager;
 
-// The settings an EPUB build renders with, read on the main thread before it starts.
+// The settings an EPUB build renders with, read on the main thread before it starts: the
+// Markdown render options (those of every export render) and the book's style choices.
 struct EpubRenderSettings
 {
-    bool isLineToBR = false;
-    bool isEnableMath = false;
-    bool isMathUseCodeSyntaxOnly = true;
-    bool isMathAutoNumbering = false;
-    bool isMathPhysicsPackage = false;
-    bool isImgToFigure = false;
-    bool isLineNumber = false;
-    bool isTOC = false;
+    PdfRenderOptions render;
     bool isExportEpubMaxCompatibility = false;
     // The preview style sheet of the "Writer" editor theme (empty: none).
     QString writerCSS;

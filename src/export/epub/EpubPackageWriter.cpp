@@ -187,14 +187,7 @@ void sortItems(QList<QMRLibraryListDataItem::Ptr> &items, qint64 sortType)
 EpubRenderSettings EpubRenderSettings::fromPreferences(MyPreferences &prfs)
 {
     EpubRenderSettings settings;
-    settings.isLineToBR = prfs.isTranslateNewlineToBRtags();
-    settings.isEnableMath = prfs.isEnableMath();
-    settings.isMathUseCodeSyntaxOnly = prfs.isMathUseCodeSyntaxOnly();
-    settings.isMathAutoNumbering = prfs.isMathAutoNumbering();
-    settings.isMathPhysicsPackage = prfs.isMathPhysicsPackage();
-    settings.isImgToFigure = prfs.isEnableImgTagToFigureTag();
-    settings.isLineNumber = prfs.isEnableCodeblockLineNumber();
-    settings.isTOC = prfs.isRenderTOC();
+    settings.render = PdfRenderOptions::fromPreferences(prfs);
     settings.isExportEpubMaxCompatibility = prfs.isExportEpubMaxCompatibility();
     return settings;
 }
@@ -535,7 +528,7 @@ QString EpubPackageWriter::buildExternalDocPage(QString &nav)
 QString EpubPackageWriter::writePage(const PageSource &source, QString &nav)
 {
     QMRMarkdownToHTMLInfo info;
-    const EpubRenderSettings &s = m_request.settings;
+    const PdfRenderOptions &s = m_request.settings.render;
     QString body = QMRMarkdownParser::htmlStringByMarkdownString(
         source.markdown, false, s.isLineToBR, s.isEnableMath, s.isMathUseCodeSyntaxOnly, s.isImgToFigure,
         s.isLineNumber, s.isTOC, false, kEpubRenderType, &info);
@@ -846,7 +839,7 @@ void EpubPackageWriter::writeAssetScript(const QString &name, const QString &scr
 
 QString EpubPackageWriter::jsLinkContent(const QMRMarkdownToHTMLInfo &info)
 {
-    const EpubRenderSettings &s = m_request.settings;
+    const PdfRenderOptions &s = m_request.settings.render;
     QString tags = QMRDataPreviewAssets::assetsStringCommonStyle();
     bool isDiagram = false;
     if (info.isChartOldFlowSeq) {

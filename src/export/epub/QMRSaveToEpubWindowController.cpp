@@ -142,9 +142,10 @@ void QMRSaveToEpubWindowController::buildWindow()
     layout->addLayout(grid);
     layout->addLayout(buttons);
 
-    m_tranMaxCom->setChecked(prfs().isExportEpubMaxCompatibility());
-    connect(m_tranMaxCom, &QCheckBox::toggled, this,
-            [this](bool checked) { prfs().setIsExportEpubMaxCompatibility(checked); });
+    connect(m_tranMaxCom, &QCheckBox::toggled, this, [this](bool checked) {
+        if (!m_isSettingUp)
+            prfs().setIsExportEpubMaxCompatibility(checked);
+    });
     connect(m_btnSaveAs, &QPushButton::clicked, this, [this] { generatorEpubBookAction(); });
     connect(m_btnCancel, &QPushButton::clicked, this, [this] { cancelButtonAction(); });
     // Only the user's edits count (set-up fills the fields without them).
@@ -199,6 +200,7 @@ QString QMRSaveToEpubWindowController::libraryDocsFolder() const
 void QMRSaveToEpubWindowController::setupEpubData()
 {
     m_isSettingUp = true;
+    m_tranMaxCom->setChecked(prfs().isExportEpubMaxCompatibility());
     m_coverImageView->isCanChangeImage = true;
     m_coverImageView->setImage(QImage());
     const QString author = prfs().epubAuthor();

@@ -430,8 +430,8 @@ TEST_F(EpubWriterTest, MathTagsFollowTheSetting)
     addDoc(100001, QStringLiteral("# Math\n\n$$\nE = mc^2\n$$\n\nInline $a+b$.\n"));
     for (bool on : {true, false}) {
         auto r = request(1);
-        r.settings.isEnableMath = on;
-        r.settings.isMathUseCodeSyntaxOnly = false;
+        r.settings.render.isEnableMath = on;
+        r.settings.render.isMathUseCodeSyntaxOnly = false;
         r.workFolder = m_work.filePath(on ? QStringLiteral("on") : QStringLiteral("off"));
         r.bookPath = r.workFolder + QStringLiteral(".epub");
         r.libraryListItems = {

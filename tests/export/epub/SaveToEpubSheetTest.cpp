@@ -9,9 +9,8 @@
 #include "library/QMRLibraryHelper.h"
 #include "window/export/WindowExportServices.h"
 
-#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -209,6 +208,9 @@ TEST_F(EpubSheetTest, GenerateBuildsInTheBackgroundThenSaves)
     const QString target = m_files.filePath(QStringLiteral("out/saved.epub"));
     QDir().mkpath(QFileInfo(target).absolutePath());
     m_sheet->panelAnswer = target;
+    // The compatibility switch is the setting, and gives the book the plain style sheet.
+    m_sheet->tranMaxCom()->setChecked(true);
+    EXPECT_TRUE(m_prfs.isExportEpubMaxCompatibility());
     QTest::mouseClick(m_sheet->btnSaveAs(), Qt::LeftButton);
     EXPECT_TRUE(m_sheet->isBuilding());
     EXPECT_FALSE(m_sheet->btnSaveAs()->isEnabled());
@@ -221,6 +223,8 @@ TEST_F(EpubSheetTest, GenerateBuildsInTheBackgroundThenSaves)
     EXPECT_EQ(readFile(target), readFile(m_sheet->builtBookPath()));
     const ReadBook book = readBook(target);
     EXPECT_TRUE(book.problems.isEmpty()) << book.problems.join(u'\n').toStdString();
+    ASSERT_TRUE(findEntry(book.entries, QStringLiteral("EPUB/style.css")));
+    EXPECT_EQ(findEntry(book.entries, QStringLiteral("EPUB/style.css"))->data, QByteArray("html,body{}"));
     // Saving closed the sheet.
     EXPECT_EQ(postCount(kQMRSaveToEpubWindowControllerButtonClicked), 1);
     EXPECT_EQ(lastUserInfo(kQMRSaveToEpubWindowControllerButtonClicked).value(QStringLiteral("tag")).toULongLong(), 11u);
