@@ -216,6 +216,7 @@ TEST_F(EpubWriterTest, ExternalDocumentMediaIsCopiedAndOutsideFilesRefused)
     writeFile(folder + QStringLiteral("/my pics/sub.png"), pngBytes(Qt::green));
     writeFile(folder + QStringLiteral("/cover.jpg"), pngBytes(Qt::blue, "JPG"));
     writeFile(folder + QStringLiteral("/file.pdf"), "%PDF-1.4\n");
+    writeFile(folder + QStringLiteral("/图.png"), pngBytes(Qt::yellow));
     writeFile(root + QStringLiteral("/outside.png"), pngBytes(Qt::black));
     writeFile(root + QStringLiteral("/secret.txt"), "secret");
 
@@ -225,7 +226,7 @@ TEST_F(EpubWriterTest, ExternalDocumentMediaIsCopiedAndOutsideFilesRefused)
     r.docMediaBaseFolder = folder;
     r.docTitle = QStringLiteral("doc");
     r.docText = QStringLiteral("# Media\n\n![beside](beside.png) ![encoded](my%20pics/sub.png) ![cover](cover.jpg)\n\n"
-                               "[the pdf](file.pdf) and [x](../../secret.txt)\n\n"
+                               "[the pdf](file.pdf) and [x](../../secret.txt) ![cjk](图.png)\n\n"
                                "![outside](../../outside.png) ![host](/etc/hostname)\n");
     const ReadBook book = build(r);
     EXPECT_TRUE(book.manifestHrefs.contains(QStringLiteral("beside.png")));
@@ -238,6 +239,11 @@ TEST_F(EpubWriterTest, ExternalDocumentMediaIsCopiedAndOutsideFilesRefused)
     ASSERT_TRUE(match.hasMatch()) << page.toStdString();
     EXPECT_EQ(findEntry(book.entries, QStringLiteral("EPUB/") + match.captured(1))->data, pngBytes(Qt::blue, "JPG"));
     EXPECT_TRUE(page.contains(QStringLiteral("src=\"my%20pics/sub.png\"")));
+    // A name that is not ASCII is flagged as UTF-8 in the zip.
+    const ZipEntry *cjk = findEntry(book.entries, QStringLiteral("EPUB/图.png"));
+    ASSERT_TRUE(cjk);
+    EXPECT_TRUE(cjk->isUtf8Name);
+    EXPECT_FALSE(findEntry(book.entries, QStringLiteral("EPUB/beside.png"))->isUtf8Name);
     // Refused references: nothing of them in the book, the images are their alt text, the links
     // keep their text without a target.
     for (const ZipEntry &entry : book.entries) {

@@ -3,10 +3,12 @@
 #include "EpubTestSupport.h"
 
 #include "editor/document/DocumentTestSupport.h"
+#include "export/epub/EpubExportSheets.h"
 #include "export/epub/QMREpubCoverImageView.h"
 #include "export/epub/QMRSaveToEpubWindowController.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "library/QMRLibraryHelper.h"
+#include "platform/NotificationCenter.h"
 #include "window/export/WindowExportServices.h"
 
 #include <QCheckBox>
@@ -271,6 +273,33 @@ TEST_F(EpubSheetTest, FailuresAlertAndKeepTheSheetOpen)
     // Cancel closes.
     QTest::mouseClick(m_sheet->btnCancel(), Qt::LeftButton);
     EXPECT_EQ(postCount(kQMRSaveToEpubWindowControllerButtonClicked), 1);
+}
+
+TEST_F(EpubSheetTest, RegisteredAsTheWindowsEpubSheet)
+{
+    registerEpubExportSheets(nullptr);
+    auto sheet = WindowExportServices::shared().makeSheet(WindowExportServices::Sheet::Epub, nullptr, nullptr);
+    ASSERT_TRUE(sheet);
+    auto *controller = qobject_cast<QMRSaveToEpubWindowController *>(sheet->dialog());
+    ASSERT_TRUE(controller);
+    controller->setPrfs(&m_prfs);
+    auto cat = std::make_shared<QMRCatTreeItem>();
+    cat->uuid = 5;
+    cat->name = QStringLiteral("From the sidebar");
+    sheet->setupExportToLibraryCat(cat, QUrl::fromLocalFile(m_library.folder()));
+    EXPECT_EQ(controller->exportType(), 2);
+    EXPECT_EQ(controller->tbBookName()->text(), QStringLiteral("From the sidebar"));
+    // Closing is posted with the window's sheet as sender, which the window observes.
+    int closed = 0;
+    auto &center = velto::platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(kQMRSaveToEpubWindowControllerButtonClicked, sheet.get(),
+                                          [&](const velto::platform::Notification &n) {
+                                              closed += n.userInfo.value(QStringLiteral("tag")).toInt() == 11;
+                                          });
+    controller->cancelButtonAction();
+    center.removeObserver(token);
+    EXPECT_EQ(closed, 1);
+    WindowExportServices::shared().reset();
 }
 
 } // namespace
