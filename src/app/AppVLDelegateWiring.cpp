@@ -10,6 +10,7 @@
 #include "app/search/SearchWiring.h"
 #include "app/resources/AppResourceServices.h"
 #include "app/site/SiteWiring.h"
+#include "app/resources/QMRDocumentMediaExport.h"
 #include "app/firstrun/FirstRunWindows.h"
 #include "external/ExternalFolders.h"
 #include "external/QMRExternalSourceItem.h"
@@ -20,6 +21,7 @@
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/views/ToolbarImageResolver.h"
+#include "export/epub/EpubExportSheets.h"
 #include "export/images/ImageExportSheets.h"
 #include "export/pdf/PdfExportSheets.h"
 #include "foundation/web/QMRWebViewPool.h"
@@ -188,6 +190,9 @@ void AppVLDelegate::wireServices()
     registerPdfExportSheets();
     installSiteServices(helper);
     registerImageExportSheets(helper.prfs(), velto::platform::NotificationCenter::defaultCenter());
+    registerEpubExportSheets([](const QMRDBArticle &art, const QUrl &folder) {
+        QMRDocumentMediaExport::forMainLibrary().exportTheDocumentMedia(art, folder);
+    });
     WindowServices::shared().setAppServices(std::make_shared<AppWindowServices>(helper));
     WindowServices::shared().setPublishingServiceManager(helper.publishingServiceManager().get());
     WindowExportServices::shared().setPublishingServices(std::make_shared<AppPublishingServices>(helper));

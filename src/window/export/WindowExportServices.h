@@ -9,6 +9,8 @@
 #include <memory>
 
 class QDialog;
+class QMRCatTreeItem;
+class QMRLibraryListDataItem;
 class QMRZNDocument;
 class QWidget;
 
@@ -30,6 +32,19 @@ public:
     virtual void setDoc(const std::shared_ptr<QMRZNDocument> &doc) { (void)doc; }
     // Fills the sheet's list of library documents (EPUB from the library).
     virtual void setupExportToLibraryListItems() {}
+    // Exports these library documents, in order, or a category with its sub-categories, of the
+    // library in that folder (EPUB from the document list or the sidebar).
+    virtual void setupExportToLibraryListItems(const QList<std::shared_ptr<QMRLibraryListDataItem>> &items,
+                                               const QUrl &libraryURL)
+    {
+        (void)items;
+        (void)libraryURL;
+    }
+    virtual void setupExportToLibraryCat(const std::shared_ptr<QMRCatTreeItem> &cat, const QUrl &libraryURL)
+    {
+        (void)cat;
+        (void)libraryURL;
+    }
     // Exports these library documents, in order, with the library's documents folder as base
     // (PDF of a list).
     virtual void setupExportLibraryDocs(const QList<QUrl> &documents, const QUrl &baseURL)
