@@ -7,6 +7,7 @@
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
 #include "app/menu/QMRmacOSHelper.h"
+#include "app/publishing/SignInWiring.h"
 #include "app/resources/AppResourceServices.h"
 #include "app/firstrun/FirstRunWindows.h"
 #include "external/ExternalFolders.h"
@@ -164,6 +165,7 @@ void AppVLDelegate::wireServices()
 
     QMRZNHelper &helper = *m_helper;
     registerPublishingServices();
+    wirePublishingSignIn(helper);
     PublishCommands::install();
     PublishCommands::setOpenPublishingPreferences([&helper] {
         // The preferences window's Publish pane, once the preferences subsystem registers it.

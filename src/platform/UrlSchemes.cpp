@@ -28,6 +28,9 @@ void registerApplicationUrlSchemes()
     exportScheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     exportScheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(exportScheme);
+    QWebEngineUrlScheme applicationScheme(kApplicationScheme);
+    applicationScheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::registerScheme(applicationScheme);
 }
 
 } // namespace velto::platform
