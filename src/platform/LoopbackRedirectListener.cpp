@@ -43,8 +43,11 @@ QString LoopbackRedirectListener::redirectUri() const
 void LoopbackRedirectListener::close()
 {
     m_server->close();
-    for (QTcpSocket *socket : findChildren<QTcpSocket *>())
-        socket->abort();
+    // Connections still waiting for an answer are dropped; answered ones finish sending it.
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+        if (!socket->property("answered").toBool())
+            socket->abort();
+    }
 }
 
 void LoopbackRedirectListener::accept()

@@ -29,7 +29,8 @@ void registerApplicationUrlSchemes()
     exportScheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(exportScheme);
     QWebEngineUrlScheme applicationScheme(kApplicationScheme);
-    applicationScheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // Path syntax: Chromium keeps such an address as written ("rirozovu://callback?code=…" gains no "/").
+    applicationScheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     QWebEngineUrlScheme::registerScheme(applicationScheme);
 }
 

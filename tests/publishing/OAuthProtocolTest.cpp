@@ -15,7 +15,7 @@
 
 #include <thread>
 #include <QTest>
-#include <QtLogging>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 

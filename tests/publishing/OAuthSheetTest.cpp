@@ -131,7 +131,8 @@ TEST_F(OAuthSheetTest, RedirectScriptAndMetaRefreshReachTheDelegateOnceWithoutLo
         QMROAuthWindowController sheet(peer.url(path), kPrefix, &delegate);
         ASSERT_TRUE(presentAndWait(sheet));
         ASSERT_EQ(delegate.callbacks.size(), 1);
-        EXPECT_TRUE(delegate.callbacks.first().toString().startsWith(kPrefix + "?code=the-code&state=s"));
+        EXPECT_TRUE(delegate.callbacks.first().toString().startsWith(kPrefix + "?code=the-code&state=s"))
+            << delegate.callbacks.first().toString().toStdString();
         EXPECT_TRUE(delegate.failures.isEmpty());
         EXPECT_FALSE(sheet.isVisible());
         QTest::qWait(200);

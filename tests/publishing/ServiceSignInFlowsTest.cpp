@@ -382,9 +382,9 @@ TEST_F(ServiceSignInFlowsTest, YuqueSignsInInTheSheetWithAFreshStateEachTime)
     auto signIn = [&] {
         flows->addYuqueOAuthServicesAction();
         states << param(flows->yuqueOAuthWC()->authorizationURL(), "state");
-        const int before = requestsTo("/api/v2/user");
-        ASSERT_TRUE(waitFor([&] { return requestsTo("/api/v2/user") == before + 1; }, std::chrono::milliseconds(15000)));
-        QTest::qWait(50);
+        const qsizetype before = services.services().size() + host.paneAlerts.size();
+        ASSERT_TRUE(waitFor([&] { return services.services().size() + host.paneAlerts.size() == before + 1; },
+                            std::chrono::milliseconds(15000)));
     };
     for (int i = 0; i < 5; ++i)
         signIn();
@@ -519,27 +519,22 @@ TEST_F(ServiceSignInFlowsTest, EvernoteControlComesBackAfterOneSecondAndCancelSh
 
 TEST_F(ServiceSignInFlowsTest, GooglePhotosReusesOrCreatesTheSharedAlbum)
 {
-    provider.addRoutes(QJsonArray{
-        QJsonObject{{"method", "GET"},
-                    {"path", "^/oauth2/v2/userinfo$"},
-                    {"sequence", QJsonArray{QJsonObject{{"json", QJsonObject{{"id", "p-1"}, {"name", "Pat"}}}},
-                                            QJsonObject{{"json", QJsonObject{{"id", "p-2"}}}},
-                                            QJsonObject{{"json", QJsonObject{{"id", "p-3"}}}},
-                                            QJsonObject{{"json", QJsonObject{{"id", "p-1"}, {"name", "Pat"}}}}}}}},
-        QJsonObject{{"method", "GET"},
-                    {"path", "^/v1/albums$"},
-                    {"sequence", QJsonArray{QJsonObject{{"json", QJsonObject{{"albums", QJsonArray{
-                                                QJsonObject{{"id", "other"}, {"title", "Holidays"}},
-                                                QJsonObject{{"id", "al-1"}, {"title", "My Velto Share 2"}},
-                                                QJsonObject{{"id", "al-x"}, {"title", "Velto Share"}}}}}}},
-                                            QJsonObject{{"json", QJsonObject{}}}}}}},
-        QJsonObject{{"method", "POST"},
-                    {"path", "^/v1/albums$"},
-                    {"sequence", QJsonArray{QJsonObject{{"json", QJsonObject{{"id", "al-new"}}}},
-                                            QJsonObject{{"json", QJsonObject{{"title", "no id"}}}}}},
-                    {"expect", QJsonObject{{"json", QJsonObject{{"album", QJsonObject{{"title", "Velto Share"}}}}}}}},
-        QJsonObject{{"method", "POST"}, {"path", "^/v1/albums/[^/]+:share$"}, {"status", 403},
-                    {"json", QJsonObject{{"error", "sharing is gone"}}}}});
+    auto answer = [](const QJsonObject &json) { return QJsonObject{{"json", json}}; };
+    const QJsonObject pat{{"id", "p-1"}, {"name", "Pat"}};
+    const QJsonArray albums{QJsonObject{{"id", "other"}, {"title", "Holidays"}},
+                            QJsonObject{{"id", "al-1"}, {"title", "My Velto Share 2"}},
+                            QJsonObject{{"id", "al-x"}, {"title", "Velto Share"}}};
+    const QJsonObject createBody{{"album", QJsonObject{{"title", "Velto Share"}}}};
+    QJsonObject profiles{{"method", "GET"}, {"path", "^/oauth2/v2/userinfo$"}};
+    profiles["sequence"] = QJsonArray{answer(pat), answer({{"id", "p-2"}}), answer({{"id", "p-3"}}), answer(pat)};
+    QJsonObject list{{"method", "GET"}, {"path", "^/v1/albums$"}};
+    list["sequence"] = QJsonArray{answer({{"albums", albums}}), answer({})};
+    QJsonObject create{{"method", "POST"}, {"path", "^/v1/albums$"}};
+    create["sequence"] = QJsonArray{answer({{"id", "al-new"}}), answer({{"title", "no id"}})};
+    create["expect"] = QJsonObject{{"json", createBody}};
+    QJsonObject share{{"method", "POST"}, {"path", "^/v1/albums/[^/]+:share$"}, {"status", 403}};
+    share["json"] = QJsonObject{{"error", "sharing is gone"}};
+    provider.addRoutes(QJsonArray{profiles, list, create, share});
     auto signIn = [&] {
         flows->addImgUploadGooglePhotosAction();
         EXPECT_EQ(followToListener(opened.last()), 200);
