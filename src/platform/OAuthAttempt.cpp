@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Digest.h"
+#include "platform/OAuth1Signer.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -30,16 +31,8 @@ bool sameSecret(const QString &a, const QString &b)
 
 void addPairs(QMap<QString, QString> &into, const QString &text)
 {
-    for (const QString &piece : text.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const qsizetype equals = piece.indexOf(QLatin1Char('='));
-        const QString key = equals < 0 ? piece : piece.left(equals);
-        const QString value = equals < 0 ? QString() : piece.mid(equals + 1);
-        auto decode = [](QString part) {
-            part.replace(QLatin1Char('+'), QLatin1Char(' '));
-            return QUrl::fromPercentEncoding(part.toUtf8());
-        };
-        into.insert(decode(key), decode(value));
-    }
+    for (const auto &[name, value] : OAuth1Signer::decodeForm(text))
+        into.insert(name, value);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrlQuery>
 
 using velto::platform::HttpClient;
 using velto::platform::HttpError;
@@ -137,14 +136,11 @@ void EvernoteSession::authenticateWithWindow(QWidget *window, Completion complet
         }
         m_attempt = std::make_shared<OAuthAttempt>(m_provider, kCallbackPrefix, OAuthAttempt::Grant::OAuth1, false, m_clock);
         m_attempt->setTemporaryToken(token);
-        std::optional<QUrl> page = signin_hosts::url(m_provider, QStringLiteral("/OAuth.action"));
+        const std::optional<QUrl> page = signin_support::oauth1AuthorizationPage(m_provider, QStringLiteral("/OAuth.action"), token);
         if (!page) {
             finish(velto::platform::localizedString("The sign-in service address is not valid."));
             return;
         }
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("oauth_token"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
-        page->setQuery(query);
         auto *sheet = new QMROAuthWindowController(*page, kCallbackPrefix, this, window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         m_sheet = sheet;

@@ -6,7 +6,6 @@
 #include "publishing/signin/SignInHosts.h"
 #include "publishing/signin/SignInSupport.h"
 
-#include <QUrlQuery>
 
 using velto::platform::HttpClient;
 using velto::platform::HttpError;
@@ -70,14 +69,12 @@ void TumblrApiClient::authenticate(const QString &urlScheme, Completion completi
         m_temporarySecret = reply.value(QStringLiteral("oauth_token_secret"));
         m_attempt = std::make_shared<OAuthAttempt>(QStringLiteral("tumblr"), callback, OAuthAttempt::Grant::OAuth1);
         m_attempt->setTemporaryToken(token);
-        std::optional<QUrl> page = signin_hosts::url(signin_hosts::kTumblrWww, QStringLiteral("/oauth/authorize"));
+        const std::optional<QUrl> page =
+            signin_support::oauth1AuthorizationPage(signin_hosts::kTumblrWww, QStringLiteral("/oauth/authorize"), token);
         if (!page) {
             finish(velto::platform::localizedString("The sign-in service address is not valid."));
             return;
         }
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("oauth_token"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
-        page->setQuery(query);
         QMROAuthWindowController::openInBrowser(*page);
     });
 }

@@ -655,3 +655,16 @@ TEST_F(ServiceSignInFlowsTest, SeePromptButtons)
     ASSERT_TRUE(waitFor([&] { return uploads->list.size() == 2; }));
     EXPECT_EQ(uploads->list[1]->archiveFields().value("serviceValue").toString(), QString());
 }
+
+TEST_F(ServiceSignInFlowsTest, YuqueKeychainFailureAddsNoRecord)
+{
+    provider.addRoute({{"method", "GET"},
+                       {"path", "^/api/v2/user$"},
+                       {"json", QJsonObject{{"data", QJsonObject{{"id", 5}, {"name", "Yu"}, {"login", "yu"}}}}}});
+    keychain->failWrites = true;
+    flows->addYuqueOAuthServicesAction();
+    ASSERT_TRUE(waitFor([&] { return !host.alerts.isEmpty(); }, std::chrono::milliseconds(15000)));
+    EXPECT_EQ(host.alerts[0].first, QStringLiteral("Save Access Token Error:"));
+    EXPECT_TRUE(services.services().isEmpty());
+    EXPECT_EQ(host.scrolls, 0);
+}

@@ -1,6 +1,7 @@
 #include "publishing/signin/SignInHosts.h"
 
 #include "platform/ServiceHosts.h"
+#include "publishing/services/PublishingHosts.h"
 
 #include <mutex>
 
@@ -28,7 +29,7 @@ void registerDefaults()
 std::optional<QUrl> url(const QString &provider, const QString &path, QString *error)
 {
     registerDefaults();
-    return velto::platform::ServiceHosts::shared().url(provider, path, {}, error);
+    return publishing_hosts::url(provider, path, error);
 }
 
 } // namespace signin_hosts

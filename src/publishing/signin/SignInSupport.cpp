@@ -2,6 +2,9 @@
 
 #include "platform/Localization.h"
 #include "platform/OAuth1Signer.h"
+#include "publishing/signin/SignInHosts.h"
+
+#include <QUrlQuery>
 
 namespace signin_support {
 
@@ -31,6 +34,17 @@ QMap<QString, QString> formReply(const QByteArray &body)
     for (const auto &[name, value] : velto::platform::OAuth1Signer::decodeForm(QString::fromUtf8(body)))
         pairs.insert(name, value);
     return pairs;
+}
+
+std::optional<QUrl> oauth1AuthorizationPage(const QString &provider, const QString &path, const QString &token)
+{
+    std::optional<QUrl> page = signin_hosts::url(provider, path);
+    if (!page)
+        return std::nullopt;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("oauth_token"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
+    page->setQuery(query);
+    return page;
 }
 
 } // namespace signin_support
