@@ -420,7 +420,10 @@ TEST_F(ServiceSignInFlowsTest, TumblrUpdatesPresentBlogsAndStoresHyphenatedAccou
                                 {"blogs", QJsonArray{QJsonObject{{"name", "a"}, {"url", "https://a.example/"}},
                                                      QJsonObject{{"name", "b"}, {"url", "https://b.example/"}}}}}}}}}}},
                             QJsonObject{{"json", QJsonObject{{"response", QJsonObject{{"user", QJsonObject{
-                                {"name", "tom"}, {"blogs", QJsonArray{}}}}}}}}}}}});
+                                {"name", "tom"}, {"blogs", QJsonArray{}}}}}}}}},
+                            QJsonObject{{"json", QJsonObject{{"response", QJsonObject{{"user", QJsonObject{
+                                {"name", "tom"},
+                                {"blogs", QJsonArray{QJsonObject{{"name", "c"}, {"url", "https://c.example/"}}}}}}}}}}}}}});
     auto first = item(20, QStringLiteral("a"));
     first->setExString1(QStringLiteral("tom"));
     first->setServiceValue(QStringLiteral("acc-1-x"));
@@ -455,6 +458,13 @@ TEST_F(ServiceSignInFlowsTest, TumblrUpdatesPresentBlogsAndStoresHyphenatedAccou
     signIn();
     ASSERT_TRUE(waitFor([&] { return host.alerts.size() == 2; }));
     EXPECT_EQ(host.alerts[1], qMakePair(QStringLiteral("Error:"), QStringLiteral("The blog is not found in you tumblr account!")));
+
+    // A new blog whose token cannot be stored is not added.
+    keychain->failWrites = true;
+    signIn();
+    ASSERT_TRUE(waitFor([&] { return host.alerts.size() == 3; }));
+    EXPECT_EQ(host.alerts[2], qMakePair(QStringLiteral("Result:"), QStringLiteral("Save Access Token Error: keyring is locked\n")));
+    EXPECT_EQ(services.services().size(), 2);
 }
 
 TEST_F(ServiceSignInFlowsTest, EvernoteSignsInOnceKeepsCredentialsInTheKeychainAndSignsOut)
