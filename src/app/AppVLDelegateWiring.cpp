@@ -8,6 +8,7 @@
 #include "app/QMRZNHelper.h"
 #include "app/menu/QMRmacOSHelper.h"
 #include "app/search/SearchWiring.h"
+#include "app/publishing/SignInWiring.h"
 #include "app/resources/AppResourceServices.h"
 #include "app/site/SiteWiring.h"
 #include "app/resources/QMRDocumentMediaExport.h"
@@ -173,6 +174,7 @@ void AppVLDelegate::wireServices()
 
     QMRZNHelper &helper = *m_helper;
     registerPublishingServices();
+    wirePublishingSignIn(helper);
     PublishCommands::install();
     PublishCommands::setOpenPublishingPreferences([&helper] {
         // The preferences window's Publish pane, once the preferences subsystem registers it.

@@ -28,6 +28,10 @@ void registerApplicationUrlSchemes()
     exportScheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     exportScheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(exportScheme);
+    QWebEngineUrlScheme applicationScheme(kApplicationScheme);
+    // Path syntax: Chromium keeps such an address as written ("rirozovu://callback?code=…" gains no "/").
+    applicationScheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(applicationScheme);
 }
 
 } // namespace velto::platform

@@ -1,0 +1,41 @@
+#include "app/publishing/SignInWiring.h"
+
+#include "app/QMRZNHelper.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UrlSchemes.h"
+#include "publishing/EvernoteSession.h"
+#include "publishing/TumblrApiClient.h"
+#include "publishing/signin/ServiceSignInFlows.h"
+#include "publishing/signin/SignInCredentials.h"
+#include "publishing/signin/SignInHosts.h"
+
+#include <QCoreApplication>
+
+void wirePublishingSignIn(QMRZNHelper &helper)
+{
+    const SignInCredentials credentials = SignInCredentials::fromBuild();
+    auto *us = new EvernoteSession(signin_hosts::kEvernote, QCoreApplication::instance());
+    auto *china = new EvernoteSession(signin_hosts::kYinxiang, QCoreApplication::instance());
+    us->setConsumerKey(credentials.evernoteConsumerKey, credentials.evernoteConsumerSecret);
+    china->setConsumerKey(credentials.evernoteConsumerKey, credentials.evernoteConsumerSecret);
+    EvernoteSession::setSessions(us, china);
+    TumblrApiClient::shared().setConsumerKey(credentials.tumblrConsumerKey, credentials.tumblrConsumerSecret);
+
+    // Tumblr's call-back goes to its client; the client checks it answers its pending sign-in.
+    const QString tumblrCallback = TumblrApiClient::callbackAddress(QString::fromLatin1(velto::platform::kApplicationScheme));
+    helper.hooks().urlHandlers.push_back([tumblrCallback](const QUrl &url) {
+        const QString text = url.toString(QUrl::FullyEncoded);
+        if (!text.startsWith(tumblrCallback))
+            return false;
+        TumblrApiClient::shared().handleOpenURL(text);
+        return true;
+    });
+
+    velto::platform::NotificationCenter &center = velto::platform::NotificationCenter::defaultCenter();
+    // Observed for the life of the application.
+    center.addObserver(kQMROpenURLBrowerDidCallBackNotification, nullptr,
+                       [](const velto::platform::Notification &notification) {
+                           if (ServiceSignInFlows *flows = ServiceSignInFlows::current())
+                               flows->handleBrowserCallback(notification.userInfo.value(QStringLiteral("url")).toString());
+                       });
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/OAuth1Signer.h"
+#include "platform/OAuthAttempt.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// The Tumblr API client: OAuth 1.0a sign-in through the user's browser and the "user/info"
+// request of API v2. The browser's call-back comes back to the application, which hands it to
+// handleOpenURL(); it counts only when its oauth_token is the pending temporary token. Each
+// request takes the credentials it is signed with.
+//
+// Threading: main thread.
+class TumblrApiClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Completion = std::function<void(const std::optional<QString> &error)>;
+    using ReplyCompletion = std::function<void(const QJsonObject &response, const std::optional<QString> &error)>;
+
+    static TumblrApiClient &shared();
+    explicit TumblrApiClient(QObject *parent = nullptr);
+
+    void setConsumerKey(const QString &key, const QString &secret);
+    // The call-back address the sign-in asks for with `urlScheme`.
+    static QString callbackAddress(const QString &urlScheme);
+
+    // Asks for a request token, opens the provider's authorization page in the browser and
+    // completes when the call-back has been exchanged for the token credentials (nothing), or
+    // with the error's localised description. A newer sign-in ends the pending one.
+    void authenticate(const QString &urlScheme, Completion completion);
+    // The application's call-back; answers whether it was this client's address.
+    bool handleOpenURL(const QString &urlText);
+
+    // The credentials of the last sign-in.
+    velto::platform::OAuth1Credentials credentials() const { return m_credentials; }
+    QString oauthToken() const { return m_credentials.token; }
+    QString oauthTokenSecret() const { return m_credentials.tokenSecret; }
+
+    // GET "user/info" signed with `credentials`; the reply's "response" object.
+    void userInfo(const velto::platform::OAuth1Credentials &credentials, ReplyCompletion completion);
+
+private:
+    void finish(const std::optional<QString> &error);
+
+    velto::platform::OAuth1Credentials m_consumer;
+    velto::platform::OAuth1Credentials m_credentials;
+    velto::platform::OAuthAttemptPtr m_attempt;
+    QString m_temporarySecret;
+    Completion m_completion;
+};
