@@ -194,6 +194,7 @@ int AppVLDelegate::start()
     wireWindows();
     wireMainMenu();
     wireQuickNote();
+    wirePreferences();
     applicationWillFinishLaunching();
     // Did-finish-launching is the event loop's first piece of work.
     Dispatch::mainAsync([this] { applicationDidFinishLaunching(); });

@@ -86,6 +86,8 @@ private:
     void wireMainMenu();
     // The daily quick note (quicknote/QuickNoteWiring.cpp).
     void wireQuickNote();
+    // The preferences window and its services (preferences/PreferencesWiring.cpp).
+    void wirePreferences();
     void switchCloudDatabase();
     void openCloudServerSignIn(QWidget *parent);
     // The library sidebar's sync button with its menu (a synchronised library only).
