@@ -249,7 +249,8 @@ TEST_F(GeneralPaneTest, RecorderStoresTheDictionaryAndPausesTheMonitor)
     EXPECT_EQ(stored.value("keyCode").toUInt(), 40u);
     EXPECT_EQ(stored.value("modifierFlags").toULongLong(), GlobalShortcutKeys::kCommandFlag | GlobalShortcutKeys::kShiftFlag);
     EXPECT_EQ(stored.value("charactersIgnoringModifiers").toString(), "k");
-    EXPECT_EQ(events, (QStringList{"pause", "resume", "changed:libraryQuickSearch"}).mid(0, 1) + QStringList{"changed:libraryQuickSearch", "resume"});
+    const QStringList expected{"pause", "changed:libraryQuickSearch", "resume"};
+    EXPECT_EQ(events, expected);
 
     // A letter alone is refused by the recorder; Escape ends without a change; Backspace clears.
     events.clear();

@@ -122,7 +122,7 @@ TEST_F(ThemesPaneTest, NewThemesAreCopiesWithUniqueSafeNames)
     EXPECT_EQ(m_prfs->editorV4DarkThemeName(), "Monokai-1");
     m_editor->hide();
 
-    for (const QString hostile : {"../evil", "a/b", "a\\b", ".hidden", QString("nul") + QChar(0)}) {
+    for (const QString &hostile : QStringList{"../evil", "a/b", "a\\b", ".hidden", QString("nul") + QChar(0)}) {
         SCOPED_TRACE(hostile.toStdString());
         m_typedName = hostile;
         const QString before = m_prfs->editorV4ThemeName();

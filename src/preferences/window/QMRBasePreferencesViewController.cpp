@@ -120,9 +120,8 @@ void QMRBasePreferencesViewController::setupFontNameLists()
     int selected = -1;
     const QString key = settings.editorSelectedMutilFontsKey();
     if (settings.isEditorUseMutilFont() && !key.isEmpty()) {
+        // A key that no longer names a set selects nothing.
         selected = popUp->findData(key, Qt::UserRole);
-        if (selected < 0)
-            return;
     } else {
         const QString family = settings.editorFont().family();
         for (int row = 0; row < model->rowCount() && selected < 0; ++row) {
@@ -148,9 +147,12 @@ void QMRBasePreferencesViewController::fontNameListChange()
         showCustomMutilFontsWC();
     } else if (represented.isValid()) {
         if (const auto sets = platformHelper().editorMutilFontWithKey(marker)) {
-            if (sets->titleFont && sets->bodyFont && sets->codeFont)
-                platformHelper().updateEditorMutilFontsWithKey(marker, *sets->titleFont, *sets->bodyFont,
-                                                               *sets->codeFont, sets->isUI, sets->isPreview);
+            // A font of the set that is not installed is taken as the editor font.
+            const QFont editorFont = prfs().editorFont();
+            platformHelper().updateEditorMutilFontsWithKey(marker, sets->titleFont.value_or(editorFont),
+                                                           sets->bodyFont.value_or(editorFont),
+                                                           sets->codeFont.value_or(editorFont), sets->isUI,
+                                                           sets->isPreview);
         }
     } else {
         QFont font = prfs().editorFont();
