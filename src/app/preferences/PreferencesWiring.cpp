@@ -15,7 +15,9 @@
 #include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryTreeData.h"
 #include "preferences/general/QMRGenernalPreferencesViewController.h"
+#include "app/quicknote/QuickNoteController.h"
 #include "preferences/backup/BackupPaneServices.h"
+#include "preferences/general/GlobalShortcutKeys.h"
 #include "preferences/themeeditor/QMREditThemeWindowController.h"
 #include "preferences/window/PreferencesWindow.h"
 
@@ -71,6 +73,17 @@ void AppVLDelegate::wirePreferences()
     if (m_mainMenu)
         m_mainMenu->setPreferencesWindow(&preferences);
     helper.hooks().openLibraryAndBackupPreferences = [] { preferences.selectPane(PreferencesWindow::LibraryAndBackup); };
+
+    // A recorded global shortcut is registered again at once. The application's shortcuts act
+    // while one of its windows is active, so there is no system-wide monitor to pause.
+    GlobalShortcutKeys::Hooks shortcuts;
+    shortcuts.shortcutDidChange = [this, &helper](const QString &key) {
+        if (key == QLatin1String(GlobalShortcutKeys::kQuickNoteKey) && m_quickNote)
+            m_quickNote->setupQuickNoteGlobalHotKey();
+        else if (key == QLatin1String(GlobalShortcutKeys::kQuickSearchKey) && helper.hooks().setupQuickSearchGlobalHotKey)
+            helper.hooks().setupQuickSearchGlobalHotKey();
+    };
+    GlobalShortcutKeys::setHooks(std::move(shortcuts));
 
     QMRmacOSHelper::setEditThemeWCProvider([] { return QMREditThemeWindowController::shared(); });
     QMRmacOSHelper::setDefaultEditingThemeHandler([](const QString &name) {
