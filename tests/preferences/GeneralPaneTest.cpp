@@ -283,4 +283,37 @@ TEST_F(GeneralPaneTest, AShortcutOfTheMenuIsRefused)
     EXPECT_EQ(m_prfs->store().mapValue("libraryQuickNote").value("keyCode").toUInt(), 5u);
 }
 
+TEST_F(GeneralPaneTest, AKeyAnotherProgramHoldsIsRefused)
+{
+    m_pane->validator().menuActions = [] { return QList<QAction *>{}; };
+    GlobalShortcutKeys::setHooks({{}, {}, {}, [](QKeyCombination key, QString *error) {
+                                      *error = "held by another program";
+                                      return key.key() == Qt::Key_H;
+                                  }});
+    ShortcutRecorder *recorder = m_pane->shortcutQuickNote();
+    recorder->startRecording();
+    QTest::keyClick(recorder, Qt::Key_H, Qt::AltModifier);
+    EXPECT_EQ(m_pane->lastShortcutError(), "held by another program");
+    EXPECT_TRUE(recorder->isRecording());
+    QTest::keyClick(recorder, Qt::Key_N, Qt::AltModifier);
+    EXPECT_FALSE(recorder->isRecording());
+}
+
+TEST(GlobalShortcutKeysTest, DictionariesRoundTrip)
+{
+    const QList<QKeyCombination> keys{QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_K),
+                                      QKeyCombination(Qt::MetaModifier | Qt::AltModifier, Qt::Key_7),
+                                      QKeyCombination(Qt::NoModifier, Qt::Key_F20),
+                                      QKeyCombination(Qt::ControlModifier, Qt::Key_Space)};
+    for (const QKeyCombination key : keys) {
+        const auto dictionary = GlobalShortcutKeys::dictionaryForKey(key);
+        ASSERT_TRUE(dictionary.has_value());
+        EXPECT_EQ(GlobalShortcutKeys::keyForDictionary(*dictionary), key);
+    }
+    EXPECT_FALSE(GlobalShortcutKeys::dictionaryForKey(QKeyCombination(Qt::ControlModifier, Qt::Key_Launch0)).has_value());
+    EXPECT_FALSE(GlobalShortcutKeys::keyForDictionary({}).has_value());
+    EXPECT_EQ(GlobalShortcutKeys::dictionaryForKey(QKeyCombination(Qt::AltModifier, Qt::Key_7))->value("modifierFlags").toULongLong(),
+              GlobalShortcutKeys::kOptionFlag);
+}
+
 } // namespace

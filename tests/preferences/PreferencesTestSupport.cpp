@@ -15,7 +15,7 @@ void PreferencesTest::SetUp()
     QMRData::setFolderRoots({m_root.filePath("support"), m_root.filePath("caches"), m_root.filePath("documents"),
                              QStringLiteral(VELTO_SOURCE_DIR "/resources")});
     m_defaults = velto::platform::UserDefaults::createTemporary();
-    m_prfs = std::make_unique<MyPreferences>(*m_defaults, QStringLiteral("1.0"), m_center);
+    m_prfs = std::make_unique<MyPreferences>(*m_defaults, QStringLiteral("1.0"));
     m_platform = std::make_unique<QMRPlatformBaseHelper>(*m_prfs);
 }
 

@@ -14,7 +14,8 @@
 
 namespace velto::test {
 
-// A test with its own settings store (first-install values), notification centre, application
+// A test with its own settings store (first-install values; the settings announce their changes
+// on the default notification centre, as the application's do), application
 // folders in a temporary directory (built-in themes from the project's resources) and a platform
 // object over those settings.
 class PreferencesTest : public ::testing::Test
@@ -31,7 +32,7 @@ protected:
     static QString fixture(const QString &relative);
 
     QTemporaryDir m_root;
-    velto::platform::NotificationCenter m_center;
+    velto::platform::NotificationCenter &m_center = velto::platform::NotificationCenter::defaultCenter();
     std::unique_ptr<velto::platform::UserDefaults> m_defaults;
     std::unique_ptr<MyPreferences> m_prfs;
     std::unique_ptr<QMRPlatformBaseHelper> m_platform;

@@ -40,11 +40,7 @@ public:
         return *m_window;
     }
     void showWindow() override { instance().showWindow(); }
-    void selectPane(int index) override
-    {
-        instance().showWindow();
-        instance().selectPane(index);
-    }
+    void selectPane(int index) override { instance().selectPane(index); }
     bool hasSheetOnCurrentPane() const override { return m_window && m_window->hasSheetOnCurrentPane(); }
     void setAdvancedPaneCurrentCat(const std::shared_ptr<void> &catTreeItem) override
     {
@@ -72,7 +68,10 @@ void AppVLDelegate::wirePreferences()
     QMRZNHelper &helper = *m_helper;
     if (m_mainMenu)
         m_mainMenu->setPreferencesWindow(&preferences);
-    helper.hooks().openLibraryAndBackupPreferences = [] { preferences.selectPane(PreferencesWindow::LibraryAndBackup); };
+    helper.hooks().openLibraryAndBackupPreferences = [] {
+        preferences.showWindow();
+        preferences.selectPane(PreferencesWindow::LibraryAndBackup);
+    };
 
     // A recorded global shortcut is registered again at once. The application's shortcuts act
     // while one of its windows is active, so there is no system-wide monitor to pause.

@@ -74,8 +74,6 @@ public:
     // The user defaults these settings live in (other keys of the same store, such as a search
     // field's recent searches, are kept there too).
     velto::platform::UserDefaults &store() const { return m_store; }
-    // The centre the change notifications go to.
-    velto::platform::NotificationCenter &center() const { return m_center; }
 
 #define VELTO_DECLARE_STORED(Type, name, Name, firstInstall) \
     Type name() const;                                       \

@@ -359,22 +359,25 @@ bool QMRBackupPreferencesViewController::checkIsCanChangeTheLibraryLocationNow()
     return true;
 }
 
+QString QMRBackupPreferencesViewController::askForFolder()
+{
+    if (chooseFolder)
+        return chooseFolder(localizedString("Choose"));
+    QFileDialog panel(window(), localizedString("Choose"));
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly);
+    panel.setLabelText(QFileDialog::Accept, localizedString("Choose"));
+    panel.setWindowModality(Qt::WindowModal);
+    if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty())
+        return panel.selectedFiles().constFirst();
+    return {};
+}
+
 void QMRBackupPreferencesViewController::chooseMainLibraryLocation()
 {
     if (!checkIsCanChangeTheLibraryLocationNow())
         return;
-    QString path;
-    if (chooseFolder) {
-        path = chooseFolder(localizedString("Choose"));
-    } else {
-        QFileDialog panel(window(), localizedString("Choose"));
-        panel.setFileMode(QFileDialog::Directory);
-        panel.setOption(QFileDialog::ShowDirsOnly);
-        panel.setLabelText(QFileDialog::Accept, localizedString("Choose"));
-        panel.setWindowModality(Qt::WindowModal);
-        if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty())
-            path = panel.selectedFiles().constFirst();
-    }
+    const QString path = askForFolder();
     if (!path.isEmpty())
         chooseMainLibraryLocationWithPath(path);
 }
@@ -500,18 +503,7 @@ bool QMRBackupPreferencesViewController::checkIsNeedToUpdateToV4()
 
 void QMRBackupPreferencesViewController::saveBuildSitesLocationAs()
 {
-    QString path;
-    if (chooseFolder) {
-        path = chooseFolder(localizedString("Choose"));
-    } else {
-        QFileDialog panel(window(), localizedString("Choose"));
-        panel.setFileMode(QFileDialog::Directory);
-        panel.setOption(QFileDialog::ShowDirsOnly);
-        panel.setLabelText(QFileDialog::Accept, localizedString("Choose"));
-        panel.setWindowModality(Qt::WindowModal);
-        if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty())
-            path = panel.selectedFiles().constFirst();
-    }
+    const QString path = askForFolder();
     if (!path.isEmpty())
         saveBuildSitesLocationWithPath(path);
 }

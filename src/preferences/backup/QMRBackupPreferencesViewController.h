@@ -81,6 +81,8 @@ public:
 
 private:
     void viewDidLoad();
+    // The folder the user chooses in a window-modal panel (or the test hook); empty for Cancel.
+    QString askForFolder();
     void showError(const QString &message);
     void showInfo(const QString &message);
     bool confirm(const QString &title, const QString &message, const QString &okTitle = {});

@@ -110,8 +110,11 @@ void QMRGenernalPreferencesViewController::viewDidLoad()
     setupFontNameLists();
     setupEditorImagesList();
     setupNewNoteTypeList();
+    // The stored shortcuts are registered once when the pane loads, then at every change.
+    globalShortcutDidChange(QString::fromLatin1(GlobalShortcutKeys::kQuickSearchKey));
+    globalShortcutDidChange(QString::fromLatin1(GlobalShortcutKeys::kQuickNoteKey));
     // The size field follows a font chosen anywhere.
-    velto::platform::NotificationCenter &center = prfs().center();
+    velto::platform::NotificationCenter &center = velto::platform::NotificationCenter::defaultCenter();
     m_fontObserver = velto::platform::ScopedObserver(
         center, center.addObserver(QString(kQMRPreferencesDidChangeNotification), &prfs(),
                                    [this](const velto::platform::Notification &note) {

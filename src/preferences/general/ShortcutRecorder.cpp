@@ -69,7 +69,7 @@ void ShortcutRecorder::store(const std::optional<QVariantMap> &dictionary)
     else
         m_prfs.store().setValue(m_defaultsKey, QVariant());
     // The key is announced like a setting, so every observer of the shortcut follows.
-    m_prfs.center().post(QString(kQMRPreferencesDidChangeNotification), &m_prfs,
+    velto::platform::NotificationCenter::defaultCenter().post(QString(kQMRPreferencesDidChangeNotification), &m_prfs,
                          {{QString(kQMRPreferencesChangedPropertyKey), m_defaultsKey}});
     Q_EMIT shortcutChanged(m_defaultsKey);
 }

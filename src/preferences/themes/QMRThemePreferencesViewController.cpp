@@ -366,16 +366,21 @@ void QMRThemePreferencesViewController::editThemeWithIsDark(bool isDark)
         showError(error);
 }
 
-void QMRThemePreferencesViewController::renameThemeAction(bool isDark)
+QUrl QMRThemePreferencesViewController::selectedUserThemeFile(bool isDark, QString *name)
 {
     const QMRMarkdownHighlightStyle *style = fetchSelectedStyleIsDark(isDark);
-    if (!style)
-        return;
-    const QUrl file = style->fetchCurrentCustomThemeFileURL();
+    const QUrl file = style ? style->fetchCurrentCustomThemeFileURL() : QUrl();
+    if (file.isEmpty() || refuseThemeOpenInEditor(style->styleName()))
+        return {};
+    *name = style->styleName();
+    return file;
+}
+
+void QMRThemePreferencesViewController::renameThemeAction(bool isDark)
+{
+    QString oldName;
+    const QUrl file = selectedUserThemeFile(isDark, &oldName);
     if (file.isEmpty())
-        return;
-    const QString oldName = style->styleName();
-    if (refuseThemeOpenInEditor(oldName))
         return;
     const std::optional<QString> typed = askName(localizedString("Rename Theme"));
     if (!typed)
@@ -403,14 +408,9 @@ void QMRThemePreferencesViewController::renameThemeAction(bool isDark)
 
 void QMRThemePreferencesViewController::deleteThemeAction(bool isDark)
 {
-    const QMRMarkdownHighlightStyle *style = fetchSelectedStyleIsDark(isDark);
-    if (!style)
-        return;
-    const QUrl file = style->fetchCurrentCustomThemeFileURL();
+    QString name;
+    const QUrl file = selectedUserThemeFile(isDark, &name);
     if (file.isEmpty())
-        return;
-    const QString name = style->styleName();
-    if (refuseThemeOpenInEditor(name))
         return;
     if (!confirm(localizedString("Delete Theme"),
                  localizedString("Are you sure to delete the theme \"%@\"? This operation cannot be undo.")

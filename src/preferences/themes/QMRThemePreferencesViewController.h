@@ -91,6 +91,9 @@ private:
     bool refuseBrokenTheme(const QMRMarkdownHighlightStyle &style);
     // Whether the visible editing window has the theme open (then it shows the notice).
     bool refuseThemeOpenInEditor(const QString &name);
+    // The user file of the grid's selected theme (empty for none, a built-in theme, or one open
+    // in the visible editor, which then shows its notice); `name` gets the theme's name.
+    QUrl selectedUserThemeFile(bool isDark, QString *name);
     QString userFolder(bool isDark) const;
 
     bool m_loaded = false;

@@ -13,7 +13,7 @@ PreferenceBinding::PreferenceBinding(QObject *control, MyPreferences &prfs, QLat
                                      std::function<void()> refresh)
     : QObject(control), m_key(key), m_refresh(std::move(refresh))
 {
-    velto::platform::NotificationCenter &center = prfs.center();
+    velto::platform::NotificationCenter &center = velto::platform::NotificationCenter::defaultCenter();
     QPointer<PreferenceBinding> self(this);
     m_observer = velto::platform::ScopedObserver(
         center, center.addObserver(QString(kQMRPreferencesDidChangeNotification), &prfs,
