@@ -101,8 +101,13 @@ xcb_keycode_t keycodeOfKeysym(xcb_connection_t *connection, xcb_keysym_t keysym)
 bool ShortcutValidator::x11KeyIsGrabbed(QKeyCombination key)
 {
     auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
+    return x11KeyIsGrabbedOnConnection(x11 ? x11->connection() : nullptr, key);
+}
+
+bool ShortcutValidator::x11KeyIsGrabbedOnConnection(void *handle, QKeyCombination key)
+{
+    auto *connection = static_cast<xcb_connection_t *>(handle);
+    if (!connection || xcb_connection_has_error(connection))
         return false;
     const xcb_keysym_t keysym = keysymOfKey(key.key());
     const xcb_keycode_t keycode = keysym ? keycodeOfKeysym(connection, keysym) : 0;
@@ -131,6 +136,11 @@ bool ShortcutValidator::x11KeyIsGrabbed(QKeyCombination key)
 }
 #else
 bool ShortcutValidator::x11KeyIsGrabbed(QKeyCombination)
+{
+    return false;
+}
+
+bool ShortcutValidator::x11KeyIsGrabbedOnConnection(void *, QKeyCombination)
 {
     return false;
 }

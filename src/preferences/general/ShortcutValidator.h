@@ -28,6 +28,8 @@ public:
     // Whether the pane itself uses a key: never.
     static bool isKeyTakenByDelegate(QKeyCombination) { return false; }
 
-    // The trial grab of X11; false when there is no X11 connection.
+    // The trial grab of X11 on the application's connection; false when there is none.
     static bool x11KeyIsGrabbed(QKeyCombination key);
+    // The same on a given xcb connection (an xcb_connection_t); false without X11 support.
+    static bool x11KeyIsGrabbedOnConnection(void *connection, QKeyCombination key);
 };
