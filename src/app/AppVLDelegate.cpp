@@ -199,6 +199,7 @@ int AppVLDelegate::start()
     wireMainMenu();
     wireQuickNote();
     wireDocumentServices();
+    wirePreferences();
     applicationWillFinishLaunching();
     // Did-finish-launching is the event loop's first piece of work.
     Dispatch::mainAsync([this] { applicationDidFinishLaunching(); });

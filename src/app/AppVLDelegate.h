@@ -88,6 +88,8 @@ private:
     // Links clicked in documents and the recent library documents (AppDocumentServicesWiring.cpp).
     void wireDocumentServices();
     void unwireDocumentServices();
+    // The preferences window and its services (preferences/PreferencesWiring.cpp).
+    void wirePreferences();
     void switchCloudDatabase();
     void openCloudServerSignIn(QWidget *parent);
     void installSignalHandlers();

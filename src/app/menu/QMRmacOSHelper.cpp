@@ -161,8 +161,40 @@ QColor QMRmacOSHelper::macOSAppTabBorderColor() const
                                               : namedColor(QStringLiteral("theme-macOSAppTabBorderColor"));
 }
 
+namespace {
+std::function<QWidget *()> &editThemeWCProvider()
+{
+    static std::function<QWidget *()> provider;
+    return provider;
+}
+std::function<void(const QString &)> &defaultEditingThemeHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+} // namespace
+
+void QMRmacOSHelper::setEditThemeWCProvider(std::function<QWidget *()> provider)
+{
+    editThemeWCProvider() = std::move(provider);
+}
+
+void QMRmacOSHelper::setDefaultEditingThemeHandler(std::function<void(const QString &name)> handler)
+{
+    defaultEditingThemeHandler() = std::move(handler);
+}
+
+QWidget *QMRmacOSHelper::editThemeWC() const
+{
+    return editThemeWCProvider() ? editThemeWCProvider()() : nullptr;
+}
+
 void QMRmacOSHelper::editingThemeWithName(const QString &name)
 {
+    if (!m_editingTheme && defaultEditingThemeHandler()) {
+        defaultEditingThemeHandler()(name);
+        return;
+    }
     if (m_editingTheme)
         m_editingTheme(name);
 }

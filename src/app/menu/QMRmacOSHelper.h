@@ -14,6 +14,7 @@
 class QAction;
 class QMenu;
 class QObject;
+class QWidget;
 
 // The desktop side of the application-wide platform object: the interface colours of the current
 // editor theme (tab bar, document list, outline panel, tab border, editor background, text and
@@ -81,6 +82,11 @@ public:
     // ---- theme editing ----
     void setEditingThemeHandler(std::function<void(const QString &name)> handler) { m_editingTheme = std::move(handler); }
     void editingThemeWithName(const QString &name);
+    // The application's one theme editing window, made on first use by the preferences subsystem,
+    // which registers the provider (and the default editing handler) at start-up.
+    static void setEditThemeWCProvider(std::function<QWidget *()> provider);
+    static void setDefaultEditingThemeHandler(std::function<void(const QString &name)> handler);
+    QWidget *editThemeWC() const;
 
     // ---- shortcuts and menu items ----
     // Sets the item's shortcut from a text such as "cmd+sft+7" (see applyShortcutString).

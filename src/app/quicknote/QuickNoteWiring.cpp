@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/TimerDriver.h"
 #include "platform/UserDefaults.h"
+#include "preferences/general/GlobalShortcutKeys.h"
 #include "window/WindowServices.h"
 
 void AppVLDelegate::wireQuickNote()
@@ -43,7 +44,13 @@ void AppVLDelegate::wireQuickNote()
             [helper] { helper->quickNoteShowAllWindowAction(); },
             {}},
         {},
-        [&prfs] { return QKeySequence(prfs.store().value(QStringLiteral("libraryQuickNote")).toString()); },
+        [&prfs] {
+            // The preferences store the recorded dictionary; an older profile may hold the text.
+            const QVariant stored = prfs.store().value(QStringLiteral("libraryQuickNote"));
+            if (const auto key = GlobalShortcutKeys::keyForDictionary(stored.toMap()))
+                return QKeySequence(*key);
+            return QKeySequence(stored.toString());
+        },
         [this] { quitApplication(); }};
     m_quickNote = std::make_unique<QuickNoteController>(std::move(services));
     if (m_mainMenu)

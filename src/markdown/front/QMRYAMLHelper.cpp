@@ -161,3 +161,16 @@ std::optional<QMRYAMLFrontMatter> QMRYAMLHelper::fetchFrontMatter(quint64 *lengt
     frontMatter.tags = listValue(*mapping, u"tags");
     return frontMatter;
 }
+
+std::optional<QMap<QString, QString>> QMRYAMLHelper::loadScalarMapping(const QByteArray &yaml)
+{
+    const std::optional<YamlMapping> mapping = loadMapping(yaml);
+    if (!mapping)
+        return std::nullopt;
+    QMap<QString, QString> scalars;
+    for (const auto &[name, value] : *mapping) {
+        if (const auto *text = std::get_if<QString>(&value))
+            scalars.insert(name, *text);
+    }
+    return scalars;
+}

@@ -1,0 +1,7 @@
+#include "preferences/backup/BackupPaneServices.h"
+
+BackupPaneServices &BackupPaneServices::shared()
+{
+    static BackupPaneServices services;
+    return services;
+}
