@@ -75,12 +75,12 @@ protected:
     }
     bool isExpanded(QMRExternalWindowController &controller, const QString &fullPath)
     {
-        const QModelIndex index = m_folders->treeModel().indexForPath(fullPath);
+        const QModelIndex index = controller.treePane()->viewIndexForPath(fullPath);
         return index.isValid() && controller.treePane()->outline()->isExpanded(index);
     }
     void setExpanded(QMRExternalWindowController &controller, const QString &fullPath, bool on)
     {
-        const QModelIndex index = m_folders->treeModel().indexForPath(fullPath);
+        const QModelIndex index = controller.treePane()->viewIndexForPath(fullPath);
         ASSERT_TRUE(index.isValid()) << fullPath.toStdString();
         controller.treePane()->outline()->setExpanded(index, on);
     }
