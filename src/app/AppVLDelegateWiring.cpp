@@ -6,6 +6,7 @@
 #include "app/AppQtWindows.h"
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
+#include "app/external/ExternalTreeWiring.h"
 #include "app/menu/QMRmacOSHelper.h"
 #include "app/resources/AppResourceServices.h"
 #include "app/firstrun/FirstRunWindows.h"
@@ -219,6 +220,7 @@ void AppVLDelegate::wireWindows()
     app.saveExternalSources = [&folders] { folders.externalSourceItemManager().saveItems(); };
     app.updateExternalTreeDataTopItems = [&folders] { folders.updateExternalTreeDataTopItems(); };
     app.saveRecentDocumentLists = [&folders] { folders.saveItems(); };
+    wireExternalTree(*m_helper);
 
     // The library window and its sidebar data.
     m_windowFactory.makeLibraryWindow = makeLibraryWindowFactory();

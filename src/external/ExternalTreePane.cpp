@@ -2,19 +2,25 @@
 
 #include "editor/document/QMRZNDocument.h"
 #include "external/ExternalFolders.h"
+#include "external/ExternalWindowServices.h"
 #include "external/tree/ExternalTreeOutlineView.h"
 #include "external/tree/ExternalTreeRowDelegate.h"
 #include "external/tree/ExternalTreeSortProxyModel.h"
 #include "foundation/helpers/QMRUtilities.h"
+#include "foundation/platform/ApplicationImages.h"
+#include "platform/Localization.h"
 #include "window/QMREditorWrapViewController.h"
+#include "window/WindowServices.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+using velto::platform::localizedString;
 using velto::platform::Notification;
 
 namespace {
@@ -63,6 +69,34 @@ ExternalTreePane::ExternalTreePane(ExternalFolders &folders, velto::platform::No
     m_lbMsg->setWordWrap(true);
     m_lbMsg->setVisible(false);
     layout->addWidget(m_lbMsg);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 4, 8, 4);
+    m_addButton = new QToolButton(this);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setText(QStringLiteral("+"));
+    m_addButton->setPopupMode(QToolButton::InstantPopup);
+    m_addButton->setToolTip(localizedString("Add External Folder..."));
+    m_libraryButton = new QToolButton(this);
+    m_libraryButton->setObjectName(QStringLiteral("btnOpenLib"));
+    m_libraryButton->setIcon(QIcon(QPixmap::fromImage(velto::foundation::ApplicationImages::imageNamed(QStringLiteral("sidebar_folder_lib")))));
+    m_libraryButton->setToolTip(localizedString("Open Library"));
+    m_searchButton = new QToolButton(this);
+    m_searchButton->setObjectName(QStringLiteral("searchButton"));
+    m_searchButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-find")));
+    m_searchButton->setToolTip(localizedString("Search External Folders"));
+    buttons->addWidget(m_addButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_libraryButton);
+    buttons->addWidget(m_searchButton);
+    layout->addLayout(buttons);
+    connect(m_libraryButton, &QToolButton::clicked, this, [] {
+        if (ExternalWindowServices::shared().showLibraryModeAction)
+            ExternalWindowServices::shared().showLibraryModeAction();
+    });
+    connect(m_searchButton, &QToolButton::clicked, this, [] {
+        if (WindowAppServices *services = WindowServices::shared().appServices())
+            services->searchExternalModeWithFolderURL(QUrl());
+    });
 
     m_widthTimer.setSingleShot(true);
     m_widthTimer.setInterval(10);

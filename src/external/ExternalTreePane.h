@@ -14,6 +14,7 @@ class ExternalFolders;
 class ExternalTreeRowDelegate;
 class ExternalTreeSortProxyModel;
 class QLabel;
+class QToolButton;
 class QMRExternalCategoryItem;
 namespace velto::platform {
 class NotificationCenter;
@@ -62,6 +63,11 @@ public:
     // shown row has it, a selected file row is deselected unless `extend`. False when no row matched.
     bool findAndSelectedCurrentDocWithPath(const QString &path, bool extend = false);
 
+    // The sidebar's buttons: add (its menu set by the tree), search, library.
+    QToolButton *addButton() const { return m_addButton; }
+    QToolButton *searchButton() const { return m_searchButton; }
+    QToolButton *libraryButton() const { return m_libraryButton; }
+
     void setMessageText(const QString &text) override;
     QString messageText() const;
     // Expands a row, loading its children first (a view that was not laid out yet would not).
@@ -99,6 +105,9 @@ private:
     ExternalTreeSortProxyModel *m_proxy = nullptr;
     ExternalTreeRowDelegate *m_delegate = nullptr;
     QLabel *m_lbMsg = nullptr;
+    QToolButton *m_addButton = nullptr;
+    QToolButton *m_searchButton = nullptr;
+    QToolButton *m_libraryButton = nullptr;
     QTimer m_widthTimer;
     bool m_isTreeViewReady = false;
     bool m_isFixedWidth = false;

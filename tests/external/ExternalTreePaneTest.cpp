@@ -4,6 +4,7 @@
 #include "editor/document/QMRZNDocument.h"
 #include "external/ExternalFolders.h"
 #include "external/ExternalTreePane.h"
+#include "external/ExternalWindowServices.h"
 #include "external/QMRExternalSourceItemManager.h"
 #include "external/tree/CloudFileCoordinator.h"
 #include "external/tree/ExternalTreeOutlineView.h"
@@ -23,9 +24,11 @@
 #include <QFile>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -462,6 +465,26 @@ TEST_F(ExternalTreePaneTest, OtherFilesOpenInThePreviewPanelThatPagesTheirFolder
     QTest::keyClick(panel, Qt::Key_Left);
     QTest::keyClick(panel, Qt::Key_Left); // no page before the first
     EXPECT_EQ(panel->currentIndex(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExternalTreePaneTest, SidebarButtonsAddFoldersAndBringUpTheLibrary)
+{
+    ASSERT_NE(m_pane->addButton()->menu(), nullptr);
+    QStringList titles;
+    for (QAction *action : m_pane->addButton()->menu()->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Add External Folder...")});
+    EXPECT_EQ(m_pane->searchButton()->toolTip(), QStringLiteral("Search External Folders"));
+    EXPECT_EQ(m_pane->libraryButton()->toolTip(), QStringLiteral("Open Library"));
+    int shown = 0;
+    ExternalWindowServices::shared().showLibraryModeAction = [&shown] { ++shown; };
+    m_pane->libraryButton()->click();
+    ExternalWindowServices::shared().showLibraryModeAction = {};
+    EXPECT_EQ(shown, 1);
 }
 
 } // namespace

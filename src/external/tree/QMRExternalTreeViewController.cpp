@@ -118,6 +118,13 @@ QMRExternalTreeViewController::QMRExternalTreeViewController(ExternalTreePane &p
         m_pane.outline()->viewport()->update();
     });
 
+    // The add button's menu.
+    auto *addMenu = new QMenu(QStringLiteral("add"), &m_pane);
+    connect(addMenu->addAction(localizedString("Add External Folder...")), &QAction::triggered, this,
+            [this] { addExternalSource(); });
+    m_pane.addButton()->setMenu(addMenu);
+    m_pane.rowDelegate()->setIsDarkTheme(m_prfs.isDarkThemes());
+
     m_pane.proxy()->setSortType(quint64(m_prfs.externalModeSortType()));
     m_pane.setContentFixedWidth(m_prfs.isExternalTreeContentFixedWidth());
     m_observers.emplace_back(m_center, m_center.addObserver(QString(kQMRPreferencesDidChangeNotification), nullptr,
@@ -126,12 +133,23 @@ QMRExternalTreeViewController::QMRExternalTreeViewController(ExternalTreePane &p
     }));
 }
 
+void QMRExternalTreeViewController::addExternalSource()
+{
+    const QString folder = QFileDialog::getExistingDirectory(m_pane.window(), localizedString("Choose"));
+    if (!folder.isEmpty())
+        addExternalSourcePaths({folder});
+}
+
 void QMRExternalTreeViewController::preferencesDidChange(const QString &key)
 {
     if (key == MyPreferencesKey::externalModeSortType)
         m_pane.proxy()->setSortType(quint64(m_prfs.externalModeSortType()));
     else if (key == MyPreferencesKey::isExternalTreeContentFixedWidth)
         m_pane.setContentFixedWidth(m_prfs.isExternalTreeContentFixedWidth());
+    else if (key == MyPreferencesKey::isDarkThemes) {
+        m_pane.rowDelegate()->setIsDarkTheme(m_prfs.isDarkThemes());
+        m_pane.outline()->viewport()->update();
+    }
 }
 
 QMRExternalTreeViewController::~QMRExternalTreeViewController()
@@ -224,11 +242,7 @@ void QMRExternalTreeViewController::buildMenu(QMenu &menu, const Ptr &node)
         } else if (title == localizedString("New Folder")) {
             connect(action, &QAction::triggered, this, [this] { askNewFolder(); });
         } else if (title == localizedString("Add External Folder...")) {
-            connect(action, &QAction::triggered, this, [this] {
-                const QString folder = QFileDialog::getExistingDirectory(m_pane.window(), localizedString("Choose"));
-                if (!folder.isEmpty())
-                    addExternalSourcePaths({folder});
-            });
+            connect(action, &QAction::triggered, this, [this] { addExternalSource(); });
         } else if (title == localizedString("Clear Unreferenced Images...")) {
             connect(action, &QAction::triggered, this, [this] {
                 const Ptr target = clickedOrSelectedNode();

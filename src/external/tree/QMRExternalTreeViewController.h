@@ -101,6 +101,8 @@ public:
     void refresh(const QMRExternalCategoryItem::Ptr &node);
     void changeSortType(qint64 type);
     void addExternalSourcePaths(const QStringList &paths);
+    // Asks for a folder (a directory dialog) and adds it as a source.
+    void addExternalSource();
 
     // ---- opening ----
     // A single click on a row: a file opens (a document after its coordinated read, any other
