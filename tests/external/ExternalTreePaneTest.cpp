@@ -410,6 +410,10 @@ TEST_F(ExternalTreePaneTest, AClickReadsTheFileFirstThenOpensIt)
     EXPECT_TRUE(m_pane->outline()->isExpanded(viewIndex(child(sub, QStringLiteral("inner")))));
     m_tree->outlineViewDoClickActionWithIndex(viewIndex(sub));
     EXPECT_FALSE(m_pane->outline()->isExpanded(viewIndex(sub)));
+    m_pane->outline()->selectionModel()->setCurrentIndex(viewIndex(sub), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(m_pane->outline(), Qt::Key_Enter);
+    EXPECT_TRUE(m_pane->outline()->isExpanded(viewIndex(sub)));
+    EXPECT_EQ(posted(kQMRExternalTreeViewControllerDoubleClickedFileNotification).size(), 2);
     EXPECT_EQ(coordinator->reads.size(), 3);
 }
 

@@ -666,8 +666,13 @@ void QMRExternalTreeViewController::outlineViewEnterKeyDidPress()
 {
     const QModelIndexList selected = m_pane.outline()->selectionModel()->selectedRows();
     const Ptr node = selected.isEmpty() ? Ptr() : nodeAt(selected.first());
-    if (!node || node->catType != QMRBaseTreeItem::CatTypeExternalFile)
+    if (!node)
         return;
+    if (node->catType != QMRBaseTreeItem::CatTypeExternalFile) {
+        // On a folder row the key toggles it, as in the other sidebar.
+        outlineViewDoClickActionWithIndex(selected.first());
+        return;
+    }
     m_center.post(kQMRExternalTreeViewControllerDoubleClickedFileNotification, &m_pane,
                   {{QStringLiteral("items"), QVariantList{QVariantMap{{QStringLiteral("path"), node->fullPath()}}}}});
 }

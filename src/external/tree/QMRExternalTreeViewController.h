@@ -111,7 +111,7 @@ public:
     void outlineViewDoClickActionWithIndex(const QModelIndex &viewIndex, bool withDescendants = false);
     // The selected file: read coordinated, then opened in a tab.
     void outlineViewDidDoubleClickAction();
-    // Return or Enter: the first selected file opens in a tab at once.
+    // Return or Enter: the first selected file opens in a tab at once; a selected folder toggles.
     void outlineViewEnterKeyDidPress();
     // Reads a file coordinated (its row shows a busy mark meanwhile), then runs the completion
     // when the file can be read; a file that is not in the cloud is done at once.
