@@ -59,6 +59,7 @@ ExternalTreePane::ExternalTreePane(ExternalFolders &folders, velto::platform::No
     m_outline->setExpandsOnDoubleClick(false);
     m_outline->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_outline->setUniformRowHeights(false);
+    m_outline->setMouseTracking(true); // the group rows' show/hide title follows the pointer
     m_outline->header()->setStretchLastSection(false);
     m_delegate = new ExternalTreeRowDelegate(
         [this](const QModelIndex &index) -> const QMRExternalCategoryItem * { return nodeForViewIndex(index); }, this);

@@ -415,6 +415,8 @@ TEST_F(ExternalTreePaneTest, AClickReadsTheFileFirstThenOpensIt)
     EXPECT_TRUE(m_pane->outline()->isExpanded(viewIndex(sub)));
     EXPECT_EQ(posted(kQMRExternalTreeViewControllerDoubleClickedFileNotification).size(), 2);
     EXPECT_EQ(coordinator->reads.size(), 3);
+    m_tree->outlineViewDoClickActionWithIndex(viewIndex(group())); // a group row toggles too
+    EXPECT_FALSE(m_pane->outline()->isExpanded(viewIndex(group())));
 }
 
 TEST_F(ExternalTreePaneTest, TheLocalCoordinatorOpensExistingFilesAtOnceAndMissingOnesNever)

@@ -1,6 +1,7 @@
 #include "external/tree/ExternalTreeRowDelegate.h"
 
 #include "external/QMRExternalCategoryItem.h"
+#include "platform/Localization.h"
 
 #include <QPainter>
 #include <QtMath>
@@ -36,11 +37,24 @@ void ExternalTreeRowDelegate::initStyleOption(QStyleOptionViewItem *option, cons
         option->icon = QIcon(); // the busy mark takes the icon's place
 }
 
+QString ExternalTreeRowDelegate::groupButtonTitle(bool expanded)
+{
+    return velto::platform::localizedString(expanded ? "Hide" : "Show");
+}
+
 void ExternalTreeRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
     const QMRExternalCategoryItem *node = m_nodeAt ? m_nodeAt(index) : nullptr;
+    if (node && node->catType == QMRBaseTreeItem::CatTypeGroup && (option.state & QStyle::State_MouseOver)) {
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::PlaceholderText));
+        painter->drawText(option.rect.adjusted(0, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter,
+                          groupButtonTitle(option.state & QStyle::State_Open));
+        painter->restore();
+        return;
+    }
     if (!node || !m_busy.contains(node->fullPath()))
         return;
     // Twelve spokes, the current one darkest, in the icon's square at the row's start.

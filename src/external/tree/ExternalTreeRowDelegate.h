@@ -7,9 +7,10 @@
 
 class QMRExternalCategoryItem;
 
-// Paints a folder tree row: group rows 29 points high with the name in upper case, other rows 26
-// with the name in the tree's text colour (lighter on a dark theme). A row whose file is being
-// fetched shows a turning busy mark in place of its icon.
+// Paints a folder tree row: group rows 29 points high with the name in upper case and, while the
+// pointer is over them, "Hide" (expanded) or "Show" at their end, which a click on the row does;
+// other rows 26 with the name in the tree's text colour (lighter on a dark theme). A row whose
+// file is being fetched shows a turning busy mark in place of its icon.
 //
 // Main thread only.
 class ExternalTreeRowDelegate : public QStyledItemDelegate
@@ -32,6 +33,9 @@ public:
     bool hasBusyRows() const { return !m_busy.isEmpty(); }
     // Advances the busy mark one step.
     void advanceBusyMark() { m_busyStep = (m_busyStep + 1) % 12; }
+
+    // The title of a group row's show/hide button.
+    static QString groupButtonTitle(bool expanded);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
