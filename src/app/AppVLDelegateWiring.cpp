@@ -6,6 +6,7 @@
 #include "app/AppQtWindows.h"
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
+#include "app/external/ExternalTreeWiring.h"
 #include "app/menu/QMRmacOSHelper.h"
 #include "app/search/SearchWiring.h"
 #include "app/publishing/SignInWiring.h"
@@ -236,6 +237,7 @@ void AppVLDelegate::wireWindows()
     app.updateExternalTreeDataTopItems = [&folders] { folders.updateExternalTreeDataTopItems(); };
     app.saveRecentDocumentLists = [&folders] { folders.saveItems(); };
     AppQuickSearch::install(*m_helper, folders);
+    wireExternalTree(*m_helper);
 
     // The library window and its sidebar data.
     m_windowFactory.makeLibraryWindow = makeLibraryWindowFactory();

@@ -71,9 +71,10 @@ QVariant ExternalTreeModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+        return node->displayName();
     case Qt::ToolTipRole:
-        return role == Qt::ToolTipRole && node->catType != QMRBaseTreeItem::CatTypeGroup ? node->fullPath()
-                                                                                        : node->displayName();
+        // File rows show their name as a tooltip.
+        return node->catType == QMRBaseTreeItem::CatTypeExternalFile ? QVariant(node->displayName()) : QVariant();
     case Qt::DecorationRole: {
         if (node->catType == QMRBaseTreeItem::CatTypeGroup)
             return {};

@@ -7,6 +7,10 @@
 #include "external/ExternalFolders.h"
 #include "external/ExternalTreePane.h"
 #include "external/QMRDirWatchingController.h"
+#include "external/cleaner/QMRClearUnReferenceImagesWindowController.h"
+#include "external/tree/ExternalTreeDocuments.h"
+#include "external/tree/ExternalTreeOutlineView.h"
+#include "external/tree/ExternalTreeSortProxyModel.h"
 #include "foundation/helpers/QMRUtilities.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/views/QMRCustomOutlineView.h"
@@ -16,6 +20,7 @@
 #include "window/QMREditorWrapViewController.h"
 #include "window/tabs/EditorVCTabEditor.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTextCursor>
 
@@ -124,6 +129,26 @@ void QMRExternalWindowController::windowDidLoad()
     m_treeCommands = new QMRExternalTreeViewController(*m_treePane, m_folders, prfs(), center(), m_treePane);
     m_treeCommands->hooks().openInNewWindow = [this](const QUrl &url) { openInNewWindowWithURL(url); };
     m_treeCommands->hooks().focusEditor = [this] { focusTheEditorForEdit(); };
+    // The tree's file operations keep the open documents in step.
+    m_treeDocuments = std::make_unique<ExternalTreeDocuments>(DocumentController::shared(), center());
+    QMRExternalTreeViewController::Hooks &hooks = m_treeCommands->hooks();
+    hooks.saveDocumentsBelow = [this](const QString &path) { return m_treeDocuments->saveDocumentsBelow(path); };
+    hooks.repointDocuments = [this](const QString &oldPath, const QString &newPath) {
+        m_treeDocuments->repointDocuments(oldPath, newPath);
+    };
+    hooks.moveDocument = m_treeDocuments->mover();
+    hooks.cleanUnReferenceImages = [this](const QUrl &folder) { cleanUnReferenceImagesWithURL(folder); };
+    hooks.editPopoverDidClose = [this] {
+        if (const auto doc = theDoc())
+            doc->setIsReRenderMarkdownHtml(true);
+        const auto *tab = m_editorArea ? dynamic_cast<EditorVCTabEditor *>(m_editorArea->currentTabEditor()) : nullptr;
+        if (tab && tab->editor())
+            tab->editor()->renderEditorPreviewWebViewIfNeeded();
+    };
+    hooks.searchExternalFolder = [](const QUrl &folder) {
+        if (WindowAppServices *services = WindowServices::shared().appServices())
+            services->searchExternalModeWithFolderURL(folder);
+    };
     m_editorArea = new QMREditorWrapViewController(prfs(), center());
     m_editorArea->setWindowController(this);
     m_editorArea->setExternalTreeViewVC(static_cast<const void *>(m_treePane.data()));
@@ -183,7 +208,7 @@ QStringList QMRExternalWindowController::toolbarDefaultItemIdentifiers() const
 
 void QMRExternalWindowController::collectExpanded(const QModelIndex &parent, QVariantMap &expanded) const
 {
-    const ExternalTreeModel &model = m_folders.treeModel();
+    const ExternalTreeSortProxyModel &model = *m_treePane->proxy();
     const int rows = model.rowCount(parent);
     for (int row = 0; row < rows; ++row) {
         const QModelIndex index = model.index(row, 0, parent);
@@ -274,7 +299,7 @@ void QMRExternalWindowController::setupWindowStates(const QVariantMap &states, b
         m_editorArea->checkTabControlHideORVisible();
     }
     if (!current.isEmpty() && current.isLocalFile() && m_treePane)
-        m_treePane->findAndSelectedCurrentDocWithPath(current.toLocalFile());
+        m_treePane->revealFileNavigatorWithURL(current);
 }
 
 void QMRExternalWindowController::setupOutlineViewState(const QList<std::shared_ptr<QMRExternalCategoryItem>> &nodes,
@@ -283,9 +308,8 @@ void QMRExternalWindowController::setupOutlineViewState(const QList<std::shared_
     if (!m_treePane)
         return;
     QMRCustomOutlineView *outline = m_treePane->outline();
-    ExternalTreeModel &model = m_folders.treeModel();
     for (const auto &node : nodes) {
-        const QModelIndex index = model.indexForNode(node.get());
+        const QModelIndex index = m_treePane->viewIndexForNode(node.get());
         if (!index.isValid())
             continue;
         const bool listed = expanded.contains(node->fullPath());
@@ -387,6 +411,43 @@ void QMRExternalWindowController::focusTheEditorForEdit()
         cursor.setPosition(qMin(3, length), QTextCursor::KeepAnchor);
         textView->setTextCursor(cursor);
     });
+}
+
+void QMRExternalWindowController::newDocument(QObject *)
+{
+    if (m_treeCommands)
+        m_treeCommands->newDocumentMenuAction();
+}
+
+void QMRExternalWindowController::cleanUnReferenceImagesWithURL(const QUrl &folder)
+{
+    if (!folder.isLocalFile())
+        return;
+    // The cleaner reads the documents from disk: unsaved edits are written first.
+    QPointer<QMRExternalWindowController> self(this);
+    saveAllDocumentWithCompletion([self, folder](const auto &) {
+        if (!self || !self->window())
+            return;
+        QString sourceRoot;
+        const QString path = QDir::cleanPath(folder.toLocalFile());
+        for (const auto &top : self->m_folders.topFolderNodes())
+            if (path == top->fullPath() || path.startsWith(top->fullPath() + u'/'))
+                sourceRoot = top->fullPath();
+        if (!self->m_imageCleaner) {
+            self->m_imageCleaner = new QMRClearUnReferenceImagesWindowController(self->window());
+            self->m_imageCleaner->setWindowModality(Qt::WindowModal);
+            self->m_imageCleaner->setOpenTextsProvider([self] {
+                return self && self->m_treeDocuments ? self->m_treeDocuments->openDocumentTexts() : QStringList();
+            });
+        }
+        self->m_imageCleaner->setupClearURL(folder, sourceRoot);
+        self->m_imageCleaner->open();
+    });
+}
+
+QMRClearUnReferenceImagesWindowController *QMRExternalWindowController::imageCleaner() const
+{
+    return m_imageCleaner;
 }
 
 void QMRExternalWindowController::docHeadTextDidChangedNotification(const Notification &notification)

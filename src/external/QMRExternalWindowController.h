@@ -15,6 +15,8 @@
 #include <memory>
 
 class ExternalFolders;
+class ExternalTreeDocuments;
+class QMRClearUnReferenceImagesWindowController;
 class QMRExternalCategoryItem;
 
 class QMRZNDocument;
@@ -79,6 +81,11 @@ public:
     // The paths of the open tabs: the current document's first, the others in tab order.
     QStringList tabsOpenedDocumentData() const;
     void focusTheEditorForEdit();
+    // New Document: a document in the tree's clicked or selected folder.
+    void newDocument(QObject *sender) override;
+    // Saves the changed documents, then opens the unreferenced-image cleaner on the folder.
+    void cleanUnReferenceImagesWithURL(const QUrl &folder);
+    QMRClearUnReferenceImagesWindowController *imageCleaner() const;
     void docHeadTextDidChangedNotification(const velto::platform::Notification &notification);
     QString windowTitleForDocumentDisplayName(const QString &displayName) const override;
     QStringList toolbarDefaultItemIdentifiers() const override;
@@ -99,5 +106,7 @@ private:
     QPointer<QMREditorWrapViewController> m_editorArea;
     std::shared_ptr<QMRZNDocument> m_windowDocument;
     WindowMaker m_windowMaker;
+    std::unique_ptr<ExternalTreeDocuments> m_treeDocuments;
+    QPointer<QMRClearUnReferenceImagesWindowController> m_imageCleaner;
     std::function<void(QMREditorWrapViewController &)> m_configureEditorArea;
 };

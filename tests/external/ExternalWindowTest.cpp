@@ -4,6 +4,9 @@
 #include "external/QMRDirWatchingController.h"
 #include "external/QMRExternalSourceItemManager.h"
 #include "external/QMRExternalWindowController.h"
+#include "external/cleaner/QMRClearUnReferenceImagesWindowController.h"
+#include "external/tree/ExternalTreeOutlineView.h"
+#include "external/tree/QMRExternalTopCatFloderViewController.h"
 #include "editor/controller/QMREditorVC.h"
 #include "foundation/views/QMRCustomOutlineView.h"
 #include "foundation/views/QMRMySplitView.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
 
 namespace velto::test {
 namespace {
@@ -75,12 +79,12 @@ protected:
     }
     bool isExpanded(QMRExternalWindowController &controller, const QString &fullPath)
     {
-        const QModelIndex index = m_folders->treeModel().indexForPath(fullPath);
+        const QModelIndex index = controller.treePane()->viewIndexForPath(fullPath);
         return index.isValid() && controller.treePane()->outline()->isExpanded(index);
     }
     void setExpanded(QMRExternalWindowController &controller, const QString &fullPath, bool on)
     {
-        const QModelIndex index = m_folders->treeModel().indexForPath(fullPath);
+        const QModelIndex index = controller.treePane()->viewIndexForPath(fullPath);
         ASSERT_TRUE(index.isValid()) << fullPath.toStdString();
         controller.treePane()->outline()->setExpanded(index, on);
     }
@@ -286,6 +290,148 @@ TEST_F(ExternalWindowTest, TheToolbarDefaultsAndTheSplitViewName)
     m_prfs.setExternalToolbarItemIdentifiers({});
     window.setupToolbarButtons();
     EXPECT_EQ(window.toolbarItemIdentifiers(), window.toolbarDefaultItemIdentifiers());
+}
+
+
+// The tree's file operations keep the open documents in step through the window's hooks.
+class ExternalWindowDocumentsTest : public ExternalWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ExternalWindowTest::SetUp();
+        m_savedDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", path("data-home").toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        if (m_savedDataHome.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", m_savedDataHome);
+        ExternalWindowTest::TearDown();
+    }
+    std::shared_ptr<QMRExternalCategoryItem> node(const QString &fullPath) const
+    {
+        std::function<std::shared_ptr<QMRExternalCategoryItem>(const std::shared_ptr<QMRExternalCategoryItem> &)> find =
+            [&](const std::shared_ptr<QMRExternalCategoryItem> &from) -> std::shared_ptr<QMRExternalCategoryItem> {
+            if (from->fullPath() == fullPath)
+                return from;
+            if (from->catType == QMRBaseTreeItem::CatTypeExternalFile
+                || (from->catType != QMRBaseTreeItem::CatTypeGroup && !fullPath.startsWith(from->fullPath() + u'/')))
+                return nullptr;
+            for (const auto &child : from->children())
+                if (auto found = find(child))
+                    return found;
+            return nullptr;
+        };
+        for (const auto &top : m_folders->externalTreeData())
+            if (auto found = find(top))
+                return found;
+        return nullptr;
+    }
+    // Opens the file in a tab of the window and answers its document.
+    std::shared_ptr<QMRZNDocument> openInTab(QMRExternalWindowController &window, const QString &file)
+    {
+        window.addNewOrReplaceExternalTabByURL(QUrl::fromLocalFile(file), false, true);
+        waitFor([&] { return shownIn(window) == file; });
+        return m_documents.documentForURL(QUrl::fromLocalFile(file));
+    }
+    bool hasTab(QMRExternalWindowController &window, const QString &file) const
+    {
+        for (const auto &record : window.editorArea()->editorViewsArr())
+            if (record->path == file)
+                return true;
+        return false;
+    }
+
+    QByteArray m_savedDataHome;
+};
+
+TEST_F(ExternalWindowDocumentsTest, TrashSavesUnsavedEditsClosesTheTabAndRepointsDocumentsOfAFolder)
+{
+    QMRExternalWindowController &window = makeWindow();
+    const auto a = openInTab(window, path("S/a.md"));
+    const auto b = openInTab(window, path("S/notes/b.md"));
+    ASSERT_TRUE(a && b);
+    setText(*a, QStringLiteral("# A edited\n"));
+    ASSERT_TRUE(a->isDocumentEdited());
+
+    EXPECT_TRUE(window.treeCommands()->deleteNodes({node(path("S/a.md"))}).isEmpty());
+    EXPECT_FALSE(QFile::exists(path("S/a.md")));
+    const QString trashed = path("data-home/Trash/files/a.md");
+    QFile inTrash(trashed);
+    ASSERT_TRUE(inTrash.open(QIODevice::ReadOnly));
+    EXPECT_EQ(inTrash.readAll(), "# A edited\n"); // saved before it went
+    EXPECT_FALSE(hasTab(window, path("S/a.md")));
+
+    EXPECT_TRUE(window.treeCommands()->deleteNodes({node(path("S/notes"))}).isEmpty());
+    EXPECT_EQ(b->fileURL().toLocalFile(), path("data-home/Trash/files/notes/b.md"));
+    EXPECT_TRUE(hasTab(window, path("data-home/Trash/files/notes/b.md"))); // the tab stays, re-pointed
+    EXPECT_FALSE(QFileInfo::exists(path("S/notes")));
+}
+
+TEST_F(ExternalWindowDocumentsTest, RenamesMoveOpenDocumentsAndRepointFoldersBelow)
+{
+    QMRExternalWindowController &window = makeWindow();
+    const auto c = openInTab(window, path("S/other/c.md"));
+    const auto a = openInTab(window, path("S/a.md"));
+    ASSERT_TRUE(c && a);
+    const auto rename = [&](const QString &fullPath, const QString &name) {
+        auto *content = qobject_cast<QMRExternalTopCatFloderViewController *>(
+            window.treeCommands()->showEditPopover(node(fullPath)));
+        if (!content)
+            return QStringLiteral("no popover");
+        content->tbName()->setText(name);
+        content->popover()->close();
+        return content->lastError();
+    };
+
+    write("S/taken.md", "t");
+    m_folders->treeModel().reloadNode(*node(m_source));
+    EXPECT_FALSE(rename(path("S/a.md"), QStringLiteral("taken.md")).isEmpty());
+    EXPECT_EQ(a->fileURL().toLocalFile(), path("S/a.md")); // nothing moved
+    QFile taken(path("S/taken.md"));
+    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken.readAll(), "t");
+
+    EXPECT_EQ(rename(path("S/a.md"), QStringLiteral("first.md")), QString());
+    EXPECT_EQ(a->fileURL().toLocalFile(), path("S/first.md")); // moved through its document
+    EXPECT_TRUE(hasTab(window, path("S/first.md")));
+
+    EXPECT_EQ(rename(path("S/other"), QStringLiteral("moved")), QString());
+    EXPECT_TRUE(QFile::exists(path("S/moved/c.md")));
+    EXPECT_EQ(c->fileURL().toLocalFile(), path("S/moved/c.md"));
+    EXPECT_TRUE(hasTab(window, path("S/moved/c.md")));
+}
+
+TEST_F(ExternalWindowDocumentsTest, TheWindowsNewDocumentCleanerAndPopoverCloseUseTheTree)
+{
+    QMRExternalWindowController &window = makeWindow();
+    window.treeCommands()->hooks().today = [] { return QDate(2024, 5, 1); };
+    window.treeCommands()->hooks().promptName = [](const QString &, const QString &, const QString &) {
+        return std::optional<QString>(QStringLiteral("fresh"));
+    };
+    window.treeCommands()->setCurrentClickNode(node(path("S/notes")));
+    window.newDocument(nullptr);
+    EXPECT_TRUE(QFile::exists(path("S/notes/fresh.md")));
+    waitFor([&] { return hasTab(window, path("S/notes/fresh.md")); });
+    EXPECT_TRUE(hasTab(window, path("S/notes/fresh.md")));
+
+    window.cleanUnReferenceImagesWithURL(QUrl::fromLocalFile(path("S/notes")));
+    waitFor([&] { return window.imageCleaner() && window.imageCleaner()->isVisible(); });
+    ASSERT_NE(window.imageCleaner(), nullptr);
+    EXPECT_EQ(window.imageCleaner()->clearURL(), QUrl::fromLocalFile(path("S/notes")));
+    window.imageCleaner()->close();
+
+    // Closing a folder's settings popover renders the current document again.
+    const auto shown = window.theDoc();
+    ASSERT_TRUE(shown);
+    shown->setIsReRenderMarkdownHtml(false);
+    QWidget *content = window.treeCommands()->showEditPopover(node(m_source));
+    ASSERT_NE(content, nullptr);
+    qobject_cast<QMRExternalTopCatBaseViewController *>(content)->popover()->close();
+    EXPECT_TRUE(shown->isReRenderMarkdownHtml());
 }
 
 } // namespace

@@ -31,4 +31,5 @@ void ExternalTreePopover::hideEvent(QHideEvent *event)
     m_closing = true;
     m_content->viewWillClose();
     m_content->viewDidClose();
+    Q_EMIT didClose();
 }

@@ -16,6 +16,10 @@ public:
     // Shows the popover below a rectangle in global coordinates.
     void showBelow(const QRect &globalRect);
 
+Q_SIGNALS:
+    // After the controller's viewWillClose(), once per showing.
+    void didClose();
+
 protected:
     void hideEvent(QHideEvent *event) override;
 

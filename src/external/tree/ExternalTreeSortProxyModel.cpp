@@ -2,6 +2,9 @@
 
 #include "external/ExternalTreeModel.h"
 
+#include <QMimeData>
+#include <QUrl>
+
 ExternalTreeSortProxyModel::ExternalTreeSortProxyModel(QObject *parent)
     : QSortFilterProxyModel(parent)
 {
@@ -14,6 +17,77 @@ void ExternalTreeSortProxyModel::setSortType(quint64 type)
     m_sortType = type;
     invalidate();
     sort(0, Qt::AscendingOrder);
+}
+
+ExternalTreeModel *ExternalTreeSortProxyModel::treeModel() const
+{
+    return qobject_cast<ExternalTreeModel *>(sourceModel());
+}
+
+QMRExternalCategoryItem *ExternalTreeSortProxyModel::nodeForIndex(const QModelIndex &proxyIndex) const
+{
+    ExternalTreeModel *model = treeModel();
+    return model ? model->nodeForIndex(mapToSource(proxyIndex)) : nullptr;
+}
+
+QModelIndex ExternalTreeSortProxyModel::indexForNode(const QMRExternalCategoryItem *node) const
+{
+    ExternalTreeModel *model = treeModel();
+    return model ? mapFromSource(model->indexForNode(node)) : QModelIndex();
+}
+
+Qt::ItemFlags ExternalTreeSortProxyModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QSortFilterProxyModel::flags(index);
+    const QMRExternalCategoryItem *node = nodeForIndex(index);
+    if (!node)
+        return flags | Qt::ItemIsDropEnabled;
+    flags |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    if (node->catType == QMRBaseTreeItem::CatTypeGroup)
+        flags &= ~Qt::ItemIsSelectable;
+    return flags;
+}
+
+QStringList ExternalTreeSortProxyModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list"), kQMR_EXTERNAL_TREE_PASTEBOARD_TYPE};
+}
+
+QMimeData *ExternalTreeSortProxyModel::mimeData(const QModelIndexList &indexes) const
+{
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QModelIndex &index : indexes) {
+        const QMRExternalCategoryItem *node = nodeForIndex(index);
+        if (node && node->catType != QMRBaseTreeItem::CatTypeGroup && !node->fullPath().isEmpty())
+            urls << QUrl::fromLocalFile(node->fullPath());
+    }
+    if (!urls.isEmpty())
+        data->setUrls(urls);
+    data->setData(kQMR_EXTERNAL_TREE_PASTEBOARD_TYPE, QByteArray());
+    return data;
+}
+
+Qt::DropActions ExternalTreeSortProxyModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+Qt::DropActions ExternalTreeSortProxyModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+bool ExternalTreeSortProxyModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int row, int,
+                                                 const QModelIndex &parent) const
+{
+    return data && m_dropHandler && m_dropHandler(data, nodeForIndex(parent), row, true);
+}
+
+bool ExternalTreeSortProxyModel::dropMimeData(const QMimeData *data, Qt::DropAction, int row, int,
+                                              const QModelIndex &parent)
+{
+    return data && m_dropHandler && m_dropHandler(data, nodeForIndex(parent), row, false);
 }
 
 bool ExternalTreeSortProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const

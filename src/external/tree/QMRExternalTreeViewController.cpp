@@ -5,10 +5,16 @@
 #include "external/ExternalTreePane.h"
 #include "external/QMRExternalSettingData.h"
 #include "external/QMRExternalSourceItemManager.h"
+#include "external/tree/CloudFileCoordinator.h"
+#include "external/tree/ExternalTreeOutlineView.h"
 #include "external/tree/ExternalTreePopover.h"
+#include "external/tree/ExternalTreeRowDelegate.h"
+#include "external/tree/ExternalTreeSortProxyModel.h"
+#include "external/tree/FilePreviewPanel.h"
 #include "external/tree/QMRExternalTopCatFloderViewController.h"
 #include "external/tree/QMRExternalTopCatViewController.h"
 #include "foundation/helpers/QMRCommon.h"
+#include "foundation/helpers/QMRUtilities.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/views/QMRCustomOutlineView.h"
 #include "platform/Desktop.h"
@@ -18,6 +24,9 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -91,13 +100,67 @@ QMRExternalTreeViewController::QMRExternalTreeViewController(ExternalTreePane &p
     m_hooks.showError = [this](const QString &message) {
         QMRCommon::showAlertWithMessage(message, QMRCommon::AlertError, m_pane.window());
     };
+    m_coordinator = std::make_unique<CloudFileCoordinator>();
+
+    ExternalTreeOutlineView *view = m_pane.outline();
+    connect(view, &ExternalTreeOutlineView::rowClicked, this, [this](const QModelIndex &index, Qt::KeyboardModifiers modifiers) {
+        outlineViewDoClickActionWithIndex(index, modifiers & Qt::AltModifier);
+    });
+    connect(view, &QAbstractItemView::doubleClicked, this, [this] { outlineViewDidDoubleClickAction(); });
+    connect(view, &ExternalTreeOutlineView::enterPressed, this, [this] { outlineViewEnterKeyDidPress(); });
+    m_pane.proxy()->setDropHandler([this](const QMimeData *data, QMRExternalCategoryItem *target, int row, bool check) {
+        return handleDrop(data, target, row, check);
+    });
+    m_busyTimer = new QTimer(this);
+    m_busyTimer->setInterval(80);
+    connect(m_busyTimer, &QTimer::timeout, this, [this] {
+        m_pane.rowDelegate()->advanceBusyMark();
+        m_pane.outline()->viewport()->update();
+    });
+
+    // The add button's menu.
+    auto *addMenu = new QMenu(QStringLiteral("add"), &m_pane);
+    connect(addMenu->addAction(localizedString("Add External Folder...")), &QAction::triggered, this,
+            [this] { addExternalSource(); });
+    m_pane.addButton()->setMenu(addMenu);
+    m_pane.rowDelegate()->setIsDarkTheme(m_prfs.isDarkThemes());
+
+    m_pane.proxy()->setSortType(quint64(m_prfs.externalModeSortType()));
+    m_pane.setContentFixedWidth(m_prfs.isExternalTreeContentFixedWidth());
+    m_observers.emplace_back(m_center, m_center.addObserver(QString(kQMRPreferencesDidChangeNotification), nullptr,
+                                                            [this](const velto::platform::Notification &n) {
+        preferencesDidChange(n.userInfo.value(QString(kQMRPreferencesChangedPropertyKey)).toString());
+    }));
 }
 
-QMRExternalTreeViewController::~QMRExternalTreeViewController() = default;
+void QMRExternalTreeViewController::addExternalSource()
+{
+    const QString folder = QFileDialog::getExistingDirectory(m_pane.window(), localizedString("Choose"));
+    if (!folder.isEmpty())
+        addExternalSourcePaths({folder});
+}
+
+void QMRExternalTreeViewController::preferencesDidChange(const QString &key)
+{
+    if (key == MyPreferencesKey::externalModeSortType)
+        m_pane.proxy()->setSortType(quint64(m_prfs.externalModeSortType()));
+    else if (key == MyPreferencesKey::isExternalTreeContentFixedWidth)
+        m_pane.setContentFixedWidth(m_prfs.isExternalTreeContentFixedWidth());
+    else if (key == MyPreferencesKey::isDarkThemes) {
+        m_pane.rowDelegate()->setIsDarkTheme(m_prfs.isDarkThemes());
+        m_pane.outline()->viewport()->update();
+    }
+}
+
+QMRExternalTreeViewController::~QMRExternalTreeViewController()
+{
+    *m_alive = false;
+    delete m_previewPanel.data();
+}
 
 Ptr QMRExternalTreeViewController::nodeAt(const QModelIndex &index) const
 {
-    QMRExternalCategoryItem *node = m_folders.treeModel().nodeForIndex(index);
+    QMRExternalCategoryItem *node = m_pane.nodeForViewIndex(index);
     return node ? node->shared_from_this() : Ptr();
 }
 
@@ -179,11 +242,7 @@ void QMRExternalTreeViewController::buildMenu(QMenu &menu, const Ptr &node)
         } else if (title == localizedString("New Folder")) {
             connect(action, &QAction::triggered, this, [this] { askNewFolder(); });
         } else if (title == localizedString("Add External Folder...")) {
-            connect(action, &QAction::triggered, this, [this] {
-                const QString folder = QFileDialog::getExistingDirectory(m_pane.window(), localizedString("Choose"));
-                if (!folder.isEmpty())
-                    addExternalSourcePaths({folder});
-            });
+            connect(action, &QAction::triggered, this, [this] { addExternalSource(); });
         } else if (title == localizedString("Clear Unreferenced Images...")) {
             connect(action, &QAction::triggered, this, [this] {
                 const Ptr target = clickedOrSelectedNode();
@@ -195,7 +254,7 @@ void QMRExternalTreeViewController::buildMenu(QMenu &menu, const Ptr &node)
         } else if (title == localizedString("Expand All") || title == localizedString("Collapse All")) {
             const bool expand = title == localizedString("Expand All");
             connect(action, &QAction::triggered, this, [this, expand] {
-                const QModelIndex index = m_folders.treeModel().indexForNode(m_currentClickNode.get());
+                const QModelIndex index = m_pane.viewIndexForNode(m_currentClickNode.get());
                 if (!index.isValid())
                     return;
                 if (expand) {
@@ -203,14 +262,20 @@ void QMRExternalTreeViewController::buildMenu(QMenu &menu, const Ptr &node)
                 } else {
                     m_pane.outline()->collapse(index);
                     std::function<void(const QModelIndex &)> collapseBelow = [&](const QModelIndex &parent) {
-                        for (int row = 0; row < m_folders.treeModel().rowCount(parent); ++row) {
-                            const QModelIndex child = m_folders.treeModel().index(row, 0, parent);
+                        for (int row = 0; row < m_pane.proxy()->rowCount(parent); ++row) {
+                            const QModelIndex child = m_pane.proxy()->index(row, 0, parent);
                             m_pane.outline()->collapse(child);
                             collapseBelow(child);
                         }
                     };
                     collapseBelow(index);
                 }
+            });
+        } else if (title == localizedString("Search this Folder")) {
+            connect(action, &QAction::triggered, this, [this] {
+                const Ptr target = clickedOrSelectedNode();
+                if (m_hooks.searchExternalFolder)
+                    m_hooks.searchExternalFolder(target ? QUrl::fromLocalFile(target->fullPath()) : QUrl());
             });
         } else if (title == localizedString("Move to Trash") || title == localizedString("Remove the External Folder")) {
             connect(action, &QAction::triggered, this, [this] { askDelete(); });
@@ -437,7 +502,12 @@ QMRExternalTopCatBaseViewController *QMRExternalTreeViewController::showEditPopo
     }
     auto *popover = new ExternalTreePopover(content, m_pane.outline());
     popover->setAttribute(Qt::WA_DeleteOnClose);
-    const QModelIndex index = m_folders.treeModel().indexForNode(node.get());
+    // The saved settings reach the current document's preview at once.
+    connect(popover, &ExternalTreePopover::didClose, this, [this] {
+        if (m_hooks.editPopoverDidClose)
+            m_hooks.editPopoverDidClose();
+    });
+    const QModelIndex index = m_pane.viewIndexForNode(node.get());
     const QRect rect = m_pane.outline()->visualRect(index);
     popover->showBelow(QRect(m_pane.outline()->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
     return content;
@@ -502,4 +572,189 @@ void QMRExternalTreeViewController::askDelete()
     const QStringList errors = deleteNodes(nodes);
     if (!errors.isEmpty())
         m_hooks.showError(errors.join(u'\n'));
+}
+
+// ---- opening ----------------------------------------------------------------------------------
+
+void QMRExternalTreeViewController::outlineViewDoClickActionWithIndex(const QModelIndex &viewIndex, bool withDescendants)
+{
+    const Ptr node = nodeAt(viewIndex);
+    if (!node)
+        return;
+    if (node->catType == QMRBaseTreeItem::CatTypeExternalFile) {
+        tryToOpenClickedItem(node);
+        return;
+    }
+    if (!m_pane.proxy()->hasChildren(viewIndex))
+        return;
+    ExternalTreeOutlineView *view = m_pane.outline();
+    const bool expand = !view->isExpanded(viewIndex);
+    if (!withDescendants) {
+        if (expand)
+            m_pane.expandNode(viewIndex);
+        else
+            view->collapse(viewIndex);
+        return;
+    }
+    std::function<void(const QModelIndex &)> apply = [&](const QModelIndex &index) {
+        if (expand)
+            m_pane.expandNode(index);
+        else
+            view->collapse(index);
+        for (int row = 0; row < m_pane.proxy()->rowCount(index); ++row) {
+            const QModelIndex child = m_pane.proxy()->index(row, 0, index);
+            if (m_pane.proxy()->hasChildren(child))
+                apply(child);
+        }
+    };
+    apply(viewIndex);
+}
+
+void QMRExternalTreeViewController::tryToOpenClickedItem(const Ptr &node)
+{
+    const QString path = node->fullPath();
+    if (QMRUtilities::checkIsCanOpenFileWithPath(path)) {
+        const std::weak_ptr<bool> alive = m_alive;
+        coordinatorFileWithPath(path, [this, alive, path] {
+            if (alive.lock())
+                m_center.post(kQMRExternalTreeViewControllerSelectionFileDidChangeNotification, &m_pane,
+                              {{QStringLiteral("path"), path}});
+        });
+        return;
+    }
+    m_qlPreviewCurrentFilePath = path;
+    updateQlPreviewsFilesWithDocPath(path);
+    if (!m_previewPanel)
+        m_previewPanel = new FilePreviewPanel(m_pane.window());
+    m_previewPanel->setItems(m_qlPreviewSelectedFiles, m_qlPreviewCurrentFilePath);
+    m_previewPanel->show();
+    m_previewPanel->raise();
+    m_previewPanel->activateWindow();
+}
+
+void QMRExternalTreeViewController::updateQlPreviewsFilesWithDocPath(const QString &path)
+{
+    m_qlPreviewSelectedFiles.clear();
+    QDirIterator entries(QFileInfo(path).path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QString entry = entries.next();
+        if (!QMRUtilities::checkIsCanOpenFileWithPath(entry))
+            m_qlPreviewSelectedFiles << entry;
+    }
+    if (m_qlPreviewSelectedFiles.isEmpty())
+        m_qlPreviewSelectedFiles << path;
+}
+
+void QMRExternalTreeViewController::outlineViewDidDoubleClickAction()
+{
+    const QModelIndex current = m_pane.outline()->currentIndex();
+    const QModelIndexList selected = m_pane.outline()->selectionModel()->selectedRows();
+    const QModelIndex index = selected.contains(current) ? current : (selected.isEmpty() ? QModelIndex() : selected.first());
+    const Ptr node = nodeAt(index);
+    if (!node || node->catType != QMRBaseTreeItem::CatTypeExternalFile)
+        return;
+    const QString path = node->fullPath();
+    const std::weak_ptr<bool> alive = m_alive;
+    coordinatorFileWithPath(path, [this, alive, path] {
+        if (alive.lock())
+            m_center.post(kQMRExternalTreeViewControllerDoubleClickedFileNotification, &m_pane,
+                          {{QStringLiteral("items"), QVariantList{QVariantMap{{QStringLiteral("path"), path}}}}});
+    });
+}
+
+void QMRExternalTreeViewController::outlineViewEnterKeyDidPress()
+{
+    const QModelIndexList selected = m_pane.outline()->selectionModel()->selectedRows();
+    const Ptr node = selected.isEmpty() ? Ptr() : nodeAt(selected.first());
+    if (!node)
+        return;
+    if (node->catType != QMRBaseTreeItem::CatTypeExternalFile) {
+        // On a folder row the key toggles it, as in the other sidebar.
+        outlineViewDoClickActionWithIndex(selected.first());
+        return;
+    }
+    m_center.post(kQMRExternalTreeViewControllerDoubleClickedFileNotification, &m_pane,
+                  {{QStringLiteral("items"), QVariantList{QVariantMap{{QStringLiteral("path"), node->fullPath()}}}}});
+}
+
+void QMRExternalTreeViewController::setCoordinator(std::unique_ptr<CloudFileCoordinator> coordinator)
+{
+    m_coordinator = coordinator ? std::move(coordinator) : std::make_unique<CloudFileCoordinator>();
+}
+
+void QMRExternalTreeViewController::coordinatorFileWithPath(const QString &path, std::function<void()> completion)
+{
+    if (path.isEmpty()) {
+        if (completion)
+            completion();
+        return;
+    }
+    if (m_coordinator->ubiquityOfItem(path) == CloudFileCoordinator::Ubiquity::NotUbiquitous) {
+        if (completion)
+            completion();
+        return;
+    }
+    // The row's icon gives way to a busy mark while the file is fetched.
+    m_pane.rowDelegate()->setBusy(path, true);
+    m_busyTimer->start();
+    m_pane.outline()->viewport()->update();
+    const std::weak_ptr<bool> alive = m_alive;
+    m_coordinator->coordinateReadingItem(path, [this, alive, path, completion](bool readable) {
+        if (!alive.lock())
+            return;
+        m_pane.rowDelegate()->setBusy(path, false);
+        if (!m_pane.rowDelegate()->hasBusyRows())
+            m_busyTimer->stop();
+        m_pane.outline()->viewport()->update();
+        // A read that failed opens nothing.
+        if (readable && completion)
+            completion();
+    });
+}
+
+// ---- drops ------------------------------------------------------------------------------------
+
+bool QMRExternalTreeViewController::handleDrop(const QMimeData *data, QMRExternalCategoryItem *target, int childIndex,
+                                               bool check)
+{
+    if (!data)
+        return false;
+    ExternalTreeOutlineView *view = m_pane.outline();
+    if (data->hasFormat(kQMR_EXTERNAL_TREE_PASTEBOARD_TYPE)) {
+        // A drag from a folder tree: only a reorder inside this view, of one top folder of
+        // FOLDERS, dropped on the FOLDERS group.
+        if (!view->isDragFromThisView() || view->draggedIndexes().isEmpty())
+            return false;
+        QList<Ptr> dragged;
+        for (const QPersistentModelIndex &index : view->draggedIndexes())
+            if (const Ptr node = nodeAt(index))
+                dragged << node;
+        const bool isMoveTopFolder = dragged.size() == 1
+                                  && dragged.first()->folderType() == QMRExternalCategoryItem::FolderTypeSource;
+        if (!target || target->folderType() != QMRExternalCategoryItem::FolderTypeFoldersGroup || !isMoveTopFolder)
+            return false;
+        if (check)
+            return true;
+        const bool hadSelection = view->selectionModel()->hasSelection();
+        const bool moved = dropReorder(dragged, target->shared_from_this(), childIndex);
+        if (moved && !hadSelection)
+            view->selectionModel()->clearSelection();
+        return moved;
+    }
+    if (!data->hasUrls())
+        return false;
+    // Files from outside: always taken; only local folders become sources.
+    if (check)
+        return true;
+    QStringList paths;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    dropFilePaths(paths);
+    return true;
+}
+
+FilePreviewPanel *QMRExternalTreeViewController::previewPanel() const
+{
+    return m_previewPanel;
 }

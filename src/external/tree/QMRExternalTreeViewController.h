@@ -2,16 +2,22 @@
 
 #include "external/QMRExternalCategoryItem.h"
 #include "external/tree/ExternalTreeFileOperations.h"
+#include "platform/ScopedObserver.h"
 
 #include <QDate>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
+class CloudFileCoordinator;
 class ExternalFolders;
 class ExternalTreePane;
+class FilePreviewPanel;
+class QMimeData;
 class MyPreferences;
 class QMenu;
 class QMRExternalTopCatBaseViewController;
@@ -54,6 +60,10 @@ public:
         std::function<bool(const QString &message)> confirm;
         std::function<void(const QString &message)> showError;
         std::function<QDate()> today;
+        // An edit popover closed (its settings were saved): the current document renders again.
+        std::function<void()> editPopoverDidClose;
+        // Opens the quick search over a folder (all external folders for an empty URL).
+        std::function<void(const QUrl &folder)> searchExternalFolder;
     };
 
     QMRExternalTreeViewController(ExternalTreePane &pane, ExternalFolders &folders, MyPreferences &prfs,
@@ -91,8 +101,35 @@ public:
     void refresh(const QMRExternalCategoryItem::Ptr &node);
     void changeSortType(qint64 type);
     void addExternalSourcePaths(const QStringList &paths);
+    // Asks for a folder (a directory dialog) and adds it as a source.
+    void addExternalSource();
+
+    // ---- opening ----
+    // A single click on a row: a file opens (a document after its coordinated read, any other
+    // file in the preview panel); any other expandable row toggles (with its descendants when
+    // `withDescendants`).
+    void outlineViewDoClickActionWithIndex(const QModelIndex &viewIndex, bool withDescendants = false);
+    // The selected file: read coordinated, then opened in a tab.
+    void outlineViewDidDoubleClickAction();
+    // Return or Enter: the first selected file opens in a tab at once; a selected folder toggles.
+    void outlineViewEnterKeyDidPress();
+    // Reads a file coordinated (its row shows a busy mark meanwhile), then runs the completion
+    // when the file can be read; a file that is not in the cloud is done at once.
+    void coordinatorFileWithPath(const QString &path, std::function<void()> completion);
+    void setCoordinator(std::unique_ptr<CloudFileCoordinator> coordinator);
+    CloudFileCoordinator &coordinator() const { return *m_coordinator; }
+    // The files the preview pages through for a clicked file: every entry of its folder that the
+    // editor does not open (the file itself when the folder lists nothing).
+    void updateQlPreviewsFilesWithDocPath(const QString &path);
+    const QStringList &qlPreviewSelectedFiles() const { return m_qlPreviewSelectedFiles; }
+    FilePreviewPanel *previewPanel() const;
+    // The window's New Document command: a new document in the clicked or selected folder.
+    void newDocumentMenuAction() { askNewDocument(false); }
 
     // ---- drops ----
+    // The drop rules behind the view's drag and drop: a local reorder of one top folder onto the
+    // FOLDERS group, or local folders from outside. `check` only validates.
+    bool handleDrop(const QMimeData *data, QMRExternalCategoryItem *target, int childIndex, bool check);
     // Local folders dropped from outside become sources (in order, one rearrange when any).
     int dropFilePaths(const QStringList &paths);
     // A local reorder: one top folder of FOLDERS dropped on the group at an index.
@@ -111,7 +148,8 @@ private:
     void askNewDocument(bool isTextBundle);
     void askNewFolder();
     void askDelete();
-    QStringList lastErrors;
+    void preferencesDidChange(const QString &key);
+    void tryToOpenClickedItem(const QMRExternalCategoryItem::Ptr &node);
 
     ExternalTreePane &m_pane;
     ExternalFolders &m_folders;
@@ -122,4 +160,11 @@ private:
     QMRExternalCategoryItem::Ptr m_currentClickNode;
     QPointer<QMRExternalTopCatViewController> m_settingsVC;
     QPointer<QMRExternalTopCatFloderViewController> m_renameVC;
+    std::unique_ptr<CloudFileCoordinator> m_coordinator;
+    QPointer<FilePreviewPanel> m_previewPanel;
+    QStringList m_qlPreviewSelectedFiles;
+    QString m_qlPreviewCurrentFilePath;
+    QTimer *m_busyTimer = nullptr;
+    std::vector<velto::platform::ScopedObserver> m_observers;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

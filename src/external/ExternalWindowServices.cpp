@@ -1,0 +1,7 @@
+#include "external/ExternalWindowServices.h"
+
+ExternalWindowServices &ExternalWindowServices::shared()
+{
+    static ExternalWindowServices services;
+    return services;
+}
