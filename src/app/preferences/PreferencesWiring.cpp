@@ -16,6 +16,8 @@
 #include "library_window/LibraryTreeData.h"
 #include "preferences/general/QMRGenernalPreferencesViewController.h"
 #include "app/quicknote/QuickNoteController.h"
+#include "app/resources/QMRAppResources.h"
+#include "export/site/SiteOutputServices.h"
 #include "preferences/backup/BackupPaneServices.h"
 #include "preferences/general/GlobalShortcutKeys.h"
 #include "preferences/themeeditor/QMREditThemeWindowController.h"
@@ -56,8 +58,7 @@ private:
 // The default site output folder: "Sites" in the application's documents folder.
 QUrl defaultSiteOutputFolder()
 {
-    const QString documents = QMRData::applicationDocumentsDirURL().toLocalFile();
-    return documents.isEmpty() ? QUrl() : QUrl::fromLocalFile(QDir(documents).filePath(QStringLiteral("Sites")));
+    return QMRAppResources::applicationThemesDirectoryDefaultSiteOutput();
 }
 
 } // namespace
@@ -130,17 +131,10 @@ void AppVLDelegate::wirePreferences()
     };
     backup.clearupOldLibraryAndShowNewLibrary = [&helper] { helper.clearupOldLibraryAndShowNewLibrary(); };
     backup.defaultSiteOutputFolder = defaultSiteOutputFolder;
-    backup.libraryModeBuildSiteURL = [&helper]() -> QUrl {
-        const QByteArray bookmark = helper.prfs().bookmarkForMainLibraryBuildSiteURL();
-        if (!bookmark.isEmpty()) {
-            const QUrl chosen = QMRLibraryHelper::urlWithBookmarkData(bookmark);
-            if (chosen.isLocalFile() && QFileInfo(chosen.toLocalFile()).isDir())
-                return chosen;
-        }
-        const QUrl fallback = defaultSiteOutputFolder();
-        if (fallback.isLocalFile())
-            QDir().mkpath(fallback.toLocalFile());
-        return fallback;
+    // The site output root is the site services' (the chosen folder while it exists and can be
+    // written, else the default "Site" folder), so the pane shows the folder builds write to.
+    backup.libraryModeBuildSiteURL = []() -> QUrl {
+        return SiteOutputServices::shared() ? SiteOutputServices::shared()->libraryModeBuildSiteURL() : QUrl();
     };
     QMRMainMenu *menu = m_mainMenu.get();
     backup.showHelpDocumentWithFileName = [menu](const QString &fileName) {
