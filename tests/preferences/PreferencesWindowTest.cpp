@@ -4,6 +4,7 @@
 #include "preferences/window/QMRBasePreferencesViewController.h"
 
 #include <QAction>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QTest>
 #include <QToolBar>
@@ -69,6 +70,10 @@ TEST_F(PreferencesWindowTest, ItemsFollowTheSlotsAndPanesHearTheyAppearBeforeSho
     EXPECT_EQ(labels, (QStringList{"General", "Themes", "Publish", "Library & Backup", "Advanced"}));
     EXPECT_EQ(identifiers, (QStringList{"GeneralPreferences", "ThemesPreferences", "PublishPreferences",
                                         "BackupPreferences", "AdvancedPreferences"}));
+    // A tool button shows "&&" as one "&"; a single "&" would vanish as a mnemonic marker.
+    auto *backup = qobject_cast<QToolButton *>(window.toolbar()->widgetForAction(window.toolbarItem(PreferencesWindow::LibraryAndBackup)));
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(backup->text(), "Library && Backup");
 
     window.showWindow();
     ASSERT_EQ(m_log, QStringList{"GeneralPreferences:willAppear:hidden"});

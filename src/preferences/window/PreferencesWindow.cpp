@@ -104,6 +104,8 @@ QMRBasePreferencesViewController *PreferencesWindow::ensurePane(int index)
         m_stack->addWidget(pane);
         QAction *item = m_items[size_t(index)];
         item->setText(pane->toolbarItemLabel());
+        // The tool button reads "&" as a mnemonic marker ("Library & Backup" would lose it).
+        item->setIconText(QString(pane->toolbarItemLabel()).replace(QLatin1Char('&'), QLatin1String("&&")));
         item->setIcon(pane->toolbarItemImage());
         item->setObjectName(pane->viewIdentifier());
     }
