@@ -248,6 +248,17 @@ TEST_F(LibraryListWidgetTest, MenusFollowTheNodeKind)
     QList<QAction *> items = list().fetchSortMenuArray();
     EXPECT_EQ(list().btnSort()->text(), QStringLiteral("Sort: Category Sort Custom"));
     qDeleteAll(items);
+    // A list narrower than the title shows it elided from the end, whole in the tooltip.
+    {
+        QWidget *window = list().window();
+        const QSize before = window->size();
+        window->show();
+        list().btnSort()->parentWidget()->resize(150, list().btnSort()->parentWidget()->height());
+        const QString shown = list().btnSort()->text();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Sort: ")) && shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(list().btnSort()->toolTip(), QStringLiteral("Sort: Category Sort Custom"));
+        window->resize(before);
+    }
 
     // The context menu: the document items; in the Trash its three items; none on a header.
     selectAndWait(m_fixture.topCategories.at(1));

@@ -140,14 +140,16 @@ QMRListViewController::QMRListViewController(velto::platform::NotificationCenter
     m_btnSort = new QToolButton(bar);
     m_btnSort->setObjectName(QStringLiteral("btnSort"));
     m_btnSort->setAutoRaise(true);
-    m_btnSort->setText(localizedString("Sort: %@").replace(QLatin1String("%@"), QString()));
+    setSortButtonTitle(localizedString("Sort: %@").replace(QLatin1String("%@"), QString()));
+    // The title may be wider than the list: the button shrinks with the bar and shows it elided.
+    m_btnSort->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->installEventFilter(this);
     m_btnAddDocument = new QToolButton(bar);
     m_btnAddDocument->setObjectName(QStringLiteral("btnAddDocument"));
     m_btnAddDocument->setAutoRaise(true);
     m_btnAddDocument->setText(QStringLiteral("+"));
     m_btnAddDocument->setToolTip(localizedString("New Document"));
-    barLayout->addWidget(m_btnSort);
-    barLayout->addStretch(1);
+    barLayout->addWidget(m_btnSort, 1, Qt::AlignLeft);
     barLayout->addWidget(m_btnAddDocument);
     connect(m_btnSort, &QToolButton::clicked, this, [this] { showSortMenuAction(); });
     connect(m_btnAddDocument, &QToolButton::clicked, this, [this] { newDocumentAction(); });
@@ -543,8 +545,37 @@ bool QMRListViewController::handleSearchFieldKey(int key)
     return true;
 }
 
+void QMRListViewController::setSortButtonTitle(const QString &title)
+{
+    m_sortTitle = title;
+    m_btnSort->setToolTip(title);
+    fitSortButtonTitle();
+}
+
+void QMRListViewController::fitSortButtonTitle()
+{
+    QWidget *bar = m_btnSort->parentWidget();
+    if (!m_btnAddDocument || !bar->isVisible()) {
+        // Not laid out yet: the bar's resize fits the title once it is shown.
+        m_btnSort->setText(QString(m_sortTitle).replace(QLatin1Char('&'), QLatin1String("&&")));
+        return;
+    }
+    const QMargins margins = bar->layout()->contentsMargins();
+    const int room = bar->width() - margins.left() - margins.right() - m_btnAddDocument->sizeHint().width() -
+                     bar->layout()->spacing() - 16;
+    const QFontMetrics metrics(m_btnSort->font());
+    const QString shown = room <= 0 || metrics.horizontalAdvance(m_sortTitle) <= room
+                              ? m_sortTitle
+                              : metrics.elidedText(m_sortTitle, Qt::ElideRight, room);
+    m_btnSort->setText(QString(shown).replace(QLatin1Char('&'), QLatin1String("&&")));
+    m_btnSort->setMinimumWidth(0);
+    m_btnSort->setMaximumWidth(metrics.horizontalAdvance(m_btnSort->text()) + 16);
+}
+
 bool QMRListViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_btnSort && watched == m_btnSort->parentWidget() && event->type() == QEvent::Resize)
+        fitSortButtonTitle();
     if (watched == m_searchField && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (handleSearchFieldKey(key->key()))

@@ -233,6 +233,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The sort button shows `title`, elided when the list is narrower than it.
+    void setSortButtonTitle(const QString &title);
+    void fitSortButtonTitle();
     void postSelection();
     void postOpen(const Rows &rows);
     void registerObservers();
@@ -254,6 +257,7 @@ private:
     QMRListContentModel *m_model = nullptr;
     QMRListItemDelegate *m_delegate = nullptr;
     QPointer<QToolButton> m_btnSort;
+    QString m_sortTitle;
     QPointer<QToolButton> m_btnAddDocument;
     QPointer<QToolButton> m_btnSearchFilter;
     QPointer<QMenu> m_contextMenu;

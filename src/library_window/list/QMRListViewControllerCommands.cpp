@@ -202,7 +202,7 @@ QList<QAction *> QMRListViewController::fetchSortMenuArray()
         items.append(group);
     }
     if (!checkedTitle.isEmpty())
-        m_btnSort->setText(localizedString("Sort: %@").replace(QLatin1String("%@"), checkedTitle));
+        setSortButtonTitle(localizedString("Sort: %@").replace(QLatin1String("%@"), checkedTitle));
     return items;
 }
 
