@@ -245,9 +245,11 @@ void GlobalHotKey::ungrab(Registration &registration)
     xcb_connection_t *connection = applicationConnection();
     if (connection && registration.grabbed) {
         const xcb_window_t root = rootWindow(connection);
+        xcb_void_cookie_t last{};
         for (const quint16 lock : kLockMasks)
-            xcb_ungrab_key(connection, registration.keycode, root, registration.modifiers | lock);
-        xcb_flush(connection);
+            last = xcb_ungrab_key_checked(connection, registration.keycode, root, registration.modifiers | lock);
+        // Waits until the server has released the keys, so another client can grab them at once.
+        free(xcb_request_check(connection, last));
     }
 #endif
     registration.grabbed = false;

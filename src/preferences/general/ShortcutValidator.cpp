@@ -76,8 +76,8 @@ bool ShortcutValidator::x11KeyIsGrabbedOnConnection(void *handle, QKeyCombinatio
                                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     std::unique_ptr<xcb_generic_error_t, decltype(&free)> failure(xcb_request_check(connection, cookie), &free);
     if (!failure) {
-        xcb_ungrab_key(connection, keycode, root, modifiers);
-        xcb_flush(connection);
+        // Waits for the release: a client that grabs the key next must find it free.
+        free(xcb_request_check(connection, xcb_ungrab_key_checked(connection, keycode, root, modifiers)));
         return false;
     }
     return failure->error_code == XCB_ACCESS;
