@@ -18,6 +18,7 @@
 #include "app/quicknote/QuickNoteController.h"
 #include "app/resources/QMRAppResources.h"
 #include "export/site/SiteOutputServices.h"
+#include "platform/GlobalHotKey.h"
 #include "preferences/backup/BackupPaneServices.h"
 #include "preferences/general/GlobalShortcutKeys.h"
 #include "preferences/themeeditor/QMREditThemeWindowController.h"
@@ -74,9 +75,11 @@ void AppVLDelegate::wirePreferences()
         preferences.selectPane(PreferencesWindow::LibraryAndBackup);
     };
 
-    // A recorded global shortcut is registered again at once. The application's shortcuts act
-    // while one of its windows is active, so there is no system-wide monitor to pause.
+    // A recorded global shortcut is registered again at once. While the recorder records, the
+    // system-wide grabs (X11) are released so the recorder sees the keys.
     GlobalShortcutKeys::Hooks shortcuts;
+    shortcuts.pauseMonitor = [] { velto::platform::GlobalHotKey::shared().pause(); };
+    shortcuts.resumeMonitor = [] { velto::platform::GlobalHotKey::shared().resume(); };
     shortcuts.shortcutDidChange = [this, &helper](const QString &key) {
         if (key == QLatin1String(GlobalShortcutKeys::kQuickNoteKey) && m_quickNote)
             m_quickNote->setupQuickNoteGlobalHotKey();

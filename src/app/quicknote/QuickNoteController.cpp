@@ -3,6 +3,7 @@
 #include "app/quicknote/QMRQuickNoteCustomView.h"
 #include "foundation/settings/MyPreferences.h"
 #include "platform/Dispatch.h"
+#include "platform/GlobalHotKey.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -16,6 +17,9 @@
 using velto::platform::Dispatch;
 
 namespace {
+
+// The settings key the quick note's hot key is registered under.
+const QString kQuickNoteHotKeyName = QStringLiteral("libraryQuickNote");
 
 QString tr(const char *text)
 {
@@ -77,6 +81,7 @@ QuickNoteController::QuickNoteController(Services services) : m_services(std::mo
 QuickNoteController::~QuickNoteController()
 {
     m_statusBarItem.reset();
+    velto::platform::GlobalHotKey::shared().unregisterHotKey(kQuickNoteHotKeyName);
     delete m_hotKey;
     delete m_quickNotePopover;
     delete m_quickNoteWC;
@@ -133,9 +138,16 @@ void QuickNoteController::setupQuickNoteGlobalHotKey()
 {
     const QKeySequence sequence = m_services.hotKey ? m_services.hotKey() : QKeySequence();
     delete m_hotKey;
+    velto::platform::GlobalHotKey &global = velto::platform::GlobalHotKey::shared();
+    global.unregisterHotKey(kQuickNoteHotKeyName);
     if (sequence.isEmpty())
         return;
-    // No portable global grab: the shortcut works while any window of the application is active.
+    // On X11 the key is grabbed system-wide; elsewhere it works while any window of the
+    // application is active. Never both, so one key press toggles the note once.
+    if (velto::platform::GlobalHotKey::isAvailable()) {
+        global.registerHotKey(kQuickNoteHotKeyName, sequence[0], [this] { toggleQuickNotePopverAction(); });
+        return;
+    }
     m_hotKey = new QShortcut(sequence, quickNoteWC());
     m_hotKey->setContext(Qt::ApplicationShortcut);
     QObject::connect(m_hotKey, &QShortcut::activated, &m_context, [this] { toggleQuickNotePopverAction(); });

@@ -19,6 +19,7 @@
 #include "library_window/search/QMRSearchController.h"
 #include "library_window/search/QMRSearchResultFilterMenu.h"
 #include "library_window/search/QuickSearchServices.h"
+#include "platform/GlobalHotKey.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScopedObserver.h"
 #include "platform/TimerDriver.h"
@@ -133,13 +134,20 @@ void setupQuickSearchGlobalHotKey()
 {
     State &s = state();
     delete s.hotKey; // registering again replaces the earlier registration
+    velto::platform::GlobalHotKey &global = velto::platform::GlobalHotKey::shared();
+    global.unregisterHotKey(kQuickSearchKey);
     if (!s.helper)
         return;
     const QKeySequence sequence = keySequenceFromSetting(s.helper->prfs().store().value(kQuickSearchKey));
     if (sequence.isEmpty())
         return;
-    // No portable system-wide grab: the shortcut works while a window of the application is active.
-    s.hotKey = new ApplicationShortcut(sequence[0], [] { openQuickSearchUIInGlobal(nullptr); });
+    const auto open = [] { openQuickSearchUIInGlobal(nullptr); };
+    // On X11 the key is grabbed system-wide; elsewhere it works while a window of the
+    // application is active. Never both, so one key press opens the panel once.
+    if (velto::platform::GlobalHotKey::isAvailable())
+        global.registerHotKey(kQuickSearchKey, sequence[0], open);
+    else
+        s.hotKey = new ApplicationShortcut(sequence[0], open);
 }
 
 QUrl searchFolderURLWithDocFile(const QUrl &file)
