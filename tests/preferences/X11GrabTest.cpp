@@ -21,28 +21,30 @@ class XvfbServer
 public:
     XvfbServer()
     {
-        for (int display = 91; display < 120 && !m_connection; ++display) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-                continue;
-            m_name = QStringLiteral(":%1").arg(display);
-            m_process.start(QStringLiteral(VELTO_TEST_XVFB), {m_name, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!m_process.waitForStarted(5000))
-                return;
-            for (int attempt = 0; attempt < 50 && !m_connection; ++attempt) {
-                QThread::msleep(100);
-                m_connection = connect();
-            }
-            if (!m_connection)
-                m_process.kill();
-        }
+        // Xvfb picks a free display itself and writes its number once it accepts clients.
+        m_process.start(QStringLiteral(VELTO_TEST_XVFB), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_process.waitForStarted(5000))
+            return;
+        QByteArray display;
+        while (!display.contains('\n') && m_process.waitForReadyRead(10000))
+            display += m_process.readAllStandardOutput();
+        display = display.trimmed();
+        if (display.isEmpty())
+            return;
+        m_name = QLatin1Char(':') + QString::fromLatin1(display);
+        m_connection = connect();
     }
     ~XvfbServer()
     {
         if (m_connection)
             xcb_disconnect(m_connection);
-        m_process.kill();
-        m_process.waitForFinished(5000);
+        // A terminated server removes its socket and lock file; a killed one would leave them.
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
     }
     xcb_connection_t *connection() const { return m_connection; }
     xcb_connection_t *connect() const
