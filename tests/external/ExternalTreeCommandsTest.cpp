@@ -1,5 +1,6 @@
 // The folder tree's commands over a real pane and real folders: menus, opening, new documents,
 // Trash and source removal, drops.
+#include "ExternalTreeFixtureSupport.h"
 #include "editor/document/QMRZNDocument.h"
 #include "external/ExternalFolders.h"
 #include "external/ExternalTreePane.h"
@@ -19,77 +20,18 @@
 
 namespace {
 
-using Ptr = QMRExternalCategoryItem::Ptr;
 using velto::platform::Notification;
 
-class ExternalTreeCommandsTest : public ::testing::Test
+class ExternalTreeCommandsTest : public ExternalTreeFixture
 {
 protected:
-    void SetUp() override
+    void makeViews() override
     {
-        m_savedDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data-home")).toLocal8Bit());
-        m_folders = std::make_unique<ExternalFolders>(m_dir.filePath(QStringLiteral("support")),
-                                                      velto::platform::TimerDriver::mainLoop(),
-                                                      [] { return std::unique_ptr<PathWatcher>(); }, m_center);
-        make(QStringLiteral("src/a.md"));
-        make(QStringLiteral("src/sub/b.md"));
-        m_folders->externalSourceItemManager().addItem(
-            std::make_shared<QMRExternalSourceItem>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("src")))));
         m_pane = std::make_unique<ExternalTreePane>(*m_folders, m_center);
         m_pane->loadTreeData({});
         m_tree = std::make_unique<QMRExternalTreeViewController>(*m_pane, *m_folders, *m_prfs, m_center);
         m_tree->hooks().today = [] { return QDate(2024, 5, 1); };
-        m_tokens.push_back(m_center.addObserver({}, nullptr, [this](const Notification &n) {
-            if (n.name.startsWith(QLatin1String("kQMR")))
-                m_posted << n;
-        }));
     }
-    void TearDown() override
-    {
-        for (auto token : m_tokens)
-            m_center.removeObserver(token);
-        if (m_savedDataHome.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", m_savedDataHome);
-    }
-    QString make(const QString &relative)
-    {
-        const QString path = m_dir.filePath(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("x");
-        return path;
-    }
-    Ptr group() const { return m_folders->externalTreeData().first(); }
-    Ptr top() const { return group()->children().first(); }
-    Ptr child(const Ptr &parent, const QString &name) const
-    {
-        for (const Ptr &node : parent->children())
-            if (node->name == name)
-                return node;
-        return {};
-    }
-    QStringList postedNames() const
-    {
-        QStringList names;
-        for (const auto &n : m_posted)
-            names << n.name;
-        return names;
-    }
-
-    QTemporaryDir m_dir;
-    QByteArray m_savedDataHome;
-    velto::platform::NotificationCenter m_center;
-    std::unique_ptr<velto::platform::UserDefaults> m_store = velto::platform::UserDefaults::createTemporary();
-    std::unique_ptr<MyPreferences> m_prfs = std::make_unique<MyPreferences>(*m_store, QStringLiteral("1.0"), m_center);
-    std::unique_ptr<ExternalFolders> m_folders;
-    std::unique_ptr<ExternalTreePane> m_pane;
-    std::unique_ptr<QMRExternalTreeViewController> m_tree;
-    std::vector<velto::platform::NotificationCenter::Token> m_tokens;
-    QList<Notification> m_posted;
 };
 
 TEST_F(ExternalTreeCommandsTest, MenusByNodeKind)

@@ -1,6 +1,7 @@
 // The folder tree's pane over real folders: drops through the view's model, the column width
 // modes, the rearrange pass, reveal and following the current document, opening files through the
 // file coordinator and the preview panel.
+#include "ExternalTreeFixtureSupport.h"
 #include "editor/document/QMRZNDocument.h"
 #include "external/ExternalFolders.h"
 #include "external/ExternalTreePane.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-using Ptr = QMRExternalCategoryItem::Ptr;
 using velto::platform::Notification;
 
 // Holds each coordinated read until the test answers it.
@@ -58,63 +58,16 @@ public:
     std::vector<std::function<void(bool)>> pending;
 };
 
-class ExternalTreePaneTest : public ::testing::Test
+class ExternalTreePaneTest : public ExternalTreeFixture
 {
 protected:
-    void SetUp() override
+    void makeViews() override
     {
-        m_savedDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data-home")).toLocal8Bit());
-        m_folders = std::make_unique<ExternalFolders>(m_dir.filePath(QStringLiteral("support")),
-                                                      velto::platform::TimerDriver::mainLoop(),
-                                                      [] { return std::unique_ptr<PathWatcher>(); }, m_center);
-        make(QStringLiteral("src/a.md"));
-        make(QStringLiteral("src/sub/b.md"));
-        addSource(QStringLiteral("src"));
         m_pane = std::make_unique<ExternalTreePane>(*m_folders, m_center);
         m_pane->resize(240, 400);
         m_tree = std::make_unique<QMRExternalTreeViewController>(*m_pane, *m_folders, *m_prfs, m_center);
         m_pane->loadTreeData({});
         m_pane->expandNode(viewIndex(top()));
-        m_tokens.push_back(m_center.addObserver({}, nullptr, [this](const Notification &n) {
-            if (n.name.startsWith(QLatin1String("kQMR")))
-                m_posted << n;
-        }));
-    }
-    void TearDown() override
-    {
-        for (auto token : m_tokens)
-            m_center.removeObserver(token);
-        m_tree.reset();
-        m_pane.reset();
-        if (m_savedDataHome.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", m_savedDataHome);
-    }
-    QString make(const QString &relative, const QByteArray &bytes = "x")
-    {
-        const QString path = m_dir.filePath(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return path;
-    }
-    void addSource(const QString &relative)
-    {
-        QDir().mkpath(m_dir.filePath(relative));
-        m_folders->externalSourceItemManager().addItem(
-            std::make_shared<QMRExternalSourceItem>(QUrl::fromLocalFile(m_dir.filePath(relative))));
-    }
-    Ptr group() const { return m_folders->externalTreeData().first(); }
-    Ptr top() const { return group()->children().first(); }
-    Ptr child(const Ptr &parent, const QString &name) const
-    {
-        for (const Ptr &node : parent->children())
-            if (node->name == name)
-                return node;
-        return {};
     }
     QModelIndex viewIndex(const Ptr &node) const { return m_pane->viewIndexForNode(node.get()); }
     QStringList selectedPaths() const
@@ -139,17 +92,6 @@ protected:
             names << QFileInfo(item->realPath()).fileName();
         return names;
     }
-
-    QTemporaryDir m_dir;
-    QByteArray m_savedDataHome;
-    velto::platform::NotificationCenter m_center;
-    std::unique_ptr<velto::platform::UserDefaults> m_store = velto::platform::UserDefaults::createTemporary();
-    std::unique_ptr<MyPreferences> m_prfs = std::make_unique<MyPreferences>(*m_store, QStringLiteral("1.0"), m_center);
-    std::unique_ptr<ExternalFolders> m_folders;
-    std::unique_ptr<ExternalTreePane> m_pane;
-    std::unique_ptr<QMRExternalTreeViewController> m_tree;
-    std::vector<velto::platform::NotificationCenter::Token> m_tokens;
-    QList<Notification> m_posted;
 };
 
 TEST_F(ExternalTreePaneTest, DroppedFoldersBecomeSourcesThroughTheViewsModel)
