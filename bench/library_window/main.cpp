@@ -151,6 +151,9 @@ int main(int argc, char **argv)
         window.fetchAndReloadListDataByCatUUID(uuid);
         window.libraryListVC()->table()->viewport()->repaint();
         times.append(double(clock.nsecsElapsed()) / 1e6);
+        if (qEnvironmentVariableIsSet("VELTO_BENCH_PHASES"))
+            std::printf("# category %lld: %.1f ms (%lld rows)\n", uuid, times.last(),
+                        qint64(window.libraryListVC()->listContent.size()));
     }
     std::sort(times.begin(), times.end());
     report("library_window_switch_median", times.at(times.size() / 2), "ms");
