@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 
+#include "../common/BenchSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -42,18 +44,6 @@ QByteArray generated(qsizetype bytes)
     return text;
 }
 
-bool waitUntil(const std::function<bool()> &condition, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 bool pageContains(QMREditorVC &editor, const QString &marker)
 {
     // Shared with the call-back, which may answer after this has given up.
@@ -61,7 +51,7 @@ bool pageContains(QMREditorVC &editor, const QString &marker)
     editor.previewWebView()->page()->runJavaScript(
         QStringLiteral("document.getElementById('markdown_content').textContent.indexOf('%1') >= 0").arg(marker),
         [answer](const QVariant &v) { *answer = v.toBool(); });
-    waitUntil([&] { return answer->has_value(); }, 120000);
+    bench::waitUntil([&] { return answer->has_value(); }, 120000);
     return answer->value_or(false);
 }
 
@@ -75,7 +65,7 @@ double keystroke(QMREditorVC &editor, qsizetype position)
     editor.textView()->setTextCursor(cursor);
     std::vector<double> runs;
     for (int k = 0; k < 5; ++k) {
-        waitUntil([] { return false; }, 300);
+        bench::waitUntil([] { return false; }, 300);
         QElapsedTimer timer;
         timer.start();
         QTest::keyClick(editor.textView(), Qt::Key_A);
@@ -164,21 +154,21 @@ int main(int argc, char **argv)
             timer.restart();
             editor->setupEditorAndPreviewViewMode();
             editor->renderEditorPreviewWebViewIfNeeded();
-            const bool loaded = waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
-                && waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading 1")); }, 240000);
+            const bool loaded = bench::waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
+                && bench::waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading 1")); }, 240000);
             std::printf("preview_load-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
             if (loaded) {
                 // The page settles first; then the median of three updates, each typed in the middle.
-                waitUntil([] { return false; }, 3000);
+                bench::waitUntil([] { return false; }, 3000);
                 std::vector<double> runs;
                 for (int k = 0; k < 3; ++k) {
                     const QString marker = QStringLiteral("zqmarker%1").arg(k);
                     editor->textView()->typeText(marker + QLatin1Char(' '));
                     timer.restart();
                     editor->doLivePreviewAction();
-                    waitUntil([&] { return pageContains(*editor, marker); }, 120000);
+                    bench::waitUntil([&] { return pageContains(*editor, marker); }, 120000);
                     runs.push_back(double(timer.nsecsElapsed()) / 1e6);
-                    waitUntil([] { return false; }, 1000);
+                    bench::waitUntil([] { return false; }, 1000);
                 }
                 std::sort(runs.begin(), runs.end());
                 std::printf("preview_update-%s: %.1f ms\n", label, runs[1]);

@@ -22,28 +22,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "../common/BenchSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-void report(const char *name, double value, const char *unit)
-{
-    std::printf("%s: %.2f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 300000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void writeFile(const QString &path, const QByteArray &data)
 {
@@ -124,12 +108,12 @@ int main(int argc, char **argv)
     gap.start();
     ticker.start();
     dialog.startScanWithURLs({QUrl::fromLocalFile(sources)});
-    if (!waitUntil([&] { return scanned; })) {
+    if (!bench::waitUntil([&] { return scanned; }, 300000)) {
         std::printf("# scan did not finish\n");
         return 1;
     }
     const double scanMs = double(timer.elapsed());
-    report("library_import_scan", scanMs / 1000.0, "s");
+    bench::report("library_import_scan", scanMs / 1000.0, "s");
     const qint64 scanGap = longestGap;
 
     int failures = -1;
@@ -139,15 +123,15 @@ int main(int argc, char **argv)
     longestGap = 0;
     gap.restart();
     dialog.okAction();
-    if (!waitUntil([&] { return failures >= 0; })) {
+    if (!bench::waitUntil([&] { return failures >= 0; }, 300000)) {
         std::printf("# run did not finish\n");
         return 1;
     }
     const double runMs = double(timer.elapsed());
     ticker.stop();
-    report("library_import_run", runMs / 1000.0, "s");
-    report("library_import_rate", documents / (runMs / 1000.0), "documents/s");
-    report("library_import_main_stall", double(std::max(scanGap, longestGap)), "ms");
+    bench::report("library_import_run", runMs / 1000.0, "s");
+    bench::report("library_import_rate", documents / (runMs / 1000.0), "documents/s");
+    bench::report("library_import_main_stall", double(std::max(scanGap, longestGap)), "ms");
     std::printf("# longest stall while scanning %lld ms, while importing %lld ms\n", scanGap, longestGap);
     if (failures != 0)
         std::printf("# %d documents failed\n", failures);

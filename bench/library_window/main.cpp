@@ -30,28 +30,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "../common/BenchSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-void report(const char *name, double value, const char *unit)
-{
-    std::printf("%s: %.2f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -114,7 +98,7 @@ int main(int argc, char **argv)
         part.start();
         bool built = false;
         alone.fetchLibraryTreeDataWithCompletion([&] { built = true; });
-        waitUntil([&] { return built; });
+        bench::waitUntil([&] { return built; }, 60000);
         std::printf("# tree build alone %.1f ms\n", double(part.nsecsElapsed()) / 1e6);
         QMRLibraryWindowController::ListingEnvironment inbox;
         inbox.manager = manager;
@@ -133,14 +117,14 @@ int main(int argc, char **argv)
         std::printf("# loaded %.1f ms\n", double(clock.nsecsElapsed()) / 1e6);
     window.window()->resize(1400, 900);
     window.window()->show();
-    if (!waitUntil([&] { return window.libraryListVC()->fetchUUID == 15 && !window.libraryListVC()->listContent.isEmpty(); })) {
+    if (!bench::waitUntil([&] { return window.libraryListVC()->fetchUUID == 15 && !window.libraryListVC()->listContent.isEmpty(); }, 60000)) {
         std::printf("# the window did not list Inbox\n");
         return 1;
     }
     if (qEnvironmentVariableIsSet("VELTO_BENCH_PHASES"))
         std::printf("# listed %.1f ms (tree built %d)\n", double(clock.nsecsElapsed()) / 1e6, treeData.buildCount());
     window.window()->repaint();
-    report("library_window_open", double(clock.nsecsElapsed()) / 1e6, "ms");
+    bench::report("library_window_open", double(clock.nsecsElapsed()) / 1e6, "ms");
 
     // Switching categories: 20 of them, the large one among them.
     QList<qint64> categories = fixture.allCategories().mid(0, 19);
@@ -156,20 +140,20 @@ int main(int argc, char **argv)
                         qint64(window.libraryListVC()->listContent.size()));
     }
     std::sort(times.begin(), times.end());
-    report("library_window_switch_median", times.at(times.size() / 2), "ms");
-    report("library_window_switch_worst", times.last(), "ms");
+    bench::report("library_window_switch_median", times.at(times.size() / 2), "ms");
+    bench::report("library_window_switch_worst", times.last(), "ms");
 
     QMRLibraryWindowController::ListingEnvironment listing = window.listingEnvironment();
     listing.defaultSortType = 3;
     listing.treeData = nullptr;
     clock.restart();
     const auto rows = QMRLibraryWindowController::fetchListDataByCatUUID(15, false, 0, listing);
-    report("library_window_title_sort", double(clock.nsecsElapsed()) / 1e6, "ms");
+    bench::report("library_window_title_sort", double(clock.nsecsElapsed()) / 1e6, "ms");
     (void)rows;
 
     timers.advance(20000);
     clock.restart();
     treeData.reloadUncategoriesDocumentToLibrary();
-    report("library_window_stray_scan", double(clock.nsecsElapsed()) / 1e6, "ms");
+    bench::report("library_window_stray_scan", double(clock.nsecsElapsed()) / 1e6, "ms");
     return 0;
 }
