@@ -52,6 +52,9 @@ QMRLibraryWindowController::QMRLibraryWindowController(MyPreferences &prfs, velt
     , m_treeData(treeData)
     , m_driver(driver)
 {
+    selectEditorRange = [](WindowEditor *editor, qsizetype start, qsizetype length) {
+        editor->setTextViewSelectedRange(start, length);
+    };
 }
 
 QMRLibraryWindowController::~QMRLibraryWindowController()

@@ -149,7 +149,7 @@ public:
     std::function<void(QWidget *window, std::function<void(const QUrl &folder)> chosen)> chooseExportFolder;
     // How errors reach the user (a window-modal alert by default).
     std::function<void(const QString &message)> showError;
-    // Selects a range of the editor's text (the application registers the editor's selection);
+    // Selects a range of the editor's text (the editor's own selection unless replaced);
     // the new document's caret after "# " goes through it.
     std::function<void(WindowEditor *editor, qsizetype start, qsizetype length)> selectEditorRange;
 

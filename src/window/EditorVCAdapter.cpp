@@ -1,5 +1,7 @@
 #include "window/EditorVCAdapter.h"
 
+#include "editor/textview/EditingPrimitives.h"
+
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/QMRZNDocument.h"
 #include "editor/textview/QMREditorTextView.h"
@@ -152,6 +154,12 @@ void EditorVCAdapter::focusTextView()
 {
     if (m_editor && m_editor->textView())
         m_editor->textView()->setFocus(Qt::OtherFocusReason);
+}
+
+void EditorVCAdapter::setTextViewSelectedRange(qsizetype start, qsizetype length)
+{
+    if (QMREditorTextView *view = m_editor ? m_editor->textView() : nullptr)
+        velto::editor::EditingPrimitives::setSelectedRange(*view, {start, length});
 }
 
 void EditorVCAdapter::textViewSelectionMoveToFirstLineIfInBegin()

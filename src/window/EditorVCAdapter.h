@@ -28,6 +28,7 @@ public:
     void setupPreviewOnlyViewMode() override;
     void setupEditorAndPreviewViewMode() override;
     void focusTextView() override;
+    void setTextViewSelectedRange(qsizetype start, qsizetype length) override;
     void textViewSelectionMoveToFirstLineIfInBegin() override;
     void insertTextToCurrentSelectRange(const QString &text) override;
     void performFindPanelAction(QObject *sender) override;

@@ -44,6 +44,8 @@ public:
     // first line when the text has a line break.
     virtual void focusTextView() = 0;
     virtual void textViewSelectionMoveToFirstLineIfInBegin() = 0;
+    // Selects `length` characters of the text from `start`, both clamped to the text.
+    virtual void setTextViewSelectedRange(qsizetype start, qsizetype length) { Q_UNUSED(start) Q_UNUSED(length) }
     virtual void insertTextToCurrentSelectRange(const QString &text) = 0;
     virtual void performFindPanelAction(QObject *sender) = 0;
     // The preview's find bar (preview-only mode).

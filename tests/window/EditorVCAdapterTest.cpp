@@ -39,6 +39,14 @@ TEST_F(EditorVCAdapterTest, ForwardsToTheRealEditor)
     adapter.textViewSelectionMoveToFirstLineIfInBegin();
     EXPECT_EQ(selectedRange(*editor.textView()).location, 3);
 
+    // A selection set through the adapter is clamped to the text (the new document's caret after "# ").
+    adapter.setTextViewSelectedRange(2, 3);
+    EXPECT_EQ(selectedRange(*editor.textView()).location, 2);
+    EXPECT_EQ(selectedRange(*editor.textView()).length, 3);
+    adapter.setTextViewSelectedRange(40, 1);
+    EXPECT_EQ(selectedRange(*editor.textView()).location, 16);
+    EXPECT_EQ(selectedRange(*editor.textView()).length, 0);
+
     setSelectedRange(*editor.textView(), {11, 4});
     adapter.textViewCommand(QStringLiteral("toggleStrong:"), nullptr);
     EXPECT_EQ(editor.textView()->toPlainText(), QStringLiteral("first line\n**word**\n"));
