@@ -1,0 +1,32 @@
+#pragma once
+// Helpers shared by the benchmark programs: the `name: value unit` figure line, and waiting on the
+// event loop for a condition.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace bench {
+
+// Prints one headline figure as "name: value unit" and flushes it at once.
+inline void report(const char *name, double value, const char *unit)
+{
+    std::printf("%s: %.2f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+// Runs the event loop until `condition` holds; false when `limitMs` passed first.
+inline bool waitUntil(const std::function<bool()> &condition, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace bench
