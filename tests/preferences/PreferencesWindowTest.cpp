@@ -1,7 +1,7 @@
 #include "preferences/PreferencesTestSupport.h"
 
 #include "preferences/window/PreferencesWindow.h"
-#include "preferences/window/QMRBasePreferencesViewController.h"
+#include "window/preferences/QMRBasePreferencesViewController.h"
 
 #include <QAction>
 #include <QToolButton>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "preferences/backup/BackupPaneServices.h"
-#include "preferences/window/QMRBasePreferencesViewController.h"
+#include "window/preferences/QMRBasePreferencesViewController.h"
 
 #include <QDateTime>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "preferences/general/ShortcutValidator.h"
-#include "preferences/window/QMRBasePreferencesViewController.h"
+#include "window/preferences/QMRBasePreferencesViewController.h"
 
 #include "library/QMRCatTreeItem.h"
 #include "platform/ScopedObserver.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "preferences/themes/ThemeGridModel.h"
-#include "preferences/window/QMRBasePreferencesViewController.h"
+#include "window/preferences/QMRBasePreferencesViewController.h"
 
 #include "platform/ScopedObserver.h"
 

@@ -3,7 +3,7 @@
 #include "preferences/backup/QMRBackupPreferencesViewController.h"
 #include "preferences/general/QMRGenernalPreferencesViewController.h"
 #include "preferences/themes/QMRThemePreferencesViewController.h"
-#include "preferences/window/QMRBasePreferencesViewController.h"
+#include "window/preferences/QMRBasePreferencesViewController.h"
 #include "platform/Localization.h"
 
 #include <QAction>

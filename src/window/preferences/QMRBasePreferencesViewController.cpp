@@ -1,4 +1,4 @@
-#include "preferences/window/QMRBasePreferencesViewController.h"
+#include "window/preferences/QMRBasePreferencesViewController.h"
 
 #include "editor/fonts/QMREditorMutilFontsWindowController.h"
 #include "foundation/data/QMRData.h"
