@@ -85,6 +85,15 @@ int main(int argc, char **argv)
         for (const QVariantMap &found : QMRPlatform::fetchImagesAttachmentsInfoWithHtml(html, media, media, false))
             listed += QMRLocalImagesUploadWindowController::isImageFile(found.value(QStringLiteral("path")).toString());
     });
+    const QString rendered = MarkdownWrap::markdownCMarkToHtml(text, 0, nullptr);
+    QList<QVariantMap> collected;
+    const double collecting = bestOfThree([&] {
+        collected = QMRPlatform::fetchImagesAttachmentsInfoWithHtml(rendered, media, media, false);
+    });
+    const double checking = bestOfThree([&] {
+        for (const QVariantMap &found : collected)
+            QMRLocalImagesUploadWindowController::isImageFile(found.value(QStringLiteral("path")).toString());
+    });
     qsizetype spans = 0;
     const double destinations = bestOfThree([&] { spans = ImageLinks::imageDestinations(text).size(); });
     const auto found = ImageLinks::imageDestinations(text);
@@ -112,6 +121,8 @@ int main(int argc, char **argv)
     std::printf("image_destinations: %lld count\n", static_cast<long long>(spans));
     std::printf("rewrite_edits: %lld count\n", static_cast<long long>(edits));
     std::printf("listing_10mb_2000_images: %.1f ms\n", listing);
+    std::printf("listing_collect_10mb: %.1f ms\n", collecting);
+    std::printf("listing_check_files_2000: %.1f ms\n", checking);
     std::printf("destinations_10mb_2000_images: %.1f ms\n", destinations);
     std::printf("rewrite_from_destinations_10mb_2000_images: %.1f ms\n", rewrite);
     std::printf("rewrite_with_scan_10mb_2000_images: %.1f ms\n", both);

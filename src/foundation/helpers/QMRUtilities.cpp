@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // The absolute form of `path` with "." and ".." and symbolic links resolved wherever the part
@@ -20,8 +22,18 @@ namespace {
 QString canonicalPath(const QString &path)
 {
     const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
-    QString resolved = QStringLiteral("/");
     const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Without "." and ".." parts, an existing path resolves the same in one call: each step of the
+    // loop below would resolve a prefix of it again.
+    const bool hasDotParts = std::any_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+        return part == QLatin1String(".") || part == QLatin1String("..");
+    });
+    if (!hasDotParts) {
+        const QString canonical = QFileInfo(absolute).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return canonical;
+    }
+    QString resolved = QStringLiteral("/");
     for (const QString &part : parts) {
         if (part == QLatin1String("."))
             continue;
@@ -80,10 +92,24 @@ bool QMRUtilities::isSubItemWithPath(const QString &path, const QString &parentP
 {
     if (path.isEmpty() || parentPath.isEmpty())
         return false;
+    return isSubItemOfCanonicalFolder(path, canonicalFolderPrefix(parentPath));
+}
+
+QString QMRUtilities::canonicalFolderPrefix(const QString &parentPath)
+{
+    if (parentPath.isEmpty())
+        return {};
     QString parent = canonicalPath(parentPath);
     if (!parent.endsWith(QLatin1Char('/')))
         parent += QLatin1Char('/');
-    return canonicalPath(path).startsWith(parent);
+    return parent;
+}
+
+bool QMRUtilities::isSubItemOfCanonicalFolder(const QString &path, const QString &folderPrefix)
+{
+    if (path.isEmpty() || folderPrefix.isEmpty())
+        return false;
+    return canonicalPath(path).startsWith(folderPrefix);
 }
 
 bool QMRUtilities::isSubItemWithURL(const QUrl &url, const QUrl &parentURL)

@@ -30,6 +30,10 @@ public:
     // inside "/a" and a link into the folder counts where its target lies.
     static bool isSubItemWithPath(const QString &path, const QString &parentPath);
     static bool isSubItemWithURL(const QUrl &url, const QUrl &parentURL);
+    // The same test split in two for many paths under one folder: the folder's canonical form
+    // ending in "/" once, then each path against it.
+    static QString canonicalFolderPrefix(const QString &parentPath);
+    static bool isSubItemOfCanonicalFolder(const QString &path, const QString &folderPrefix);
 
     // A stored document path: a plain path, or "base64:" and the base64 of a bookmark (the path's
     // UTF-8 bytes). Nothing for a null text, undecodable base64 or a bookmark whose file is gone.

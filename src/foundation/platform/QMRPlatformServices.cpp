@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -27,11 +28,22 @@ QString joinedPath(const QString &folder, const QString &item)
 }
 
 // The collector's results feed uploads, so a source such as "../../etc/passwd" or a symbolic
-// link must not reach a file outside the folder the source is resolved against.
-bool isInsideFolder(const QString &path, const QString &folder)
+// link must not reach a file outside the folder the source is resolved against. A document can
+// list thousands of sources under the same one or two folders: each folder is resolved once.
+class FolderChecks
 {
-    return QMRUtilities::isSubItemWithPath(path, folder);
-}
+public:
+    bool isInside(const QString &path, const QString &folder)
+    {
+        auto found = m_prefixes.constFind(folder);
+        if (found == m_prefixes.cend())
+            found = m_prefixes.insert(folder, QMRUtilities::canonicalFolderPrefix(folder));
+        return QMRUtilities::isSubItemOfCanonicalFolder(path, *found);
+    }
+
+private:
+    QHash<QString, QString> m_prefixes;
+};
 
 bool isRemoteAddress(const QString &source)
 {
@@ -57,7 +69,7 @@ enum class SourceKind { Image, Link };
 // inside `containment` when given), records it. An existing file outside is counted in `outside`.
 std::optional<QVariantMap> collectedSource(const QString &element, const QString &source, const QUrl &mediaURL,
                                            const QUrl &rootURL, SourceKind kind, const QString &containment,
-                                           int *outside)
+                                           int *outside, FolderChecks &folders)
 {
     if (source.isEmpty() || isRemoteAddress(source))
         return std::nullopt;
@@ -75,11 +87,11 @@ std::optional<QVariantMap> collectedSource(const QString &element, const QString
     const QString decodedPath = QDir::cleanPath(joinedPath(baseFolder, *decoded));
     const QString rawPath = QDir::cleanPath(joinedPath(baseFolder, source));
     const bool decodedExists = QFileInfo::exists(decodedPath);
-    const bool rawExists = kind == SourceKind::Image && QFileInfo::exists(rawPath);
+    const bool rawExists = kind == SourceKind::Image && (rawPath == decodedPath ? decodedExists : QFileInfo::exists(rawPath));
     // The decoded path is what callers upload, so it must stay inside even when only the file
     // under the source's written name exists.
-    if (!isInsideFolder(decodedPath, allowedFolder) ||
-        (!decodedExists && rawExists && !isInsideFolder(rawPath, allowedFolder))) {
+    if (!folders.isInside(decodedPath, allowedFolder) ||
+        (!decodedExists && rawExists && !folders.isInside(rawPath, allowedFolder))) {
         if (outside && (decodedExists || rawExists))
             ++*outside;
         return std::nullopt;
@@ -189,16 +201,17 @@ QList<QVariantMap> QMRPlatform::fetchImagesAttachmentsInfoWithHtml(const QString
         QRegularExpression::CaseInsensitiveOption);
 
     QList<QVariantMap> collected;
+    FolderChecks folders;
     for (const QRegularExpressionMatch &match : imagePattern.globalMatch(html)) {
         if (auto item = collectedSource(match.captured(1), match.captured(2), mediaURL, rootURL, SourceKind::Image,
-                                         containment, outsideCount))
+                                         containment, outsideCount, folders))
             collected.append(*item);
     }
     if (!isGetAttachments)
         return collected;
     for (const QRegularExpressionMatch &match : linkPattern.globalMatch(html)) {
         if (auto item = collectedSource(match.captured(1), match.captured(2), mediaURL, rootURL, SourceKind::Link,
-                                         containment, outsideCount)) {
+                                         containment, outsideCount, folders)) {
             item->insert(QStringLiteral("linkText"), match.captured(3));
             collected.append(*item);
         }

@@ -202,6 +202,16 @@ const QRegularExpression &definitionPattern()
     return pattern;
 }
 
+// A match in a window of the text, read with positions in the whole text.
+struct MatchAt
+{
+    QRegularExpressionMatch match;
+    qsizetype offset;
+    qsizetype capturedStart(int n) const { return offset + match.capturedStart(n); }
+    qsizetype capturedEnd(int n) const { return offset + match.capturedEnd(n); }
+    QString captured(int n) const { return match.captured(n); }
+};
+
 } // namespace
 
 QList<ImageLinks::Span> ImageLinks::imageDestinations(const QString &markdown)
@@ -217,7 +227,7 @@ QList<ImageLinks::Span> ImageLinks::imageDestinations(const QString &markdown)
     QList<QPair<int, int>> codeLines;
     QSet<qsizetype> claimed;
 
-    auto document = parseMarkdown(markdown);
+    auto document = parseMarkdown(bytes);
     walkTree(document.get(), [&](cmark_node *node, cmark_event_type event) {
         if (event == CMARK_EVENT_EXIT)
             return;
@@ -291,12 +301,35 @@ QList<ImageLinks::Span> ImageLinks::imageDestinations(const QString &markdown)
                            [&](const auto &range) { return line >= range.first && line <= range.second; });
     };
     if (!usedLabels.isEmpty()) {
-        auto it = definitionPattern().globalMatch(text);
         // Byte offsets of matches: the pattern runs on the text, so count on from the last one.
         qsizetype lastUnit = 0;
         qsizetype lastByte = 0;
-        while (it.hasNext()) {
-            const auto match = it.next();
+        // A definition starts a line with at most three spaces and "[": the pattern is tried only
+        // there (anchored), and never inside the previous match, as a global match would.
+        qsizetype matchedTo = 0;
+        for (qsizetype lineStart = 0; lineStart < text.size();) {
+            qsizetype nextLine = text.indexOf(QLatin1Char('\n'), lineStart);
+            nextLine = nextLine < 0 ? text.size() : nextLine + 1;
+            const qsizetype from = lineStart;
+            lineStart = nextLine;
+            if (from < matchedTo)
+                continue;
+            qsizetype bracket = from;
+            while (bracket < nextLine && bracket - from < 3 && text.at(bracket) == QLatin1Char(' '))
+                ++bracket;
+            if (bracket >= text.size() || text.at(bracket) != QLatin1Char('['))
+                continue;
+            // A definition ends on its line or the next one; the pattern sees just those, since
+            // each match over the whole text would check all of it again.
+            qsizetype windowEnd = text.indexOf(QLatin1Char('\n'), nextLine);
+            windowEnd = windowEnd < 0 ? text.size() : windowEnd + 1;
+            const QStringView window = QStringView(text).mid(from, windowEnd - from);
+            const auto windowMatch = definitionPattern().match(window, 0, QRegularExpression::NormalMatch,
+                                                               QRegularExpression::AnchorAtOffsetMatchOption);
+            if (!windowMatch.hasMatch())
+                continue;
+            const auto match = MatchAt{windowMatch, from};
+            matchedTo = match.capturedEnd(0);
             const QString label = normalizedLabel(match.captured(1).toUtf8());
             if (!usedLabels.contains(label) || defined.contains(label))
                 continue;

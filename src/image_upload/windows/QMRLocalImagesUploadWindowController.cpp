@@ -230,6 +230,12 @@ bool QMRLocalImagesUploadWindowController::isImageFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    // The common formats by their signatures: asking every image plugin costs far more when a
+    // document lists thousands of pictures.
+    const QByteArray signature = file.peek(8);
+    if (signature.startsWith("\x89PNG\r\n\x1a\n") || signature.startsWith("\xFF\xD8\xFF") ||
+        signature.startsWith("GIF87a") || signature.startsWith("GIF89a"))
+        return true;
     QImageReader reader(&file);
     if (reader.canRead())
         return true;

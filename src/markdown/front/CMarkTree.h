@@ -19,10 +19,14 @@ struct CMarkNodeFree {
 using CMarkNodeHolder = std::unique_ptr<cmark_node, CMarkNodeFree>;
 
 // The document node of a text parsed as the front end parses (QMRMarkdownParser's extensions).
+inline CMarkNodeHolder parseMarkdown(const QByteArray &utf8)
+{
+    return CMarkNodeHolder(QMRMarkdownParser::nodeDocumentByMarkdownCString(utf8.constData(), utf8.size()));
+}
+
 inline CMarkNodeHolder parseMarkdown(const QString &markdown)
 {
-    const QByteArray bytes = markdown.toUtf8();
-    return CMarkNodeHolder(QMRMarkdownParser::nodeDocumentByMarkdownCString(bytes.constData(), bytes.size()));
+    return parseMarkdown(markdown.toUtf8());
 }
 
 inline QString renderHTML(cmark_node *document, int options)

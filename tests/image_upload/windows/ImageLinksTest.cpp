@@ -55,6 +55,31 @@ TEST(ImageLinks, RewritesImageDestinationsOnly)
     EXPECT_EQ(out, expected);
 }
 
+TEST(ImageLinks, ReferenceDefinitionsAreFoundWhereTheyStartALine)
+{
+    const QHash<QString, QString> table{{QStringLiteral("a.png"), QStringLiteral("X")},
+                                        {QStringLiteral("b.png"), QStringLiteral("Y")}};
+    struct Case
+    {
+        const char *text;
+        const char *expected;
+    };
+    const Case cases[] = {
+        // Up to three spaces before the label; the destination on the next line.
+        {"![i][r] ![j][s]\n\n   [r]: a.png\n[s]:\n  b.png\n", "![i][r] ![j][s]\n\n   [r]: X\n[s]:\n  Y\n"},
+        // The first definition of a label counts; angle brackets are kept.
+        {"![i][R]\n\n[r]: <a.png>\n[r]: b.png\n", "![i][R]\n\n[r]: <X>\n[r]: b.png\n"},
+        // Definitions inside a fenced block are not definitions.
+        {"![i][r]\n\n```\n[r]: a.png\n```\n\n[r]: b.png\n", "![i][r]\n\n```\n[r]: a.png\n```\n\n[r]: Y\n"},
+        // A label nobody uses is left alone; text before the label on its line is not a definition.
+        {"![i][r]\n\nsee [r]: a.png\n\n[q]: a.png\n[r]: b.png\n", "![i][r]\n\nsee [r]: a.png\n\n[q]: a.png\n[r]: Y\n"},
+        // A definition at the very end, without a final line break, and after non-ASCII text.
+        {"é ![i][r]\n\n[r]: a.png", "é ![i][r]\n\n[r]: X"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rewrite(QString::fromUtf8(c.text), table), QString::fromUtf8(c.expected)) << c.text;
+}
+
 TEST(ImageLinks, NewDestinationsThatNeedBracketsGetThem)
 {
     EXPECT_EQ(rewrite(QStringLiteral("![x](a.png)"), {{QStringLiteral("a.png"), QStringLiteral("b c(1).png")}}),
