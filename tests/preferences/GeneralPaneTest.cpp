@@ -102,8 +102,9 @@ TEST_F(GeneralPaneTest, FontPopUpListsHistoryAndStoresUnboldFonts)
     QComboBox *popUp = m_pane->puFontNamesList();
     const QStringList defaults{"Avenir Next", "Helvetica Neue", "Courier", "Menlo", "Georgia"};
     // A first-install profile: no history, and the desktop's font, which no default name is, is
-    // shown chosen right after the default names without entering the history.
-    const QString firstFont = m_prfs->editorFontInfo().value("name").toString();
+    // shown chosen (as the family the editor shows) right after the default names without
+    // entering the history.
+    const QString firstFont = m_prfs->editorFont().family();
     ASSERT_FALSE(firstFont.isEmpty());
     ASSERT_FALSE(defaults.contains(firstFont));
     QStringList titles = popUpTitles(popUp);

@@ -270,7 +270,6 @@ TEST_F(PanesDriveTheEditorTest, EveryGeneralControlWritesFollowsAndReachesTheEdi
     ASSERT_FALSE(dollarMath().toBool());
     ASSERT_TRUE(currentLine().toBool());
 
-    const QString firstFont = p.editorFontInfo().value("name").toString();
     QComboBox *fontPopUp = pane.puFontNamesList();
     std::vector<ControlRow> rows{
         checkRow("tranChangeCurrentLineBackgroundColor", &MyPreferences::changeCurrentLineBGColor,
@@ -317,7 +316,7 @@ TEST_F(PanesDriveTheEditorTest, EveryGeneralControlWritesFollowsAndReachesTheEdi
                        fontPopUp->setCurrentIndex(row);
                        Q_EMIT fontPopUp->activated(row);
                    },
-                   [&p] { return p.editorFontInfo().value("name"); },
+                   [&p] { return QVariant(p.editorFont().family()); },
                    QVariant(QStringLiteral("DejaVu Serif")),
                    // The editor's font menu sets a single font.
                    [this](const QVariant &family) {
@@ -329,7 +328,6 @@ TEST_F(PanesDriveTheEditorTest, EveryGeneralControlWritesFollowsAndReachesTheEdi
                    font,
                    0},
     };
-    ASSERT_FALSE(firstFont.isEmpty());
 
     for (ControlRow &row : rows) {
         SCOPED_TRACE(row.control.toStdString());

@@ -7,6 +7,7 @@
 #include "preferences/general/GlobalShortcutKeys.h"
 #include "preferences/general/ShortcutRecorder.h"
 #include "preferences/window/PreferenceBinding.h"
+#include "window/preferences/IndentedPopUpButton.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -142,7 +143,7 @@ QWidget *QMRGenernalPreferencesViewController::buildEditorGroup()
     MyPreferences &p = prfs();
     auto *group = new QGroupBox(localizedString("Editor"), this);
     auto *form = new QFormLayout(group);
-    m_puFontNames = new QComboBox(group);
+    m_puFontNames = new IndentedPopUpButton(group);
     m_puFontNames->setObjectName(QStringLiteral("puFontNamesList"));
     setPuFontNamesList(m_puFontNames);
     form->addRow(localizedString("preferences/tranFontName"), m_puFontNames);

@@ -114,10 +114,10 @@ void QMRBasePreferencesViewController::setupFontNameLists()
     for (const QString &name : defaults)
         addRow(model, name, 1, {});
     // A font that neither the default names nor the history hold (the desktop's font of a new
-    // profile) is listed after the default names so the pop-up shows what is in use; it does not
-    // enter the history.
+    // profile) is listed, as the family the editor shows, after the default names so the pop-up
+    // shows what is in use; it does not enter the history.
     if (!isFontSet && !listed(storedFamily) && !listed(resolvedFamily))
-        addRow(model, storedFamily, 1, {});
+        addRow(model, resolvedFamily, 1, {});
     addSeparator(1);
     if (!history.isEmpty()) {
         for (const QString &name : history)
