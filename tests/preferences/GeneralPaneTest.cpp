@@ -100,23 +100,41 @@ TEST_F(GeneralPaneTest, EachCheckBoxWritesItsSettingAndFollowsWritesElsewhere)
 TEST_F(GeneralPaneTest, FontPopUpListsHistoryAndStoresUnboldFonts)
 {
     QComboBox *popUp = m_pane->puFontNamesList();
+    const QStringList defaults{"Avenir Next", "Helvetica Neue", "Courier", "Menlo", "Georgia"};
+    // A first-install profile: no history, and the desktop's font, which no default name is, is
+    // shown chosen (as the family the editor shows) right after the default names without
+    // entering the history.
+    const QString firstFont = m_prfs->editorFont().family();
+    ASSERT_FALSE(firstFont.isEmpty());
+    ASSERT_FALSE(defaults.contains(firstFont));
     QStringList titles = popUpTitles(popUp);
-    const int custom = titles.indexOf("Custom single fonts...");
-    ASSERT_GT(custom, 0);
-    // No history: the command follows the separator after the five default names.
-    EXPECT_EQ(titles.mid(1, 5), (QStringList{"Avenir Next", "Helvetica Neue", "Courier", "Menlo", "Georgia"}));
-    EXPECT_EQ(custom, 7);
+    EXPECT_EQ(titles.mid(1, 5), defaults);
+    EXPECT_EQ(titles.value(6), firstFont);
+    EXPECT_EQ(popUp->currentIndex(), 6);
+    EXPECT_EQ(titles.indexOf("Custom single fonts..."), 8);
+    EXPECT_TRUE(m_prfs->editorFontNamesHistory().isEmpty());
     auto *model = qobject_cast<QStandardItemModel *>(popUp->model());
     EXPECT_FALSE(model->item(0)->isEnabled());
     EXPECT_FALSE(model->item(titles.indexOf("Use multiple fonts"))->isEnabled());
 
+    // A default family, installed or not, is shown chosen in its own row; with no history the
+    // command follows the separator after the five default names.
+    popUp->setCurrentIndex(4);
+    Q_EMIT popUp->activated(4);
+    EXPECT_EQ(m_prfs->editorFontInfo().value("name").toString(), "Menlo");
+    titles = popUpTitles(popUp);
+    EXPECT_EQ(titles.indexOf("Custom single fonts..."), 7);
+    EXPECT_EQ(popUp->currentIndex(), 4);
+
     // Five history names holding the current family are cut to four, the current one first.
+    m_pane->changeFont(QFont("DejaVu Sans"));
     QFont current = m_prfs->editorFont();
     m_prfs->setEditorFontNamesHistory({"A1", "A2", current.family(), "A3", "A4"});
     m_pane->setupFontNameLists();
     titles = popUpTitles(popUp);
     EXPECT_EQ(titles.mid(7, 4), (QStringList{current.family(), "A1", "A2", "A3"}));
     EXPECT_EQ(m_prfs->editorFontNamesHistory().size(), 4);
+    EXPECT_EQ(popUp->currentIndex(), 7);
 
     // A bold face from the font dialog is stored as the plain face; a default family never
     // enters the history.

@@ -98,8 +98,16 @@ TEST(X11GrabTest, AKeyAnotherClientGrabbedIsTaken)
     const QKeyCombination shifted(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_K);
     EXPECT_FALSE(ShortcutValidator::x11KeyIsGrabbedOnConnection(server.connection(), shifted));
     EXPECT_FALSE(ShortcutValidator::x11KeyIsGrabbedOnConnection(server.connection(), shifted));
+    // The server lets the grab go once it has seen the other client leave, which on a busy
+    // machine may take a moment after the disconnect.
     xcb_disconnect(other);
-    EXPECT_FALSE(ShortcutValidator::x11KeyIsGrabbedOnConnection(server.connection(), key));
+    bool released = false;
+    for (int attempt = 0; attempt < 250 && !released; ++attempt) {
+        released = !ShortcutValidator::x11KeyIsGrabbedOnConnection(server.connection(), key);
+        if (!released)
+            QThread::msleep(20);
+    }
+    EXPECT_TRUE(released);
 }
 #endif
 

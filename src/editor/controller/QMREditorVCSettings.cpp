@@ -70,24 +70,25 @@ void QMREditorVC::preferencesDidChangeNotification(const QString &changedKey)
             m_highlighter->highlightAllMarkdown();
         highlightCurrentLine();
     }
-    // A change of either theme name reloads the theme of the appearance in effect.
-    const auto reloadTheme = [this] {
-        if (!m_highlighter)
-            return;
+    // A new name for the appearance in effect reloads the theme; a new name for the other
+    // appearance waits until that appearance is switched to (a theme pick that names the theme
+    // and then switches the appearance restyles and reloads the preview once).
+    bool themeNameChanged = false;
+    if (p.editorV4ThemeName() != m_prfsEditorThemeName) {
+        m_prfsEditorThemeName = p.editorV4ThemeName();
+        themeNameChanged |= !p.isDarkThemes();
+    }
+    if (p.editorV4DarkThemeName() != m_prfsDarkEditorThemeName) {
+        m_prfsDarkEditorThemeName = p.editorV4DarkThemeName();
+        themeNameChanged |= p.isDarkThemes();
+    }
+    if (themeNameChanged && p.isDarkThemes() == m_prfsIsDarkMode && m_highlighter) {
         m_highlighter->setStyleThemeName(currentThemeName());
         showThemeLoadErrorOnce();
         setupTextViewByCurrentHilighter();
         m_highlighter->highlightAllMarkdown();
         updatePreviewViewStyle();
         reloadPreviewWebView();
-    };
-    if (p.editorV4ThemeName() != m_prfsEditorThemeName) {
-        m_prfsEditorThemeName = p.editorV4ThemeName();
-        reloadTheme();
-    }
-    if (p.editorV4DarkThemeName() != m_prfsDarkEditorThemeName) {
-        m_prfsDarkEditorThemeName = p.editorV4DarkThemeName();
-        reloadTheme();
     }
     const auto mathChanged = [this](bool currentLine) {
         if (m_highlighter) {

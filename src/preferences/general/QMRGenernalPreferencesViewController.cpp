@@ -7,6 +7,7 @@
 #include "preferences/general/GlobalShortcutKeys.h"
 #include "preferences/general/ShortcutRecorder.h"
 #include "preferences/window/PreferenceBinding.h"
+#include "window/preferences/IndentedPopUpButton.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -113,17 +114,28 @@ void QMRGenernalPreferencesViewController::viewDidLoad()
     // The stored shortcuts are registered once when the pane loads, then at every change.
     globalShortcutDidChange(QString::fromLatin1(GlobalShortcutKeys::kQuickSearchKey));
     globalShortcutDidChange(QString::fromLatin1(GlobalShortcutKeys::kQuickNoteKey));
-    // The size field follows a font chosen anywhere.
+    // The controls that no binding refreshes follow writes made elsewhere (the menus).
     velto::platform::NotificationCenter &center = velto::platform::NotificationCenter::defaultCenter();
-    m_fontObserver = velto::platform::ScopedObserver(
+    m_settingsObserver = velto::platform::ScopedObserver(
         center, center.addObserver(QString(kQMRPreferencesDidChangeNotification), &prfs(),
                                    [this](const velto::platform::Notification &note) {
-                                       const QString key = note.userInfo.value(QString(kQMRPreferencesChangedPropertyKey)).toString();
-                                       if (key == MyPreferencesKey::editorFontInfo) {
-                                           const QSignalBlocker blocker(m_fontSize);
-                                           m_fontSize->setValue(fontSizeSetting());
-                                       }
+                                       settingDidChange(note.userInfo.value(QString(kQMRPreferencesChangedPropertyKey)).toString());
                                    }));
+}
+
+void QMRGenernalPreferencesViewController::settingDidChange(const QString &key)
+{
+    if (key == MyPreferencesKey::editorFontInfo) {
+        // A font chosen anywhere: the size field and the font pop-up show it.
+        const QSignalBlocker blocker(m_fontSize);
+        m_fontSize->setValue(fontSizeSetting());
+        setupFontNameLists();
+    } else if (key == MyPreferencesKey::isMathUseCodeSyntaxOnly || key == MyPreferencesKey::isMathPhysicsPackage ||
+               key == MyPreferencesKey::isMathAutoNumbering) {
+        markLaTeXMenu();
+    } else if (key == MyPreferencesKey::dailyV4QuickNoteStoreCatUUID) {
+        selectQuickNoteStoreIn();
+    }
 }
 
 QWidget *QMRGenernalPreferencesViewController::buildEditorGroup()
@@ -131,7 +143,7 @@ QWidget *QMRGenernalPreferencesViewController::buildEditorGroup()
     MyPreferences &p = prfs();
     auto *group = new QGroupBox(localizedString("Editor"), this);
     auto *form = new QFormLayout(group);
-    m_puFontNames = new QComboBox(group);
+    m_puFontNames = new IndentedPopUpButton(group);
     m_puFontNames->setObjectName(QStringLiteral("puFontNamesList"));
     setPuFontNamesList(m_puFontNames);
     form->addRow(localizedString("preferences/tranFontName"), m_puFontNames);
@@ -158,8 +170,6 @@ QWidget *QMRGenernalPreferencesViewController::buildEditorGroup()
     form->addRow(QString(), m_resetButton);
 
     m_puEditorImages = new QComboBox(group);
-    connect(m_puEditorImages, &QComboBox::activated, this,
-            &QMRGenernalPreferencesViewController::editorImageDisplayChangeAction);
     form->addRow(localizedString("preferences/tranEditorImages"), m_puEditorImages);
 
     form->addRow(addCheckBox(QStringLiteral("tranChangeCurrentLineBackgroundColor"), "preferences/tranChangeEditorBGLine",
@@ -192,9 +202,8 @@ QWidget *QMRGenernalPreferencesViewController::buildRenderingGroup()
     mathRow->addWidget(addCheckBox(QStringLiteral("tranEnableLaTeX"), "Enable LaTeX (Mathjax)",
                                    MyPreferencesKey::isEnableMath, [&p] { return p.isEnableMath(); },
                                    [&p](bool on) { p.setIsEnableMath(on); }));
-    m_tranLaTeXMore = new QToolButton(group);
-    m_tranLaTeXMore->setText(localizedString("LaTeX more setting..."));
-    m_tranLaTeXMore->setPopupMode(QToolButton::InstantPopup);
+    // A push button with a menu draws its arrow beside the title, not over it.
+    m_tranLaTeXMore = new QPushButton(localizedString("LaTeX more setting..."), group);
     mathRow->addWidget(m_tranLaTeXMore);
     mathRow->addStretch(1);
     form->addLayout(mathRow);
@@ -229,8 +238,6 @@ QWidget *QMRGenernalPreferencesViewController::buildQuickNoteGroup()
             &QMRGenernalPreferencesViewController::quickNoteCatChangeAction);
     form->addRow(localizedString("Preferences/General/tranQuickNoteStoreInNote"), m_puDailyQuickNoteStoreIn);
     m_puDailyQuickNewNoteType = new QComboBox(group);
-    connect(m_puDailyQuickNewNoteType, &QComboBox::activated, this,
-            &QMRGenernalPreferencesViewController::quickNoteNewNoteTypeChangeAction);
     form->addRow(QString(), m_puDailyQuickNewNoteType);
     form->addRow(addCheckBox(QStringLiteral("tranDisableQuickNoteAutoAddDate"), "Automatically add date",
                              MyPreferencesKey::isDisableDailyQuickNoteAutoAddDate,
@@ -260,50 +267,65 @@ QWidget *QMRGenernalPreferencesViewController::buildShortcutGroup()
 void QMRGenernalPreferencesViewController::setupLaTeXSyntaxPU()
 {
     m_latexMenu = new QMenu(m_tranLaTeXMore);
-    const auto add = [this](const char *title, int tag, bool marked) {
+    const auto add = [this](const char *title, int tag) {
         QAction *item = m_latexMenu->addAction(localizedString(title));
         item->setCheckable(true);
-        item->setChecked(marked);
         item->setData(tag);
         connect(item, &QAction::triggered, this, [this, item] { latexMoreMenuItemAction(item); });
     };
-    MyPreferences &p = prfs();
-    add("TheMathSyntaxUseCodeOnly", 1, p.isMathUseCodeSyntaxOnly());
-    add("TheMathSyntaxUseCodeAndDoller", 2, !p.isMathUseCodeSyntaxOnly());
+    add("TheMathSyntaxUseCodeOnly", 1);
+    add("TheMathSyntaxUseCodeAndDoller", 2);
     m_latexMenu->addSeparator();
-    add("LaTeX enables physics package", 4, p.isMathPhysicsPackage());
+    add("LaTeX enables physics package", 4);
     m_latexMenu->addSeparator();
-    add("Automatic Equation Numbering", 3, p.isMathAutoNumbering());
+    add("Automatic Equation Numbering", 3);
+    markLaTeXMenu();
     m_tranLaTeXMore->setMenu(m_latexMenu);
+}
+
+void QMRGenernalPreferencesViewController::markLaTeXMenu()
+{
+    const MyPreferences &p = prfs();
+    for (QAction *item : m_latexMenu->actions()) {
+        switch (item->isSeparator() ? 0 : item->data().toInt()) {
+        case 1:
+            item->setChecked(p.isMathUseCodeSyntaxOnly());
+            break;
+        case 2:
+            item->setChecked(!p.isMathUseCodeSyntaxOnly());
+            break;
+        case 3:
+            item->setChecked(p.isMathAutoNumbering());
+            break;
+        case 4:
+            item->setChecked(p.isMathPhysicsPackage());
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 void QMRGenernalPreferencesViewController::latexMoreMenuItemAction(QAction *item)
 {
     MyPreferences &p = prfs();
-    const auto itemWithTag = [this](int tag) -> QAction * {
-        for (QAction *action : m_latexMenu->actions())
-            if (!action->isSeparator() && action->data().toInt() == tag)
-                return action;
-        return nullptr;
-    };
     switch (item->data().toInt()) {
     case 1:
     case 2:
         p.setIsMathUseCodeSyntaxOnly(!p.isMathUseCodeSyntaxOnly());
-        itemWithTag(1)->setChecked(p.isMathUseCodeSyntaxOnly());
-        itemWithTag(2)->setChecked(!p.isMathUseCodeSyntaxOnly());
         break;
     case 3:
         p.setIsMathAutoNumbering(!p.isMathAutoNumbering());
-        item->setChecked(p.isMathAutoNumbering());
         break;
     case 4:
         p.setIsMathPhysicsPackage(!p.isMathPhysicsPackage());
-        item->setChecked(p.isMathPhysicsPackage());
         break;
     default:
         break;
     }
+    // The marks show the stored values (the change notification has set them already; a write
+    // that changed nothing leaves them right too).
+    markLaTeXMenu();
 }
 
 void QMRGenernalPreferencesViewController::setupEditorImagesList()
@@ -313,7 +335,11 @@ void QMRGenernalPreferencesViewController::setupEditorImagesList()
     m_puEditorImages->addItem(localizedString("Show Thumbnail in Editor"), 1);
     m_puEditorImages->addItem(localizedString("Show Image Overlay in Editor"), 2);
     m_puEditorImages->addItem(localizedString("Hide all Image in Editor"), 3);
-    m_puEditorImages->setCurrentIndex(m_puEditorImages->findData(prfs().editorImagesDisplayType()));
+    // The binding selects the stored tag, stores the chosen one and follows the editor's menu.
+    MyPreferences &p = prfs();
+    PreferenceBinding::bindComboBox(m_puEditorImages, p, MyPreferencesKey::editorImagesDisplayType,
+                                    [&p] { return p.editorImagesDisplayType(); },
+                                    [&p](qint64 type) { p.setEditorImagesDisplayType(type); });
 }
 
 void QMRGenernalPreferencesViewController::setupNewNoteTypeList()
@@ -324,7 +350,10 @@ void QMRGenernalPreferencesViewController::setupNewNoteTypeList()
     m_puDailyQuickNewNoteType->addItem(localizedString("Every 3 day a new Note"), 3);
     m_puDailyQuickNewNoteType->addItem(localizedString("Every 7 day a new Note"), 7);
     m_puDailyQuickNewNoteType->addItem(localizedString("Every 14 day a new Note"), 14);
-    m_puDailyQuickNewNoteType->setCurrentIndex(m_puDailyQuickNewNoteType->findData(prfs().dailyQuickNoteNewNoteType()));
+    MyPreferences &p = prfs();
+    PreferenceBinding::bindComboBox(m_puDailyQuickNewNoteType, p, MyPreferencesKey::dailyQuickNoteNewNoteType,
+                                    [&p] { return p.dailyQuickNoteNewNoteType(); },
+                                    [&p](qint64 days) { p.setDailyQuickNoteNewNoteType(days); });
 }
 
 void QMRGenernalPreferencesViewController::editorImageDisplayChangeAction()
@@ -366,11 +395,17 @@ void QMRGenernalPreferencesViewController::setupQuickNoteStoreInMenu()
                         popUp->addItem(QStringLiteral("%1/%2").arg(node->name, sub->name), sub->uuid);
             }
         }
-        qint64 stored = self->prfs().dailyV4QuickNoteStoreCatUUID();
-        if (stored < 100)
-            stored = kInboxUUID;
-        popUp->setCurrentIndex(popUp->findData(stored));
+        self->selectQuickNoteStoreIn();
     });
+}
+
+void QMRGenernalPreferencesViewController::selectQuickNoteStoreIn()
+{
+    qint64 stored = prfs().dailyV4QuickNoteStoreCatUUID();
+    if (stored < 100)
+        stored = kInboxUUID;
+    const QSignalBlocker blocker(m_puDailyQuickNoteStoreIn);
+    m_puDailyQuickNoteStoreIn->setCurrentIndex(m_puDailyQuickNoteStoreIn->findData(stored));
 }
 
 int QMRGenernalPreferencesViewController::fontSizeSetting() const

@@ -90,6 +90,10 @@ private:
     void setupEditorImagesList();
     void setupNewNoteTypeList();
     void globalShortcutDidChange(const QString &defaultsKey);
+    void settingDidChange(const QString &key);
+    // Marks the math menu's items by the stored values.
+    void markLaTeXMenu();
+    void selectQuickNoteStoreIn();
 
     bool m_loaded = false;
     TreeFetcher m_treeFetcher;
@@ -102,12 +106,12 @@ private:
     QComboBox *m_puEditorImages = nullptr;
     QComboBox *m_puDailyQuickNoteStoreIn = nullptr;
     QComboBox *m_puDailyQuickNewNoteType = nullptr;
-    QToolButton *m_tranLaTeXMore = nullptr;
+    QPushButton *m_tranLaTeXMore = nullptr;
     QMenu *m_latexMenu = nullptr;
     QPushButton *m_resetButton = nullptr;
     ShortcutRecorder *m_shortcutOpenLibrary = nullptr;
     ShortcutRecorder *m_shortcutQuickNote = nullptr;
     ShortcutValidator m_validator;
     QString m_lastShortcutError;
-    velto::platform::ScopedObserver m_fontObserver;
+    velto::platform::ScopedObserver m_settingsObserver;
 };

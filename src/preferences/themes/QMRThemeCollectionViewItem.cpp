@@ -31,7 +31,8 @@ void QMRThemeCollectionViewItem::paint(QPainter *painter, const QStyleOptionView
     painter->setClipPath(box);
 
     const QMRMarkdownHighlightStyle::ThemeSample sample = style->themeSampleAttributeString();
-    QTextLayout layout(sample.text, style->defaultFont());
+    // A text layout breaks lines only at line separators: the heading line ends with one.
+    QTextLayout layout(QString(sample.text).replace(QLatin1Char('\n'), QChar::LineSeparator), style->defaultFont());
     layout.setFormats(QList<QTextLayout::FormatRange>(sample.formats.cbegin(), sample.formats.cend()));
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

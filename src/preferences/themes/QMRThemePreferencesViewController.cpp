@@ -91,6 +91,18 @@ void QMRThemePreferencesViewController::viewDidLoad()
                         self->reloadThemesData();
                 });
         }));
+    // A theme chosen elsewhere (a menu) is shown selected in its grid.
+    velto::platform::NotificationCenter &settingsCenter = velto::platform::NotificationCenter::defaultCenter();
+    m_settingsObserver = velto::platform::ScopedObserver(
+        settingsCenter,
+        settingsCenter.addObserver(QString(kQMRPreferencesDidChangeNotification), &prfs(),
+                                   [this](const velto::platform::Notification &note) {
+                                       const QString key = note.userInfo.value(QString(kQMRPreferencesChangedPropertyKey)).toString();
+                                       if (key == MyPreferencesKey::editorV4ThemeName)
+                                           selectCurrentTheme(false);
+                                       else if (key == MyPreferencesKey::editorV4DarkThemeName)
+                                           selectCurrentTheme(true);
+                                   }));
     auto *layout = new QVBoxLayout(this);
     m_tabView = new QTabWidget(this);
     m_tabView->addTab(buildTab(false), localizedString("preferences/tranLightTheme"));
@@ -121,9 +133,8 @@ QWidget *QMRThemePreferencesViewController::buildTab(bool isDark)
     column->addWidget(grid, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    auto *customize = new QToolButton(tab);
-    customize->setText(localizedString("Customize Theme"));
-    customize->setPopupMode(QToolButton::InstantPopup);
+    // A push button with a menu draws its arrow beside the title, not over it.
+    auto *customize = new QPushButton(localizedString("Customize Theme"), tab);
     customize->setMenu(buildMenu(isDark));
     row->addWidget(customize);
     column->addLayout(row);
@@ -196,18 +207,31 @@ void QMRThemePreferencesViewController::applyGrid(bool isDark, std::vector<Theme
     // Only the newest read of a grid is shown.
     if (generation != m_generation[isDark ? 1 : 0])
         return;
+    {
+        const QSignalBlocker blocker(collectionView(isDark)->selectionModel());
+        model(isDark)->setStyles(std::move(styles));
+    }
+    selectCurrentTheme(isDark);
+    ++m_gridReadCount;
+}
+
+void QMRThemePreferencesViewController::selectCurrentTheme(bool isDark)
+{
     ThemeGridModel *gridModel = model(isDark);
     QListView *grid = collectionView(isDark);
+    if (!gridModel || !grid)
+        return;
     const QSignalBlocker blocker(grid->selectionModel());
-    gridModel->setStyles(std::move(styles));
     const QString current = isDark ? prfs().editorV4DarkThemeName() : prfs().editorV4ThemeName();
     for (int row = 0; row < gridModel->rowCount(); ++row) {
         if (gridModel->styleAt(row)->styleName() == current) {
             grid->selectionModel()->setCurrentIndex(gridModel->index(row), QItemSelectionModel::ClearAndSelect);
-            break;
+            grid->viewport()->update(); // the blocked selection signals do not repaint the grid
+            return;
         }
     }
-    ++m_gridReadCount;
+    grid->selectionModel()->clearSelection();
+    grid->viewport()->update();
 }
 
 void QMRThemePreferencesViewController::selectThemeAtRow(bool isDark, int row)

@@ -84,6 +84,8 @@ private:
     QWidget *buildTab(bool isDark);
     QMenu *buildMenu(bool isDark);
     void applyGrid(bool isDark, std::vector<ThemeGridModel::StylePtr> styles, int generation);
+    // Selects the theme of the appearance's setting in its grid (no row when the grid lacks it).
+    void selectCurrentTheme(bool isDark);
     void showError(const QString &message);
     bool confirm(const QString &title, const QString &message);
     std::optional<QString> askName(const QString &title);
@@ -110,4 +112,5 @@ private:
     int m_gridReadCount = 0;
     QString m_lastAlert;
     velto::platform::ScopedObserver m_savedObserver;
+    velto::platform::ScopedObserver m_settingsObserver;
 };

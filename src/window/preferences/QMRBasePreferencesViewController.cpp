@@ -94,14 +94,34 @@ void QMRBasePreferencesViewController::setupFontNameLists()
     auto *model = qobject_cast<QStandardItemModel *>(popUp->model());
     model->clear();
     MyPreferences &settings = prfs();
-    addRow(model, localizedString("Use single fonts"), 0, {}, false);
-    for (const QString &name : QMRData::defaultFontNameLists())
-        addRow(model, name, 1, {});
-    addSeparator(1);
+    const QString key = settings.editorSelectedMutilFontsKey();
+    const bool isFontSet = settings.isEditorUseMutilFont() && !key.isEmpty();
+    QStringList history;
     if (!settings.editorFontNamesHistory().isEmpty()) {
         platformHelper().clearFontNameHistoryNumber();
         for (const QVariant &name : settings.editorFontNamesHistory())
-            addRow(model, name.toString(), 1, {});
+            history << name.toString();
+    }
+    // The single font in use: the family stored in the settings, else the one the editor shows.
+    const QString resolvedFamily = settings.editorFont().family();
+    QString storedFamily = settings.editorFontInfo().value(QStringLiteral("name")).toString();
+    if (storedFamily.isEmpty())
+        storedFamily = resolvedFamily;
+    const QStringList defaults = QMRData::defaultFontNameLists();
+    const auto listed = [&](const QString &family) { return defaults.contains(family) || history.contains(family); };
+
+    addRow(model, localizedString("Use single fonts"), 0, {}, false);
+    for (const QString &name : defaults)
+        addRow(model, name, 1, {});
+    // A font that neither the default names nor the history hold (the desktop's font of a new
+    // profile) is listed, as the family the editor shows, after the default names so the pop-up
+    // shows what is in use; it does not enter the history.
+    if (!isFontSet && !listed(storedFamily) && !listed(resolvedFamily))
+        addRow(model, resolvedFamily, 1, {});
+    addSeparator(1);
+    if (!history.isEmpty()) {
+        for (const QString &name : history)
+            addRow(model, name, 1, {});
         addSeparator(1);
     }
     addRow(model, localizedString("Custom single fonts..."), 1, QString::fromLatin1(kCustomSingleFonts));
@@ -118,17 +138,18 @@ void QMRBasePreferencesViewController::setupFontNameLists()
 
     // The current choice: the font set in use, else the editor font's family.
     int selected = -1;
-    const QString key = settings.editorSelectedMutilFontsKey();
-    if (settings.isEditorUseMutilFont() && !key.isEmpty()) {
+    if (isFontSet) {
         // A key that no longer names a set selects nothing.
         selected = popUp->findData(key, Qt::UserRole);
     } else {
-        const QString family = settings.editorFont().family();
-        for (int row = 0; row < model->rowCount() && selected < 0; ++row) {
-            const QStandardItem *item = model->item(row);
-            if (item && item->isEnabled() && !item->data(Qt::UserRole).isValid() &&
-                item->data(Qt::UserRole + 1).toString() == family)
-                selected = row;
+        // The stored name first: a listed family that is not installed is shown in another font.
+        for (const QString &family : {storedFamily, resolvedFamily}) {
+            for (int row = 0; row < model->rowCount() && selected < 0; ++row) {
+                const QStandardItem *item = model->item(row);
+                if (item && item->isEnabled() && !item->data(Qt::UserRole).isValid() &&
+                    item->data(Qt::UserRole + 1).toString() == family)
+                    selected = row;
+            }
         }
     }
     popUp->setCurrentIndex(selected);
