@@ -111,7 +111,10 @@ void EditorPointerLinks::handleMouseMovedWithPoint(const QPoint &point)
     std::optional<LinkHit> hit = m_linkAt ? m_linkAt(index) : std::nullopt;
     std::shared_ptr<QMRMarkNodeDataLink> candidate;
     QPoint origin;
-    if (hit && hit->link && !hit->link->isImage) {
+    if (m_button && m_button->isVisible() && m_mouseOverLinkData && m_button->geometry().contains(point)) {
+        // Onto the button: it stays for its link, also where it covers another link's text.
+        candidate = m_mouseOverLinkData;
+    } else if (hit && hit->link && !hit->link->isImage) {
         candidate = hit->link;
         if (candidate != m_mouseOverLinkData) {
             // Over the end of the link, slightly above its line.
@@ -124,8 +127,6 @@ void EditorPointerLinks::handleMouseMovedWithPoint(const QPoint &point)
             const int glyphWidth = after.top() == glyph.top() ? qMax(0, after.left() - glyph.left()) : 0;
             origin = QPoint(int(glyph.left() + 0.2 * glyphWidth), int(glyph.top() - glyph.height() / 1.9));
         }
-    } else if (m_button && m_button->isVisible() && m_button->geometry().contains(point)) {
-        candidate = m_mouseOverLinkData; // onto the button: it stays for its link
     }
     if (!candidate) {
         m_mouseOverLinkData.reset();

@@ -170,6 +170,13 @@ QFont MyPreferences::editorFont() const
     double size = info.value(kFontSizeKey).toDouble();
     if (size <= 1)
         size = kDefaultEditorFontSize;
+    // The default is the desktop's fixed-width font, whose family can be a font-matching alias
+    // ("monospace") that no installed family carries: it is taken as that font, not replaced.
+    QFont fixedFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (name == fixedFont.family()) {
+        fixedFont.setPointSizeF(size);
+        return fixedFont;
+    }
     QFont systemFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     systemFont.setPointSizeF(size);
     if (name == systemFont.family() || !fontFamilyExists(name))

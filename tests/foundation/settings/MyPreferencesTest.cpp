@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QSet>
 #include <QThread>
 
@@ -139,14 +140,14 @@ TEST_F(MyPreferencesTest, FirstLaunchWritesTheDefaultsOnce)
     EXPECT_TRUE(preferences->editorUserMutilFonts().isEmpty());
     EXPECT_FALSE(preferences->dailyQuickNoteLastCreateDate().isValid());
 
-    // The desktop's fixed-width font at 16 points (the system font where that is not installed).
-    const QString fixedFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    EXPECT_EQ(preferences->editorFontInfo().value("name").toString(), fixedFamily);
+    // The desktop's fixed-width font at 16 points, also where its family is only a font-matching
+    // alias such as "monospace" (then no installed family has that name).
+    const QFont fixedFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    EXPECT_EQ(preferences->editorFontInfo().value("name").toString(), fixedFont.family());
     const QFont editorFont = preferences->editorFont();
     EXPECT_EQ(editorFont.pointSizeF(), 16);
-    EXPECT_EQ(editorFont.family(), QFontDatabase::hasFamily(fixedFamily)
-                                       ? fixedFamily
-                                       : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    EXPECT_EQ(editorFont.family(), fixedFont.family());
+    EXPECT_EQ(QFontInfo(editorFont).fixedPitch(), QFontInfo(fixedFont).fixedPitch());
 
     // The first version, the seventeen defaults, the last version; the repairs found nothing to do.
     EXPECT_EQ(m_changes.size(), 19);
