@@ -442,12 +442,10 @@ void QMRPublishPreferencesViewController::updateImagesUploadServicesListUI()
 
 int QMRPublishPreferencesViewController::rowOfSender(QListView *list, QAbstractButton *sender) const
 {
-    if (!list || !sender)
+    if (!list || !sender || !list->viewport()->isAncestorOf(sender))
         return -1;
-    const QPoint inViewport = sender->mapTo(list->viewport(), sender->rect().center());
-    if (!list->viewport()->rect().contains(inViewport) || !list->viewport()->isAncestorOf(sender))
-        return -1;
-    return list->indexAt(inViewport).row();
+    // The row under the control's centre (also for a row scrolled out of sight).
+    return list->indexAt(sender->mapTo(list->viewport(), sender->rect().center())).row();
 }
 
 QPushButton *QMRPublishPreferencesViewController::editButtonOfRow(QListView *list, int row) const
