@@ -722,3 +722,14 @@ TEST_F(PublishPreferencesPaneTest, FailedWriteAndUnreadableFileAreErrors)
     EXPECT_TRUE(alerts().first().startsWith("Error:|"));
     EXPECT_EQ(listedNames(), QStringList({"Medium"}));
 }
+
+TEST_F(PublishPreferencesPaneTest, TheNewcomerProfileListsItsThreeServices)
+{
+    // The publishing list the README's check copies into a throw-away profile.
+    QFile::copy(velto::test::fixturePath(QStringLiteral("publishing/newcomer/publishingService.sdata")),
+                dir.filePath(QMRPublishingServiceManager::kServicesFileName));
+    manager = std::make_unique<QMRPublishingServiceManager>(dir.path());
+    Pane &p = makePane();
+    EXPECT_EQ(listedNames(), QStringList({"Example Blog", "Notes Site", "Copy to Desktop"}));
+    EXPECT_TRUE(p.editButtonOfRow(p.tableView, 2)->isEnabled());
+}
