@@ -587,9 +587,13 @@ TEST_F(PublishPreferencesPaneTest, AddActionsOpenTheirDialogOrStartTheirSignIn)
 TEST_F(PublishPreferencesPaneTest, AnAddControlWithoutARegisteredDialogIsDisabled)
 {
     PublishingServiceDialogs::registerDialog(19, {}, {});
+    PublishingServiceDialogs::registerDialog(23, {}, {});
     Pane &p = makePane();
     EXPECT_FALSE(p.addButtonOfType(19)->isEnabled());
     EXPECT_FALSE(p.addButtonOfType(19)->toolTip().isEmpty());
+    // Yuque's token control needs its dialog; its sign-in control does not.
+    EXPECT_FALSE(p.addButtonOfType(23)->isEnabled());
+    EXPECT_TRUE(p.addButtonOfType(23, true)->isEnabled());
     EXPECT_TRUE(p.addButtonOfType(18)->isEnabled());
     EXPECT_TRUE(p.addButtonOfType(11)->isEnabled());
 }

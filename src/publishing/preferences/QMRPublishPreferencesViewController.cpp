@@ -66,6 +66,13 @@ bool uploadHasEditDialog(quint64 type)
     return (type >= 202 && type <= 205) || (type >= 207 && type <= 210);
 }
 
+// Whether the add control of the type signs in (Yuque's token control opens a dialog; its
+// sign-in has a control of its own).
+bool addsBySignIn(quint64 type)
+{
+    return type != Item::Yuque && PublishSignIns::isSignInType(type);
+}
+
 // The publishing list: its rows are dragged with the private type and dropped above a row.
 class ServicesListView : public QListView
 {
@@ -265,7 +272,7 @@ QPushButton *QMRPublishPreferencesViewController::makeAddButton(QWidget *parent,
         connect(button, &QPushButton::clicked, this, [this, type, button] { addServiceOfType(type, button); });
     }
     // A type that needs a dialog nobody registered cannot be added in this build.
-    if (!signIn && !PublishSignIns::isSignInType(type) && !PublishingServiceDialogs::hasDialog(type)) {
+    if (!signIn && !addsBySignIn(type) && !PublishingServiceDialogs::hasDialog(type)) {
         button->setEnabled(false);
         button->setToolTip(localizedString("This service cannot be added in this version."));
     }
@@ -477,7 +484,7 @@ void QMRPublishPreferencesViewController::addServiceOfType(quint64 type, QAbstra
         else
             nowClickServiceType = type;
     }
-    if (type != Item::Yuque && PublishSignIns::isSignInType(type)) {
+    if (addsBySignIn(type)) {
         signIns().startSignIn(type, sender);
         return;
     }
