@@ -455,16 +455,24 @@ int QMRPublishPreferencesViewController::rowOfSender(QListView *list, QAbstractB
     return list->indexAt(sender->mapTo(list->viewport(), sender->rect().center())).row();
 }
 
-QPushButton *QMRPublishPreferencesViewController::editButtonOfRow(QListView *list, int row) const
+namespace {
+
+QPushButton *buttonOfRow(QListView *list, int row, const QString &name)
 {
     QWidget *rowView = list ? list->indexWidget(list->model()->index(row, 0)) : nullptr;
-    return rowView ? rowView->findChild<QPushButton *>(QStringLiteral("editServiceButton")) : nullptr;
+    return rowView ? rowView->findChild<QPushButton *>(name) : nullptr;
+}
+
+} // namespace
+
+QPushButton *QMRPublishPreferencesViewController::editButtonOfRow(QListView *list, int row) const
+{
+    return buttonOfRow(list, row, QStringLiteral("editServiceButton"));
 }
 
 QPushButton *QMRPublishPreferencesViewController::removeButtonOfRow(QListView *list, int row) const
 {
-    QWidget *rowView = list ? list->indexWidget(list->model()->index(row, 0)) : nullptr;
-    return rowView ? rowView->findChild<QPushButton *>(QStringLiteral("removeServiceButton")) : nullptr;
+    return buttonOfRow(list, row, QStringLiteral("removeServiceButton"));
 }
 
 // MARK: - Add
@@ -735,16 +743,23 @@ bool QMRPublishPreferencesViewController::acceptDrop(const QMimeData *data, QObj
 
 // MARK: - Export and import
 
-void QMRPublishPreferencesViewController::exportServicesAction()
+QFileDialog *QMRPublishPreferencesViewController::servicesFilePanel(const QString &title, int acceptMode)
 {
-    auto *panel = new QFileDialog(window(), localizedString("Export Services"));
+    auto *panel = new QFileDialog(window(), title);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
-    panel->setNameFilter(QStringLiteral("%1 (*.%2)").arg(localizedString("Velto Publish Data"), QMRVLSharedHelper::kFileExtension));
-    panel->setDefaultSuffix(QMRVLSharedHelper::kFileExtension);
+    panel->setAcceptMode(QFileDialog::AcceptMode(acceptMode));
+    panel->setNameFilter(
+        QStringLiteral("%1 (*.%2)").arg(localizedString("Velto Publish Data"), QMRVLSharedHelper::kFileExtension));
     panel->setWindowModality(Qt::WindowModal);
+    return panel;
+}
+
+void QMRPublishPreferencesViewController::exportServicesAction()
+{
+    QFileDialog *panel = servicesFilePanel(localizedString("Export Services"), QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setDefaultSuffix(QMRVLSharedHelper::kFileExtension);
     connect(panel, &QFileDialog::fileSelected, this, &QMRPublishPreferencesViewController::exportToFile);
     panel->open();
 }
@@ -752,8 +767,6 @@ void QMRPublishPreferencesViewController::exportServicesAction()
 void QMRPublishPreferencesViewController::exportToFile(const QString &path)
 {
     auto *ask = new ServicesPassphraseDialog(ServicesPassphraseDialog::Mode::Export, window());
-    ask->setAttribute(Qt::WA_DeleteOnClose);
-    ask->setWindowModality(Qt::WindowModal);
     connect(ask, &QDialog::accepted, this, [this, ask, path] {
         const ServiceTransferResult result = QMRVLSharedHelper::shared().exportServicesWithSaveURL(
             QUrl::fromLocalFile(path), *m_env.services, uploads(), ask->passphrase());
@@ -767,14 +780,9 @@ void QMRPublishPreferencesViewController::exportToFile(const QString &path)
 
 void QMRPublishPreferencesViewController::importServicesAction()
 {
-    auto *panel = new QFileDialog(window(), localizedString("Import Services"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    QFileDialog *panel = servicesFilePanel(localizedString("Import Services"), QFileDialog::AcceptOpen);
     panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setNameFilter(QStringLiteral("%1 (*.%2)").arg(localizedString("Velto Publish Data"), QMRVLSharedHelper::kFileExtension));
     panel->setLabelText(QFileDialog::Accept, localizedString("Import"));
-    panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QFileDialog::fileSelected, this, &QMRPublishPreferencesViewController::importFromFile);
     panel->open();
 }
@@ -782,8 +790,6 @@ void QMRPublishPreferencesViewController::importServicesAction()
 void QMRPublishPreferencesViewController::importFromFile(const QString &path)
 {
     auto *ask = new ServicesPassphraseDialog(ServicesPassphraseDialog::Mode::Import, window());
-    ask->setAttribute(Qt::WA_DeleteOnClose);
-    ask->setWindowModality(Qt::WindowModal);
     connect(ask, &QDialog::accepted, this, [this, ask, path] {
         const ServiceTransferResult result = QMRVLSharedHelper::shared().importServicesWithURL(
             QUrl::fromLocalFile(path), *m_env.services, uploads(), ask->passphrase(),

@@ -22,6 +22,7 @@ class PublishSignIns;
 class PublishingServiceDialog;
 class QAbstractButton;
 class QAbstractItemView;
+class QFileDialog;
 class QLabel;
 class QListView;
 class QMimeData;
@@ -195,6 +196,8 @@ private:
     void askRemove(std::function<void()> remove);
     void errorAlert(const QString &message);
     void infoAlert(const QString &message);
+    // A window-modal file panel of service files (`acceptMode` a QFileDialog::AcceptMode).
+    QFileDialog *servicesFilePanel(const QString &title, int acceptMode);
     void exportToFile(const QString &path);
     void importFromFile(const QString &path);
 

@@ -13,6 +13,9 @@ using velto::platform::localizedString;
 
 ServicesPassphraseDialog::ServicesPassphraseDialog(Mode mode, QWidget *parent) : QDialog(parent), m_mode(mode)
 {
+    // Opened window-modal on the pane's window; gone once answered.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
     setWindowTitle(mode == Mode::Export ? localizedString("Export Services") : localizedString("Import Services"));
     auto *note = new QLabel(mode == Mode::Export
                                 ? localizedString("The file holds your services' passwords and tokens. Choose a "

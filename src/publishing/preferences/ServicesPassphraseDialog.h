@@ -8,7 +8,7 @@ class QPushButton;
 
 // Asks for the passphrase that seals an export of the service lists (typed twice, so a typing
 // slip cannot lock the file) or opens an import (typed once). OK is enabled only for a non-empty
-// passphrase, typed the same both times.
+// passphrase, typed the same both times. It is window-modal and deletes itself when closed.
 class ServicesPassphraseDialog : public QDialog
 {
     Q_OBJECT
