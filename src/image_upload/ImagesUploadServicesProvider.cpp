@@ -5,7 +5,10 @@
 #include "image_upload/engine/QMRImagesUploadManager.h"
 #include "image_upload/engine/UploadServiceHosts.h"
 
+#include "platform/Keychain.h"
 #include "platform/ServiceHosts.h"
+
+#include <algorithm>
 
 using velto::platform::ArchivableRecordPtr;
 using Item = QMRImagesUploadServiceItem;
@@ -116,6 +119,27 @@ velto::platform::Outcome ImagesUploadServicesProvider::addServiceItem(const Arch
     if (!record)
         return velto::platform::Outcome::failure(QStringLiteral("The record is no image-upload service."));
     return m_manager->addServiceItem(record);
+}
+
+velto::platform::Outcome ImagesUploadServicesProvider::removeServiceItem(const ArchivableRecordPtr &item)
+{
+    const auto record = recordOf(item);
+    if (!record)
+        return velto::platform::Outcome::failure(QStringLiteral("The record is no image-upload service."));
+    const QList<QMRImagesUploadServiceItemPtr> list = m_manager->services();
+    if (!list.contains(record))
+        return m_manager->saveServices();
+    // A sign-in token is kept under the record's serviceValue; an import can list two records
+    // with the same one, and the other keeps using that token.
+    const QString account = record->serviceValue();
+    if (Item::isOAuthType(record->serviceType()) && !account.isEmpty() && !m_manager->dataDir().isEmpty()) {
+        const bool shared = std::any_of(list.cbegin(), list.cend(), [&](const QMRImagesUploadServiceItemPtr &other) {
+            return other && other != record && Item::isOAuthType(other->serviceType()) && other->serviceValue() == account;
+        });
+        if (!shared)
+            velto::platform::Keychain::deletePassword(Item::kKeychainService, account);
+    }
+    return m_manager->removeServiceItem(record);
 }
 
 velto::platform::Outcome ImagesUploadServicesProvider::saveServices()

@@ -27,6 +27,7 @@ public:
     QString titleOfServiceItem(const velto::platform::ArchivableRecordPtr &item) const override;
     QImage displayImageOfServiceItem(const velto::platform::ArchivableRecordPtr &item) const override;
     velto::platform::Outcome addServiceItem(const velto::platform::ArchivableRecordPtr &item) override;
+    velto::platform::Outcome removeServiceItem(const velto::platform::ArchivableRecordPtr &item) override;
     velto::platform::Outcome saveServices() override;
     std::shared_ptr<ImageUploader> uploaderForServiceItem(const velto::platform::ArchivableRecordPtr &item) override;
 

@@ -1,6 +1,12 @@
 #include "publishing/PublishingServices.h"
 
 #include "publishing/commands/PublishCommands.h"
+#include "publishing/dialogs/PublishingServiceDialogs.h"
+#include "publishing/dialogs/QMRNewPublishingGhostWindowController.h"
+#include "publishing/dialogs/QMRNewPublishingMediumWindowController.h"
+#include "publishing/dialogs/QMRNewPublishingSSPAIWindowController.h"
+#include "publishing/dialogs/QMRNewPublishingScriptWindowController.h"
+#include "publishing/dialogs/QMRNewPublishingWordpressWindowController.h"
 #include "publishing/records/QMRPublishUpdateData.h"
 #include "publishing/services/QMRPublishingServiceItem.h"
 #include "publishing/services/PublishingHosts.h"
@@ -20,4 +26,21 @@ void registerPublishingServices()
     QMRPublishingToSSPAIWindowController::registerSheet();
     QMRPublishingToGhostWindowController::registerSheet();
     publishing_hosts::registerDefaults();
+    registerPublishingServiceDialogs();
+}
+
+void registerPublishingServiceDialogs()
+{
+    using Item = QMRPublishingServiceItem;
+    using Dialogs = PublishingServiceDialogs;
+    Dialogs::registerDialogClass<QMRNewPublishingWordpressWindowController, Item>(
+        Item::WordPress, kQMRNewPublishingWordpressWindowControllerButtonClicked);
+    Dialogs::registerDialogClass<QMRNewPublishingWordpressWindowController, Item>(
+        Item::MetaWeblog, kQMRNewPublishingWordpressWindowControllerButtonClicked);
+    Dialogs::registerDialogClass<QMRNewPublishingMediumWindowController, Item>(
+        Item::Medium, kQMRNewPublishingMediumWindowControllerButtonClicked);
+    Dialogs::registerDialogClass<QMRNewPublishingSSPAIWindowController, Item>(
+        Item::SSPAI, kQMRNewPublishingSSPAIWindowControllerButtonClicked);
+    Dialogs::registerDialogClass<QMRNewPublishingScriptWindowController, Item>(Item::RunScript);
+    Dialogs::registerDialogClass<QMRNewPublishingGhostWindowController, Item>(Item::Ghost);
 }

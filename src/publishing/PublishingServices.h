@@ -8,3 +8,7 @@
 // lists) take the manager from the application controller and observe
 // kQMRPublishingServiceManagerServicesDidChanged.
 void registerPublishingServices();
+
+// Registers the service dialogs built here with PublishingServiceDialogs (part of
+// registerPublishingServices()).
+void registerPublishingServiceDialogs();

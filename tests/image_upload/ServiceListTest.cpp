@@ -250,3 +250,29 @@ TEST_F(ServiceList, ProviderServesThePublishingSide)
     EXPECT_TRUE(provider.setSecretOfServiceItem(imgur, QStringLiteral("TOKEN")));
     EXPECT_EQ(Keychain::password(Item::kKeychainService, QStringLiteral("imgur-account")).secret, QStringLiteral("TOKEN"));
 }
+
+TEST_F(ServiceList, ProviderRemovalDropsASignInTokenOnlyWhenNoOtherRecordUsesIt)
+{
+    auto manager = std::make_shared<QMRImagesUploadServiceManager>(dir.path());
+    ImagesUploadServicesProvider provider(manager);
+    // An import can list two records of one account.
+    auto first = record(Item::Imgur, "me", QStringLiteral("imgur-account"));
+    auto second = record(Item::Imgur, "me again", QStringLiteral("imgur-account"));
+    auto s3 = record(Item::AmazonS3, "s3", "SECRET-S3");
+    provider.addServiceItem(first);
+    provider.addServiceItem(second);
+    provider.addServiceItem(s3);
+    Keychain::setPassword(Item::kKeychainService, QStringLiteral("imgur-account"), QStringLiteral("TOKEN"));
+    const QString s3Account = s3->keychainAccount();
+
+    EXPECT_TRUE(provider.removeServiceItem(first).ok());
+    EXPECT_EQ(provider.services().size(), 2);
+    EXPECT_EQ(provider.secretOfServiceItem(second), QStringLiteral("TOKEN"));
+    EXPECT_TRUE(provider.removeServiceItem(second).ok());
+    EXPECT_FALSE(Keychain::password(Item::kKeychainService, QStringLiteral("imgur-account")).ok());
+    // A type with its own keychain item loses it, not an item named by its secret.
+    EXPECT_TRUE(provider.removeServiceItem(s3).ok());
+    EXPECT_TRUE(provider.services().isEmpty());
+    EXPECT_FALSE(Keychain::password(Item::kKeychainService, s3Account).ok());
+    EXPECT_EQ(QMRImagesUploadServiceManager(dir.path()).services().size(), 0);
+}

@@ -4,6 +4,8 @@
 #include "platform/Digest.h"
 #include "platform/Keychain.h"
 
+#include <algorithm>
+
 namespace velto::test {
 
 namespace {
@@ -71,6 +73,20 @@ QString FakeImageUploadServices::titleOfServiceItem(const velto::platform::Archi
 velto::platform::Outcome FakeImageUploadServices::addServiceItem(const velto::platform::ArchivableRecordPtr &item)
 {
     list.append(item);
+    return saveServices();
+}
+
+velto::platform::Outcome FakeImageUploadServices::removeServiceItem(const velto::platform::ArchivableRecordPtr &item)
+{
+    if (!list.removeOne(item))
+        return saveServices();
+    removed.append(item);
+    const QString account = item->archiveFields().value("serviceValue").toString();
+    const bool shared = std::any_of(list.cbegin(), list.cend(), [&](const velto::platform::ArchivableRecordPtr &other) {
+        return other->archiveFields().value("serviceValue").toString() == account;
+    });
+    if (keepsSecretInKeychain(item) && !account.isEmpty() && !shared)
+        velto::platform::Keychain::deletePassword(kKeychainService, account);
     return saveServices();
 }
 

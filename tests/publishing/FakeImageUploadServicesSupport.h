@@ -37,6 +37,7 @@ public:
 
     QList<velto::platform::ArchivableRecordPtr> list;
     int saves = 0;
+    QList<velto::platform::ArchivableRecordPtr> removed;
 
     QString recordClassName() const override { return FakeImagesUploadServiceItem::kClassName; }
     QList<velto::platform::ArchivableRecordPtr> services() override { return list; }
@@ -48,6 +49,7 @@ public:
     QString titleOfServiceItem(const velto::platform::ArchivableRecordPtr &item) const override;
     QImage displayImageOfServiceItem(const velto::platform::ArchivableRecordPtr &) const override { return {}; }
     velto::platform::Outcome addServiceItem(const velto::platform::ArchivableRecordPtr &item) override;
+    velto::platform::Outcome removeServiceItem(const velto::platform::ArchivableRecordPtr &item) override;
     velto::platform::Outcome saveServices() override;
     std::shared_ptr<ImageUploader> uploaderForServiceItem(const velto::platform::ArchivableRecordPtr &) override
     {

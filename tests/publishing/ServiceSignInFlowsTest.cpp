@@ -678,3 +678,26 @@ TEST_F(ServiceSignInFlowsTest, YuqueKeychainFailureAddsNoRecord)
     EXPECT_TRUE(services.services().isEmpty());
     EXPECT_EQ(host.scrolls, 0);
 }
+
+TEST_F(ServiceSignInFlowsTest, ACancelledGooglePhotosSheetLeavesTheNextBloggerSignInOneExchange)
+{
+    provider.addRoutes(QJsonArray{
+        QJsonObject{{"method", "GET"}, {"path", "^/oauth2/v2/userinfo$"}, {"json", QJsonObject{{"id", "g-user"}}}},
+        QJsonObject{{"method", "GET"},
+                    {"path", "^/blogger/v3/users/self/blogs$"},
+                    {"json", QJsonObject{{"items", QJsonArray{QJsonObject{{"id", "7"}, {"name", "Seven"}, {"url", "https://seven"}}}}}}}});
+    flows->addImgUploadGooglePhotosAction();
+    const QUrl photos = opened.last();
+    flows->imgUploadGoogleWC()->doCancel();
+    // The cancelled sheet's answer finds no listener.
+    EXPECT_NE(followToListener(photos), 200);
+
+    flows->addBloggerServicesAction();
+    EXPECT_EQ(followToListener(opened.last()), 200);
+    ASSERT_TRUE(waitFor([&] { return host.listUpdates == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(requestsTo("/oauth2/v3/token"), 1);
+    EXPECT_EQ(services.services().size(), 1);
+    EXPECT_TRUE(uploads->list.isEmpty());
+    EXPECT_EQ(host.uploadListUpdates, 0);
+}

@@ -8,6 +8,7 @@
 #include "app/QMRZNHelper.h"
 #include "app/menu/QMRMainMenu.h"
 #include "app/menu/QMRmacOSHelper.h"
+#include "app/publishing/PublishPrefsWiring.h"
 #include "editor/document/DocumentController.h"
 #include "editor/document/QMRZNDocument.h"
 #include "foundation/data/QMRData.h"
@@ -74,6 +75,7 @@ void AppVLDelegate::wirePreferences()
         preferences.showWindow();
         preferences.selectPane(PreferencesWindow::LibraryAndBackup);
     };
+    wirePublishPreferences(helper, [] { preferences.showWindow(); preferences.selectPane(PreferencesWindow::Publish); });
 
     // A recorded global shortcut is registered again at once. While the recorder records, the
     // system-wide grabs (X11) are released so the recorder sees the keys.

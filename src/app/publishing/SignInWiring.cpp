@@ -1,11 +1,9 @@
 #include "app/publishing/SignInWiring.h"
 
 #include "app/QMRZNHelper.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UrlSchemes.h"
 #include "publishing/EvernoteSession.h"
 #include "publishing/TumblrApiClient.h"
-#include "publishing/signin/ServiceSignInFlows.h"
 #include "publishing/signin/SignInCredentials.h"
 #include "publishing/signin/SignInHosts.h"
 
@@ -30,12 +28,6 @@ void wirePublishingSignIn(QMRZNHelper &helper)
         TumblrApiClient::shared().handleOpenURL(text);
         return true;
     });
-
-    velto::platform::NotificationCenter &center = velto::platform::NotificationCenter::defaultCenter();
-    // Observed for the life of the application.
-    center.addObserver(kQMROpenURLBrowerDidCallBackNotification, nullptr,
-                       [](const velto::platform::Notification &notification) {
-                           if (ServiceSignInFlows *flows = ServiceSignInFlows::current())
-                               flows->handleBrowserCallback(notification.userInfo.value(QStringLiteral("url")).toString());
-                       });
+    // The browser's call-backs reach the sign-ins through the open Publishing pane, which
+    // observes kQMROpenURLBrowerDidCallBackNotification once it has been shown.
 }

@@ -3,6 +3,6 @@
 class QMRZNHelper;
 
 // Plugs the provider sign-ins into the application: the two Evernote sessions and the Tumblr
-// client with this build's keys, Tumblr's call-back among the URL handlers, and the browser's
-// call-backs (WordPress.com, Imgur) forwarded to the open Publishing pane's sign-in flows.
+// client with this build's keys and Tumblr's call-back among the URL handlers. The browser's
+// other call-backs (WordPress.com, Imgur) go to the Publishing pane, which routes them itself.
 void wirePublishingSignIn(QMRZNHelper &helper);

@@ -60,6 +60,9 @@ public:
     virtual QImage displayImageOfServiceItem(const velto::platform::ArchivableRecordPtr &item) const = 0;
     // Appends the record to the list and saves it.
     virtual velto::platform::Outcome addServiceItem(const velto::platform::ArchivableRecordPtr &item) = 0;
+    // Removes that very record, drops the keychain secret only it uses (a secret another listed
+    // record shares stays) and saves.
+    virtual velto::platform::Outcome removeServiceItem(const velto::platform::ArchivableRecordPtr &item) = 0;
     virtual velto::platform::Outcome saveServices() = 0;
     // An uploader bound to the service; null for a service type no uploader serves.
     virtual std::shared_ptr<ImageUploader> uploaderForServiceItem(const velto::platform::ArchivableRecordPtr &item) = 0;
