@@ -119,6 +119,7 @@ QMRPublishingServiceItemPtr service(quint64 type, const QString &name, const QSt
     return item;
 }
 
+// A custom upload form; its secret is the value of its header row.
 QMRImagesUploadServiceItemPtr customUpload(const QString &name, const QString &responsePath, const QString &secret)
 {
     auto item = std::make_shared<QMRImagesUploadServiceItem>();
@@ -127,6 +128,17 @@ QMRImagesUploadServiceItemPtr customUpload(const QString &name, const QString &r
     item->setApiURL("https://up.example/api");
     item->setFileDataName("file");
     item->setResponseURLPath(responsePath);
+    item->setHeaderData({{"Authorization", secret}});
+    return item;
+}
+
+// An object-store bucket; its secret is its serviceValue.
+QMRImagesUploadServiceItemPtr bucket(const QString &name, const QString &secret)
+{
+    auto item = std::make_shared<QMRImagesUploadServiceItem>();
+    item->setServiceType(QMRImagesUploadServiceItem::Qiniu);
+    item->setName(name);
+    item->setServiceKey("access-key");
     item->setServiceValue(secret);
     return item;
 }
@@ -171,7 +183,8 @@ protected:
         Keychain::setPassword(kPublishing, medium, "medium-token-4711");
         // Ghost has no secret in the keychain: it travels without one.
         profile.uploadList->setServices({customUpload("Up", "data.url", "custom-secret-0815"),
-                                         customUpload("Up", "data.link", "custom-secret-0816")});
+                                         customUpload("Up", "data.link", "custom-secret-0816"),
+                                         bucket("Bucket", "bucket-secret-1234")});
         ASSERT_TRUE(profile.uploadList->saveServices());
         profile.externals.addItem(std::make_shared<QMRExternalSourceItem>(QUrl::fromLocalFile(dir.filePath("folders/notes"))));
         profile.externals.saveItems();
@@ -203,13 +216,14 @@ TEST_F(SettingsTransferTest, ExportCarriesListedSettingsFoldersAndSecretsSealedF
     fill(source);
     const auto exported = source.transfer->exportAllSettingToFile(file(), kPassword);
     ASSERT_TRUE(exported.ok()) << exported.error.toStdString();
-    EXPECT_EQ(exported.services, 5);
+    EXPECT_EQ(exported.services, 6);
     EXPECT_EQ(QFile::permissions(file()) & QFileDevice::Permissions(0x7077),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = readAll(file());
     EXPECT_TRUE(bytes.startsWith("VELTOSET"));
     // No secret in clear, neither in the file nor in the lists an export leaves behind.
-    for (const QByteArray secret : {QByteArray("medium-token-4711"), QByteArray("custom-secret-0815")}) {
+    for (const QByteArray secret :
+         {QByteArray("medium-token-4711"), QByteArray("custom-secret-0815"), QByteArray("bucket-secret-1234")}) {
         EXPECT_FALSE(bytes.contains(secret));
         EXPECT_FALSE(readAll(source.publishing.servicesFilePath()).contains(secret));
         EXPECT_FALSE(readAll(source.uploadList->servicesFilePath()).contains(secret));
@@ -243,13 +257,17 @@ TEST_F(SettingsTransferTest, ImportOnAnotherMachineAddsServicesSecretsFoldersAnd
     EXPECT_EQ(names, QStringList({"Medium", "Ghost"})); // Evernote never travels
     EXPECT_EQ(Keychain::password(kPublishing, medium).secret, "medium-token-4711");
     EXPECT_TRUE(target.publishing.services().at(1)->exString2().isEmpty());
-    // Both custom services (they differ in the response path), secrets back, none left in extData.
+    // Both custom services (they differ in the response path) and the bucket, secrets back in
+    // the keychain, none left in extData nor in the list file.
     const auto uploads = target.uploadList->services();
-    ASSERT_EQ(uploads.size(), 2);
-    for (const auto &item : uploads) {
+    ASSERT_EQ(uploads.size(), 3);
+    for (const auto &item : uploads)
         EXPECT_FALSE(item->extData().contains(QMRVLSharedHelper::kSecretKeyInExtData));
-        EXPECT_TRUE(QMRImagesUploadServiceManager::secretOfServiceItem(*item).secret.startsWith("custom-secret-"));
-    }
+    EXPECT_EQ(uploads.at(0)->headerData().value(0).value(1), "custom-secret-0815");
+    EXPECT_EQ(uploads.at(1)->headerData().value(0).value(1), "custom-secret-0816");
+    EXPECT_EQ(uploads.at(2)->serviceValue(), "bucket-secret-1234");
+    EXPECT_EQ(Keychain::password(kUpload, uploads.at(2)->keychainAccount()).secret, "bucket-secret-1234");
+    EXPECT_FALSE(readAll(target.uploadList->servicesFilePath()).contains("bucket-secret-1234"));
     ASSERT_EQ(target.externals.items().size(), 1);
     EXPECT_EQ(target.externals.items().first()->realURL().toLocalFile(), dir.filePath("folders/notes"));
 
@@ -265,7 +283,7 @@ TEST_F(SettingsTransferTest, ImportOnAnotherMachineAddsServicesSecretsFoldersAnd
     EXPECT_FALSE(reread.contains("bookmarkForMainLibraryV4SaveURL"));
     const QString alert = SettingsTransfer::preferencesImportSuccessAlert(result);
     EXPECT_TRUE(alert.startsWith("Preferences import is successfully! Velto will quit, please restart Velto again."));
-    EXPECT_TRUE(alert.contains("4 services")) << alert.toStdString();
+    EXPECT_TRUE(alert.contains("5 services")) << alert.toStdString();
 }
 
 TEST_F(SettingsTransferTest, ImportOnTheSameMachineAddsNothingTwiceAndKeepsTheKeychain)
@@ -285,7 +303,7 @@ TEST_F(SettingsTransferTest, ImportOnTheSameMachineAddsNothingTwiceAndKeepsTheKe
     // Only the run-script service comes again (it has no identity to compare).
     EXPECT_EQ(result.services.added, 1);
     EXPECT_EQ(profile.publishing.services().size(), 5);
-    EXPECT_EQ(profile.uploadList->services().size(), 2);
+    EXPECT_EQ(profile.uploadList->services().size(), 3);
     EXPECT_EQ(profile.externals.items().size(), 1);
     auto keychainAfter = keychain->entries;
     EXPECT_EQ(keychainAfter, keychainBefore);

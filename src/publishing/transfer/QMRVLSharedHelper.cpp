@@ -164,8 +164,15 @@ QString QMRVLSharedHelper::problemOfImagesUploadRecord(const QVariantMap &fields
         return QStringLiteral("unknown image-upload service type %1").arg(type);
     const QString serviceValue = textField(fields, QStringLiteral("serviceValue"));
     const QVariantMap extData = fields.value(QStringLiteral("extData")).toMap();
-    if (!extData.value(kSecretKeyInExtData).toString().isEmpty() && !isUuidShaped(serviceValue))
+    // The keychain account of a carried secret: the record's serviceValue for the sign-in types
+    // (200, 201); for the others a UUID of their own in extData "keychainAccount", given when the
+    // list takes the record if the file has none (their serviceValue may be the secret itself).
+    const bool signInType = type == kFirstImagesUploadType || type == kFirstImagesUploadType + 1;
+    if (!extData.value(kSecretKeyInExtData).toString().isEmpty() && signInType && !isUuidShaped(serviceValue))
         return QStringLiteral("it carries a secret but its keychain account is no UUID");
+    const QString ownAccount = textField(extData, QStringLiteral("keychainAccount"));
+    if (!ownAccount.isEmpty() && !isUuidShaped(ownAccount))
+        return QStringLiteral("its keychain account is no UUID");
     if (!isWebAddressOrEmpty(textField(fields, QStringLiteral("apiURL"))))
         return QStringLiteral("an address is no http(s) address");
     for (const char *key : {"name", "serviceKey", "serviceValue", "apiURL", "fileDataName", "responseURLPath"}) {
