@@ -90,6 +90,8 @@ private:
     void unwireDocumentServices();
     // The preferences window and its services (preferences/PreferencesWiring.cpp).
     void wirePreferences();
+    // Settings export and import (preferences/SettingsTransferWiring.cpp).
+    void wireSettingsTransfer();
     void switchCloudDatabase();
     void openCloudServerSignIn(QWidget *parent);
     void installSignalHandlers();

@@ -183,6 +183,7 @@ void AppVLDelegate::wireServices()
             helper.hooks().openLibraryAndBackupPreferences();
     });
     registerImageUploadServices(helper.imagesUploadServiceManager());
+    wireSettingsTransfer();
     ImageUploadWindows::setOpenPublishingPreferences([&helper] {
         if (helper.hooks().openLibraryAndBackupPreferences)
             helper.hooks().openLibraryAndBackupPreferences();

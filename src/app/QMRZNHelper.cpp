@@ -7,6 +7,7 @@
 #include "foundation/settings/MyPreferences.h"
 #include "image_upload/records/QMRImagesUploadServiceManager.h"
 #include "platform/Dispatch.h"
+#include "preferences/transfer/SettingsTransfer.h"
 #include "platform/TimerDriver.h"
 #include "publishing/services/QMRPublishingServiceManager.h"
 
@@ -74,6 +75,25 @@ std::shared_ptr<QMRImagesUploadServiceManager> QMRZNHelper::imagesUploadServiceM
     if (!m_imagesUploadServiceManager)
         m_imagesUploadServiceManager = std::make_shared<QMRImagesUploadServiceManager>(m_env.supportFolder);
     return m_imagesUploadServiceManager;
+}
+
+SettingsTransfer *QMRZNHelper::settingsTransfer()
+{
+    if (!m_settingsTransfer && m_settingsTransferFactory)
+        m_settingsTransfer = m_settingsTransferFactory();
+    return m_settingsTransfer.get();
+}
+
+void QMRZNHelper::exportAllSettingAction()
+{
+    if (SettingsTransfer *transfer = settingsTransfer())
+        transfer->exportAllSettingAction();
+}
+
+void QMRZNHelper::importAllSettingAction()
+{
+    if (SettingsTransfer *transfer = settingsTransfer())
+        transfer->importAllSettingAction();
 }
 
 AppResourceServices &QMRZNHelper::resources()

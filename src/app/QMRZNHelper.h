@@ -20,6 +20,7 @@ class MyPreferences;
 class QMRImagesUploadServiceManager;
 class QMRLibraryHelper;
 class QMRPublishingServiceManager;
+class SettingsTransfer;
 
 namespace velto::platform {
 class NotificationCenter;
@@ -146,6 +147,14 @@ public:
     // ---- services made on first use ----
     std::shared_ptr<QMRPublishingServiceManager> publishingServiceManager();
     std::shared_ptr<QMRImagesUploadServiceManager> imagesUploadServiceManager();
+    // Settings export and import, made on first use by the factory registered at start-up; null
+    // without one.
+    using SettingsTransferFactory = std::function<std::unique_ptr<SettingsTransfer>()>;
+    void setSettingsTransferFactory(SettingsTransferFactory factory) { m_settingsTransferFactory = std::move(factory); }
+    SettingsTransfer *settingsTransfer();
+    // The menu actions "Export Preferences Data..." and "Import Preferences Data...".
+    void exportAllSettingAction();
+    void importAllSettingAction();
 
     // ---- state ----
     QUrl iCloudRootURL() const { return m_iCloudRootURL; }
@@ -271,6 +280,8 @@ private:
     std::shared_ptr<QMRPublishingServiceManager> m_publishingServiceManager;
     std::shared_ptr<QMRImagesUploadServiceManager> m_imagesUploadServiceManager;
     std::unique_ptr<AppResourceServices> m_resources;
+    SettingsTransferFactory m_settingsTransferFactory;
+    std::unique_ptr<SettingsTransfer> m_settingsTransfer;
 
     QUrl m_iCloudRootURL;
     std::optional<QVariantList> m_appStateDataArr;

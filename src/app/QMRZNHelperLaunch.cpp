@@ -2,6 +2,7 @@
 // activation, reopening, the system appearance, cloud pushes and cloud account changes.
 
 #include "app/QMRZNHelper.h"
+#include "preferences/transfer/SettingsTransfer.h"
 
 #include "foundation/settings/MyPreferences.h"
 #include "library/QMRLibraryHelper.h"
@@ -133,6 +134,10 @@ void QMRZNHelper::applicationWillTerminate()
     saveAllAppStateToDisk();
     m_env.windows.saveAllDocumentsAndWait();
     m_env.prfs.store().save();
+    // Settings of an import are written after the full save, which writes window and list state
+    // of its own: the next start reads them as imported.
+    if (m_settingsTransfer && m_settingsTransfer->hasPendingSettings())
+        m_settingsTransfer->applyPendingSettings();
     traceStep(QStringLiteral("willTerminate saved"));
 }
 

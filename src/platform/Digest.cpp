@@ -69,4 +69,19 @@ QByteArray Digest::pbkdf2HmacSha256(const QByteArray &password, const QByteArray
     return out;
 }
 
+QByteArray Digest::scrypt(const QByteArray &password, const QByteArray &salt, int log2N, quint32 r, quint32 p,
+                          int length, quint64 maxMemory)
+{
+    if (log2N < 1 || log2N > 62 || r == 0 || p == 0 || length <= 0)
+        return {};
+    QByteArray out(length, Qt::Uninitialized);
+    if (EVP_PBE_scrypt(password.constData(), size_t(password.size()),
+                       reinterpret_cast<const unsigned char *>(salt.constData()), size_t(salt.size()),
+                       quint64(1) << log2N, r, p, maxMemory, reinterpret_cast<unsigned char *>(out.data()),
+                       size_t(length))
+        != 1)
+        return {};
+    return out;
+}
+
 } // namespace velto::platform

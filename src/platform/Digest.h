@@ -22,6 +22,11 @@ public:
     // `iterations` rounds. Empty when the iterations or the length are not positive.
     static QByteArray pbkdf2HmacSha256(const QByteArray &password, const QByteArray &salt, int iterations,
                                        int length);
+    // scrypt (RFC 7914): `length` key bytes from the password and salt with cost N = 2^log2N,
+    // block size r and parallelism p, using at most `maxMemory` bytes. Empty when the parameters
+    // are invalid or need more memory than allowed.
+    static QByteArray scrypt(const QByteArray &password, const QByteArray &salt, int log2N, quint32 r, quint32 p,
+                             int length, quint64 maxMemory);
 };
 
 } // namespace velto::platform

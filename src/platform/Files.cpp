@@ -280,11 +280,32 @@ Outcome Files::remove(const QString &path)
 
 Outcome Files::writeAtomically(const QString &path, const QByteArray &data)
 {
+    return writeAtomically(path, data, QFileDevice::Permissions());
+}
+
+Outcome Files::writeAtomically(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions)
+{
     // QSaveFile writes a temporary file beside the target and renames it over the target only
     // after every byte is written and flushed; a failed write leaves the old file untouched.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Outcome::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (permissions) {
+        // On the temporary file, before its content: no moment where others could read it.
+        mode_t mode = 0;
+        const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+            {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+            {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+            {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH}};
+        for (const auto &[permission, bit] : bits) {
+            if (permissions.testFlag(permission))
+                mode |= bit;
+        }
+        if (::fchmod(file.handle(), mode) != 0) {
+            file.cancelWriting();
+            return Outcome::failure(QStringLiteral("cannot set the permissions of %1").arg(path));
+        }
+    }
     if (file.write(data) != data.size()) {
         file.cancelWriting();
         return Outcome::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFileDevice>
 #include <QStringList>
 
 #include <optional>
@@ -58,6 +59,9 @@ public:
     // Replaces the file's contents all at once: readers see the old file or the new one, never a
     // half-written one, also when the machine stops during the write.
     static Outcome writeAtomically(const QString &path, const QByteArray &data);
+    // The same, with the file's permissions set before any byte is written (also when it replaces
+    // a file that had others): for files that hold secrets (owner read and write only).
+    static Outcome writeAtomically(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions);
 
     static std::optional<FileAttributes> attributes(const QString &path);
     // The SHA-1 digest of the file's bytes as 40 lower-case hexadecimal digits; nothing when the

@@ -197,6 +197,23 @@ TEST(Digest, Pbkdf2HmacSha256MatchesRfc7914Vectors)
     EXPECT_TRUE(Digest::pbkdf2HmacSha256("p", "s", 0, 32).isEmpty());
 }
 
+TEST(Digest, ScryptMatchesRfc7914Vectors)
+{
+    // The first three vectors of RFC 7914 section 12 (the fourth needs 1 GiB).
+    EXPECT_EQ(toHex(Digest::scrypt("", "", 4, 1, 1, 64, 64 << 20)),
+              "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442"
+              "fcd0069ded0948f8326a753a0fc81f17e8d3e0fb2e0d3628cf35e20c38d18906");
+    EXPECT_EQ(toHex(Digest::scrypt("password", "NaCl", 10, 8, 16, 64, 64 << 20)),
+              "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b373162"
+              "2eaf30d92e22a3886ff109279d9830dac727afb94a83ee6d8360cbdfa2cc0640");
+    EXPECT_EQ(toHex(Digest::scrypt("pleaseletmein", "SodiumChloride", 14, 8, 1, 64, 64 << 20)),
+              "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2"
+              "d5432955613f0fcf62d49705242a9af9e61e85dc0d651e40dfcf017b45575887");
+    // More memory than allowed, and invalid parameters, give nothing.
+    EXPECT_TRUE(Digest::scrypt("p", "s", 14, 8, 1, 32, 1 << 20).isEmpty());
+    EXPECT_TRUE(Digest::scrypt("p", "s", 4, 0, 1, 32, 64 << 20).isEmpty());
+}
+
 TEST(AesCipher, GcmMatchesTheSpecificationsAes256Vectors)
 {
     struct Vector {

@@ -49,6 +49,8 @@ void AppVLDelegate::wireMainMenu()
     hooks.showLibraryMode = [&helper] { helper.showLibraryModeAction(); };
     hooks.showExternalMode = [&helper] { helper.showExternalModeAction(); };
     hooks.bringAllToFront = [this] { m_windows->arrangeInFront(); };
+    hooks.exportPreferencesData = [&helper] { helper.exportAllSettingAction(); };
+    hooks.importPreferencesData = [&helper] { helper.importAllSettingAction(); };
     hooks.setupThemeToDarkMode = [&helper](bool dark) { helper.setupThemeToDarkMode(dark); };
     hooks.recordPreviewCSSName = [&helper](const QString &name) { helper.setPrfsPreviewCSSName(name); };
     hooks.showAbout = [&helper] { helper.resources().showAboutVelto(); };

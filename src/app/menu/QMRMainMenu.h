@@ -86,6 +86,9 @@ public:
         std::function<void()> showLibraryMode;
         std::function<void()> showExternalMode;
         std::function<void()> bringAllToFront;
+        // "Export Preferences Data..." and "Import Preferences Data...".
+        std::function<void()> exportPreferencesData;
+        std::function<void()> importPreferencesData;
         // Follows isDarkThemes through the controller (records its last-seen value).
         std::function<void(bool dark)> setupThemeToDarkMode;
         // The preview style sheet in force was chosen from the menu.

@@ -65,6 +65,8 @@ bool QMRMainMenu::runControllerAction(const QString &action, QAction *sender, bo
         {QStringLiteral("showLibraryModeAction:"), &Hooks::showLibraryMode},
         {QStringLiteral("showExternalModeAction:"), &Hooks::showExternalMode},
         {QStringLiteral("arrangeInFront:"), &Hooks::bringAllToFront},
+        {QStringLiteral("exportPreferencesData:"), &Hooks::exportPreferencesData},
+        {QStringLiteral("importPreferencesData:"), &Hooks::importPreferencesData},
     };
     // Actions on the active window, whatever its kind.
     using WindowRun = void (*)(QMRMainMenu &, QWidget &, QAction *);

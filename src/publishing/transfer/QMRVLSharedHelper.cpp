@@ -4,7 +4,6 @@
 #include "publishing/services/QMRPublishingServiceManager.h"
 
 #include "platform/ArchiveRegistry.h"
-#include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/PassphraseSealedFile.h"
 #include "platform/SecureArchive.h"
@@ -165,8 +164,15 @@ QString QMRVLSharedHelper::problemOfImagesUploadRecord(const QVariantMap &fields
         return QStringLiteral("unknown image-upload service type %1").arg(type);
     const QString serviceValue = textField(fields, QStringLiteral("serviceValue"));
     const QVariantMap extData = fields.value(QStringLiteral("extData")).toMap();
-    if (!extData.value(kSecretKeyInExtData).toString().isEmpty() && !isUuidShaped(serviceValue))
+    // The keychain account of a carried secret: the record's serviceValue for the sign-in types
+    // (200, 201); for the others a UUID of their own in extData "keychainAccount", given when the
+    // list takes the record if the file has none (their serviceValue may be the secret itself).
+    const bool signInType = type == kFirstImagesUploadType || type == kFirstImagesUploadType + 1;
+    if (!extData.value(kSecretKeyInExtData).toString().isEmpty() && signInType && !isUuidShaped(serviceValue))
         return QStringLiteral("it carries a secret but its keychain account is no UUID");
+    const QString ownAccount = textField(extData, QStringLiteral("keychainAccount"));
+    if (!ownAccount.isEmpty() && !isUuidShaped(ownAccount))
+        return QStringLiteral("its keychain account is no UUID");
     if (!isWebAddressOrEmpty(textField(fields, QStringLiteral("apiURL"))))
         return QStringLiteral("an address is no http(s) address");
     for (const char *key : {"name", "serviceKey", "serviceValue", "apiURL", "fileDataName", "responseURLPath"}) {
@@ -174,6 +180,50 @@ QString QMRVLSharedHelper::problemOfImagesUploadRecord(const QVariantMap &fields
             return QStringLiteral("a value holds control characters");
     }
     return {};
+}
+
+std::optional<QVariantList> QMRVLSharedHelper::archivedServiceRecords(QMRPublishingServiceManager &publishSM,
+                                                                   ImageUploadServices *uploadSM, QString *error)
+{
+    QVariantList root;
+    for (const QMRPublishingServiceItemPtr &item : publishSM.services()) {
+        QString keychainError;
+        const std::optional<QString> secret = publishingSecret(*item, &keychainError);
+        if (!keychainError.isEmpty()) {
+            *error = fileError(localizedString("The secret of \"%1\" could not be read.").arg(item->name()),
+                               keychainError);
+            return std::nullopt;
+        }
+        QMRPublishingServiceItemPtr copy = item->copy();
+        if (secret)
+            copy->setExString2(*secret);
+        root.append(velto::platform::archivedRecordValue(copy));
+    }
+    if (uploadSM) {
+        for (const ArchivableRecordPtr &item : uploadSM->services()) {
+            QString keychainError;
+            const std::optional<QString> secret = uploadSM->secretOfServiceItem(item, &keychainError);
+            if (!keychainError.isEmpty()) {
+                *error = fileError(localizedString("The secret of an image-upload service could not be read."),
+                                   keychainError);
+                return std::nullopt;
+            }
+            QVariantMap fields = item->archiveFields();
+            if (secret) {
+                QVariantMap extData = fields.value(QStringLiteral("extData")).toMap();
+                extData.insert(kSecretKeyInExtData, *secret);
+                fields.insert(QStringLiteral("extData"), extData);
+            }
+            ArchivableRecordPtr copy = ArchiveRegistry::shared().make(item->archiveClassName());
+            if (!copy) {
+                *error = localizedString("The image-upload services could not be written.");
+                return std::nullopt;
+            }
+            copy->restoreArchiveFields(fields);
+            root.append(velto::platform::archivedRecordValue(copy));
+        }
+    }
+    return root;
 }
 
 ServiceTransferResult QMRVLSharedHelper::exportServicesWithSaveURL(const QUrl &fileURL,
@@ -191,58 +241,23 @@ ServiceTransferResult QMRVLSharedHelper::exportServicesWithSaveURL(const QUrl &f
         return result;
     }
 
-    QVariantList root;
-    for (const QMRPublishingServiceItemPtr &item : publishSM.services()) {
-        QString keychainError;
-        const std::optional<QString> secret = publishingSecret(*item, &keychainError);
-        if (!keychainError.isEmpty()) {
-            result.error = fileError(localizedString("The secret of \"%1\" could not be read.").arg(item->name()),
-                                     keychainError);
-            return result;
-        }
-        QMRPublishingServiceItemPtr copy = item->copy();
-        if (secret)
-            copy->setExString2(*secret);
-        root.append(velto::platform::archivedRecordValue(copy));
-    }
-    if (uploadSM) {
-        for (const ArchivableRecordPtr &item : uploadSM->services()) {
-            QString keychainError;
-            const std::optional<QString> secret = uploadSM->secretOfServiceItem(item, &keychainError);
-            if (!keychainError.isEmpty()) {
-                result.error = fileError(localizedString("The secret of an image-upload service could not be read."),
-                                         keychainError);
-                return result;
-            }
-            QVariantMap fields = item->archiveFields();
-            if (secret) {
-                QVariantMap extData = fields.value(QStringLiteral("extData")).toMap();
-                extData.insert(kSecretKeyInExtData, *secret);
-                fields.insert(QStringLiteral("extData"), extData);
-            }
-            ArchivableRecordPtr copy = ArchiveRegistry::shared().make(item->archiveClassName());
-            if (!copy) {
-                result.error = localizedString("The image-upload services could not be written.");
-                return result;
-            }
-            copy->restoreArchiveFields(fields);
-            root.append(velto::platform::archivedRecordValue(copy));
-        }
-    }
+    const std::optional<QVariantList> root = archivedServiceRecords(publishSM, uploadSM, &result.error);
+    if (!root)
+        return result;
 
     QString encodeError;
-    const auto plain = SecureArchive::encode(root, &encodeError);
+    const auto plain = SecureArchive::encode(*root, &encodeError);
     const auto sealed = plain ? PassphraseSealedFile::seal(*plain, passphrase) : std::nullopt;
     if (!sealed) {
         result.error = fileError(localizedString("The services could not be sealed."), encodeError);
         return result;
     }
-    const auto written = velto::platform::Files::writeAtomically(fileURL.toLocalFile(), *sealed);
+    const auto written = PassphraseSealedFile::writeFile(fileURL.toLocalFile(), *sealed);
     if (!written) {
         result.error = fileError(localizedString("The file could not be written."), written.error());
         return result;
     }
-    result.exported = int(root.size());
+    result.exported = int(root->size());
     return result;
 }
 
@@ -263,21 +278,33 @@ ServiceTransferResult QMRVLSharedHelper::importServicesWithURL(const QUrl &fileU
         result.error = opened.error;
         return result;
     }
-    QStringList allowed = QMRPublishingServiceItem::secureCodingClassArr();
-    if (uploadSM)
-        allowed << uploadSM->recordClassName();
-    const auto root = SecureArchive::decode(*opened.plain, allowed);
+    const auto root = SecureArchive::decode(*opened.plain, serviceRecordClasses(uploadSM));
     if (!root || root->typeId() != QMetaType::QVariantList) {
         result.error = localizedString("The file holds no service list this application can read.");
         return result;
     }
+    importServiceRecords(root->toList(), publishSM, uploadSM, confirmRunScript, result);
+    return result;
+}
 
+QStringList QMRVLSharedHelper::serviceRecordClasses(ImageUploadServices *uploadSM)
+{
+    QStringList allowed = QMRPublishingServiceItem::secureCodingClassArr();
+    if (uploadSM)
+        allowed << uploadSM->recordClassName();
+    return allowed;
+}
+
+void QMRVLSharedHelper::importServiceRecords(const QVariantList &records, QMRPublishingServiceManager &publishSM,
+                                             ImageUploadServices *uploadSM, const ConfirmRunScript &confirmRunScript,
+                                             ServiceTransferResult &result)
+{
     // Duplicates are judged against the lists as they were before the import: two copies of one
     // service in the file are both added.
     const QList<QMRPublishingServiceItemPtr> publishSnapshot = publishSM.services();
     const QList<ArchivableRecordPtr> uploadSnapshot = uploadSM ? uploadSM->services() : QList<ArchivableRecordPtr>();
 
-    for (const QVariant &value : root->toList()) {
+    for (const QVariant &value : records) {
         if (auto item = velto::platform::archivedRecord<QMRPublishingServiceItem>(value)) {
             if (isHavePublishServiceItem(*item, publishSnapshot)) {
                 ++result.present;
@@ -327,10 +354,13 @@ ServiceTransferResult QMRVLSharedHelper::importServicesWithURL(const QUrl &fileU
         const QVariant extDataValue = fields.value(QStringLiteral("extData"));
         QVariantMap extData = extDataValue.toMap();
         const QString secret = extData.value(kSecretKeyInExtData).toString();
-        if (!secret.isEmpty()) {
+        if (extData.contains(kSecretKeyInExtData)) {
+            // The secret lives in the keychain only, also when the file carried an empty one.
             extData.remove(kSecretKeyInExtData);
             fields.insert(QStringLiteral("extData"), extData);
             record->restoreArchiveFields(fields);
+        }
+        if (!secret.isEmpty()) {
             if (!uploadSM->setSecretOfServiceItem(record, secret)) {
                 result.failed << textField(fields, QStringLiteral("name"));
                 continue;
@@ -342,5 +372,4 @@ ServiceTransferResult QMRVLSharedHelper::importServicesWithURL(const QUrl &fileU
     publishSM.saveServices();
     if (uploadSM)
         uploadSM->saveServices();
-    return result;
 }

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class ImageUploadServices;
 class QMRPublishingServiceManager;
@@ -64,6 +65,20 @@ public:
     ServiceTransferResult importServicesWithURL(const QUrl &fileURL, QMRPublishingServiceManager &publishSM,
                                                 ImageUploadServices *uploadSM, const QString &passphrase,
                                                 const ConfirmRunScript &confirmRunScript);
+
+    // The records of an export: copies of every publishing and image-upload service, in list order,
+    // carrying their keychain secrets. Nothing (and the reason) when a secret could not be read
+    // for another reason than its absence.
+    static std::optional<QVariantList> archivedServiceRecords(QMRPublishingServiceManager &publishSM,
+                                                              ImageUploadServices *uploadSM, QString *error);
+    // The record classes an import may decode.
+    static QStringList serviceRecordClasses(ImageUploadServices *uploadSM);
+    // Adds the records that are not configured yet (see the class comment), storing their secrets
+    // in the keychain, then saves both lists; counts what it did into `result`. Values that are
+    // no service record count as invalid.
+    static void importServiceRecords(const QVariantList &records, QMRPublishingServiceManager &publishSM,
+                                     ImageUploadServices *uploadSM, const ConfirmRunScript &confirmRunScript,
+                                     ServiceTransferResult &result);
 
     // True when the publishing record counts as configured already: note services always, a
     // WizNote service when one has the same name and address, any other when one has the same
