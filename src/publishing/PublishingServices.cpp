@@ -4,6 +4,10 @@
 #include "publishing/records/QMRPublishUpdateData.h"
 #include "publishing/services/QMRPublishingServiceItem.h"
 #include "publishing/services/PublishingHosts.h"
+#include "publishing/servicesb/QMRPublishToTumblrWindowController.h"
+#include "publishing/servicesb/QMRPublishingToBloggerWindowController.h"
+#include "publishing/servicesb/QMRPublishingToWordpressCOMWindowController.h"
+#include "publishing/servicesb/QMRPublishingToYuqueWindowController.h"
 #include "publishing/sheets/QMRPublishingToGhostWindowController.h"
 #include "publishing/sheets/QMRPublishingToMediumWindowController.h"
 #include "publishing/sheets/QMRPublishingToSSPAIWindowController.h"
@@ -19,5 +23,9 @@ void registerPublishingServices()
     QMRPublishingToMediumWindowController::registerSheet();
     QMRPublishingToSSPAIWindowController::registerSheet();
     QMRPublishingToGhostWindowController::registerSheet();
+    QMRPublishingToWordpressCOMWindowController::registerSheet();
+    QMRPublishingToBloggerWindowController::registerSheet();
+    QMRPublishingToYuqueWindowController::registerSheet();
+    QMRPublishToTumblrWindowController::registerSheet();
     publishing_hosts::registerDefaults();
 }
