@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 
 using velto::test::DocumentTest;
 using velto::test::FakeImageUploadServices;
@@ -35,25 +34,6 @@ public:
 protected:
     void alertWithMessage(const QString &message) override { alerts.append(message); }
     void openBlogURL(const QUrl &url) override { opened.append(url); }
-};
-
-// Answers every upload at once with an address named after the file.
-class InstantUploader : public ImageUploader
-{
-public:
-    QStringList names;
-    void uploadImage(const QByteArray &, const QString &fileName, Completion completion) override
-    {
-        names.append(fileName);
-        QTimer::singleShot(0, [fileName, completion] { completion(QStringLiteral("https://img.example/") + fileName, std::nullopt); });
-    }
-};
-
-class UploadingServices : public FakeImageUploadServices
-{
-public:
-    std::shared_ptr<InstantUploader> uploader = std::make_shared<InstantUploader>();
-    std::shared_ptr<ImageUploader> uploaderForServiceItem(const velto::platform::ArchivableRecordPtr &) override { return uploader; }
 };
 
 class BloggerSheet : public DocumentTest
@@ -253,7 +233,7 @@ TEST_F(BloggerSheet, WithoutARefreshTokenOrAClientNothingIsSent)
 
 TEST_F(BloggerSheet, ImagesGoThroughTheChosenUploadService)
 {
-    auto services = std::make_shared<UploadingServices>();
+    auto services = std::make_shared<velto::test::InstantUploadServices>();
     services->list.append(FakeImageUploadServices::item(206, QStringLiteral("S.EE"), QStringLiteral("up-1")));
     ImageUploadServices::setShared(services);
     tokenRoute();

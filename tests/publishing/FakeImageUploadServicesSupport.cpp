@@ -4,6 +4,8 @@
 #include "platform/Digest.h"
 #include "platform/Keychain.h"
 
+#include <QTimer>
+
 namespace velto::test {
 
 namespace {
@@ -78,6 +80,12 @@ velto::platform::Outcome FakeImageUploadServices::saveServices()
 {
     ++saves;
     return velto::platform::Outcome::success();
+}
+
+void InstantUploader::uploadImage(const QByteArray &, const QString &fileName, Completion completion)
+{
+    names.append(fileName);
+    QTimer::singleShot(0, [fileName, completion] { completion(QStringLiteral("https://img.example/") + fileName, std::nullopt); });
 }
 
 } // namespace velto::test
