@@ -132,6 +132,11 @@ void TumblrApiClient::userInfo(const velto::platform::OAuth1Credentials &credent
     HttpRequest request;
     request.url = *url;
     request.setHeader("Authorization", OAuth1Signer::authorizationHeader("GET", *url, {}, credentials));
+    sendForResponse(request, std::move(completion));
+}
+
+void TumblrApiClient::sendForResponse(const HttpRequest &request, ReplyCompletion completion)
+{
     HttpClient::shared().sendJson(request, this, [completion](const QJsonDocument &document, const HttpResponse &,
                                                               const std::optional<HttpError> &failure) {
         if (failure) {
@@ -178,14 +183,7 @@ void TumblrApiClient::blogRequest(const QByteArray &method, const QString &blogI
     request.setHeader("Authorization",
                       OAuth1Signer::authorizationHeader(method, *url, inQuery ? velto::platform::OAuth1Parameters() : parameters,
                                                         credentials));
-    HttpClient::shared().sendJson(request, this, [completion](const QJsonDocument &document, const HttpResponse &,
-                                                              const std::optional<HttpError> &failure) {
-        if (failure) {
-            completion({}, failure->description());
-            return;
-        }
-        completion(document.object().value(QStringLiteral("response")).toObject(), std::nullopt);
-    });
+    sendForResponse(request, std::move(completion));
 }
 
 void TumblrApiClient::finish(const std::optional<QString> &error)

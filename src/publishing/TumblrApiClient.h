@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpClient.h"
 #include "platform/OAuth1Signer.h"
 #include "platform/OAuthAttempt.h"
 
@@ -58,6 +59,8 @@ public:
 
 private:
     void finish(const std::optional<QString> &error);
+    // Sends the signed request; the completion gets the reply's "response" object.
+    void sendForResponse(const velto::platform::HttpRequest &request, ReplyCompletion completion);
 
     velto::platform::OAuth1Credentials m_consumer;
     velto::platform::OAuth1Credentials m_credentials;

@@ -46,10 +46,9 @@ QString QMRPublishToTumblrWindowController::stateForTag(int tag)
 }
 
 QMRPublishToTumblrWindowController::QMRPublishToTumblrWindowController(QWidget *parent)
-    : QMRBasePublishingWindowController(parent), m_images(*this)
+    : SignedInPublishSheet(QStringLiteral("QMRPublishToTumblrWindowController"), kQMRPublishingToTumblrWindowControllerButtonClicked,
+                           parent)
 {
-    setObjectName(QStringLiteral("QMRPublishToTumblrWindowController"));
-    m_form.make(this);
     tbCustomURL = new QLineEdit(this);
     tbCustomURL->setObjectName(QStringLiteral("tbCustomURL"));
     tbTokenTags = new QLineEdit(this);
@@ -71,16 +70,7 @@ QMRPublishToTumblrWindowController::QMRPublishToTumblrWindowController(QWidget *
     form->addRow(localizedString("Publish/tranPublishDate"), publish_sheet::dateRow(this, &dpPublishDate));
     form->addRow(localizedString("Publish/tranPublishStatus"), puStatus);
     form->addRow(localizedString("Publish/tranPublishImgUploadTo"), puDocumetnsImgUploadTo);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_form.checkboxIsOpenBlogURL);
-    buttons->addStretch();
-    buttons->addWidget(m_form.publishProgressIndicator);
-    buttons->addWidget(m_form.cancelButton);
-    buttons->addWidget(m_form.okButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(m_form.checkboxIsUpdate);
-    layout->addLayout(buttons);
+    layOut(form);
 
     connect(m_form.okButton, &QPushButton::clicked, this, &QMRPublishToTumblrWindowController::okButtonAction);
     connect(m_form.cancelButton, &QPushButton::clicked, this, &QMRPublishToTumblrWindowController::cancelButtonAction);
@@ -95,21 +85,17 @@ TumblrApiClient &QMRPublishToTumblrWindowController::client() const
 
 void QMRPublishToTumblrWindowController::setServiceItem(const QMRPublishingServiceItemPtr &item)
 {
-    QMRBasePublishingWindowController::setServiceItem(item);
+    SignedInPublishSheet::setServiceItem(item);
     m_token.clear();
     m_tokenSecret.clear();
-    if (item && !item->serviceValue().isEmpty()) {
-        const auto secret = item->secret();
-        if (secret.error == velto::platform::KeychainResult::Error::None) {
-            // The sign-in stores "<token>-<account>-<token secret>".
-            const QStringList parts = secret.secret.split(QLatin1Char('-') + item->serviceValue() + QLatin1Char('-'));
-            if (parts.size() == 2 && !parts.at(0).isEmpty()) {
-                m_token = parts.at(0);
-                m_tokenSecret = parts.at(1);
-            }
+    if (item && !m_servicePassword.isEmpty()) {
+        // The sign-in stores "<token>-<account>-<token secret>".
+        const QStringList parts = m_servicePassword.split(QLatin1Char('-') + item->serviceValue() + QLatin1Char('-'));
+        if (parts.size() == 2 && !parts.at(0).isEmpty()) {
+            m_token = parts.at(0);
+            m_tokenSecret = parts.at(1);
         }
     }
-    m_form.setBusy(false);
 }
 
 void QMRPublishToTumblrWindowController::setDoc(QMRZNDocument *document)
@@ -138,16 +124,11 @@ void QMRPublishToTumblrWindowController::setupDocumentData()
 
 void QMRPublishToTumblrWindowController::setupUpdatePublishUI()
 {
-    m_images.documentAllPublishedMedia.clear();
-    m_publishedUpdateData = publishUpdateData();
+    loadRecord();
     m_images.setupUploadPopup(puDocumetnsImgUploadTo);
     m_form.showUpdate(m_publishedUpdateData);
     if (!m_publishedUpdateData)
         return;
-    if (const auto medias = m_publishedUpdateData->medias()) {
-        for (auto it = medias->cbegin(); it != medias->cend(); ++it)
-            m_images.documentAllPublishedMedia.insert(it.key(), it.value());
-    }
     const auto item = serviceItem();
     if (!item || !m_publishedUpdateData->publishedUUID() || !hasTokenPair())
         return;
@@ -253,9 +234,7 @@ void QMRPublishToTumblrWindowController::finishPostBlogAction(const QJsonObject 
     savePublishUpdateData(record);
     m_publishedUpdateData = record;
     postResult(12);
-    const auto item = serviceItem();
-    if (item && !item->url().isEmpty() && prfs().isOpenBlogWhenPublished())
-        openBlogURL(QUrl(item->url()));
+    openBlogIfWanted();
 }
 
 void QMRPublishToTumblrWindowController::cancelButtonAction()
@@ -263,18 +242,3 @@ void QMRPublishToTumblrWindowController::cancelButtonAction()
     postResult(11);
 }
 
-void QMRPublishToTumblrWindowController::postResult(int tag)
-{
-    velto::platform::NotificationCenter::defaultCenter().post(kQMRPublishingToTumblrWindowControllerButtonClicked, this,
-                                                              {{QStringLiteral("tag"), tag}});
-}
-
-void QMRPublishToTumblrWindowController::alertWithMessage(const QString &message)
-{
-    XmlRpcCodec::showErrorAlert(this, message);
-}
-
-void QMRPublishToTumblrWindowController::openBlogURL(const QUrl &url)
-{
-    QDesktopServices::openUrl(url);
-}

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "publishing/servicesb/PublishSheetSupport.h"
-#include "publishing/sheets/PublishLocalImages.h"
-#include "publishing/sheets/QMRBasePublishingWindowController.h"
+#include "publishing/servicesb/SignedInPublishSheet.h"
 
 #include "platform/OAuth1Signer.h"
 
@@ -23,7 +21,7 @@ inline const QString kQMRPublishingToTumblrWindowControllerButtonClicked =
 //
 // Posts kQMRPublishingToTumblrWindowControllerButtonClicked: "tag" 11 on Cancel, 12 after the post.
 // Main thread only.
-class QMRPublishToTumblrWindowController : public QMRBasePublishingWindowController
+class QMRPublishToTumblrWindowController : public SignedInPublishSheet
 {
     Q_OBJECT
 
@@ -46,19 +44,12 @@ public:
     // The parameters of the post (with "id" when editing `postId`).
     velto::platform::OAuth1Parameters postParameters(const QString &postId) const;
     bool hasTokenPair() const { return !m_token.isEmpty(); }
-    QString publishHTML() const { return m_images.publishHTML; }
-    bool isBusy() const { return m_form.isBusy(); }
 
-    publish_sheet::CommonForm m_form;
     QLineEdit *tbCustomURL = nullptr;
     QLineEdit *tbTokenTags = nullptr;
     QComboBox *puStatus = nullptr;
     QComboBox *puDocumetnsImgUploadTo = nullptr;
     QDateTimeEdit *dpPublishDate = nullptr;
-
-protected:
-    virtual void alertWithMessage(const QString &message);
-    virtual void openBlogURL(const QUrl &url);
 
 private:
     TumblrApiClient &client() const;
@@ -66,11 +57,8 @@ private:
     void setupUpdatePublishUI();
     void doPublishTheDocumentToTumblrNow();
     void finishPostBlogAction(const QJsonObject &response, const std::optional<QString> &error);
-    void postResult(int tag);
 
     TumblrApiClient *m_client = nullptr;
     QString m_token;
     QString m_tokenSecret;
-    QMRPublishUpdateDataPtr m_publishedUpdateData;
-    PublishLocalImages m_images;
 };

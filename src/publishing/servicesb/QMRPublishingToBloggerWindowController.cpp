@@ -39,10 +39,9 @@ void QMRPublishingToBloggerWindowController::registerSheet()
 }
 
 QMRPublishingToBloggerWindowController::QMRPublishingToBloggerWindowController(QWidget *parent)
-    : QMRBasePublishingWindowController(parent), m_images(*this)
+    : SignedInPublishSheet(QStringLiteral("QMRPublishingToBloggerWindowController"),
+                           kQMRPublishingToBloggerWindowControllerButtonClicked, parent)
 {
-    setObjectName(QStringLiteral("QMRPublishingToBloggerWindowController"));
-    m_form.make(this);
     tbTokenTags = new QLineEdit(this);
     tbTokenTags->setObjectName(QStringLiteral("tbTokenTags"));
     puStatus = new QComboBox(this);
@@ -59,16 +58,7 @@ QMRPublishingToBloggerWindowController::QMRPublishingToBloggerWindowController(Q
     form->addRow(localizedString("Publish/tranPublishDate"), publish_sheet::dateRow(this, &dpPublishDate));
     form->addRow(localizedString("Publish/tranPublishStatus"), puStatus);
     form->addRow(localizedString("Publish/tranPublishImgUploadTo"), puDocumetnsImgUploadTo);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_form.checkboxIsOpenBlogURL);
-    buttons->addStretch();
-    buttons->addWidget(m_form.publishProgressIndicator);
-    buttons->addWidget(m_form.cancelButton);
-    buttons->addWidget(m_form.okButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(m_form.checkboxIsUpdate);
-    layout->addLayout(buttons);
+    layOut(form);
 
     connect(m_form.okButton, &QPushButton::clicked, this, &QMRPublishingToBloggerWindowController::okButtonAction);
     connect(m_form.cancelButton, &QPushButton::clicked, this, &QMRPublishingToBloggerWindowController::cancelButtonAction);
@@ -79,18 +69,6 @@ QMRPublishingToBloggerWindowController::~QMRPublishingToBloggerWindowController(
 QMRCache &QMRPublishingToBloggerWindowController::cache() const
 {
     return m_cache ? *m_cache : QMRCache::sharedInstance();
-}
-
-void QMRPublishingToBloggerWindowController::setServiceItem(const QMRPublishingServiceItemPtr &item)
-{
-    QMRBasePublishingWindowController::setServiceItem(item);
-    m_servicePassword.clear();
-    if (item && !item->serviceValue().isEmpty()) {
-        const auto secret = item->secret();
-        if (secret.error == velto::platform::KeychainResult::Error::None)
-            m_servicePassword = secret.secret;
-    }
-    m_form.setBusy(false);
 }
 
 void QMRPublishingToBloggerWindowController::setDoc(QMRZNDocument *document)
@@ -118,16 +96,11 @@ void QMRPublishingToBloggerWindowController::setupDocumentData()
 
 void QMRPublishingToBloggerWindowController::setupUpdatePublishUI()
 {
-    m_images.documentAllPublishedMedia.clear();
-    m_publishedUpdateData = publishUpdateData();
+    loadRecord();
     m_images.setupUploadPopup(puDocumetnsImgUploadTo);
     m_form.showUpdate(m_publishedUpdateData);
     if (!m_publishedUpdateData)
         return;
-    if (const auto medias = m_publishedUpdateData->medias()) {
-        for (auto it = medias->cbegin(); it != medias->cend(); ++it)
-            m_images.documentAllPublishedMedia.insert(it.key(), it.value());
-    }
     const QVariantMap others = m_publishedUpdateData->others().value_or(QVariantMap());
     if (others.contains(QStringLiteral("title")))
         m_form.tbTitle->setText(others.value(QStringLiteral("title")).toString());
@@ -289,9 +262,7 @@ void QMRPublishingToBloggerWindowController::doPublishThePostWithMedias()
             m_publishedUpdateData = record;
         }
         postResult(12);
-        const auto item = serviceItem();
-        if (item && !item->url().isEmpty() && prfs().isOpenBlogWhenPublished())
-            openBlogURL(QUrl(item->url()));
+        openBlogIfWanted();
     });
 }
 
@@ -300,18 +271,3 @@ void QMRPublishingToBloggerWindowController::cancelButtonAction()
     postResult(11);
 }
 
-void QMRPublishingToBloggerWindowController::postResult(int tag)
-{
-    velto::platform::NotificationCenter::defaultCenter().post(kQMRPublishingToBloggerWindowControllerButtonClicked, this,
-                                                              {{QStringLiteral("tag"), tag}});
-}
-
-void QMRPublishingToBloggerWindowController::alertWithMessage(const QString &message)
-{
-    XmlRpcCodec::showErrorAlert(this, message);
-}
-
-void QMRPublishingToBloggerWindowController::openBlogURL(const QUrl &url)
-{
-    QDesktopServices::openUrl(url);
-}

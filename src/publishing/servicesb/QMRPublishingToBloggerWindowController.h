@@ -1,9 +1,7 @@
 #pragma once
 
-#include "publishing/servicesb/PublishSheetSupport.h"
+#include "publishing/servicesb/SignedInPublishSheet.h"
 #include "publishing/signin/SignInCredentials.h"
-#include "publishing/sheets/PublishLocalImages.h"
-#include "publishing/sheets/QMRBasePublishingWindowController.h"
 
 #include <QJsonObject>
 
@@ -24,7 +22,7 @@ inline const QString kQMRPublishingToBloggerWindowControllerButtonClicked =
 //
 // Posts kQMRPublishingToBloggerWindowControllerButtonClicked: "tag" 11 on Cancel, 12 after the
 // post (also when the answer carried no id). Main thread only.
-class QMRPublishingToBloggerWindowController : public QMRBasePublishingWindowController
+class QMRPublishingToBloggerWindowController : public SignedInPublishSheet
 {
     Q_OBJECT
 
@@ -39,7 +37,6 @@ public:
     // Tests give their own cache (on a hand-set clock) and client identity.
     void setCache(QMRCache *cache) { m_cache = cache; }
     void setCredentials(const SignInCredentials &credentials) { m_credentials = credentials; }
-    void setServiceItem(const QMRPublishingServiceItemPtr &item) override;
     void setDoc(QMRZNDocument *document) override;
 
     void okButtonAction();
@@ -47,18 +44,11 @@ public:
 
     // The JSON body of the post.
     QJsonObject postObject() const;
-    QString publishHTML() const { return m_images.publishHTML; }
-    bool isBusy() const { return m_form.isBusy(); }
 
-    publish_sheet::CommonForm m_form;
     QLineEdit *tbTokenTags = nullptr;
     QComboBox *puStatus = nullptr;
     QComboBox *puDocumetnsImgUploadTo = nullptr;
     QDateTimeEdit *dpPublishDate = nullptr;
-
-protected:
-    virtual void alertWithMessage(const QString &message);
-    virtual void openBlogURL(const QUrl &url);
 
 private:
     QMRCache &cache() const;
@@ -67,12 +57,8 @@ private:
     void fetchAccessToken();
     void doPublishTheDocument();
     void doPublishThePostWithMedias();
-    void postResult(int tag);
 
     QMRCache *m_cache = nullptr;
     SignInCredentials m_credentials = SignInCredentials::fromBuild();
-    QString m_servicePassword;
     QString m_accessToken;
-    QMRPublishUpdateDataPtr m_publishedUpdateData;
-    PublishLocalImages m_images;
 };

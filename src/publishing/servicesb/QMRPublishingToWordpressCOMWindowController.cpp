@@ -43,10 +43,9 @@ void QMRPublishingToWordpressCOMWindowController::registerSheet()
 }
 
 QMRPublishingToWordpressCOMWindowController::QMRPublishingToWordpressCOMWindowController(QWidget *parent)
-    : QMRBasePublishingWindowController(parent), m_images(*this)
+    : SignedInPublishSheet(QStringLiteral("QMRPublishingToWordpressCOMWindowController"),
+                           kQMRPublishingToWordpressCOMWindowControllerButtonClicked, parent)
 {
-    setObjectName(QStringLiteral("QMRPublishingToWordpressCOMWindowController"));
-    m_form.make(this);
     outlineView = new QTreeWidget(this);
     outlineView->setObjectName(QStringLiteral("outlineView"));
     outlineView->setHeaderHidden(true);
@@ -67,16 +66,7 @@ QMRPublishingToWordpressCOMWindowController::QMRPublishingToWordpressCOMWindowCo
     form->addRow(localizedString("Publish/tranPublishCustomURL"), tbCustomURL);
     form->addRow(localizedString("Publish/tranPublishDate"), publish_sheet::dateRow(this, &dpPublishDate));
     form->addRow(localizedString("Publish/tranPublishStatus"), puStatus);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_form.checkboxIsOpenBlogURL);
-    buttons->addStretch();
-    buttons->addWidget(m_form.publishProgressIndicator);
-    buttons->addWidget(m_form.cancelButton);
-    buttons->addWidget(m_form.okButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(m_form.checkboxIsUpdate);
-    layout->addLayout(buttons);
+    layOut(form);
 
     connect(m_form.okButton, &QPushButton::clicked, this, &QMRPublishingToWordpressCOMWindowController::okButtonAction);
     connect(m_form.cancelButton, &QPushButton::clicked, this, &QMRPublishingToWordpressCOMWindowController::cancelButtonAction);
@@ -103,15 +93,8 @@ HttpRequest QMRPublishingToWordpressCOMWindowController::apiRequest(const QStrin
 
 void QMRPublishingToWordpressCOMWindowController::setServiceItem(const QMRPublishingServiceItemPtr &item)
 {
-    QMRBasePublishingWindowController::setServiceItem(item);
-    m_servicePassword.clear();
-    if (item && !item->serviceValue().isEmpty()) {
-        const auto secret = item->secret();
-        if (secret.error == velto::platform::KeychainResult::Error::None)
-            m_servicePassword = secret.secret;
-    }
+    SignedInPublishSheet::setServiceItem(item);
     setupCategoriesData();
-    m_form.setBusy(false);
 }
 
 void QMRPublishingToWordpressCOMWindowController::setDoc(QMRZNDocument *document)
@@ -208,16 +191,9 @@ void QMRPublishingToWordpressCOMWindowController::setupDocumentData()
 
 void QMRPublishingToWordpressCOMWindowController::setupUpdatePublishUI()
 {
-    m_images.documentAllPublishedMedia.clear();
-    m_publishedUpdateData = publishUpdateData();
-    m_form.showUpdate(m_publishedUpdateData);
-    if (!m_publishedUpdateData)
-        return;
-    if (const auto medias = m_publishedUpdateData->medias()) {
-        for (auto it = medias->cbegin(); it != medias->cend(); ++it)
-            m_images.documentAllPublishedMedia.insert(it.key(), it.value());
-    }
-    fetchPublishedDocumentInfo();
+    m_form.showUpdate(loadRecord());
+    if (m_publishedUpdateData)
+        fetchPublishedDocumentInfo();
 }
 
 void QMRPublishingToWordpressCOMWindowController::fetchPublishedDocumentInfo()
@@ -373,9 +349,7 @@ void QMRPublishingToWordpressCOMWindowController::sendPost()
             m_publishedUpdateData = record;
         }
         postResult(12);
-        const auto item = serviceItem();
-        if (item && !item->url().isEmpty() && prfs().isOpenBlogWhenPublished())
-            openBlogURL(QUrl(item->url()));
+        openBlogIfWanted();
     });
 }
 
@@ -384,20 +358,3 @@ void QMRPublishingToWordpressCOMWindowController::cancelButtonAction()
     postResult(11);
 }
 
-void QMRPublishingToWordpressCOMWindowController::postResult(int tag)
-{
-    velto::platform::NotificationCenter::defaultCenter().post(kQMRPublishingToWordpressCOMWindowControllerButtonClicked, this,
-                                                              {{QStringLiteral("tag"), tag}});
-}
-
-void QMRPublishingToWordpressCOMWindowController::alertWithTitle(const QString &title, const QString &text)
-{
-    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
-    box.setInformativeText(text);
-    box.exec();
-}
-
-void QMRPublishingToWordpressCOMWindowController::openBlogURL(const QUrl &url)
-{
-    QDesktopServices::openUrl(url);
-}

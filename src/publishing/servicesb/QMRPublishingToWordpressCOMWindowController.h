@@ -1,10 +1,8 @@
 #pragma once
 
 #include "platform/HttpClient.h"
-#include "publishing/servicesb/PublishSheetSupport.h"
 #include "publishing/servicesb/QMRPublishWodpressCategoryItem.h"
-#include "publishing/sheets/PublishLocalImages.h"
-#include "publishing/sheets/QMRBasePublishingWindowController.h"
+#include "publishing/servicesb/SignedInPublishSheet.h"
 
 #include <QHash>
 
@@ -27,7 +25,7 @@ inline const QString kQMRPublishingToWordpressCOMWindowControllerButtonClicked =
 //
 // Posts kQMRPublishingToWordpressCOMWindowControllerButtonClicked: "tag" 11 on Cancel, 12 after the
 // post (also when the answer had no "ID"). Main thread only.
-class QMRPublishingToWordpressCOMWindowController : public QMRBasePublishingWindowController
+class QMRPublishingToWordpressCOMWindowController : public SignedInPublishSheet
 {
     Q_OBJECT
 
@@ -49,21 +47,12 @@ public:
     void setCategoryChecked(const QMRPublishWodpressCategoryItemPtr &item, bool checked);
     // The post fields, in the form's order.
     QList<QPair<QString, QString>> postFields() const;
-    QString publishHTML() const { return m_images.publishHTML; }
-    QVariantMap documentAllPublishedMedia() const { return m_images.documentAllPublishedMedia; }
-    bool isBusy() const { return m_form.isBusy(); }
 
-    publish_sheet::CommonForm m_form;
     QTreeWidget *outlineView = nullptr;
     QLineEdit *tbTokenTags = nullptr;
     QLineEdit *tbCustomURL = nullptr;
     QComboBox *puStatus = nullptr;
     QDateTimeEdit *dpPublishDate = nullptr;
-
-protected:
-    // The application's alert ("Error:", "Fetch Categories Error:", "Fetch Post Error:").
-    virtual void alertWithTitle(const QString &title, const QString &text);
-    virtual void openBlogURL(const QUrl &url);
 
 private:
     velto::platform::HttpRequest apiRequest(const QString &path, const QString &query = {}) const;
@@ -75,15 +64,11 @@ private:
     void setupOutlineViewSelectedItems();
     void doPublishTheDocument();
     void sendPost();
-    void postResult(int tag);
 
-    QString m_servicePassword;
     QList<QMRPublishWodpressCategoryItemPtr> m_categoriesArray;
     QHash<QTreeWidgetItem *, QMRPublishWodpressCategoryItemPtr> m_rows;
     bool m_isPostCategoriesReady = false;
     std::optional<QStringList> m_postCategoriesInfo;
-    QMRPublishUpdateDataPtr m_publishedUpdateData;
-    PublishLocalImages m_images;
     // The category list under way; replaced (and so cancelled) by a newer one.
     QPointer<QObject> m_categoriesRequest;
 };

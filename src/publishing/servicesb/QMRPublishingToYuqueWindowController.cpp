@@ -111,10 +111,8 @@ QString QMRPublishingToYuqueWindowController::replaceMarkdownMedia(const QString
 }
 
 QMRPublishingToYuqueWindowController::QMRPublishingToYuqueWindowController(QWidget *parent)
-    : QMRBasePublishingWindowController(parent), m_images(*this)
+    : SignedInPublishSheet(QStringLiteral("QMRPublishingToYuqueWindowController"), QString(), parent)
 {
-    setObjectName(QStringLiteral("QMRPublishingToYuqueWindowController"));
-    m_form.make(this);
     tbSlug = new QLineEdit(this);
     tbSlug->setObjectName(QStringLiteral("tbSlug"));
     puStatus = new QComboBox(this);
@@ -140,16 +138,7 @@ QMRPublishingToYuqueWindowController::QMRPublishingToYuqueWindowController(QWidg
     form->addRow(localizedString("Publish/tranPublishRepo"), repoRow);
     form->addRow(localizedString("Publish/tranPublishStatus"), puStatus);
     form->addRow(tranPublishImgUploadTo, puDocumetnsImgUploadTo);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_form.checkboxIsOpenBlogURL);
-    buttons->addStretch();
-    buttons->addWidget(m_form.publishProgressIndicator);
-    buttons->addWidget(m_form.cancelButton);
-    buttons->addWidget(m_form.okButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(m_form.checkboxIsUpdate);
-    layout->addLayout(buttons);
+    layOut(form);
 
     connect(m_form.okButton, &QPushButton::clicked, this, &QMRPublishingToYuqueWindowController::okButtonAction);
     connect(m_form.cancelButton, &QPushButton::clicked, this, &QMRPublishingToYuqueWindowController::cancelButtonAction);
@@ -181,18 +170,6 @@ HttpRequest QMRPublishingToYuqueWindowController::apiRequest(const QString &path
     return request;
 }
 
-void QMRPublishingToYuqueWindowController::setServiceItem(const QMRPublishingServiceItemPtr &item)
-{
-    QMRBasePublishingWindowController::setServiceItem(item);
-    m_servicePassword.clear();
-    if (item && !item->serviceValue().isEmpty()) {
-        const auto secret = item->secret();
-        if (secret.error == velto::platform::KeychainResult::Error::None)
-            m_servicePassword = secret.secret;
-    }
-    m_form.setBusy(false);
-}
-
 void QMRPublishingToYuqueWindowController::setDoc(QMRZNDocument *document)
 {
     QMRBasePublishingWindowController::setDoc(document);
@@ -222,8 +199,7 @@ void QMRPublishingToYuqueWindowController::setupDocumentData()
 void QMRPublishingToYuqueWindowController::setupUpdatePublishUI()
 {
     m_srcRepoIid.clear();
-    m_images.documentAllPublishedMedia.clear();
-    m_publishedUpdateData = publishUpdateData();
+    loadRecord();
     m_form.showUpdate(nullptr);
     m_images.setupUploadPopup(puDocumetnsImgUploadTo);
     const auto item = serviceItem();
@@ -282,10 +258,6 @@ void QMRPublishingToYuqueWindowController::fetchPostInfo()
     if (!m_publishedUpdateData)
         return;
     m_form.showUpdate(m_publishedUpdateData);
-    if (const auto medias = m_publishedUpdateData->medias()) {
-        for (auto it = medias->cbegin(); it != medias->cend(); ++it)
-            m_images.documentAllPublishedMedia.insert(it.key(), it.value());
-    }
     const QVariant repoId = m_publishedUpdateData->othersValueByKey(QStringLiteral("repo_id"));
     m_srcRepoIid = repoId.isValid() ? repoId.toString() : QString();
     if (m_srcRepoIid.isEmpty())
@@ -584,9 +556,7 @@ void QMRPublishingToYuqueWindowController::doPublishThePostWithMedias()
             savePublishUpdateData(record);
             m_publishedUpdateData = record;
         }
-        const auto item = serviceItem();
-        if (item && !item->url().isEmpty() && prfs().isOpenBlogWhenPublished())
-            openBlogURL(QUrl(item->url()));
+        openBlogIfWanted();
         done(1);
     });
 }
@@ -596,20 +566,7 @@ void QMRPublishingToYuqueWindowController::cancelButtonAction()
     done(0);
 }
 
-void QMRPublishingToYuqueWindowController::alertWithMessage(const QString &message)
-{
-    XmlRpcCodec::showErrorAlert(this, message);
-}
-
 void QMRPublishingToYuqueWindowController::alertSuccessWithMessage(const QString &message)
 {
-    QMessageBox box(QMessageBox::Information, localizedString("Success!"), localizedString("Success!"), QMessageBox::NoButton, this);
-    box.setInformativeText(message);
-    box.addButton(localizedString("OK"), QMessageBox::AcceptRole);
-    box.exec();
-}
-
-void QMRPublishingToYuqueWindowController::openBlogURL(const QUrl &url)
-{
-    QDesktopServices::openUrl(url);
+    alertWithTitle(localizedString("Success!"), message);
 }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "platform/HttpClient.h"
-#include "publishing/servicesb/PublishSheetSupport.h"
-#include "publishing/sheets/PublishLocalImages.h"
-#include "publishing/sheets/QMRBasePublishingWindowController.h"
+#include "publishing/servicesb/SignedInPublishSheet.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -23,7 +21,7 @@ class QPushButton;
 // as done only with a 2xx status and a JSON object without a "status" other than 200.
 //
 // The sheet ends itself: done(0) on Cancel, done(1) after the publish. Main thread only.
-class QMRPublishingToYuqueWindowController : public QMRBasePublishingWindowController
+class QMRPublishingToYuqueWindowController : public SignedInPublishSheet
 {
     Q_OBJECT
 
@@ -47,7 +45,6 @@ public:
     // rewritten to `remote`.
     static QString replaceMarkdownMedia(const QString &markdown, const QString &local, const QString &remote);
 
-    void setServiceItem(const QMRPublishingServiceItemPtr &item) override;
     void setDoc(QMRZNDocument *document) override;
 
     void okButtonAction();
@@ -57,12 +54,9 @@ public:
     void addReposToCurrentServices(const QJsonObject &repo);
 
     QString srcRepoIid() const { return m_srcRepoIid; }
-    QString publishHTML() const { return m_images.publishHTML; }
-    bool isBusy() const { return m_form.isBusy(); }
     // The JSON body of the doc request.
     QJsonObject docObject();
 
-    publish_sheet::CommonForm m_form;
     QLineEdit *tbSlug = nullptr;
     QComboBox *puStatus = nullptr;
     QComboBox *puRepo = nullptr;
@@ -71,11 +65,9 @@ public:
     QWidget *tranPublishImgUploadTo = nullptr;
 
 protected:
-    virtual void alertWithMessage(const QString &message);
     virtual void alertSuccessWithMessage(const QString &message);
     // The team repository address the user typed; nothing when cancelled.
     virtual std::optional<QString> askTeamRepoAddress();
-    virtual void openBlogURL(const QUrl &url);
 
 private:
     QString apiAddress(const QString &path) const;
@@ -91,9 +83,6 @@ private:
     void uploadPhaseFinished(const QString &errorText);
     void doPublishThePostWithMedias();
 
-    QString m_servicePassword;
     QString m_srcRepoIid;
     QJsonArray m_privteReposArr;
-    QMRPublishUpdateDataPtr m_publishedUpdateData;
-    PublishLocalImages m_images;
 };
