@@ -4,6 +4,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UrlSchemes.h"
 #include "publishing/EvernoteSession.h"
+#include "publishing/services/QMRPublishingServiceManager.h"
+#include "publishing/servicesb/QMRPublishingToYuqueWindowController.h"
 #include "publishing/TumblrApiClient.h"
 #include "publishing/signin/ServiceSignInFlows.h"
 #include "publishing/signin/SignInCredentials.h"
@@ -29,6 +31,13 @@ void wirePublishingSignIn(QMRZNHelper &helper)
             return false;
         TumblrApiClient::shared().handleOpenURL(text);
         return true;
+    });
+
+    // A team repository the Yuque sheet adds is kept in the service's record: the list is saved.
+    QMRZNHelper *owner = &helper;
+    QMRPublishingToYuqueWindowController::setSaveServices([owner] {
+        if (const auto manager = owner->publishingServiceManager())
+            manager->saveServices();
     });
 
     velto::platform::NotificationCenter &center = velto::platform::NotificationCenter::defaultCenter();
