@@ -157,6 +157,7 @@ TEST(YuqueMarkdownRewrite, OnlyDestinationsOfTheFileChange)
         {"![图](图片.png \"title\")", "%E5%9B%BE%E7%89%87.png", "![图](R \"title\")"},
         {"<img src=\"a.png\" alt=\"a.png\">", "a.png", "<img src=\"R\" alt=\"a.png\">"},
         {"![x](A.PNG)", "a.png", "![x](A.PNG)"},
+        {"```\n![x](a.png)\n```\n\n![y](a.png)\n\n    ![z](a.png)\n", "a.png", "```\n![x](a.png)\n```\n\n![y](R)\n\n    ![z](a.png)\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Sheet::replaceMarkdownMedia(c.markdown, c.local, QStringLiteral("R")), c.expected) << c.markdown.toStdString();

@@ -2,6 +2,7 @@
 
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/settings/MyPreferences.h"
+#include "markdown/front/CMarkTree.h"
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
 #include "platform/Base64.h"
 #include "platform/DispatchGroup.h"
@@ -26,7 +27,10 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using velto::platform::HttpClient;
 using velto::platform::HttpError;
@@ -102,12 +106,35 @@ std::optional<QString> QMRPublishingToYuqueWindowController::teamRepoNamespace(c
 QString QMRPublishingToYuqueWindowController::replaceMarkdownMedia(const QString &markdown, const QString &local,
                                                                    const QString &remote)
 {
-    QString out = QMRPublishingToWordpressWindowController::replaceMarkdownReference(markdown, local, remote);
+    // The lines of code blocks (by the engine's tree) show text; they are left as written.
+    QSet<int> codeLines;
+    auto document = velto::markdown::parseMarkdown(markdown);
+    velto::markdown::walkTree(document.get(), [&](cmark_node *node, cmark_event_type event) {
+        if (event == CMARK_EVENT_ENTER && node->type == CMARK_NODE_CODE_BLOCK) {
+            for (int line = node->start_line; line <= node->end_line; ++line)
+                codeLines.insert(line);
+        }
+    });
     // The HTML writes a name with spaces or non-ASCII letters percent-encoded; the Markdown may not.
     const QString decoded = QUrl::fromPercentEncoding(local.toUtf8());
-    if (decoded != local)
-        out = QMRPublishingToWordpressWindowController::replaceMarkdownReference(out, decoded, remote);
-    return out;
+    auto rewrite = [&](const QString &text) {
+        QString out = QMRPublishingToWordpressWindowController::replaceMarkdownReference(text, local, remote);
+        if (decoded != local)
+            out = QMRPublishingToWordpressWindowController::replaceMarkdownReference(out, decoded, remote);
+        return out;
+    };
+    const QStringList lines = markdown.split(QLatin1Char('\n'));
+    QString out;
+    QString outside;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i) + (i + 1 < lines.size() ? QStringLiteral("\n") : QString());
+        if (codeLines.contains(i + 1)) {
+            out += rewrite(std::exchange(outside, QString())) + line;
+        } else {
+            outside += line;
+        }
+    }
+    return out + rewrite(outside);
 }
 
 QMRPublishingToYuqueWindowController::QMRPublishingToYuqueWindowController(QWidget *parent)

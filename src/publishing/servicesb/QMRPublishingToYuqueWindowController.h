@@ -41,8 +41,8 @@ public:
     // The namespace ("group/repo") of a team repository address; nothing unless the address is a
     // web URL whose path has exactly two non-empty segments.
     static std::optional<QString> teamRepoNamespace(const QString &address);
-    // The Markdown with the destinations that name `local` (as written or percent-decoded)
-    // rewritten to `remote`.
+    // The Markdown with the image and link destinations and src/href values that name `local` (as
+    // written or percent-decoded) rewritten to `remote`; code blocks are left as written.
     static QString replaceMarkdownMedia(const QString &markdown, const QString &local, const QString &remote);
 
     void setDoc(QMRZNDocument *document) override;
