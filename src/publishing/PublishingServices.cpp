@@ -10,6 +10,12 @@
 #include "publishing/records/QMRPublishUpdateData.h"
 #include "publishing/services/QMRPublishingServiceItem.h"
 #include "publishing/services/PublishingHosts.h"
+#include "publishing/servicesb/QMRNewPublishingWizNoteWindowController.h"
+#include "publishing/servicesb/QMRNewPublishingYuQueWindowController.h"
+#include "publishing/servicesb/QMRPublishToTumblrWindowController.h"
+#include "publishing/servicesb/QMRPublishingToBloggerWindowController.h"
+#include "publishing/servicesb/QMRPublishingToWordpressCOMWindowController.h"
+#include "publishing/servicesb/QMRPublishingToYuqueWindowController.h"
 #include "publishing/sheets/QMRPublishingToGhostWindowController.h"
 #include "publishing/sheets/QMRPublishingToMediumWindowController.h"
 #include "publishing/sheets/QMRPublishingToSSPAIWindowController.h"
@@ -25,6 +31,10 @@ void registerPublishingServices()
     QMRPublishingToMediumWindowController::registerSheet();
     QMRPublishingToSSPAIWindowController::registerSheet();
     QMRPublishingToGhostWindowController::registerSheet();
+    QMRPublishingToWordpressCOMWindowController::registerSheet();
+    QMRPublishingToBloggerWindowController::registerSheet();
+    QMRPublishingToYuqueWindowController::registerSheet();
+    QMRPublishToTumblrWindowController::registerSheet();
     publishing_hosts::registerDefaults();
     registerPublishingServiceDialogs();
 }
@@ -43,4 +53,7 @@ void registerPublishingServiceDialogs()
         Item::SSPAI, kQMRNewPublishingSSPAIWindowControllerButtonClicked);
     Dialogs::registerDialogClass<QMRNewPublishingScriptWindowController, Item>(Item::RunScript);
     Dialogs::registerDialogClass<QMRNewPublishingGhostWindowController, Item>(Item::Ghost);
+    Dialogs::registerDialogClass<QMRNewPublishingWizNoteWindowController, Item>(
+        Item::WizNote, kQMRNewPublishingWizNoteWindowControllerButtonClicked);
+    Dialogs::registerDialogClass<QMRNewPublishingYuQueWindowController, Item>(Item::Yuque);
 }

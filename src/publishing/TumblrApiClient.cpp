@@ -132,6 +132,11 @@ void TumblrApiClient::userInfo(const velto::platform::OAuth1Credentials &credent
     HttpRequest request;
     request.url = *url;
     request.setHeader("Authorization", OAuth1Signer::authorizationHeader("GET", *url, {}, credentials));
+    sendForResponse(request, std::move(completion));
+}
+
+void TumblrApiClient::sendForResponse(const HttpRequest &request, ReplyCompletion completion)
+{
     HttpClient::shared().sendJson(request, this, [completion](const QJsonDocument &document, const HttpResponse &,
                                                               const std::optional<HttpError> &failure) {
         if (failure) {
@@ -140,6 +145,45 @@ void TumblrApiClient::userInfo(const velto::platform::OAuth1Credentials &credent
         }
         completion(document.object().value(QStringLiteral("response")).toObject(), std::nullopt);
     });
+}
+
+QString TumblrApiClient::blogIdentifier(const QString &name)
+{
+    return name.contains(QLatin1Char('.')) ? name : name + QStringLiteral(".tumblr.com");
+}
+
+void TumblrApiClient::blogRequest(const QByteArray &method, const QString &blogIdentifier, const QString &operation,
+                                  const velto::platform::OAuth1Parameters &parameters, const QString &token,
+                                  const QString &tokenSecret, ReplyCompletion completion)
+{
+    QString error;
+    std::optional<QUrl> url = signin_hosts::url(
+        signin_hosts::kTumblr,
+        QStringLiteral("/v2/blog/%1/%2").arg(QString::fromLatin1(OAuth1Signer::percentEncode(blogIdentifier)), operation),
+        &error);
+    if (!url) {
+        completion({}, error);
+        return;
+    }
+    velto::platform::OAuth1Credentials credentials = m_consumer;
+    credentials.token = token;
+    credentials.tokenSecret = tokenSecret;
+    HttpRequest request;
+    request.method = method;
+    const bool inQuery = method == "GET";
+    if (inQuery && !parameters.isEmpty()) {
+        QStringList pairs;
+        for (const auto &[name, value] : parameters)
+            pairs.append(QString::fromLatin1(OAuth1Signer::percentEncode(name) + '=' + OAuth1Signer::percentEncode(value)));
+        url->setQuery(pairs.join(QLatin1Char('&')), QUrl::StrictMode);
+    }
+    request.url = *url;
+    if (!inQuery)
+        request.body = velto::platform::HttpBody::form(parameters);
+    request.setHeader("Authorization",
+                      OAuth1Signer::authorizationHeader(method, *url, inQuery ? velto::platform::OAuth1Parameters() : parameters,
+                                                        credentials));
+    sendForResponse(request, std::move(completion));
 }
 
 void TumblrApiClient::finish(const std::optional<QString> &error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpClient.h"
 #include "platform/OAuth1Signer.h"
 #include "platform/OAuthAttempt.h"
 
@@ -46,9 +47,20 @@ public:
 
     // GET "user/info" signed with `credentials`; the reply's "response" object.
     void userInfo(const velto::platform::OAuth1Credentials &credentials, ReplyCompletion completion);
+    // A call of API v2 on "blog/<blogIdentifier>/<operation>" signed with this client's consumer
+    // and the caller's own token pair (each publish sheet holds its blog's), so calls for two
+    // accounts never borrow each other's token. GET sends the parameters in the query, any other
+    // method as a form body. The reply's "response" object, or the error's description.
+    void blogRequest(const QByteArray &method, const QString &blogIdentifier, const QString &operation,
+                     const velto::platform::OAuth1Parameters &parameters, const QString &token,
+                     const QString &tokenSecret, ReplyCompletion completion);
+    // The blog identifier of a blog name: the name with ".tumblr.com" when it holds no dot.
+    static QString blogIdentifier(const QString &name);
 
 private:
     void finish(const std::optional<QString> &error);
+    // Sends the signed request; the completion gets the reply's "response" object.
+    void sendForResponse(const velto::platform::HttpRequest &request, ReplyCompletion completion);
 
     velto::platform::OAuth1Credentials m_consumer;
     velto::platform::OAuth1Credentials m_credentials;

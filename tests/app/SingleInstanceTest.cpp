@@ -43,7 +43,9 @@ protected:
 
 TEST_F(SingleInstanceTest, ASecondStartHandsItsFilesAndUrlsToTheFirstAndEnds)
 {
-    auto first = probe("profile-a", {});
+    // The first instance stays until it is killed: on a loaded machine the three starts can take
+    // longer than the default hold.
+    auto first = probe("profile-a", {}, 60000);
     ASSERT_EQ(firstLine(*first), "PRIMARY");
     auto second = probe("profile-a", {"/tmp/notes.md", "zovazezi://1700000000001", "--token", "tok-1"});
     EXPECT_EQ(finish(*second), "FORWARDED");

@@ -4,6 +4,8 @@
 #include "platform/Digest.h"
 #include "platform/Keychain.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace velto::test {
@@ -94,6 +96,12 @@ velto::platform::Outcome FakeImageUploadServices::saveServices()
 {
     ++saves;
     return velto::platform::Outcome::success();
+}
+
+void InstantUploader::uploadImage(const QByteArray &, const QString &fileName, Completion completion)
+{
+    names.append(fileName);
+    QTimer::singleShot(0, [fileName, completion] { completion(QStringLiteral("https://img.example/") + fileName, std::nullopt); });
 }
 
 } // namespace velto::test

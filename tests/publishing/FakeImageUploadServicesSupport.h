@@ -57,4 +57,21 @@ public:
     }
 };
 
+// An uploader that answers every upload on the next turn of the event loop with
+// "https://img.example/<file name>", and lists the names it was given.
+class InstantUploader : public ImageUploader
+{
+public:
+    QStringList names;
+    void uploadImage(const QByteArray &bytes, const QString &fileName, Completion completion) override;
+};
+
+// Upload services whose every service uploads through one InstantUploader.
+class InstantUploadServices : public FakeImageUploadServices
+{
+public:
+    std::shared_ptr<InstantUploader> uploader = std::make_shared<InstantUploader>();
+    std::shared_ptr<ImageUploader> uploaderForServiceItem(const velto::platform::ArchivableRecordPtr &) override { return uploader; }
+};
+
 } // namespace velto::test

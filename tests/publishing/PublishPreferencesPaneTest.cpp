@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 #include "publishing/EvernoteSession.h"
+#include "publishing/PublishingServices.h"
 #include "publishing/dialogs/PublishingServiceDialogs.h"
 #include "publishing/preferences/PublishSignIns.h"
 #include "publishing/preferences/QMRPublishPreferencesViewController.h"
@@ -736,4 +737,21 @@ TEST_F(PublishPreferencesPaneTest, TheNewcomerProfileListsItsThreeServices)
     Pane &p = makePane();
     EXPECT_EQ(listedNames(), QStringList({"Example Blog", "Notes Site", "Copy to Desktop"}));
     EXPECT_TRUE(p.editButtonOfRow(p.tableView, 2)->isEnabled());
+}
+
+// The dialogs the publishing subsystem ships cover every publishing type added through a dialog,
+// each type making a dialog the pane can open.
+TEST(PublishingServiceDialogsShipped, EveryDialogTypeIsRegistered)
+{
+    PublishingServiceDialogs::clear();
+    registerPublishingServiceDialogs();
+    QWidget parent;
+    PublishingServiceDialogs::Context context{&parent, nullptr};
+    for (const quint64 type : {10, 12, 18, 19, 21, 22, 23, 24}) {
+        ASSERT_TRUE(PublishingServiceDialogs::hasDialog(type)) << type;
+        const auto dialog = PublishingServiceDialogs::factoryOfType(type)(context);
+        ASSERT_TRUE(dialog && dialog->dialog()) << type;
+    }
+    EXPECT_EQ(PublishingServiceDialogs::kindOfType(10), PublishingServiceDialogs::kindOfType(12));
+    PublishingServiceDialogs::clear();
 }

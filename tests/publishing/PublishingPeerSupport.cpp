@@ -12,10 +12,14 @@
 
 namespace velto::test {
 
-PublishingPeer::PublishingPeer(bool ghost)
+PublishingPeer::PublishingPeer(Plugin plugin)
 {
-    m_peer = std::make_unique<LoopbackPeer>(
-        ghost ? QStringList{fixturePath(QStringLiteral("publishing/ghost_admin_peer.py"))} : QStringList());
+    QStringList plugins;
+    if (plugin == Plugin::Ghost)
+        plugins.append(fixturePath(QStringLiteral("publishing/ghost_admin_peer.py")));
+    else if (plugin == Plugin::OAuth)
+        plugins.append(fixturePath(QStringLiteral("publishing/oauth_provider_peer.py")));
+    m_peer = std::make_unique<LoopbackPeer>(plugins);
     velto::platform::Keychain::setBackend(std::make_shared<velto::platform::MemoryKeychain>());
     // One temporary settings store for the whole run, never replaced: objects made during a test
     // (the shared preferences) may keep a reference to it.
@@ -30,7 +34,12 @@ PublishingPeer::PublishingPeer(bool ghost)
                        {{QStringLiteral("medium"), base},
                         {QStringLiteral("sspai"), base},
                         {QStringLiteral("sspaiCdn"), base + QStringLiteral("/cdn")},
-                        {QStringLiteral("qiniuUpload"), base + QStringLiteral("/qiniu")}});
+                        {QStringLiteral("qiniuUpload"), base + QStringLiteral("/qiniu")},
+                        {QStringLiteral("wordpressCom"), base},
+                        {QStringLiteral("googleApis"), base},
+                        {QStringLiteral("yuque"), base},
+                        {QStringLiteral("tumblr"), base},
+                        {QStringLiteral("wizNote"), base + QStringLiteral("/wiz")}});
 }
 
 PublishingPeer::~PublishingPeer()

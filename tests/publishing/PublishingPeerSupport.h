@@ -11,16 +11,21 @@
 
 namespace velto::test {
 
-// A loopback peer that every publishing provider ("medium", "sspai", "sspaiCdn", "qiniuUpload")
-// points at while the object lives, and an in-memory keychain. The Ghost plugin checks the Admin
-// API token of every Ghost request (tests/fixtures/publishing/ghost_admin_peer.py).
+// A loopback peer that every publishing provider ("medium", "sspai", "sspaiCdn", "qiniuUpload",
+// "wordpressCom", "googleApis", "yuque", "tumblr", "wizNote") points at while the object lives, and
+// an in-memory keychain. The Ghost plugin checks the Admin API token of every Ghost request
+// (tests/fixtures/publishing/ghost_admin_peer.py); the OAuth plugin every OAuth 1.0a signature
+// (tests/fixtures/publishing/oauth_provider_peer.py).
 class PublishingPeer
 {
 public:
     static inline const QString kGhostKey =
         QStringLiteral("6489a1b2c3d4e5f601234567:4e0c57e6c47f2b6c4d4f8c0e0a9c0a5bd3e5e8d2e2b5c3f1f0a7d9b8c6e4f2a1");
 
-    explicit PublishingPeer(bool ghost = false);
+    enum class Plugin { None, Ghost, OAuth };
+
+    explicit PublishingPeer(bool ghost = false) : PublishingPeer(ghost ? Plugin::Ghost : Plugin::None) {}
+    explicit PublishingPeer(Plugin plugin);
     ~PublishingPeer();
 
     LoopbackPeer &peer() { return *m_peer; }

@@ -3,6 +3,8 @@
 #include "app/QMRZNHelper.h"
 #include "platform/UrlSchemes.h"
 #include "publishing/EvernoteSession.h"
+#include "publishing/services/QMRPublishingServiceManager.h"
+#include "publishing/servicesb/QMRPublishingToYuqueWindowController.h"
 #include "publishing/TumblrApiClient.h"
 #include "publishing/signin/SignInCredentials.h"
 #include "publishing/signin/SignInHosts.h"
@@ -30,4 +32,11 @@ void wirePublishingSignIn(QMRZNHelper &helper)
     });
     // The browser's call-backs reach the sign-ins through the open Publishing pane, which
     // observes kQMROpenURLBrowerDidCallBackNotification once it has been shown.
+
+    // A team repository the Yuque sheet adds is kept in the service's record: the list is saved.
+    QMRZNHelper *owner = &helper;
+    QMRPublishingToYuqueWindowController::setSaveServices([owner] {
+        if (const auto manager = owner->publishingServiceManager())
+            manager->saveServices();
+    });
 }

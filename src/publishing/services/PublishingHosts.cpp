@@ -18,6 +18,8 @@ void registerDefaults()
         hosts.registerDefault(kSSPAICdn, QStringLiteral("https://cdn.sspai.com"));
         hosts.registerDefault(kSSPAITokenPage, QStringLiteral("https://sspai.com/my/setting/token"));
         hosts.registerDefault(kQiniuUpload, QStringLiteral("https://upload.qiniup.com"));
+        hosts.registerDefault(kWizNote, QStringLiteral("https://www.wiz.cn"));
+        hosts.registerDefault(kWizNoteHelp, QStringLiteral("https://www.wiz.cn/manual/plus/publish-by-email.html"));
     });
 }
 

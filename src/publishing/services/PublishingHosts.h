@@ -15,6 +15,8 @@ inline const QString kSSPAI = QStringLiteral("sspai");
 inline const QString kSSPAICdn = QStringLiteral("sspaiCdn");
 inline const QString kSSPAITokenPage = QStringLiteral("sspaiTokenPage");
 inline const QString kQiniuUpload = QStringLiteral("qiniuUpload");
+inline const QString kWizNote = QStringLiteral("wizNote");
+inline const QString kWizNoteHelp = QStringLiteral("wizNoteHelp");
 
 // Registers the defaults once with ServiceHosts::shared().
 void registerDefaults();

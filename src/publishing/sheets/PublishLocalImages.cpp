@@ -72,6 +72,8 @@ void PublishLocalImages::replaceLocalMediaToRemote(const QString &local, const Q
     if (!documentAllPublishedMedia.contains(local))
         documentAllPublishedMedia.insert(local, remote);
     publishHTML.replace(QStringLiteral("=\"%1\"").arg(local), QStringLiteral("=\"%1\"").arg(remote), Qt::CaseSensitive);
+    if (referenceReplaced)
+        referenceReplaced(local, remote);
 }
 
 void PublishLocalImages::doPublishTheDocument(bool isUpdate, const velto::platform::ArchivableRecordPtr &uploadService,

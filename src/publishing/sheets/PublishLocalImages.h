@@ -34,6 +34,9 @@ public:
     QString publishHTML;
     // Local reference as written in the HTML → remote URL.
     QVariantMap documentAllPublishedMedia;
+    // Told of every reference rewritten in publishHTML, so a sheet that also sends another text
+    // (Markdown) can rewrite it there.
+    std::function<void(const QString &local, const QString &remote)> referenceReplaced;
 
     // Fills the upload pop-up from the configured services and selects the remembered one (the
     // record's "imgUploadService", else the last chosen service of the settings).
