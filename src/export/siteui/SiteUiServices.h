@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QMRLibraryWindowController;
 class SiteExtensionStores;
 
 // What the site panes and commands reach of the application: its folders, the definition
@@ -30,6 +31,10 @@ struct SiteUiServices
     std::function<bool(const QUrl &url)> openUrl;
     std::function<bool(const QString &path)> revealInFileManager;
     std::function<velto::platform::Outcome(const QString &folder)> openTerminal;
+    // Runs a sidebar command ("Build Site", "Preview Site...", …) for a node through the
+    // window's site commands.
+    std::function<void(QMRLibraryWindowController *window, const QString &command, const QMRCatTreeItem::Ptr &node)>
+        runSiteCommand;
     // Help pages of ours ("How to use the Theme", comment and share code, publish scripts).
     std::function<QUrl(const QString &page)> helpPageURL;
 
