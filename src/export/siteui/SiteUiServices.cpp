@@ -1,6 +1,9 @@
 #include "export/siteui/SiteUiServices.h"
 
 #include "platform/Desktop.h"
+#include "platform/Localization.h"
+
+#include <QMessageBox>
 
 SiteUiServices &SiteUiServices::shared()
 {
@@ -16,4 +19,14 @@ bool SiteUiServices::openUrlOrDesktop(const QUrl &url) const
 bool SiteUiServices::revealOrDesktop(const QString &path) const
 {
     return revealInFileManager ? revealInFileManager(path) : bool(velto::platform::Desktop::revealInFileManager(path));
+}
+
+void SiteUiServices::alertWithMessage(QWidget *parent, const QString &message)
+{
+    using velto::platform::localizedString;
+    QMessageBox box(QMessageBox::Warning, localizedString("Error:"), localizedString("Error:"), QMessageBox::NoButton,
+                    parent);
+    box.setInformativeText(message);
+    box.addButton(localizedString("OK"), QMessageBox::AcceptRole);
+    box.exec();
 }

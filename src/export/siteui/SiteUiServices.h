@@ -10,6 +10,7 @@
 #include <memory>
 
 class QMRLibraryWindowController;
+class QWidget;
 class SiteExtensionStores;
 
 // What the site panes and commands reach of the application: its folders, the definition
@@ -42,4 +43,7 @@ struct SiteUiServices
     bool openUrlOrDesktop(const QUrl &url) const;
     bool revealOrDesktop(const QString &path) const;
     QString folder(const std::function<QString()> &hook) const { return hook ? hook() : QString(); }
+
+    // The dialogs' error alert: "Error:" with the text and one "OK" button, modal.
+    static void alertWithMessage(QWidget *parent, const QString &message);
 };
