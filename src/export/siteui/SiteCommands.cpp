@@ -9,6 +9,7 @@
 #include "library/QMRDBCat.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
+#include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
 #include "library_window/popovers/QMRCatEditBaseViewController.h"
 #include "platform/Desktop.h"
@@ -190,6 +191,11 @@ void SiteCommands::installWindowDefaults()
             return true;
         };
     }
+    m_hooks.isExportAvailable = [](const QString &title) {
+        if (title == kExportPDF)
+            return bool(LibraryWindowServices::shared().exportDocumentsToPDF);
+        return WindowExportServices::shared().hasSheetFactory(WindowExportServices::Sheet::Epub);
+    };
     m_hooks.alert = [window](const QString &message, const QString &info) {
         QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::NoButton, window ? window->window() : nullptr);
         box.setInformativeText(info);
@@ -234,10 +240,10 @@ bool SiteCommands::isCommandEnabled(const QString &title, const Node &node) cons
 {
     if (!node)
         return false;
-    if (title == kExportPDF)
-        return bool(m_hooks.exportPDF);
-    if (title == kExportEpub)
-        return bool(m_hooks.exportEpub);
+    if (title == kExportPDF || title == kExportEpub) {
+        const bool hooked = title == kExportPDF ? bool(m_hooks.exportPDF) : bool(m_hooks.exportEpub);
+        return hooked && (!m_hooks.isExportAvailable || m_hooks.isExportAvailable(title));
+    }
     if (title == kExportMarkdown)
         return true;
     const Node top = topSiteNode(node);

@@ -60,6 +60,8 @@ public:
         std::function<void(std::function<void(const QString &folder)>)> chooseExportFolder;
         std::function<void(const Rows &rows)> exportPDF;                  // none: the item is off
         std::function<bool(const Node &node, const Rows *tagRows)> exportEpub; // none: the item is off
+        // Whether the EPUB or PDF sheet is registered (by menu title); none: both are.
+        std::function<bool(const QString &title)> isExportAvailable;
         std::function<void(const QString &message, const QString &info)> alert;
         // The "{{input}}" question: the typed text, nothing on Cancel.
         std::function<std::optional<QString>()> askInput;
