@@ -439,6 +439,11 @@ TEST_F(SiteExtensionPaneTest, DocumentFieldsFollowTheFirstSiteAndKeepRemovedValu
     loose.text = QStringLiteral("# Loose\n");
     loose.cats = {m_general};
     const qint64 looseDoc = m_lib.addDocument(loose);
+
+    SiteFixtureLibrary::Document onlyOther;
+    onlyOther.text = QStringLiteral("# Other\n");
+    onlyOther.cats = {m_other};
+    const qint64 otherDoc = m_lib.addDocument(onlyOther);
     m_lib.manager().refetchAllCacheData();
 
     auto shared = m_lib.sharedManager();
@@ -449,27 +454,24 @@ TEST_F(SiteExtensionPaneTest, DocumentFieldsFollowTheFirstSiteAndKeepRemovedValu
     info.setupDataWithDocUUID(looseDoc);
     EXPECT_FALSE(info.hasTopCat());
     EXPECT_EQ(heights, 1);
+    info.setupDataWithDocUUID(otherDoc);
+    ASSERT_TRUE(info.hasTopCat());
+    EXPECT_EQ(info.viewContentHeight(), 128) << "no definitions: 40 + 88";
+    EXPECT_EQ(heights, 2);
 
+    // Both sites use the same theme; the first category's site wins.
+    QMRDBCat other = *shared->itemDBCatWithUUID(m_other);
+    other.siteSkinName = QStringLiteral("plain");
+    m_lib.manager().saveItemDBCat(other);
     const qint64 first = shared->articleCatsIIDSByArticleUUID(doc).first();
     info.setupDataWithDocUUID(doc);
     ASSERT_TRUE(info.hasTopCat());
-    EXPECT_EQ(info.topCat()->uuid, first) << "the first category's site";
-    if (first == m_other) {
-        EXPECT_EQ(info.viewContentHeight(), 128) << "no definitions: 40 + 88";
-        m_lib.manager().saveItemDBCat([&] {
-            QMRDBCat cat = *shared->itemDBCatWithUUID(m_other);
-            cat.siteSkinName = QStringLiteral("plain");
-            return cat;
-        }());
-        info.setupDataWithDocUUID(doc);
-    }
+    EXPECT_EQ(info.topCat()->uuid, first);
     ASSERT_EQ(info.extensionControllDic().size(), 2);
     QPlainTextEdit *mood = info.extensionControllDic().value(QStringLiteral("mood"));
     EXPECT_EQ(mood->toPlainText(), QStringLiteral("calm"));
     EXPECT_EQ(mood->geometry(), QRect(5, 10 + 22 + 22 + 22 + 10, 240, 22));
     int saves = 0;
-    platform::ScopedObserver saved(m_center, m_center.addObserver(kQMRLibraryInfoPanelHeightDidChangedNotification,
-                                                                  nullptr, [&](const auto &) {}));
     mood->moveCursor(QTextCursor::End);
     for (const char *key : {"x", "y", "z"}) {
         QTest::keyClicks(mood, QString::fromLatin1(key));
