@@ -45,23 +45,13 @@ SiteCommands *commandsForWindow(QMRZNHelper &helper, QMRLibraryWindowController 
     return slot;
 }
 
+// Sub-categories inside a site keep the popover registered for them.
 bool isCategoryWithPane(const QMRCatTreeItem::Ptr &node)
 {
     if (!node)
         return false;
-    if (node->catType == QMRBaseTreeItem::CatTypeSite || node->catType == QMRBaseTreeItem::CatTypeGeneral)
-        return true;
-    if (node->catType != QMRBaseTreeItem::CatTypeSub)
-        return false;
-    QMRCatTreeItem::Ptr top = node;
-    for (int steps = 0; steps < 1001; ++steps) {
-        const auto parent = top->parent.lock();
-        if (!parent || parent->uuid <= 1000)
-            break;
-        top = parent;
-    }
-    // Sub-categories inside a site keep the popover registered for them.
-    return top->catType != QMRBaseTreeItem::CatTypeSite;
+    return node->catType == QMRBaseTreeItem::CatTypeSite || node->catType == QMRBaseTreeItem::CatTypeGeneral
+        || (node->catType == QMRBaseTreeItem::CatTypeSub && !CatEditPopovers::isSubCategoryInSite(node));
 }
 
 } // namespace

@@ -7,12 +7,10 @@
 
 #include <QLineEdit>
 
-namespace {
-
-CatEditPopovers::Node topOf(const CatEditPopovers::Node &node)
+CatEditPopovers::Node CatEditPopovers::topCategory(const Node &node)
 {
-    CatEditPopovers::Node top = node;
-    for (int steps = 0; steps < 1001; ++steps) {
+    Node top = node;
+    for (int steps = 0; top && steps < 1001; ++steps) {
         const auto parent = top->parent.lock();
         if (!parent || parent->uuid <= 1000)
             break;
@@ -21,7 +19,13 @@ CatEditPopovers::Node topOf(const CatEditPopovers::Node &node)
     return top;
 }
 
-} // namespace
+bool CatEditPopovers::isSubCategoryInSite(const Node &node)
+{
+    if (!node || node->catType != QMRBaseTreeItem::CatTypeSub)
+        return false;
+    const Node top = topCategory(node);
+    return top != node && top->catType == QMRBaseTreeItem::CatTypeSite;
+}
 
 CatEditPopovers::CatEditPopovers(QMRCatEditBaseViewController::DbProvider dbManager,
                                  velto::platform::NotificationCenter &center, QObject *parent)
@@ -79,9 +83,7 @@ QMRCatEditBaseViewController *CatEditPopovers::paneForNode(const Node &node)
     case QMRBaseTreeItem::CatTypeGeneral:
         return siteOff();
     case QMRBaseTreeItem::CatTypeSub:
-        return topOf(node)->catType == QMRBaseTreeItem::CatTypeSite
-                   ? static_cast<QMRCatEditBaseViewController *>(folderOn())
-                   : folderOff();
+        return isSubCategoryInSite(node) ? static_cast<QMRCatEditBaseViewController *>(folderOn()) : folderOff();
     default:
         return nullptr;
     }

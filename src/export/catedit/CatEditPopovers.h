@@ -34,6 +34,11 @@ public:
                              QObject *parent = nullptr);
     ~CatEditPopovers() override;
 
+    // The top-level category above a category node (the node itself at the top level).
+    static Node topCategory(const Node &node);
+    // Whether a sub-category lies inside a static site.
+    static bool isSubCategoryInSite(const Node &node);
+
     // The pane for a node: null for nodes that are not categories.
     QMRCatEditBaseViewController *paneForNode(const Node &node);
     // Shows the node's pane below the anchor's rectangle.

@@ -1,5 +1,6 @@
 #include "export/siteui/SiteCommands.h"
 
+#include "export/catedit/CatEditPopovers.h"
 #include "export/site/QMRSiteBuilder.h"
 #include "export/site/SiteFileName.h"
 #include "export/site/SiteOutputServices.h"
@@ -281,13 +282,7 @@ SiteCommands::Node SiteCommands::topSiteNode(const Node &node) const
 {
     if (!node || node->uuid <= 1000 || node->catType == QMRBaseTreeItem::CatTypeTag)
         return nullptr;
-    Node top = node;
-    for (int steps = 0; steps < 1001; ++steps) {
-        const Node parent = top->parent.lock();
-        if (!parent || parent->uuid <= 1000)
-            break;
-        top = parent;
-    }
+    const Node top = CatEditPopovers::topCategory(node);
     if (top->catType != QMRBaseTreeItem::CatTypeSite)
         return nullptr;
     // The stored record decides: the node may lag behind a mode switch.

@@ -225,6 +225,9 @@ TEST_F(SiteCommandsTest, MenuValidation)
     for (const auto &row : rows)
         EXPECT_EQ(m_commands->isCommandEnabled(QString::fromUtf8(row.title), row.node), row.enabled) << row.title;
     m_commands->hooks().exportPDF = [](const SiteCommands::Rows &) {};
+    EXPECT_FALSE(m_commands->isCommandEnabled(QStringLiteral("Export as PDF..."), generalNode))
+        << "no PDF sheet registered";
+    m_commands->hooks().isExportAvailable = [](const QString &) { return true; };
     EXPECT_TRUE(m_commands->isCommandEnabled(QStringLiteral("Export as PDF..."), generalNode));
     m_output->setSiteIsBuilding(true, site->uuid);
     EXPECT_FALSE(m_commands->isCommandEnabled(QStringLiteral("Clear & Rebuild Site"), site));
