@@ -8,6 +8,7 @@
 #include "export/siteui/SitePublishScript.h"
 #include "export/siteui/SitePublishScriptSection.h"
 #include "export/siteui/SiteUiServices.h"
+#include "export/siteui/SiteValueFields.h"
 #include "foundation/platform/ApplicationImages.h"
 #include "foundation/platform/SymbolIconSet.h"
 #include "foundation/views/QMRDynamicControllListView.h"
@@ -521,46 +522,11 @@ void QMRAdvancedPreferencesViewController::setupExtensionControlls()
 {
     for (QPlainTextEdit *field : std::as_const(m_extensionControllDic))
         disconnect(field, nullptr, this, nullptr);
-    m_extensionControllDic.clear();
-    qDeleteAll(m_extensionControllView->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
-    int y = 10;
-    QPlainTextEdit *previous = nullptr;
-    for (const auto &item : std::as_const(m_siteExtensionContentArray)) {
-        const QString name = item->variableNameOrEmpty();
-        if (name.isEmpty())
-            continue;
-        auto *label = new QLabel(item->title().value_or(QString()), m_extensionControllView);
-        label->setGeometry(0, y + 1, 120, 22);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        const int height = int(item->inputFieldHeight());
-        auto *field = new QPlainTextEdit(m_extensionControllView);
-        field->setObjectName(name);
-        field->setGeometry(130, y, 350, height);
-        field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        field->setWordWrapMode(QTextOption::WrapAnywhere);
-        field->setTabChangesFocus(true);
-        if (const QString example = item->exampleText().value_or(QString()); !example.isEmpty())
-            field->setPlaceholderText(example);
-        m_extensionControllDic.insert(name, field);
-        if (previous)
-            QWidget::setTabOrder(previous, field);
-        previous = field;
-        label->show();
-        field->show();
-        y += height + 10;
-    }
-    const int height = m_siteExtensionContentArray.isEmpty() ? 40 : y + 30;
-    m_extensionControllView->resize(m_extensionControllView->width(), height);
+    m_extensionControllDic = SiteValueFields::build(m_extensionControllView, m_siteExtensionContentArray, {});
     const Node site = currentCat();
     const auto manager = db();
-    const auto record = site && manager ? manager->itemDBCatWithUUID(site->uuid) : nullptr;
-    if (record) {
-        const QVariantMap values = SiteExtensionValues::valuesWithJsonText(record->siteExtValue);
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            if (QPlainTextEdit *field = m_extensionControllDic.value(it.key()))
-                field->setPlainText(it.value().toString());
-        }
-    }
+    if (const auto record = site && manager ? manager->itemDBCatWithUUID(site->uuid) : nullptr)
+        SiteValueFields::fill(m_extensionControllDic, SiteExtensionValues::valuesWithJsonText(record->siteExtValue));
     for (QPlainTextEdit *field : std::as_const(m_extensionControllDic))
         connect(field, &QPlainTextEdit::textChanged, this, &QMRAdvancedPreferencesViewController::saveExtensionControllValues);
 }
@@ -572,11 +538,8 @@ void QMRAdvancedPreferencesViewController::saveExtensionControllValues()
     const auto stored = site && manager ? manager->itemDBCatWithUUID(site->uuid) : nullptr;
     if (!stored)
         return;
-    QVariantMap inputs;
-    for (auto it = m_extensionControllDic.begin(); it != m_extensionControllDic.end(); ++it)
-        inputs.insert(it.key(), it.value()->toPlainText());
     QMRDBCat record = *stored;
-    record.siteExtValue = SiteExtensionValues::siteExtValueWithInputs(inputs);
+    record.siteExtValue = SiteExtensionValues::siteExtValueWithInputs(SiteValueFields::inputs(m_extensionControllDic));
     manager->saveItemDBCat(record);
 }
 

@@ -2,6 +2,7 @@
 
 #include "export/site/SiteExtensionValues.h"
 #include "export/siteui/SiteExtensionLists.h"
+#include "export/siteui/SiteValueFields.h"
 #include "foundation/views/QMRDynamicControllListView.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBManager.h"
@@ -88,39 +89,13 @@ void QMRDocumentExtensionInfoViewController::setupExtensionControlls()
     m_lableExtensionFor->setText(localizedString("Extension for %1").arg(m_topCat->name));
     clearControlls();
     const auto items = SiteExtensionLists::effective(SiteExtensionLists::kDocument, m_dbManager, m_topCat->uuid);
-    int y = 10;
-    QPlainTextEdit *previous = nullptr;
-    for (const auto &item : items) {
-        const QString name = item->variableNameOrEmpty();
-        if (name.isEmpty())
-            continue;
-        auto *label = new QLabel(item->title().value_or(QString()), m_extensionControllView);
-        label->setGeometry(5, y + 1, 240, 22);
-        y += 22;
-        const int height = int(item->inputFieldHeight());
-        auto *field = new QPlainTextEdit(m_extensionControllView);
-        field->setObjectName(name);
-        field->setGeometry(5, y, 240, height);
-        field->setWordWrapMode(QTextOption::WrapAnywhere);
-        field->setTabChangesFocus(true);
-        if (const QString example = item->exampleText().value_or(QString()); !example.isEmpty())
-            field->setPlaceholderText(example);
-        m_extensionControllDic.insert(name, field);
-        if (previous)
-            QWidget::setTabOrder(previous, field);
-        previous = field;
-        label->show();
-        field->show();
-        y += height + 10;
-    }
-    m_extensionControllView->resize(m_extensionControllView->width(), items.isEmpty() ? 40 : y + 30);
-    if (const auto record = m_dbManager ? m_dbManager->itemDBArticleWithUUID(m_docUUID) : nullptr) {
-        const QVariantMap values = SiteExtensionValues::valuesWithJsonText(record->postExtValue);
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            if (QPlainTextEdit *field = m_extensionControllDic.value(it.key()))
-                field->setPlainText(it.value().toString());
-        }
-    }
+    SiteValueFields::Layout layout;
+    layout.labelX = layout.fieldX = 5;
+    layout.labelWidth = layout.fieldWidth = 240;
+    layout.labelAbove = true;
+    m_extensionControllDic = SiteValueFields::build(m_extensionControllView, items, layout);
+    if (const auto record = m_dbManager ? m_dbManager->itemDBArticleWithUUID(m_docUUID) : nullptr)
+        SiteValueFields::fill(m_extensionControllDic, SiteExtensionValues::valuesWithJsonText(record->postExtValue));
     for (QPlainTextEdit *field : std::as_const(m_extensionControllDic))
         connect(field, &QPlainTextEdit::textChanged, this,
                 &QMRDocumentExtensionInfoViewController::saveExtensionControllValues);
@@ -131,10 +106,8 @@ void QMRDocumentExtensionInfoViewController::saveExtensionControllValues()
     const auto stored = m_dbManager ? m_dbManager->itemDBArticleWithUUID(m_docUUID) : nullptr;
     if (!stored)
         return;
-    QVariantMap inputs;
-    for (auto it = m_extensionControllDic.begin(); it != m_extensionControllDic.end(); ++it)
-        inputs.insert(it.key(), it.value()->toPlainText());
     QMRDBArticle record = *stored;
-    record.postExtValue = SiteExtensionValues::postExtValueByMerging(stored->postExtValue, inputs);
+    record.postExtValue =
+        SiteExtensionValues::postExtValueByMerging(stored->postExtValue, SiteValueFields::inputs(m_extensionControllDic));
     m_dbManager->saveItemDBArticle(record);
 }

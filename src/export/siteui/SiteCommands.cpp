@@ -319,40 +319,33 @@ void SiteCommands::saveAllThen(std::function<void(const QStringList &failed)> ne
     });
 }
 
-void SiteCommands::buildSiteWithCatItem(const Node &node)
+void SiteCommands::saveAllAndBuild(const Node &node, quint64 type, bool openPreview)
 {
     const Node top = topSiteNode(node);
     if (!top)
         return;
-    saveAllThen([this, top](const QStringList &failed) {
+    saveAllThen([this, top, type, openPreview](const QStringList &failed) {
         if (!failed.isEmpty() && m_hooks.alert)
             m_hooks.alert(localizedString("Error:"),
                           localizedString("These documents could not be saved; the site uses their last saved text: %1")
                               .arg(failed.join(QStringLiteral(", "))));
-        buildSiteByType(top, 0, false);
+        buildSiteByType(top, type, openPreview);
     });
+}
+
+void SiteCommands::buildSiteWithCatItem(const Node &node)
+{
+    saveAllAndBuild(node, 0, false);
 }
 
 void SiteCommands::clearAndRebuildSiteWithCatItem(const Node &node)
 {
-    const Node top = topSiteNode(node);
-    if (!top)
-        return;
-    saveAllThen([this, top](const QStringList &failed) {
-        if (!failed.isEmpty() && m_hooks.alert)
-            m_hooks.alert(localizedString("Error:"),
-                          localizedString("These documents could not be saved; the site uses their last saved text: %1")
-                              .arg(failed.join(QStringLiteral(", "))));
-        buildSiteByType(top, 1, false);
-    });
+    saveAllAndBuild(node, 1, false);
 }
 
 void SiteCommands::buildAndPreviewSiteWithCatItem(const Node &node)
 {
-    const Node top = topSiteNode(node);
-    if (!top)
-        return;
-    saveAllThen([this, top](const QStringList &) { buildSiteByType(top, 0, true); });
+    saveAllAndBuild(node, 0, true);
 }
 
 void SiteCommands::previewSiteWithCatItem(const Node &node)
@@ -365,7 +358,7 @@ void SiteCommands::previewSiteWithCatItem(const Node &node)
         openPreview(top);
         return;
     }
-    saveAllThen([this, top](const QStringList &) { buildSiteByType(top, 1, true); });
+    saveAllAndBuild(top, 1, true);
 }
 
 void SiteCommands::openBuildPathInFinderWithCatItem(const Node &node)

@@ -113,6 +113,8 @@ public:
 
 private:
     void saveAllThen(std::function<void(const QStringList &failed)> next);
+    // Saves the open documents (naming those that failed), then builds.
+    void saveAllAndBuild(const Node &node, quint64 type, bool openPreview);
     void finishBuild(qint64 uuid, const QStringList &errors, bool wantsPreview, const std::function<void()> &completion);
     void openPreview(const Node &top);
     std::shared_ptr<QMRDBManager> db() const;
