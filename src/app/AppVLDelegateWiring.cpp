@@ -11,6 +11,7 @@
 #include "app/search/SearchWiring.h"
 #include "app/publishing/SignInWiring.h"
 #include "app/resources/AppResourceServices.h"
+#include "app/site/SiteUiWiring.h"
 #include "app/site/SiteWiring.h"
 #include "app/resources/QMRDocumentMediaExport.h"
 #include "app/firstrun/FirstRunWindows.h"
@@ -193,6 +194,7 @@ void AppVLDelegate::wireServices()
     registerLibraryDocumentSettings();
     registerPdfExportSheets();
     installSiteServices(helper);
+    installSiteUiServices(helper, m_mainMenu);
     registerImageExportSheets(helper.prfs(), velto::platform::NotificationCenter::defaultCenter());
     registerEpubExportSheets([](const QMRDBArticle &art, const QUrl &folder) {
         QMRDocumentMediaExport::forMainLibrary().exportTheDocumentMedia(art, folder);

@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace velto::platform {
 
@@ -48,6 +50,41 @@ Outcome Desktop::openUrl(const QUrl &url)
         return Outcome::failure(QStringLiteral("cannot open %1: not a valid address").arg(url.toString()));
     if (!QDesktopServices::openUrl(url))
         return Outcome::failure(QStringLiteral("the desktop could not open %1").arg(url.toDisplayString()));
+    return Outcome::success();
+}
+
+QStringList Desktop::terminalCommandLine(const QString &terminalCommand)
+{
+    const auto resolved = [](const QString &command) -> QStringList {
+        QStringList words = QProcess::splitCommand(command.trimmed());
+        if (words.isEmpty())
+            return {};
+        const QString program = QStandardPaths::findExecutable(words.first());
+        if (program.isEmpty())
+            return {};
+        words.first() = program;
+        return words;
+    };
+    for (const QString &command : {terminalCommand, qEnvironmentVariable("TERMINAL")}) {
+        if (QStringList words = resolved(command); !words.isEmpty())
+            return words;
+    }
+    for (const char *name : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
+        if (QStringList words = resolved(QString::fromLatin1(name)); !words.isEmpty())
+            return words;
+    }
+    return {};
+}
+
+Outcome Desktop::openTerminal(const QString &workingFolder, const QString &terminalCommand)
+{
+    QStringList words = terminalCommandLine(terminalCommand);
+    if (words.isEmpty())
+        return Outcome::failure(QStringLiteral("no terminal program was found"));
+    const QString program = words.takeFirst();
+    const QString folder = QFileInfo(workingFolder).isDir() ? workingFolder : QString();
+    if (!QProcess::startDetached(program, words, folder))
+        return Outcome::failure(QStringLiteral("the terminal %1 could not be started").arg(program));
     return Outcome::success();
 }
 

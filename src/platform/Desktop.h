@@ -3,6 +3,7 @@
 #include "platform/Outcome.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace velto::platform {
@@ -20,6 +21,14 @@ public:
     static Outcome revealInFileManager(const QString &path);
     // Opens a web address in the browser, a file or folder with its application (xdg-open).
     static Outcome openUrl(const QUrl &url);
+
+    // The terminal program with its arguments: `terminalCommand` (the user's setting, split like
+    // a command line) when given, else $TERMINAL, else the system's x-terminal-emulator, else the
+    // first of gnome-terminal, konsole, xfce4-terminal and xterm found on PATH. Empty when none.
+    static QStringList terminalCommandLine(const QString &terminalCommand = {});
+    // Starts that terminal detached, in `workingFolder`; a failure names why (no terminal found,
+    // or it could not be started).
+    static Outcome openTerminal(const QString &workingFolder, const QString &terminalCommand = {});
 };
 
 } // namespace velto::platform

@@ -2,6 +2,7 @@
 
 #include "app/QMRZNHelper.h"
 #include "app/resources/QMRAppResources.h"
+#include "export/catedit/CatEditPopovers.h"
 #include "export/catedit/QMRCatEditFloderOnViewController.h"
 #include "export/site/SiteOutputServices.h"
 #include "library_window/LibraryWindowServices.h"
@@ -10,25 +11,6 @@
 #include <QPointer>
 
 #include <memory>
-
-namespace {
-
-// A sub-category whose top-level category is a static site.
-bool isSubCategoryInSite(const QMRCatTreeItem::Ptr &node)
-{
-    if (!node || node->catType != QMRBaseTreeItem::CatTypeSub)
-        return false;
-    QMRCatTreeItem::Ptr top = node;
-    for (int steps = 0; steps < 1001; ++steps) {
-        const auto parent = top->parent.lock();
-        if (!parent || parent->uuid <= 1000)
-            break;
-        top = parent;
-    }
-    return top != node && top->catType == QMRBaseTreeItem::CatTypeSite;
-}
-
-} // namespace
 
 void installSiteServices(QMRZNHelper &helper)
 {
@@ -47,7 +29,7 @@ void installSiteServices(QMRZNHelper &helper)
     auto previous = library.settingCatWithTreeNode;
     library.settingCatWithTreeNode = [previous](QMRLibraryWindowController *window, const QMRCatTreeItem::Ptr &node,
                                                 QWidget *anchor, const QRect &rect) {
-        if (!isSubCategoryInSite(node)) {
+        if (!CatEditPopovers::isSubCategoryInSite(node)) {
             if (previous)
                 previous(window, node, anchor, rect);
             return;

@@ -4,7 +4,9 @@
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/settings/MyPreferences.h"
+#include "platform/Desktop.h"
 #include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
 #include "platform/Files.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -240,21 +242,7 @@ QString PublishCommands::applicationShellExecuteLogsDir()
 
 QString PublishCommands::terminalProgram()
 {
-    const QString alternative = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
-    if (!alternative.isEmpty())
-        return alternative;
-    const QString fromEnvironment = qEnvironmentVariable("TERMINAL");
-    if (!fromEnvironment.isEmpty()) {
-        const QString found = QStandardPaths::findExecutable(fromEnvironment);
-        if (!found.isEmpty())
-            return found;
-    }
-    for (const char *name : {"gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!found.isEmpty())
-            return found;
-    }
-    return {};
+    return velto::platform::Desktop::terminalCommandLine().value(0);
 }
 
 void PublishCommands::publishDocumentToRunScripts(const QMRPublishingServiceItemPtr &item)
@@ -321,12 +309,10 @@ bool PublishCommands::runScriptAlertDontShowAgain()
 
 void PublishCommands::launchTerminal()
 {
-    const QString program = terminalProgram();
-    if (program.isEmpty()) {
+    const auto opened = velto::platform::Desktop::openTerminal(
+        applicationShellExecuteLogsDir(), m_prfs.store().value(QStringLiteral("terminalCommand")).toString());
+    if (!opened)
         showErrorAlert(velto::platform::localizedString("No terminal program was found."));
-        return;
-    }
-    QProcess::startDetached(program, {});
 }
 
 void PublishCommands::showErrorAlert(const QString &message)

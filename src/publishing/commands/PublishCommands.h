@@ -74,7 +74,7 @@ public:
 
     // The folder of the run scripts ("site_publish_logs" in the application-support folder).
     static QString applicationShellExecuteLogsDir();
-    // The terminal to open: x-terminal-emulator, $TERMINAL, or the first known one on PATH.
+    // The terminal to open when no terminal command is set (Desktop::terminalCommandLine).
     static QString terminalProgram();
 
     // Arguments of the mail program for a WizNote mail (tests read them).

@@ -78,6 +78,7 @@ public:
     static WindowExportServices &shared();
 
     void setSheetFactory(Sheet sheet, SheetFactory factory);
+    bool hasSheetFactory(Sheet sheet) const { return bool(m_factories[int(sheet)]); }
     // A new sheet, or null when no factory is registered.
     std::unique_ptr<WindowExportSheet> makeSheet(Sheet sheet, const std::shared_ptr<QMRZNDocument> &doc,
                                                  QWidget *window) const;
