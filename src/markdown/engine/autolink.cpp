@@ -429,6 +429,7 @@ cmark_syntax_extension *create_autolink_extension() {
   cmark_syntax_extension_set_match_inline_func(ext, matchInline);
   cmark_syntax_extension_set_postprocess_block_func(ext, postprocessBlock);
   cmark_syntax_extension_set_postprocess_func(ext, postprocess);
+  ext->postprocess_only_with_footnotes = true;  // only footnote-deferred blocks wait for it
   cmark_mem *mem = &cmark_default_mem;
   cmark_llist *special_chars = cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(uintptr_t(':')));
   special_chars = cmark_llist_append(mem, special_chars, reinterpret_cast<void *>(uintptr_t('w')));

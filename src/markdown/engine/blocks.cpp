@@ -756,9 +756,12 @@ void setExtensionCharacters(cmark_block_parser *parser, bool add) {
   }
 }
 
-void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) {
-  setExtensionCharacters(parser, true);
-  cmark_iter *iter = cmark_iter_new(parser->root);
+// Parses the inlines of every leaf block under root (the document, or one of its blocks); the
+// caller enters the extensions' special characters around it (setExtensionCharacters).
+void processBlockInlines(cmark_block_parser *parser, cmark_node *root, cmark_map *refmap, int options) {
+  cmark_iter local;
+  cmark_iter_init(&local, root);
+  cmark_iter *iter = &local;
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     cmark_node *cur = cmark_iter_get_node(iter);
@@ -781,7 +784,11 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
       }
     }
   }
-  cmark_iter_free(iter);
+}
+
+void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) {
+  setExtensionCharacters(parser, true);
+  processBlockInlines(parser, parser->root, refmap, options);
   setExtensionCharacters(parser, false);
 }
 
@@ -941,15 +948,24 @@ void cmark_block_parser_feed(cmark_block_parser *parser, const char *buffer, siz
   feedLines(parser, reinterpret_cast<const unsigned char *>(buffer), len);
 }
 
-cmark_node *cmark_block_parser_finish(cmark_block_parser *parser) {
+namespace {
+
+// Reads the last line if it had no line end and closes every open block up to and including
+// the document.
+void closeAllBlocks(cmark_block_parser *parser) {
   if (parser->pending_buf.size) {
     processLine(parser, parser->pending_buf.ptr, parser->pending_buf.size);
     cmark_strbuf_clear(&parser->pending_buf);
   }
-  // Close every open block up to and including the document.
   while (parser->current != parser->root)
     parser->current = finalize(parser, parser->current);
   finalize(parser, parser->root);
+}
+
+}  // namespace
+
+cmark_node *cmark_block_parser_finish(cmark_block_parser *parser) {
+  closeAllBlocks(parser);
 
   processInlines(parser, parser->refmap, parser->options);
   if ((parser->options & CMARK_OPT_FOOTNOTES) && processFootnotes(parser))
@@ -974,6 +990,36 @@ cmark_node *cmark_block_parser_finish(cmark_block_parser *parser) {
   parser->root = nullptr;
   cmark_block_parser_reset(parser);
   return res;
+}
+
+bool cmark_block_parser_finish_each(cmark_block_parser *parser, void (*visit)(void *context, cmark_node *block),
+                                    void *context) {
+  if (parser->options & CMARK_OPT_FOOTNOTES)
+    return false;
+  for (cmark_llist *it = parser->extensions; it; it = it->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(it->data);
+    if (ext->postprocess_func && !ext->postprocess_only_with_footnotes)
+      return false;
+  }
+  closeAllBlocks(parser);
+  cmark_node *root = parser->root;
+  visit(context, root);
+  // Each block's inlines are parsed in document order, as the whole-tree pass does, and the
+  // block with all it holds is freed once visited: only the block tree and one block's inlines
+  // are in memory at a time.
+  setExtensionCharacters(parser, true);
+  while (cmark_node *block = root->first_child) {
+    processBlockInlines(parser, block, parser->refmap, parser->options);
+    visit(context, block);
+    cmark_node_free(block);
+  }
+  setExtensionCharacters(parser, false);
+  visit(context, root);
+  cmark_strbuf_free(&parser->line_buf);
+  cmark_strbuf_free(&parser->pending_buf);
+  // The document (now empty) and the reference definitions go with the parser's reset.
+  cmark_block_parser_reset(parser);
+  return true;
 }
 
 int cmark_block_parser_offset(cmark_block_parser *parser) { return parser->offset; }

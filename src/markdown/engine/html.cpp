@@ -1,8 +1,10 @@
 #include "markdown/engine/html.h"
 
 #include "markdown/engine/chars.h"
+#include "markdown/engine/parser.h"
 #include "markdown/engine/scanners.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -627,4 +629,53 @@ char *cmark_render_html_with_mem(cmark_node *root, int options, cmark_llist *ext
 
 char *cmark_render_html(cmark_node *root, int options, cmark_llist *extensions) {
   return cmark_render_html_with_mem(root, options, extensions, NODE_MEM(root));
+}
+
+namespace {
+
+struct BlockRender {
+  cmark_html_renderer *renderer;
+  int options;
+  bool document_entered;
+};
+
+// Writes what a walk of the finished tree writes for the document's enter, one of its blocks or
+// its exit.
+void renderVisitedBlock(void *context, cmark_node *node) {
+  auto *render = static_cast<BlockRender *>(context);
+  if (node->type == CMARK_NODE_DOCUMENT && !node->parent) {
+    renderNode(render->renderer, node, render->document_entered ? CMARK_EVENT_EXIT : CMARK_EVENT_ENTER,
+               render->options);
+    render->document_entered = true;
+    return;
+  }
+  walkTree(render->renderer, node, render->options);
+}
+
+}  // namespace
+
+char *cmark_block_parser_render_html(cmark_block_parser *parser, int options, cmark_llist *extensions,
+                                     size_t markdown_size) {
+  cmark_mem *mem = parser->mem;
+  cmark_strbuf html = CMARK_BUF_INIT(mem);
+  // Most Markdown grows by less than half when written as HTML; room the output never uses is
+  // never touched, so it costs no memory.
+  const size_t estimate = markdown_size + markdown_size / 2 + 256;
+  cmark_strbuf_grow(&html, bufsize_t(std::min<size_t>(estimate, size_t(kCmarkBufMax))));
+  cmark_html_renderer renderer = {&html, nullptr, nullptr, 0, 0, nullptr};
+  for (cmark_llist *it = extensions; it; it = it->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(it->data);
+    if (ext->html_filter_func)
+      renderer.filter_extensions = cmark_llist_append(mem, renderer.filter_extensions, ext);
+  }
+  BlockRender render = {&renderer, options, false};
+  if (!cmark_block_parser_finish_each(parser, renderVisitedBlock, &render)) {
+    cmark_node *doc = cmark_block_parser_finish(parser);
+    walkTree(&renderer, doc, options);
+    cmark_node_free(doc);
+  }
+  if (renderer.footnote_ix)
+    cmark_strbuf_puts(&html, "</ol>\n</section>\n");
+  cmark_llist_free(mem, renderer.filter_extensions);
+  return reinterpret_cast<char *>(cmark_strbuf_detach(&html));
 }
