@@ -129,7 +129,9 @@ double seconds(std::chrono::steady_clock::time_point since) {
 
 // Our engine as velto-md runs it (one pass: each block written and freed as soon as its inlines
 // are parsed), or with the whole tree built first and then rendered, as the front end does.
-double timeOurs(const std::string &corpus, bool extensions, size_t *outSize, bool wholeTree = false) {
+// A cold round releases its copy of the text once it is fed (releaseInput), as velto-md does.
+double timeOurs(std::string &corpus, bool extensions, size_t *outSize, bool wholeTree = false,
+                bool releaseInput = false) {
   static const char *const kExtensions[] = {"autolink", "strikethrough", "table", "tasklist"};
   auto start = std::chrono::steady_clock::now();
   int options = extensions ? CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE : 0;
@@ -138,13 +140,16 @@ double timeOurs(const std::string &corpus, bool extensions, size_t *outSize, boo
     for (const char *name : kExtensions)
       cmark_block_parser_attach(parser, cmark_find_syntax_extension(name));
   cmark_block_parser_feed(parser, corpus.data(), corpus.size());
+  const size_t corpusSize = corpus.size();
+  if (releaseInput)
+    std::string().swap(corpus);
   char *html = nullptr;
   if (wholeTree) {
     cmark_node *doc = cmark_block_parser_finish(parser);
     html = cmark_render_html(doc, CMARK_OPT_UNSAFE, nullptr);
     cmark_node_free(doc);
   } else {
-    html = cmark_block_parser_render_html(parser, CMARK_OPT_UNSAFE, nullptr, corpus.size());
+    html = cmark_block_parser_render_html(parser, CMARK_OPT_UNSAFE, nullptr, corpusSize);
   }
   *outSize = std::char_traits<char>::length(html);
   cmark_default_mem.free(html);
@@ -182,11 +187,12 @@ std::string readFile(const char *path) {
 // is part of the measured time, as it is for any program run once per document.
 int runChild(const char *engine, const char *mode, const char *path) {
   const bool extensions = std::strcmp(mode, "gfm") == 0;
-  const std::string text = readFile(path);
+  std::string text = readFile(path);
+  const bool empty = text.empty();
   size_t size = 0;
   if (std::strncmp(engine, "velto", 5) == 0) {
     cmark_gfm_core_extensions_ensure_registered();
-    timeOurs(text, extensions, &size, std::strcmp(engine, "velto_tree") == 0);
+    timeOurs(text, extensions, &size, std::strcmp(engine, "velto_tree") == 0, true);
   } else {
     timeMd4c(text, extensions, &size);
   }
@@ -201,7 +207,7 @@ int runChild(const char *engine, const char *mode, const char *path) {
     std::fclose(status);
   }
   std::printf("%ld\n", peakKB);
-  return size > 0 || text.empty() ? 0 : 1;
+  return size > 0 || empty ? 0 : 1;
 }
 
 struct ColdFigure {

@@ -127,7 +127,10 @@ int main(int argc, char **argv) {
   }
 
   cmark_block_parser_feed(parser, input.data(), input.size());
-  char *html = cmark_block_parser_render_html(parser, options, nullptr, input.size());
+  // The parser keeps what it needs of the text: the input's memory can serve the output.
+  const size_t inputSize = input.size();
+  std::string().swap(input);
+  char *html = cmark_block_parser_render_html(parser, options, nullptr, inputSize);
   const bool written = velto::tools::writeOutput(html, std::strlen(html));
   cmark_default_mem.free(html);
   cmark_block_parser_free(parser);

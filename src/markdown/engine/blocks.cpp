@@ -821,8 +821,8 @@ bool processFootnotes(cmark_block_parser *parser) {
     if (footnote) {
       if (!footnote->ix)
         footnote->ix = ++ix;
-      cur->parent_footnote_def = footnote->node;
-      cur->footnote = ++footnote->node->footnote;
+      cur->as.parent_footnote_def = footnote->node;
+      cur->as.footnote = ++footnote->node->as.footnote;
       char n[32];
       std::snprintf(n, sizeof n, "%d", footnote->ix);
       cmark_chunk_free(parser->mem, &cur->as.literal);

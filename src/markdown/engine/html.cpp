@@ -120,7 +120,7 @@ bool putFootnoteBackrefs(cmark_html_renderer *renderer, cmark_strbuf *html, cmar
   putBacklinkTarget(html, options);
   putFootnoteLabel(html, definition);
   putsBuf(html, "_ref\" class=\"footnote-backref\" data-footnote-backref aria-label=\"Back to content\">&#8617;</a>");
-  for (int i = 2; i <= definition->footnote; ++i) {
+  for (int i = 2; i <= definition->as.footnote; ++i) {
     putsBuf(html, " <a href=\"");
     putBacklinkTarget(html, options);
     putFootnoteLabel(html, definition);
@@ -524,7 +524,7 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
     break;
   case CMARK_NODE_FOOTNOTE_REFERENCE:
     if (entering) {
-      cmark_node *def = node->parent_footnote_def;
+      cmark_node *def = node->as.parent_footnote_def;
       putsBuf(html, "<sup class=\"footnote-ref\"><a href=\"");
       if (options & CMARK_OPT_PDF) {
         putsBuf(html, kPdfLinkPrefix);
@@ -532,9 +532,9 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
         putInt(html, g_partCounter.load(std::memory_order_relaxed));
         putsBuf(html, "_fnref-");
         putFootnoteLabel(html, def);
-        if (node->footnote > 1) {
+        if (node->as.footnote > 1) {
           cmark_strbuf_putc(html, '-');
-          putInt(html, node->footnote);
+          putInt(html, node->as.footnote);
         }
       } else {
         putsBuf(html, "#fn-");
@@ -542,9 +542,9 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
       }
       putsBuf(html, "\" id=\"fnref-");
       putFootnoteLabel(html, def);
-      if (node->footnote > 1) {
+      if (node->as.footnote > 1) {
         cmark_strbuf_putc(html, '-');
-        putInt(html, node->footnote);
+        putInt(html, node->as.footnote);
       }
       putsBuf(html, "_ref\" data-footnote-ref>");
       cmark_escape_href(html, node->as.literal.data, node->as.literal.len);
