@@ -115,6 +115,9 @@ enum cmark_node__internal_flags : uint16_t {
   CMARK_NODE__OPEN = 1 << 0,
   CMARK_NODE__LAST_LINE_BLANK = 1 << 1,
   CMARK_NODE__LAST_LINE_CHECKED = 1 << 2,
+  // A footnote definition in the document's footnote list: written at the end if referenced,
+  // never where it stands.
+  CMARK_NODE__FOOTNOTE_LISTED = 1 << 3,
   // The node's content buffer is empty and stays so (the inline parser's nodes): freeing it
   // need not read that part of the record. Whatever fills the buffer clears the flag.
   CMARK_NODE__EMPTY_CONTENT = 1 << 14,

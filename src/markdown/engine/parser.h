@@ -69,9 +69,10 @@ void cmark_block_parser_reset(cmark_block_parser *parser);
 // called with the document, then with each of its blocks in order as soon as that block's inlines
 // are parsed (the block is freed when visit returns), then with the document again (empty by
 // then). Visiting the document enter / each block / the document exit gives what a walk of the
-// finished tree gives. Returns false, visiting nothing and leaving the parser as it was, when
-// the parse needs the whole tree before anything can be handed out (footnotes, or an extension's
-// document-wide pass); call cmark_block_parser_finish then. The parser is reset either way it
+// finished tree gives; with footnotes, the referenced definitions come last as blocks of their
+// own, as the finished tree has them. Returns false, visiting nothing and leaving the parser as
+// it was, when an extension has a pass over the whole document; call cmark_block_parser_finish
+// then. The parser is reset either way it
 // finishes, ready for the next document.
 bool cmark_block_parser_finish_each(cmark_block_parser *parser, void (*visit)(void *context, cmark_node *block),
                                     void *context);

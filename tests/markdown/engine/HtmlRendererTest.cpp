@@ -174,6 +174,14 @@ TEST(HtmlRenderer, OnePassRenderWritesTheTreeRender) {
   for (const corpus::Family &family : corpus::families())
     markdown += corpus::document(family, 4 * 1024, true);
   markdown += corpus::rawHtmlEdges();
+  // Footnotes: definitions before and after their references, nested in quotes and lists,
+  // referring to each other, duplicated, unreferenced, undefined references beside addresses.
+  markdown += "[^early]: defined first, refers to [^late] and [^nested]\n\n"
+              "Text[^early] and[^late] and [^missing] mail@example.com [^x]@example.org\n\n"
+              "> quote[^nested]\n>\n> [^nested]: inside a quote[^early]\n\n"
+              "- item\n\n  [^inlist]: in a list, never referenced\n\n"
+              "[^late]: defined last *emph* www.example.com\n\n[^late]: a duplicate\n\n"
+              "[^]: no label\n\nLast[^LATE] [^unused]\n";
   const std::vector<std::string> gfm = {"autolink", "strikethrough", "table", "tasklist", "tagfilter"};
   const struct {
     int parse;
