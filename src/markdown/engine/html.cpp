@@ -637,6 +637,8 @@ struct BlockRender {
   cmark_html_renderer *renderer;
   int options;
   bool document_entered;
+  void (*observe)(void *context, cmark_node *part);
+  void *observe_context;
 };
 
 // Writes what a walk of the finished tree writes for the document's enter, one of its blocks or
@@ -649,13 +651,16 @@ void renderVisitedBlock(void *context, cmark_node *node) {
     render->document_entered = true;
     return;
   }
+  if (render->observe)
+    render->observe(render->observe_context, node);
   walkTree(render->renderer, node, render->options);
 }
 
 }  // namespace
 
 char *cmark_block_parser_render_html(cmark_block_parser *parser, int options, cmark_llist *extensions,
-                                     size_t markdown_size) {
+                                     size_t markdown_size, void (*observe)(void *context, cmark_node *part),
+                                     void *observe_context) {
   cmark_mem *mem = parser->mem;
   cmark_strbuf html = CMARK_BUF_INIT(mem);
   // Most Markdown grows by less than half when written as HTML; room the output never uses is
@@ -668,9 +673,11 @@ char *cmark_block_parser_render_html(cmark_block_parser *parser, int options, cm
     if (ext->html_filter_func)
       renderer.filter_extensions = cmark_llist_append(mem, renderer.filter_extensions, ext);
   }
-  BlockRender render = {&renderer, options, false};
+  BlockRender render = {&renderer, options, false, observe, observe_context};
   if (!cmark_block_parser_finish_each(parser, renderVisitedBlock, &render)) {
     cmark_node *doc = cmark_block_parser_finish(parser);
+    if (observe)
+      observe(observe_context, doc);
     walkTree(&renderer, doc, options);
     cmark_node_free(doc);
   }
