@@ -663,9 +663,10 @@ char *cmark_block_parser_render_html(cmark_block_parser *parser, int options, cm
                                      void *observe_context) {
   cmark_mem *mem = parser->mem;
   cmark_strbuf html = CMARK_BUF_INIT(mem);
-  // Most Markdown grows by less than half when written as HTML; room the output never uses is
-  // never touched, so it costs no memory.
-  const size_t estimate = markdown_size + markdown_size / 2 + 256;
+  // HTML is mostly under twice its Markdown's size, under three times with source positions
+  // (the buffer gets half as much again as asked for); room the output never uses is never
+  // touched, so it costs no memory, and a long output is not copied as it grows.
+  const size_t estimate = markdown_size * 2 + 256;
   cmark_strbuf_grow(&html, bufsize_t(std::min<size_t>(estimate, size_t(kCmarkBufMax))));
   cmark_html_renderer renderer = {&html, nullptr, nullptr, 0, 0, nullptr};
   for (cmark_llist *it = extensions; it; it = it->next) {
