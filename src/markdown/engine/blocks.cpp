@@ -1065,22 +1065,16 @@ bool cmark_block_parser_finish_each(cmark_block_parser *parser, void (*visit)(vo
   // are in, so they run block by block as well.
   setExtensionCharacters(parser, true);
   while (cmark_node *block = root->first_child) {
-    if (block->type == CMARK_NODE_FOOTNOTE_DEFINITION && (block->flags & CMARK_NODE__FOOTNOTE_LISTED)) {
-      // Kept for the end; its inlines are parsed here, in document order.
-      processBlockInlines(parser, block, parser->refmap, parser->options);
-      cmark_node_unlink(block);
-      if (numberFootnoteReferences(parser, footnote_map, block, &footnote_ix))
-        cmark_consolidate_text_nodes(block);
-      setAsideFootnotes(block);
-      runFootnotePostprocess(parser, block);
-      continue;
-    }
     processBlockInlines(parser, block, parser->refmap, parser->options);
     if (footnote_map) {
       if (numberFootnoteReferences(parser, footnote_map, block, &footnote_ix))
         cmark_consolidate_text_nodes(block);
       setAsideFootnotes(block);
       runFootnotePostprocess(parser, block);
+      if (block->type == CMARK_NODE_FOOTNOTE_DEFINITION && (block->flags & CMARK_NODE__FOOTNOTE_LISTED)) {
+        cmark_node_unlink(block);  // a definition of the list: written at the end, if at all
+        continue;
+      }
     }
     visit(context, block);
     cmark_node_free(block);

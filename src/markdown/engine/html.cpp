@@ -612,19 +612,34 @@ void cmark_html_render_sourcepos(cmark_node *node, cmark_strbuf *html, int optio
 unsigned int cmark_html_part_counter_value() { return g_partCounter.load(std::memory_order_relaxed); }
 void cmark_html_part_counter_increment() { g_partCounter.fetch_add(1, std::memory_order_relaxed); }
 
-char *cmark_render_html_with_mem(cmark_node *root, int options, cmark_llist *extensions, cmark_mem *mem) {
-  cmark_strbuf html = CMARK_BUF_INIT(mem);
-  cmark_html_renderer renderer = {&html, nullptr, nullptr, 0, 0, nullptr};
+namespace {
+
+// A renderer writing into html, with the extensions that filter raw HTML.
+cmark_html_renderer startRender(cmark_strbuf *html, cmark_llist *extensions, cmark_mem *mem) {
+  cmark_html_renderer renderer = {html, nullptr, nullptr, 0, 0, nullptr};
   for (cmark_llist *it = extensions; it; it = it->next) {
     auto *ext = static_cast<cmark_syntax_extension *>(it->data);
     if (ext->html_filter_func)
       renderer.filter_extensions = cmark_llist_append(mem, renderer.filter_extensions, ext);
   }
+  return renderer;
+}
+
+// Closes the footnote list, if one was opened, and hands over the output.
+char *finishRender(cmark_html_renderer *renderer, cmark_mem *mem) {
+  if (renderer->footnote_ix)
+    cmark_strbuf_puts(renderer->html, "</ol>\n</section>\n");
+  cmark_llist_free(mem, renderer->filter_extensions);
+  return reinterpret_cast<char *>(cmark_strbuf_detach(renderer->html));
+}
+
+}  // namespace
+
+char *cmark_render_html_with_mem(cmark_node *root, int options, cmark_llist *extensions, cmark_mem *mem) {
+  cmark_strbuf html = CMARK_BUF_INIT(mem);
+  cmark_html_renderer renderer = startRender(&html, extensions, mem);
   walkTree(&renderer, root, options);
-  if (renderer.footnote_ix)
-    cmark_strbuf_puts(&html, "</ol>\n</section>\n");
-  cmark_llist_free(mem, renderer.filter_extensions);
-  return reinterpret_cast<char *>(cmark_strbuf_detach(&html));
+  return finishRender(&renderer, mem);
 }
 
 char *cmark_render_html(cmark_node *root, int options, cmark_llist *extensions) {
@@ -668,12 +683,7 @@ char *cmark_block_parser_render_html(cmark_block_parser *parser, int options, cm
   // touched, so it costs no memory, and a long output is not copied as it grows.
   const size_t estimate = markdown_size * 2 + 256;
   cmark_strbuf_grow(&html, bufsize_t(std::min<size_t>(estimate, size_t(kCmarkBufMax))));
-  cmark_html_renderer renderer = {&html, nullptr, nullptr, 0, 0, nullptr};
-  for (cmark_llist *it = extensions; it; it = it->next) {
-    auto *ext = static_cast<cmark_syntax_extension *>(it->data);
-    if (ext->html_filter_func)
-      renderer.filter_extensions = cmark_llist_append(mem, renderer.filter_extensions, ext);
-  }
+  cmark_html_renderer renderer = startRender(&html, extensions, mem);
   BlockRender render = {&renderer, options, false, observe, observe_context};
   if (!cmark_block_parser_finish_each(parser, renderVisitedBlock, &render)) {
     cmark_node *doc = cmark_block_parser_finish(parser);
@@ -682,8 +692,5 @@ char *cmark_block_parser_render_html(cmark_block_parser *parser, int options, cm
     walkTree(&renderer, doc, options);
     cmark_node_free(doc);
   }
-  if (renderer.footnote_ix)
-    cmark_strbuf_puts(&html, "</ol>\n</section>\n");
-  cmark_llist_free(mem, renderer.filter_extensions);
-  return reinterpret_cast<char *>(cmark_strbuf_detach(&html));
+  return finishRender(&renderer, mem);
 }
