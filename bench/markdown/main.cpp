@@ -5,7 +5,8 @@
 //   warm: both engines in this process, best of the rounds: MB/s and the time ratio.
 //   cold: a fresh process per round, spawned by the bench, that reads the corpus file with one
 //         read, renders it and writes nothing: best wall time and peak resident memory, for the
-//         8 MB corpus and for a 10 KB document.
+//         8 MB corpus and for a 10 KB document. Ours renders in one pass as velto-md does, and
+//         (the "tree" figures) with the whole tree built first, as the front end does.
 // Prints "name: value unit" lines. Usage: markdown_bench [rounds]
 #include "markdown/engine/core_extensions.h"
 #include "markdown/engine/html.h"
@@ -126,7 +127,11 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double timeOurs(const std::string &corpus, bool extensions, size_t *outSize) {
+// Our engine as velto-md runs it (one pass: each block written and freed as soon as its inlines
+// are parsed), or with the whole tree built first and then rendered, as the front end does.
+// A cold round releases its copy of the text once it is fed (releaseInput), as velto-md does.
+double timeOurs(std::string &corpus, bool extensions, size_t *outSize, bool wholeTree = false,
+                bool releaseInput = false) {
   static const char *const kExtensions[] = {"autolink", "strikethrough", "table", "tasklist"};
   auto start = std::chrono::steady_clock::now();
   int options = extensions ? CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE : 0;
@@ -135,11 +140,19 @@ double timeOurs(const std::string &corpus, bool extensions, size_t *outSize) {
     for (const char *name : kExtensions)
       cmark_block_parser_attach(parser, cmark_find_syntax_extension(name));
   cmark_block_parser_feed(parser, corpus.data(), corpus.size());
-  cmark_node *doc = cmark_block_parser_finish(parser);
-  char *html = cmark_render_html(doc, CMARK_OPT_UNSAFE, nullptr);
+  const size_t corpusSize = corpus.size();
+  if (releaseInput)
+    std::string().swap(corpus);
+  char *html = nullptr;
+  if (wholeTree) {
+    cmark_node *doc = cmark_block_parser_finish(parser);
+    html = cmark_render_html(doc, CMARK_OPT_UNSAFE, nullptr);
+    cmark_node_free(doc);
+  } else {
+    html = cmark_block_parser_render_html(parser, CMARK_OPT_UNSAFE, nullptr, corpusSize);
+  }
   *outSize = std::char_traits<char>::length(html);
   cmark_default_mem.free(html);
-  cmark_node_free(doc);
   cmark_block_parser_free(parser);
   return seconds(start);
 }
@@ -174,11 +187,12 @@ std::string readFile(const char *path) {
 // is part of the measured time, as it is for any program run once per document.
 int runChild(const char *engine, const char *mode, const char *path) {
   const bool extensions = std::strcmp(mode, "gfm") == 0;
-  const std::string text = readFile(path);
+  std::string text = readFile(path);
+  const bool empty = text.empty();
   size_t size = 0;
-  if (std::strcmp(engine, "velto") == 0) {
+  if (std::strncmp(engine, "velto", 5) == 0) {
     cmark_gfm_core_extensions_ensure_registered();
-    timeOurs(text, extensions, &size);
+    timeOurs(text, extensions, &size, std::strcmp(engine, "velto_tree") == 0, true);
   } else {
     timeMd4c(text, extensions, &size);
   }
@@ -193,7 +207,7 @@ int runChild(const char *engine, const char *mode, const char *path) {
     std::fclose(status);
   }
   std::printf("%ld\n", peakKB);
-  return size > 0 || text.empty() ? 0 : 1;
+  return size > 0 || empty ? 0 : 1;
 }
 
 struct ColdFigure {
@@ -283,6 +297,7 @@ int main(int argc, char **argv) {
                                             std::tuple{"10kb", smallPath, size_t(10 * 1024)}}) {
       const ColdFigure ours = coldRounds(self, "velto", mode, path, coldRoundCount);
       const ColdFigure peer = coldRounds(self, "md4c", mode, path, coldRoundCount);
+      const ColdFigure tree = coldRounds(self, "velto_tree", mode, path, coldRoundCount);
       std::printf("cold_%s_%s_velto_time: %.4f s\n", mode, label, ours.seconds);
       std::printf("cold_%s_%s_md4c_time: %.4f s\n", mode, label, peer.seconds);
       std::printf("cold_%s_%s_time_ratio: %.2f x\n", mode, label, ours.seconds / peer.seconds);
@@ -290,6 +305,10 @@ int main(int argc, char **argv) {
       std::printf("cold_%s_%s_md4c_peak_memory: %.1f MB\n", mode, label, double(peer.peakKB) / 1024.0);
       std::printf("cold_%s_%s_velto_peak_memory_per_input: %.1f x\n", mode, label,
                   double(ours.peakKB) * 1024.0 / double(bytes));
+      std::printf("cold_%s_%s_velto_tree_time: %.4f s\n", mode, label, tree.seconds);
+      std::printf("cold_%s_%s_velto_tree_peak_memory: %.1f MB\n", mode, label, double(tree.peakKB) / 1024.0);
+      std::printf("cold_%s_%s_velto_tree_peak_memory_per_input: %.1f x\n", mode, label,
+                  double(tree.peakKB) * 1024.0 / double(bytes));
     }
   }
   std::remove(bigPath.c_str());

@@ -1,6 +1,6 @@
 // libFuzzer target for the Markdown engine: the first four bytes choose the options word and the
 // attached extensions, the rest is parsed (fed in two pieces, to cover line ends split across
-// feeds) and rendered.
+// feeds) and rendered, from the finished tree and in one pass, which must agree.
 #include "markdown/engine/core_extensions.h"
 #include "markdown/engine/html.h"
 #include "markdown/engine/parser.h"
@@ -35,8 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   cmark_block_parser_feed(parser, reinterpret_cast<const char *>(data) + split, size - split);
   cmark_node *doc = cmark_block_parser_finish(parser);
   char *html = cmark_render_html(doc, renderOptions, renderExtensions);
-  cmark_default_mem.free(html);
   cmark_node_free(doc);
+  // The same parser, reset by finishing, parses again for the one-pass render, which must write
+  // the same bytes.
+  cmark_block_parser_feed(parser, reinterpret_cast<const char *>(data), size);
+  char *onePass = cmark_block_parser_render_html(parser, renderOptions, renderExtensions, size);
+  if (std::strcmp(html, onePass) != 0)
+    __builtin_trap();
+  cmark_default_mem.free(onePass);
+  cmark_default_mem.free(html);
   cmark_llist_free(&cmark_default_mem, renderExtensions);
   cmark_block_parser_free(parser);
   return 0;

@@ -127,11 +127,12 @@ int main(int argc, char **argv) {
   }
 
   cmark_block_parser_feed(parser, input.data(), input.size());
-  cmark_node *doc = cmark_block_parser_finish(parser);
-  char *html = cmark_render_html(doc, options, nullptr);
+  // The parser keeps what it needs of the text: the input's memory can serve the output.
+  const size_t inputSize = input.size();
+  std::string().swap(input);
+  char *html = cmark_block_parser_render_html(parser, options, nullptr, inputSize);
   const bool written = velto::tools::writeOutput(html, std::strlen(html));
   cmark_default_mem.free(html);
-  cmark_node_free(doc);
   cmark_block_parser_free(parser);
   return written ? 0 : 1;
 }

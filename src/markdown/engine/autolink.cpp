@@ -400,7 +400,8 @@ void postprocessBlock(cmark_syntax_extension *ext, cmark_block_parser *parser, c
   linkEmails(parser, block);
 }
 
-// Links the blocks deferred to after the footnote pass: a walk over the blocks only, entered
+// Links the blocks deferred to after the footnote pass: a walk over the blocks under root (the
+// document, or one block when the document is finished block by block) and root itself, entered
 // only when a block was deferred.
 cmark_node *postprocess(cmark_syntax_extension *ext, cmark_block_parser *parser, cmark_node *root) {
   if (!t_deferred)
@@ -408,7 +409,7 @@ cmark_node *postprocess(cmark_syntax_extension *ext, cmark_block_parser *parser,
   t_deferred = false;
   cmark_node *node = root;
   while (node) {
-    if (node != root && cmark_node_contains_inlines(node)) {
+    if (cmark_node_contains_inlines(node)) {
       if (mayHoldEmail(node->content) && deferredToFootnotes(parser, node))
         linkEmails(parser, node);
     } else if (node->first_child && !cmark_node_type_is_inline(node->first_child->type)) {
@@ -429,6 +430,7 @@ cmark_syntax_extension *create_autolink_extension() {
   cmark_syntax_extension_set_match_inline_func(ext, matchInline);
   cmark_syntax_extension_set_postprocess_block_func(ext, postprocessBlock);
   cmark_syntax_extension_set_postprocess_func(ext, postprocess);
+  ext->postprocess_only_with_footnotes = true;  // only footnote-deferred blocks wait for it
   cmark_mem *mem = &cmark_default_mem;
   cmark_llist *special_chars = cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(uintptr_t(':')));
   special_chars = cmark_llist_append(mem, special_chars, reinterpret_cast<void *>(uintptr_t('w')));

@@ -756,9 +756,12 @@ void setExtensionCharacters(cmark_block_parser *parser, bool add) {
   }
 }
 
-void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) {
-  setExtensionCharacters(parser, true);
-  cmark_iter *iter = cmark_iter_new(parser->root);
+// Parses the inlines of every leaf block under root (the document, or one of its blocks); the
+// caller enters the extensions' special characters around it (setExtensionCharacters).
+void processBlockInlines(cmark_block_parser *parser, cmark_node *root, cmark_map *refmap, int options) {
+  cmark_iter local;
+  cmark_iter_init(&local, root);
+  cmark_iter *iter = &local;
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     cmark_node *cur = cmark_iter_get_node(iter);
@@ -781,7 +784,11 @@ void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) 
       }
     }
   }
-  cmark_iter_free(iter);
+}
+
+void processInlines(cmark_block_parser *parser, cmark_map *refmap, int options) {
+  setExtensionCharacters(parser, true);
+  processBlockInlines(parser, parser->root, refmap, options);
   setExtensionCharacters(parser, false);
 }
 
@@ -791,9 +798,8 @@ int footnoteOrder(const void *a, const void *b) {
   return fa->ix < fb->ix ? -1 : (fa->ix > fb->ix ? 1 : 0);
 }
 
-// Returns whether text nodes were added (undefined references written back as text).
-bool processFootnotes(cmark_block_parser *parser) {
-  bool added_text = false;
+// The document's footnote definitions, in document order, each marked as listed.
+cmark_map *collectFootnotes(cmark_block_parser *parser) {
   cmark_map *map = cmark_footnote_map_new(parser->mem);
   cmark_iter *iter = cmark_iter_new(parser->root);
   cmark_event_type ev_type;
@@ -803,9 +809,15 @@ bool processFootnotes(cmark_block_parser *parser) {
       cmark_footnote_create(map, cur);
   }
   cmark_iter_free(iter);
+  return map;
+}
 
-  iter = cmark_iter_new(parser->root);
-  unsigned int ix = 0;
+// Numbers the footnote references under root in document order, going on from *ix; an undefined
+// reference is written back as text. Returns whether text nodes were added.
+bool numberFootnoteReferences(cmark_block_parser *parser, cmark_map *map, cmark_node *root, unsigned int *ix) {
+  bool added_text = false;
+  cmark_iter *iter = cmark_iter_new(root);
+  cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     cmark_node *cur = cmark_iter_get_node(iter);
     if (ev_type != CMARK_EVENT_EXIT || cur->type != CMARK_NODE_FOOTNOTE_REFERENCE)
@@ -813,9 +825,9 @@ bool processFootnotes(cmark_block_parser *parser) {
     auto *footnote = reinterpret_cast<cmark_footnote *>(cmark_map_lookup(map, &cur->as.literal));
     if (footnote) {
       if (!footnote->ix)
-        footnote->ix = ++ix;
-      cur->parent_footnote_def = footnote->node;
-      cur->footnote = ++footnote->node->footnote;
+        footnote->ix = ++*ix;
+      cur->as.parent_footnote_def = footnote->node;
+      cur->as.footnote = ++footnote->node->as.footnote;
       char n[32];
       std::snprintf(n, sizeof n, "%d", footnote->ix);
       cmark_chunk_free(parser->mem, &cur->as.literal);
@@ -839,7 +851,12 @@ bool processFootnotes(cmark_block_parser *parser) {
     }
   }
   cmark_iter_free(iter);
+  return added_text;
+}
 
+// Moves the referenced definitions to the end of the document in the order of their numbers and
+// drops the others; frees the map.
+void placeFootnotes(cmark_block_parser *parser, cmark_map *map) {
   if (map->sorted) {
     auto **sorted = reinterpret_cast<cmark_footnote **>(map->sorted);
     std::qsort(sorted, map->size, sizeof(cmark_footnote *), footnoteOrder);
@@ -855,7 +872,49 @@ bool processFootnotes(cmark_block_parser *parser) {
   }
   cmark_unlink_footnotes_map(map);
   cmark_map_free(map);
+}
+
+// Returns whether text nodes were added (undefined references written back as text).
+bool processFootnotes(cmark_block_parser *parser) {
+  cmark_map *map = collectFootnotes(parser);
+  unsigned int ix = 0;
+  const bool added_text = numberFootnoteReferences(parser, map, parser->root, &ix);
+  placeFootnotes(parser, map);
   return added_text;
+}
+
+// The extensions' passes that wait for the footnote pass, over one block.
+void runFootnotePostprocess(cmark_block_parser *parser, cmark_node *block) {
+  for (cmark_llist *it = parser->extensions; it; it = it->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(it->data);
+    if (ext->postprocess_func)
+      ext->postprocess_func(ext, parser, block);
+  }
+}
+
+// Unlinks the listed footnote definitions under block (they are written at the end, if at all)
+// so that the block can be written and freed without them.
+void setAsideFootnotes(cmark_node *block) {
+  cmark_node *node = block;
+  while (node) {
+    if (node->type == CMARK_NODE_FOOTNOTE_DEFINITION && (node->flags & CMARK_NODE__FOOTNOTE_LISTED) &&
+        node != block) {
+      cmark_node *after = node;
+      while (after != block && !after->next)
+        after = after->parent;
+      cmark_node *next = after == block ? nullptr : after->next;
+      cmark_node_unlink(node);
+      node = next;
+      continue;
+    }
+    if (node->first_child && !cmark_node_type_is_inline(node->first_child->type)) {
+      node = node->first_child;
+      continue;
+    }
+    while (node != block && !node->next)
+      node = node->parent;
+    node = node == block ? nullptr : node->next;
+  }
 }
 
 }  // namespace
@@ -941,15 +1000,24 @@ void cmark_block_parser_feed(cmark_block_parser *parser, const char *buffer, siz
   feedLines(parser, reinterpret_cast<const unsigned char *>(buffer), len);
 }
 
-cmark_node *cmark_block_parser_finish(cmark_block_parser *parser) {
+namespace {
+
+// Reads the last line if it had no line end and closes every open block up to and including
+// the document.
+void closeAllBlocks(cmark_block_parser *parser) {
   if (parser->pending_buf.size) {
     processLine(parser, parser->pending_buf.ptr, parser->pending_buf.size);
     cmark_strbuf_clear(&parser->pending_buf);
   }
-  // Close every open block up to and including the document.
   while (parser->current != parser->root)
     parser->current = finalize(parser, parser->current);
   finalize(parser, parser->root);
+}
+
+}  // namespace
+
+cmark_node *cmark_block_parser_finish(cmark_block_parser *parser) {
+  closeAllBlocks(parser);
 
   processInlines(parser, parser->refmap, parser->options);
   if ((parser->options & CMARK_OPT_FOOTNOTES) && processFootnotes(parser))
@@ -974,6 +1042,57 @@ cmark_node *cmark_block_parser_finish(cmark_block_parser *parser) {
   parser->root = nullptr;
   cmark_block_parser_reset(parser);
   return res;
+}
+
+bool cmark_block_parser_finish_each(cmark_block_parser *parser, void (*visit)(void *context, cmark_node *block),
+                                    void *context) {
+  for (cmark_llist *it = parser->extensions; it; it = it->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(it->data);
+    if (ext->postprocess_func && !ext->postprocess_only_with_footnotes)
+      return false;
+  }
+  closeAllBlocks(parser);
+  cmark_node *root = parser->root;
+  // Footnote definitions are blocks: all are known before any inlines are parsed.
+  const bool footnotes = parser->options & CMARK_OPT_FOOTNOTES;
+  cmark_map *footnote_map = footnotes ? collectFootnotes(parser) : nullptr;
+  unsigned int footnote_ix = 0;
+  visit(context, root);
+  // Each block's inlines are parsed in document order, as the whole-tree pass does, and the
+  // block with all it holds is freed once visited: only the block tree and one block's inlines
+  // are in memory at a time. The passes the whole-tree finish runs after the inlines (numbering
+  // footnote references, the extensions' footnote-dependent passes) touch only the block they
+  // are in, so they run block by block as well.
+  setExtensionCharacters(parser, true);
+  while (cmark_node *block = root->first_child) {
+    processBlockInlines(parser, block, parser->refmap, parser->options);
+    if (footnote_map) {
+      if (numberFootnoteReferences(parser, footnote_map, block, &footnote_ix))
+        cmark_consolidate_text_nodes(block);
+      setAsideFootnotes(block);
+      runFootnotePostprocess(parser, block);
+      if (block->type == CMARK_NODE_FOOTNOTE_DEFINITION && (block->flags & CMARK_NODE__FOOTNOTE_LISTED)) {
+        cmark_node_unlink(block);  // a definition of the list: written at the end, if at all
+        continue;
+      }
+    }
+    visit(context, block);
+    cmark_node_free(block);
+  }
+  setExtensionCharacters(parser, false);
+  if (footnote_map) {
+    // The referenced definitions, in the order of their numbers, now the document's blocks.
+    // They stay until all are written: a definition's references point at others.
+    placeFootnotes(parser, footnote_map);
+    for (cmark_node *definition = root->first_child; definition; definition = definition->next)
+      visit(context, definition);
+  }
+  visit(context, root);
+  cmark_strbuf_free(&parser->line_buf);
+  cmark_strbuf_free(&parser->pending_buf);
+  // The document (now empty) and the reference definitions go with the parser's reset.
+  cmark_block_parser_reset(parser);
+  return true;
 }
 
 int cmark_block_parser_offset(cmark_block_parser *parser) { return parser->offset; }

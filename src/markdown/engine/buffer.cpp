@@ -202,8 +202,12 @@ void cmark_strbuf_grow(cmark_strbuf *buf, bufsize_t target_size) {
   if (target_size < buf->asize)
     return;
   bufsize_t new_size = heapSizeFor(target_size);
-  buf->ptr = static_cast<unsigned char *>(buf->mem->realloc(buf->asize ? buf->ptr : nullptr, size_t(new_size)));
+  const bool fresh = buf->asize == 0;
+  buf->ptr = static_cast<unsigned char *>(buf->mem->realloc(fresh ? nullptr : buf->ptr, size_t(new_size)));
   buf->asize = new_size;
+  // A buffer made with room up front and nothing written yet still reads as the empty string.
+  if (fresh)
+    buf->ptr[0] = '\0';
 }
 
 bufsize_t cmark_strbuf_len(const cmark_strbuf *buf) { return buf->size; }

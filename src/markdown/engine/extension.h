@@ -79,6 +79,8 @@ struct cmark_syntax_extension {
   cmark_html_render_func html_render_func;
   cmark_html_filter_func html_filter_func;
   cmark_postprocess_func postprocess_func;
+  // postprocess_func changes nothing unless the footnote option is on.
+  bool postprocess_only_with_footnotes;
   cmark_opaque_alloc_func opaque_alloc_func;
   cmark_opaque_free_func opaque_free_func;
   cmark_commonmark_escape_func commonmark_escape_func;

@@ -1,8 +1,10 @@
 #include "markdown/engine/html.h"
 
 #include "markdown/engine/chars.h"
+#include "markdown/engine/parser.h"
 #include "markdown/engine/scanners.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -118,7 +120,7 @@ bool putFootnoteBackrefs(cmark_html_renderer *renderer, cmark_strbuf *html, cmar
   putBacklinkTarget(html, options);
   putFootnoteLabel(html, definition);
   putsBuf(html, "_ref\" class=\"footnote-backref\" data-footnote-backref aria-label=\"Back to content\">&#8617;</a>");
-  for (int i = 2; i <= definition->footnote; ++i) {
+  for (int i = 2; i <= definition->as.footnote; ++i) {
     putsBuf(html, " <a href=\"");
     putBacklinkTarget(html, options);
     putFootnoteLabel(html, definition);
@@ -522,7 +524,7 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
     break;
   case CMARK_NODE_FOOTNOTE_REFERENCE:
     if (entering) {
-      cmark_node *def = node->parent_footnote_def;
+      cmark_node *def = node->as.parent_footnote_def;
       putsBuf(html, "<sup class=\"footnote-ref\"><a href=\"");
       if (options & CMARK_OPT_PDF) {
         putsBuf(html, kPdfLinkPrefix);
@@ -530,9 +532,9 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
         putInt(html, g_partCounter.load(std::memory_order_relaxed));
         putsBuf(html, "_fnref-");
         putFootnoteLabel(html, def);
-        if (node->footnote > 1) {
+        if (node->as.footnote > 1) {
           cmark_strbuf_putc(html, '-');
-          putInt(html, node->footnote);
+          putInt(html, node->as.footnote);
         }
       } else {
         putsBuf(html, "#fn-");
@@ -540,9 +542,9 @@ void renderNode(cmark_html_renderer *renderer, cmark_node *node, cmark_event_typ
       }
       putsBuf(html, "\" id=\"fnref-");
       putFootnoteLabel(html, def);
-      if (node->footnote > 1) {
+      if (node->as.footnote > 1) {
         cmark_strbuf_putc(html, '-');
-        putInt(html, node->footnote);
+        putInt(html, node->as.footnote);
       }
       putsBuf(html, "_ref\" data-footnote-ref>");
       cmark_escape_href(html, node->as.literal.data, node->as.literal.len);
@@ -610,21 +612,85 @@ void cmark_html_render_sourcepos(cmark_node *node, cmark_strbuf *html, int optio
 unsigned int cmark_html_part_counter_value() { return g_partCounter.load(std::memory_order_relaxed); }
 void cmark_html_part_counter_increment() { g_partCounter.fetch_add(1, std::memory_order_relaxed); }
 
-char *cmark_render_html_with_mem(cmark_node *root, int options, cmark_llist *extensions, cmark_mem *mem) {
-  cmark_strbuf html = CMARK_BUF_INIT(mem);
-  cmark_html_renderer renderer = {&html, nullptr, nullptr, 0, 0, nullptr};
+namespace {
+
+// A renderer writing into html, with the extensions that filter raw HTML.
+cmark_html_renderer startRender(cmark_strbuf *html, cmark_llist *extensions, cmark_mem *mem) {
+  cmark_html_renderer renderer = {html, nullptr, nullptr, 0, 0, nullptr};
   for (cmark_llist *it = extensions; it; it = it->next) {
     auto *ext = static_cast<cmark_syntax_extension *>(it->data);
     if (ext->html_filter_func)
       renderer.filter_extensions = cmark_llist_append(mem, renderer.filter_extensions, ext);
   }
+  return renderer;
+}
+
+// Closes the footnote list, if one was opened, and hands over the output.
+char *finishRender(cmark_html_renderer *renderer, cmark_mem *mem) {
+  if (renderer->footnote_ix)
+    cmark_strbuf_puts(renderer->html, "</ol>\n</section>\n");
+  cmark_llist_free(mem, renderer->filter_extensions);
+  return reinterpret_cast<char *>(cmark_strbuf_detach(renderer->html));
+}
+
+}  // namespace
+
+char *cmark_render_html_with_mem(cmark_node *root, int options, cmark_llist *extensions, cmark_mem *mem) {
+  cmark_strbuf html = CMARK_BUF_INIT(mem);
+  cmark_html_renderer renderer = startRender(&html, extensions, mem);
   walkTree(&renderer, root, options);
-  if (renderer.footnote_ix)
-    cmark_strbuf_puts(&html, "</ol>\n</section>\n");
-  cmark_llist_free(mem, renderer.filter_extensions);
-  return reinterpret_cast<char *>(cmark_strbuf_detach(&html));
+  return finishRender(&renderer, mem);
 }
 
 char *cmark_render_html(cmark_node *root, int options, cmark_llist *extensions) {
   return cmark_render_html_with_mem(root, options, extensions, NODE_MEM(root));
+}
+
+namespace {
+
+struct BlockRender {
+  cmark_html_renderer *renderer;
+  int options;
+  bool document_entered;
+  void (*observe)(void *context, cmark_node *part);
+  void *observe_context;
+};
+
+// Writes what a walk of the finished tree writes for the document's enter, one of its blocks or
+// its exit.
+void renderVisitedBlock(void *context, cmark_node *node) {
+  auto *render = static_cast<BlockRender *>(context);
+  if (node->type == CMARK_NODE_DOCUMENT && !node->parent) {
+    renderNode(render->renderer, node, render->document_entered ? CMARK_EVENT_EXIT : CMARK_EVENT_ENTER,
+               render->options);
+    render->document_entered = true;
+    return;
+  }
+  if (render->observe)
+    render->observe(render->observe_context, node);
+  walkTree(render->renderer, node, render->options);
+}
+
+}  // namespace
+
+char *cmark_block_parser_render_html(cmark_block_parser *parser, int options, cmark_llist *extensions,
+                                     size_t markdown_size, void (*observe)(void *context, cmark_node *part),
+                                     void *observe_context) {
+  cmark_mem *mem = parser->mem;
+  cmark_strbuf html = CMARK_BUF_INIT(mem);
+  // HTML is mostly under twice its Markdown's size, under three times with source positions
+  // (the buffer gets half as much again as asked for); room the output never uses is never
+  // touched, so it costs no memory, and a long output is not copied as it grows.
+  const size_t estimate = markdown_size * 2 + 256;
+  cmark_strbuf_grow(&html, bufsize_t(std::min<size_t>(estimate, size_t(kCmarkBufMax))));
+  cmark_html_renderer renderer = startRender(&html, extensions, mem);
+  BlockRender render = {&renderer, options, false, observe, observe_context};
+  if (!cmark_block_parser_finish_each(parser, renderVisitedBlock, &render)) {
+    cmark_node *doc = cmark_block_parser_finish(parser);
+    if (observe)
+      observe(observe_context, doc);
+    walkTree(&renderer, doc, options);
+    cmark_node_free(doc);
+  }
+  return finishRender(&renderer, mem);
 }

@@ -137,6 +137,7 @@ void cmark_footnote_create(cmark_map *map, cmark_node *node) {
   auto *ref = static_cast<cmark_footnote *>(map->mem->calloc(1, sizeof(cmark_footnote)));
   ref->entry.label = reflabel;
   ref->node = node;
+  node->flags |= CMARK_NODE__FOOTNOTE_LISTED;
   ref->entry.age = map->size;
   ref->entry.next = map->refs;
   map->refs = &ref->entry;

@@ -137,8 +137,6 @@ cmark_mem *nodeAllocator(cmark_node *e) { return (e->flags & CMARK_NODE__POOLED)
 void freeNodeContents(cmark_mem *mem, cmark_node *e) {
   if (!(e->flags & CMARK_NODE__EMPTY_CONTENT))
     cmark_strbuf_free(&e->content);
-  if (e->user_data && e->user_data_free_func)
-    e->user_data_free_func(mem, e->user_data);
   if (e->as.opaque && e->extension && e->extension->opaque_free_func)
     e->extension->opaque_free_func(e->extension, mem, e);
   freeNodeData(mem, e);

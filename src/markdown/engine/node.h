@@ -115,6 +115,9 @@ enum cmark_node__internal_flags : uint16_t {
   CMARK_NODE__OPEN = 1 << 0,
   CMARK_NODE__LAST_LINE_BLANK = 1 << 1,
   CMARK_NODE__LAST_LINE_CHECKED = 1 << 2,
+  // A footnote definition in the document's footnote list: written at the end if referenced,
+  // never where it stands.
+  CMARK_NODE__FOOTNOTE_LISTED = 1 << 3,
   // The node's content buffer is empty and stays so (the inline parser's nodes): freeing it
   // need not read that part of the record. Whatever fills the buffer clears the flag.
   CMARK_NODE__EMPTY_CONTENT = 1 << 14,
@@ -136,14 +139,19 @@ struct cmark_node {
 
   uint16_t type;
   uint16_t flags;
-  // ref_ix of a footnote reference, def_count of a footnote definition.
-  int32_t footnote;
+  // Where a block's text starts in its first line, past its marker (headings, footnote
+  // definitions, table cells).
+  int32_t internal_offset;
 
   union {
     struct {
       cmark_chunk literal;
       // A code span opened and closed by exactly two backticks carries 2 here (the math mark).
       uint8_t fence_length;
+      // ref_ix of a footnote reference, def_count of a footnote definition.
+      int32_t footnote;
+      // The definition a footnote reference refers to (set by the footnote pass).
+      cmark_node *parent_footnote_def;
     };
     cmark_list list;
     cmark_code code;
@@ -157,16 +165,15 @@ struct cmark_node {
   cmark_node *prev;
   cmark_node *last_child;
   cmark_strbuf content;
-  cmark_free_func user_data_free_func;
 
   int32_t start_line;
   int32_t start_column;
   int32_t end_line;
   int32_t end_column;
-  int32_t internal_offset;
-
-  cmark_node *parent_footnote_def;
 };
+// A parse holds a node per few bytes of its text: every field added here costs memory in
+// proportion to the document.
+static_assert(sizeof(cmark_node) <= 144, "the node record stays within 144 bytes");
 
 // The allocator of a node and of what it owns (kept in its content buffer).
 #define NODE_MEM(node) ((node)->content.mem)

@@ -65,6 +65,17 @@ void cmark_block_parser_feed(cmark_block_parser *parser, const char *buffer, siz
 cmark_node *cmark_block_parser_finish(cmark_block_parser *parser);
 void cmark_block_parser_free(cmark_block_parser *parser);
 void cmark_block_parser_reset(cmark_block_parser *parser);
+// Finishes the parse as cmark_block_parser_finish does without keeping the whole tree: visit is
+// called with the document, then with each of its blocks in order as soon as that block's inlines
+// are parsed (the block is freed when visit returns), then with the document again (empty by
+// then). Visiting the document enter / each block / the document exit gives what a walk of the
+// finished tree gives; with footnotes, the referenced definitions come last as blocks of their
+// own, as the finished tree has them. Returns false, visiting nothing and leaving the parser as
+// it was, when an extension has a pass over the whole document; call cmark_block_parser_finish
+// then. The parser is reset either way it
+// finishes, ready for the next document.
+bool cmark_block_parser_finish_each(cmark_block_parser *parser, void (*visit)(void *context, cmark_node *block),
+                                    void *context);
 
 int cmark_block_parser_offset(cmark_block_parser *parser);
 int cmark_block_parser_first_nonspace(cmark_block_parser *parser);

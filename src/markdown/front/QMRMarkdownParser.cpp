@@ -18,9 +18,6 @@
 
 using velto::platform::IcuRegex;
 using velto::platform::TextRange;
-using velto::markdown::CMarkNodeHolder;
-using velto::markdown::parseMarkdown;
-using velto::markdown::renderHTML;
 using velto::markdown::replaceTocMarkers;
 
 namespace {
@@ -161,7 +158,10 @@ bool summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary)
 
 } // namespace
 
-cmark_node *QMRMarkdownParser::nodeDocumentByMarkdownCString(const char *text, qsizetype length)
+namespace {
+
+// A parser with the front end's options and extensions, fed the text.
+cmark_block_parser *frontParser(const char *text, qsizetype length)
 {
     cmark_gfm_core_extensions_ensure_registered();
     cmark_block_parser *parser = cmark_block_parser_new(kParseOptions);
@@ -176,6 +176,14 @@ cmark_node *QMRMarkdownParser::nodeDocumentByMarkdownCString(const char *text, q
     }
     if (text && length > 0)
         cmark_block_parser_feed(parser, text, size_t(length));
+    return parser;
+}
+
+} // namespace
+
+cmark_node *QMRMarkdownParser::nodeDocumentByMarkdownCString(const char *text, qsizetype length)
+{
+    cmark_block_parser *parser = frontParser(text, length);
     cmark_node *document = cmark_block_parser_finish(parser);
     cmark_block_parser_free(parser);
     return document;
@@ -215,44 +223,59 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     if (isEnableMath && !isMathSyntaxCodeOnly)
         replaceDollerMathToCodeMathWithString(text, &foundDollarMath);
 
-    CMarkNodeHolder document = parseMarkdown(text);
+    // Only a text that holds "[TOC]" gets the contents: a marker paragraph written some other way
+    // (escaped brackets, an entity) stays as written.
+    const bool wantsToc = isTOC && containsTocMarker(text);
+    const bool wantsHeadings = wantsToc || (info && (isPDF || info->isFetchLinkDataArr));
 
-    // The heading records, read from the tree at most once for the link list and the contents.
-    std::optional<QMRMarkNodeDataList> headings;
-    const auto headingRecords = [&]() -> const QMRMarkNodeDataList & {
-        if (!headings)
-            headings = fetchTitleMarkNodeDataWithCMarkNode(document.get());
-        return *headings;
-    };
-
+    // The tree is read and written block by block (each block freed once written), so a long
+    // document never holds all its nodes at once; the summary and the heading records are
+    // gathered from each block just before it is written.
+    struct Facts {
+        QMRMarkdownToHTMLInfo *info;
+        bool wantsHeadings;
+        bool hasCodeSpan = false;
+        QMRMarkNodeDataList headings;
+    } facts{info, wantsHeadings, false, {}};
     if (info) {
         info->linkDataArr.reset();
-        if (isPDF || info->isFetchLinkDataArr)
-            info->linkDataArr = headingRecords();
+        // Before the tree is read: a math code block found there sets it as well.
         info->isHaveLaTeX = foundDollarMath;
-        const bool hasCodeSpan = summarise(document.get(), *info);
-        if (isEnableMath && isMathSyntaxCodeOnly && hasCodeSpan && !info->isHaveLaTeX) {
+    }
+    const auto observe = [](void *context, cmark_node *part) {
+        auto *facts = static_cast<Facts *>(context);
+        if (facts->info && summarise(part, *facts->info))
+            facts->hasCodeSpan = true;
+        if (facts->wantsHeadings)
+            facts->headings.append(fetchTitleMarkNodeDataWithCMarkNode(part));
+    };
+    QString html;
+    {
+        QByteArray bytes = text.toUtf8();
+        cmark_block_parser *parser = frontParser(bytes.constData(), bytes.size());
+        const size_t size = size_t(bytes.size());
+        bytes = QByteArray(); // the parser keeps what it needs of the text
+        char *rendered = cmark_block_parser_render_html(parser, options, nullptr, size, observe, &facts);
+        cmark_block_parser_free(parser);
+        html = QString::fromUtf8(rendered);
+        cmark_default_mem.free(rendered);
+    }
+
+    if (info) {
+        if (isPDF || info->isFetchLinkDataArr)
+            info->linkDataArr = facts.headings;
+        if (isEnableMath && isMathSyntaxCodeOnly && facts.hasCodeSpan && !info->isHaveLaTeX) {
             static const IcuRegex twoBacktickSpan(QStringLiteral("``(.+?)``"), IcuRegex::CaseInsensitive);
             if (twoBacktickSpan.firstMatch(markdown))
                 info->isHaveLaTeX = true;
         }
     }
 
-    // Only a text that holds "[TOC]" gets the contents: a marker paragraph written some other way
-    // (escaped brackets, an entity) stays as written.
-    const bool wantsToc = isTOC && containsTocMarker(text);
-    if (wantsToc)
-        headingRecords();
-
-    QString html = renderHTML(document.get(), options);
-    // The tree is not read again: its memory goes back before the passes over the HTML take more.
-    document.reset();
-
     if (isPreview && info && info->isHaveHTML)
         html = replaceHTMLImageSrcToLocalFileWithString(html);
     if (wantsToc) {
         html = replaceTocMarkers(html, [&] {
-            return QStringLiteral("<div class=\"velto_toc\">") + tocHTML(headingRecords(), isPDF, options)
+            return QStringLiteral("<div class=\"velto_toc\">") + tocHTML(facts.headings, isPDF, options)
                 + QStringLiteral("</div>");
         });
     }

@@ -262,12 +262,12 @@ TEST(Footnotes, CountsReferencesAndKeepsTheFirstDefinition) {
   cmark_node *ref2 = ref1->next->next;
   ASSERT_EQ(ref1->type, CMARK_NODE_FOOTNOTE_REFERENCE);
   ASSERT_EQ(ref2->type, CMARK_NODE_FOOTNOTE_REFERENCE);
-  EXPECT_EQ(ref1->footnote, 1);
-  EXPECT_EQ(ref2->footnote, 2);
+  EXPECT_EQ(ref1->as.footnote, 1);
+  EXPECT_EQ(ref2->as.footnote, 2);
   cmark_node *def = para->next;
   ASSERT_EQ(def->type, CMARK_NODE_FOOTNOTE_DEFINITION);
-  EXPECT_EQ(def->footnote, 2);
-  EXPECT_EQ(ref1->parent_footnote_def, def);
+  EXPECT_EQ(def->as.footnote, 2);
+  EXPECT_EQ(ref1->as.parent_footnote_def, def);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(def->first_child->first_child->as.literal.data),
                         size_t(def->first_child->first_child->as.literal.len)),
             "first");

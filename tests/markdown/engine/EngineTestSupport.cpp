@@ -15,16 +15,23 @@ namespace velto::test {
 
 namespace {
 
-cmark_node *parse(const std::string &markdown, int options, const std::vector<std::string> &extensions) {
+cmark_block_parser *fedParser(const std::string &markdown, int options, const std::vector<std::string> &extensions) {
   cmark_gfm_core_extensions_ensure_registered();
   cmark_block_parser *parser = cmark_block_parser_new(options);
   for (const std::string &name : extensions) {
     cmark_syntax_extension *ext = cmark_find_syntax_extension(name.c_str());
-    if (!ext)
+    if (!ext) {
+      cmark_block_parser_free(parser);
       throw std::runtime_error("unknown extension " + name);
+    }
     cmark_block_parser_attach(parser, ext);
   }
   cmark_block_parser_feed(parser, markdown.data(), markdown.size());
+  return parser;
+}
+
+cmark_node *parse(const std::string &markdown, int options, const std::vector<std::string> &extensions) {
+  cmark_block_parser *parser = fedParser(markdown, options, extensions);
   cmark_node *doc = cmark_block_parser_finish(parser);
   cmark_block_parser_free(parser);
   return doc;
@@ -109,13 +116,35 @@ std::string escapeChars(const std::string &text) {
 
 std::string renderMarkdown(const std::string &markdown, int parseOptions, const std::vector<std::string> &extensions,
                            int renderOptions) {
+  const int options = renderOptions < 0 ? parseOptions : renderOptions;
   cmark_node *doc = parse(markdown, parseOptions, extensions);
-  char *html = cmark_render_html(doc, renderOptions < 0 ? parseOptions : renderOptions, nullptr);
+  char *html = cmark_render_html(doc, options, nullptr);
   std::string out(html);
   cmark_default_mem.free(html);
   cmark_node_free(doc);
+  // Every case also checks that the one-pass render writes the same bytes.
+  const std::string onePass = renderMarkdownOnePass(markdown, parseOptions, extensions, renderOptions);
+  if (onePass != out) {
+    const size_t at = size_t(std::mismatch(out.begin(), out.begin() + std::min(out.size(), onePass.size()),
+                                           onePass.begin()).first - out.begin());
+    const size_t from = at > 80 ? at - 80 : 0;
+    throw std::logic_error("the one-pass render differs from the tree render at byte " + std::to_string(at) +
+                           ":\n" + out.substr(from, 160) + "\n--- one pass:\n" + onePass.substr(from, 160));
+  }
   return out;
 }
+
+std::string renderMarkdownOnePass(const std::string &markdown, int parseOptions,
+                                  const std::vector<std::string> &extensions, int renderOptions) {
+  cmark_block_parser *parser = fedParser(markdown, parseOptions, extensions);
+  char *html = cmark_block_parser_render_html(parser, renderOptions < 0 ? parseOptions : renderOptions, nullptr,
+                                              markdown.size());
+  std::string out(html);
+  cmark_default_mem.free(html);
+  cmark_block_parser_free(parser);
+  return out;
+}
+
 
 std::string dumpTree(const std::string &markdown, int options, const std::vector<std::string> &extensions,
                      bool positions) {

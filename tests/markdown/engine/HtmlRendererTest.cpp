@@ -5,13 +5,18 @@
 #include "markdown/engine/html.h"
 #include "markdown/engine/node.h"
 
+#include "markdown/front/FrontCorpus.h"
+
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
 using velto::test::renderMarkdown;
+using velto::test::renderMarkdownOnePass;
 
 struct RenderCase {
   const char *name;
@@ -156,6 +161,49 @@ TEST(HtmlRenderer, SourcePositionsOnBlocks) {
   EXPECT_EQ(renderMarkdown("> a\n\n- b\n", 0, {}, CMARK_OPT_SOURCEPOS),
             "<blockquote data-sourcepos=\"1:1-1:3\">\n<p data-sourcepos=\"1:3-1:3\">a</p>\n</blockquote>\n"
             "<ul data-sourcepos=\"3:1-3:3\">\n<li data-sourcepos=\"3:1-3:3\">b</li>\n</ul>\n");
+}
+
+// The one-pass render writes each block as soon as its inlines are parsed and frees it; the whole
+// document must come out as the finished tree's render, under every set of switches, and with
+// footnotes, which need the whole tree, by the tree path.
+TEST(HtmlRenderer, OnePassRenderWritesTheTreeRender) {
+  namespace corpus = velto::front_corpus;
+  std::string markdown;
+  for (const std::string &example : corpus::commonMarkExamples(VELTO_SOURCE_DIR "/tests/npm/node_modules/commonmark-spec/spec.txt"))
+    markdown += example + "\n";
+  for (const corpus::Family &family : corpus::families())
+    markdown += corpus::document(family, 4 * 1024, true);
+  markdown += corpus::rawHtmlEdges();
+  // Footnotes: definitions before and after their references, nested in quotes and lists,
+  // referring to each other, duplicated, unreferenced, undefined references beside addresses.
+  markdown += "[^early]: defined first, refers to [^late] and [^nested]\n\n"
+              "Text[^early] and[^late] and [^missing] mail@example.com [^x]@example.org\n\n"
+              "> quote[^nested]\n>\n> [^nested]: inside a quote[^early]\n\n"
+              "- item\n\n  [^inlist]: in a list, never referenced\n\n"
+              "[^late]: defined last *emph* www.example.com\n\n[^late]: a duplicate\n\n"
+              "[^]: no label\n\nLast[^LATE] [^unused]\n";
+  const std::vector<std::string> gfm = {"autolink", "strikethrough", "table", "tasklist", "tagfilter"};
+  const struct {
+    int parse;
+    int render;
+    std::vector<std::string> extensions;
+  } kSwitches[] = {
+      {0, 0, {}},
+      {0, CMARK_OPT_UNSAFE, gfm},
+      {CMARK_OPT_SOURCEPOS, CMARK_OPT_SOURCEPOS | CMARK_OPT_UNSAFE | CMARK_OPT_PREVIEW | CMARK_OPT_MATH, gfm},
+      {CMARK_OPT_SMART | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE, CMARK_OPT_HARDBREAKS | CMARK_OPT_IMAGE_FIGURE | CMARK_OPT_CODE_LINE_NUMBERS, gfm},
+      {CMARK_OPT_FOOTNOTES, CMARK_OPT_UNSAFE | CMARK_OPT_PDF | CMARK_OPT_IMAGE_SUFFIX, gfm},
+  };
+  for (const auto &s : kSwitches) {
+    const std::string onePass = renderMarkdownOnePass(markdown, s.parse, s.extensions, s.render);
+    EXPECT_GT(onePass.size(), markdown.size() / 2);
+    // renderMarkdown renders the finished tree and throws when the one-pass render differs.
+    try {
+      renderMarkdown(markdown, s.parse, s.extensions, s.render);
+    } catch (const std::logic_error &difference) {
+      ADD_FAILURE() << "switches " << s.parse << "/" << s.render << ": " << difference.what();
+    }
+  }
 }
 
 }  // namespace
