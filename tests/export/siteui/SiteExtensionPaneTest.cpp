@@ -64,6 +64,11 @@ public:
     QList<platform::ArchivableRecordPtr> services() override { return m_records; }
     std::optional<QString> secretOfServiceItem(const platform::ArchivableRecordPtr &, QString *) override { return {}; }
     bool setSecretOfServiceItem(const platform::ArchivableRecordPtr &, const QString &, QString *) override { return false; }
+    platform::Outcome removeServiceItem(const platform::ArchivableRecordPtr &item) override
+    {
+        m_records.removeAll(item);
+        return platform::Outcome::success();
+    }
     QString imagesUploadServiceHashWithServiceItem(const platform::ArchivableRecordPtr &item) const override
     {
         return QStringLiteral("%1").arg(QString::number(m_records.indexOf(item)), 32, QLatin1Char('a'));
