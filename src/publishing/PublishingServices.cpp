@@ -4,6 +4,7 @@
 #include "publishing/records/QMRPublishUpdateData.h"
 #include "publishing/services/QMRPublishingServiceItem.h"
 #include "publishing/services/PublishingHosts.h"
+#include "publishing/evernote/QMRPublishingToEvernoteWindowController.h"
 #include "publishing/sheets/QMRPublishingToGhostWindowController.h"
 #include "publishing/sheets/QMRPublishingToMediumWindowController.h"
 #include "publishing/sheets/QMRPublishingToSSPAIWindowController.h"
@@ -19,5 +20,6 @@ void registerPublishingServices()
     QMRPublishingToMediumWindowController::registerSheet();
     QMRPublishingToSSPAIWindowController::registerSheet();
     QMRPublishingToGhostWindowController::registerSheet();
+    QMRPublishingToEvernoteWindowController::registerSheet();
     publishing_hosts::registerDefaults();
 }
