@@ -5,7 +5,7 @@
  *   transCanvas2Background()          every canvas becomes an image of its pixels
  *   transCssByAllStyle()              each element's computed style written into its style attribute
  *   clearAllClass()                   class attributes removed
- *   transId2Name()                    ids become anchors by name
+ *   transId2Name()                    ids become names (kept on links, the only anchors notes have)
  *   transCheck2Todo()                 task-list check boxes become to-dos (<en-todo checked="…"/>)
  */
 (function (global) {
@@ -66,24 +66,37 @@
       if (SKIPPED[el.tagName] || el.namespaceURI === 'http://www.w3.org/2000/svg') { return null; }
       var own = window.getComputedStyle(el);
       var parent = el.parentElement ? window.getComputedStyle(el.parentElement) : null;
+      // Declarations written in the document itself (an image's width, say) come first.
       var text = [];
+      var declared = {};
+      (el.getAttribute('style') || '').split(';').forEach(function (part) {
+        var colon = part.indexOf(':');
+        if (colon > 0) {
+          var name = part.slice(0, colon).trim().toLowerCase();
+          declared[name] = true;
+          text.push(name + ': ' + part.slice(colon + 1).trim());
+        }
+      });
+      function push(name, value) {
+        if (!declared[name]) { text.push(name + ': ' + value); }
+      }
       INHERITED.forEach(function (name) {
         var value = own.getPropertyValue(name);
-        if (value && (!parent || parent.getPropertyValue(name) !== value)) { text.push(name + ': ' + value); }
+        if (value && (!parent || parent.getPropertyValue(name) !== value)) { push(name, value); }
       });
       Object.keys(OWN).forEach(function (name) {
         var value = own.getPropertyValue(name);
         if (value && OWN[name].indexOf(value) < 0) {
-          text.push((name === 'text-decoration-line' ? 'text-decoration' : name) + ': ' + value);
+          push(name === 'text-decoration-line' ? 'text-decoration' : name, value);
         }
       });
       BORDER_COLORS.forEach(function (name, i) {
         var side = ['top', 'right', 'bottom', 'left'][i];
-        if (own.getPropertyValue('border-' + side + '-style') !== 'none') { text.push(name + ': ' + own.getPropertyValue(name)); }
+        if (own.getPropertyValue('border-' + side + '-style') !== 'none') { push(name, own.getPropertyValue(name)); }
       });
       if (el.tagName === 'IMG') {
         var width = own.getPropertyValue('max-width');
-        if (width && width !== 'none') { text.push('max-width: ' + width); }
+        if (width && width !== 'none') { push('max-width', width); }
       }
       return text.join('; ');
     });
@@ -102,14 +115,7 @@
       var id = el.getAttribute('id');
       if (id === null) { return; }
       el.removeAttribute('id');
-      if (!id) { return; }
-      if (el.tagName === 'A') {
-        if (!el.getAttribute('name')) { el.setAttribute('name', id); }
-        return;
-      }
-      var anchor = document.createElement('a');
-      anchor.setAttribute('name', id);
-      el.insertBefore(anchor, el.firstChild);
+      if (id && !el.getAttribute('name')) { el.setAttribute('name', id); }
     });
   };
 
