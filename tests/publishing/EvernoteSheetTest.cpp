@@ -259,7 +259,7 @@ TEST_F(EvernoteSheet, AttachmentsOnEmbedTheLinkedFile)
 
 TEST_F(EvernoteSheet, AnUpdateKeepsUnchangedResourcesAndSendsOnlyNewOnes)
 {
-    m_sheet->puNotebook->setCurrentIndex(2);
+    m_sheet->puNotebook->setCurrentIndex(1); // Archive, Travel, Work
     m_sheet->notbookSelectedDidChangeAction();
     EXPECT_EQ(m_service->exString1(), QStringLiteral("nb-t"));
     ASSERT_TRUE(publish(m_sheet));
@@ -355,4 +355,93 @@ TEST_F(EvernoteSheet, EmptyTitleFailingNotebooksAndAMissingEarlierNote)
     EXPECT_TRUE(again->alerts.isEmpty()) << again->alerts.join("; ").toStdString();
     EXPECT_EQ(m_peer->calls("createNote").size(), 2);
     EXPECT_TRUE(m_peer->calls("updateNote").isEmpty());
+}
+
+TEST_F(EvernoteSheet, APageThatNeverAnswersSendsTheRenderedHtmlOnThe31stTick)
+{
+    m_hooks.evernoteHTML2ENMLScriptString = {}; // the page gets no converter driver: it never answers
+    ASSERT_TRUE(velto::test::writeFile(doc(kDocUUID), "# Raw\n\n<div class=\"box\" id=\"top\" onclick=\"steal()\">raw "
+                                                      "<b class=\"x\">bold</b></div>\n\n<script>alert('SECRET')</script>\n\n"
+                                                      "<iframe src=\"https://example.com\"></iframe>\n\n![one](a.png)\n"));
+    m_doc = open(doc(kDocUUID));
+    ASSERT_TRUE(m_doc);
+    velto::platform::ManualTimerDriver timers;
+    m_sheet->setTimerDriver(timers);
+    m_sheet->setDoc(m_doc.get());
+    QTest::mouseClick(m_sheet->okButton, Qt::LeftButton);
+    EXPECT_FALSE(m_sheet->okButton->isEnabled());
+    ASSERT_TRUE(velto::test::waitFor([&] { return m_sheet->isConverting(); }, std::chrono::milliseconds(30000)));
+    for (int tick = 1; tick <= 30; ++tick) {
+        timers.advance(QMRPublishingToEvernoteWindowController::kPollIntervalMs);
+        QTest::qWait(30); // the page's (empty) answers arrive
+    }
+    EXPECT_EQ(m_sheet->evernoteTimerTime(), 30);
+    EXPECT_TRUE(m_peer->calls("createNote").isEmpty());
+    timers.advance(QMRPublishingToEvernoteWindowController::kPollIntervalMs);
+    EXPECT_FALSE(m_sheet->isConverting());
+    ASSERT_TRUE(velto::test::waitFor([&] { return !m_tags[m_sheet].isEmpty() || !m_sheet->alerts.isEmpty(); }));
+    ASSERT_TRUE(m_sheet->alerts.isEmpty()) << m_sheet->alerts.join("; ").toStdString();
+    const QString content = lastSent("createNote").value("content").toString();
+    EXPECT_EQ(EvernotePeer::dtdErrors(content), QString()) << content.toStdString();
+    EXPECT_TRUE(content.contains(QLatin1String("raw <b>bold</b>"))) << m_sheet->publishHTML().toStdString();
+    EXPECT_TRUE(content.contains(QStringLiteral("<en-media type=\"image/png\" hash=\"%1\"/>").arg(md5Hex(m_png1)))) << content.toStdString();
+    for (const char *gone : {"SECRET", "steal", "class=", "id=", "iframe", "script"})
+        EXPECT_FALSE(content.contains(QLatin1String(gone))) << gone;
+}
+
+TEST_F(EvernoteSheet, TwoSheetsConvertingAtOnceKeepTheirPageImages)
+{
+    const auto drawing = [](const char *colour) {
+        return QByteArrayLiteral("<div><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" "
+                                 "height=\"10\" fill=\"") + colour + "\"/></svg></div>\n\n";
+    };
+    ASSERT_TRUE(velto::test::writeFile(doc(kDocUUID), "# One\n\n" + drawing("red")
+                                                          + "<p><img src=\"data:image/png;base64,@@@@\" alt=\"bad\">x</p>\n"));
+    m_doc = open(doc(kDocUUID));
+    const qint64 otherUUID = kDocUUID + 1;
+    ASSERT_TRUE(velto::test::writeFile(doc(otherUUID), "# Two\n\n" + drawing("blue")));
+    QMRZNDocument::Ptr other = open(doc(otherUUID));
+    ASSERT_TRUE(m_doc && other);
+    m_sheet->setDoc(m_doc.get());
+    TestEvernoteSheet *second = makeSheet();
+    second->setDoc(other.get());
+    QTest::mouseClick(m_sheet->okButton, Qt::LeftButton);
+    QTest::mouseClick(second->okButton, Qt::LeftButton);
+    ASSERT_TRUE(velto::test::waitFor([&] { return m_sheet->isConverting() && second->isConverting(); },
+                                     std::chrono::milliseconds(30000)));
+    EXPECT_NE(m_sheet->workingFolder(), second->workingFolder());
+    ASSERT_TRUE(velto::test::waitFor([&] {
+        return (!m_tags[m_sheet].isEmpty() || !m_sheet->alerts.isEmpty()) && (!m_tags[second].isEmpty() || !second->alerts.isEmpty());
+    }, std::chrono::milliseconds(60000)));
+    EXPECT_TRUE(m_sheet->alerts.isEmpty()) << m_sheet->alerts.join("; ").toStdString();
+    EXPECT_TRUE(second->alerts.isEmpty()) << second->alerts.join("; ").toStdString();
+    const QJsonArray created = m_peer->calls("createNote");
+    ASSERT_EQ(created.size(), 2);
+    for (const QJsonValue &call : created) {
+        const QJsonObject note = call.toObject().value("note").toObject();
+        const QJsonArray resources = note.value("resources").toArray();
+        ASSERT_EQ(resources.size(), 1) << note.value("content").toString().toStdString();
+        const QByteArray svg = QByteArray::fromBase64(resources.at(0).toObject().value("body").toString().toLatin1());
+        EXPECT_TRUE(svg.contains(note.value("title").toString() == QLatin1String("One") ? "red" : "blue")) << svg.toStdString();
+        EXPECT_GT(resources.at(0).toObject().value("size").toInt(), 0);
+        // The undecodable image is gone rather than left as a broken reference.
+        EXPECT_FALSE(note.value("content").toString().contains(QLatin1String("<img"))) << note.value("content").toString().toStdString();
+    }
+}
+
+TEST_F(EvernoteSheet, TheChinaServiceUsesItsOwnSession)
+{
+    auto china = std::make_shared<QMRPublishingServiceItem>();
+    china->setServiceType(QMRPublishingServiceItem::Yinxiang);
+    china->setName(QStringLiteral("Yinxiang"));
+    m_sheet->alerts.clear();
+    m_sheet->setServiceItem(china);
+    m_sheet->setDoc(m_doc.get());
+    ASSERT_TRUE(velto::test::waitFor([&] { return !m_sheet->alerts.isEmpty(); }));
+    EXPECT_TRUE(m_sheet->alerts.first().contains(QLatin1String("Preferences > Publishing"))) << m_sheet->alerts.first().toStdString();
+    signIn(*m_china);
+    m_sheet->alerts.clear();
+    m_sheet->refrechNotebookDataAction();
+    ASSERT_TRUE(velto::test::waitFor([&] { return m_sheet->notebookList().size() == 3; }));
+    EXPECT_TRUE(m_sheet->alerts.isEmpty());
 }

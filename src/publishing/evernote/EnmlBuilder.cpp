@@ -345,7 +345,7 @@ QString EnmlBuilder::mediaTagWithDataHash(const QByteArray &hash, const QString 
 {
     const QString type = mime.isEmpty() ? QStringLiteral("application/octet-stream") : mime;
     const QString hex = QString::fromLatin1(hash.toHex());
-    if (style.isEmpty())
+    if (style.trimmed().isEmpty())
         return QStringLiteral("<%1 type =\"%2\" hash=\"%3\"/>").arg(QStringLiteral("en-media"), type, hex);
     return QStringLiteral("<%1 type =\"%2\" hash=\"%3\" style=\"%4\" />").arg(QStringLiteral("en-media"), type, hex, style);
 }

@@ -18,7 +18,7 @@ public:
 
     // The resource tag of an embedded file: "<en-media type =\"MIME\" hash=\"HEX\"/>", with a
     // style "<en-media type =\"MIME\" hash=\"HEX\" style=\"STYLE\" />"; the MIME type defaults to
-    // "application/octet-stream", the hash is the MD5 digest in lower-case hexadecimal.
+    // "application/octet-stream", a style of blanks only counts as none, the hash is the MD5 digest in lower-case hexadecimal.
     static QString mediaTagWithDataHash(const QByteArray &hash, const QString &mime, const QString &style);
     // The HTML as ENML body content (no en-note), well formed and limited to what ENML allows.
     static QString enmlBodyWithHtml(const QString &html);
