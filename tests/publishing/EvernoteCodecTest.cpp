@@ -5,7 +5,11 @@
 #include "publishing/evernote/EvernoteNoteStore.h"
 #include "publishing/evernote/ThriftBinaryReader.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -320,4 +324,27 @@ TEST(EvernoteNoteStoreLoopback, CallsReachAThriftNoteStoreAndItsRefusalsComeBack
         ASSERT_TRUE(std::holds_alternative<edam::Error>(*failed));
         EXPECT_EQ(std::get<edam::Error>(*failed).kind, refusal.kind) << std::get<edam::Error>(*failed).description().toStdString();
     }
+}
+
+TEST(EvernoteNoteStoreLoopback, TheServicesOwnSdkTalksToTheSamePeer)
+{
+    const QString sdk = velto::test::fixturePath(QStringLiteral("../npm/node_modules/evernote/package.json"));
+    if (!QFileInfo::exists(sdk) || QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "the npm evernote SDK (tests/npm) or node is not installed";
+    EvernotePeer peer(true);
+    ASSERT_TRUE(peer.isRunning()) << peer.startError().toStdString();
+    ASSERT_TRUE(peer.setup({{"notebooks", QJsonArray{QJsonObject{{"guid", "nb-1"}, {"name", "Work"}}}}}));
+    QProcess node;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NODE_EXTRA_CA_CERTS"), peer.certificateFile());
+    node.setProcessEnvironment(environment);
+    node.start(QStringLiteral("node"), {velto::test::fixturePath(QStringLiteral("publishing/evernote/sdk_client.js")),
+                                        peer.noteStoreUrl().toString(), EvernotePeer::kToken});
+    ASSERT_TRUE(node.waitForFinished(60000));
+    ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+    const QJsonObject answer = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    EXPECT_EQ(answer.value("notebooks").toArray(), QJsonArray{"Work"});
+    const QJsonObject stored = peer.notes().value(answer.value("guid").toString()).toObject();
+    EXPECT_EQ(stored.value("title").toString(), QStringLiteral("From the SDK"));
+    EXPECT_EQ(stored.value("resources").toArray().size(), 1);
 }

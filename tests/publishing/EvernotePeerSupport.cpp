@@ -15,10 +15,13 @@ QString EvernotePeer::scriptPath()
     return fixturePath(QStringLiteral("publishing/evernote/note_store_peer.py"));
 }
 
-EvernotePeer::EvernotePeer() : m_process(std::make_unique<QProcess>())
+EvernotePeer::EvernotePeer(bool tls) : m_process(std::make_unique<QProcess>()), m_tls(tls)
 {
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral("python3"), {QStringLiteral("-u"), scriptPath()});
+    QStringList arguments{QStringLiteral("-u"), scriptPath()};
+    if (tls)
+        arguments << QStringLiteral("--tls");
+    m_process->start(QStringLiteral("python3"), arguments);
     if (!m_process->waitForStarted(15000)) {
         m_error = QStringLiteral("python3 did not start: ") + m_process->errorString();
         return;
@@ -31,12 +34,14 @@ EvernotePeer::EvernotePeer() : m_process(std::make_unique<QProcess>())
         line += m_process->readAll();
     }
     const QList<QByteArray> parts = line.trimmed().split(' ');
-    if (parts.size() != 3 || parts.at(0) != "PORT") {
+    if (parts.size() != (tls ? 4 : 3) || parts.at(0) != "PORT") {
         m_error = QStringLiteral("the note-store peer did not report its ports: ") + QString::fromUtf8(line);
         return;
     }
     m_storePort = quint16(parts.at(1).toUInt());
     m_controlPort = quint16(parts.at(2).toUInt());
+    if (tls)
+        m_certificate = QString::fromUtf8(parts.at(3));
 }
 
 EvernotePeer::~EvernotePeer()
@@ -52,7 +57,7 @@ EvernotePeer::~EvernotePeer()
 
 QUrl EvernotePeer::noteStoreUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/shard/s1/notestore").arg(m_storePort));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/shard/s1/notestore").arg(m_tls ? "https" : "http").arg(m_storePort));
 }
 
 std::optional<QByteArray> EvernotePeer::control(const QByteArray &method, const QByteArray &path, const QByteArray &body) const

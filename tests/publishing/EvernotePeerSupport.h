@@ -18,12 +18,14 @@ class EvernotePeer
 public:
     static inline const QString kToken = QStringLiteral("S=s1:U=1:E=token");
 
-    EvernotePeer();
+    // With `tls` the note store speaks https with a certificate of its own (certificateFile()).
+    explicit EvernotePeer(bool tls = false);
     ~EvernotePeer();
 
     bool isRunning() const { return m_storePort != 0; }
     QString startError() const { return m_error; }
     QUrl noteStoreUrl() const;
+    QString certificateFile() const { return m_certificate; }
 
     // Sets the notebooks and the failure to inject (a null value clears it).
     bool setup(const QJsonObject &request);
@@ -44,6 +46,8 @@ private:
     quint16 m_storePort = 0;
     quint16 m_controlPort = 0;
     QString m_error;
+    QString m_certificate;
+    bool m_tls = false;
 };
 
 } // namespace velto::test
