@@ -441,7 +441,9 @@ TEST_F(EvernoteSheet, TheChinaServiceUsesItsOwnSession)
     EXPECT_TRUE(m_sheet->alerts.first().contains(QLatin1String("Preferences > Publishing"))) << m_sheet->alerts.first().toStdString();
     signIn(*m_china);
     m_sheet->alerts.clear();
+    china->setExString1(QStringLiteral("nb-w")); // the notebook chosen last
     m_sheet->refrechNotebookDataAction();
     ASSERT_TRUE(velto::test::waitFor([&] { return m_sheet->notebookList().size() == 3; }));
     EXPECT_TRUE(m_sheet->alerts.isEmpty());
+    EXPECT_EQ(m_sheet->puNotebook->currentText(), QStringLiteral("Work"));
 }

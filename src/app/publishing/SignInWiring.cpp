@@ -5,6 +5,8 @@
 #include "platform/UrlSchemes.h"
 #include "publishing/EvernoteSession.h"
 #include "publishing/TumblrApiClient.h"
+#include "publishing/evernote/QMRPublishingToEvernoteWindowController.h"
+#include "publishing/services/QMRPublishingServiceManager.h"
 #include "publishing/signin/ServiceSignInFlows.h"
 #include "publishing/signin/SignInCredentials.h"
 #include "publishing/signin/SignInHosts.h"
@@ -19,6 +21,11 @@ void wirePublishingSignIn(QMRZNHelper &helper)
     us->setConsumerKey(credentials.evernoteConsumerKey, credentials.evernoteConsumerSecret);
     china->setConsumerKey(credentials.evernoteConsumerKey, credentials.evernoteConsumerSecret);
     EvernoteSession::setSessions(us, china);
+    // The note sheet remembers the chosen notebook in its service record and saves the list.
+    QMRPublishingToEvernoteWindowController::setSaveServicesHook([&helper] {
+        if (const auto manager = helper.publishingServiceManager())
+            manager->saveServices();
+    });
     TumblrApiClient::shared().setConsumerKey(credentials.tumblrConsumerKey, credentials.tumblrConsumerSecret);
 
     // Tumblr's call-back goes to its client; the client checks it answers its pending sign-in.

@@ -355,7 +355,7 @@ void QMRPublishingToEvernoteWindowController::btnOKAction()
     enableButtons(false);
 
     stopConversion();
-    const quint64 conversion = ++m_conversion;
+    ++m_conversion;
     // A working folder of this conversion only: another sheet converting at the same time has
     // its own.
     const QString caches = QDir(QMRData::applicationCacheDirURL().toLocalFile()).filePath(QStringLiteral("evernote"));
@@ -374,7 +374,6 @@ void QMRPublishingToEvernoteWindowController::btnOKAction()
         m_evernoteWebView = new ExportPageLoader(this);
         connect(m_evernoteWebView, &ExportPageLoader::loaded, this, [this](bool) { pageDidFinishLoad(); });
     }
-    Q_UNUSED(conversion);
     m_evernoteWebView->load(page, document->previewMarkdownBaseURL());
 }
 
