@@ -2,7 +2,7 @@
 // hidden links and 600 headings, median of three), export_load (the render and page load) and
 // export_1024kb (render, load, print and post-process of a generated 1 MB document through the
 // PDF sheet), all in ms.
-#include "export/loader/ExportPageLoader.h"
+#include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/PdfPostProcessor.h"
 #include "export/pdf/QMRSaveToPDFWindowController.h"
 #include "foundation/data/QMRData.h"

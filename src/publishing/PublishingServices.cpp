@@ -16,6 +16,7 @@
 #include "publishing/servicesb/QMRPublishingToBloggerWindowController.h"
 #include "publishing/servicesb/QMRPublishingToWordpressCOMWindowController.h"
 #include "publishing/servicesb/QMRPublishingToYuqueWindowController.h"
+#include "publishing/evernote/QMRPublishingToEvernoteWindowController.h"
 #include "publishing/sheets/QMRPublishingToGhostWindowController.h"
 #include "publishing/sheets/QMRPublishingToMediumWindowController.h"
 #include "publishing/sheets/QMRPublishingToSSPAIWindowController.h"
@@ -35,6 +36,7 @@ void registerPublishingServices()
     QMRPublishingToBloggerWindowController::registerSheet();
     QMRPublishingToYuqueWindowController::registerSheet();
     QMRPublishToTumblrWindowController::registerSheet();
+    QMRPublishingToEvernoteWindowController::registerSheet();
     publishing_hosts::registerDefaults();
     registerPublishingServiceDialogs();
 }

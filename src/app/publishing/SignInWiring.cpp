@@ -6,6 +6,7 @@
 #include "publishing/services/QMRPublishingServiceManager.h"
 #include "publishing/servicesb/QMRPublishingToYuqueWindowController.h"
 #include "publishing/TumblrApiClient.h"
+#include "publishing/evernote/QMRPublishingToEvernoteWindowController.h"
 #include "publishing/signin/SignInCredentials.h"
 #include "publishing/signin/SignInHosts.h"
 
@@ -19,6 +20,14 @@ void wirePublishingSignIn(QMRZNHelper &helper)
     us->setConsumerKey(credentials.evernoteConsumerKey, credentials.evernoteConsumerSecret);
     china->setConsumerKey(credentials.evernoteConsumerKey, credentials.evernoteConsumerSecret);
     EvernoteSession::setSessions(us, china);
+    // The note sheet remembers the chosen notebook in its service record, the Yuque sheet a team
+    // repository the user adds: both save the service list.
+    const auto saveServices = [owner = &helper] {
+        if (const auto manager = owner->publishingServiceManager())
+            manager->saveServices();
+    };
+    QMRPublishingToEvernoteWindowController::setSaveServicesHook(saveServices);
+    QMRPublishingToYuqueWindowController::setSaveServices(saveServices);
     TumblrApiClient::shared().setConsumerKey(credentials.tumblrConsumerKey, credentials.tumblrConsumerSecret);
 
     // Tumblr's call-back goes to its client; the client checks it answers its pending sign-in.
@@ -32,11 +41,4 @@ void wirePublishingSignIn(QMRZNHelper &helper)
     });
     // The browser's call-backs reach the sign-ins through the open Publishing pane, which
     // observes kQMROpenURLBrowerDidCallBackNotification once it has been shown.
-
-    // A team repository the Yuque sheet adds is kept in the service's record: the list is saved.
-    QMRZNHelper *owner = &helper;
-    QMRPublishingToYuqueWindowController::setSaveServices([owner] {
-        if (const auto manager = owner->publishingServiceManager())
-            manager->saveServices();
-    });
 }

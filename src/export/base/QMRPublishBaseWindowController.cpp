@@ -2,7 +2,7 @@
 
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/QMRZNDocument.h"
-#include "export/loader/ExportPageLoader.h"
+#include "foundation/web/ExportPageLoader.h"
 #include "foundation/settings/MyPreferences.h"
 #include "platform/Desktop.h"
 #include "platform/Localization.h"

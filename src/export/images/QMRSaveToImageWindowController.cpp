@@ -4,7 +4,7 @@
 #include "editor/document/QMRZNDocument.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "export/images/ImageExportFiles.h"
-#include "export/loader/ExportPageLoader.h"
+#include "foundation/web/ExportPageLoader.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/ImageHelpers.h"
 #include "foundation/helpers/PasteboardHelpers.h"

@@ -1,7 +1,7 @@
 #include "export/images/WebPageImageCapture.h"
 
 #include "export/images/ImagesCombineLayout.h"
-#include "export/loader/ExportPageLoader.h"
+#include "foundation/web/ExportPageLoader.h"
 #include "platform/Localization.h"
 
 #include <QJsonArray>

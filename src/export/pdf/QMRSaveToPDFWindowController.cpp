@@ -2,7 +2,7 @@
 
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/QMRZNDocument.h"
-#include "export/loader/ExportPageLoader.h"
+#include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/PdfPageAssembler.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/QMRCommon.h"

@@ -1,5 +1,5 @@
 #include "export/base/QMRPublishBaseWindowController.h"
-#include "export/loader/ExportPageLoader.h"
+#include "foundation/web/ExportPageLoader.h"
 
 #include "common/TestSupport.h"
 

@@ -2,7 +2,7 @@
 #include "editor/controller/EditorTestSupport.h"
 #include "export/images/ImageExportSheets.h"
 #include "export/images/QMRSaveToImageWindowController.h"
-#include "export/loader/ExportPageLoader.h"
+#include "foundation/web/ExportPageLoader.h"
 #include "foundation/settings/MyPreferences.h"
 
 #include "common/TestSupport.h"

@@ -1,6 +1,6 @@
-#include "export/loader/ExportPageLoader.h"
-#include "export/loader/ExportPageSchemeHandler.h"
-#include "export/loader/ExportRequestInterceptor.h"
+#include "foundation/web/ExportPageLoader.h"
+#include "foundation/web/ExportPageSchemeHandler.h"
+#include "foundation/web/ExportRequestInterceptor.h"
 
 #include "common/TestSupport.h"
 #include "export/pdf/ExportPdfTestSupport.h"

@@ -1,4 +1,4 @@
-#include "export/loader/ExportPageLoader.h"
+#include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/QMRSaveToPDFWindowController.h"
 
 #include "common/TestSupport.h"

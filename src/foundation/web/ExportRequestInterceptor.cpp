@@ -1,4 +1,4 @@
-#include "export/loader/ExportRequestInterceptor.h"
+#include "foundation/web/ExportRequestInterceptor.h"
 
 #include "platform/UrlSchemes.h"
 

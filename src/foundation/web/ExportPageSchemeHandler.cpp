@@ -1,4 +1,4 @@
-#include "export/loader/ExportPageSchemeHandler.h"
+#include "foundation/web/ExportPageSchemeHandler.h"
 
 #include "foundation/web/QMRWKURLSchemeHandler.h"
 #include "foundation/web/WebEngineSchemeTask.h"

@@ -1,7 +1,7 @@
-#include "export/loader/ExportPageLoader.h"
+#include "foundation/web/ExportPageLoader.h"
 
-#include "export/loader/ExportPageSchemeHandler.h"
-#include "export/loader/ExportRequestInterceptor.h"
+#include "foundation/web/ExportPageSchemeHandler.h"
+#include "foundation/web/ExportRequestInterceptor.h"
 #include "foundation/web/QMRWKURLSchemeHandler.h"
 #include "foundation/web/QMRWebViewPool.h"
 #include "platform/UrlSchemes.h"
