@@ -1,7 +1,10 @@
 // Prints, for a list of 10,000 library documents (files in a temporary docs folder):
 // fill (replacing the rows, reloading and painting the first screen), then per style 0-3 the
 // average and worst repaint of the viewport while scrolling top to bottom one screen at a time,
-// titles read cold from the files as rows are first painted; all in ms.
+// titles cold (not read before the list is filled); all in ms.
+// A paint queues the shown rows and the next screen for reading in the background; between two
+// timed repaints the events run until the next screen's rows are read, as they would while a
+// user scrolls, so the timed frames draw the rows' whole text.
 #include "library_window/list/QMRListItemDelegate.h"
 #include "library_window/list/QMRListViewController.h"
 
@@ -110,6 +113,24 @@ int main(int argc, char **argv)
                     break;
             }
             value += list.table()->viewport()->height();
+            // Untimed: let the background reads of the next screen arrive.
+            QElapsedTimer wait;
+            wait.start();
+            const int first = list.table()->indexAt(QPoint(1, 1)).row();
+            auto nextScreenRead = [&] {
+                const int height = list.table()->viewport()->height();
+                const QModelIndex top = list.table()->indexAt(QPoint(1, height - 1));
+                if (!top.isValid())
+                    return true;
+                const int from = std::max(first, top.row());
+                const int rows = height / std::max(1, list.table()->visualRect(top).height()) + 1;
+                for (int row = from; row < std::min<int>(int(list.listContent.size()), from + rows); ++row)
+                    if (list.listContent.at(row)->title.isEmpty())
+                        return false;
+                return true;
+            };
+            while (!nextScreenRead() && wait.elapsed() < 1000)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         std::printf("frame_avg_style%d: %.3f ms\n", style, frames ? total / frames : 0.0);
         std::printf("frame_worst_style%d: %.3f ms\n", style, worst);

@@ -87,7 +87,7 @@ void readRow(QMRDBBaseData &record, const SqliteRows &rows, const ColumnPlan &pl
             break;
         case QMRDBField::Kind::Text:
         case QMRDBField::Kind::NullableText:
-            field.setText(record, rows.isNull(column) ? QString() : rows.text(column));
+            field.setText(record, rows.text(column)); // absent for NULL
             break;
         }
     }

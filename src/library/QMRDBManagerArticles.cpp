@@ -52,7 +52,7 @@ std::pair<QList<T>, QList<T>> listDifference(const QList<T> &current, const QLis
 
 const QString kCountByState = QStringLiteral("SELECT COUNT(*) FROM article WHERE state=? ");
 const QString kUnCatsWhere =
-    QStringLiteral("FROM article WHERE uuid NOT IN( SELECT DISTINCT aid FROM cat_article ) AND state=?");
+    QStringLiteral("FROM article WHERE uuid NOT IN( SELECT aid FROM cat_article ) AND state=?");
 
 } // namespace
 
@@ -394,17 +394,19 @@ QMRDBManager::ArticleList QMRDBManager::getTrashItemsDBArticleWithSort(quint64)
     return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE state=?"), {0});
 }
 
+// An IN list is a set, so its subqueries need no DISTINCT (which would cost one more temporary
+// index per query).
 QMRDBManager::ArticleList QMRDBManager::getItemsDBArticleOnlyInCatID(qint64 catUUID)
 {
     return articlesWithQuery(
-        QStringLiteral("SELECT * FROM article WHERE uuid IN( SELECT DISTINCT aid FROM cat_article WHERE rid = ? ) "
+        QStringLiteral("SELECT * FROM article WHERE uuid IN( SELECT aid FROM cat_article WHERE rid = ? ) "
                        "AND state=1"),
         {catUUID});
 }
 
 QMRDBManager::ArticleList QMRDBManager::getItemsDBArticleWithCatID(qint64 catUUID, quint64)
 {
-    return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE uuid IN( SELECT DISTINCT aid FROM cat_article "
+    return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE uuid IN( SELECT aid FROM cat_article "
                                             "WHERE rid IN (%1) ) AND state=1")
                                  .arg(inListOfUUIDs(subtreeScope(catUUID))));
 }
@@ -412,7 +414,7 @@ QMRDBManager::ArticleList QMRDBManager::getItemsDBArticleWithCatID(qint64 catUUI
 QMRDBManager::ArticleList QMRDBManager::getItemsDBArticleWithTagID(qint64 tagUUID, quint64)
 {
     return articlesWithQuery(
-        QStringLiteral("SELECT * FROM article WHERE uuid IN( SELECT DISTINCT aid FROM tag_article WHERE rid=? ) "
+        QStringLiteral("SELECT * FROM article WHERE uuid IN( SELECT aid FROM tag_article WHERE rid=? ) "
                        "AND state=1"),
         {tagUUID});
 }

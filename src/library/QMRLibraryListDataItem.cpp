@@ -4,6 +4,9 @@
 #include "foundation/helpers/StringHelpers.h"
 #include "library/QMRDBManager.h"
 
+#include <algorithm>
+#include <vector>
+
 
 QMRLibraryListDataItem::Ptr QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(
     const std::shared_ptr<QMRDBArticle> &art, QMRDBManager &manager)
@@ -20,12 +23,15 @@ QMRLibraryListDataItem::Ptr QMRLibraryListDataItem::LibraryListDataItemWithDBArt
     item->art = art;
     if (!art)
         return item;
-    const Links cats = dicCats.value(art->uuid);
-    const Links tags = dicTags.value(art->uuid);
-    item->cats = cats.names;
-    item->catsIIDS = cats.uuids;
-    item->tags = tags.names;
-    item->tagsIIDS = tags.uuids;
+    // Looked up in place: the lists are shared with the maps, not copied.
+    if (const auto cats = dicCats.constFind(art->uuid); cats != dicCats.cend()) {
+        item->cats = cats->names;
+        item->catsIIDS = cats->uuids;
+    }
+    if (const auto tags = dicTags.constFind(art->uuid); tags != dicTags.cend()) {
+        item->tags = tags->names;
+        item->tagsIIDS = tags->uuids;
+    }
     // In UTC: a local-time date per row costs a time-zone look-up each, and the order only
     // compares the instants.
     item->addDate = QDateTime::fromSecsSinceEpoch(art->dateArt, Qt::UTC);
@@ -55,10 +61,18 @@ QMRLibraryListDataItem::Ptr QMRLibraryListDataItem::copy() const
 
 void QMRLibraryListDataItem::setupTitleAndContentWithFileURL(const QUrl &fileURL)
 {
-    const QString path = fileURL.toLocalFile();
-    std::optional<QString> text;
-    if (!path.isEmpty() && QMRCommon::isCanReadFileImmediateWithPath(path))
-        text = qmr::string::readFileContentWithPath(path, kTitleReadMaxLines, kTitleReadMaxLength);
+    setupTitleAndContentWithText(readTitleAndContentText(fileURL.toLocalFile()));
+}
+
+std::optional<QString> QMRLibraryListDataItem::readTitleAndContentText(const QString &path)
+{
+    if (path.isEmpty() || !QMRCommon::isCanReadFileImmediateWithPath(path))
+        return std::nullopt;
+    return qmr::string::readFileContentWithPath(path, kTitleReadMaxLines, kTitleReadMaxLength);
+}
+
+void QMRLibraryListDataItem::setupTitleAndContentWithText(std::optional<QString> text)
+{
     if (!text || text->isEmpty()) {
         title = QString(QLatin1String(""));
         content = QString(QLatin1String(""));
@@ -128,4 +142,65 @@ QMRLibraryListDataItem::Order QMRLibraryListDataItem::orderForSortType(qint64 so
             return topA > topB;
         return key(a, b) < 0;
     };
+}
+
+void QMRLibraryListDataItem::sortRows(QList<Ptr> &rows, qint64 sortType)
+{
+    const qsizetype count = rows.size();
+    if (count < 2)
+        return;
+    // One entry per row: pinned flag, key and position; the position breaks ties, which makes
+    // the plain sort stable.
+    struct Entry
+    {
+        qint64 top;
+        qint64 key;
+        qsizetype index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(count));
+    const bool byTitle = sortType == 3 || sortType == 4;
+    std::vector<QString> titles;
+    if (byTitle)
+        titles.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const Ptr &row = rows.at(i);
+        Entry entry{row->art ? row->art->isTop : 0, 0, i};
+        switch (sortType) {
+        case 2:
+            entry.key = row->art ? row->art->sort : 0;
+            break;
+        case 3:
+        case 4:
+            titles.push_back(row->forSortTitle());
+            break;
+        case 5:
+        case 6:
+            entry.key = row->art ? row->art->dateModif : row->modifDate.toSecsSinceEpoch();
+            break;
+        default: // 0, 1 and any other value: the document's own date
+            entry.key = row->art ? row->art->dateArt : row->addDate.toSecsSinceEpoch();
+            break;
+        }
+        entries.push_back(entry);
+    }
+    // Whether a larger key comes first.
+    const bool descending = sortType == 2 || sortType == 5 || (sortType != 1 && sortType != 6 && !byTitle);
+    std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        if (a.top != b.top)
+            return a.top > b.top;
+        if (byTitle) {
+            const int order = titles[size_t(a.index)].compare(titles[size_t(b.index)], Qt::CaseInsensitive);
+            if (order != 0)
+                return sortType == 3 ? order < 0 : order > 0;
+        } else if (a.key != b.key) {
+            return descending ? a.key > b.key : a.key < b.key;
+        }
+        return a.index < b.index;
+    });
+    QList<Ptr> sorted;
+    sorted.reserve(count);
+    for (const Entry &entry : entries)
+        sorted.append(std::move(rows[entry.index]));
+    rows = std::move(sorted);
 }

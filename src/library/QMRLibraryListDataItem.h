@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 
 // One row of the library document list: a document with its category and tag uuids and names,
@@ -55,11 +56,18 @@ public:
     // file's first 14 lines, stopping after the line that passes 250 characters; both empty when
     // the file is missing, cannot be read or is empty.
     void setupTitleAndContentWithFileURL(const QUrl &fileURL);
+    // The two halves of that, for reading on another thread: the text read from the file (nothing
+    // when it is missing or cannot be read; any thread), then the title and excerpt set from it.
+    static std::optional<QString> readTitleAndContentText(const QString &path);
+    void setupTitleAndContentWithText(std::optional<QString> text);
 
     // The order of a sort type: pinned rows first, then 0 (or any value outside 1..6) newest
     // first, 1 oldest first, 2 custom ("sort", highest first), 3/4 title ascending/descending (natural, without
     // regard to case), 5/6 modification date descending/ascending.
     static Order orderForSortType(qint64 sortType);
+    // Sorts the rows stably into the order of `orderForSortType(sortType)`, taking each row's key
+    // once instead of at every comparison (long lists sort in a fraction of the time).
+    static void sortRows(QList<Ptr> &rows, qint64 sortType);
 };
 
 #include <QMetaType>

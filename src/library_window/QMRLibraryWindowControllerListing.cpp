@@ -10,6 +10,7 @@
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/list/QMRListViewController.h"
 #include "library_window/tree/QMRTreeViewController.h"
+#include "platform/Dispatch.h"
 #include "platform/Localization.h"
 
 #include <QAction>
@@ -19,6 +20,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QSet>
+
+#include <utility>
 
 using velto::platform::localizedString;
 using velto::platform::Notification;
@@ -123,10 +126,7 @@ QMRLibraryWindowController::Rows QMRLibraryWindowController::fetchListDataByCatU
         rows.append(row);
     }
 
-    // 3. The order.
-    const auto order = QMRLibraryListDataItem::orderForSortType(sortType);
-
-    // 4. Recent: the recent list's order; stale entries leave the list for good.
+    // 3. Recent: the recent list's order; stale entries leave the list for good.
     if (isRecent) {
         if (env.recent) {
             bool removed = false;
@@ -152,14 +152,14 @@ QMRLibraryWindowController::Rows QMRLibraryWindowController::fetchListDataByCatU
         return result;
     }
 
-    // 5. Grouping by sub-category.
+    // 4. The order (each row's key taken once), then the grouping by sub-category: a group keeps
+    // the order of the sorted rows, which is the order of the group sorted on its own.
+    QMRLibraryListDataItem::sortRows(rows, sortType);
     if (!isFetchTag && uuid > LibraryTreeData::kFixedNodeBound && (env.groupByCategories || sortType == 2)) {
-        QMRLibraryHelper::groupCategoryResultByDBManager(db, rows, result, order, uuid);
+        QMRLibraryHelper::groupCategoryResultByDBManager(db, rows, result, {}, uuid);
         return result;
     }
-    std::stable_sort(rows.begin(), rows.end(), order);
-    result = rows;
-    return result;
+    return rows;
 }
 
 void QMRLibraryWindowController::fetchAndReloadListDataByCatUUID(qint64 uuid, bool isFetchTag, qint64 inCurrentCatUUID)
@@ -192,13 +192,16 @@ void QMRLibraryWindowController::fetchAndReloadListData()
 {
     if (!m_list)
         return;
-    const Rows rows = fetchListDataByCatUUID(m_list->fetchUUID, m_list->isFetchTag, m_list->fetchInCatUUID,
-                                             listingEnvironment());
-    m_list->listContent.clear();
-    m_list->listContent = rows;
+    Rows previous = std::exchange(m_list->listContent, fetchListDataByCatUUID(m_list->fetchUUID, m_list->isFetchTag,
+                                                                              m_list->fetchInCatUUID,
+                                                                              listingEnvironment()));
     m_list->reloadData();
     m_list->setupSortState();
     m_list->selectedCurrentOpenDoc();
+    // Freeing thousands of rows takes milliseconds: the previous listing is let go on the pool.
+    // Only the last holder of a row frees it, and none on this thread holds one it still reads.
+    if (!previous.isEmpty())
+        velto::platform::Dispatch::globalAsync([previous = std::move(previous)]() mutable { previous.clear(); });
 }
 
 void QMRLibraryWindowController::selectedAndMoveToListItemWithDocUUID(qint64 uuid)

@@ -116,7 +116,8 @@ bool SqliteRows::isNull(int index) const
 
 int64_t SqliteRows::int64(int index) const
 {
-    return hasValue(index) ? sqlite3_column_int64(m_statement, index) : 0;
+    // SQLite reads NULL as 0 itself: no type look-up per value (row mappers read every column).
+    return m_onRow && index >= 0 && index < columnCount() ? sqlite3_column_int64(m_statement, index) : 0;
 }
 
 int32_t SqliteRows::int32(int index) const

@@ -302,6 +302,29 @@ TEST(LibraryListItemTest, SortTitlesEqualityAndOrders)
         for (const Row &row : sorted)
             ids << row->documentUUID();
         EXPECT_EQ(ids, c.order);
+        // The listing's sort with keys taken once gives the same order.
+        QList<Row> keyed = rows;
+        QMRLibraryListDataItem::sortRows(keyed, c.sortType);
+        EXPECT_EQ(keyed, sorted);
+    }
+
+    // Many ties (few distinct keys, pinned rows among them): the keyed sort keeps the comparator's
+    // stable order for every sort type.
+    QList<Row> many;
+    for (int i = 0; i < 300; ++i) {
+        Row row = make(1000 + i, QStringLiteral("T %1").arg((i * 7) % 5), (i * 13) % 4, (i * 5) % 3, (i * 11) % 6,
+                       i % 17 == 0 ? 1 : 0);
+        if (i % 3 == 0)
+            row->title = row->title.toLower();
+        many.append(row);
+    }
+    for (qint64 sortType : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        SCOPED_TRACE(sortType);
+        QList<Row> expected = many;
+        std::stable_sort(expected.begin(), expected.end(), QMRLibraryListDataItem::orderForSortType(sortType));
+        QList<Row> keyed = many;
+        QMRLibraryListDataItem::sortRows(keyed, sortType);
+        EXPECT_EQ(keyed, expected);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -145,6 +146,60 @@ TEST_F(LibraryListWidgetTest, SelectionPostsDocumentsOnlyAndOpenRequestsCarryIte
     EXPECT_EQ(list().table()->currentIndex().row(), first);
     ASSERT_TRUE(list().handleSearchFieldKey(Qt::Key_Up));
     EXPECT_FALSE(list().listContent.at(list().table()->currentIndex().row())->isGroup);
+}
+
+// Painting never reads a file: the shown rows (and a screen either side) are read in the
+// background and repainted with what a direct read gives; a row whose file is gone is read once.
+TEST_F(LibraryListWidgetTest, PaintedRowsGetTheirTitlesFromTheBackground)
+{
+    open();
+    selectAndWait(m_fixture.topCategories.at(0));
+    const int gone = firstDocumentRow();
+    ASSERT_GE(gone, 0);
+    const QDir docs(list().libDocsURL.toLocalFile());
+    ASSERT_TRUE(QFile::remove(docs.filePath(QStringLiteral("%1.md").arg(uuidAt(gone)))));
+    for (const Row &row : list().listContent)
+        if (!row->isGroup) {
+            row->title.clear();
+            row->content.clear();
+        }
+    list().reloadData();
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int *count;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &paints;
+    list().table()->viewport()->installEventFilter(&counter);
+    list().table()->viewport()->repaint();
+
+    const int second = firstDocumentRow(gone + 1);
+    ASSERT_GT(second, gone);
+    ASSERT_TRUE(waitUntil([&] { return !list().listContent.at(second)->title.isEmpty(); }));
+    for (int row = 0; row < list().listContent.size(); ++row) {
+        const Row &shown = list().listContent.at(row);
+        if (shown->isGroup || row == gone || !list().table()->viewport()->rect().intersects(
+                                                   list().table()->visualRect(list().contentModel()->index(row))))
+            continue;
+        ASSERT_TRUE(waitUntil([&] { return !shown->title.isEmpty(); })) << row;
+        QMRLibraryListDataItem direct;
+        direct.setupTitleAndContentWithFileURL(QUrl::fromLocalFile(docs.filePath(QStringLiteral("%1.md").arg(shown->documentUUID()))));
+        EXPECT_EQ(shown->title, direct.title);
+        EXPECT_EQ(shown->content, direct.content);
+    }
+    // The missing file leaves the row untitled, and it is not read again and again.
+    QTest::qWait(200);
+    const int settled = paints;
+    QTest::qWait(200);
+    EXPECT_LE(paints - settled, 1);
+    EXPECT_TRUE(list().listContent.at(gone)->title.isEmpty());
+    list().table()->viewport()->removeEventFilter(&counter);
 }
 
 TEST_F(LibraryListWidgetTest, FollowsTheCurrentDocumentAndActsOnRightClickedRows)

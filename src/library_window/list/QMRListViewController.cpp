@@ -4,6 +4,7 @@
 #include "foundation/web/QMRPlatformBaseHelper.h"
 #include "library/LibraryDocumentFiles.h"
 #include "library_window/QMRLibraryWindowController.h"
+#include "library_window/list/ListRowTitleLoader.h"
 #include "library_window/list/QMRListItemDelegate.h"
 #include "library_window/list/QMRTableView.h"
 #include "platform/DateFormatter.h"
@@ -117,8 +118,18 @@ QMRListViewController::QMRListViewController(velto::platform::NotificationCenter
     m_table->setModel(m_model);
     m_delegate = new QMRListItemDelegate(
         [this](int row) { return row >= 0 && row < listContent.size() ? listContent.at(row).get() : nullptr; },
-        [this](QMRLibraryListDataItem *item) { return getAttributeStringWithDataItem(item); }, this);
+        [this](QMRLibraryListDataItem *item) { return rowTextForPainting(item); }, this);
     m_table->setItemDelegate(m_delegate);
+    // Titles are read in the background ahead of painting; a batch read repaints the rows.
+    m_titleLoader = std::make_unique<ListRowTitleLoader>(
+        [this](const QMRLibraryListDataItem &row) {
+            return velto::library::documentPath(QDir(libDocsURL.toLocalFile()), row.art->uuid);
+        },
+        [this] {
+            if (m_table)
+                m_table->viewport()->update();
+        });
+    m_table->aboutToPaintRows = [this](int first, int last) { prefetchRowTitles(first, last); };
     // Row heights depend on the style only, so long lists lay out in batches without reading files.
     m_table->setLayoutMode(QListView::Batched);
     m_table->setBatchSize(200);
@@ -190,8 +201,10 @@ QMRListViewController::QMRListViewController(velto::platform::NotificationCenter
 QMRListViewController::~QMRListViewController()
 {
     m_observers.clear();
-    if (m_table)
+    if (m_table) {
+        m_table->aboutToPaintRows = nullptr;
         m_table->setItemDelegate(nullptr);
+    }
 }
 
 void QMRListViewController::setWindowController(QMRLibraryWindowController *window)
@@ -305,6 +318,7 @@ QMRListViewController::Row QMRListViewController::fetchLibDataItemByRow(int row)
 
 void QMRListViewController::reloadData()
 {
+    m_titleLoader->clearQueue();
     m_model->reloadAll();
     updateSearchHeaderButton();
 }
@@ -384,6 +398,37 @@ QMRListRowText QMRListViewController::getAttributeStringWithDataItem(QMRLibraryL
     if (!item->isGroup && item->title.isEmpty() && item->art)
         item->setupTitleAndContentWithFileURL(
             QUrl::fromLocalFile(velto::library::documentPath(QDir(libDocsURL.toLocalFile()), item->art->uuid)));
+    return buildRowText(item);
+}
+
+QMRListRowText QMRListViewController::rowTextForPainting(QMRLibraryListDataItem *item)
+{
+    if (item && m_titleLoader->isPending(item))
+        return buildRowText(item);
+    return getAttributeStringWithDataItem(item);
+}
+
+void QMRListViewController::prefetchRowTitles(int first, int last)
+{
+    const int count = int(listContent.size());
+    if (count == 0)
+        return;
+    first = qBound(0, first, count - 1);
+    last = qBound(first, last, count - 1);
+    const int screen = last - first + 1;
+    Rows rows;
+    // The shown rows first, then the next screen, then the one before.
+    for (int row = first; row <= qMin(count - 1, last + screen); ++row)
+        rows.append(listContent.at(row));
+    for (int row = first - 1; row >= qMax(0, first - screen); --row)
+        rows.append(listContent.at(row));
+    m_titleLoader->request(rows);
+}
+
+QMRListRowText QMRListViewController::buildRowText(QMRLibraryListDataItem *item)
+{
+    if (!item)
+        return {};
     if (!m_fonts) {
         auto &helper = QMRPlatformBaseHelper::shared();
         m_fonts = QMRListRowText::Fonts{helper.listFontTitle(), helper.listFontBody(), helper.listFontSmall()};

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,7 @@ class QLineEdit;
 class QMenu;
 class QMRDBManager;
 class QMRLibraryWindowController;
+class ListRowTitleLoader;
 class QMRListItemDelegate;
 class QMRListViewController;
 class QToolButton;
@@ -130,6 +132,9 @@ public:
     qreal listItemSmallFontHeight() const;
     // The text of a row; a document row without a title first reads it from its file.
     QMRListRowText getAttributeStringWithDataItem(QMRLibraryListDataItem *item);
+    // The text a row is painted with: as above, except that a row whose file is being read in the
+    // background shows what it has (it is repainted once the file is read).
+    QMRListRowText rowTextForPainting(QMRLibraryListDataItem *item);
     // The colour of the pinned mark (the theme's first-level heading colour; the application
     // registers it) and the time the rows' date fallback uses (tests pin it).
     static void setTopLineColorProvider(std::function<QColor()> provider);
@@ -239,6 +244,10 @@ private:
     void postSelection();
     void postOpen(const Rows &rows);
     void registerObservers();
+    // Queues the titles of the rows a paint shows, and of a screen of rows either side, for
+    // reading in the background.
+    void prefetchRowTitles(int first, int last);
+    QMRListRowText buildRowText(QMRLibraryListDataItem *item);
     void preferencesDidChange(const QString &key);
     void applyStateChange(qint64 state, bool closeTabs);
     void buildNonMenuItemAndSet();
@@ -267,6 +276,7 @@ private:
     std::vector<velto::platform::ScopedObserver> m_observers;
     std::unique_ptr<velto::platform::DateFormatter> m_dateFormatter;
     std::optional<QMRListRowText::Fonts> m_fonts; // measured with the line heights
+    std::unique_ptr<ListRowTitleLoader> m_titleLoader;
     bool m_isDark = false;
     qint64 m_appliedStyle = 0;
     QString m_appliedDateFormat;

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 
 QMRTableView::QMRTableView(velto::platform::NotificationCenter &center, QWidget *parent)
@@ -198,6 +199,13 @@ void QMRTableView::dropEvent(QDropEvent *event)
 
 void QMRTableView::paintEvent(QPaintEvent *event)
 {
+    if (aboutToPaintRows && model() && model()->rowCount() > 0) {
+        const QRect area = event->rect();
+        const QModelIndex first = indexAt(QPoint(area.left() + 1, area.top()));
+        const QModelIndex last = indexAt(QPoint(area.left() + 1, area.bottom()));
+        if (first.isValid())
+            aboutToPaintRows(first.row(), last.isValid() ? last.row() : model()->rowCount() - 1);
+    }
     QListView::paintEvent(event);
     if (m_dropIndicatorRow < 0 || !model())
         return;

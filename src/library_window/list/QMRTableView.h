@@ -38,6 +38,8 @@ public:
     std::function<bool(const QDropEvent &event, int row, bool perform)> dropAbove;
     // The row a drop at that point lands above (the row count below the last row).
     int dropRowAt(const QPoint &point) const;
+    // Told the first and last row a paint of the viewport shows, before it paints them.
+    std::function<void(int first, int last)> aboutToPaintRows;
 
 protected:
     bool event(QEvent *event) override;
