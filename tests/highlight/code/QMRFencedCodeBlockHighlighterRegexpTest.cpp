@@ -148,8 +148,9 @@ TEST(QMRFencedCodeBlockHighlighterRegexpTest, EachLanguageFindsItsTokens)
                                 : language == u"matlab" ? QStringLiteral("'it\\'s'")
                                                         : QStringLiteral("\"a \\\"b\\\" c\"");
         const QString foundString = find(QStringLiteral("string"), QStringLiteral("v = %1;").arg(literal));
-        if (!patternOf(list, QStringLiteral("string")).isEmpty())
+        if (!patternOf(list, QStringLiteral("string")).isEmpty()) {
             EXPECT_EQ(foundString, literal) << qPrintable(language);
+        }
         const QString commentPattern = patternOf(list, QStringLiteral("comment"));
         if (!commentPattern.isEmpty()) {
             // The marker is the pattern's first character (unescaped) up to ".*?".
