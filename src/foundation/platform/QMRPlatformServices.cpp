@@ -193,11 +193,14 @@ QList<QVariantMap> QMRPlatform::fetchImagesAttachmentsInfoWithHtml(const QString
                                                                   const QUrl &containmentURL, int *outsideCount)
 {
     const QString containment = containmentURL.isLocalFile() ? containmentURL.toLocalFile() : QString();
+    // The attribute is looked for within the element's own tag (quoted values skipped whole): an
+    // element without it, such as an anchor "<a name=…></a>", must not reach into a later
+    // element's attributes and make one "html" item of both.
     static const QRegularExpression imagePattern(
-        QStringLiteral("(<img\\s[\\s\\S]*?src\\s*?=\\s*?['\"](.*?)['\"][\\s\\S]*?>)+?"),
+        QStringLiteral("(<img\\s(?:[^>\"']|\"[^\"]*\"|'[^']*')*?src\\s*?=\\s*?['\"](.*?)['\"][\\s\\S]*?>)+?"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression linkPattern(
-        QStringLiteral("(<a\\s[\\s\\S]*?href\\s*?=\\s*?['\"](.*?)['\"][\\s\\S]*?>(.*?)</a>)+?"),
+        QStringLiteral("(<a\\s(?:[^>\"']|\"[^\"]*\"|'[^']*')*?href\\s*?=\\s*?['\"](.*?)['\"][\\s\\S]*?>(.*?)</a>)+?"),
         QRegularExpression::CaseInsensitiveOption);
 
     QList<QVariantMap> collected;

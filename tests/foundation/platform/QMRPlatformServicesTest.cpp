@@ -167,6 +167,17 @@ TEST_F(QMRPlatformCollectorTest, LinksFollowImagesAndNeedAClosingTag)
     EXPECT_TRUE(collectedNames("<a href=\"doc.pdf\">no closing tag", false, true).isEmpty());
 }
 
+TEST_F(QMRPlatformCollectorTest, AnElementWithoutTheAttributeDoesNotReachIntoTheNextOne)
+{
+    const QString html = QStringLiteral("<h2><a name=\"top\"></a>Title</h2><p><a href=\"doc.pdf\">The PDF</a></p>"
+                                        "<img alt=\"no source\"><p><img title=\"a > b src='x'\" src=\"photo%20one.png\"></p>");
+    const QList<QVariantMap> items = QMRPlatform::fetchImagesAttachmentsInfoWithHtml(html, media(), QUrl(), true);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].value("html").toString(), "<img title=\"a > b src='x'\" src=\"photo%20one.png\">");
+    EXPECT_EQ(items[1].value("html").toString(), "<a href=\"doc.pdf\">The PDF</a>");
+    EXPECT_EQ(items[1].value("linkText").toString(), "The PDF");
+}
+
 TEST(QMRPlatformReadme, TheTwoStartDocumentsOfTheSupportFolder)
 {
     QTemporaryDir root;
