@@ -1,6 +1,7 @@
 #include "image_upload/windows/ImageLinks.h"
 
 #include "markdown/front/CMarkTree.h"
+#include "platform/Dispatch.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -8,10 +9,12 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstring>
 
 using velto::markdown::chunkText;
+using velto::markdown::CMarkNodeHolder;
 using velto::markdown::parseMarkdown;
-using velto::markdown::walkTree;
+using velto::markdown::forEachNode;
 
 namespace {
 
@@ -54,9 +57,11 @@ public:
     explicit Scanner(const QByteArray &bytes) : b(bytes)
     {
         lineStarts.append(0);
-        for (qsizetype i = 0; i < b.size(); ++i) {
-            if (b.at(i) == '\n')
-                lineStarts.append(i + 1);
+        const char *begin = b.constData();
+        const char *end = begin + b.size();
+        for (const char *at = begin; (at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at))));) {
+            ++at;
+            lineStarts.append(at - begin);
         }
     }
 
@@ -228,9 +233,7 @@ QList<ImageLinks::Span> ImageLinks::imageDestinations(const QString &markdown)
     QSet<qsizetype> claimed;
 
     auto document = parseMarkdown(bytes);
-    walkTree(document.get(), [&](cmark_node *node, cmark_event_type event) {
-        if (event == CMARK_EVENT_EXIT)
-            return;
+    forEachNode(document.get(), [&](cmark_node *node) {
         switch (node->type) {
         case CMARK_NODE_CODE_BLOCK:
             codeLines.append({node->start_line, node->end_line});
@@ -290,6 +293,9 @@ QList<ImageLinks::Span> ImageLinks::imageDestinations(const QString &markdown)
             return;
         }
     });
+
+    // A large document's tree takes a while to free, and nothing below needs it.
+    velto::platform::Dispatch::globalAsync([tree = std::make_shared<CMarkNodeHolder>(std::move(document))] {});
 
     // The definitions the reference images use (the first definition of a label counts).
     const QString text = markdown;

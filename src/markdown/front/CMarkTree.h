@@ -50,6 +50,25 @@ void walkTree(cmark_node *root, Visit visit)
         visit(cmark_iter_get_node(iter.get()), event);
 }
 
+// Calls `visit(node)` for the root and every node below it, each parent before its children,
+// siblings in order: the enter events of walkTree without an iterator's work per node.
+template<typename Visit>
+void forEachNode(cmark_node *root, Visit visit)
+{
+    for (cmark_node *node = root; node;) {
+        visit(node);
+        if (node->first_child) {
+            node = node->first_child;
+            continue;
+        }
+        while (node != root && !node->next)
+            node = node->parent;
+        if (node == root)
+            break;
+        node = node->next;
+    }
+}
+
 inline QString chunkText(const unsigned char *data, bufsize_t length)
 {
     return QString::fromUtf8(reinterpret_cast<const char *>(data), length);
