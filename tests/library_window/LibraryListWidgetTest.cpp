@@ -156,6 +156,10 @@ TEST_F(LibraryListWidgetTest, PaintedRowsGetTheirTitlesFromTheBackground)
     selectAndWait(m_fixture.topCategories.at(0));
     const int gone = firstDocumentRow();
     ASSERT_GE(gone, 0);
+    // The first paint's read of that row must have landed: a read still under way when its file
+    // goes would bring its old title back after the titles are cleared below.
+    list().table()->viewport()->repaint();
+    ASSERT_TRUE(waitUntil([&] { return !list().listContent.at(gone)->title.isEmpty(); }));
     const QDir docs(list().libDocsURL.toLocalFile());
     ASSERT_TRUE(QFile::remove(docs.filePath(QStringLiteral("%1.md").arg(uuidAt(gone)))));
     for (const Row &row : list().listContent)
