@@ -9,6 +9,7 @@
 #include "export/siteui/SitePublishScriptSection.h"
 #include "export/siteui/SiteUiServices.h"
 #include "export/siteui/SiteValueFields.h"
+#include "foundation/data/QMRData.h"
 #include "foundation/platform/ApplicationImages.h"
 #include "foundation/platform/SymbolIconSet.h"
 #include "foundation/views/QMRDynamicControllListView.h"
@@ -38,7 +39,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStandardItemModel>
-#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -111,22 +111,18 @@ protected:
     }
 };
 
+// The file's text in the encoding its byte-order mark names, else UTF-8; a file that is no text
+// in that encoding is taken byte for byte as Latin-1.
 QString readTextFile(const QString &path, QString *error)
 {
+    if (std::optional<QString> text = QMRData::readTextDetectingEncoding(path))
+        return *text;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return {};
     }
-    const QByteArray data = file.readAll();
-    auto encoding = QStringConverter::encodingForData(data);
-    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
-    QString text = decoder.decode(data);
-    if (decoder.hasError()) {
-        QStringDecoder latin(QStringConverter::Latin1);
-        text = latin.decode(data);
-    }
-    return text;
+    return QString::fromLatin1(file.readAll());
 }
 
 bool isServiceKeyForm(const QString &value)

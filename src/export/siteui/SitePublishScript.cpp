@@ -1,12 +1,12 @@
 #include "export/siteui/SitePublishScript.h"
 
 #include "foundation/platform/QMRKeyedArchiver.h"
+#include "platform/Files.h"
 #include "platform/SecureArchive.h"
 #include "publishing/commands/PublishScript.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
 using velto::platform::Outcome;
@@ -115,13 +115,5 @@ Outcome SitePublishScript::writeScriptFile(const QString &folder, qint64 catUUID
 
 Outcome SitePublishScript::writePrivateFile(const QString &path, const QByteArray &data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Outcome::failure(file.errorString());
-    // Restricted before a byte is written, so the text is never readable by others.
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(data) != data.size() || !file.commit())
-        return Outcome::failure(file.errorString());
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    return Outcome::success();
+    return velto::platform::Files::writeAtomically(path, data, QFile::ReadOwner | QFile::WriteOwner);
 }

@@ -8,6 +8,7 @@
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
 #include "platform/Base64.h"
 #include "platform/Digest.h"
+#include "platform/Files.h"
 #include "platform/IcuRegex.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -30,7 +31,6 @@
 #include <QMimeDatabase>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -483,8 +483,7 @@ void QMRPublishingToEvernoteWindowController::savePublishContentBase64ImgToDisk(
         QString path;
         if (bytes && !bytes->isEmpty() && !folder.isEmpty()) {
             path = QDir(folder).filePath(QStringLiteral("%1.%2").arg(counter).arg(ext));
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+            if (!velto::platform::Files::writeAtomically(path, *bytes))
                 path.clear();
         }
         replacements.append({match.range(1), match.range(2), path});
