@@ -92,11 +92,7 @@ void installSiteUiServices(QMRZNHelper &helper, const std::unique_ptr<QMRMainMen
 
     // The sidebar's export, site and publish-script items.
     auto &library = LibraryWindowServices::shared();
-    library.treeNodeCommand = [&helper](QMRLibraryWindowController *window, const QString &command,
-                                        const QMRCatTreeItem::Ptr &node) {
-        if (SiteCommands *commands = commandsForWindow(helper, window))
-            commands->runCommand(command, node);
-    };
+    library.treeNodeCommand = ui.runSiteCommand;
     // Whether an item can run does not depend on the window: one window-less set answers.
     static SiteCommands *probe = [&helper] {
         auto *commands = new SiteCommands(nullptr, helper.prfs(), [] {
