@@ -1,7 +1,6 @@
 #include "image_upload/windows/ImageLinks.h"
 
 #include "markdown/front/CMarkTree.h"
-#include "platform/Dispatch.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -12,8 +11,6 @@
 #include <cstring>
 
 using velto::markdown::chunkText;
-using velto::markdown::CMarkNodeHolder;
-using velto::markdown::parseMarkdown;
 using velto::markdown::forEachNode;
 
 namespace {
@@ -232,8 +229,7 @@ QList<ImageLinks::Span> ImageLinks::imageDestinations(const QString &markdown)
     QList<QPair<int, int>> codeLines;
     QSet<qsizetype> claimed;
 
-    auto document = parseMarkdown(bytes);
-    forEachNode(document.get(), [&](cmark_node *node) {
+    const auto visitNode = [&](cmark_node *node) {
         switch (node->type) {
         case CMARK_NODE_CODE_BLOCK:
             codeLines.append({node->start_line, node->end_line});
@@ -292,10 +288,11 @@ QList<ImageLinks::Span> ImageLinks::imageDestinations(const QString &markdown)
             claimed.insert(p);
             return;
         }
-    });
-
-    // A large document's tree takes a while to free, and nothing below needs it.
-    velto::platform::Dispatch::globalAsync([tree = std::make_shared<CMarkNodeHolder>(std::move(document))] {});
+    };
+    // Block by block: each top-level block is freed once read, so a long text never holds its
+    // whole tree.
+    QMRMarkdownParser::forEachBlockByMarkdownCString(bytes.constData(), bytes.size(),
+                                                     [&](cmark_node *block) { forEachNode(block, visitNode); });
 
     // The definitions the reference images use (the first definition of a label counts).
     const QString text = markdown;

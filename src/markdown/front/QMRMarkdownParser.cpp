@@ -189,6 +189,24 @@ cmark_node *QMRMarkdownParser::nodeDocumentByMarkdownCString(const char *text, q
     return document;
 }
 
+void QMRMarkdownParser::forEachBlockByMarkdownCString(const char *text, qsizetype length,
+                                                      const std::function<void(cmark_node *block)> &visit)
+{
+    cmark_block_parser *parser = frontParser(text, length);
+    const auto visitBlock = [](void *context, cmark_node *block) {
+        // The document itself is visited before and after its blocks: only the blocks matter here.
+        if (block->type != CMARK_NODE_DOCUMENT)
+            (*static_cast<const std::function<void(cmark_node *)> *>(context))(block);
+    };
+    if (!cmark_block_parser_finish_each(parser, visitBlock, const_cast<std::function<void(cmark_node *)> *>(&visit))) {
+        cmark_node *document = cmark_block_parser_finish(parser);
+        for (cmark_node *block = cmark_node_first_child(document); block; block = cmark_node_next(block))
+            visit(block);
+        cmark_node_free(document);
+    }
+    cmark_block_parser_free(parser);
+}
+
 QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, bool isSourcePos, bool isLineToBR,
                                                       bool isEnableMath, bool isMathSyntaxCodeOnly,
                                                       bool isImgToFigure, bool isLineNumber, bool isTOC,

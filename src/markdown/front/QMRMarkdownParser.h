@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 struct cmark_node;
@@ -27,6 +28,12 @@ public:
     // A new document node parsed with the autolink, strikethrough, table and task-list
     // extensions; the caller frees it with cmark_node_free.
     static cmark_node *nodeDocumentByMarkdownCString(const char *text, qsizetype length);
+
+    // Parses as nodeDocumentByMarkdownCString does and calls `visit` with each top-level block in
+    // document order (footnote definitions last, as in the whole tree), its inlines parsed. Each
+    // block is freed once visited, so a long text never holds its whole tree at once.
+    static void forEachBlockByMarkdownCString(const char *text, qsizetype length,
+                                              const std::function<void(cmark_node *block)> &visit);
 
     // The HTML of a Markdown text. `renderType` 2 is a PDF render (any other value renders
     // normally). `info`, when given, receives what the text holds. A null text gives "".

@@ -14,6 +14,7 @@
 
 using velto::markdown::CMarkNodeHolder;
 using velto::markdown::parseMarkdown;
+using velto::markdown::forEachNode;
 using velto::markdown::walkTree;
 
 QMRMarkNodeDataList QMRMarkdownParser::fetchTitleMarkNodeDataWithCMarkNode(cmark_node *document)
@@ -112,13 +113,18 @@ QStringList QMRMarkdownParser::fetchMarkdownImagesURLWithMarkdownString(const QS
     QStringList addresses;
     if (markdown.isEmpty())
         return addresses;
-    CMarkNodeHolder document = parseMarkdown(markdown);
-    walkTree(document.get(), [&](cmark_node *node, cmark_event_type) {
-        if (node->type != CMARK_NODE_IMAGE || !node->as.link.url.data)
-            return;
-        const QString address = velto::markdown::chunkText(node->as.link.url.data, node->as.link.url.len);
-        if (!address.isEmpty() && !addresses.contains(address))
-            addresses.append(address);
+    QSet<QString> seen;
+    const QByteArray bytes = markdown.toUtf8();
+    forEachBlockByMarkdownCString(bytes.constData(), bytes.size(), [&](cmark_node *block) {
+        forEachNode(block, [&](cmark_node *node) {
+            if (node->type != CMARK_NODE_IMAGE || !node->as.link.url.data)
+                return;
+            const QString address = velto::markdown::chunkText(node->as.link.url.data, node->as.link.url.len);
+            if (!address.isEmpty() && !seen.contains(address)) {
+                seen.insert(address);
+                addresses.append(address);
+            }
+        });
     });
     return addresses;
 }
@@ -132,23 +138,25 @@ QList<std::shared_ptr<QMRMarkNodeDataLink>> QMRMarkdownParser::fetchLibraryLinks
     QList<std::shared_ptr<QMRMarkNodeDataLink>> links;
     if (markdown.isEmpty())
         return links;
-    CMarkNodeHolder document = parseMarkdown(markdown);
-    walkTree(document.get(), [&](cmark_node *node, cmark_event_type event) {
-        if (event != CMARK_EVENT_ENTER || node->type != CMARK_NODE_LINK || !node->as.link.url.data)
-            return;
-        const QByteArray url(reinterpret_cast<const char *>(node->as.link.url.data), node->as.link.url.len);
-        const bool older = url.startsWith(kOlderLibraryScheme);
-        if (!url.startsWith(kLibraryScheme) && !older)
-            return;
-        auto link = std::make_shared<QMRMarkNodeDataLink>();
-        link->url = QString::fromUtf8(older ? kLibraryScheme + url.mid(kOlderLibraryScheme.size()) : url);
-        // Only a plain first child carries literal text; "[**b**](...)" gives an empty title.
-        cmark_node *first = node->first_child;
-        const bool hasLiteral = first
-            && (first->type == CMARK_NODE_TEXT || first->type == CMARK_NODE_CODE
-                || first->type == CMARK_NODE_HTML_INLINE);
-        link->title = hasLiteral ? velto::markdown::chunkText(first->as.literal.data, first->as.literal.len) : QString(QLatin1String(""));
-        links.append(link);
+    const QByteArray bytes = markdown.toUtf8();
+    forEachBlockByMarkdownCString(bytes.constData(), bytes.size(), [&](cmark_node *block) {
+        forEachNode(block, [&](cmark_node *node) {
+            if (node->type != CMARK_NODE_LINK || !node->as.link.url.data)
+                return;
+            const QByteArray url(reinterpret_cast<const char *>(node->as.link.url.data), node->as.link.url.len);
+            const bool older = url.startsWith(kOlderLibraryScheme);
+            if (!url.startsWith(kLibraryScheme) && !older)
+                return;
+            auto link = std::make_shared<QMRMarkNodeDataLink>();
+            link->url = QString::fromUtf8(older ? kLibraryScheme + url.mid(kOlderLibraryScheme.size()) : url);
+            // Only a plain first child carries literal text; "[**b**](...)" gives an empty title.
+            cmark_node *first = node->first_child;
+            const bool hasLiteral = first
+                && (first->type == CMARK_NODE_TEXT || first->type == CMARK_NODE_CODE
+                    || first->type == CMARK_NODE_HTML_INLINE);
+            link->title = hasLiteral ? velto::markdown::chunkText(first->as.literal.data, first->as.literal.len) : QString(QLatin1String(""));
+            links.append(link);
+        });
     });
     return links;
 }
