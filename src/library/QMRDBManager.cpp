@@ -253,9 +253,12 @@ void QMRDBManager::refetchAllCacheData()
 
 void QMRDBManager::absorbPendingFlags()
 {
+    // refetchAllCacheData marked the tree stale when it queued these flags. Marking it again here
+    // would discard a tree built since then, whose build absorbed them while reading the
+    // categories afresh.
     const unsigned pending = m_pendingFlags.exchange(0);
     if (pending)
-        raiseFlags(pending);
+        raiseFlags(pending, false);
 }
 
 void QMRDBManager::raiseCacheFlagsWithDB(Database &, unsigned flags)
@@ -263,10 +266,10 @@ void QMRDBManager::raiseCacheFlagsWithDB(Database &, unsigned flags)
     raiseFlags(flags);
 }
 
-void QMRDBManager::raiseFlags(unsigned flags)
+void QMRDBManager::raiseFlags(unsigned flags, bool markTreeStale)
 {
     m_caches.flags |= flags;
-    if (flags & RefetchCats)
+    if ((flags & RefetchCats) && markTreeStale)
         m_catTreeStale.store(true);
     if (flags & DropAllHasArticlesTags)
         m_caches.allHasArticlesTags.reset();

@@ -369,7 +369,7 @@ private:
     void ensureIndexesWithDB(Database &db);
     // Applies refetchAllCacheData requests made since the last unit that looked.
     void absorbPendingFlags();
-    void raiseFlags(unsigned flags);
+    void raiseFlags(unsigned flags, bool markTreeStale = true);
     bool takeFlag(unsigned flag);
     ArticleLinksMap buildArticleCatsMap(Database &db);
     ArticleLinksMap buildArticleTagsMap(Database &db);

@@ -279,6 +279,16 @@ TEST_F(LibraryDBManager, CachesFollowTheManagersOwnWrites)
     EXPECT_EQ(m.getAllItemsDBCat().size(), 1);
     EXPECT_EQ(m.dicArticleCatsMaps().value(50).names, QStringList{"House"});
     EXPECT_EQ(m.fetchArticleCatsMaps().value(50).uuids, QList<qint64>{2});
+
+    // The tree built after refetchAllCacheData reads the categories afresh and is then kept, like
+    // the list, until the next refetchAllCacheData.
+    m.refetchAllCacheData();
+    ASSERT_EQ(m.getAllItemDBCatTree().size(), 1);
+    ASSERT_TRUE(runSql(db(), "UPDATE cat SET name='Barn' WHERE uuid=2"));
+    ASSERT_NE(m.topCatByCatUUID(2), nullptr);
+    EXPECT_EQ(m.topCatByCatUUID(2)->name, "House");
+    m.refetchAllCacheData();
+    EXPECT_EQ(m.topCatByCatUUID(2)->name, "Barn");
 }
 
 TEST_F(LibraryDBManager, AnUnopenableFileAnswersEmptyHanded)
