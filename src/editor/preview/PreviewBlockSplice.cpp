@@ -25,8 +25,9 @@ std::array<char, 12> lowerName(QStringView name)
 
 bool isOneOf(const std::array<char, 12> &name, std::initializer_list<const char *> names)
 {
+    // Every tag of the content is asked about: the first letter rules out most names without a call.
     for (const char *candidate : names)
-        if (std::strcmp(name.data(), candidate) == 0)
+        if (candidate[0] == name[0] && std::strcmp(name.data(), candidate) == 0)
             return true;
     return false;
 }
@@ -144,16 +145,19 @@ QStringList split(const QString &html)
             continue;
         }
         const std::array<char, 12> name = lowerName(QStringView(html).mid(nameStart, p - nameStart));
-        QChar quote;
+        // The tag's end: the first ">" outside quotes. Read through a plain pointer: this loop
+        // reads every character of every tag.
+        const auto *const chars = reinterpret_cast<const char16_t *>(html.constData());
+        char16_t quote = 0;
         qsizetype q = p;
         for (; q < n; ++q) {
-            const QChar ch = html[q];
-            if (!quote.isNull()) {
+            const char16_t ch = chars[q];
+            if (quote != 0) {
                 if (ch == quote)
-                    quote = QChar();
-            } else if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
+                    quote = 0;
+            } else if (ch == u'"' || ch == u'\'') {
                 quote = ch;
-            } else if (ch == QLatin1Char('>')) {
+            } else if (ch == u'>') {
                 break;
             }
         }
@@ -196,9 +200,16 @@ Splice diff(const QStringList &shown, const QStringList &fresh)
     while (splice.head < n && shown[splice.head] == fresh[splice.head])
         ++splice.head;
     std::optional<int> delta;
-    while (splice.tail < n - splice.head
-           && sameMovedBy(shown[shown.size() - 1 - splice.tail], fresh[fresh.size() - 1 - splice.tail], delta))
+    while (splice.tail < n - splice.head) {
+        const QString &before = shown[shown.size() - 1 - splice.tail];
+        const QString &after = fresh[fresh.size() - 1 - splice.tail];
+        // Once the blocks are known to have stayed on their lines, an identical block is kept
+        // without reading its positions: every position in it moved by 0.
+        const bool kept = (delta == 0 && before == after) || sameMovedBy(before, after, delta);
+        if (!kept)
+            break;
         ++splice.tail;
+    }
     splice.lineDelta = delta.value_or(0);
     splice.total = int(fresh.size());
     for (qsizetype k = splice.head; k < fresh.size() - splice.tail; ++k)
