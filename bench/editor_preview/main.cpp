@@ -96,14 +96,19 @@ int main(int argc, char **argv)
     // The bench's own pool: its web views and their profiles go before the application object.
     QMRWebViewPool pool;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // An argument limits the sizes: "1MB" stops after the 1 MB document.
-    const QString last = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("20MB");
+    // An argument limits the sizes: "1MB" stops after the 1 MB document, "=1MB" runs only that one.
+    QString last = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("20MB");
+    const bool onlyOne = last.startsWith(QLatin1Char('='));
+    if (onlyOne)
+        last.remove(0, 1);
 
     // Each size and its double (n and 2n); the preview of the largest is not timed.
     const std::pair<const char *, qsizetype> sizes[] = {{"100KB", qsizetype(100) << 10}, {"1MB", qsizetype(1) << 20},
                                                         {"2MB", qsizetype(2) << 20},    {"10MB", qsizetype(10) << 20},
                                                         {"20MB", qsizetype(20) << 20}};
     for (const auto &[label, bytes] : sizes) {
+        if (onlyOne && last != QLatin1String(label))
+            continue;
         const QString path = home.filePath(QStringLiteral("doc-%1.md").arg(label));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(generated(bytes)) < 0)

@@ -7,9 +7,8 @@ namespace velto::editor::EditorLineIndex {
 
 namespace {
 
-bool isLineEnd(QChar c)
+bool isLineEnd(char16_t u)
 {
-    const char16_t u = c.unicode();
     return u == u'\n' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029;
 }
 
@@ -19,14 +18,18 @@ QList<LineEntry> calLineNumberAndRangeData(const QString &text)
 {
     QList<LineEntry> index;
     const qsizetype n = text.size();
+    // A 10 MB text has a million lines: room for one entry per "\n" is made at once, and the
+    // characters are read through a plain pointer.
+    index.reserve(QStringView(text).count(u'\n') + 1);
+    const auto *const chars = reinterpret_cast<const char16_t *>(text.constData());
     qsizetype position = 0;
     qint64 line = 1;
     while (position < n) {
         qsizetype end = position;
-        while (end < n && !isLineEnd(text[end]))
+        while (end < n && !isLineEnd(chars[end]))
             ++end;
         if (end < n) {
-            if (text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n')
+            if (chars[end] == u'\r' && end + 1 < n && chars[end + 1] == u'\n')
                 end += 2;
             else
                 end += 1;

@@ -292,13 +292,15 @@ void QMREditorVC::startIncrementalRender()
     const bool toc = p.isRenderTOC();
     const quint64 sequence = ++m_renderSequence;
     m_renderInFlight = true;
+    // The blocks the page shows: the new cut takes the unchanged ones from them.
+    const QStringList shownBlocks = m_pageBlocks.value_or(QStringList());
     const std::weak_ptr<bool> alive = m_alive;
     const std::weak_ptr<QMRZNDocument> weakDoc = doc;
     Dispatch::globalAsync([=, this] {
         QMRMarkdownToHTMLInfo info;
         const QString html = QMRMarkdownParser::htmlStringByMarkdownString(text, true, toBR, math, codeOnly, figure,
                                                                            lineNumbers, toc, true, 0, &info);
-        const QStringList blocks = blockUpdatesAllowed(info) ? Splice::split(html) : QStringList();
+        const QStringList blocks = blockUpdatesAllowed(info) ? Splice::split(html, shownBlocks) : QStringList();
         Dispatch::mainAsync([=, this] {
             if (!alive.lock())
                 return;

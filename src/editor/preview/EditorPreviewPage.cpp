@@ -147,6 +147,17 @@ function velto_highlight_blocks(ct, blocks) {
   else { for (var i = 0; i < blocks.length; i++) { Prism.highlightAllUnder(blocks[i]); } }
   velto_adopt_wrappers(ct, blocks);
 }
+// Removes the children of `ct` after `after` (from the first when null) up to `before` (to the
+// last when null). A range over the same children would remove the same nodes, but a range left
+// alive has its boundaries kept up to date on every later change of a long child list.
+function velto_remove_between(ct, after, before) {
+  var node = after ? after.nextSibling : ct.firstChild;
+  while (node && node !== before) {
+    var next = node.nextSibling;
+    ct.removeChild(node);
+    node = next;
+  }
+}
 function velto_patch_content(ct, html) {
   var old = Array.prototype.slice.call(ct.children);
   if (!old.length) { return false; }
@@ -165,12 +176,7 @@ function velto_patch_content(ct, html) {
                                              sources[fresh.length - 1 - tail])) { tail++; }
   var before = tail > 0 ? old[old.length - tail] : null;
   // The changed run goes, with the text and comment nodes between its blocks.
-  if (head < old.length - tail) {
-    var range = document.createRange();
-    if (head > 0) { range.setStartAfter(old[head - 1]); } else { range.setStart(ct, 0); }
-    if (before) { range.setEndBefore(before); } else { range.setEnd(ct, ct.childNodes.length); }
-    range.deleteContents();
-  }
+  if (head < old.length - tail) { velto_remove_between(ct, head > 0 ? old[head - 1] : null, before); }
   var added = fresh.slice(head, fresh.length - tail);
   var frag = document.createDocumentFragment();
   for (var j = 0; j < added.length; j++) {
@@ -237,10 +243,7 @@ function velto_splice_content(data) {
     for (var i = old.length - data.tail; i < old.length; i++) { velto_shift_lines(old[i], data.delta); }
   }
   if (data.head < old.length - data.tail) {
-    var range = document.createRange();
-    if (data.head > 0) { range.setStartAfter(old[data.head - 1]); } else { range.setStart(ct, 0); }
-    if (before) { range.setEndBefore(before); } else { range.setEnd(ct, ct.childNodes.length); }
-    range.deleteContents();
+    velto_remove_between(ct, data.head > 0 ? old[data.head - 1] : null, before);
   }
   var added = Array.prototype.slice.call(tpl.content.children);
   for (var j = 0; j < added.length; j++) { added[j].velto_src = added[j].outerHTML; }

@@ -25,8 +25,9 @@ std::array<char, 12> lowerName(QStringView name)
 
 bool isOneOf(const std::array<char, 12> &name, std::initializer_list<const char *> names)
 {
+    // Every tag of the content is asked about: the first letter rules out most names without a call.
     for (const char *candidate : names)
-        if (std::strcmp(name.data(), candidate) == 0)
+        if (candidate[0] == name[0] && std::strcmp(name.data(), candidate) == 0)
             return true;
     return false;
 }
@@ -108,17 +109,28 @@ bool sameMovedBy(QStringView shown, QStringView fresh, std::optional<int> &delta
     }
 }
 
-} // namespace
+// Cuts `html` from `from` on into blocks appended to `blocks`; false when it found no element.
+// `from` is 0, or the start of a block of an earlier cut of the same text up to there, with
+// `anyElement` true: the cut reads only forward, and at the start of a block it holds no open
+// element, so it goes on from there as the cut from 0 would.
+//
+// `ending` (when given) names the blocks of `previous` the text ends with, as they are, by where
+// they start in `html`: a cut that starts a block at one of those places would cut the rest as
+// before, so the rest is taken from `previous`.
+struct Ending {
+    const QStringList *previous = nullptr;
+    QList<qsizetype> starts; // ascending
+    qsizetype firstIndex = 0; // the block of `previous` that starts at starts[0]
+};
 
-QStringList split(const QString &html)
+bool cutFrom(const QString &html, qsizetype from, bool anyElement, QStringList &blocks, const Ending *ending = nullptr)
 {
-    QStringList blocks;
+    qsizetype nextEnding = 0;
     const qsizetype n = html.size();
-    qsizetype start = 0;
-    qsizetype i = 0;
+    qsizetype start = from;
+    qsizetype i = from;
     int depth = 0;
     bool complete = false; // the block from `start` holds a whole top-level element
-    bool anyElement = false;
     while (i < n) {
         i = html.indexOf(QLatin1Char('<'), i);
         if (i < 0)
@@ -144,16 +156,19 @@ QStringList split(const QString &html)
             continue;
         }
         const std::array<char, 12> name = lowerName(QStringView(html).mid(nameStart, p - nameStart));
-        QChar quote;
+        // The tag's end: the first ">" outside quotes. Read through a plain pointer: this loop
+        // reads every character of every tag.
+        const auto *const chars = reinterpret_cast<const char16_t *>(html.constData());
+        char16_t quote = 0;
         qsizetype q = p;
         for (; q < n; ++q) {
-            const QChar ch = html[q];
-            if (!quote.isNull()) {
+            const char16_t ch = chars[q];
+            if (quote != 0) {
                 if (ch == quote)
-                    quote = QChar();
-            } else if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
+                    quote = 0;
+            } else if (ch == u'"' || ch == u'\'') {
                 quote = ch;
-            } else if (ch == QLatin1Char('>')) {
+            } else if (ch == u'>') {
                 break;
             }
         }
@@ -167,6 +182,14 @@ QStringList split(const QString &html)
         }
         if (depth == 0 && complete) {
             blocks.append(html.mid(start, tagStart - start));
+            if (ending) {
+                while (nextEnding < ending->starts.size() && ending->starts[nextEnding] < tagStart)
+                    ++nextEnding;
+                if (nextEnding < ending->starts.size() && ending->starts[nextEnding] == tagStart) {
+                    blocks.append(ending->previous->mid(ending->firstIndex + nextEnding));
+                    return true;
+                }
+            }
             start = tagStart;
             complete = false;
         }
@@ -184,8 +207,57 @@ QStringList split(const QString &html)
         }
     }
     if (!anyElement)
-        return html.trimmed().isEmpty() ? QStringList() : QStringList{html};
+        return false;
     blocks.append(html.mid(start));
+    return true;
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+} // namespace
+
+QStringList split(const QString &html)
+{
+    QStringList blocks;
+    if (!cutFrom(html, 0, false, blocks))
+        return html.trimmed().isEmpty() ? QStringList() : QStringList{html};
+    return blocks;
+}
+
+QStringList split(const QString &html, const QStringList &previous)
+{
+    // The blocks of `previous` the new text starts with, as they are.
+    qsizetype at = 0;
+    qsizetype matched = 0;
+    for (const QString &block : previous) {
+        if (QStringView(html).mid(at, block.size()) != block)
+            break;
+        at += block.size();
+        ++matched;
+    }
+    if (matched < 2)
+        return split(html);
+    // The last of them is cut again: what follows it may have changed where it ends. Everything
+    // before its start is the same text, so the cut from 0 would start a block there too.
+    const qsizetype from = at - previous[matched - 1].size();
+    // The blocks of `previous` the new text ends with, as they are (an edit that moved no source
+    // line leaves them so); the cut stops where it starts one of them.
+    Ending ending;
+    ending.previous = &previous;
+    qsizetype end = html.size();
+    for (qsizetype k = previous.size() - 1; k >= matched; --k) {
+        const QString &block = previous[k];
+        if (end - block.size() <= from || QStringView(html).mid(end - block.size(), block.size()) != block)
+            break;
+        end -= block.size();
+        ending.starts.prepend(end);
+        ending.firstIndex = k;
+    }
+    QStringList blocks = previous.mid(0, matched - 1);
+    cutFrom(html, from, true, blocks, ending.starts.isEmpty() ? nullptr : &ending);
     return blocks;
 }
 
@@ -193,12 +265,19 @@ Splice diff(const QStringList &shown, const QStringList &fresh)
 {
     const int n = int(qMin(shown.size(), fresh.size()));
     Splice splice;
-    while (splice.head < n && shown[splice.head] == fresh[splice.head])
+    while (splice.head < n && sameText(shown[splice.head], fresh[splice.head]))
         ++splice.head;
     std::optional<int> delta;
-    while (splice.tail < n - splice.head
-           && sameMovedBy(shown[shown.size() - 1 - splice.tail], fresh[fresh.size() - 1 - splice.tail], delta))
+    while (splice.tail < n - splice.head) {
+        const QString &before = shown[shown.size() - 1 - splice.tail];
+        const QString &after = fresh[fresh.size() - 1 - splice.tail];
+        // Once the blocks are known to have stayed on their lines, an identical block is kept
+        // without reading its positions: every position in it moved by 0.
+        const bool kept = (delta == 0 && before == after) || sameMovedBy(before, after, delta);
+        if (!kept)
+            break;
         ++splice.tail;
+    }
     splice.lineDelta = delta.value_or(0);
     splice.total = int(fresh.size());
     for (qsizetype k = splice.head; k < fresh.size() - splice.tail; ++k)

@@ -16,6 +16,9 @@ namespace velto::editor::PreviewBlockSplice {
 
 // The top-level blocks of `html`; joined they give `html` back.
 QStringList split(const QString &html);
+// The same blocks, with the ones `html` starts with taken from `previous` (the blocks of an earlier
+// text) instead of cut again: an edit costs the text from the first changed block on.
+QStringList split(const QString &html, const QStringList &previous);
 
 struct Splice {
     int head = 0;      // blocks kept at the start

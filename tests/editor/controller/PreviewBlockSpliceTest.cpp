@@ -1,7 +1,11 @@
 // Cutting rendered HTML into top-level blocks and working out which blocks an update changes.
 #include "editor/preview/PreviewBlockSplice.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace Splice = velto::editor::PreviewBlockSplice;
 
@@ -82,4 +86,56 @@ TEST(PreviewBlockSpliceTest, DiffKeepsUnchangedBlocksAtBothEnds)
     // A column change is a change.
     s = Splice::diff({QStringLiteral("<p data-sourcepos=\"1:1-1:5\">a</p>")}, {QStringLiteral("<p data-sourcepos=\"1:2-1:5\">a</p>")});
     EXPECT_EQ(s.head + s.tail, 0);
+}
+
+// Cutting an edited text with the blocks of the text before the edit gives the same blocks as
+// cutting it afresh: for edits anywhere in a page of blocks, and for texts of random pieces
+// (comments, raw text, quotes, tags left open) edited at random.
+TEST(PreviewBlockSpliceTest, SplitWithEarlierBlocksMatchesFreshSplit)
+{
+    QString page;
+    for (int k = 0; k < 40; ++k) {
+        const int line = 1 + 6 * k;
+        page += QStringLiteral("<h2 data-sourcepos=\"%1:1-%1:9\">T %2</h2>\n<p data-sourcepos=\"%3:1-%3:20\">a <em>b</em> "
+                               "<a href=\"x?a>b\">c</a></p>\n<!-- n -->\n<pre><code>x < y;\n</code></pre>\n<ul>\n<li>one</li>\n</ul>\n")
+                    .arg(line)
+                    .arg(k)
+                    .arg(line + 2);
+    }
+    const char *const pieces[] = {"<p>",      "</p>",      "<div class=\"a>b\">", "</div>",   "<br>",         "<hr/>",
+                                  "<!--",     "-->",       "<script>",            "</script>", "x",            "\n",
+                                  "<",        ">",         "'",                   "\"",       "<li>",         "</li>",
+                                  "<!doctype>", "<STYLE>", "</style>",            "<p>a</p>\n", "<h2>t</h2>\n", "<p>b</p>\n"};
+    const auto piece = [&](QRandomGenerator &random) {
+        return QString::fromLatin1(pieces[random.bounded(int(std::size(pieces)))]);
+    };
+    const auto edit = [&](QRandomGenerator &random, QString text) {
+        const int at = random.bounded(int(text.size()) + 1);
+        switch (random.bounded(3)) {
+        case 0:
+            return text.insert(at, piece(random));
+        case 1:
+            return text.remove(at, random.bounded(1, 12));
+        default:
+            return text.replace(at, random.bounded(1, 4), piece(random));
+        }
+    };
+    QRandomGenerator random(20251217);
+    const QStringList pageBlocks = Splice::split(page);
+    for (int k = 0; k < 1500; ++k) {
+        const QString edited = edit(random, page);
+        ASSERT_EQ(Splice::split(edited, pageBlocks), Splice::split(edited)) << edited.toStdString();
+        // And back: the edited blocks serve as the earlier ones.
+        EXPECT_EQ(Splice::split(page, Splice::split(edited)), pageBlocks);
+    }
+    for (int k = 0; k < 5000; ++k) {
+        QString text;
+        for (int n = random.bounded(1, 30); n > 0; --n)
+            text += piece(random);
+        const QString edited = edit(random, text);
+        ASSERT_EQ(Splice::split(edited, Splice::split(text)), Splice::split(edited))
+            << text.toStdString() << " -> " << edited.toStdString();
+    }
+    // Earlier blocks of another text change nothing.
+    EXPECT_EQ(Splice::split(page, {QStringLiteral("<p>z</p>"), QStringLiteral("<p>y</p>")}), pageBlocks);
 }
