@@ -88,6 +88,8 @@ namespace {
 
 // The longest a slice of a large painting may take before the event loop runs again.
 constexpr qint64 kSliceBudgetNs = 4'000'000;
+// How long the slice that paints the shown blocks goes on after them (a small painting ends in it).
+constexpr qint64 kAfterShownBudgetNs = 1'000'000;
 constexpr double kImageWidthCap = 360.0;
 
 // The document's text as the engine sees it: blocks joined by "\n", every other character kept.
@@ -236,6 +238,10 @@ QMRMarkdownHighlighter::QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocume
       m_worker(std::make_shared<HighlightWorkerState>()),
       m_queue(std::make_unique<velto::platform::SerialQueue>(QStringLiteral("velto.highlight")))
 {
+    m_sliceTimer = new QTimer(this);
+    m_sliceTimer->setSingleShot(true);
+    m_sliceTimer->setInterval(0);
+    connect(m_sliceTimer, &QTimer::timeout, this, [this] { applySlice(m_sliceGeneration); });
     m_styleThemeName = themeName;
     style().readStyleDataWithName(themeName);
     m_paintStyle = HighlightPaintStyle::fromStyle(style());
@@ -572,11 +578,14 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     const auto &paragraph = m_paintStyle->paragraph;
     QTextBlock previous;
     int previousNumber = -2;
+    // A slice that paints the shown blocks stops soon after them, so the view draws them before
+    // the next slice's work (a small painting still ends in this one).
+    const qint64 budget = job.next < job.visibleCount() ? kAfterShownBudgetNs : kSliceBudgetNs;
     // Changed blocks past the shown ones are marked dirty as runs at the end of the slice (or
     // where a run breaks): a run of several blocks only drops their line layouts, which the view
     // redoes when it shows them, where marking each block alone would lay every one out at once.
     while (job.next < job.count()) {
-        if (job.next >= job.visibleCount() && timer.nsecsElapsed() > kSliceBudgetNs)
+        if (job.next >= job.visibleCount() && timer.nsecsElapsed() > budget)
             break;
         const HighlightPaintPlan::Block &b = plan.blocks[job.indexAt(job.next++)];
         // The plan's blocks mostly follow each other: step to the next one instead of a look-up.
@@ -648,7 +657,10 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     flushDirty();
     m_isPainting = false;
     if (job.next < job.count()) {
-        QTimer::singleShot(0, this, [this, generation] { applySlice(generation); });
+        // On a timer rather than a posted call: the event loop turns in between, so the view draws
+        // what this slice changed, and other timers run, before the next slice.
+        m_sliceGeneration = generation;
+        m_sliceTimer->start();
         return;
     }
     finishPainting();

@@ -21,6 +21,7 @@
 #include <optional>
 
 class QTextDocument;
+class QTimer;
 class QMRZNDocumentBaseInfo;
 struct cmark_node;
 
@@ -202,4 +203,7 @@ private:
     std::unique_ptr<velto::platform::SerialQueue> m_queue;
     std::unique_ptr<PaintJob> m_job;
     quint64 m_paintGeneration = 0;
+    // Runs the next slice of a large painting, of the generation it was started for.
+    QTimer *m_sliceTimer = nullptr;
+    quint64 m_sliceGeneration = 0;
 };
