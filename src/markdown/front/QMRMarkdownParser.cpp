@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -88,16 +89,96 @@ inline char16_t foldedForAscii(char16_t c)
     return c;
 }
 
-// Whether `text` from `at` starts with `word` (lower-case ASCII), ignoring case as QString does.
-bool startsWithFolded(QStringView text, qsizetype at, std::u16string_view word)
+// The same comparison over UTF-8 bytes, which QString::fromUtf8 would turn into those units: an
+// ASCII byte is its unit; U+017F is C5 BF and U+212A is E2 84 AA; any other byte of 0x80 and up
+// (of a longer character or of an invalid sequence, which decodes to U+FFFD) never reads as ASCII.
+// A lead byte never continues an earlier sequence, so these byte pairs and triples always decode
+// to those characters. Each function answers the folded unit and how many units it takes.
+constexpr char16_t kNotAscii = 0xFFFD;
+
+inline qsizetype foldedAt(const char16_t *text, qsizetype, qsizetype at, char16_t &folded)
 {
-    if (text.size() - at < qsizetype(word.size()))
-        return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-        if (foldedForAscii(text[at + qsizetype(k)].unicode()) != word[k])
+    folded = foldedForAscii(text[at]);
+    return 1;
+}
+
+inline qsizetype foldedBefore(const char16_t *text, qsizetype end, char16_t &folded)
+{
+    folded = foldedForAscii(text[end - 1]);
+    return 1;
+}
+
+inline qsizetype foldedAt(const char *text, qsizetype size, qsizetype at, char16_t &folded)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(text[i]); };
+    if (byte(at) < 128) {
+        folded = foldedForAscii(byte(at));
+        return 1;
+    }
+    if (byte(at) == 0xC5 && at + 1 < size && byte(at + 1) == 0xBF) {
+        folded = u's';
+        return 2;
+    }
+    if (byte(at) == 0xE2 && at + 2 < size && byte(at + 1) == 0x84 && byte(at + 2) == 0xAA) {
+        folded = u'k';
+        return 3;
+    }
+    folded = kNotAscii;
+    return 1;
+}
+
+inline qsizetype foldedBefore(const char *text, qsizetype end, char16_t &folded)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(text[i]); };
+    if (byte(end - 1) < 128) {
+        folded = foldedForAscii(byte(end - 1));
+        return 1;
+    }
+    if (end >= 2 && byte(end - 2) == 0xC5 && byte(end - 1) == 0xBF) {
+        folded = u's';
+        return 2;
+    }
+    if (end >= 3 && byte(end - 3) == 0xE2 && byte(end - 2) == 0x84 && byte(end - 1) == 0xAA) {
+        folded = u'k';
+        return 3;
+    }
+    folded = kNotAscii;
+    return 1;
+}
+
+// Whether the text from `at` starts with `word` (lower-case ASCII), ignoring case as QString does.
+template <typename Unit>
+bool startsWithFolded(const Unit *text, qsizetype size, qsizetype at, std::u16string_view word)
+{
+    for (const char16_t letter : word) {
+        if (at >= size)
+            return false;
+        char16_t folded;
+        at += foldedAt(text, size, at, folded);
+        if (folded != letter)
             return false;
     }
     return true;
+}
+
+// Whether the text just before `end` ends with `word` (lower-case ASCII), ignoring case the same way.
+template <typename Unit>
+bool endsWithFolded(const Unit *text, qsizetype end, std::u16string_view word)
+{
+    for (auto letter = word.rbegin(); letter != word.rend(); ++letter) {
+        if (end <= 0)
+            return false;
+        char16_t folded;
+        end -= foldedBefore(text, end, folded);
+        if (folded != *letter)
+            return false;
+    }
+    return true;
+}
+
+bool startsWithFolded(QStringView text, qsizetype at, std::u16string_view word)
+{
+    return startsWithFolded(text.utf16(), text.size(), at, word);
 }
 
 // text.contains("[TOC]", Qt::CaseInsensitive), without the general search's per-character folding.
@@ -257,7 +338,12 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         bytes = QByteArray(); // the parser keeps what it needs of the text
         char *rendered = cmark_block_parser_render_html(parser, options, nullptr, size, observe, &facts);
         cmark_block_parser_free(parser);
-        html = QString::fromUtf8(rendered);
+        // The raw-HTML pass reads the UTF-8 output, so the HTML is converted to a QString once.
+        const QByteArrayView renderedView(rendered, qsizetype(std::strlen(rendered)));
+        if (isPreview && info && info->isHaveHTML)
+            html = replaceHTMLImageSrcToLocalFileWithUtf8(renderedView);
+        else
+            html = QString::fromUtf8(renderedView);
         cmark_default_mem.free(rendered);
     }
 
@@ -271,8 +357,6 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         }
     }
 
-    if (isPreview && info && info->isHaveHTML)
-        html = replaceHTMLImageSrcToLocalFileWithString(html);
     if (wantsToc) {
         html = replaceTocMarkers(html, [&] {
             return QStringLiteral("<div class=\"velto_toc\">") + tocHTML(facts.headings, isPDF, options)
@@ -282,24 +366,50 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     return html;
 }
 
-QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QString &html)
+namespace {
+
+// The next `c` at or after `from`, or -1: the vectorised searches of each form.
+qsizetype indexOfUnit(const char16_t *text, qsizetype size, char16_t c, qsizetype from)
 {
-    // Each <a>, <img>, <video>, <audio> and <source> tag (matched ignoring case, as are the
-    // attributes) takes the first quoted address attribute of its kind at or after it, even one
-    // in a later tag: a tag without the attribute lends its search to the next one. Every
-    // attribute found that way and not already absolute gets the prefix once.
-    //
-    // One forward scan does it: per attribute kind, a tag seen since the last attribute of that
-    // kind leaves a pending search, which the next "href=" or "src=" followed by a quote
-    // answers (neither name holds "<" or "=" before its end, so looking only at those characters
-    // sees tags and names in text order). The result is built once, by appending pieces.
-    static const QString kKeptPrefixes[] = {QStringLiteral("http://"), QStringLiteral("https://"),
-                                            QStringLiteral("data:image/"), kLocalFilePrefix};
-    const qsizetype size = html.size();
-    const QStringView view(html);
-    const QChar *text = html.constData();
-    const auto startsWithFolded = [&](qsizetype at, std::u16string_view word) {
-        return ::startsWithFolded(view, at, word);
+    return QStringView(text, size).indexOf(QChar(c), from);
+}
+
+qsizetype indexOfUnit(const char *text, qsizetype size, char16_t c, qsizetype from)
+{
+    if (from >= size)
+        return -1;
+    const void *found = std::memchr(text + from, int(c), size_t(size - from));
+    return found ? static_cast<const char *>(found) - text : -1;
+}
+
+// Where the preview prefix goes in raw HTML (UTF-16 units or UTF-8 bytes), in text order.
+//
+// Each <a>, <img>, <video>, <audio> and <source> tag (matched ignoring case, as are the
+// attributes) takes the first quoted address attribute of its kind at or after it, even one
+// in a later tag: a tag without the attribute lends its search to the next one. Every
+// attribute found that way and not already absolute gets the prefix once.
+//
+// One forward scan does it: per attribute kind, a tag seen since the last attribute of that
+// kind leaves a pending search, which the next "href=" or "src=" followed by a quote
+// answers (neither name holds "<" or "=" before its end, so looking only at those characters
+// sees tags and names in text order). Over UTF-8 the scan reads the bytes as QString would read
+// their decoded units (see foldedAt): every character it looks for is ASCII, so it finds the
+// same places, counted in bytes.
+template <typename Unit>
+QList<qsizetype> localFileAddressStarts(const Unit *text, qsizetype size)
+{
+    static constexpr std::string_view kKeptPrefixes[] = {"http://", "https://", "data:image/", kPreviewPrefix};
+    const auto startsWithPrefix = [&](qsizetype at, qsizetype end, std::string_view prefix) {
+        if (end - at < qsizetype(prefix.size()))
+            return false;
+        for (size_t k = 0; k < prefix.size(); ++k) {
+            if (text[at + qsizetype(k)] != Unit(prefix[k]))
+                return false;
+        }
+        return true;
+    };
+    const auto startsWithWord = [&](qsizetype at, std::u16string_view word) {
+        return startsWithFolded(text, size, at, word);
     };
 
     bool hrefPending = false;
@@ -311,7 +421,7 @@ QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QStrin
     qsizetype nextEquals = -2;
     const auto refresh = [&](qsizetype &next, char16_t c, qsizetype from) {
         if (next == -2 || (next >= 0 && next < from))
-            next = view.indexOf(QChar(c), from);
+            next = indexOfUnit(text, size, c, from);
     };
     for (qsizetype i = 0;;) {
         refresh(nextTag, u'<', i);
@@ -324,47 +434,75 @@ QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QStrin
         if (at < 0)
             break;
         i = at + 1;
-        if (text[at] == u'<') {
-            if (startsWithFolded(at + 1, u"a "))
+        if (text[at] == Unit('<')) {
+            if (startsWithWord(at + 1, u"a "))
                 hrefPending = true;
-            else if (startsWithFolded(at + 1, u"img ") || startsWithFolded(at + 1, u"video ")
-                     || startsWithFolded(at + 1, u"audio ") || startsWithFolded(at + 1, u"source "))
+            else if (startsWithWord(at + 1, u"img ") || startsWithWord(at + 1, u"video ")
+                     || startsWithWord(at + 1, u"audio ") || startsWithWord(at + 1, u"source "))
                 srcPending = true;
             continue;
         }
         bool *pending = nullptr;
-        if (hrefPending && at >= 4 && startsWithFolded(at - 4, u"href="))
+        if (hrefPending && endsWithFolded(text, at, u"href"))
             pending = &hrefPending;
-        else if (srcPending && at >= 3 && startsWithFolded(at - 3, u"src="))
+        else if (srcPending && endsWithFolded(text, at, u"src"))
             pending = &srcPending;
         if (!pending || at + 1 >= size)
             continue;
-        const QChar quote = text[at + 1];
-        if (quote != u'"' && quote != u'\'')
+        const Unit quote = text[at + 1];
+        if (quote != Unit('"') && quote != Unit('\''))
             continue;
         *pending = false;
         const qsizetype valueStart = at + 2;
-        const qsizetype valueEnd = html.indexOf(quote, valueStart);
+        const qsizetype valueEnd = indexOfUnit(text, size, char16_t(quote), valueStart);
         if (valueEnd < 0 || valueEnd == valueStart)
             continue;
-        const QStringView address = view.mid(valueStart, valueEnd - valueStart);
         const bool kept = std::any_of(std::begin(kKeptPrefixes), std::end(kKeptPrefixes),
-                                      [&](const QString &prefix) { return address.startsWith(prefix); });
+                                      [&](std::string_view prefix) { return startsWithPrefix(valueStart, valueEnd, prefix); });
         if (!kept)
             valueStarts.append(valueStart);
     }
+    return valueStarts;
+}
+
+} // namespace
+
+QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QString &html)
+{
+    const QList<qsizetype> valueStarts = localFileAddressStarts(reinterpret_cast<const char16_t *>(html.utf16()), html.size());
     if (valueStarts.isEmpty())
         return html;
 
     // Attributes of both kinds were found in one scan, so the positions are already in order.
     QString result;
-    result.reserve(size + valueStarts.size() * kLocalFilePrefix.size());
+    result.reserve(html.size() + valueStarts.size() * kLocalFilePrefix.size());
     qsizetype copied = 0;
-    for (const qsizetype at : std::as_const(valueStarts)) {
+    for (const qsizetype at : valueStarts) {
         result.append(QStringView(html).mid(copied, at - copied));
         result.append(kLocalFilePrefix);
         copied = at;
     }
     result.append(QStringView(html).mid(copied));
     return result;
+}
+
+QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithUtf8(QByteArrayView html)
+{
+    const QList<qsizetype> valueStarts = localFileAddressStarts(html.data(), html.size());
+    if (valueStarts.isEmpty())
+        return QString::fromUtf8(html);
+
+    // The prefix goes in right after an ASCII quote, where no UTF-8 sequence is open, so decoding
+    // the result gives the decoded text with the prefix in the same places.
+    const qsizetype prefixSize = qsizetype(std::strlen(kPreviewPrefix));
+    QByteArray result(html.size() + valueStarts.size() * prefixSize, Qt::Uninitialized);
+    char *out = result.data();
+    qsizetype copied = 0;
+    for (const qsizetype at : valueStarts) {
+        out = std::copy(html.data() + copied, html.data() + at, out);
+        out = std::copy(kPreviewPrefix, kPreviewPrefix + prefixSize, out);
+        copied = at;
+    }
+    std::copy(html.data() + copied, html.data() + html.size(), out);
+    return QString::fromUtf8(result);
 }

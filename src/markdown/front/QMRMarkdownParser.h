@@ -4,6 +4,7 @@
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
 #include "platform/IcuRegex.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,9 @@ public:
     // <video>, <audio> and <source> tags (the renderer already prefixes Markdown links and
     // images in previews).
     static QString replaceHTMLImageSrcToLocalFileWithString(const QString &html);
+    // The same pass over UTF-8 HTML, answered as QString::fromUtf8 of the HTML would be passed,
+    // with one conversion.
+    static QString replaceHTMLImageSrcToLocalFileWithUtf8(QByteArrayView html);
 
     // ---- Dollar math ----
 

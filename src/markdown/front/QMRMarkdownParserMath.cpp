@@ -5,12 +5,15 @@
 #include "markdown/front/QMRMarkdownParser.h"
 
 #include "foundation/helpers/StringHelpers.h"
+#include "markdown/front/DollarMathMatches.h"
 
 #include <algorithm>
 
 using velto::platform::IcuRegex;
 using velto::platform::IcuRegexMatch;
 using velto::platform::TextRange;
+using velto::markdown::displayDollarMatches;
+using velto::markdown::inlineDollarMatches;
 
 namespace {
 
@@ -56,21 +59,6 @@ QList<TextRange> markedSpans(QStringView text, char16_t mark)
         at = matchEnd <= lastMark ? text.indexOf(QChar(mark), matchEnd) : -1;
     }
     return spans;
-}
-
-// A dollar after a backslash or a backtick never opens math.
-const IcuRegex &displayDollars()
-{
-    static const IcuRegex regex(QStringLiteral(R"((?<!\\)(?<!`)\$\$(.*?)\$\$)"),
-                                IcuRegex::CaseInsensitive | IcuRegex::DotMatchesLineSeparators);
-    return regex;
-}
-
-// Inside inline math a backslash-dollar pair is content, and no line end may occur.
-const IcuRegex &inlineDollars()
-{
-    static const IcuRegex regex(QStringLiteral(R"((?<!\\)(?<!`)\$((?:\\[$]|[^\n$])+?)\$)"), IcuRegex::CaseInsensitive);
-    return regex;
 }
 
 const IcuRegex &displayBrackets()
@@ -180,14 +168,10 @@ void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, boo
 {
     SortedRanges code = SortedRanges::covering(calCodeNodeDataWithString(text, isMath));
 
-    // The expressions need a "$" ("$$" for display math) to match: without one the search over
-    // the whole text is skipped.
     QList<IcuRegexMatch> displays;
-    if (text.contains(QStringView(u"$$"))) {
-        for (const IcuRegexMatch &match : displayDollars().matches(text)) {
-            if (!code.startsOrEndsInside(match.range()))
-                displays.append(match);
-        }
+    for (const IcuRegexMatch &match : displayDollarMatches(text)) {
+        if (!code.startsOrEndsInside(match.range()))
+            displays.append(match);
     }
     if (!displays.isEmpty()) {
         // The matches are in text order and do not overlap: the new text is built once.
@@ -211,8 +195,7 @@ void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, boo
     bool grew = false;
     QString rewritten;
     qsizetype copied = 0;
-    const QList<IcuRegexMatch> inlines =
-        text.contains(u'$') ? inlineDollars().matches(text) : QList<IcuRegexMatch>();
+    const QList<IcuRegexMatch> inlines = inlineDollarMatches(text);
     for (const IcuRegexMatch &match : inlines) {
         sawInline = true;
         if (code.startsOrEndsInside(match.range()))
@@ -248,7 +231,7 @@ QMRMarkNodeDataList QMRMarkdownParser::calDollerMathNodeDataWithString(const QSt
         return inlineRecords;
     const SortedRanges code = SortedRanges::covering(calCodeNodeDataWithString(text));
 
-    for (const IcuRegexMatch &match : inlineDollars().matches(text)) {
+    for (const IcuRegexMatch &match : inlineDollarMatches(text)) {
         const TextRange contentRange = match.range(1);
         QString tex = match.captured(text, 1);
         if (code.startsOrEndsInside(contentRange)) {
@@ -261,7 +244,7 @@ QMRMarkNodeDataList QMRMarkdownParser::calDollerMathNodeDataWithString(const QSt
     }
 
     QList<TextRange> displayRanges;
-    for (const IcuRegexMatch &match : displayDollars().matches(text)) {
+    for (const IcuRegexMatch &match : displayDollarMatches(text)) {
         if (code.startsOrEndsInside(match.range()))
             continue;
         displayRanges.append(match.range());

@@ -217,6 +217,43 @@ TEST(QMRMarkdownParser, AddressPassOverHTML)
                   c.expected);
 }
 
+// The render runs the address pass over the engine's UTF-8 output before its one conversion to a
+// QString: it must give what the pass over the converted text gives, case folding included (QString
+// folds U+017F to "s" and U+212A to "k"), for any bytes, invalid sequences among them.
+TEST(QMRMarkdownParser, AddressPassOverUtf8MatchesPassOverText)
+{
+    const auto check = [](const QByteArray &bytes) {
+        ASSERT_EQ(QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithUtf8(bytes),
+                  QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(QString::fromUtf8(bytes)))
+            << bytes.toStdString();
+    };
+    const char *const cases[] = {
+        "<img \xC5\xBFrc=\"a.png\">", "<\xC5\xBF" "ource Src='a'>", "<a x\xC5\xBFhref=\"a\">", "<img s\xC5\xBFrc=\"a\">",
+        "<img \xE2\x84\xAA\xC5\xBFrc=\"a\">", "\xEF\xBB\xBF<img src=\"a\">", "<img \xC5src=\"a\">", "<img \xBFsrc=\"a\">",
+        "<img \xE2\xC5\xBFrc=\"a\">", "<img \xF0\x9F\xC5\xBFrc=\"a\">", "<a href=\"\xC3\xA9.md\">", "<img src=\"x\xC5",
+    };
+    for (const char *c : cases)
+        check(QByteArray(c));
+
+    const char *const pieces[] = {"<a ", "<A ", "<img ", "<IMG ", "<video ", "<audio ", "<source ", "<\xC5\xBF" "ource ",
+                                  "href=", "HREF=", "src=", "\xC5\xBFrc=", "SRC=", "=", "<", "\"", "'", " ", "x", ">",
+                                  "http://", "data:image/", "localfile://path?", "\xC5\xBF", "\xE2\x84\xAA", "\xC5",
+                                  "\xE2\x84", "\xBF", "\xC0\xAF", "\xC1\x81", "\xF0\x9F\x98\x80", "\xF0\x9F",
+                                  "\xEF\xBB\xBF", "\xC3\xA9", "\xED\xA0\x80"};
+    quint32 seed = 777;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        QByteArray bytes;
+        const int length = int(next() % 16);
+        for (int i = 0; i < length; ++i)
+            bytes += pieces[next() % std::size(pieces)];
+        check(bytes);
+    }
+}
+
 TEST(QMRMarkdownParser, RendersOnSeveralThreadsAtOnce)
 {
     // The highlighter parses on background queues while the main thread renders previews.
