@@ -54,24 +54,35 @@ qsizetype inlineMatchEnd(QStringView text, qsizetype at)
     return lastEscapedDollar >= 0 ? lastEscapedDollar + 2 : -1;
 }
 
+
+// The next "$$" at or after `from`, or -1: a search for single dollars (a vectorised character
+// search, and dollars are rare) that looks at the unit after each.
+qsizetype indexOfDoubleDollar(QStringView text, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(u'$', from); at >= 0; at = text.indexOf(u'$', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == u'$')
+            return at;
+    }
+    return -1;
+}
+
 } // namespace
 
 QList<IcuRegexMatch> displayDollarMatches(QStringView text)
 {
     QList<IcuRegexMatch> found;
-    const QStringView mark(u"$$");
-    for (qsizetype at = text.indexOf(mark); at >= 0;) {
+    for (qsizetype at = indexOfDoubleDollar(text, 0); at >= 0;) {
         if (escapedOrQuoted(text, at)) {
-            at = text.indexOf(mark, at + 1);
+            at = indexOfDoubleDollar(text, at + 1);
             continue;
         }
         // The lazy ".*?" stops at the first "$$" after the opening one.
-        const qsizetype close = text.indexOf(mark, at + 2);
+        const qsizetype close = indexOfDoubleDollar(text, at + 2);
         // No closing "$$" from here on: every later opening would look in part of the same text.
         if (close < 0)
             break;
         found.append(matchOf(at, close + 2, at + 2, close));
-        at = text.indexOf(mark, close + 2);
+        at = indexOfDoubleDollar(text, close + 2);
     }
     return found;
 }

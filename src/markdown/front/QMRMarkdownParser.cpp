@@ -212,9 +212,8 @@ void noteFencedInfo(const QString &info, QMRMarkdownToHTMLInfo &summary)
 bool summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary)
 {
     bool hasCodeSpan = false;
-    velto::markdown::walkTree(document, [&](cmark_node *node, cmark_event_type event) {
-        if (event != CMARK_EVENT_ENTER)
-            return;
+    // Enter events only, so the plain walk serves.
+    velto::markdown::forEachNode(document, [&](cmark_node *node) {
         switch (node->type) {
         case CMARK_NODE_HTML_BLOCK:
         case CMARK_NODE_HTML_INLINE:
@@ -258,6 +257,161 @@ cmark_block_parser *frontParser(const char *text, qsizetype length)
     if (text && length > 0)
         cmark_block_parser_feed(parser, text, size_t(length));
     return parser;
+}
+
+} // namespace
+
+namespace {
+
+// The next `c` at or after `from`, or -1: the vectorised searches of each form.
+qsizetype indexOfUnit(const char16_t *text, qsizetype size, char16_t c, qsizetype from)
+{
+    return QStringView(text, size).indexOf(QChar(c), from);
+}
+
+qsizetype indexOfUnit(const char *text, qsizetype size, char16_t c, qsizetype from)
+{
+    if (from >= size)
+        return -1;
+    const void *found = std::memchr(text + from, int(c), size_t(size - from));
+    return found ? static_cast<const char *>(found) - text : -1;
+}
+
+// Where the preview prefix goes in raw HTML (UTF-16 units or UTF-8 bytes), in text order.
+//
+// Each <a>, <img>, <video>, <audio> and <source> tag (matched ignoring case, as are the
+// attributes) takes the first quoted address attribute of its kind at or after it, even one
+// in a later tag: a tag without the attribute lends its search to the next one. Every
+// attribute found that way and not already absolute gets the prefix once.
+//
+// One forward scan does it: per attribute kind, a tag seen since the last attribute of that
+// kind leaves a pending search, which the next "href=" or "src=" followed by a quote
+// answers (neither name holds "<" or "=" before its end, so looking only at those characters
+// sees tags and names in text order). Over UTF-8 the scan reads the bytes as QString would read
+// their decoded units (see foldedAt): every character it looks for is ASCII, so it finds the
+// same places, counted in bytes.
+template <typename Unit>
+QList<qsizetype> localFileAddressStarts(const Unit *text, qsizetype size)
+{
+    static constexpr std::string_view kKeptPrefixes[] = {"http://", "https://", "data:image/", kPreviewPrefix};
+    const auto startsWithPrefix = [&](qsizetype at, qsizetype end, std::string_view prefix) {
+        if (end - at < qsizetype(prefix.size()))
+            return false;
+        for (size_t k = 0; k < prefix.size(); ++k) {
+            if (text[at + qsizetype(k)] != Unit(prefix[k]))
+                return false;
+        }
+        return true;
+    };
+    const auto startsWithWord = [&](qsizetype at, std::u16string_view word) {
+        return startsWithFolded(text, size, at, word);
+    };
+
+    bool hrefPending = false;
+    bool srcPending = false;
+    QList<qsizetype> valueStarts;
+    // Only "<" (a tag) and "=" (the end of an attribute name) need a look; the next of each is
+    // found with the vectorised character search and kept until the scan passes it.
+    qsizetype nextTag = -2;
+    qsizetype nextEquals = -2;
+    const auto refresh = [&](qsizetype &next, char16_t c, qsizetype from) {
+        if (next == -2 || (next >= 0 && next < from))
+            next = indexOfUnit(text, size, c, from);
+    };
+    for (qsizetype i = 0;;) {
+        refresh(nextTag, u'<', i);
+        qsizetype at = nextTag;
+        if (hrefPending || srcPending) {
+            refresh(nextEquals, u'=', i);
+            if (nextEquals >= 0 && (at < 0 || nextEquals < at))
+                at = nextEquals;
+        }
+        if (at < 0)
+            break;
+        i = at + 1;
+        if (text[at] == Unit('<')) {
+            // The tag names differ in their first letter (but "a " and "audio "), so that letter
+            // picks the one to compare.
+            if (at + 1 >= size)
+                continue;
+            char16_t first;
+            foldedAt(text, size, at + 1, first);
+            switch (first) {
+            case u'a':
+                if (startsWithWord(at + 1, u"a "))
+                    hrefPending = true;
+                else if (startsWithWord(at + 1, u"audio "))
+                    srcPending = true;
+                break;
+            case u'i':
+                srcPending = srcPending || startsWithWord(at + 1, u"img ");
+                break;
+            case u'v':
+                srcPending = srcPending || startsWithWord(at + 1, u"video ");
+                break;
+            case u's':
+                srcPending = srcPending || startsWithWord(at + 1, u"source ");
+                break;
+            default:
+                break;
+            }
+            continue;
+        }
+        bool *pending = nullptr;
+        if (hrefPending && endsWithFolded(text, at, u"href"))
+            pending = &hrefPending;
+        else if (srcPending && endsWithFolded(text, at, u"src"))
+            pending = &srcPending;
+        if (!pending || at + 1 >= size)
+            continue;
+        const Unit quote = text[at + 1];
+        if (quote != Unit('"') && quote != Unit('\''))
+            continue;
+        *pending = false;
+        const qsizetype valueStart = at + 2;
+        const qsizetype valueEnd = indexOfUnit(text, size, char16_t(quote), valueStart);
+        if (valueEnd < 0 || valueEnd == valueStart)
+            continue;
+        const bool kept = std::any_of(std::begin(kKeptPrefixes), std::end(kKeptPrefixes),
+                                      [&](std::string_view prefix) { return startsWithPrefix(valueStart, valueEnd, prefix); });
+        if (!kept)
+            valueStarts.append(valueStart);
+    }
+    return valueStarts;
+}
+
+} // namespace
+
+namespace {
+
+// The HTML of a render as a QString, the raw-HTML address pass done first when asked. Takes
+// `html`, `size` bytes from the engine's allocator, and frees it.
+//
+// The prefix goes in right after an ASCII quote, where no UTF-8 sequence is open, so decoding the
+// result gives the decoded text with the prefix in the same places. It is put in place: the block
+// grows once, and the pieces move back to their new places from the last one on, so each lands
+// where nothing is left to read.
+QString htmlFromRender(char *html, qsizetype size, bool withLocalFileAddresses)
+{
+    const QList<qsizetype> valueStarts =
+        withLocalFileAddresses ? localFileAddressStarts(html, size) : QList<qsizetype>();
+    qsizetype finalSize = size;
+    if (!valueStarts.isEmpty()) {
+        const qsizetype prefixSize = qsizetype(std::strlen(kPreviewPrefix));
+        finalSize = size + valueStarts.size() * prefixSize;
+        html = static_cast<char *>(cmark_default_mem.realloc(html, size_t(finalSize)));
+        qsizetype pieceEnd = size;
+        for (qsizetype k = valueStarts.size(); k > 0; --k) {
+            const qsizetype pieceStart = valueStarts[k - 1];
+            char *moved = html + pieceStart + k * prefixSize;
+            std::memmove(moved, html + pieceStart, size_t(pieceEnd - pieceStart));
+            std::memcpy(moved - prefixSize, kPreviewPrefix, size_t(prefixSize));
+            pieceEnd = pieceStart;
+        }
+    }
+    const QString text = QString::fromUtf8(html, finalSize);
+    cmark_default_mem.free(html);
+    return text;
 }
 
 } // namespace
@@ -339,12 +493,7 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         char *rendered = cmark_block_parser_render_html(parser, options, nullptr, size, observe, &facts);
         cmark_block_parser_free(parser);
         // The raw-HTML pass reads the UTF-8 output, so the HTML is converted to a QString once.
-        const QByteArrayView renderedView(rendered, qsizetype(std::strlen(rendered)));
-        if (isPreview && info && info->isHaveHTML)
-            html = replaceHTMLImageSrcToLocalFileWithUtf8(renderedView);
-        else
-            html = QString::fromUtf8(renderedView);
-        cmark_default_mem.free(rendered);
+        html = htmlFromRender(rendered, qsizetype(std::strlen(rendered)), isPreview && info && info->isHaveHTML);
     }
 
     if (info) {
@@ -365,107 +514,6 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     }
     return html;
 }
-
-namespace {
-
-// The next `c` at or after `from`, or -1: the vectorised searches of each form.
-qsizetype indexOfUnit(const char16_t *text, qsizetype size, char16_t c, qsizetype from)
-{
-    return QStringView(text, size).indexOf(QChar(c), from);
-}
-
-qsizetype indexOfUnit(const char *text, qsizetype size, char16_t c, qsizetype from)
-{
-    if (from >= size)
-        return -1;
-    const void *found = std::memchr(text + from, int(c), size_t(size - from));
-    return found ? static_cast<const char *>(found) - text : -1;
-}
-
-// Where the preview prefix goes in raw HTML (UTF-16 units or UTF-8 bytes), in text order.
-//
-// Each <a>, <img>, <video>, <audio> and <source> tag (matched ignoring case, as are the
-// attributes) takes the first quoted address attribute of its kind at or after it, even one
-// in a later tag: a tag without the attribute lends its search to the next one. Every
-// attribute found that way and not already absolute gets the prefix once.
-//
-// One forward scan does it: per attribute kind, a tag seen since the last attribute of that
-// kind leaves a pending search, which the next "href=" or "src=" followed by a quote
-// answers (neither name holds "<" or "=" before its end, so looking only at those characters
-// sees tags and names in text order). Over UTF-8 the scan reads the bytes as QString would read
-// their decoded units (see foldedAt): every character it looks for is ASCII, so it finds the
-// same places, counted in bytes.
-template <typename Unit>
-QList<qsizetype> localFileAddressStarts(const Unit *text, qsizetype size)
-{
-    static constexpr std::string_view kKeptPrefixes[] = {"http://", "https://", "data:image/", kPreviewPrefix};
-    const auto startsWithPrefix = [&](qsizetype at, qsizetype end, std::string_view prefix) {
-        if (end - at < qsizetype(prefix.size()))
-            return false;
-        for (size_t k = 0; k < prefix.size(); ++k) {
-            if (text[at + qsizetype(k)] != Unit(prefix[k]))
-                return false;
-        }
-        return true;
-    };
-    const auto startsWithWord = [&](qsizetype at, std::u16string_view word) {
-        return startsWithFolded(text, size, at, word);
-    };
-
-    bool hrefPending = false;
-    bool srcPending = false;
-    QList<qsizetype> valueStarts;
-    // Only "<" (a tag) and "=" (the end of an attribute name) need a look; the next of each is
-    // found with the vectorised character search and kept until the scan passes it.
-    qsizetype nextTag = -2;
-    qsizetype nextEquals = -2;
-    const auto refresh = [&](qsizetype &next, char16_t c, qsizetype from) {
-        if (next == -2 || (next >= 0 && next < from))
-            next = indexOfUnit(text, size, c, from);
-    };
-    for (qsizetype i = 0;;) {
-        refresh(nextTag, u'<', i);
-        qsizetype at = nextTag;
-        if (hrefPending || srcPending) {
-            refresh(nextEquals, u'=', i);
-            if (nextEquals >= 0 && (at < 0 || nextEquals < at))
-                at = nextEquals;
-        }
-        if (at < 0)
-            break;
-        i = at + 1;
-        if (text[at] == Unit('<')) {
-            if (startsWithWord(at + 1, u"a "))
-                hrefPending = true;
-            else if (startsWithWord(at + 1, u"img ") || startsWithWord(at + 1, u"video ")
-                     || startsWithWord(at + 1, u"audio ") || startsWithWord(at + 1, u"source "))
-                srcPending = true;
-            continue;
-        }
-        bool *pending = nullptr;
-        if (hrefPending && endsWithFolded(text, at, u"href"))
-            pending = &hrefPending;
-        else if (srcPending && endsWithFolded(text, at, u"src"))
-            pending = &srcPending;
-        if (!pending || at + 1 >= size)
-            continue;
-        const Unit quote = text[at + 1];
-        if (quote != Unit('"') && quote != Unit('\''))
-            continue;
-        *pending = false;
-        const qsizetype valueStart = at + 2;
-        const qsizetype valueEnd = indexOfUnit(text, size, char16_t(quote), valueStart);
-        if (valueEnd < 0 || valueEnd == valueStart)
-            continue;
-        const bool kept = std::any_of(std::begin(kKeptPrefixes), std::end(kKeptPrefixes),
-                                      [&](std::string_view prefix) { return startsWithPrefix(valueStart, valueEnd, prefix); });
-        if (!kept)
-            valueStarts.append(valueStart);
-    }
-    return valueStarts;
-}
-
-} // namespace
 
 QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QString &html)
 {
@@ -488,21 +536,7 @@ QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QStrin
 
 QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithUtf8(QByteArrayView html)
 {
-    const QList<qsizetype> valueStarts = localFileAddressStarts(html.data(), html.size());
-    if (valueStarts.isEmpty())
-        return QString::fromUtf8(html);
-
-    // The prefix goes in right after an ASCII quote, where no UTF-8 sequence is open, so decoding
-    // the result gives the decoded text with the prefix in the same places.
-    const qsizetype prefixSize = qsizetype(std::strlen(kPreviewPrefix));
-    QByteArray result(html.size() + valueStarts.size() * prefixSize, Qt::Uninitialized);
-    char *out = result.data();
-    qsizetype copied = 0;
-    for (const qsizetype at : valueStarts) {
-        out = std::copy(html.data() + copied, html.data() + at, out);
-        out = std::copy(kPreviewPrefix, kPreviewPrefix + prefixSize, out);
-        copied = at;
-    }
-    std::copy(html.data() + copied, html.data() + html.size(), out);
-    return QString::fromUtf8(result);
+    char *copy = static_cast<char *>(cmark_default_mem.realloc(nullptr, size_t(std::max<qsizetype>(html.size(), 1))));
+    std::copy(html.begin(), html.end(), copy);
+    return htmlFromRender(copy, html.size(), true);
 }
