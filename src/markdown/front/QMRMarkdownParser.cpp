@@ -176,17 +176,18 @@ bool endsWithFolded(const Unit *text, qsizetype end, std::u16string_view word)
     return true;
 }
 
-bool startsWithFolded(QStringView text, qsizetype at, std::u16string_view word)
+// Whether the UTF-8 form of a text holds "[TOC]" in any letter case as QString's case-insensitive
+// search finds it in the text: those letters have no non-ASCII forms that fold to them, and the
+// ASCII units are the ASCII bytes.
+bool containsTocMarker(QByteArrayView utf8)
 {
-    return startsWithFolded(text.utf16(), text.size(), at, word);
-}
-
-// text.contains("[TOC]", Qt::CaseInsensitive), without the general search's per-character folding.
-bool containsTocMarker(QStringView text)
-{
-    for (qsizetype at = text.indexOf(u'['); at >= 0; at = text.indexOf(u'[', at + 1)) {
-        if (startsWithFolded(text, at + 1, u"toc]"))
+    const char *text = utf8.data();
+    const qsizetype size = utf8.size();
+    for (const char *at = static_cast<const char *>(std::memchr(text, '[', size_t(size))); at;) {
+        const qsizetype next = at - text + 1;
+        if (startsWithFolded(text, size, next, u"toc]"))
             return true;
+        at = static_cast<const char *>(std::memchr(text + next, '[', size_t(size - next)));
     }
     return false;
 }
@@ -455,12 +456,13 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     wrapFrontMatter(text);
 
     bool foundDollarMath = false;
-    if (isEnableMath && !isMathSyntaxCodeOnly)
-        replaceDollerMathToCodeMathWithString(text, &foundDollarMath);
+    QByteArray bytes = isEnableMath && !isMathSyntaxCodeOnly ? dollarMathRewrittenUtf8(text, &foundDollarMath)
+                                                             : text.toUtf8();
+    text = QString();
 
     // Only a text that holds "[TOC]" gets the contents: a marker paragraph written some other way
     // (escaped brackets, an entity) stays as written.
-    const bool wantsToc = isTOC && containsTocMarker(text);
+    const bool wantsToc = isTOC && containsTocMarker(bytes);
     const bool wantsHeadings = wantsToc || (info && (isPDF || info->isFetchLinkDataArr));
 
     // The tree is read and written block by block (each block freed once written), so a long
@@ -486,7 +488,6 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     };
     QString html;
     {
-        QByteArray bytes = text.toUtf8();
         cmark_block_parser *parser = frontParser(bytes.constData(), bytes.size());
         const size_t size = size_t(bytes.size());
         bytes = QByteArray(); // the parser keeps what it needs of the text

@@ -4,6 +4,7 @@
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
 #include "platform/IcuRegex.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -54,6 +55,9 @@ public:
     // Rewrites "$...$" to a two-backtick code span and "$$...$$" to a span or, on lines of their
     // own, a "math" fenced block. `isMath` is set to true when math was seen, never cleared.
     static void replaceDollerMathToCodeMathWithString(QString &text, bool *isMath = nullptr);
+    // The same rewrite, answered as QString::toUtf8 of the rewritten text would be, without a
+    // rewritten copy of the text.
+    static QByteArray dollarMathRewrittenUtf8(QString text, bool *isMath = nullptr);
     // Every math element of the text as a node record: inline "$...$", then display "$$...$$",
     // then "\\[...\\]", each group in text order.
     static QMRMarkNodeDataList calDollerMathNodeDataWithString(const QString &text);

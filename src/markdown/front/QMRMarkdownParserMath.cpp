@@ -164,9 +164,21 @@ bool QMRMarkdownParser::checkTheRange(TextRange range, const QList<TextRange> &r
     });
 }
 
-void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, bool *isMath)
+namespace {
+
+// An inline match to rewrite as a code span: one backtick around content that is already quoted
+// with backticks, two around any other.
+struct InlineRewrite {
+    TextRange whole;
+    TextRange content;
+    bool quoted;
+};
+
+// Rewrites the display math of `text` in place and answers the inline rewrites still to make,
+// in text order (they do not overlap). `isMath` as for replaceDollerMathToCodeMathWithString.
+QList<InlineRewrite> rewriteDisplaysAndFindInlines(QString &text, bool *isMath)
 {
-    SortedRanges code = SortedRanges::covering(calCodeNodeDataWithString(text, isMath));
+    SortedRanges code = SortedRanges::covering(QMRMarkdownParser::calCodeNodeDataWithString(text, isMath));
 
     QList<IcuRegexMatch> displays;
     for (const IcuRegexMatch &match : displayDollarMatches(text)) {
@@ -188,38 +200,82 @@ void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, boo
         // The display rewrite made new code spans. They must count as code for the inline pass
         // even when the rewrite did not change the text's length ("$$a $b$ c$$" becomes
         // "``a $b$ c``" of the same length), or the "$b$" inside would be rewritten a second time.
-        code = SortedRanges::covering(calCodeNodeDataWithString(text, isMath));
+        code = SortedRanges::covering(QMRMarkdownParser::calCodeNodeDataWithString(text, isMath));
     }
 
-    bool sawInline = false;
-    bool grew = false;
-    QString rewritten;
-    qsizetype copied = 0;
+    QList<InlineRewrite> rewrites;
     const QList<IcuRegexMatch> inlines = inlineDollarMatches(text);
     for (const IcuRegexMatch &match : inlines) {
-        sawInline = true;
         if (code.startsOrEndsInside(match.range()))
             continue;
         const QStringView content = QStringView(text).mid(match.range(1).location, match.range(1).length);
         if (content.contains(u'|'))
             continue;
-        const bool quoted = content.startsWith(u'`') && content.endsWith(u'`');
-        if (copied == 0)
-            rewritten.reserve(text.size() + text.size() / 8);
-        rewritten.append(QStringView(text).mid(copied, match.range().location - copied));
-        rewritten.append(quoted ? QStringView(u"`") : QStringView(u"``"));
-        rewritten.append(content);
-        rewritten.append(quoted ? QStringView(u"`") : QStringView(u"``"));
-        copied = match.range().end();
-        grew = grew || !quoted;
-    }
-    if (copied > 0) {
-        rewritten.append(QStringView(text).mid(copied));
-        text = rewritten;
+        rewrites.append(InlineRewrite{match.range(), match.range(1), content.startsWith(u'`') && content.endsWith(u'`')});
     }
 
-    if (isMath && (!displays.isEmpty() || sawInline || grew))
+    // Any inline match (rewritten or not) counts as math.
+    if (isMath && (!displays.isEmpty() || !inlines.isEmpty()))
         *isMath = true;
+    return rewrites;
+}
+
+// Calls `append` with each piece of the text with the rewrites made, in order.
+template <typename Append>
+void forEachRewrittenPiece(QStringView text, const QList<InlineRewrite> &rewrites, Append append)
+{
+    qsizetype copied = 0;
+    for (const InlineRewrite &rewrite : rewrites) {
+        const QStringView quote = rewrite.quoted ? QStringView(u"`") : QStringView(u"``");
+        append(text.mid(copied, rewrite.whole.location - copied));
+        append(quote);
+        append(text.mid(rewrite.content.location, rewrite.content.length));
+        append(quote);
+        copied = rewrite.whole.end();
+    }
+    append(text.mid(copied));
+}
+
+// Appends the UTF-8 form of `piece` as QString::toUtf8 writes it, in slices small enough for
+// their conversion to stay in the cache. A slice never ends between the two halves of a
+// surrogate pair, so the slices convert as the whole piece does.
+void appendUtf8(QByteArray &utf8, QStringView piece)
+{
+    constexpr qsizetype kSlice = 8192;
+    for (qsizetype at = 0; at < piece.size();) {
+        qsizetype length = std::min(kSlice, piece.size() - at);
+        if (at + length < piece.size() && piece[at + length - 1].isHighSurrogate()
+            && piece[at + length].isLowSurrogate())
+            --length;
+        utf8.append(piece.mid(at, length).toUtf8());
+        at += length;
+    }
+}
+
+} // namespace
+
+void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, bool *isMath)
+{
+    const QList<InlineRewrite> rewrites = rewriteDisplaysAndFindInlines(text, isMath);
+    if (rewrites.isEmpty())
+        return;
+    QString rewritten;
+    rewritten.reserve(text.size() + rewrites.size() * 2);
+    forEachRewrittenPiece(text, rewrites, [&](QStringView piece) { rewritten.append(piece); });
+    text = rewritten;
+}
+
+QByteArray QMRMarkdownParser::dollarMathRewrittenUtf8(QString text, bool *isMath)
+{
+    const QList<InlineRewrite> rewrites = rewriteDisplaysAndFindInlines(text, isMath);
+    if (rewrites.isEmpty())
+        return text.toUtf8();
+    // The rewritten text goes straight to UTF-8, without a rewritten copy of the UTF-16 text.
+    // Room for the longest form (three bytes a unit); pages never written cost nothing.
+    QByteArray utf8;
+    utf8.reserve(text.size() * 3 + rewrites.size() * 6);
+    forEachRewrittenPiece(text, rewrites, [&](QStringView piece) { appendUtf8(utf8, piece); });
+    return utf8;
 }
 
 QMRMarkNodeDataList QMRMarkdownParser::calDollerMathNodeDataWithString(const QString &text)

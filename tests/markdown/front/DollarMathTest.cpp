@@ -200,3 +200,40 @@ TEST(DollarMath, DollarFindersMatchTheirPatterns)
         check(text);
     }
 }
+
+// The render converts the rewritten text to UTF-8 as it rewrites, in slices; it must give the bytes
+// of the rewrite converted afterwards, lone surrogates and pairs across slice ends included.
+TEST(DollarMath, RewriteToUtf8MatchesRewriteThenConversion)
+{
+    const QString pieces[] = {QStringLiteral("$"), QStringLiteral("$$"), QStringLiteral("\\$"), QStringLiteral("`"),
+                              QStringLiteral("``"), QStringLiteral("a"), QStringLiteral("|"), QStringLiteral("\n"),
+                              QStringLiteral("~~"), QString::fromUtf8("\xF0\x9F\x98\x80"), QString(QChar(0xD800)),
+                              QString(QChar(0xDC00)), QString::fromUtf8("\xC3\xA9"), QString(QChar(0xFEFF))};
+    quint32 seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const auto check = [](const QString &text) {
+        QString rewritten = text;
+        bool expectedMath = false;
+        QMRMarkdownParser::replaceDollerMathToCodeMathWithString(rewritten, &expectedMath);
+        bool isMath = false;
+        ASSERT_EQ(QMRMarkdownParser::dollarMathRewrittenUtf8(text, &isMath), rewritten.toUtf8()) << text.toStdString();
+        ASSERT_EQ(isMath, expectedMath) << text.toStdString();
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = int(next() % 20);
+        for (int i = 0; i < length; ++i)
+            text += pieces[next() % std::size(pieces)];
+        check(text);
+    }
+    // Long texts, so that slices end inside surrogate pairs and next to lone surrogates.
+    for (int round = 0; round < 40; ++round) {
+        QString text;
+        while (text.size() < 20000)
+            text += pieces[next() % std::size(pieces)];
+        check(text);
+    }
+}
