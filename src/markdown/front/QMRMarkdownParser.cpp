@@ -209,10 +209,34 @@ void noteFencedInfo(const QString &info, QMRMarkdownToHTMLInfo &summary)
         summary.isChartVIZ = true;
 }
 
-// Fills the summary flags from the tree; answers whether the tree holds a code span.
-bool summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary)
+void noteCodeBlock(cmark_node *node, QMRMarkdownToHTMLInfo &summary)
 {
-    bool hasCodeSpan = false;
+    summary.isHaveCodeBlock = true;
+    if (node->as.code.fenced) {
+        const QString info = velto::markdown::chunkText(node->as.code.info.data, node->as.code.info.len);
+        noteFencedInfo(qmr::string::stringByTrimmingEmptyCharacters(info), summary);
+    }
+}
+
+// Fills the summary flags from the tree; sets `hasCodeSpan` when the tree holds a code span.
+void summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary, bool &hasCodeSpan)
+{
+    if (summary.isHaveHTML && hasCodeSpan) {
+        // Only code blocks can still change a flag, and no block lies inside inline content: the
+        // walk skips the inlines of every leaf block.
+        for (cmark_node *node = document; node;) {
+            if (node->type == CMARK_NODE_CODE_BLOCK)
+                noteCodeBlock(node, summary);
+            if (node->first_child && !cmark_node_type_is_inline(node->first_child->type)) {
+                node = node->first_child;
+                continue;
+            }
+            while (node != document && !node->next)
+                node = node->parent;
+            node = node == document ? nullptr : node->next;
+        }
+        return;
+    }
     // Enter events only, so the plain walk serves.
     velto::markdown::forEachNode(document, [&](cmark_node *node) {
         switch (node->type) {
@@ -224,22 +248,13 @@ bool summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary)
             hasCodeSpan = true;
             break;
         case CMARK_NODE_CODE_BLOCK:
-            summary.isHaveCodeBlock = true;
-            if (node->as.code.fenced) {
-                const QString info = velto::markdown::chunkText(node->as.code.info.data, node->as.code.info.len);
-                noteFencedInfo(qmr::string::stringByTrimmingEmptyCharacters(info), summary);
-            }
+            noteCodeBlock(node, summary);
             break;
         default:
             break;
         }
     });
-    return hasCodeSpan;
 }
-
-} // namespace
-
-namespace {
 
 // A parser with the front end's options and extensions, fed the text.
 cmark_block_parser *frontParser(const char *text, qsizetype length)
@@ -259,10 +274,6 @@ cmark_block_parser *frontParser(const char *text, qsizetype length)
         cmark_block_parser_feed(parser, text, size_t(length));
     return parser;
 }
-
-} // namespace
-
-namespace {
 
 // The next `c` at or after `from`, or -1: the vectorised searches of each form.
 qsizetype indexOfUnit(const char16_t *text, qsizetype size, char16_t c, qsizetype from)
@@ -381,10 +392,6 @@ QList<qsizetype> localFileAddressStarts(const Unit *text, qsizetype size)
     return valueStarts;
 }
 
-} // namespace
-
-namespace {
-
 // The HTML of a render as a QString, the raw-HTML address pass done first when asked. Takes
 // `html`, `size` bytes from the engine's allocator, and frees it.
 //
@@ -481,8 +488,8 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     }
     const auto observe = [](void *context, cmark_node *part) {
         auto *facts = static_cast<Facts *>(context);
-        if (facts->info && summarise(part, *facts->info))
-            facts->hasCodeSpan = true;
+        if (facts->info)
+            summarise(part, *facts->info, facts->hasCodeSpan);
         if (facts->wantsHeadings)
             facts->headings.append(fetchTitleMarkNodeDataWithCMarkNode(part));
     };

@@ -81,6 +81,15 @@ TEST(QMRMarkdownParser, SummaryFlags)
         EXPECT_TRUE(info.*c.flag) << c.markdown;
         EXPECT_EQ(info.isHaveCodeBlock, QByteArray(c.markdown).contains("``") || QByteArray(c.markdown).contains("~~"))
             << c.markdown;
+
+        // After raw HTML and a code span the walk looks only at blocks: a code block in a quote
+        // still counts.
+        QMRMarkdownToHTMLInfo afterHtml;
+        render(QStringLiteral("<b>h</b> `c`\n\n> ") + QString::fromUtf8(c.markdown).replace(u'\n', QStringLiteral("\n> ")),
+               {}, &afterHtml);
+        EXPECT_TRUE(afterHtml.*c.flag) << c.markdown;
+        EXPECT_TRUE(afterHtml.isHaveHTML);
+        EXPECT_EQ(afterHtml.isHaveCodeBlock, info.isHaveCodeBlock) << c.markdown;
     }
 
     QMRMarkdownToHTMLInfo info;
