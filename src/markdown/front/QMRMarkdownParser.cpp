@@ -222,19 +222,11 @@ void noteCodeBlock(cmark_node *node, QMRMarkdownToHTMLInfo &summary)
 void summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary, bool &hasCodeSpan)
 {
     if (summary.isHaveHTML && hasCodeSpan) {
-        // Only code blocks can still change a flag, and no block lies inside inline content: the
-        // walk skips the inlines of every leaf block.
-        for (cmark_node *node = document; node;) {
+        // Only code blocks can still change a flag, and no block lies inside inline content.
+        velto::markdown::forEachBlock(document, [&](cmark_node *node) {
             if (node->type == CMARK_NODE_CODE_BLOCK)
                 noteCodeBlock(node, summary);
-            if (node->first_child && !cmark_node_type_is_inline(node->first_child->type)) {
-                node = node->first_child;
-                continue;
-            }
-            while (node != document && !node->next)
-                node = node->parent;
-            node = node == document ? nullptr : node->next;
-        }
+        });
         return;
     }
     // Enter events only, so the plain walk serves.

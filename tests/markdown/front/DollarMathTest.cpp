@@ -2,6 +2,8 @@
 
 #include "markdown/front/DollarMathMatches.h"
 
+#include "RandomPieces.h"
+
 #include <gtest/gtest.h>
 
 using velto::platform::TextRange;
@@ -132,16 +134,9 @@ TEST(DollarMath, CodeFinderMatchesItsPatterns)
     const QString pieces[] = {QStringLiteral("`"), QStringLiteral("``"), QStringLiteral("~"), QStringLiteral("a"),
                               QStringLiteral("\n"), QStringLiteral("\r\n"), QString::fromUtf8("\xF0\x9F\x98\x80"),
                               QString(QChar(0xD800)), QString(QChar(0xDC00)), QStringLiteral("```````")};
-    quint32 seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
+    velto::test::RandomPieces random(12345);
     for (int round = 0; round < 3000; ++round) {
-        QString text;
-        const int length = int(next() % 24);
-        for (int i = 0; i < length; ++i)
-            text += pieces[next() % std::size(pieces)];
+        const QString text = random.join<QString>(pieces, 24);
         QList<TextRange> expected;
         for (const auto &match : backticks.matches(text))
             expected.append(match.range());
@@ -187,18 +182,9 @@ TEST(DollarMath, DollarFindersMatchTheirPatterns)
                               QStringLiteral("`"), QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("\n"),
                               QStringLiteral("\r"), QString::fromUtf8("\xF0\x9F\x98\x80"), QString(QChar(0xD800)),
                               QString(QChar(0xDC00)), QString(QChar(0x2028))};
-    quint32 seed = 4242;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    for (int round = 0; round < 5000; ++round) {
-        QString text;
-        const int length = int(next() % 20);
-        for (int i = 0; i < length; ++i)
-            text += pieces[next() % std::size(pieces)];
-        check(text);
-    }
+    velto::test::RandomPieces random(4242);
+    for (int round = 0; round < 5000; ++round)
+        check(random.join<QString>(pieces, 20));
 }
 
 // The render converts the rewritten text to UTF-8 as it rewrites, in slices; it must give the bytes
@@ -209,11 +195,7 @@ TEST(DollarMath, RewriteToUtf8MatchesRewriteThenConversion)
                               QStringLiteral("``"), QStringLiteral("a"), QStringLiteral("|"), QStringLiteral("\n"),
                               QStringLiteral("~~"), QString::fromUtf8("\xF0\x9F\x98\x80"), QString(QChar(0xD800)),
                               QString(QChar(0xDC00)), QString::fromUtf8("\xC3\xA9"), QString(QChar(0xFEFF))};
-    quint32 seed = 99;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
+    velto::test::RandomPieces random(99);
     const auto check = [](const QString &text) {
         QString rewritten = text;
         bool expectedMath = false;
@@ -222,18 +204,13 @@ TEST(DollarMath, RewriteToUtf8MatchesRewriteThenConversion)
         ASSERT_EQ(QMRMarkdownParser::dollarMathRewrittenUtf8(text, &isMath), rewritten.toUtf8()) << text.toStdString();
         ASSERT_EQ(isMath, expectedMath) << text.toStdString();
     };
-    for (int round = 0; round < 3000; ++round) {
-        QString text;
-        const int length = int(next() % 20);
-        for (int i = 0; i < length; ++i)
-            text += pieces[next() % std::size(pieces)];
-        check(text);
-    }
+    for (int round = 0; round < 3000; ++round)
+        check(random.join<QString>(pieces, 20));
     // Long texts, so that slices end inside surrogate pairs and next to lone surrogates.
     for (int round = 0; round < 40; ++round) {
         QString text;
         while (text.size() < 20000)
-            text += pieces[next() % std::size(pieces)];
+            text += random.join<QString>(pieces, 20);
         check(text);
     }
 }

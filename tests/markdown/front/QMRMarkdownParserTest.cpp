@@ -1,6 +1,8 @@
 #include "markdown/engine/html.h"
 #include "markdown/front/QMRMarkdownParser.h"
 
+#include "RandomPieces.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -249,18 +251,9 @@ TEST(QMRMarkdownParser, AddressPassOverUtf8MatchesPassOverText)
                                   "http://", "data:image/", "localfile://path?", "\xC5\xBF", "\xE2\x84\xAA", "\xC5",
                                   "\xE2\x84", "\xBF", "\xC0\xAF", "\xC1\x81", "\xF0\x9F\x98\x80", "\xF0\x9F",
                                   "\xEF\xBB\xBF", "\xC3\xA9", "\xED\xA0\x80"};
-    quint32 seed = 777;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    for (int round = 0; round < 5000; ++round) {
-        QByteArray bytes;
-        const int length = int(next() % 16);
-        for (int i = 0; i < length; ++i)
-            bytes += pieces[next() % std::size(pieces)];
-        check(bytes);
-    }
+    velto::test::RandomPieces random(777);
+    for (int round = 0; round < 5000; ++round)
+        check(random.join<QByteArray>(pieces, 16));
 }
 
 TEST(QMRMarkdownParser, RendersOnSeveralThreadsAtOnce)
