@@ -176,18 +176,12 @@ bool endsWithFolded(const Unit *text, qsizetype end, std::u16string_view word)
     return true;
 }
 
-// Whether the UTF-8 form of a text holds "[TOC]" in any letter case as QString's case-insensitive
-// search finds it in the text: those letters have no non-ASCII forms that fold to them, and the
-// ASCII units are the ASCII bytes.
-bool containsTocMarker(QByteArrayView utf8)
+// text.contains("[TOC]", Qt::CaseInsensitive), without the general search's per-character folding.
+bool containsTocMarker(QStringView text)
 {
-    const char *text = utf8.data();
-    const qsizetype size = utf8.size();
-    for (const char *at = static_cast<const char *>(std::memchr(text, '[', size_t(size))); at;) {
-        const qsizetype next = at - text + 1;
-        if (startsWithFolded(text, size, next, u"toc]"))
+    for (qsizetype at = text.indexOf(u'['); at >= 0; at = text.indexOf(u'[', at + 1)) {
+        if (startsWithFolded(text.utf16(), text.size(), at + 1, u"toc]"))
             return true;
-        at = static_cast<const char *>(std::memchr(text + next, '[', size_t(size - next)));
     }
     return false;
 }
@@ -454,14 +448,22 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     QString text = markdown;
     wrapFrontMatter(text);
 
-    bool foundDollarMath = false;
-    QByteArray bytes = isEnableMath && !isMathSyntaxCodeOnly ? dollarMathRewrittenUtf8(text, &foundDollarMath)
-                                                             : text.toUtf8();
-    text = QString();
-
     // Only a text that holds "[TOC]" gets the contents: a marker paragraph written some other way
-    // (escaped brackets, an entity) stays as written.
-    const bool wantsToc = isTOC && containsTocMarker(bytes);
+    // (escaped brackets, an entity) stays as written. The dollar-math rewrite never makes or
+    // breaks one: it only turns dollars into backticks (and puts "math" after a fence's), none of
+    // which "[TOC]" holds, so the text may be asked before it.
+    const bool wantsToc = isTOC && containsTocMarker(text);
+
+    // The parser reads the text, rewritten, as it is converted to UTF-8 a few kilobytes at a
+    // time: the UTF-8 form of the whole text is never held.
+    cmark_block_parser *parser = frontParser(nullptr, 0);
+    size_t size = 0;
+    bool foundDollarMath = false;
+    feedDollarMathRewrittenUtf8(std::move(text), isEnableMath && !isMathSyntaxCodeOnly, &foundDollarMath,
+                                [&](QByteArrayView slice) {
+                                    cmark_block_parser_feed(parser, slice.data(), size_t(slice.size()));
+                                    size += size_t(slice.size());
+                                });
     const bool wantsHeadings = wantsToc || (info && (isPDF || info->isFetchLinkDataArr));
 
     // The tree is read and written block by block (each block freed once written), so a long
@@ -487,9 +489,6 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     };
     QString html;
     {
-        cmark_block_parser *parser = frontParser(bytes.constData(), bytes.size());
-        const size_t size = size_t(bytes.size());
-        bytes = QByteArray(); // the parser keeps what it needs of the text
         char *rendered = cmark_block_parser_render_html(parser, options, nullptr, size, observe, &facts);
         cmark_block_parser_free(parser);
         // The raw-HTML pass reads the UTF-8 output, so the HTML is converted to a QString once.

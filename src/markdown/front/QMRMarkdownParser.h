@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 struct cmark_node;
@@ -58,6 +59,10 @@ public:
     // The same rewrite, answered as QString::toUtf8 of the rewritten text would be, without a
     // rewritten copy of the text.
     static QByteArray dollarMathRewrittenUtf8(QString text, bool *isMath = nullptr);
+    // Hands `feed` those bytes (the text's own when not `rewrite`) in order, a few kilobytes at a
+    // time, without them all in memory at once.
+    static void feedDollarMathRewrittenUtf8(QString text, bool rewrite, bool *isMath,
+                                            const std::function<void(QByteArrayView)> &feed);
     // Every math element of the text as a node record: inline "$...$", then display "$$...$$",
     // then "\\[...\\]", each group in text order.
     static QMRMarkNodeDataList calDollerMathNodeDataWithString(const QString &text);

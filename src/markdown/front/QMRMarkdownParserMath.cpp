@@ -8,6 +8,7 @@
 #include "markdown/front/DollarMathMatches.h"
 
 #include <algorithm>
+#include <functional>
 
 using velto::platform::IcuRegex;
 using velto::platform::IcuRegexMatch;
@@ -236,10 +237,10 @@ void forEachRewrittenPiece(QStringView text, const QList<InlineRewrite> &rewrite
     append(text.mid(copied));
 }
 
-// Appends the UTF-8 form of `piece` as QString::toUtf8 writes it, in slices small enough for
-// their conversion to stay in the cache. A slice never ends between the two halves of a
+// Hands `feed` the UTF-8 form of `piece` as QString::toUtf8 writes it, in slices small enough
+// for their conversion to stay in the cache. A slice never ends between the two halves of a
 // surrogate pair, so the slices convert as the whole piece does.
-void appendUtf8(QByteArray &utf8, QStringView piece)
+void forEachUtf8Slice(QStringView piece, const std::function<void(QByteArrayView)> &feed)
 {
     constexpr qsizetype kSlice = 8192;
     for (qsizetype at = 0; at < piece.size();) {
@@ -247,7 +248,7 @@ void appendUtf8(QByteArray &utf8, QStringView piece)
         if (at + length < piece.size() && piece[at + length - 1].isHighSurrogate()
             && piece[at + length].isLowSurrogate())
             --length;
-        utf8.append(piece.mid(at, length).toUtf8());
+        feed(piece.mid(at, length).toUtf8());
         at += length;
     }
 }
@@ -265,16 +266,19 @@ void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, boo
     text = rewritten;
 }
 
+void QMRMarkdownParser::feedDollarMathRewrittenUtf8(QString text, bool rewrite, bool *isMath,
+                                                    const std::function<void(QByteArrayView)> &feed)
+{
+    const QList<InlineRewrite> rewrites = rewrite ? rewriteDisplaysAndFindInlines(text, isMath) : QList<InlineRewrite>();
+    forEachRewrittenPiece(text, rewrites, [&](QStringView piece) { forEachUtf8Slice(piece, feed); });
+}
+
 QByteArray QMRMarkdownParser::dollarMathRewrittenUtf8(QString text, bool *isMath)
 {
-    const QList<InlineRewrite> rewrites = rewriteDisplaysAndFindInlines(text, isMath);
-    if (rewrites.isEmpty())
-        return text.toUtf8();
-    // The rewritten text goes straight to UTF-8, without a rewritten copy of the UTF-16 text.
     // Room for the longest form (three bytes a unit); pages never written cost nothing.
     QByteArray utf8;
-    utf8.reserve(text.size() * 3 + rewrites.size() * 6);
-    forEachRewrittenPiece(text, rewrites, [&](QStringView piece) { appendUtf8(utf8, piece); });
+    utf8.reserve(text.size() * 3 + 64);
+    feedDollarMathRewrittenUtf8(std::move(text), true, isMath, [&](QByteArrayView slice) { utf8.append(slice); });
     return utf8;
 }
 
