@@ -7,7 +7,11 @@
 //         read, renders it and writes nothing: best wall time and peak resident memory, for the
 //         8 MB corpus and for a 10 KB document. Ours renders in one pass as velto-md does, and
 //         (the "tree" figures) with the whole tree built first, as the front end does.
+//   front: velto-md --front --sourcepos --preview --math --toc (the preview's front end) against
+//         velto-md --unsafe (the engine alone), a fresh process per round with the 8 MB corpus
+//         on standard input and the output discarded: best wall time of each and their ratio.
 // Prints "name: value unit" lines. Usage: markdown_bench [rounds]
+// VELTO_BENCH_ONLY=plain, gfm or front runs one part.
 #include "markdown/engine/core_extensions.h"
 #include "markdown/engine/html.h"
 #include "markdown/engine/parser.h"
@@ -26,6 +30,8 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -248,6 +254,42 @@ ColdFigure coldRounds(const char *self, const char *engine, const char *mode, co
   return figure;
 }
 
+#ifdef VELTO_MD_PATH
+// Best wall time of `rounds` runs of velto-md with `arguments`, each a fresh process reading the
+// file on standard input and writing to /dev/null.
+double coldVeltoMd(const std::vector<const char *> &arguments, const std::string &path, int rounds) {
+  double best = 1e9;
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(VELTO_MD_PATH));
+  for (const char *argument : arguments)
+    argv.push_back(const_cast<char *>(argument));
+  argv.push_back(nullptr);
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      const int input = open(path.c_str(), O_RDONLY);
+      const int output = open("/dev/null", O_WRONLY);
+      if (input < 0 || output < 0)
+        _exit(126);
+      dup2(input, STDIN_FILENO);
+      dup2(output, STDOUT_FILENO);
+      execv(VELTO_MD_PATH, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    const bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const double elapsed = seconds(start);
+    if (!ran) {
+      std::fprintf(stderr, "velto-md %s failed\n", arguments.front());
+      return 1e9;
+    }
+    best = std::min(best, elapsed);
+  }
+  return best;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -255,7 +297,7 @@ int main(int argc, char **argv) {
   if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
     return runChild(argv[2], argv[3], argv[4]);
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const char *only = std::getenv("VELTO_BENCH_ONLY");  // "plain" or "gfm", for profiling one run
+  const char *only = std::getenv("VELTO_BENCH_ONLY");  // "plain", "gfm" or "front": one part only
 
   std::string suite = suiteInputs();
   std::string corpus;
@@ -290,6 +332,20 @@ int main(int argc, char **argv) {
   }
   self[selfLength] = '\0';
   const int coldRoundCount = std::max(rounds, 5);
+#ifdef VELTO_MD_PATH
+  if (!only || std::strcmp(only, "front") == 0) {
+    // Best of five rounds each; the two commands alternate, so a burst of load elsewhere hits
+    // both alike.
+    double front = 1e9, engine = 1e9;
+    for (int r = 0; r < 5; ++r) {
+      front = std::min(front, coldVeltoMd({"--front", "--sourcepos", "--preview", "--math", "--toc"}, bigPath, 1));
+      engine = std::min(engine, coldVeltoMd({"--unsafe"}, bigPath, 1));
+    }
+    std::printf("cold_8mb_front_time: %.4f s\n", front);
+    std::printf("cold_8mb_unsafe_time: %.4f s\n", engine);
+    std::printf("front_vs_engine_8mb_ratio: %.2f x\n", front / engine);
+  }
+#endif
   for (const char *mode : {"plain", "gfm"}) {
     if (only && std::strcmp(only, mode) != 0)
       continue;

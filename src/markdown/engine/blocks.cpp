@@ -1065,9 +1065,13 @@ bool cmark_block_parser_finish_each(cmark_block_parser *parser, void (*visit)(vo
   // are in, so they run block by block as well.
   setExtensionCharacters(parser, true);
   while (cmark_node *block = root->first_child) {
+    const uint64_t references_before = parser->footnote_references_made;
     processBlockInlines(parser, block, parser->refmap, parser->options);
     if (footnote_map) {
-      if (numberFootnoteReferences(parser, footnote_map, block, &footnote_ix))
+      // Footnote references are made only by the inline parse just done: without a new one the
+      // walk would find nothing to number.
+      if (parser->footnote_references_made != references_before &&
+          numberFootnoteReferences(parser, footnote_map, block, &footnote_ix))
         cmark_consolidate_text_nodes(block);
       setAsideFootnotes(block);
       runFootnotePostprocess(parser, block);

@@ -16,9 +16,10 @@ std::atomic<unsigned int> g_partCounter{0};
 void putsBuf(cmark_strbuf *html, const char *s) { cmark_strbuf_puts(html, s); }
 
 // Writes a decimal number (digits produced right to left in a small buffer).
-void putInt(cmark_strbuf *html, long long value) {
-  unsigned char buf[24];
-  unsigned char *end = buf + sizeof buf;
+// Writes the decimal form of value at out (at most 20 characters) and answers where it ends.
+unsigned char *formatInt(unsigned char *out, long long value) {
+  unsigned char digits[24];
+  unsigned char *end = digits + sizeof digits;
   unsigned char *p = end;
   unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
   do {
@@ -27,7 +28,13 @@ void putInt(cmark_strbuf *html, long long value) {
   } while (magnitude);
   if (value < 0)
     *--p = '-';
-  cmark_strbuf_put(html, p, bufsize_t(end - p));
+  std::memcpy(out, p, size_t(end - p));
+  return out + (end - p);
+}
+
+void putInt(cmark_strbuf *html, long long value) {
+  unsigned char buf[24];
+  cmark_strbuf_put(html, buf, bufsize_t(formatInt(buf, value) - buf));
 }
 
 void escapeHtml(cmark_strbuf *dest, const unsigned char *source, bufsize_t length) {
@@ -598,15 +605,21 @@ void walkTree(cmark_html_renderer *renderer, cmark_node *root, int options) {
 void cmark_html_render_sourcepos(cmark_node *node, cmark_strbuf *html, int options) {
   if (!(options & CMARK_OPT_SOURCEPOS))
     return;
-  cmark_strbuf_puts(html, " data-sourcepos=\"");
-  putInt(html, node->start_line);
-  cmark_strbuf_putc(html, ':');
-  putInt(html, node->start_column);
-  cmark_strbuf_putc(html, '-');
-  putInt(html, node->end_line);
-  cmark_strbuf_putc(html, ':');
-  putInt(html, node->end_column);
-  cmark_strbuf_putc(html, '"');
+  // Every element carries one: the attribute is put together here and written at once.
+  static constexpr char kName[] = " data-sourcepos=\"";
+  unsigned char buf[sizeof kName + 4 * 21 + 4];
+  unsigned char *p = buf;
+  std::memcpy(p, kName, sizeof kName - 1);
+  p += sizeof kName - 1;
+  p = formatInt(p, node->start_line);
+  *p++ = ':';
+  p = formatInt(p, node->start_column);
+  *p++ = '-';
+  p = formatInt(p, node->end_line);
+  *p++ = ':';
+  p = formatInt(p, node->end_column);
+  *p++ = '"';
+  cmark_strbuf_put(html, buf, bufsize_t(p - buf));
 }
 
 unsigned int cmark_html_part_counter_value() { return g_partCounter.load(std::memory_order_relaxed); }

@@ -770,6 +770,8 @@ cmark_node *handleCloseBracket(subject *subj) {
     if (literal->len > 0 && literal->data[0] == '^' && (literal->len > 1 || opener->inl_text->next->next)) {
       subj->pos = initial_pos;
       cmark_node *fnref = makeSimple(subj, CMARK_NODE_FOOTNOTE_REFERENCE);
+      if (subj->block_parser)
+        ++subj->block_parser->footnote_references_made;
       int fnref_end_column = subj->pos + subj->column_offset + subj->block_offset;
       int fnref_start_column = opener->inl_text->start_column;
       // The label is read from the input after the "^", whatever nodes were made of it.

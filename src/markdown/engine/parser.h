@@ -56,6 +56,9 @@ struct cmark_block_parser {
   // Where leaf blocks gather their text.
   cmark_text_pool *text_pool;
   cmark_inline_caches inline_caches;
+  // How many footnote references the inline parser has made: a block that gained none needs no
+  // numbering walk.
+  uint64_t footnote_references_made;
 };
 
 cmark_block_parser *cmark_block_parser_new(int options);

@@ -50,14 +50,14 @@ void walkTree(cmark_node *root, Visit visit)
         visit(cmark_iter_get_node(iter.get()), event);
 }
 
-// Calls `visit(node)` for the root and every node below it, each parent before its children,
-// siblings in order: the enter events of walkTree without an iterator's work per node.
-template<typename Visit>
-void forEachNode(cmark_node *root, Visit visit)
+// Calls `visit(node)` for the root and nodes below it, each parent before its children, siblings
+// in order, going below a node only when `descend(node)` says so.
+template<typename Visit, typename Descend>
+void forEachNodeDescending(cmark_node *root, Visit visit, Descend descend)
 {
     for (cmark_node *node = root; node;) {
         visit(node);
-        if (node->first_child) {
+        if (node->first_child && descend(node)) {
             node = node->first_child;
             continue;
         }
@@ -67,6 +67,23 @@ void forEachNode(cmark_node *root, Visit visit)
             break;
         node = node->next;
     }
+}
+
+// Calls `visit(node)` for the root and every node below it, each parent before its children,
+// siblings in order: the enter events of walkTree without an iterator's work per node.
+template<typename Visit>
+void forEachNode(cmark_node *root, Visit visit)
+{
+    forEachNodeDescending(root, visit, [](cmark_node *) { return true; });
+}
+
+// forEachNode without the inline content of leaf blocks: the root and every block below it, in
+// the same order (a node holds either blocks or inlines, and no block lies inside inlines).
+template<typename Visit>
+void forEachBlock(cmark_node *root, Visit visit)
+{
+    forEachNodeDescending(root, visit,
+                          [](cmark_node *node) { return !cmark_node_type_is_inline(node->first_child->type); });
 }
 
 inline QString chunkText(const unsigned char *data, bufsize_t length)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -88,13 +89,88 @@ inline char16_t foldedForAscii(char16_t c)
     return c;
 }
 
-// Whether `text` from `at` starts with `word` (lower-case ASCII), ignoring case as QString does.
-bool startsWithFolded(QStringView text, qsizetype at, std::u16string_view word)
+// The same comparison over UTF-8 bytes, which QString::fromUtf8 would turn into those units: an
+// ASCII byte is its unit; U+017F is C5 BF and U+212A is E2 84 AA; any other byte of 0x80 and up
+// (of a longer character or of an invalid sequence, which decodes to U+FFFD) never reads as ASCII.
+// A lead byte never continues an earlier sequence, so these byte pairs and triples always decode
+// to those characters. Each function answers the folded unit and how many units it takes.
+constexpr char16_t kNotAscii = 0xFFFD;
+
+inline qsizetype foldedAt(const char16_t *text, qsizetype, qsizetype at, char16_t &folded)
 {
-    if (text.size() - at < qsizetype(word.size()))
-        return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-        if (foldedForAscii(text[at + qsizetype(k)].unicode()) != word[k])
+    folded = foldedForAscii(text[at]);
+    return 1;
+}
+
+inline qsizetype foldedBefore(const char16_t *text, qsizetype end, char16_t &folded)
+{
+    folded = foldedForAscii(text[end - 1]);
+    return 1;
+}
+
+inline qsizetype foldedAt(const char *text, qsizetype size, qsizetype at, char16_t &folded)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(text[i]); };
+    if (byte(at) < 128) {
+        folded = foldedForAscii(byte(at));
+        return 1;
+    }
+    if (byte(at) == 0xC5 && at + 1 < size && byte(at + 1) == 0xBF) {
+        folded = u's';
+        return 2;
+    }
+    if (byte(at) == 0xE2 && at + 2 < size && byte(at + 1) == 0x84 && byte(at + 2) == 0xAA) {
+        folded = u'k';
+        return 3;
+    }
+    folded = kNotAscii;
+    return 1;
+}
+
+inline qsizetype foldedBefore(const char *text, qsizetype end, char16_t &folded)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(text[i]); };
+    if (byte(end - 1) < 128) {
+        folded = foldedForAscii(byte(end - 1));
+        return 1;
+    }
+    if (end >= 2 && byte(end - 2) == 0xC5 && byte(end - 1) == 0xBF) {
+        folded = u's';
+        return 2;
+    }
+    if (end >= 3 && byte(end - 3) == 0xE2 && byte(end - 2) == 0x84 && byte(end - 1) == 0xAA) {
+        folded = u'k';
+        return 3;
+    }
+    folded = kNotAscii;
+    return 1;
+}
+
+// Whether the text from `at` starts with `word` (lower-case ASCII), ignoring case as QString does.
+template <typename Unit>
+bool startsWithFolded(const Unit *text, qsizetype size, qsizetype at, std::u16string_view word)
+{
+    for (const char16_t letter : word) {
+        if (at >= size)
+            return false;
+        char16_t folded;
+        at += foldedAt(text, size, at, folded);
+        if (folded != letter)
+            return false;
+    }
+    return true;
+}
+
+// Whether the text just before `end` ends with `word` (lower-case ASCII), ignoring case the same way.
+template <typename Unit>
+bool endsWithFolded(const Unit *text, qsizetype end, std::u16string_view word)
+{
+    for (auto letter = word.rbegin(); letter != word.rend(); ++letter) {
+        if (end <= 0)
+            return false;
+        char16_t folded;
+        end -= foldedBefore(text, end, folded);
+        if (folded != *letter)
             return false;
     }
     return true;
@@ -104,7 +180,7 @@ bool startsWithFolded(QStringView text, qsizetype at, std::u16string_view word)
 bool containsTocMarker(QStringView text)
 {
     for (qsizetype at = text.indexOf(u'['); at >= 0; at = text.indexOf(u'[', at + 1)) {
-        if (startsWithFolded(text, at + 1, u"toc]"))
+        if (startsWithFolded(text.utf16(), text.size(), at + 1, u"toc]"))
             return true;
     }
     return false;
@@ -127,13 +203,28 @@ void noteFencedInfo(const QString &info, QMRMarkdownToHTMLInfo &summary)
         summary.isChartVIZ = true;
 }
 
-// Fills the summary flags from the tree; answers whether the tree holds a code span.
-bool summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary)
+void noteCodeBlock(cmark_node *node, QMRMarkdownToHTMLInfo &summary)
 {
-    bool hasCodeSpan = false;
-    velto::markdown::walkTree(document, [&](cmark_node *node, cmark_event_type event) {
-        if (event != CMARK_EVENT_ENTER)
-            return;
+    summary.isHaveCodeBlock = true;
+    if (node->as.code.fenced) {
+        const QString info = velto::markdown::chunkText(node->as.code.info.data, node->as.code.info.len);
+        noteFencedInfo(qmr::string::stringByTrimmingEmptyCharacters(info), summary);
+    }
+}
+
+// Fills the summary flags from the tree; sets `hasCodeSpan` when the tree holds a code span.
+void summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary, bool &hasCodeSpan)
+{
+    if (summary.isHaveHTML && hasCodeSpan) {
+        // Only code blocks can still change a flag, and no block lies inside inline content.
+        velto::markdown::forEachBlock(document, [&](cmark_node *node) {
+            if (node->type == CMARK_NODE_CODE_BLOCK)
+                noteCodeBlock(node, summary);
+        });
+        return;
+    }
+    // Enter events only, so the plain walk serves.
+    velto::markdown::forEachNode(document, [&](cmark_node *node) {
         switch (node->type) {
         case CMARK_NODE_HTML_BLOCK:
         case CMARK_NODE_HTML_INLINE:
@@ -143,22 +234,13 @@ bool summarise(cmark_node *document, QMRMarkdownToHTMLInfo &summary)
             hasCodeSpan = true;
             break;
         case CMARK_NODE_CODE_BLOCK:
-            summary.isHaveCodeBlock = true;
-            if (node->as.code.fenced) {
-                const QString info = velto::markdown::chunkText(node->as.code.info.data, node->as.code.info.len);
-                noteFencedInfo(qmr::string::stringByTrimmingEmptyCharacters(info), summary);
-            }
+            noteCodeBlock(node, summary);
             break;
         default:
             break;
         }
     });
-    return hasCodeSpan;
 }
-
-} // namespace
-
-namespace {
 
 // A parser with the front end's options and extensions, fed the text.
 cmark_block_parser *frontParser(const char *text, qsizetype length)
@@ -177,6 +259,153 @@ cmark_block_parser *frontParser(const char *text, qsizetype length)
     if (text && length > 0)
         cmark_block_parser_feed(parser, text, size_t(length));
     return parser;
+}
+
+// The next `c` at or after `from`, or -1: the vectorised searches of each form.
+qsizetype indexOfUnit(const char16_t *text, qsizetype size, char16_t c, qsizetype from)
+{
+    return QStringView(text, size).indexOf(QChar(c), from);
+}
+
+qsizetype indexOfUnit(const char *text, qsizetype size, char16_t c, qsizetype from)
+{
+    if (from >= size)
+        return -1;
+    const void *found = std::memchr(text + from, int(c), size_t(size - from));
+    return found ? static_cast<const char *>(found) - text : -1;
+}
+
+// Where the preview prefix goes in raw HTML (UTF-16 units or UTF-8 bytes), in text order.
+//
+// Each <a>, <img>, <video>, <audio> and <source> tag (matched ignoring case, as are the
+// attributes) takes the first quoted address attribute of its kind at or after it, even one
+// in a later tag: a tag without the attribute lends its search to the next one. Every
+// attribute found that way and not already absolute gets the prefix once.
+//
+// One forward scan does it: per attribute kind, a tag seen since the last attribute of that
+// kind leaves a pending search, which the next "href=" or "src=" followed by a quote
+// answers (neither name holds "<" or "=" before its end, so looking only at those characters
+// sees tags and names in text order). Over UTF-8 the scan reads the bytes as QString would read
+// their decoded units (see foldedAt): every character it looks for is ASCII, so it finds the
+// same places, counted in bytes.
+template <typename Unit>
+QList<qsizetype> localFileAddressStarts(const Unit *text, qsizetype size)
+{
+    static constexpr std::string_view kKeptPrefixes[] = {"http://", "https://", "data:image/", kPreviewPrefix};
+    const auto startsWithPrefix = [&](qsizetype at, qsizetype end, std::string_view prefix) {
+        if (end - at < qsizetype(prefix.size()))
+            return false;
+        for (size_t k = 0; k < prefix.size(); ++k) {
+            if (text[at + qsizetype(k)] != Unit(prefix[k]))
+                return false;
+        }
+        return true;
+    };
+    const auto startsWithWord = [&](qsizetype at, std::u16string_view word) {
+        return startsWithFolded(text, size, at, word);
+    };
+
+    bool hrefPending = false;
+    bool srcPending = false;
+    QList<qsizetype> valueStarts;
+    // Only "<" (a tag) and "=" (the end of an attribute name) need a look; the next of each is
+    // found with the vectorised character search and kept until the scan passes it.
+    qsizetype nextTag = -2;
+    qsizetype nextEquals = -2;
+    const auto refresh = [&](qsizetype &next, char16_t c, qsizetype from) {
+        if (next == -2 || (next >= 0 && next < from))
+            next = indexOfUnit(text, size, c, from);
+    };
+    for (qsizetype i = 0;;) {
+        refresh(nextTag, u'<', i);
+        qsizetype at = nextTag;
+        if (hrefPending || srcPending) {
+            refresh(nextEquals, u'=', i);
+            if (nextEquals >= 0 && (at < 0 || nextEquals < at))
+                at = nextEquals;
+        }
+        if (at < 0)
+            break;
+        i = at + 1;
+        if (text[at] == Unit('<')) {
+            // The tag names differ in their first letter (but "a " and "audio "), so that letter
+            // picks the one to compare.
+            if (at + 1 >= size)
+                continue;
+            char16_t first;
+            foldedAt(text, size, at + 1, first);
+            switch (first) {
+            case u'a':
+                if (startsWithWord(at + 1, u"a "))
+                    hrefPending = true;
+                else if (startsWithWord(at + 1, u"audio "))
+                    srcPending = true;
+                break;
+            case u'i':
+                srcPending = srcPending || startsWithWord(at + 1, u"img ");
+                break;
+            case u'v':
+                srcPending = srcPending || startsWithWord(at + 1, u"video ");
+                break;
+            case u's':
+                srcPending = srcPending || startsWithWord(at + 1, u"source ");
+                break;
+            default:
+                break;
+            }
+            continue;
+        }
+        bool *pending = nullptr;
+        if (hrefPending && endsWithFolded(text, at, u"href"))
+            pending = &hrefPending;
+        else if (srcPending && endsWithFolded(text, at, u"src"))
+            pending = &srcPending;
+        if (!pending || at + 1 >= size)
+            continue;
+        const Unit quote = text[at + 1];
+        if (quote != Unit('"') && quote != Unit('\''))
+            continue;
+        *pending = false;
+        const qsizetype valueStart = at + 2;
+        const qsizetype valueEnd = indexOfUnit(text, size, char16_t(quote), valueStart);
+        if (valueEnd < 0 || valueEnd == valueStart)
+            continue;
+        const bool kept = std::any_of(std::begin(kKeptPrefixes), std::end(kKeptPrefixes),
+                                      [&](std::string_view prefix) { return startsWithPrefix(valueStart, valueEnd, prefix); });
+        if (!kept)
+            valueStarts.append(valueStart);
+    }
+    return valueStarts;
+}
+
+// The HTML of a render as a QString, the raw-HTML address pass done first when asked. Takes
+// `html`, `size` bytes from the engine's allocator, and frees it.
+//
+// The prefix goes in right after an ASCII quote, where no UTF-8 sequence is open, so decoding the
+// result gives the decoded text with the prefix in the same places. It is put in place: the block
+// grows once, and the pieces move back to their new places from the last one on, so each lands
+// where nothing is left to read.
+QString htmlFromRender(char *html, qsizetype size, bool withLocalFileAddresses)
+{
+    const QList<qsizetype> valueStarts =
+        withLocalFileAddresses ? localFileAddressStarts(html, size) : QList<qsizetype>();
+    qsizetype finalSize = size;
+    if (!valueStarts.isEmpty()) {
+        const qsizetype prefixSize = qsizetype(std::strlen(kPreviewPrefix));
+        finalSize = size + valueStarts.size() * prefixSize;
+        html = static_cast<char *>(cmark_default_mem.realloc(html, size_t(finalSize)));
+        qsizetype pieceEnd = size;
+        for (qsizetype k = valueStarts.size(); k > 0; --k) {
+            const qsizetype pieceStart = valueStarts[k - 1];
+            char *moved = html + pieceStart + k * prefixSize;
+            std::memmove(moved, html + pieceStart, size_t(pieceEnd - pieceStart));
+            std::memcpy(moved - prefixSize, kPreviewPrefix, size_t(prefixSize));
+            pieceEnd = pieceStart;
+        }
+    }
+    const QString text = QString::fromUtf8(html, finalSize);
+    cmark_default_mem.free(html);
+    return text;
 }
 
 } // namespace
@@ -237,13 +466,22 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     QString text = markdown;
     wrapFrontMatter(text);
 
-    bool foundDollarMath = false;
-    if (isEnableMath && !isMathSyntaxCodeOnly)
-        replaceDollerMathToCodeMathWithString(text, &foundDollarMath);
-
     // Only a text that holds "[TOC]" gets the contents: a marker paragraph written some other way
-    // (escaped brackets, an entity) stays as written.
+    // (escaped brackets, an entity) stays as written. The dollar-math rewrite never makes or
+    // breaks one: it only turns dollars into backticks (and puts "math" after a fence's), none of
+    // which "[TOC]" holds, so the text may be asked before it.
     const bool wantsToc = isTOC && containsTocMarker(text);
+
+    // The parser reads the text, rewritten, as it is converted to UTF-8 a few kilobytes at a
+    // time: the UTF-8 form of the whole text is never held.
+    cmark_block_parser *parser = frontParser(nullptr, 0);
+    size_t size = 0;
+    bool foundDollarMath = false;
+    feedDollarMathRewrittenUtf8(std::move(text), isEnableMath && !isMathSyntaxCodeOnly, &foundDollarMath,
+                                [&](QByteArrayView slice) {
+                                    cmark_block_parser_feed(parser, slice.data(), size_t(slice.size()));
+                                    size += size_t(slice.size());
+                                });
     const bool wantsHeadings = wantsToc || (info && (isPDF || info->isFetchLinkDataArr));
 
     // The tree is read and written block by block (each block freed once written), so a long
@@ -262,21 +500,17 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     }
     const auto observe = [](void *context, cmark_node *part) {
         auto *facts = static_cast<Facts *>(context);
-        if (facts->info && summarise(part, *facts->info))
-            facts->hasCodeSpan = true;
+        if (facts->info)
+            summarise(part, *facts->info, facts->hasCodeSpan);
         if (facts->wantsHeadings)
             facts->headings.append(fetchTitleMarkNodeDataWithCMarkNode(part));
     };
     QString html;
     {
-        QByteArray bytes = text.toUtf8();
-        cmark_block_parser *parser = frontParser(bytes.constData(), bytes.size());
-        const size_t size = size_t(bytes.size());
-        bytes = QByteArray(); // the parser keeps what it needs of the text
         char *rendered = cmark_block_parser_render_html(parser, options, nullptr, size, observe, &facts);
         cmark_block_parser_free(parser);
-        html = QString::fromUtf8(rendered);
-        cmark_default_mem.free(rendered);
+        // The raw-HTML pass reads the UTF-8 output, so the HTML is converted to a QString once.
+        html = htmlFromRender(rendered, qsizetype(std::strlen(rendered)), isPreview && info && info->isHaveHTML);
     }
 
     if (info) {
@@ -289,8 +523,6 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         }
     }
 
-    if (isPreview && info && info->isHaveHTML)
-        html = replaceHTMLImageSrcToLocalFileWithString(html);
     if (wantsToc) {
         html = replaceTocMarkers(html, [&] {
             return QStringLiteral("<div class=\"velto_toc\">") + tocHTML(facts.headings, isPDF, options)
@@ -302,87 +534,26 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
 
 QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QString &html)
 {
-    // Each <a>, <img>, <video>, <audio> and <source> tag (matched ignoring case, as are the
-    // attributes) takes the first quoted address attribute of its kind at or after it, even one
-    // in a later tag: a tag without the attribute lends its search to the next one. Every
-    // attribute found that way and not already absolute gets the prefix once.
-    //
-    // One forward scan does it: per attribute kind, a tag seen since the last attribute of that
-    // kind leaves a pending search, which the next "href=" or "src=" followed by a quote
-    // answers (neither name holds "<" or "=" before its end, so looking only at those characters
-    // sees tags and names in text order). The result is built once, by appending pieces.
-    static const QString kKeptPrefixes[] = {QStringLiteral("http://"), QStringLiteral("https://"),
-                                            QStringLiteral("data:image/"), kLocalFilePrefix};
-    const qsizetype size = html.size();
-    const QStringView view(html);
-    const QChar *text = html.constData();
-    const auto startsWithFolded = [&](qsizetype at, std::u16string_view word) {
-        return ::startsWithFolded(view, at, word);
-    };
-
-    bool hrefPending = false;
-    bool srcPending = false;
-    QList<qsizetype> valueStarts;
-    // Only "<" (a tag) and "=" (the end of an attribute name) need a look; the next of each is
-    // found with the vectorised character search and kept until the scan passes it.
-    qsizetype nextTag = -2;
-    qsizetype nextEquals = -2;
-    const auto refresh = [&](qsizetype &next, char16_t c, qsizetype from) {
-        if (next == -2 || (next >= 0 && next < from))
-            next = view.indexOf(QChar(c), from);
-    };
-    for (qsizetype i = 0;;) {
-        refresh(nextTag, u'<', i);
-        qsizetype at = nextTag;
-        if (hrefPending || srcPending) {
-            refresh(nextEquals, u'=', i);
-            if (nextEquals >= 0 && (at < 0 || nextEquals < at))
-                at = nextEquals;
-        }
-        if (at < 0)
-            break;
-        i = at + 1;
-        if (text[at] == u'<') {
-            if (startsWithFolded(at + 1, u"a "))
-                hrefPending = true;
-            else if (startsWithFolded(at + 1, u"img ") || startsWithFolded(at + 1, u"video ")
-                     || startsWithFolded(at + 1, u"audio ") || startsWithFolded(at + 1, u"source "))
-                srcPending = true;
-            continue;
-        }
-        bool *pending = nullptr;
-        if (hrefPending && at >= 4 && startsWithFolded(at - 4, u"href="))
-            pending = &hrefPending;
-        else if (srcPending && at >= 3 && startsWithFolded(at - 3, u"src="))
-            pending = &srcPending;
-        if (!pending || at + 1 >= size)
-            continue;
-        const QChar quote = text[at + 1];
-        if (quote != u'"' && quote != u'\'')
-            continue;
-        *pending = false;
-        const qsizetype valueStart = at + 2;
-        const qsizetype valueEnd = html.indexOf(quote, valueStart);
-        if (valueEnd < 0 || valueEnd == valueStart)
-            continue;
-        const QStringView address = view.mid(valueStart, valueEnd - valueStart);
-        const bool kept = std::any_of(std::begin(kKeptPrefixes), std::end(kKeptPrefixes),
-                                      [&](const QString &prefix) { return address.startsWith(prefix); });
-        if (!kept)
-            valueStarts.append(valueStart);
-    }
+    const QList<qsizetype> valueStarts = localFileAddressStarts(reinterpret_cast<const char16_t *>(html.utf16()), html.size());
     if (valueStarts.isEmpty())
         return html;
 
     // Attributes of both kinds were found in one scan, so the positions are already in order.
     QString result;
-    result.reserve(size + valueStarts.size() * kLocalFilePrefix.size());
+    result.reserve(html.size() + valueStarts.size() * kLocalFilePrefix.size());
     qsizetype copied = 0;
-    for (const qsizetype at : std::as_const(valueStarts)) {
+    for (const qsizetype at : valueStarts) {
         result.append(QStringView(html).mid(copied, at - copied));
         result.append(kLocalFilePrefix);
         copied = at;
     }
     result.append(QStringView(html).mid(copied));
     return result;
+}
+
+QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithUtf8(QByteArrayView html)
+{
+    char *copy = static_cast<char *>(cmark_default_mem.realloc(nullptr, size_t(std::max<qsizetype>(html.size(), 1))));
+    std::copy(html.begin(), html.end(), copy);
+    return htmlFromRender(copy, html.size(), true);
 }

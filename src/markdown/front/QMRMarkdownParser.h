@@ -4,6 +4,8 @@
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
 #include "platform/IcuRegex.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -46,6 +48,9 @@ public:
     // <video>, <audio> and <source> tags (the renderer already prefixes Markdown links and
     // images in previews).
     static QString replaceHTMLImageSrcToLocalFileWithString(const QString &html);
+    // The same pass over UTF-8 HTML, answered as QString::fromUtf8 of the HTML would be passed,
+    // with one conversion.
+    static QString replaceHTMLImageSrcToLocalFileWithUtf8(QByteArrayView html);
 
     // ---- Dollar math ----
 
@@ -57,6 +62,13 @@ public:
     // Rewrites "$...$" to a two-backtick code span and "$$...$$" to a span or, on lines of their
     // own, a "math" fenced block. `isMath` is set to true when math was seen, never cleared.
     static void replaceDollerMathToCodeMathWithString(QString &text, bool *isMath = nullptr);
+    // The same rewrite, answered as QString::toUtf8 of the rewritten text would be, without a
+    // rewritten copy of the text.
+    static QByteArray dollarMathRewrittenUtf8(QString text, bool *isMath = nullptr);
+    // Hands `feed` those bytes (the text's own when not `rewrite`) in order, a few kilobytes at a
+    // time, without them all in memory at once.
+    static void feedDollarMathRewrittenUtf8(QString text, bool rewrite, bool *isMath,
+                                            const std::function<void(QByteArrayView)> &feed);
     // Every math element of the text as a node record: inline "$...$", then display "$$...$$",
     // then "\\[...\\]", each group in text order.
     static QMRMarkNodeDataList calDollerMathNodeDataWithString(const QString &text);

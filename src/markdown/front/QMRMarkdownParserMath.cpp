@@ -5,12 +5,16 @@
 #include "markdown/front/QMRMarkdownParser.h"
 
 #include "foundation/helpers/StringHelpers.h"
+#include "markdown/front/DollarMathMatches.h"
 
 #include <algorithm>
+#include <functional>
 
 using velto::platform::IcuRegex;
 using velto::platform::IcuRegexMatch;
 using velto::platform::TextRange;
+using velto::markdown::displayDollarMatches;
+using velto::markdown::inlineDollarMatches;
 
 namespace {
 
@@ -56,21 +60,6 @@ QList<TextRange> markedSpans(QStringView text, char16_t mark)
         at = matchEnd <= lastMark ? text.indexOf(QChar(mark), matchEnd) : -1;
     }
     return spans;
-}
-
-// A dollar after a backslash or a backtick never opens math.
-const IcuRegex &displayDollars()
-{
-    static const IcuRegex regex(QStringLiteral(R"((?<!\\)(?<!`)\$\$(.*?)\$\$)"),
-                                IcuRegex::CaseInsensitive | IcuRegex::DotMatchesLineSeparators);
-    return regex;
-}
-
-// Inside inline math a backslash-dollar pair is content, and no line end may occur.
-const IcuRegex &inlineDollars()
-{
-    static const IcuRegex regex(QStringLiteral(R"((?<!\\)(?<!`)\$((?:\\[$]|[^\n$])+?)\$)"), IcuRegex::CaseInsensitive);
-    return regex;
 }
 
 const IcuRegex &displayBrackets()
@@ -176,18 +165,26 @@ bool QMRMarkdownParser::checkTheRange(TextRange range, const QList<TextRange> &r
     });
 }
 
-void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, bool *isMath)
-{
-    SortedRanges code = SortedRanges::covering(calCodeNodeDataWithString(text, isMath));
+namespace {
 
-    // The expressions need a "$" ("$$" for display math) to match: without one the search over
-    // the whole text is skipped.
+// An inline match to rewrite as a code span: one backtick around content that is already quoted
+// with backticks, two around any other.
+struct InlineRewrite {
+    TextRange whole;
+    TextRange content;
+    bool quoted;
+};
+
+// Rewrites the display math of `text` in place and answers the inline rewrites still to make,
+// in text order (they do not overlap). `isMath` as for replaceDollerMathToCodeMathWithString.
+QList<InlineRewrite> rewriteDisplaysAndFindInlines(QString &text, bool *isMath)
+{
+    SortedRanges code = SortedRanges::covering(QMRMarkdownParser::calCodeNodeDataWithString(text, isMath));
+
     QList<IcuRegexMatch> displays;
-    if (text.contains(QStringView(u"$$"))) {
-        for (const IcuRegexMatch &match : displayDollars().matches(text)) {
-            if (!code.startsOrEndsInside(match.range()))
-                displays.append(match);
-        }
+    for (const IcuRegexMatch &match : displayDollarMatches(text)) {
+        if (!code.startsOrEndsInside(match.range()))
+            displays.append(match);
     }
     if (!displays.isEmpty()) {
         // The matches are in text order and do not overlap: the new text is built once.
@@ -204,39 +201,85 @@ void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, boo
         // The display rewrite made new code spans. They must count as code for the inline pass
         // even when the rewrite did not change the text's length ("$$a $b$ c$$" becomes
         // "``a $b$ c``" of the same length), or the "$b$" inside would be rewritten a second time.
-        code = SortedRanges::covering(calCodeNodeDataWithString(text, isMath));
+        code = SortedRanges::covering(QMRMarkdownParser::calCodeNodeDataWithString(text, isMath));
     }
 
-    bool sawInline = false;
-    bool grew = false;
-    QString rewritten;
-    qsizetype copied = 0;
-    const QList<IcuRegexMatch> inlines =
-        text.contains(u'$') ? inlineDollars().matches(text) : QList<IcuRegexMatch>();
+    QList<InlineRewrite> rewrites;
+    const QList<IcuRegexMatch> inlines = inlineDollarMatches(text);
     for (const IcuRegexMatch &match : inlines) {
-        sawInline = true;
         if (code.startsOrEndsInside(match.range()))
             continue;
         const QStringView content = QStringView(text).mid(match.range(1).location, match.range(1).length);
         if (content.contains(u'|'))
             continue;
-        const bool quoted = content.startsWith(u'`') && content.endsWith(u'`');
-        if (copied == 0)
-            rewritten.reserve(text.size() + text.size() / 8);
-        rewritten.append(QStringView(text).mid(copied, match.range().location - copied));
-        rewritten.append(quoted ? QStringView(u"`") : QStringView(u"``"));
-        rewritten.append(content);
-        rewritten.append(quoted ? QStringView(u"`") : QStringView(u"``"));
-        copied = match.range().end();
-        grew = grew || !quoted;
-    }
-    if (copied > 0) {
-        rewritten.append(QStringView(text).mid(copied));
-        text = rewritten;
+        rewrites.append(InlineRewrite{match.range(), match.range(1), content.startsWith(u'`') && content.endsWith(u'`')});
     }
 
-    if (isMath && (!displays.isEmpty() || sawInline || grew))
+    // Any inline match (rewritten or not) counts as math.
+    if (isMath && (!displays.isEmpty() || !inlines.isEmpty()))
         *isMath = true;
+    return rewrites;
+}
+
+// Calls `append` with each piece of the text with the rewrites made, in order.
+template <typename Append>
+void forEachRewrittenPiece(QStringView text, const QList<InlineRewrite> &rewrites, Append append)
+{
+    qsizetype copied = 0;
+    for (const InlineRewrite &rewrite : rewrites) {
+        const QStringView quote = rewrite.quoted ? QStringView(u"`") : QStringView(u"``");
+        append(text.mid(copied, rewrite.whole.location - copied));
+        append(quote);
+        append(text.mid(rewrite.content.location, rewrite.content.length));
+        append(quote);
+        copied = rewrite.whole.end();
+    }
+    append(text.mid(copied));
+}
+
+// Hands `feed` the UTF-8 form of `piece` as QString::toUtf8 writes it, in slices small enough
+// for their conversion to stay in the cache. A slice never ends between the two halves of a
+// surrogate pair, so the slices convert as the whole piece does.
+void forEachUtf8Slice(QStringView piece, const std::function<void(QByteArrayView)> &feed)
+{
+    constexpr qsizetype kSlice = 8192;
+    for (qsizetype at = 0; at < piece.size();) {
+        qsizetype length = std::min(kSlice, piece.size() - at);
+        if (at + length < piece.size() && piece[at + length - 1].isHighSurrogate()
+            && piece[at + length].isLowSurrogate())
+            --length;
+        feed(piece.mid(at, length).toUtf8());
+        at += length;
+    }
+}
+
+} // namespace
+
+void QMRMarkdownParser::replaceDollerMathToCodeMathWithString(QString &text, bool *isMath)
+{
+    const QList<InlineRewrite> rewrites = rewriteDisplaysAndFindInlines(text, isMath);
+    if (rewrites.isEmpty())
+        return;
+    QString rewritten;
+    rewritten.reserve(text.size() + rewrites.size() * 2);
+    forEachRewrittenPiece(text, rewrites, [&](QStringView piece) { rewritten.append(piece); });
+    text = rewritten;
+}
+
+void QMRMarkdownParser::feedDollarMathRewrittenUtf8(QString text, bool rewrite, bool *isMath,
+                                                    const std::function<void(QByteArrayView)> &feed)
+{
+    const QList<InlineRewrite> rewrites = rewrite ? rewriteDisplaysAndFindInlines(text, isMath) : QList<InlineRewrite>();
+    forEachRewrittenPiece(text, rewrites, [&](QStringView piece) { forEachUtf8Slice(piece, feed); });
+}
+
+QByteArray QMRMarkdownParser::dollarMathRewrittenUtf8(QString text, bool *isMath)
+{
+    // Room for the longest form (three bytes a unit); pages never written cost nothing.
+    QByteArray utf8;
+    utf8.reserve(text.size() * 3 + 64);
+    feedDollarMathRewrittenUtf8(std::move(text), true, isMath, [&](QByteArrayView slice) { utf8.append(slice); });
+    return utf8;
 }
 
 QMRMarkNodeDataList QMRMarkdownParser::calDollerMathNodeDataWithString(const QString &text)
@@ -248,7 +291,7 @@ QMRMarkNodeDataList QMRMarkdownParser::calDollerMathNodeDataWithString(const QSt
         return inlineRecords;
     const SortedRanges code = SortedRanges::covering(calCodeNodeDataWithString(text));
 
-    for (const IcuRegexMatch &match : inlineDollars().matches(text)) {
+    for (const IcuRegexMatch &match : inlineDollarMatches(text)) {
         const TextRange contentRange = match.range(1);
         QString tex = match.captured(text, 1);
         if (code.startsOrEndsInside(contentRange)) {
@@ -261,7 +304,7 @@ QMRMarkNodeDataList QMRMarkdownParser::calDollerMathNodeDataWithString(const QSt
     }
 
     QList<TextRange> displayRanges;
-    for (const IcuRegexMatch &match : displayDollars().matches(text)) {
+    for (const IcuRegexMatch &match : displayDollarMatches(text)) {
         if (code.startsOrEndsInside(match.range()))
             continue;
         displayRanges.append(match.range());

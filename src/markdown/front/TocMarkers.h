@@ -2,11 +2,19 @@
 
 // The table-of-contents marker of both HTML writers: a paragraph that holds only "[TOC]".
 
+#include "platform/IcuRegex.h"
+
+#include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 
 namespace velto::markdown {
+
+// The marker paragraphs of the HTML, in order: the matches of the regular expression
+// <p.*?>\s*\[TOC\]\s*</p> ignoring case ("." stopping at line ends), found by a forward scan.
+QList<velto::platform::TextRange> tocMarkerRanges(QStringView html);
 
 // Puts the table of contents in place of every paragraph holding only "[TOC]" (any letter case).
 // `makeToc` is called once, and only when there is a marker. The contents are spliced in as they

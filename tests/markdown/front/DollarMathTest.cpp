@@ -1,5 +1,9 @@
 #include "markdown/front/QMRMarkdownParser.h"
 
+#include "markdown/front/DollarMathMatches.h"
+
+#include "RandomPieces.h"
+
 #include <gtest/gtest.h>
 
 using velto::platform::TextRange;
@@ -130,21 +134,83 @@ TEST(DollarMath, CodeFinderMatchesItsPatterns)
     const QString pieces[] = {QStringLiteral("`"), QStringLiteral("``"), QStringLiteral("~"), QStringLiteral("a"),
                               QStringLiteral("\n"), QStringLiteral("\r\n"), QString::fromUtf8("\xF0\x9F\x98\x80"),
                               QString(QChar(0xD800)), QString(QChar(0xDC00)), QStringLiteral("```````")};
-    quint32 seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
+    velto::test::RandomPieces random(12345);
     for (int round = 0; round < 3000; ++round) {
-        QString text;
-        const int length = int(next() % 24);
-        for (int i = 0; i < length; ++i)
-            text += pieces[next() % std::size(pieces)];
+        const QString text = random.join<QString>(pieces, 24);
         QList<TextRange> expected;
         for (const auto &match : backticks.matches(text))
             expected.append(match.range());
         for (const auto &match : tildes.matches(text))
             expected.append(match.range());
         ASSERT_EQ(QMRMarkdownParser::calCodeNodeDataWithString(text), expected) << text.toStdString();
+    }
+}
+
+// The dollar finders scan by hand; they must give exactly the matches (whole and group 1) of the
+// patterns they stand for. A table of the cases that need care (look-behinds, "\$" taken as
+// content or, on backtracking, as a closing dollar, line feeds, empty content), then random texts
+// over the characters that matter, are checked against the regular expressions themselves.
+TEST(DollarMath, DollarFindersMatchTheirPatterns)
+{
+    using velto::platform::IcuRegex;
+    const IcuRegex display(QStringLiteral(R"((?<!\\)(?<!`)\$\$(.*?)\$\$)"),
+                           IcuRegex::CaseInsensitive | IcuRegex::DotMatchesLineSeparators);
+    const IcuRegex inlineMath(QStringLiteral(R"((?<!\\)(?<!`)\$((?:\\[$]|[^\n$])+?)\$)"),
+                              IcuRegex::CaseInsensitive);
+    ASSERT_TRUE(display.isValid() && inlineMath.isValid());
+    const auto groups = [](const QList<velto::platform::IcuRegexMatch> &matches) {
+        QList<QList<TextRange>> all;
+        for (const auto &match : matches)
+            all.append(match.groups);
+        return all;
+    };
+    const auto check = [&](const QString &text) {
+        ASSERT_EQ(groups(velto::markdown::displayDollarMatches(text)), groups(display.matches(text)))
+            << text.toStdString();
+        ASSERT_EQ(groups(velto::markdown::inlineDollarMatches(text)), groups(inlineMath.matches(text)))
+            << text.toStdString();
+    };
+    const char *const cases[] = {
+        "$a$", "$$a$$", "$$$$", "$$$", "$$$a$$$", "\\$a$", "`$a$", "$a\\$", "$\\$", "$\\$$", "$a\\$b",
+        "$a\\$b\\$c\n$", "$a\\$\\$\n", "$a\nb$", "$\n$", "$ $ $", "$$a\n$$ $b$", "\\$$a$$", "`$$a$$",
+        "$a$$b$", "a $b$ c $d", "$\\\\$", "$\\\\$x$", "$\r$", "$$\n\n$$", "x$$", "$", "",
+    };
+    for (const char *c : cases)
+        check(QString::fromUtf8(c));
+
+    const QString pieces[] = {QStringLiteral("$"), QStringLiteral("$$"), QStringLiteral("\\"), QStringLiteral("\\$"),
+                              QStringLiteral("`"), QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("\n"),
+                              QStringLiteral("\r"), QString::fromUtf8("\xF0\x9F\x98\x80"), QString(QChar(0xD800)),
+                              QString(QChar(0xDC00)), QString(QChar(0x2028))};
+    velto::test::RandomPieces random(4242);
+    for (int round = 0; round < 5000; ++round)
+        check(random.join<QString>(pieces, 20));
+}
+
+// The render converts the rewritten text to UTF-8 as it rewrites, in slices; it must give the bytes
+// of the rewrite converted afterwards, lone surrogates and pairs across slice ends included.
+TEST(DollarMath, RewriteToUtf8MatchesRewriteThenConversion)
+{
+    const QString pieces[] = {QStringLiteral("$"), QStringLiteral("$$"), QStringLiteral("\\$"), QStringLiteral("`"),
+                              QStringLiteral("``"), QStringLiteral("a"), QStringLiteral("|"), QStringLiteral("\n"),
+                              QStringLiteral("~~"), QString::fromUtf8("\xF0\x9F\x98\x80"), QString(QChar(0xD800)),
+                              QString(QChar(0xDC00)), QString::fromUtf8("\xC3\xA9"), QString(QChar(0xFEFF))};
+    velto::test::RandomPieces random(99);
+    const auto check = [](const QString &text) {
+        QString rewritten = text;
+        bool expectedMath = false;
+        QMRMarkdownParser::replaceDollerMathToCodeMathWithString(rewritten, &expectedMath);
+        bool isMath = false;
+        ASSERT_EQ(QMRMarkdownParser::dollarMathRewrittenUtf8(text, &isMath), rewritten.toUtf8()) << text.toStdString();
+        ASSERT_EQ(isMath, expectedMath) << text.toStdString();
+    };
+    for (int round = 0; round < 3000; ++round)
+        check(random.join<QString>(pieces, 20));
+    // Long texts, so that slices end inside surrogate pairs and next to lone surrogates.
+    for (int round = 0; round < 40; ++round) {
+        QString text;
+        while (text.size() < 20000)
+            text += random.join<QString>(pieces, 20);
+        check(text);
     }
 }

@@ -1,6 +1,8 @@
 #include "markdown/engine/html.h"
 #include "markdown/front/QMRMarkdownParser.h"
 
+#include "RandomPieces.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -81,6 +83,15 @@ TEST(QMRMarkdownParser, SummaryFlags)
         EXPECT_TRUE(info.*c.flag) << c.markdown;
         EXPECT_EQ(info.isHaveCodeBlock, QByteArray(c.markdown).contains("``") || QByteArray(c.markdown).contains("~~"))
             << c.markdown;
+
+        // After raw HTML and a code span the walk looks only at blocks: a code block in a quote
+        // still counts.
+        QMRMarkdownToHTMLInfo afterHtml;
+        render(QStringLiteral("<b>h</b> `c`\n\n> ") + QString::fromUtf8(c.markdown).replace(u'\n', QStringLiteral("\n> ")),
+               {}, &afterHtml);
+        EXPECT_TRUE(afterHtml.*c.flag) << c.markdown;
+        EXPECT_TRUE(afterHtml.isHaveHTML);
+        EXPECT_EQ(afterHtml.isHaveCodeBlock, info.isHaveCodeBlock) << c.markdown;
     }
 
     QMRMarkdownToHTMLInfo info;
@@ -215,6 +226,34 @@ TEST(QMRMarkdownParser, AddressPassOverHTML)
     for (const auto &c : cases)
         EXPECT_EQ(QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(QString::fromUtf8(c.html)).toStdString(),
                   c.expected);
+}
+
+// The render runs the address pass over the engine's UTF-8 output before its one conversion to a
+// QString: it must give what the pass over the converted text gives, case folding included (QString
+// folds U+017F to "s" and U+212A to "k"), for any bytes, invalid sequences among them.
+TEST(QMRMarkdownParser, AddressPassOverUtf8MatchesPassOverText)
+{
+    const auto check = [](const QByteArray &bytes) {
+        ASSERT_EQ(QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithUtf8(bytes),
+                  QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(QString::fromUtf8(bytes)))
+            << bytes.toStdString();
+    };
+    const char *const cases[] = {
+        "<img \xC5\xBFrc=\"a.png\">", "<\xC5\xBF" "ource Src='a'>", "<a x\xC5\xBFhref=\"a\">", "<img s\xC5\xBFrc=\"a\">",
+        "<img \xE2\x84\xAA\xC5\xBFrc=\"a\">", "\xEF\xBB\xBF<img src=\"a\">", "<img \xC5src=\"a\">", "<img \xBFsrc=\"a\">",
+        "<img \xE2\xC5\xBFrc=\"a\">", "<img \xF0\x9F\xC5\xBFrc=\"a\">", "<a href=\"\xC3\xA9.md\">", "<img src=\"x\xC5",
+    };
+    for (const char *c : cases)
+        check(QByteArray(c));
+
+    const char *const pieces[] = {"<a ", "<A ", "<img ", "<IMG ", "<video ", "<audio ", "<source ", "<\xC5\xBF" "ource ",
+                                  "href=", "HREF=", "src=", "\xC5\xBFrc=", "SRC=", "=", "<", "\"", "'", " ", "x", ">",
+                                  "http://", "data:image/", "localfile://path?", "\xC5\xBF", "\xE2\x84\xAA", "\xC5",
+                                  "\xE2\x84", "\xBF", "\xC0\xAF", "\xC1\x81", "\xF0\x9F\x98\x80", "\xF0\x9F",
+                                  "\xEF\xBB\xBF", "\xC3\xA9", "\xED\xA0\x80"};
+    velto::test::RandomPieces random(777);
+    for (int round = 0; round < 5000; ++round)
+        check(random.join<QByteArray>(pieces, 16));
 }
 
 TEST(QMRMarkdownParser, RendersOnSeveralThreadsAtOnce)
