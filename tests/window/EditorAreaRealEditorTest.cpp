@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
+
+#include <algorithm>
 
 namespace velto::test {
 namespace {
@@ -25,7 +28,11 @@ protected:
     void TearDown() override
     {
         m_area.reset();
-        // Deferred deletions and queued editor work end while the test's pool and documents live.
+        // Deferred deletions and queued editor work end while the test's pool and documents live:
+        // on a busy machine an editor may leave later than a fixed wait.
+        QTest::qWaitFor([this] {
+            return std::all_of(m_editors.cbegin(), m_editors.cend(), [](const auto &editor) { return editor.isNull(); });
+        }, 10000);
         settle();
         QTest::qWait(20);
         settle();
@@ -45,6 +52,7 @@ protected:
 
     DocumentController m_documents;
     std::unique_ptr<QMREditorWrapViewController> m_area;
+    QList<QPointer<QMREditorVC>> m_editors; // every editor the area made
     int m_tree = 0;
 };
 
@@ -57,6 +65,7 @@ TEST_F(EditorAreaRealEditorTest, TabsShowRealEditorsAndReleaseThemOnClose)
     m_area->setSupportFolder(path(QStringLiteral("support")));
     m_area->setExternalTreeViewVC(&m_tree);
     m_area->setEditorFactory(EditorVCTabEditor::factory([this](QMREditorVC &editor) {
+        m_editors.append(&editor);
         editor.setViewStateStore(&m_stateStore);
         editor.setWebViewPool(m_pool.get());
     }));
@@ -79,9 +88,7 @@ TEST_F(EditorAreaRealEditorTest, TabsShowRealEditorsAndReleaseThemOnClose)
     EXPECT_EQ(m_area->editorVCCachesArr().size(), 2) << "switching keeps both editors";
 
     m_area->closeTabByTabItem(m_area->editorViewsArr().at(1));
-    settle();
-    QTest::qWait(50);
-    EXPECT_TRUE(second.isNull()) << "the closed tab's editor is gone";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 10000)) << "the closed tab's editor is gone";
     m_area->closeAllTabs();
     settle();
     EXPECT_TRUE(m_area->editorViewsArr().isEmpty());
