@@ -116,6 +116,21 @@ bool readEntry(int folderDescriptor, const char *name, QByteArray &bytes)
     return read;
 }
 
+// Runs `work` over [0, count) in slices on up to four threads (the calling one among them), one
+// thread per `perThread` items: the system calls per entry of a large folder dominate its passes.
+void forSlices(size_t count, size_t perThread, const std::function<void(size_t from, size_t to)> &work)
+{
+    const size_t threads =
+        std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), 4), 1, count / perThread + 1);
+    const size_t share = (count + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t)
+        workers.emplace_back(work, std::min(t * share, count), std::min((t + 1) * share, count));
+    work(0, std::min(share, count));
+    for (std::thread &worker : workers)
+        worker.join();
+}
+
 class FolderDescriptor
 {
 public:
@@ -214,20 +229,27 @@ void DocumentFolderIndex::rebuild()
         return;
     }
     // The watch is made before the pass, so no change after the pass goes unseen.
-    bool watching = false;
-    {
-        FolderDescriptor folder(m_folder);
-        watching = folder.get() >= 0 && isWatchableFileSystem(folder.get()) && openWatch();
-    }
+    FolderDescriptor folder(m_folder);
+    const bool watching = folder.get() >= 0 && isWatchableFileSystem(folder.get()) && openWatch();
     if (!watching)
         closeWatch();
     m_device = quint64(folderInfo.st_dev);
     m_inode = quint64(folderInfo.st_ino);
-    forEachFolderEntry(m_folder, [&](int descriptor, const char *name) {
-        Entry entry;
-        if (lstatEntry(descriptor, name, entry))
-            m_entries.insert(QByteArray(name), entry);
+    std::vector<QByteArray> names;
+    forEachFolderEntry(m_folder, [&](int, const char *name) { names.emplace_back(name); });
+    std::vector<std::optional<Entry>> entries(names.size());
+    forSlices(names.size(), 2048, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            Entry entry;
+            if (lstatEntry(folder.get(), names[i].constData(), entry))
+                entries[i] = entry;
+        }
     });
+    m_entries.reserve(qsizetype(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (entries[i])
+            m_entries.insert(names[i], *entries[i]);
+    }
     // Events posted during the pass stay queued: the next call looks at their entries again.
     // Without a watch the entries serve this call only.
     m_valid = watching;
@@ -318,16 +340,7 @@ QList<QByteArray> DocumentFolderIndex::namesMentioningMediaFolders(const std::fu
                 read[i] = mediaRunsOf(bytes);
         }
     };
-    constexpr size_t kEntriesPerThread = 512;
-    const size_t threads = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), 4), 1,
-                                              unread.size() / kEntriesPerThread + 1);
-    const size_t share = (unread.size() + threads - 1) / threads;
-    std::vector<std::thread> workers;
-    for (size_t t = 1; t < threads; ++t)
-        workers.emplace_back(readShare, std::min(t * share, unread.size()), std::min((t + 1) * share, unread.size()));
-    readShare(0, std::min(share, unread.size()));
-    for (std::thread &worker : workers)
-        worker.join();
+    forSlices(unread.size(), 512, readShare);
 
     std::unordered_map<const Entry *, const QList<QByteArray> *> fresh;
     for (size_t i = 0; i < unread.size(); ++i) {
