@@ -140,7 +140,10 @@ double SqliteRows::real(int index) const
 
 QString SqliteRows::text(int index) const
 {
-    if (!hasValue(index))
+    if (!m_onRow || index < 0 || index >= columnCount())
+        return {};
+    const int type = sqlite3_column_type(m_statement, index);
+    if (type == SQLITE_NULL)
         return {};
     // A text value is stored as UTF-8: decoding it here spares SQLite's conversion to UTF-16 into
     // a buffer of its own. Both decode valid UTF-8 alike, except that SQLite turns U+FFFE and
@@ -148,7 +151,7 @@ QString SqliteRows::text(int index) const
     // U+FFFD where SQLite may read them otherwise. So a text holding any of those three characters
     // takes SQLite's conversion, as every text did before. Other values (numbers, blobs) convert
     // as they always did.
-    if (sqlite3_column_type(m_statement, index) == SQLITE_TEXT) {
+    if (type == SQLITE_TEXT) {
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, index));
         QString text = QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, index));
         if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0xFFFD; }))
