@@ -8,8 +8,10 @@
 // Output: one `name: value unit` line per figure, then `name_ratio: value x` lines with
 // time(largest size) / time(the size before it).
 //
-// Usage: library_scale [--sizes 2000,4000,8000,16000] [--dir FOLDER] [--sync off]
-// (--sync off leaves out the second library, built with every change queued for upload).
+// Usage: library_scale [--sizes 2000,4000,8000,16000] [--dir FOLDER] [--sync off] [--keep FOLDER]
+// (--sync off leaves out the second library, built with every change queued for upload;
+// --keep FOLDER builds each size's library once into FOLDER/library_<size> and, on later runs,
+// measures a fresh copy of it instead of building it again: no creation figures are printed then).
 
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
@@ -26,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -53,6 +56,7 @@ struct Figure
 
 std::vector<Figure> g_figures;
 bool g_withSync = true;
+QString g_keep;
 
 void report(const QString &name, double value, const QString &unit)
 {
@@ -208,17 +212,41 @@ void measureSize(int count, const QString &base)
 
     // Sync off, as the library controller's manager of a local library.
     const QString folder = root.filePath(QStringLiteral("library"));
-    QDir().mkpath(QDir(folder).filePath(QStringLiteral("docs")));
-    QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(folder);
+    const QString kept = g_keep.isEmpty() ? QString() : QDir(g_keep).filePath(QStringLiteral("library_") + n);
+    const QString keptDone = QDir(kept).filePath(QStringLiteral(".complete"));
+    const bool reuse = !kept.isEmpty() && QFile::exists(keptDone);
+    if (reuse) {
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), kept, folder}) != 0) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(kept));
+            return;
+        }
+    } else {
+        QDir().mkpath(QDir(folder).filePath(QStringLiteral("docs")));
+        QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(folder);
+    }
     QMRLibraryHelper library(prfs);
     library.setMainLibraryURL(QUrl::fromLocalFile(folder));
     const auto manager = library.mainLibraryDBManager();
     LibraryShape shape(count);
-    const double created = buildLibrary(shape, *manager, folder);
-    report(QStringLiteral("create_library_") + n, created, QStringLiteral("s"));
+    double created = 0;
+    if (reuse) {
+        // The shape's random draws are made again so the documents touched below get the same
+        // texts as when the library was built.
+        for (int d = 0; d < count; ++d)
+            shape.text(d);
+    } else {
+        created = buildLibrary(shape, *manager, folder);
+        report(QStringLiteral("create_library_") + n, created, QStringLiteral("s"));
+        if (!kept.isEmpty()) {
+            QDir(kept).removeRecursively();
+            QDir().mkpath(g_keep);
+            if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folder, kept}) == 0)
+                QFile(keptDone).open(QIODevice::WriteOnly);
+        }
+    }
 
     // Sync on: the same library, every change queued for upload.
-    if (g_withSync) {
+    if (g_withSync && created > 0) {
         const QString syncFolder = root.filePath(QStringLiteral("synced"));
         QDir().mkpath(QDir(syncFolder).filePath(QStringLiteral("docs")));
         QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(syncFolder);
@@ -264,7 +292,10 @@ void measureSize(int count, const QString &base)
     QDir().mkpath(root.filePath(QStringLiteral("support")));
     QMRLibraryBackLinkHelper index(prfs, library, root.filePath(QStringLiteral("support/backlink.db")));
     report(QStringLiteral("backlink_full_") + n, millisecondsOf([&] { runRecomputation(index); }), QStringLiteral("ms"));
+    // The first run after start-up also learns the folder's entries (the best of the runs is the
+    // figure); the first deletion also reads every document once.
     double incremental = 1e300;
+    double incrementalFirst = 0;
     for (int run = 0; run < 3; ++run) {
         const qint64 uuid = shape.uuid(count / 2 + run);
         const QString path = QDir(folder).filePath(QStringLiteral("docs/%1.md").arg(uuid));
@@ -272,26 +303,36 @@ void measureSize(int count, const QString &base)
         auto article = manager->itemDBArticleWithUUID(uuid);
         article->dateModif = QDateTime::currentSecsSinceEpoch();
         manager->saveItemDBArticle(*article);
-        incremental = std::min(incremental, millisecondsOf([&] { runRecomputation(index); }));
+        const double time = millisecondsOf([&] { runRecomputation(index); });
+        incremental = std::min(incremental, time);
+        if (run == 0)
+            incrementalFirst = time;
     }
     report(QStringLiteral("backlink_incremental_") + n, incremental, QStringLiteral("ms"));
+    report(QStringLiteral("backlink_incremental_first_") + n, incrementalFirst, QStringLiteral("ms"));
 
     // Deleting one document with media (another document links to its picture), as the list's
     // delete command does it.
     double deletion = 1e300;
+    double deletionFirst = 0;
     for (int run = 0; run < 3; ++run) {
         int d = 7 + 100 * run;
-        deletion = std::min(deletion, millisecondsOf([&] {
-                                library.prepareForLibraryDeleteDocuments({shape.uuid(d)});
-                                library.deleteLibraryDocumentAndMediaByUUID(shape.uuid(d));
-                                manager->deleteDBArticle(shape.uuid(d));
-                            }));
+        const double time = millisecondsOf([&] {
+            library.prepareForLibraryDeleteDocuments({shape.uuid(d)});
+            library.deleteLibraryDocumentAndMediaByUUID(shape.uuid(d));
+            manager->deleteDBArticle(shape.uuid(d));
+        });
+        deletion = std::min(deletion, time);
+        if (run == 0)
+            deletionFirst = time;
     }
     report(QStringLiteral("delete_document_with_media_") + n, deletion, QStringLiteral("ms"));
-    // The document that linked to the first deleted document's picture got its own copy.
-    report(QStringLiteral("rescued_copies_") + n,
-           Files::exists(QDir(folder).filePath(QStringLiteral("docs/media/%1/pic.png").arg(shape.uuid(8)))) ? 1 : 0,
-           QStringLiteral("files"));
+    report(QStringLiteral("delete_document_with_media_first_") + n, deletionFirst, QStringLiteral("ms"));
+    // The documents that linked to the deleted documents' pictures got their own copies (3).
+    int rescued = 0;
+    for (int run = 0; run < 3; ++run)
+        rescued += Files::exists(QDir(folder).filePath(QStringLiteral("docs/media/%1/pic.png").arg(shape.uuid(8 + 100 * run))));
+    report(QStringLiteral("rescued_copies_") + n, rescued, QStringLiteral("files"));
     QMRData::setFolderRoots({});
 }
 
@@ -310,6 +351,8 @@ int main(int argc, char **argv)
                 sizes.append(size.toInt());
         } else if (arguments[i] == QLatin1String("--sync")) {
             g_withSync = arguments[i + 1] != QLatin1String("off");
+        } else if (arguments[i] == QLatin1String("--keep")) {
+            g_keep = arguments[i + 1];
         } else if (arguments[i] == QLatin1String("--dir")) {
             base = arguments[i + 1];
         }

@@ -3,6 +3,7 @@
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/DocumentFolderIndex.h"
 #include "library/LibraryDocumentFiles.h"
 #include "library/LibraryServices.h"
 #include "library/QMRLibraryHelper.h"
@@ -22,8 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 using velto::library::documentPath;
 using velto::platform::Files;
@@ -43,25 +42,23 @@ const QString kLibraryScheme = QStringLiteral("zovazezi://");
 const QString kCreateIndexes = QStringLiteral("CREATE INDEX IF NOT EXISTS back_link_aid_idx ON back_link (aid);"
                                               "CREATE INDEX IF NOT EXISTS back_link_rid_idx ON back_link (rid);");
 
-// The documents whose file in `docsPath` was written at or after `start` (seconds since 1970),
-// found with one pass over the folder: a name of the form <uuid>.md and its modification time.
-QSet<qint64> documentsWrittenSince(const QString &docsPath, qint64 start)
+// The documents whose file in the docs folder was written at or after `start` (seconds since
+// 1970): a name of the form <uuid>.md and its modification time, as the folder's index knows them.
+QSet<qint64> documentsWrittenSince(velto::library::DocumentFolderIndex *index, qint64 start)
 {
     QSet<qint64> uuids;
-    velto::library::forEachFolderEntry(docsPath, [&](int descriptor, const char *entry) {
-        const QByteArray name(entry);
+    if (!index)
+        return uuids;
+    for (const QByteArray &name : index->namesModifiedSince(start)) {
         if (!name.endsWith(".md"))
-            return;
+            continue;
         const QByteArray stem = name.chopped(3);
         bool ok = false;
         const qint64 uuid = stem.toLongLong(&ok);
         // Only the name documentPath() gives the document: the number as written, no leading zeros.
-        if (!ok || QByteArray::number(uuid) != stem)
-            return;
-        struct stat info;
-        if (::fstatat(descriptor, entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_mtim.tv_sec >= start)
+        if (ok && QByteArray::number(uuid) == stem)
             uuids.insert(uuid);
-    });
+    }
     return uuids;
 }
 
@@ -69,14 +66,14 @@ QSet<qint64> documentsWrittenSince(const QString &docsPath, qint64 start)
 // otherwise those whose row changed since `start` (the index on dateModif answers that), and
 // those whose text file was written since then although their row was not saved: a text that
 // sync or a media rescue replaced, or that another program changed. For those, every file of
-// the folder is looked at once (one directory pass, one stat per file, no query per document),
-// and only their rows are read.
-QMRDBManager::ArticleList documentsToScan(QMRDBManager &manager, const QString &docsPath, qint64 start)
+// the folder's index is asked (it knows every entry's time without a pass over the folder), and
+// only their rows are read.
+QMRDBManager::ArticleList documentsToScan(QMRDBManager &manager, velto::library::DocumentFolderIndex *index, qint64 start)
 {
     if (start <= 0)
         return manager.fetchItemsDBArticleWithLasModifDate(0);
     QMRDBManager::ArticleList documents = manager.fetchItemsDBArticleWithLasModifDate(start);
-    QSet<qint64> written = documentsWrittenSince(docsPath, start);
+    QSet<qint64> written = documentsWrittenSince(index, start);
     for (const auto &article : std::as_const(documents))
         written.remove(article->uuid);
     if (written.isEmpty())
@@ -226,10 +223,11 @@ void QMRLibraryBackLinkHelper::calAllBackLinkWithCompletion(const std::function<
     m_isCaltingData = true;
     manager->setDbArticleLastModifDateInt(start);
     const QUrl docsURL = m_library.mainLibraryDocsURL();
+    const auto index = m_library.documentFolderIndex();
     velto::platform::Dispatch::globalAsync([this, alive = std::weak_ptr<int>(m_alive), core = m_core, manager, docsURL,
-                                            start, now, completion] {
+                                            index, start, now, completion] {
         // Every document whose row or text changed since the start of the last run.
-        const QMRDBManager::ArticleList needCal = documentsToScan(*manager, docsURL.toLocalFile(), start);
+        const QMRDBManager::ArticleList needCal = documentsToScan(*manager, index.get(), start);
         if (!needCal.isEmpty())
             core->merge(fetchCalResultWithLibDocsURL(docsURL, needCal));
         velto::platform::Dispatch::mainAsync([this, alive, now, scanned = !needCal.isEmpty(), completion] {

@@ -25,6 +25,9 @@ class QMRWaitForSyncData;
 namespace velto::platform {
 class Clock;
 }
+namespace velto::library {
+class DocumentFolderIndex;
+}
 
 // Posted (no sender) to hand library files to the sync engine while the library is synchronised;
 // the user info names the change, e.g. {"type": "media", "op": "changed", "data": {"aid": uuid}}.
@@ -97,6 +100,9 @@ public:
     QUrl securityScopedAccessURL() const { return m_securityScopedAccessURL; }
     // Sets the folder (making docs and metadata) and drops the database manager.
     void setMainLibraryURL(const QUrl &url);
+    // What passes over the current docs folder learned (made on first use; none without a
+    // folder). Main thread; the index itself may be used on any thread.
+    std::shared_ptr<velto::library::DocumentFolderIndex> documentFolderIndex();
     QUrl libraryModeMainURL();
     QUrl libraryCloudKitStoreURL();
     QUrl libraryLocalStoreURL();
@@ -302,6 +308,7 @@ private:
     bool m_isLibUrlNotNeedSecurityScoped = false;
     QUrl m_securityScopedAccessURL;
     std::shared_ptr<QMRDBManager> m_mainLibraryDBManager;
+    std::shared_ptr<velto::library::DocumentFolderIndex> m_documentFolderIndex;
     QMRWaitForSyncData *m_syncData = nullptr;
     std::shared_ptr<CloudSyncEngine> m_cloudSync;
     std::shared_ptr<CloudIncomingSync> m_cloudIncoming;

@@ -5,6 +5,7 @@
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/DocumentFolderIndex.h"
 #include "library/QMRDBManager.h"
 #include "platform/Files.h"
 
@@ -89,6 +90,16 @@ void QMRLibraryHelper::setMainLibraryURL(const QUrl &url)
     QMRData::createURLIfNotExist(m_mainLibraryDocsURL);
     QMRData::createURLIfNotExist(m_mainLibraryMetaDataURL);
     m_mainLibraryDBManager.reset();
+}
+
+std::shared_ptr<velto::library::DocumentFolderIndex> QMRLibraryHelper::documentFolderIndex()
+{
+    const QString docsPath = m_mainLibraryDocsURL.toLocalFile();
+    if (docsPath.isEmpty())
+        return nullptr;
+    if (!m_documentFolderIndex || m_documentFolderIndex->folder() != docsPath)
+        m_documentFolderIndex = std::make_shared<velto::library::DocumentFolderIndex>(docsPath);
+    return m_documentFolderIndex;
 }
 
 QUrl QMRLibraryHelper::libraryModeMainURL()

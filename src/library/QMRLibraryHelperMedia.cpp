@@ -7,6 +7,7 @@
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/DocumentFolderIndex.h"
 #include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRWaitForSyncData.h"
@@ -17,14 +18,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using velto::library::documentPath;
 using velto::platform::Files;
@@ -67,60 +62,21 @@ qint64 candidateUUIDWithBytes(const char *name)
     return ok ? uuid : 0;
 }
 
-// Whether a document text, given as the file's bytes, may mention one of the texts (UTF-8):
-// the bytes of a UTF-8 file (the reader's default, with or without its byte order mark) contain
-// a text exactly when the decoded text does, so they are searched as they are; files marked as
-// UTF-16 or UTF-32 are decoded and the text is searched.
-bool bytesMayMention(const QByteArray &bytes, const QList<QByteArray> &texts)
-{
-    const auto encoding = QStringConverter::encodingForData(bytes);
-    if (encoding && *encoding != QStringConverter::Utf8) {
-        QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
-        const QString text = decoder.decode(bytes);
-        for (const QByteArray &wanted : texts) {
-            if (text.contains(QString::fromUtf8(wanted)))
-                return true;
-        }
-        return false;
-    }
-    for (const QByteArray &wanted : texts) {
-        if (bytes.contains(wanted))
-            return true;
-    }
-    return false;
-}
-
 // The candidate documents of the documents folder, other than those of `excluded`, whose text
-// may mention one of `texts`, in the order of their names. Each file is read once as bytes and
-// searched without decoding (bytesMayMention); the callers decode only the few that match.
-QList<Candidate> candidatesMentioning(const QString &docsPath, const QList<qint64> &excluded, const QList<QByteArray> &texts)
+// mentions the media folder of one of `uuids`, in the order of their names. The folder's index
+// reads each file once and keeps what it mentions until the file changes; the callers decode
+// only the few that match.
+QList<Candidate> candidatesMentioning(velto::library::DocumentFolderIndex &index, const QList<qint64> &excluded,
+                                      const QList<qint64> &uuids)
 {
     QList<Candidate> found;
-    QByteArray bytes;
-    velto::library::forEachFolderEntry(docsPath, [&](int folder, const char *name) {
+    const QDir docs(index.folder());
+    const auto wanted = [&](const char *name) {
         const qint64 uuid = candidateUUIDWithBytes(name);
-        if (uuid <= kDocumentUUIDThreshold || excluded.contains(uuid))
-            return;
-        const int file = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
-        if (file < 0)
-            return;
-        struct stat info;
-        bool read = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-        if (read) {
-            bytes.resize(qsizetype(info.st_size));
-            qsizetype at = 0;
-            while (at < bytes.size()) {
-                const ssize_t got = ::read(file, bytes.data() + at, size_t(bytes.size() - at));
-                if (got <= 0)
-                    break;
-                at += got;
-            }
-            bytes.resize(at);
-        }
-        ::close(file);
-        if (read && bytesMayMention(bytes, texts))
-            found.append({uuid, QDir(docsPath).filePath(QFile::decodeName(name))});
-    });
+        return uuid > kDocumentUUIDThreshold && !excluded.contains(uuid);
+    };
+    for (const QByteArray &name : index.namesMentioningMediaFolders(wanted, uuids))
+        found.append({candidateUUIDWithBytes(name.constData()), docs.filePath(QFile::decodeName(name))});
     std::sort(found.begin(), found.end(), [](const Candidate &a, const Candidate &b) {
         return QFileInfo(a.path).fileName() < QFileInfo(b.path).fileName();
     });
@@ -173,7 +129,7 @@ void QMRLibraryHelper::prepareForLibraryDeleteDocuments(const QList<qint64> &uui
     if (docsPath.isEmpty())
         return;
     QHash<qint64, QStringList> mediaFiles;
-    QList<QByteArray> links;
+    QList<qint64> withMedia;
     for (qint64 deleted : uuids) {
         const QString folder = QDir(docsPath).filePath(mediaFolderLink(deleted));
         if (mediaFiles.contains(deleted) || !Files::isFolder(folder))
@@ -182,11 +138,12 @@ void QMRLibraryHelper::prepareForLibraryDeleteDocuments(const QList<qint64> &uui
         if (files.isEmpty())
             continue;
         mediaFiles.insert(deleted, files);
-        links.append(mediaFolderLink(deleted).toUtf8());
+        withMedia.append(deleted);
     }
-    if (mediaFiles.isEmpty())
+    const auto index = documentFolderIndex();
+    if (mediaFiles.isEmpty() || !index)
         return;
-    for (const Candidate &candidate : candidatesMentioning(docsPath, uuids, links)) {
+    for (const Candidate &candidate : candidatesMentioning(*index, uuids, withMedia)) {
         const std::optional<QString> text = QMRData::readTextDetectingEncoding(candidate.path);
         if (!text)
             continue;
@@ -206,9 +163,10 @@ void QMRLibraryHelper::prepareDelDocMediaFilesWithDocUUID(qint64 uuid, const QSt
     const QString docsPath = mainLibraryDocsURL().toLocalFile();
     if (docsPath.isEmpty())
         return;
-    if (delsFileNames.isEmpty())
+    const auto index = documentFolderIndex();
+    if (delsFileNames.isEmpty() || !index)
         return;
-    for (const Candidate &candidate : candidatesMentioning(docsPath, {uuid}, {mediaFolderLink(uuid).toUtf8()})) {
+    for (const Candidate &candidate : candidatesMentioning(*index, {uuid}, {uuid})) {
         const std::optional<QString> text = QMRData::readTextDetectingEncoding(candidate.path);
         if (!text || !text->contains(mediaFolderLink(uuid)))
             continue;

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace velto::platform {
@@ -139,8 +140,23 @@ double SqliteRows::real(int index) const
 
 QString SqliteRows::text(int index) const
 {
-    if (!hasValue(index))
+    if (!m_onRow || index < 0 || index >= columnCount())
         return {};
+    const int type = sqlite3_column_type(m_statement, index);
+    if (type == SQLITE_NULL)
+        return {};
+    // A text value is stored as UTF-8: decoding it here spares SQLite's conversion to UTF-16 into
+    // a buffer of its own. Both decode valid UTF-8 alike, except that SQLite turns U+FFFE and
+    // U+FFFF into U+FFFD; bytes Qt does not accept (a lone surrogate, a stray byte) it turns into
+    // U+FFFD where SQLite may read them otherwise. So a text holding any of those three characters
+    // takes SQLite's conversion, as every text did before. Other values (numbers, blobs) convert
+    // as they always did.
+    if (type == SQLITE_TEXT) {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, index));
+        QString text = QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, index));
+        if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0xFFFD; }))
+            return text;
+    }
     const auto *chars = reinterpret_cast<const char16_t *>(sqlite3_column_text16(m_statement, index));
     return QString::fromUtf16(chars, sqlite3_column_bytes16(m_statement, index) / 2);
 }
