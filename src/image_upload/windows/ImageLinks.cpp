@@ -419,8 +419,12 @@ QList<ImageLinks::Edit> ImageLinks::rewriteEdits(const QList<Span> &spans, const
 
 QString ImageLinks::applied(const QString &text, const QList<Edit> &edits)
 {
+    // The exact size up front: growing a 10 MB string near its end would copy all of it again.
+    qsizetype size = text.size();
+    for (const Edit &edit : edits)
+        size += edit.text.size() - edit.length;
     QString out;
-    out.reserve(text.size());
+    out.reserve(size);
     qsizetype at = 0;
     for (const Edit &edit : edits) {
         out.append(QStringView(text).mid(at, edit.start - at));
