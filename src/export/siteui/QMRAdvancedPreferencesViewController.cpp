@@ -75,7 +75,8 @@ protected:
     {
         return event->source() == this && event->mimeData()->hasFormat(kQMRSiteMenuTableViewDataType);
     }
-    void dragEnterEvent(QDragEnterEvent *event) override
+    // An enter event is a move event too: both accept only this list's own rows, as a move.
+    void acceptOwnRows(QDragMoveEvent *event) const
     {
         if (accepts(event)) {
             event->setDropAction(Qt::MoveAction);
@@ -84,15 +85,8 @@ protected:
             event->ignore();
         }
     }
-    void dragMoveEvent(QDragMoveEvent *event) override
-    {
-        if (accepts(event)) {
-            event->setDropAction(Qt::MoveAction);
-            event->accept();
-        } else {
-            event->ignore();
-        }
-    }
+    void dragEnterEvent(QDragEnterEvent *event) override { acceptOwnRows(event); }
+    void dragMoveEvent(QDragMoveEvent *event) override { acceptOwnRows(event); }
     void dropEvent(QDropEvent *event) override
     {
         if (!accepts(event)) {
