@@ -15,15 +15,20 @@ namespace {
 // renderer writes on block elements ("<line>:<column>-...").
 const char *const kPageFunctions = R"JS(
 var velto_eleLinesPosArr = undefined;
-function velto_getNodeDataWithEle(ele) {
+function velto_getNodeLineWithEle(ele) {
   if (!ele || typeof ele.offsetTop === 'undefined' || !ele.getAttribute) { return undefined; }
   var pos = ele.getAttribute('data-sourcepos');
   if (!pos) { return undefined; }
   var line = parseInt(pos.split(':')[0], 10);
-  if (isNaN(line)) { return undefined; }
+  return isNaN(line) ? undefined : line;
+}
+function velto_getNodeDataWithEle(ele) {
+  var line = velto_getNodeLineWithEle(ele);
+  if (line === undefined) { return undefined; }
   var top = ele.getBoundingClientRect().top + window.scrollY;
   return { line: line, top: top, ele: ele };
 }
+// The positions of the elements, in page order, each lower on the page than the one before.
 function velto_calAllNodePos() {
   var root = document.getElementById('markdown_content');
   if (!root) { velto_eleLinesPosArr = undefined; return; }
@@ -49,18 +54,21 @@ function velto_calAllNodePos() {
   }
   velto_eleLinesPosArr = list;
 }
-function velto_syncToPositionByLine(line) {
+function velto_listOfPositions() {
   if (velto_eleLinesPosArr === undefined) { velto_calAllNodePos(); }
-  var list = velto_eleLinesPosArr || [];
+  return velto_eleLinesPosArr;
+}
+// The lookups over the list of positions.
+function velto_listTopForLine(line) {
+  var list = velto_listOfPositions() || [];
   var top = -1;
   for (var i = 0; i < list.length; i++) {
     if (list[i].line <= line) { top = list[i].top; } else { break; }
   }
-  window.scrollTo(0, top < 0 ? 0 : top);
+  return top;
 }
-function velto_fetchPositionByLine(e) {
-  if (velto_eleLinesPosArr === undefined) { velto_calAllNodePos(); }
-  var list = velto_eleLinesPosArr;
+function velto_listPositionByLine(e) {
+  var list = velto_listOfPositions();
   if (!list) { return {}; }
   var to1 = 0, line1 = 0, to2 = -1, line2 = 0;
   for (var i = 0; i < list.length; i++) {
@@ -70,6 +78,112 @@ function velto_fetchPositionByLine(e) {
   if (line2 === 0) { to2 = document.body.scrollHeight; }
   return { to1: to1, line1: line1, to2: to2, line2: line2 };
 }
+function velto_listViewportFirstElement() {
+  var list = velto_listOfPositions() || [];
+  for (var i = 0; i < list.length; i++) {
+    if (velto_isElementInViewport(list[i].ele)) { return list[i].line; }
+  }
+  return -1;
+}
+// The same lookups on a large page, without measuring every block (that costs as much as laying
+// the page out, and came after every update and on every scroll). The top-level blocks follow each
+// other down the page in source order, so the block of a line and the first block on screen are
+// found by binary search, and the list above is only needed near them: it keeps a block when it
+// starts lower than the one before it (and below the page's top), so of blocks starting at the same
+// height only the first. The answers are the list's whenever block tops do not decrease down the
+// page, as in normal flow.
+function velto_largeBlocks() {
+  var root = document.getElementById('markdown_content');
+  return root && root.classList.contains('velto-large') ? root.children : null;
+}
+function velto_blockTop(ele) { return ele.getBoundingClientRect().top + window.scrollY; }
+// The first block from `i` towards `step` (1 or -1) that has a source line, within the blocks;
+// -1 when there is none.
+function velto_linedBlock(blocks, i, step) {
+  for (; i >= 0 && i < blocks.length; i += step) {
+    if (velto_getNodeLineWithEle(blocks[i]) !== undefined) { return i; }
+  }
+  return -1;
+}
+// The first block with a source line in [from, to]; -1 when there is none.
+function velto_linedBlockWithin(blocks, from, to) {
+  for (var i = from; i <= to; i++) {
+    if (velto_getNodeLineWithEle(blocks[i]) !== undefined) { return i; }
+  }
+  return -1;
+}
+// The last block whose line is at most `line` (-1: none).
+function velto_largeLastBlockUpToLine(blocks, line) {
+  var lo = 0, hi = blocks.length - 1, found = -1;
+  while (lo <= hi) {
+    var mid = (lo + hi) >> 1;
+    var m = velto_linedBlockWithin(blocks, mid, hi);
+    if (m < 0) { hi = mid - 1; }
+    else if (velto_getNodeLineWithEle(blocks[m]) <= line) { found = m; lo = m + 1; }
+    else { hi = mid - 1; }
+  }
+  return found;
+}
+// Whether the list keeps block `i` (which has a line) that starts at `top`.
+function velto_largeKeeps(blocks, i, top) {
+  var p = velto_linedBlock(blocks, i - 1, -1);
+  return top > (p < 0 ? 0 : Math.max(0, velto_blockTop(blocks[p])));
+}
+function velto_largeTopForLine(blocks, line) {
+  var j = velto_largeLastBlockUpToLine(blocks, line);
+  if (j < 0) { return -1; }
+  var top = velto_blockTop(blocks[j]);
+  return top > 0 ? top : -1;
+}
+function velto_largePositionByLine(blocks, e) {
+  var to1 = 0, line1 = 0, to2 = -1, line2 = 0, last = 0;
+  var j = velto_largeLastBlockUpToLine(blocks, e);
+  if (j >= 0) {
+    var top = velto_blockTop(blocks[j]);
+    if (top > 0) {
+      // The list holds the first of the blocks starting at this height.
+      var first = j;
+      for (var p = velto_linedBlock(blocks, j - 1, -1); p >= 0 && velto_blockTop(blocks[p]) === top;
+           p = velto_linedBlock(blocks, p - 1, -1)) { first = p; }
+      to1 = top; line1 = velto_getNodeLineWithEle(blocks[first]); last = top;
+    }
+  }
+  for (var k = velto_linedBlock(blocks, j + 1, 1); k >= 0; k = velto_linedBlock(blocks, k + 1, 1)) {
+    var t = velto_blockTop(blocks[k]);
+    if (t > last) { to2 = t; line2 = velto_getNodeLineWithEle(blocks[k]); break; }
+  }
+  if (line2 === 0) { to2 = document.body.scrollHeight; }
+  return { to1: to1, line1: line1, to2: to2, line2: line2 };
+}
+function velto_largeViewportFirstElement(blocks) {
+  // The first block starting on screen: the blocks above it start above the screen.
+  var lo = 0, hi = blocks.length - 1, from = -1;
+  while (lo <= hi) {
+    var mid = (lo + hi) >> 1;
+    var m = velto_linedBlockWithin(blocks, mid, hi);
+    if (m < 0) { hi = mid - 1; }
+    else if (blocks[m].getBoundingClientRect().top >= 0) { from = m; hi = mid - 1; }
+    else { lo = m + 1; }
+  }
+  var height = window.innerHeight || document.documentElement.clientHeight;
+  for (var k = from; k >= 0; k = velto_linedBlock(blocks, k + 1, 1)) {
+    var r = blocks[k].getBoundingClientRect();
+    if (r.top > height) { break; }
+    if (velto_largeKeeps(blocks, k, r.top + window.scrollY) && velto_isElementInViewport(blocks[k])) {
+      return velto_getNodeLineWithEle(blocks[k]);
+    }
+  }
+  return -1;
+}
+function velto_syncToPositionByLine(line) {
+  var blocks = velto_largeBlocks();
+  var top = blocks ? velto_largeTopForLine(blocks, line) : velto_listTopForLine(line);
+  window.scrollTo(0, top < 0 ? 0 : top);
+}
+function velto_fetchPositionByLine(e) {
+  var blocks = velto_largeBlocks();
+  return blocks ? velto_largePositionByLine(blocks, e) : velto_listPositionByLine(e);
+}
 function velto_isElementInViewport(ele) {
   var r = ele.getBoundingClientRect();
   return r.top >= 0 && r.left >= 0
@@ -77,15 +191,10 @@ function velto_isElementInViewport(ele) {
     && r.right <= (window.innerWidth || document.documentElement.clientWidth);
 }
 function velto_findViewportFirstElement() {
-  if (velto_eleLinesPosArr === undefined) { velto_calAllNodePos(); }
-  var list = velto_eleLinesPosArr || [];
-  for (var i = 0; i < list.length; i++) {
-    if (velto_isElementInViewport(list[i].ele)) { return list[i].line; }
-  }
-  return -1;
+  var blocks = velto_largeBlocks();
+  return blocks ? velto_largeViewportFirstElement(blocks) : velto_listViewportFirstElement();
 }
 function velto_postLinePositionToEditor() {
-  if (velto_eleLinesPosArr === undefined) { velto_calAllNodePos(); }
   if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.objcAPI) {
     window.webkit.messageHandlers.objcAPI.postMessage({ linePos: velto_findViewportFirstElement() });
   }

@@ -333,6 +333,88 @@ TEST_F(EditorPreviewTest, LargeDocumentPreviews)
     editor.clearAllResources();
 }
 
+// A large page finds the block of a line and the first block on screen by binary search instead of
+// measuring every block: the answers are those of the full list of block positions, for every line
+// and at scroll positions on and around block edges, with blocks of no height (starting where the
+// next one starts) and blocks without source positions among them.
+TEST_F(EditorPreviewTest, LargePageLineLookupsMatchTheFullList)
+{
+    QByteArray text;
+    for (int i = 1; i <= 40; ++i) {
+        text += "## Heading " + QByteArray::number(i) + "\n\n";
+        text += QByteArray("Words of paragraph ") + QByteArray::number(i) + ". "
+            + QByteArray("More words. ").repeated(i % 7 * 8) + "\n\n";
+        if (i % 3 == 0)
+            text += "- one\n- two\n  - nested\n\n";
+        if (i % 4 == 0)
+            text += "```cpp\nint x = " + QByteArray::number(i) + ";\n```\n\n";
+        if (i % 5 == 0)
+            text += "| a | b |\n|---|---|\n| 1 | 2 |\n\n> quoted\n\n---\n\n";
+        if (i % 6 == 0)
+            text += "<div>raw html block</div>\n\n";
+    }
+    text += "The last words.\n";
+    auto opened = openEditor("lookups.md", text,
+                             [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    QMREditorVC &editor = *opened.editor;
+    ASSERT_TRUE(waitForContent(editor, "The last words."));
+    // The page is made large; a few blocks get no height, so the next one starts at the same
+    // height, and are wider than the screen, so they never count as on it.
+    const int blocks = js(editor, "(function(){var c=document.getElementById('markdown_content');"
+                                  "c.classList.add('velto-large');"
+                                  "for (var i = 3; i + 1 < c.children.length; i += 17) {"
+                                  "  var s = c.children[i].style; s.height = '0'; s.margin = '0'; s.padding = '0';"
+                                  "  s.border = '0'; s.overflow = 'hidden'; s.width = '200vw';"
+                                  "  c.children[i + 1].style.marginTop = '0'; }"
+                                  "return c.children.length;})()")
+                           .toInt();
+    ASSERT_GT(blocks, 100);
+    ASSERT_TRUE(js(editor, "(function(){var c=document.getElementById('markdown_content').children;"
+                           "return c[3].getBoundingClientRect().top === c[4].getBoundingClientRect().top;})()")
+                    .toBool());
+    const int lastLine = int(text.count('\n')) + 3;
+    const QString compareLines =
+        QStringLiteral("(function(){var c=document.getElementById('markdown_content'), bad=[];"
+                       "for (var l = -1; l <= %1; l++) {"
+                       "  velto_eleLinesPosArr = undefined;"
+                       "  var a = JSON.stringify(velto_fetchPositionByLine(l)), b = JSON.stringify(velto_listPositionByLine(l));"
+                       "  if (a !== b) { bad.push(l + ': ' + a + ' vs ' + b); }"
+                       "  var t = velto_largeTopForLine(c.children, l), u = velto_listTopForLine(l);"
+                       "  if (t !== u) { bad.push(l + ': top ' + t + ' vs ' + u); }"
+                       "}"
+                       "return bad.slice(0, 5).join('\\n');})()")
+            .arg(lastLine);
+    EXPECT_EQ(js(editor, compareLines).toString(), QString());
+
+    // Scroll positions: the page's top and end, and each block's top, one pixel above and below.
+    const QVariantList offsets =
+        js(editor, "(function(){var c=document.getElementById('markdown_content'), list=[0, 1e9];"
+                   "for (var i = 0; i < c.children.length; i += 3) {"
+                   "  var y = c.children[i].getBoundingClientRect().top + window.scrollY;"
+                   "  list.push(y - 1, y, y + 1); }"
+                   "return list;})()")
+            .toList();
+    ASSERT_GT(offsets.size(), 100);
+    QStringList mismatches;
+    int onScreen = 0;
+    for (const QVariant &offset : offsets) {
+        const QString answer =
+            js(editor, QStringLiteral("(function(){window.scrollTo(0, %1); velto_eleLinesPosArr = undefined;"
+                                      "var a = velto_findViewportFirstElement(), b = velto_listViewportFirstElement();"
+                                      "return a === b ? String(a) : 'at ' + window.scrollY + ': ' + a + ' vs ' + b;})()")
+                           .arg(offset.toDouble()))
+                .toString();
+        bool number = false;
+        if (answer.toInt(&number) > 0 && number)
+            ++onScreen;
+        else if (!number)
+            mismatches << answer;
+    }
+    EXPECT_TRUE(mismatches.isEmpty()) << mismatches.mid(0, 5).join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(onScreen, offsets.size() / 2);
+    editor.clearAllResources();
+}
+
 TEST_F(EditorPreviewTest, AnUpdateKeepsUnchangedBlocksAndMovesTheirSourceLines)
 {
     auto opened = openEditor("b.md", "First\n\nSecond\n\nThird\n");
