@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -264,6 +265,29 @@ TEST_F(LibraryOperations, AFailedStatementRollsTheWholeOperationBack)
     EXPECT_EQ(m.articleCatsIIDSByArticleUUID(kDoc), QList<qint64>{kCat + 1});
     EXPECT_EQ(m.articleTagsNamesByArticleUUID(kDoc), (QStringList{"one", "two"}));
     EXPECT_EQ(m_queues.syncDataArr().size(), 6); // document, category link, two tags, two tag links
+}
+
+// Between operations the database file alone holds every committed change (the journal beside
+// it is empty or absent): a copy of mainlib.db made on its own, as a program synchronising the
+// folder file by file makes it, has them all.
+TEST_F(LibraryOperations, ACommittedOperationIsWhollyInTheDatabaseFile)
+{
+    QMRDBManager &m = manager(false);
+    QMRDBArticle article;
+    article.uuid = kDoc;
+    article.state = 1;
+    ASSERT_TRUE(m.performOperation([&] {
+        return m.insertItemDBArticle(article) && m.updateDBArticleWithTagNames(kDoc, {"one", "two"});
+    }));
+    const QFileInfo journal(db() + "-journal");
+    EXPECT_TRUE(!journal.exists() || journal.size() == 0);
+    EXPECT_FALSE(QFileInfo::exists(db() + "-wal"));
+
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.filePath("mainlib.db");
+    ASSERT_TRUE(QFile::copy(db(), copy));
+    EXPECT_EQ(queryColumn(copy, "SELECT uuid FROM article"), QStringList{QString::number(kDoc)});
+    EXPECT_EQ(queryColumn(copy, "SELECT count(*) FROM tag_article"), QStringList{"2"});
 }
 
 // --- Killed in the middle ---------------------------------------------------------------------
