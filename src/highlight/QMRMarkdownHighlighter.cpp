@@ -618,9 +618,20 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
             formats.append(b.formats);
             formats = resolvedRuns(formats);
         }
+        // A whole block gets the plan's list as it comes (overlapping runs in painting order),
+        // a partly painted one the resolved runs: two lists for one look. A block that would
+        // look as it does keeps its list, and its lines.
         bool changed = formats != old;
-        if (changed)
+        if (changed && !old.isEmpty() && !formats.isEmpty() && resolvedRuns(formats) == resolvedRuns(old))
+            changed = false;
+        if (changed) {
+            // Setting a block's formats adds the block to the document's change not yet reported,
+            // which the next marking reports whole: a pending run apart from this block is
+            // reported first, or it would reach over every block in between (shown ones too).
+            if (dirtyFrom >= 0 && block.position() != dirtyTo)
+                flushDirty();
             layout->setFormats(formats);
+        }
         if (b.inRange || b.prefix) {
             auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
             const double headIndent = b.prefix ? prefixWidth(*b.prefix) : (b.inRange || !data ? 0.0 : data->headIndent);
