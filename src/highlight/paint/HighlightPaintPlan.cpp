@@ -30,6 +30,7 @@ size_t qHash(const PaintedKey &key, size_t seed = 0)
     return qHashMulti(seed, key.type, key.location, key.length);
 }
 constexpr int kRecordsPerCancelCheck = 256;
+constexpr int kFormatsPerBlock = 4;
 
 class PlanBuilder
 {
@@ -89,8 +90,13 @@ public:
             HighlightPaintPlan::Block &b = block(line);
             const qsizetype s = std::max(start, b.position);
             const qsizetype e = std::min(end, b.position + b.length);
-            if (e > s)
+            if (e > s) {
+                // Room for the few runs a line mostly has at once, instead of growing the list
+                // run by run.
+                if (b.formats.isEmpty())
+                    b.formats.reserve(kFormatsPerBlock);
                 b.formats.append({int(s - b.position), int(e - s), format});
+            }
         }
     }
 
@@ -205,8 +211,10 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
             b.inRange = true;
             b.clearFrom = std::max<qsizetype>(range.location - b.position, 0);
             b.clearTo = std::min(range.end() - b.position, b.length);
-            if (b.clearTo > b.clearFrom)
+            if (b.clearTo > b.clearFrom) {
+                b.formats.reserve(kFormatsPerBlock);
                 b.formats.append({int(b.clearFrom), int(b.clearTo - b.clearFrom), style.baseFormat});
+            }
         });
     }
 
