@@ -593,7 +593,9 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
                                                                                  : m_textStorage->findBlockByNumber(b.number);
         previous = block;
         previousNumber = b.number;
-        if (!block.isValid() || block.position() != b.position || !block.layout())
+        // A block's position is a walk through the document's block tree: read once.
+        const qsizetype from = block.isValid() ? block.position() : -1;
+        if (from != b.position || !block.layout())
             continue;
         QTextLayout *layout = block.layout();
         const QList<QTextLayout::FormatRange> old = layout->formats();
@@ -628,7 +630,7 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
             // Setting a block's formats adds the block to the document's change not yet reported,
             // which the next marking reports whole: a pending run apart from this block is
             // reported first, or it would reach over every block in between (shown ones too).
-            if (dirtyFrom >= 0 && block.position() != dirtyTo)
+            if (dirtyFrom >= 0 && from != dirtyTo)
                 flushDirty();
             layout->setFormats(formats);
         }
@@ -648,7 +650,6 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         // the more the longer the document is (its widest-line bookkeeping can walk every block).
         if (!changed)
             continue;
-        const qsizetype from = block.position();
         const qsizetype to = from + block.length();
         if (dirtyFrom >= 0 && from == dirtyTo) {
             dirtyTo = to;
