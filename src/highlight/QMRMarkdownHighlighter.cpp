@@ -593,7 +593,9 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
                                                                                  : m_textStorage->findBlockByNumber(b.number);
         previous = block;
         previousNumber = b.number;
-        if (!block.isValid() || block.position() != b.position || !block.layout())
+        // A block's position is a walk through the document's block tree: read once.
+        const qsizetype from = block.isValid() ? block.position() : -1;
+        if (from != b.position || !block.layout())
             continue;
         QTextLayout *layout = block.layout();
         const QList<QTextLayout::FormatRange> old = layout->formats();
@@ -618,9 +620,20 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
             formats.append(b.formats);
             formats = resolvedRuns(formats);
         }
+        // A whole block gets the plan's list as it comes (overlapping runs in painting order),
+        // a partly painted one the resolved runs: two lists for one look. A block that would
+        // look as it does keeps its list, and its lines.
         bool changed = formats != old;
-        if (changed)
+        if (changed && !old.isEmpty() && !formats.isEmpty() && resolvedRuns(formats) == resolvedRuns(old))
+            changed = false;
+        if (changed) {
+            // Setting a block's formats adds the block to the document's change not yet reported,
+            // which the next marking reports whole: a pending run apart from this block is
+            // reported first, or it would reach over every block in between (shown ones too).
+            if (dirtyFrom >= 0 && from != dirtyTo)
+                flushDirty();
             layout->setFormats(formats);
+        }
         if (b.inRange || b.prefix) {
             auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
             const double headIndent = b.prefix ? prefixWidth(*b.prefix) : (b.inRange || !data ? 0.0 : data->headIndent);
@@ -637,7 +650,6 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         // the more the longer the document is (its widest-line bookkeeping can walk every block).
         if (!changed)
             continue;
-        const qsizetype from = block.position();
         const qsizetype to = from + block.length();
         if (dirtyFrom >= 0 && from == dirtyTo) {
             dirtyTo = to;

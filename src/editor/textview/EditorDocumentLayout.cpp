@@ -33,6 +33,7 @@ void EditorDocumentLayout::setBlockMetricsProvider(MetricsProvider provider)
     // Blocks already laid out must be wrapped again for a new hanging indent.
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         block.layout()->clearLayout();
+    m_laidOut.clear();
     requestUpdate();
 }
 
@@ -138,6 +139,19 @@ void EditorDocumentLayout::layOutBlock(const QTextBlock &block, qreal hangingInd
     }
     layout->endLayout();
     setBlockLineCount(block, block.isVisible() ? layout->lineCount() : 0);
+    const auto index = size_t(block.fragmentIndex());
+    if (index >= m_laidOut.size())
+        m_laidOut.resize(index + 1 + index / 2, false);
+    m_laidOut[index] = true;
+}
+
+bool EditorDocumentLayout::forgetLaidOut(const QTextBlock &block)
+{
+    const auto index = size_t(block.fragmentIndex());
+    if (index >= m_laidOut.size() || !m_laidOut[index])
+        return false;
+    m_laidOut[index] = false;
+    return true;
 }
 
 void EditorDocumentLayout::setBlockLineCount(const QTextBlock &block, int lines) const
@@ -181,7 +195,10 @@ void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int chars
     } else {
         // The blocks of the change are laid out when next measured.
         bool visibilityChanged = false;
+        bool laidOut = false;
         for (QTextBlock block = first; block.isValid(); block = block.next()) {
+            if (forgetLaidOut(block))
+                laidOut = true;
             block.clearLayout();
             if (block.isVisible() ? block.lineCount() == 0 : block.lineCount() > 0) {
                 visibilityChanged = true;
@@ -192,6 +209,13 @@ void EditorDocumentLayout::documentChanged(int from, int charsRemoved, int chars
         }
         if (blockCount != previousBlockCount || visibilityChanged)
             Q_EMIT documentSizeChanged(documentSize());
+        // A block on screen has been laid out to be drawn, and one cleared since then is
+        // repainted for that change. A run none of whose blocks was laid out since (a
+        // highlighting pass marking blocks off screen) thus changes nothing shown, as long as
+        // no block came or went (which moves the blocks below): repainting the view for it
+        // would only lay out and draw the shown blocks again.
+        if (!laidOut && blockCount == previousBlockCount && !visibilityChanged)
+            return;
     }
     Q_EMIT update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
 }

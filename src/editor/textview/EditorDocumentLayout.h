@@ -3,6 +3,7 @@
 #include <QPlainTextDocumentLayout>
 
 #include <functional>
+#include <vector>
 
 // What a block asks of the editor's layout beyond its text: the highlighter's hanging indent
 // (list item bodies), extra line spacing and minimum line height, and the room the pictures of a
@@ -57,6 +58,8 @@ private:
     bool wrapsLines() const;
     void layOutBlock(const QTextBlock &block, qreal hangingIndent) const;
     void setBlockLineCount(const QTextBlock &block, int lines) const;
+    // Whether this class laid the block out since its last change, which it then forgets.
+    bool forgetLaidOut(const QTextBlock &block);
     void arrangeLines(const QTextBlock &block, const EditorBlockMetrics &metrics) const;
 
     // The block count at the last change, to tell edits inside a block from ones that add or
@@ -67,4 +70,8 @@ private:
     qreal m_bottomRoom = 200;
     MetricsProvider m_metrics;
     PictureHeightProvider m_pictureHeight;
+    // By block (its fragment index): laid out here since the block last changed. Every block
+    // with lines has been (while lines wrap this class lays out every block); an index the
+    // document reuses for a new block may read true, which costs a repaint, never a stale view.
+    mutable std::vector<bool> m_laidOut;
 };

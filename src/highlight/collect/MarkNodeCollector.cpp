@@ -6,8 +6,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <set>
-#include <tuple>
 
 using velto::platform::TextRange;
 
@@ -21,6 +19,22 @@ char kCorrectedMark = 0;
 
 // Blocks walked between two looks at the cancel check.
 constexpr int kBlocksPerCancelCheck = 32;
+
+// A node's key in one collection (four numbers that tell it from the others), for sets that
+// only answer whether a key was seen.
+struct NodeKey
+{
+    qint64 a;
+    qint64 b;
+    qint64 c;
+    qint64 d;
+    friend bool operator==(const NodeKey &, const NodeKey &) = default;
+};
+
+size_t qHash(const NodeKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.a, key.b, key.c, key.d);
+}
 
 bool isBlank(QChar c)
 {
@@ -173,6 +187,14 @@ private:
     // Nodes the engine made without a position (line 0) stay at line 0 of the whole text.
     int absoluteLine(int rawLine) const { return rawLine <= 0 ? 0 : rawLine - 1 + m_shift; }
 
+    // Adds the key; false when it was there already.
+    static bool insertKey(QSet<NodeKey> &keys, const NodeKey &key)
+    {
+        const qsizetype before = keys.size();
+        keys.insert(key);
+        return keys.size() != before;
+    }
+
     QChar charAt(qsizetype i) const { return i >= 0 && i < m_length ? m_text.at(i) : QChar(); }
 
     void correctIndent(cmark_node *node, quint64 type)
@@ -182,9 +204,8 @@ private:
         if (!item || item->type != CMARK_NODE_ITEM || node->start_line == item->start_line
             || !cmark_node_type_is_inline(node->type))
             return;
-        const auto key = std::make_tuple(int(node->type), node->start_column, node->end_column,
-                                         absoluteLine(node->start_line));
-        if (!m_indentKeys.insert(key).second || node->user_data == &kCorrectedMark)
+        const NodeKey key{int(node->type), node->start_column, node->end_column, absoluteLine(node->start_line)};
+        if (!insertKey(m_indentKeys, key) || node->user_data == &kCorrectedMark)
             return;
         if (type != 23 && type != 24 && type != 26 && type != 27 && type != 28 && type != 29)
             return;
@@ -236,7 +257,7 @@ private:
             node->start_column += shift;
             node->end_column += shift;
             node->user_data = &kCorrectedMark;
-            m_indentKeys.insert(std::make_tuple(int(node->type), node->start_column, node->end_column, line));
+            m_indentKeys.insert(NodeKey{int(node->type), node->start_column, node->end_column, line});
         }
     }
 
@@ -319,7 +340,7 @@ private:
         case 29: {
             if (type == 29 && !nodeText.startsWith(u'!'))
                 return;
-            if (!m_tableAndLinkKeys.insert(std::make_tuple(type, d, f)).second)
+            if (!insertKey(m_tableAndLinkKeys, NodeKey{qint64(type), d, f, 0}))
                 return;
             make(type, {d, f});
             auto link = std::make_shared<QMRMarkNodeDataLink>();
@@ -337,7 +358,7 @@ private:
             break;
         }
         case 18:
-            if (!m_tableAndLinkKeys.insert(std::make_tuple(type, d, f)).second)
+            if (!insertKey(m_tableAndLinkKeys, NodeKey{qint64(type), d, f, 0}))
                 return;
             make(type, {d, f});
             break;
@@ -425,8 +446,8 @@ private:
     int m_startLine = 0;
     int m_endLine = 0;
     int m_shift = 0;
-    std::set<std::tuple<int, int, int, int>> m_indentKeys;
-    std::set<std::tuple<quint64, qsizetype, qsizetype>> m_tableAndLinkKeys;
+    QSet<NodeKey> m_indentKeys;
+    QSet<NodeKey> m_tableAndLinkKeys;
     QSet<cmark_node *> m_quotes;
     std::optional<TextRange> m_underline;
     QMRMarkNodeDataList m_records;

@@ -30,6 +30,7 @@ size_t qHash(const PaintedKey &key, size_t seed = 0)
     return qHashMulti(seed, key.type, key.location, key.length);
 }
 constexpr int kRecordsPerCancelCheck = 256;
+constexpr int kFormatsPerBlock = 4;
 
 class PlanBuilder
 {
@@ -42,6 +43,7 @@ public:
         m_firstLine = tree.lineOfPosition(range.location);
         const int lastLine = tree.lineOfPosition(std::max(range.location, range.end() - 1));
         m_inRange.resize(size_t(lastLine - m_firstLine + 1));
+        m_made.resize(m_inRange.size(), false);
     }
 
     HighlightPaintPlan::Block &block(int line)
@@ -49,25 +51,28 @@ public:
         const int index = line - m_firstLine;
         if (index >= 0 && index < int(m_inRange.size())) {
             auto &slot = m_inRange[size_t(index)];
-            if (!slot)
-                slot = makeBlock(line);
-            return *slot;
+            if (!m_made[size_t(index)]) {
+                m_made[size_t(index)] = true;
+                ++m_madeCount;
+                describe(slot, line);
+            }
+            return slot;
         }
         auto it = m_blocks.find(line);
         if (it != m_blocks.end())
             return it->second;
-        return m_blocks.emplace(line, *makeBlock(line)).first->second;
+        HighlightPaintPlan::Block b;
+        describe(b, line);
+        return m_blocks.emplace(line, std::move(b)).first->second;
     }
 
-    std::optional<HighlightPaintPlan::Block> makeBlock(int line)
+    void describe(HighlightPaintPlan::Block &b, int line) const
     {
-        HighlightPaintPlan::Block b;
         b.number = line;
         const auto &starts = m_tree.lineStarts();
         b.position = starts[size_t(line)];
         const qsizetype end = line + 1 < m_tree.lineCount() ? starts[size_t(line + 1)] - 1 : m_tree.length();
         b.length = end - b.position;
-        return b;
     }
 
     void addFormat(qsizetype start, qsizetype end, const QTextCharFormat &format)
@@ -85,8 +90,13 @@ public:
             HighlightPaintPlan::Block &b = block(line);
             const qsizetype s = std::max(start, b.position);
             const qsizetype e = std::min(end, b.position + b.length);
-            if (e > s)
+            if (e > s) {
+                // Room for the few runs a line mostly has at once, instead of growing the list
+                // run by run.
+                if (b.formats.isEmpty())
+                    b.formats.reserve(kFormatsPerBlock);
                 b.formats.append({int(s - b.position), int(e - s), format});
+            }
         }
     }
 
@@ -102,14 +112,21 @@ public:
 
     void finish()
     {
-        m_plan.blocks.reserve(m_blocks.size() + m_inRange.size());
+        // The usual case, every line of the range painted and none outside it: the blocks are
+        // the plan's as they stand, without a second array of them.
+        if (m_blocks.empty() && m_madeCount == m_inRange.size()) {
+            m_plan.blocks = std::move(m_inRange);
+            return;
+        }
+        m_plan.blocks.reserve(m_blocks.size() + m_madeCount);
         auto outside = m_blocks.begin();
-        for (auto &slot : m_inRange) {
-            if (!slot)
+        for (size_t i = 0; i < m_inRange.size(); ++i) {
+            if (!m_made[i])
                 continue;
-            while (outside != m_blocks.end() && outside->first < slot->number)
+            auto &slot = m_inRange[i];
+            while (outside != m_blocks.end() && outside->first < slot.number)
                 m_plan.blocks.push_back(std::move((outside++)->second));
-            m_plan.blocks.push_back(std::move(*slot));
+            m_plan.blocks.push_back(std::move(slot));
         }
         while (outside != m_blocks.end())
             m_plan.blocks.push_back(std::move((outside++)->second));
@@ -119,7 +136,10 @@ private:
     const HighlightParseTree &m_tree;
     HighlightPaintPlan &m_plan;
     int m_firstLine = 0;
-    std::vector<std::optional<HighlightPaintPlan::Block>> m_inRange;
+    // The range's lines by line number from m_firstLine; m_made tells those described so far.
+    std::vector<HighlightPaintPlan::Block> m_inRange;
+    std::vector<bool> m_made;
+    size_t m_madeCount = 0;
     std::map<int, HighlightPaintPlan::Block> m_blocks;
 };
 
@@ -191,8 +211,10 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
             b.inRange = true;
             b.clearFrom = std::max<qsizetype>(range.location - b.position, 0);
             b.clearTo = std::min(range.end() - b.position, b.length);
-            if (b.clearTo > b.clearFrom)
+            if (b.clearTo > b.clearFrom) {
+                b.formats.reserve(kFormatsPerBlock);
                 b.formats.append({int(b.clearFrom), int(b.clearTo - b.clearFrom), style.baseFormat});
+            }
         });
     }
 

@@ -163,4 +163,51 @@ TEST_F(EditorDocumentLayoutTest, EditsLeaveTheLayoutOfTheSameTextLaidOutAfresh)
     EXPECT_EQ(view().horizontalScrollBar()->maximum(), 0);
 }
 
+// Marking blocks changed (as highlighting does) repaints the view when the run reaches a block
+// the view has drawn, and leaves it alone for blocks it never laid out, far below.
+TEST_F(EditorDocumentLayoutTest, MarkedBlocksRepaintTheViewOnlyWhenItShowsThem)
+{
+    QStringList lines;
+    for (int i = 0; i < 400; ++i)
+        lines << QStringLiteral("line %1 with a few words").arg(i);
+    view().setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    view().setPlainText(lines.join(u'\n'));
+    QCoreApplication::processEvents(); // the view draws its first blocks
+    ASSERT_GT(block(2).layout()->lineCount(), 0);
+    int repaints = 0;
+    QObject::connect(&view(), &QPlainTextEdit::updateRequest, [&](const QRect &rect, int dy) {
+        if (dy == 0 && !rect.isEmpty())
+            ++repaints;
+    });
+    QTextDocument *text = view().document();
+    const auto mark = [&](int from, int to) {
+        text->markContentsDirty(block(from).position(), block(to).position() - block(from).position());
+    };
+
+    mark(300, 310);
+    EXPECT_EQ(repaints, 0);
+    mark(1, 4);
+    EXPECT_GT(repaints, 0);
+    // Drawn again, the shown blocks repaint the view each time they are marked.
+    QCoreApplication::processEvents();
+    ASSERT_GT(block(2).layout()->lineCount(), 0);
+    repaints = 0;
+    mark(0, 3);
+    EXPECT_GT(repaints, 0);
+    // A run from them to far below too.
+    QCoreApplication::processEvents();
+    repaints = 0;
+    mark(0, 350);
+    EXPECT_GT(repaints, 0);
+    // Blocks measured off screen may be shown: their run repaints too.
+    QCoreApplication::processEvents();
+    layout().blockBoundingRect(block(200));
+    repaints = 0;
+    mark(199, 202);
+    EXPECT_GT(repaints, 0);
+    repaints = 0;
+    mark(380, 390);
+    EXPECT_EQ(repaints, 0);
+}
+
 } // namespace
