@@ -216,9 +216,18 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
         // Showing a text lays it out again, which the text reports as all of it added; that is
         // no edit, so a document without changes stays without changes (and is not autosaved).
         const bool wasEdited = doc->isDocumentEdited();
+        // The theme gives the view the editor font below (setupTextViewByCurrentHilighter). Set
+        // before the text is attached, the font change reaches the view's own empty text instead
+        // of laying out every line of the document's again.
+        m_textView->setFont(prfs().editorFont());
         // A text another editor already shows is edited here through a mirror of it.
         m_textShare = new velto::editor::EditorDocumentMirror(doc->textStorage(), m_textView);
-        m_textView->setTextDocument(m_textShare->textDocument());
+        // The text takes the view's font, as that font change would have given it; a text that
+        // has it already (the document sets the editor font when it reads) is left alone.
+        QTextDocument *text = m_textShare->textDocument();
+        if (text->defaultFont() != m_textView->font())
+            text->setDefaultFont(m_textView->font());
+        m_textView->setTextDocument(text);
         if (!wasEdited && doc->isDocumentEdited())
             doc->updateChangeCount(QMRZNDocument::ChangeKind::Cleared);
     }
@@ -235,6 +244,9 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     // Pictures, files, paste and drop, and the pointer over links of this view.
     EditorTextViewMedia::install(*m_textView, doc, m_highlighter.get());
     setupTextViewByCurrentHilighter();
+    // Without a theme the view keeps the font it was made with.
+    if (!m_highlighter || !m_highlighter->style())
+        m_textView->setFont(m_textView->styleFont());
     if (m_highlighter)
         m_highlighter->setIsEnableDollerMath(m_prfsIsEnableMath && !m_prfsIsMathSyntaxCodeOnly);
 
@@ -265,7 +277,7 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     if (state && state->editorAreaViewState())
         chosen = *state->editorAreaViewState();
     setupEditorOnlyViewMode();
-    calLineNumberAndRangeData();
+    deferLineNumberAndRangeData();
     const bool fromSave = m_isAreaViewFromSaveState;
     m_isAreaViewFromSaveState = false;
     if (m_isQuickNoteDocument)

@@ -155,7 +155,7 @@ public:
     void setNeedToJumpPreviewSourcePos(const QString &pos) { m_needToJumpPreviewSourcePos = pos; }
     bool isNeedToRestoreWebViewScrollPos() const { return m_isNeedToRestoreWebViewScrollPos; }
     std::shared_ptr<QMRTextViewStateData> docWillReloadStateData() const { return m_docWillReloadStateData; }
-    const QList<LineEntry> &lineNumberRangeArr() const { return m_lineNumberRangeArr; }
+    const QList<LineEntry> &lineNumberRangeArr() const;
     const std::map<int, qreal> &lineNumberYPosDic() const { return m_lineNumberYPosDic; }
     QAction *wordCounterMenuItem() const { return m_wordCounterMenuItem; }
     bool isLivePreviewTimerPending() const { return m_livePreviewMarkdownTimer != nullptr; }
@@ -222,6 +222,8 @@ public:
 
     // ---- scroll synchronisation ----
     void calLineNumberAndRangeData();
+    void deferLineNumberAndRangeData();
+    void makeDeferredLineIndex() const;
     TextRange fetchTextViewRangeByLine(qint64 line) const;
     void textViewGotoTheLine(qint64 line);
     qint64 fetchTextViewCurrentLineNumberIsFirst(bool isFirst, TextRange *range = nullptr);
@@ -414,7 +416,10 @@ private:
     QString m_needToJumpPreviewSourcePos;
     bool m_isNeedToRestoreWebViewScrollPos = false;
     std::shared_ptr<QMRTextViewStateData> m_docWillReloadStateData;
+    // The line index of the text; while m_isLineIndexDeferred, it is made when first asked for
+    // (or once the event loop runs after opening), so opening paints before it is made.
     QList<LineEntry> m_lineNumberRangeArr;
+    bool m_isLineIndexDeferred = false;
     std::map<int, qreal> m_lineNumberYPosDic;
 
     std::unique_ptr<velto::platform::Timer> m_livePreviewMarkdownTimer;
