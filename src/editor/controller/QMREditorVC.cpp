@@ -227,7 +227,20 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
         QTextDocument *text = m_textShare->textDocument();
         if (text->defaultFont() != m_textView->font())
             text->setDefaultFont(m_textView->font());
+        // Attaching lays every line out at the view's width, and the view's first resize to
+        // another width does it all again. The view first gets the size and text column the
+        // editor-only mode gives it below, and a text far taller than the view its vertical
+        // scroll bar, so the text is laid out once at the width it is shown at. (A guess that
+        // turns out wrong only costs that second pass.)
+        m_textView->setGeometry(m_editorView->rect());
+        const int lineHeight = qMax(1, m_textView->fontMetrics().lineSpacing());
+        const bool surelyScrolls = qint64(text->blockCount()) * lineHeight > 2 * qint64(m_editorView->height());
+        if (surelyScrolls)
+            m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_textView->setTextColumnPadding(textColumnPadding(m_editorView->width(), double(prfs().editorTextInsets())));
         m_textView->setTextDocument(text);
+        if (surelyScrolls)
+            m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         if (!wasEdited && doc->isDocumentEdited())
             doc->updateChangeCount(QMRZNDocument::ChangeKind::Cleared);
     }
@@ -723,18 +736,32 @@ void QMREditorVC::setupPreviewViewBorderWidth(double width)
     m_previewView->setBorderWidth(width);
 }
 
-void QMREditorVC::updateTextViewContainerInsetWidth()
+double QMREditorVC::lineFragmentPadding(double editorWidth, double insets, double *contentWidth) const
 {
-    if (!m_textView)
-        return;
-    const double I = double(m_prfsEditorTextInsets);
     const double M = double(prfs().editorContentMaxWidth());
-    double w = double(m_editorView->width()) - 2 * I;
+    double w = editorWidth - 2 * insets;
     double pad = 0;
     if (w > M) {
         pad = (w - M) * 0.5;
         w = M;
     }
+    if (contentWidth)
+        *contentWidth = w;
+    return pad + insets;
+}
+
+int QMREditorVC::textColumnPadding(double editorWidth, double insets) const
+{
+    return int(lineFragmentPadding(editorWidth, insets, nullptr) + kTextContainerInsetWidth);
+}
+
+void QMREditorVC::updateTextViewContainerInsetWidth()
+{
+    if (!m_textView)
+        return;
+    const double I = double(m_prfsEditorTextInsets);
+    double w = 0;
+    const double padding = lineFragmentPadding(double(m_editorView->width()), I, &w);
     double top = I;
     if (prfs().isHideTabbarV4() && prfs().isHideToolbarV4()) {
         const float t = qMax(1.0f, float(I) - 28.0f);
@@ -744,10 +771,11 @@ void QMREditorVC::updateTextViewContainerInsetWidth()
     double h = top;
     if (doc && doc->isLibraryDocument())
         h = I + top + 30;
-    m_lineFragmentPadding = pad + I;
+    m_lineFragmentPadding = padding;
     if (m_extras && m_extras->libraryCategoriesAndTagsInfoView)
         m_extras->libraryCategoriesAndTagsInfoView->setContentWidth(w);
-    m_textContainerInset = m_isQuickNoteDocument ? QSizeF(5, 202) : QSizeF(5, h + 200);
+    m_textContainerInset = m_isQuickNoteDocument ? QSizeF(kTextContainerInsetWidth, 202)
+                                                 : QSizeF(kTextContainerInsetWidth, h + 200);
     m_textView->setTextColumnPadding(int(m_lineFragmentPadding + m_textContainerInset.width()));
     if (auto *layout = m_textView->editorLayout()) {
         layout->setTopInset(m_textContainerInset.height() - 200);

@@ -192,6 +192,12 @@ public:
     void safeEditorViewSetFrame(const QRect &frame);
     void setupPreviewViewBorderWidth(double width);
     void updateTextViewContainerInsetWidth();
+    // The padding left of the text (the insets, and half of what the view is wider than the
+    // content's maximum width) for a width of the editor view; the content width goes to
+    // contentWidth. textColumnPadding adds the text container's inset: the view's column padding.
+    double lineFragmentPadding(double editorWidth, double insets, double *contentWidth) const;
+    int textColumnPadding(double editorWidth, double insets) const;
+    static constexpr double kTextContainerInsetWidth = 5;
 
     // ---- info panel and menu ----
     void postInfoPanelOutlineDataDidChangedNotification();
