@@ -216,9 +216,31 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
         // Showing a text lays it out again, which the text reports as all of it added; that is
         // no edit, so a document without changes stays without changes (and is not autosaved).
         const bool wasEdited = doc->isDocumentEdited();
+        // The theme gives the view the editor font below (setupTextViewByCurrentHilighter). Set
+        // before the text is attached, the font change reaches the view's own empty text instead
+        // of laying out every line of the document's again.
+        m_textView->setFont(prfs().editorFont());
         // A text another editor already shows is edited here through a mirror of it.
         m_textShare = new velto::editor::EditorDocumentMirror(doc->textStorage(), m_textView);
-        m_textView->setTextDocument(m_textShare->textDocument());
+        // The text takes the view's font, as that font change would have given it; a text that
+        // has it already (the document sets the editor font when it reads) is left alone.
+        QTextDocument *text = m_textShare->textDocument();
+        if (text->defaultFont() != m_textView->font())
+            text->setDefaultFont(m_textView->font());
+        // Attaching lays every line out at the view's width, and the view's first resize to
+        // another width does it all again. The view first gets the size and text column the
+        // editor-only mode gives it below, and a text far taller than the view its vertical
+        // scroll bar, so the text is laid out once at the width it is shown at. (A guess that
+        // turns out wrong only costs that second pass.)
+        m_textView->setGeometry(m_editorView->rect());
+        const int lineHeight = qMax(1, m_textView->fontMetrics().lineSpacing());
+        const bool surelyScrolls = qint64(text->blockCount()) * lineHeight > 2 * qint64(m_editorView->height());
+        if (surelyScrolls)
+            m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_textView->setTextColumnPadding(textColumnPadding(m_editorView->width(), double(prfs().editorTextInsets())));
+        m_textView->setTextDocument(text);
+        if (surelyScrolls)
+            m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         if (!wasEdited && doc->isDocumentEdited())
             doc->updateChangeCount(QMRZNDocument::ChangeKind::Cleared);
     }
@@ -235,6 +257,9 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     // Pictures, files, paste and drop, and the pointer over links of this view.
     EditorTextViewMedia::install(*m_textView, doc, m_highlighter.get());
     setupTextViewByCurrentHilighter();
+    // Without a theme the view keeps the font it was made with.
+    if (!m_highlighter || !m_highlighter->style())
+        m_textView->setFont(m_textView->styleFont());
     if (m_highlighter)
         m_highlighter->setIsEnableDollerMath(m_prfsIsEnableMath && !m_prfsIsMathSyntaxCodeOnly);
 
@@ -265,7 +290,7 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     if (state && state->editorAreaViewState())
         chosen = *state->editorAreaViewState();
     setupEditorOnlyViewMode();
-    calLineNumberAndRangeData();
+    deferLineNumberAndRangeData();
     const bool fromSave = m_isAreaViewFromSaveState;
     m_isAreaViewFromSaveState = false;
     if (m_isQuickNoteDocument)
@@ -711,18 +736,32 @@ void QMREditorVC::setupPreviewViewBorderWidth(double width)
     m_previewView->setBorderWidth(width);
 }
 
-void QMREditorVC::updateTextViewContainerInsetWidth()
+double QMREditorVC::lineFragmentPadding(double editorWidth, double insets, double *contentWidth) const
 {
-    if (!m_textView)
-        return;
-    const double I = double(m_prfsEditorTextInsets);
     const double M = double(prfs().editorContentMaxWidth());
-    double w = double(m_editorView->width()) - 2 * I;
+    double w = editorWidth - 2 * insets;
     double pad = 0;
     if (w > M) {
         pad = (w - M) * 0.5;
         w = M;
     }
+    if (contentWidth)
+        *contentWidth = w;
+    return pad + insets;
+}
+
+int QMREditorVC::textColumnPadding(double editorWidth, double insets) const
+{
+    return int(lineFragmentPadding(editorWidth, insets, nullptr) + kTextContainerInsetWidth);
+}
+
+void QMREditorVC::updateTextViewContainerInsetWidth()
+{
+    if (!m_textView)
+        return;
+    const double I = double(m_prfsEditorTextInsets);
+    double w = 0;
+    const double padding = lineFragmentPadding(double(m_editorView->width()), I, &w);
     double top = I;
     if (prfs().isHideTabbarV4() && prfs().isHideToolbarV4()) {
         const float t = qMax(1.0f, float(I) - 28.0f);
@@ -732,10 +771,11 @@ void QMREditorVC::updateTextViewContainerInsetWidth()
     double h = top;
     if (doc && doc->isLibraryDocument())
         h = I + top + 30;
-    m_lineFragmentPadding = pad + I;
+    m_lineFragmentPadding = padding;
     if (m_extras && m_extras->libraryCategoriesAndTagsInfoView)
         m_extras->libraryCategoriesAndTagsInfoView->setContentWidth(w);
-    m_textContainerInset = m_isQuickNoteDocument ? QSizeF(5, 202) : QSizeF(5, h + 200);
+    m_textContainerInset = m_isQuickNoteDocument ? QSizeF(kTextContainerInsetWidth, 202)
+                                                 : QSizeF(kTextContainerInsetWidth, h + 200);
     m_textView->setTextColumnPadding(int(m_lineFragmentPadding + m_textContainerInset.width()));
     if (auto *layout = m_textView->editorLayout()) {
         layout->setTopInset(m_textContainerInset.height() - 200);

@@ -155,7 +155,7 @@ public:
     void setNeedToJumpPreviewSourcePos(const QString &pos) { m_needToJumpPreviewSourcePos = pos; }
     bool isNeedToRestoreWebViewScrollPos() const { return m_isNeedToRestoreWebViewScrollPos; }
     std::shared_ptr<QMRTextViewStateData> docWillReloadStateData() const { return m_docWillReloadStateData; }
-    const QList<LineEntry> &lineNumberRangeArr() const { return m_lineNumberRangeArr; }
+    const QList<LineEntry> &lineNumberRangeArr() const;
     const std::map<int, qreal> &lineNumberYPosDic() const { return m_lineNumberYPosDic; }
     QAction *wordCounterMenuItem() const { return m_wordCounterMenuItem; }
     bool isLivePreviewTimerPending() const { return m_livePreviewMarkdownTimer != nullptr; }
@@ -192,6 +192,12 @@ public:
     void safeEditorViewSetFrame(const QRect &frame);
     void setupPreviewViewBorderWidth(double width);
     void updateTextViewContainerInsetWidth();
+    // The padding left of the text (the insets, and half of what the view is wider than the
+    // content's maximum width) for a width of the editor view; the content width goes to
+    // contentWidth. textColumnPadding adds the text container's inset: the view's column padding.
+    double lineFragmentPadding(double editorWidth, double insets, double *contentWidth) const;
+    int textColumnPadding(double editorWidth, double insets) const;
+    static constexpr double kTextContainerInsetWidth = 5;
 
     // ---- info panel and menu ----
     void postInfoPanelOutlineDataDidChangedNotification();
@@ -222,6 +228,8 @@ public:
 
     // ---- scroll synchronisation ----
     void calLineNumberAndRangeData();
+    void deferLineNumberAndRangeData();
+    void makeDeferredLineIndex() const;
     TextRange fetchTextViewRangeByLine(qint64 line) const;
     void textViewGotoTheLine(qint64 line);
     qint64 fetchTextViewCurrentLineNumberIsFirst(bool isFirst, TextRange *range = nullptr);
@@ -414,7 +422,10 @@ private:
     QString m_needToJumpPreviewSourcePos;
     bool m_isNeedToRestoreWebViewScrollPos = false;
     std::shared_ptr<QMRTextViewStateData> m_docWillReloadStateData;
+    // The line index of the text; while m_isLineIndexDeferred, it is made when first asked for
+    // (or once the event loop runs after opening), so opening paints before it is made.
     QList<LineEntry> m_lineNumberRangeArr;
+    bool m_isLineIndexDeferred = false;
     std::map<int, qreal> m_lineNumberYPosDic;
 
     std::unique_ptr<velto::platform::Timer> m_livePreviewMarkdownTimer;

@@ -502,7 +502,7 @@ void QMREditorVC::didReceiveScriptMessage(const QVariant &body)
     if (m_editorAreaViewState != 2 || line <= 0)
         return;
     m_previewCurrentLinePos = line;
-    const TextRange r = Lines::rangeOfFirstLineFrom(m_lineNumberRangeArr, line);
+    const TextRange r = Lines::rangeOfFirstLineFrom(lineNumberRangeArr(), line);
     notifications().post(kQMRTextViewDidScrollNotification, this,
                          {{QStringLiteral("rangeVal"), QVariantList{qint64(r.location), qint64(r.length)}}});
     m_documentCurrentPosRange = r;

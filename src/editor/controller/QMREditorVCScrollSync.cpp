@@ -11,6 +11,7 @@
 #include "foundation/document/QMRTextViewStateData.h"
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/web/PreviewWebView.h"
+#include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -22,6 +23,7 @@
 
 namespace Lines = velto::editor::EditorLineIndex;
 namespace EP = velto::editor::EditingPrimitives;
+using velto::platform::Dispatch;
 
 namespace {
 
@@ -32,13 +34,38 @@ constexpr int kLineTopStride = 256;
 
 void QMREditorVC::calLineNumberAndRangeData()
 {
+    m_isLineIndexDeferred = false;
     m_lineNumberRangeArr = m_textView ? Lines::calLineNumberAndRangeData(m_textView->document()->toPlainText())
                                       : QList<LineEntry>();
 }
 
+void QMREditorVC::deferLineNumberAndRangeData()
+{
+    // Opening a document: the index (a scan of the whole text) is made once the event loop runs,
+    // after the first frame, or earlier when something asks for it. Nothing edits the text
+    // before then (no input has been delivered yet), so it indexes the same text.
+    m_isLineIndexDeferred = true;
+    Dispatch::mainAsync([alive = std::weak_ptr<bool>(m_alive), this] {
+        if (alive.lock())
+            makeDeferredLineIndex();
+    });
+}
+
+void QMREditorVC::makeDeferredLineIndex() const
+{
+    if (m_isLineIndexDeferred)
+        const_cast<QMREditorVC *>(this)->calLineNumberAndRangeData();
+}
+
+const QList<QMREditorVC::LineEntry> &QMREditorVC::lineNumberRangeArr() const
+{
+    makeDeferredLineIndex();
+    return m_lineNumberRangeArr;
+}
+
 QMREditorVC::TextRange QMREditorVC::fetchTextViewRangeByLine(qint64 line) const
 {
-    return Lines::fetchRangeByLine(m_lineNumberRangeArr, line);
+    return Lines::fetchRangeByLine(lineNumberRangeArr(), line);
 }
 
 qreal QMREditorVC::lineTopY(int blockNumber)
@@ -114,7 +141,7 @@ qint64 QMREditorVC::fetchTextViewCurrentLineNumberIsFirst(bool isFirst, TextRang
     const TextRange glyphs{first.position(), qMax(0, last.position() - first.position())};
     if (range)
         *range = glyphs;
-    const qint64 answer = Lines::lineAfterLocation(m_lineNumberRangeArr, glyphs.location);
+    const qint64 answer = Lines::lineAfterLocation(lineNumberRangeArr(), glyphs.location);
     m_orgEditorCurrentLineNumber = answer;
     return answer;
 }

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QPlainTextDocumentLayout>
 #include <QTextDocument>
+#include <QTextOption>
 
 using velto::platform::Dispatch;
 using velto::platform::Files;
@@ -137,6 +138,11 @@ QTextDocument *QMRZNDocument::textStorage() const
         // The layout of a plain-text editor: the text view can show this storage directly, and
         // the storage reports every change of its characters (it only does with a layout).
         self->m_textStorage->setDocumentLayout(new QPlainTextDocumentLayout(self->m_textStorage.data()));
+        // The text view wraps lines at word boundaries or anywhere. Set on the empty storage, so
+        // attaching a view to a long text finds it set and does not go over every line for it.
+        QTextOption option = self->m_textStorage->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        self->m_textStorage->setDefaultTextOption(option);
         self->m_ownsTextStorage = true;
         self->connectTextStorage();
     }
