@@ -157,6 +157,8 @@ TEST_F(DocumentChanges, UnsavedEditsAreNeverReplacedAndTheNextSaveAsks)
         SCOPED_TRACE(row);
         m_env.versionsFolder = path(QStringLiteral("versions-%1").arg(row++));
         DocumentEnvironment::current() = m_env;
+        // Each row's document may take the address of the previous row's: only its own posts count.
+        forgetPosted();
         auto document = openWatched(QStringLiteral("conflict.md"), "mine\n");
         ASSERT_TRUE(document);
         type(*document, QStringLiteral("+"));
@@ -166,7 +168,7 @@ TEST_F(DocumentChanges, UnsavedEditsAreNeverReplacedAndTheNextSaveAsks)
         EXPECT_EQ(document->documentPureString(), QStringLiteral("mine\n+"));
         EXPECT_EQ(document->saveDocDate(), baseline);
         EXPECT_TRUE(document->hasUnresolvedConflict());
-        EXPECT_EQ(postedBy(*document).count(QMRZNDocumentDidDetectConflictNotification), row);
+        EXPECT_EQ(postedBy(*document).count(QMRZNDocumentDidDetectConflictNotification), 1);
         EXPECT_FALSE(lastUserInfo(QMRZNDocumentDidDetectConflictNotification).value("message").toString().isEmpty());
 
         // An implicit autosave waits for the user's choice.

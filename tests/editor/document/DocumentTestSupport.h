@@ -41,6 +41,8 @@ protected:
     void advance(qint64 ms);
     // The notifications posted by `document`, in order.
     QStringList postedBy(const QMRZNDocument &document) const;
+    // Forgets the notifications recorded so far.
+    void forgetPosted() { m_posted.clear(); }
     QVariantMap lastUserInfo(const QString &name) const;
     // How often a notification was posted, by any sender.
     int postCount(const QString &name) const;

@@ -7,12 +7,14 @@
 #include "platform/DateFormatter.h"
 #include "common/TestSupport.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <gtest/gtest.h>
 
 using velto::test::markedText;
@@ -479,6 +481,68 @@ TEST_F(QMREditorTextViewTest, StyleFontAndColourBecomeTheViewsOwn)
     cursor.setPosition(1);
     EXPECT_FALSE(cursor.charFormat().hasProperty(QTextFormat::FontPointSize));
     EXPECT_FALSE(cursor.charFormat().hasProperty(QTextFormat::ForegroundBrush));
+}
+
+// Per block of a shown view's text: its line count and the width of its first line, each block
+// measured (laid out where it is not).
+QList<QPair<int, qreal>> measuredLines(QMREditorTextView &view)
+{
+    QList<QPair<int, qreal>> lines;
+    QAbstractTextDocumentLayout *layout = view.document()->documentLayout();
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        layout->blockBoundingRect(block);
+        lines.append({block.layout()->lineCount(), block.layout()->lineAt(0).width()});
+    }
+    return lines;
+}
+
+TEST_F(QMREditorTextViewTest, TextAttachedBeforeTheViewIsShownWrapsAtEachWidthItIsShownAt)
+{
+    const QString words = QStringLiteral("word ").repeated(120);
+    const QString content = words + QStringLiteral("\nshort\n\n") + words + QStringLiteral("\n") + words.left(90);
+    int attachedAt = 0;
+    const auto shown = [&](QTextDocument &text, bool attachFirst) {
+        auto view = std::make_unique<QMREditorTextView>(*fixture.preferences);
+        text.setPlainText(content);
+        view->resize(420, 300);
+        // As the editor sets a view up: the text will scroll, and the padding lays the viewport
+        // out in the view's size.
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view->setTextColumnPadding(12);
+        if (attachFirst) {
+            view->setTextDocument(&text);
+            attachedAt = view->viewport()->width();
+        }
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        view->show();
+        if (!attachFirst)
+            view->setTextDocument(&text);
+        QCoreApplication::processEvents();
+        return view;
+    };
+    // The view given its size before its text lays the text out at the width it shows it at:
+    // its first resize keeps that width, and the text is laid out as in a view shown first.
+    QTextDocument early;
+    QTextDocument late;
+    auto attachedFirst = shown(early, true);
+    auto shownFirst = shown(late, false);
+    ASSERT_EQ(attachedFirst->viewport()->width(), attachedAt);
+    ASSERT_EQ(shownFirst->viewport()->width(), attachedAt);
+    const auto lines = measuredLines(*attachedFirst);
+    EXPECT_EQ(lines, measuredLines(*shownFirst));
+    EXPECT_GT(lines.first().first, 1);
+    EXPECT_EQ(lines.at(1).first, 1);
+    EXPECT_EQ(attachedFirst->document()->lineCount(), shownFirst->document()->lineCount());
+
+    // A later width lays every line out again, wider or narrower.
+    for (const int width : {260, 700}) {
+        attachedFirst->resize(width, 300);
+        shownFirst->resize(width, 300);
+        QCoreApplication::processEvents();
+        const auto resized = measuredLines(*attachedFirst);
+        EXPECT_EQ(resized, measuredLines(*shownFirst)) << width;
+        EXPECT_NE(resized.first(), lines.first()) << width;
+    }
 }
 
 } // namespace
