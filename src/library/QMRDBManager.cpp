@@ -160,6 +160,10 @@ const char *const kIndexStatements[] = {
 
 void QMRDBManager::ensureIndexesWithDB(Database &db)
 {
+    // Room for the whole file of a large library in the page cache (SQLite keeps about 2 MB by
+    // default): the lists and counts scan whole tables, and a file larger than the cache was read
+    // again from the system by every scan. Pages take memory only once they are read.
+    db.executeStatements(QStringLiteral("PRAGMA cache_size=-65536"));
     // Outside a transaction only: the journal mode cannot change inside one (see the class
     // comment for the choice of the rollback journal).
     if (db.inTransaction())
@@ -334,24 +338,47 @@ QMRDBManager::ArticleLinksMap QMRDBManager::dicArticleTagsMapsWithDB(Database &d
     return *m_caches.articleTags;
 }
 
+namespace {
+
+// Every link of a links table (cat_article or tag_article) by document: `add(map, aid, rid)` for
+// each, a document's links in the order they were made (id). Read in one scan of the table, in
+// id order, the same as "ORDER BY aid DESC, id ASC" gives each document's links (the order of the
+// documents only decided the order of the map's insertions), but without walking the index on
+// aid and looking each row up from it and sorting its ids. A NULL aid reads as 0: with that order
+// such links came after those of document 0, so they are added after them here too.
+template <class Add>
+QMRDBManager::ArticleLinksMap linksByDocument(QMRDBManager::Database &db, const QString &table, const Add &add)
+{
+    QMRDBManager::ArticleLinksMap map;
+    QList<qint64> withoutDocument;
+    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT aid,rid FROM %1 ORDER BY id").arg(table));
+    while (rows.next()) {
+        const qint64 aid = rows.int64(0);
+        if (aid == 0 && rows.isNull(0))
+            withoutDocument.append(rows.int64(1));
+        else
+            add(map, aid, rows.int64(1));
+    }
+    for (qint64 rid : std::as_const(withoutDocument))
+        add(map, 0, rid);
+    return map;
+}
+
+} // namespace
+
 // Links to categories that no longer exist are skipped; duplicate link rows give duplicate entries.
 QMRDBManager::ArticleLinksMap QMRDBManager::buildArticleCatsMap(Database &db)
 {
     const CatMap cats = dicUUIDCatMapsWithDB(db);
-    ArticleLinksMap map;
-    // Links of one document in the order they were made (id), as the table scan gave them
-    // before the index on aid existed.
-    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT aid,rid FROM cat_article ORDER BY aid DESC, id ASC"));
-    while (rows.next()) {
-        const qint64 rid = rows.int64(1);
+    return linksByDocument(db, QStringLiteral("cat_article"), [&](ArticleLinksMap &map, qint64 aid, qint64 rid) {
         const auto cat = cats.constFind(rid);
         if (cat == cats.constEnd())
-            continue;
-        ArticleLinks &links = map[rows.int64(0)];
+            return;
+        ArticleLinks &links = map[aid];
         links.uuids.append(rid);
-        links.names.append((*cat)->valueForKey(QStringLiteral("name")).toString());
-    }
-    return map;
+        // The name as valueForKey gives it: never a null text.
+        links.names.append((*cat)->name.isNull() ? qmrEmptyText() : (*cat)->name);
+    });
 }
 
 QMRDBManager::ArticleLinksMap QMRDBManager::buildArticleTagsMap(Database &db)
@@ -362,18 +389,14 @@ QMRDBManager::ArticleLinksMap QMRDBManager::buildArticleTagsMap(Database &db)
         tagNames.insert(tags.int64(0), tags.text(1));
     tags.close();
 
-    ArticleLinksMap map;
-    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT aid,rid FROM tag_article ORDER BY aid DESC, id ASC"));
-    while (rows.next()) {
-        const qint64 rid = rows.int64(1);
+    return linksByDocument(db, QStringLiteral("tag_article"), [&](ArticleLinksMap &map, qint64 aid, qint64 rid) {
         const auto name = tagNames.constFind(rid);
         if (name == tagNames.constEnd())
-            continue;
-        ArticleLinks &links = map[rows.int64(0)];
+            return;
+        ArticleLinks &links = map[aid];
         links.uuids.append(rid);
         links.names.append(*name);
-    }
-    return map;
+    });
 }
 
 QMRDBManager::CatList QMRDBManager::getAllItemsDBCat()

@@ -383,6 +383,8 @@ private:
     // The categories and tags as lists of records (QMRDBManagerArticles.cpp).
     ArticleList articlesWithQuery(const QString &sql, const QVariantList &arguments = {});
     qint64 countWithQuery(const QString &sql, const QVariantList &arguments = {});
+    // The links of `table` (cat_article or tag_article) to live documents, counted per rid.
+    static CountMap liveLinkCountsWithDB(Database &db, const QString &table);
     qint64 tagUUIDWithNameWithDB(Database &db, const QString &name);
     QStringList articleTagsNamesWithDB(Database &db, qint64 articleUUID);
     bool replaceLinksWithDB(Database &db, bool isTags, qint64 articleUUID, const QList<qint64> &uuids);

@@ -9,6 +9,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 using velto::platform::SqliteRows;
 
@@ -71,7 +73,7 @@ ChildrenIndex childrenIndex(const QMRDBManager::CatList &items)
     return children;
 }
 
-// The live documents linked to each category, read in one query.
+// The live documents linked to each category (duplicate links repeated), in link order.
 using LinksByCat = QHash<qint64, QList<qint64>>;
 
 // Two scans joined in memory: the live documents, then every link, instead of a look-up of the
@@ -95,6 +97,24 @@ LinksByCat liveLinksByCat(QMRDBManager &manager)
     return links;
 }
 
+// A set of document uuids as a sorted vector without repeats: the subtree sets below are built by
+// merging their children's, which sorted vectors do in one linear pass without a hash per entry.
+using DocumentSet = std::vector<qint64>;
+
+void uniteInto(DocumentSet &target, const DocumentSet &other)
+{
+    if (other.empty())
+        return;
+    if (target.empty()) {
+        target = other;
+        return;
+    }
+    DocumentSet united;
+    united.reserve(target.size() + other.size());
+    std::set_union(target.cbegin(), target.cend(), other.cbegin(), other.cend(), std::back_inserter(united));
+    target.swap(united);
+}
+
 // Document counts of categories: a category without sub-categories counts its links (from the
 // count map), one with sub-categories the distinct live documents of its whole subtree. The
 // documents of a subtree are gathered once per category, bottom-up, from its children's.
@@ -112,13 +132,16 @@ public:
         if (!hasDescendants(uuid))
             return map.value(uuid, 0);
         QSet<qint64> onPath;
-        return subtreeDocuments(uuid, onPath).size();
+        return qint64(subtreeDocuments(uuid, onPath).size());
     }
 
 private:
     bool hasDescendants(qint64 uuid) const
     {
-        for (const QMRDBManager::CatPtr &child : m_children.value(uuid)) {
+        const auto children = m_children.constFind(uuid);
+        if (children == m_children.constEnd())
+            return false;
+        for (const QMRDBManager::CatPtr &child : *children) {
             if (child->uuid != uuid)
                 return true;
         }
@@ -127,36 +150,42 @@ private:
 
     // A category already on the path being walked is not entered again (stored rows may form a
     // cycle); such a partial answer is not kept.
-    const QSet<qint64> &subtreeDocuments(qint64 uuid, QSet<qint64> &onPath)
+    const DocumentSet &subtreeDocuments(qint64 uuid, QSet<qint64> &onPath)
     {
         const auto known = m_documents.constFind(uuid);
         if (known != m_documents.constEnd())
             return *known;
         onPath.insert(uuid);
-        QSet<qint64> documents;
+        DocumentSet documents;
         const auto direct = m_links.constFind(uuid);
-        if (direct != m_links.constEnd())
-            documents = QSet<qint64>(direct->cbegin(), direct->cend());
+        if (direct != m_links.constEnd()) {
+            documents.assign(direct->cbegin(), direct->cend());
+            std::sort(documents.begin(), documents.end());
+            documents.erase(std::unique(documents.begin(), documents.end()), documents.end());
+        }
         bool complete = true;
-        for (const QMRDBManager::CatPtr &child : m_children.value(uuid)) {
-            if (onPath.contains(child->uuid)) {
-                complete = complete && child->uuid == uuid;
-                continue;
+        const auto children = m_children.constFind(uuid);
+        if (children != m_children.constEnd()) {
+            for (const QMRDBManager::CatPtr &child : *children) {
+                if (onPath.contains(child->uuid)) {
+                    complete = complete && child->uuid == uuid;
+                    continue;
+                }
+                uniteInto(documents, subtreeDocuments(child->uuid, onPath));
             }
-            documents.unite(subtreeDocuments(child->uuid, onPath));
         }
         onPath.remove(uuid);
         if (!complete) {
-            m_partial = documents;
+            m_partial = std::move(documents);
             return m_partial;
         }
-        return *m_documents.insert(uuid, documents);
+        return *m_documents.insert(uuid, std::move(documents));
     }
 
     const ChildrenIndex m_children;
     const LinksByCat m_links;
-    QHash<qint64, QSet<qint64>> m_documents;
-    QSet<qint64> m_partial;
+    QHash<qint64, DocumentSet> m_documents;
+    DocumentSet m_partial;
 };
 
 // The path text of an item is its parent's text, " / " and its name, as long as the item lies
@@ -279,13 +308,7 @@ void QMRDBManager::makeCatTreeLevel(const CatList &items, const TreeItem &parent
 QMRDBManager::CountMap QMRDBManager::dicCatUUIDArticleCountMap()
 {
     CountMap counts;
-    inDatabase([&](Database &db) {
-        SqliteRows rows = db.executeQuery(QStringLiteral(
-            "SELECT c.rid,count(c.aid) FROM cat_article as c LEFT JOIN article as a WHERE a.uuid=c.aid AND a.state=1 "
-            "GROUP BY rid"));
-        while (rows.next())
-            counts.insert(rows.int64(0), rows.int64(1));
-    });
+    inDatabase([&](Database &db) { counts = liveLinkCountsWithDB(db, QStringLiteral("cat_article")); });
     return counts;
 }
 

@@ -19,6 +19,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -70,8 +73,19 @@ QSet<qint64> documentsWrittenSince(velto::library::DocumentFolderIndex *index, q
 // only their rows are read.
 QMRDBManager::ArticleList documentsToScan(QMRDBManager &manager, velto::library::DocumentFolderIndex *index, qint64 start)
 {
-    if (start <= 0)
-        return manager.fetchItemsDBArticleWithLasModifDate(0);
+    if (start <= 0) {
+        // Every document; the scan needs only their uuids, so the rest of the rows is not read.
+        QMRDBManager::ArticleList documents;
+        manager.inDatabase([&](QMRDBManager::Database &db) {
+            auto rows = db.executeQuery(QStringLiteral("SELECT uuid FROM article ORDER BY id"));
+            while (rows.next()) {
+                auto article = std::make_shared<QMRDBArticle>();
+                article->uuid = rows.int64(0);
+                documents.append(std::move(article));
+            }
+        });
+        return documents;
+    }
     QMRDBManager::ArticleList documents = manager.fetchItemsDBArticleWithLasModifDate(start);
     QSet<qint64> written = documentsWrittenSince(index, start);
     for (const auto &article : std::as_const(documents))
@@ -100,7 +114,12 @@ struct QMRLibraryBackLinkHelper::Core
         if (!m_queue) {
             const bool existed = Files::exists(dbPath);
             m_queue = std::make_shared<SqliteQueue>(dbPath);
-            m_queue->inDatabase([](SqliteDatabase &db) { db.executeStatements(kCreateTable + kCreateIndexes); });
+            m_queue->inDatabase([](SqliteDatabase &db) {
+                // A full run writes every row in one transaction: with SQLite's default page
+                // cache (about 2 MB) a large library's rows did not fit, and the changed pages
+                // were written out to the file, and written again, before the commit.
+                db.executeStatements(QStringLiteral("PRAGMA cache_size=-65536;") + kCreateTable + kCreateIndexes);
+            });
             if (!existed)
                 createdFresh = true;
         }
@@ -115,6 +134,75 @@ struct QMRLibraryBackLinkHelper::Core
         m_queue.reset();
     }
 
+    // The links stored for the documents being merged: for many documents (a full run) read in
+    // one scan of the table instead of one look-up per document.
+    struct Stored
+    {
+        bool readAll = false;
+        QHash<qint64, QSet<qint64>> rids;
+    };
+
+    static Stored readStored(SqliteDatabase &db, qsizetype documents, const std::function<bool(qint64)> &wanted)
+    {
+        Stored stored;
+        stored.readAll = documents > kLookUpsBeforeScan;
+        if (!stored.readAll)
+            return stored;
+        auto rows = db.executeQuery(QStringLiteral("SELECT aid,rid FROM back_link"));
+        while (rows.next()) {
+            const qint64 aid = rows.int64(0);
+            if ((aid != 0 || !rows.isNull(0)) && wanted(aid))
+                stored.rids[aid].insert(rows.int64(1));
+        }
+        return stored;
+    }
+
+    // Brings the rows of the result's documents in line with their links. The documents' changes
+    // are independent of each other: each touches only rows with its own aid.
+    static void mergePart(SqliteDatabase &db, const ScanResult &result, const Stored &stored)
+    {
+        // New rows are written after the changes to stored rows: those touch only rows whose
+        // (aid, rid) was already stored, and the new rows never have one, so the table ends the
+        // same, ids included (they follow the same order).
+        QList<const QMRBackLinkDataItem *> added;
+        for (auto it = result.cbegin(); it != result.cend(); ++it) {
+            const qint64 aid = it.key();
+            const QList<QMRBackLinkDataItem> &links = it.value();
+            if (links.isEmpty()) {
+                db.executeUpdate(QStringLiteral("DELETE FROM back_link WHERE aid=?"), {aid});
+                continue;
+            }
+            QSet<qint64> existing;
+            if (stored.readAll) {
+                existing = stored.rids.value(aid);
+            } else {
+                auto rows = db.executeQuery(QStringLiteral("SELECT rid FROM back_link WHERE aid=?"), {aid});
+                while (rows.next())
+                    existing.insert(rows.int64(QStringLiteral("rid")));
+            }
+            QSet<qint64> linked;
+            for (const QMRBackLinkDataItem &link : links)
+                linked.insert(link.rid);
+            for (qint64 rid : existing)
+                if (!linked.contains(rid))
+                    db.executeUpdate(QStringLiteral("DELETE FROM back_link WHERE aid=? AND rid=?"), {aid, rid});
+            for (const QMRBackLinkDataItem &link : links) {
+                if (!existing.contains(link.rid)) {
+                    added.append(&link);
+                    continue;
+                }
+                db.executeUpdate(QStringLiteral("UPDATE back_link SET aTitle=:aTitle, rTitle=:rTitle, rFragment=:rFragment "
+                                                "WHERE aid=:aid AND rid=:rid"),
+                                 QVariantMap{{QStringLiteral("aid"), link.aid},
+                                             {QStringLiteral("rid"), link.rid},
+                                             {QStringLiteral("aTitle"), link.aTitle},
+                                             {QStringLiteral("rTitle"), link.rTitle},
+                                             {QStringLiteral("rFragment"), link.rFragment}});
+            }
+        }
+        insertRows(db, added);
+    }
+
     void merge(const ScanResult &result)
     {
         if (result.isEmpty())
@@ -122,46 +210,95 @@ struct QMRLibraryBackLinkHelper::Core
         // One transaction for the whole result: a single sync to disk instead of one per row.
         // A statement that fails leaves the others in place, so the unit always commits.
         queue()->inTransaction([&](SqliteDatabase &db) {
-            for (auto it = result.cbegin(); it != result.cend(); ++it) {
-                const qint64 aid = it.key();
-                QList<QMRBackLinkDataItem> links = it.value();
-                if (links.isEmpty()) {
-                    db.executeUpdate(QStringLiteral("DELETE FROM back_link WHERE aid=?"), {aid});
-                    continue;
-                }
-                QSet<qint64> existing;
-                {
-                    auto rows = db.executeQuery(QStringLiteral("SELECT rid FROM back_link WHERE aid=?"), {aid});
-                    while (rows.next())
-                        existing.insert(rows.int64(QStringLiteral("rid")));
-                }
-                QSet<qint64> linked;
-                for (const QMRBackLinkDataItem &link : links)
-                    linked.insert(link.rid);
-                for (qint64 rid : existing)
-                    if (!linked.contains(rid))
-                        db.executeUpdate(QStringLiteral("DELETE FROM back_link WHERE aid=? AND rid=?"), {aid, rid});
-                for (auto link = links.begin(); link != links.end();) {
-                    if (existing.contains(link->rid)) {
-                        ++link;
-                        continue;
-                    }
-                    db.executeUpdate(QStringLiteral("INSERT INTO back_link (aid, rid,aTitle,rTitle,rFragment) VALUES (?, ?, ?, ?,?)"),
-                                     {link->aid, link->rid, link->aTitle, link->rTitle, link->rFragment});
-                    link = links.erase(link);
-                }
-                for (const QMRBackLinkDataItem &link : links)
-                    db.executeUpdate(QStringLiteral("UPDATE back_link SET aTitle=:aTitle, rTitle=:rTitle, rFragment=:rFragment "
-                                                    "WHERE aid=:aid AND rid=:rid"),
-                                     QVariantMap{{QStringLiteral("aid"), link.aid},
-                                                 {QStringLiteral("rid"), link.rid},
-                                                 {QStringLiteral("aTitle"), link.aTitle},
-                                                 {QStringLiteral("rTitle"), link.rTitle},
-                                                 {QStringLiteral("rFragment"), link.rFragment}});
-            }
+            mergePart(db, result, readStored(db, result.size(), [&](qint64 aid) { return result.contains(aid); }));
             return true;
         });
     }
+
+    // Scans the documents on a few threads while the queue merges the parts they hand over, in one
+    // transaction as merge() does: the writing overlaps the reading and parsing instead of
+    // following it. Each document is in one part only, and the documents' changes are
+    // independent, so the table ends as with one merge of the whole result (the order of new
+    // rows follows the parts' order, as it followed the order of the result's hash before).
+    void scanAndMerge(const QUrl &docsURL, const QMRDBManager::ArticleList &documents, qsizetype threads)
+    {
+        constexpr qsizetype kDocumentsPerPart = 128;
+        std::mutex partsMutex;
+        std::condition_variable partReady;
+        std::deque<ScanResult> parts;
+        qsizetype scanning = threads;
+        auto scanShare = [&](const QMRDBManager::ArticleList &share) {
+            for (qsizetype first = 0; first < share.size(); first += kDocumentsPerPart) {
+                ScanResult part = scanDocuments(docsURL, share.mid(first, kDocumentsPerPart));
+                std::lock_guard lock(partsMutex);
+                parts.push_back(std::move(part));
+                partReady.notify_one();
+            }
+            std::lock_guard lock(partsMutex);
+            --scanning;
+            partReady.notify_one();
+        };
+        std::vector<std::thread> workers;
+        const qsizetype share = (documents.size() + threads - 1) / threads;
+        for (qsizetype t = 0; t < threads; ++t)
+            workers.emplace_back(scanShare, documents.mid(t * share, share));
+
+        QSet<qint64> uuids;
+        uuids.reserve(documents.size());
+        for (const auto &article : documents)
+            uuids.insert(article->uuid);
+        auto nextPart = [&](ScanResult &part) {
+            std::unique_lock lock(partsMutex);
+            partReady.wait(lock, [&] { return !parts.empty() || scanning == 0; });
+            if (parts.empty())
+                return false;
+            part = std::move(parts.front());
+            parts.pop_front();
+            return true;
+        };
+        queue()->inTransaction([&](SqliteDatabase &db) {
+            const Stored stored = readStored(db, documents.size(), [&](qint64 aid) { return uuids.contains(aid); });
+            ScanResult part;
+            while (nextPart(part))
+                mergePart(db, part, stored);
+            return true;
+        });
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+
+    // Writes the rows in order, many to a statement: a full run adds tens of thousands.
+    static void insertRows(SqliteDatabase &db, const QList<const QMRBackLinkDataItem *> &rows)
+    {
+        static const QString one = QStringLiteral("INSERT INTO back_link (aid, rid,aTitle,rTitle,rFragment) VALUES (?, ?, ?, ?,?)");
+        static const QString batch = [] {
+            QString sql = QStringLiteral("INSERT INTO back_link (aid, rid,aTitle,rTitle,rFragment) VALUES ");
+            for (int i = 0; i < kRowsPerInsert; ++i)
+                sql += i == 0 ? QStringLiteral("(?,?,?,?,?)") : QStringLiteral(",(?,?,?,?,?)");
+            return sql;
+        }();
+        auto append = [](QVariantList &values, const QMRBackLinkDataItem &link) {
+            values << link.aid << link.rid << link.aTitle << link.rTitle << link.rFragment;
+        };
+        qsizetype next = 0;
+        for (; next + kRowsPerInsert <= rows.size(); next += kRowsPerInsert) {
+            QVariantList values;
+            values.reserve(kRowsPerInsert * 5);
+            for (qsizetype i = next; i < next + kRowsPerInsert; ++i)
+                append(values, *rows[i]);
+            db.executeUpdate(batch, values);
+        }
+        for (; next < rows.size(); ++next) {
+            QVariantList values;
+            append(values, *rows[next]);
+            db.executeUpdate(one, values);
+        }
+    }
+
+    // Above this many documents, the merge reads the stored links in one scan.
+    static constexpr qsizetype kLookUpsBeforeScan = 256;
+    // Rows per INSERT statement (5 parameters each, well below SQLite's least limit of 999).
+    static constexpr int kRowsPerInsert = 64;
 
     const QString dbPath;
     std::mutex mutex;
@@ -228,8 +365,11 @@ void QMRLibraryBackLinkHelper::calAllBackLinkWithCompletion(const std::function<
                                             index, start, now, completion] {
         // Every document whose row or text changed since the start of the last run.
         const QMRDBManager::ArticleList needCal = documentsToScan(*manager, index.get(), start);
-        if (!needCal.isEmpty())
-            core->merge(fetchCalResultWithLibDocsURL(docsURL, needCal));
+        const qsizetype threads = scanThreadsFor(needCal.size());
+        if (threads > 1)
+            core->scanAndMerge(docsURL, needCal, threads);
+        else if (!needCal.isEmpty())
+            core->merge(scanDocuments(docsURL, needCal));
         velto::platform::Dispatch::mainAsync([this, alive, now, scanned = !needCal.isEmpty(), completion] {
             if (!alive.expired()) {
                 m_isCaltingData = false;
@@ -297,14 +437,19 @@ bool QMRLibraryBackLinkHelper::createBackLinkDB()
     return ok;
 }
 
+qsizetype QMRLibraryBackLinkHelper::scanThreadsFor(qsizetype documents)
+{
+    constexpr qsizetype kDocumentsPerThread = 256;
+    return std::clamp<qsizetype>(std::min<qsizetype>(std::thread::hardware_concurrency(), 4), 1,
+                                 documents / kDocumentsPerThread + 1);
+}
+
 // Reading and parsing the texts is most of a full recomputation's work; the documents are split
 // among a few threads, each parsing its share on its own.
 QMRLibraryBackLinkHelper::ScanResult QMRLibraryBackLinkHelper::fetchCalResultWithLibDocsURL(
     const QUrl &docsURL, const QMRDBManager::ArticleList &needCalArr)
 {
-    constexpr qsizetype kDocumentsPerThread = 256;
-    const qsizetype threads = std::clamp<qsizetype>(std::min<qsizetype>(std::thread::hardware_concurrency(), 4), 1,
-                                                    needCalArr.size() / kDocumentsPerThread + 1);
+    const qsizetype threads = scanThreadsFor(needCalArr.size());
     if (threads <= 1)
         return scanDocuments(docsURL, needCalArr);
     std::vector<ScanResult> parts;

@@ -76,6 +76,8 @@ public:
 private:
     struct Core;
     static ScanResult scanDocuments(const QUrl &docsURL, const QMRDBManager::ArticleList &needCalArr);
+    // How many threads read and parse `documents` documents.
+    static qsizetype scanThreadsFor(qsizetype documents);
 
     MyPreferences &m_prfs;
     QMRLibraryHelper &m_library;

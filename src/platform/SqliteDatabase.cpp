@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include <QMetaType>
 
 namespace velto::platform {
@@ -37,6 +39,16 @@ SqliteStatus bindValue(sqlite3_stmt *statement, int index, const QVariant &value
             break;
         case QMetaType::QString: {
             const QString text = value.toString();
+            // A text without surrogates is bound as UTF-8, the encoding the databases made here
+            // store texts in, so SQLite need not convert it at every use; Qt and SQLite encode
+            // such a text to the same bytes. A text with a surrogate is left to SQLite's own
+            // conversion, which treats a lone surrogate differently.
+            if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
+                const QByteArray utf8 = text.toUtf8();
+                rc = sqlite3_bind_text(statement, index, utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()),
+                                       SQLITE_TRANSIENT);
+                break;
+            }
             // constData with a length, not utf16(), which may write to a shared literal's buffer.
             rc = sqlite3_bind_text16(statement, index, text.constData(), int(text.size() * sizeof(char16_t)),
                                      SQLITE_TRANSIENT);
@@ -106,8 +118,11 @@ SqliteStatus SqliteDatabase::open(const QString &path, int busyTimeoutMs)
 {
     close();
     sqlite3 *handle = nullptr;
+    // A connection is used by one thread at a time (a queue's worker, or the object's owner), so
+    // SQLite's lock around every call on it is not needed: without it each step and each column
+    // read costs a lock and an unlock less.
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
                                        : QString::fromUtf8(sqlite3_errstr(rc));

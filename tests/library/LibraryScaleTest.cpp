@@ -229,6 +229,64 @@ TEST(LibraryIndexes, OlderFilesGetTheIndexesAndAnswerAsBefore)
     EXPECT_EQ(migrated.getAllItemDBCatTree().value(0)->itemCount, 1);
 }
 
+// What the count statement answers for a links table, as the manager read it: one entry per
+// group, a NULL id reading as 0 and a later group replacing an earlier one of the same id.
+QHash<qint64, qint64> joinedCounts(const QString &db, const QString &table)
+{
+    QHash<qint64, qint64> counts;
+    for (const QString &row : queryColumn(db, QStringLiteral("SELECT ifnull(c.rid,0) || ':' || count(c.aid) FROM %1 as c "
+                                                             "LEFT JOIN article as a WHERE a.uuid=c.aid AND a.state=1 "
+                                                             "GROUP BY rid")
+                                                  .arg(table))) {
+        const QStringList parts = row.split(':');
+        counts.insert(parts.value(0).toLongLong(), parts.value(1).toLongLong());
+    }
+    return counts;
+}
+
+// The category and tag counts answer what the count statement answers, also for the links it
+// treats specially: to trashed or missing documents, repeated, with a NULL document or category
+// id, and a NULL category id beside a category id of 0 (whose group comes last).
+TEST(LibraryCounts, LinkCountsAnswerAsTheCountStatement)
+{
+    for (const bool zeroGroup : {false, true}) {
+        SCOPED_TRACE(zeroGroup);
+        TemporaryLibrary library;
+        fillLibrary(library.databasePath());
+        QString extra = QStringLiteral("INSERT INTO article (uuid,state) VALUES (0,1),(NULL,1);"
+                                       "INSERT INTO tag (uuid,name) VALUES (0,'zero');");
+        for (const QString &table : {QStringLiteral("cat_article"), QStringLiteral("tag_article")}) {
+            extra += QStringLiteral("INSERT INTO %1 (rid,aid) VALUES (NULL,%2),(NULL,%2),(NULL,%3),(%4,NULL),(%4,0),"
+                                    "(%4,999),(NULL,NULL);")
+                         .arg(table)
+                         .arg(kDoc + 7)
+                         .arg(kDoc + 14)
+                         .arg(table == QLatin1String("tag_article") ? 503 : kCat + 3);
+            if (zeroGroup)
+                extra += QStringLiteral("INSERT INTO %1 (rid,aid) VALUES (0,%2);").arg(table).arg(kDoc + 2);
+        }
+        ASSERT_TRUE(runSql(library.databasePath(), extra));
+
+        QMRDBManager manager(library.databasePath(), false);
+        const QHash<qint64, qint64> catCounts = joinedCounts(library.databasePath(), QStringLiteral("cat_article"));
+        EXPECT_EQ(catCounts.value(0), zeroGroup ? 1 : 3);
+        EXPECT_EQ(manager.dicCatUUIDArticleCountMap(), catCounts);
+
+        const QHash<qint64, qint64> tagCounts = joinedCounts(library.databasePath(), QStringLiteral("tag_article"));
+        QHash<qint64, qint64> tagItems;
+        for (const auto &item : manager.getAllItemsTagsCatTreeItemWithIsLoadAll(true)) {
+            if (item->itemCount > 0)
+                tagItems.insert(item->uuid, item->itemCount);
+        }
+        QHash<qint64, qint64> expectedTags;
+        for (qint64 tag : {0, 501, 502, 503, 504, 505}) {
+            if (tagCounts.value(tag) > 0)
+                expectedTags.insert(tag, tagCounts.value(tag));
+        }
+        EXPECT_EQ(tagItems, expectedTags);
+    }
+}
+
 // A statement that fails rolls back its whole operation, and the records it queued for upload
 // never reach the queues; without a failure the operation is stored as a whole.
 class LibraryOperations : public velto::test::LibraryManagerTest
