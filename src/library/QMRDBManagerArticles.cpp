@@ -336,43 +336,6 @@ QMRDBManager::TagList QMRDBManager::getAllDbTags()
     return result;
 }
 
-// --- Counts ---------------------------------------------------------------------------------------
-
-// What "SELECT c.rid,count(c.aid) FROM <table> as c LEFT JOIN article as a WHERE a.uuid=c.aid AND
-// a.state=1 GROUP BY rid" answers, read in one scan of each table and joined in memory: the join
-// looked the document up in two b-trees for every link. As there: a link counts when its aid is
-// the uuid of a live document (a NULL matches nothing; uuids are unique), links are counted with
-// repeats, and a rid with no such link has no entry. A NULL rid forms a group of its own that
-// reads as 0, before the group of rid 0 (which replaces it when both exist).
-QMRDBManager::CountMap QMRDBManager::liveLinkCountsWithDB(Database &db, const QString &table)
-{
-    QSet<qint64> live;
-    SqliteRows documents = db.executeQuery(QStringLiteral("SELECT uuid FROM article WHERE state=1"));
-    while (documents.next()) {
-        const qint64 uuid = documents.int64(0);
-        if (uuid != 0 || !documents.isNull(0))
-            live.insert(uuid);
-    }
-    documents.close();
-
-    CountMap counts;
-    qint64 nullGroup = 0;
-    SqliteRows links = db.executeQuery(QStringLiteral("SELECT rid,aid FROM %1").arg(table));
-    while (links.next()) {
-        const qint64 aid = links.int64(1);
-        if (!live.contains(aid) || (aid == 0 && links.isNull(1)))
-            continue;
-        const qint64 rid = links.int64(0);
-        if (rid == 0 && links.isNull(0))
-            ++nullGroup;
-        else
-            ++counts[rid];
-    }
-    if (nullGroup > 0 && !counts.contains(0))
-        counts.insert(0, nullGroup);
-    return counts;
-}
-
 // --- Queries ------------------------------------------------------------------------------------
 
 QMRDBManager::ArticleList QMRDBManager::articlesWithQuery(const QString &sql, const QVariantList &arguments)

@@ -73,26 +73,38 @@ ChildrenIndex childrenIndex(const QMRDBManager::CatList &items)
     return children;
 }
 
+// Every link of `table` (cat_article or tag_article) whose document is live, in table order:
+// `visit(link, aid)` with the link's row (rid at column 0). Two scans joined in memory, the live
+// documents and then every link, instead of a look-up of the document for each link. As the join
+// "a.uuid=c.aid AND a.state=1" has it, a NULL on either side matches nothing.
+template <class Visit>
+void forEachLiveLink(QMRDBManager::Database &db, const QString &table, const Visit &visit)
+{
+    QSet<qint64> live;
+    SqliteRows documents = db.executeQuery(QStringLiteral("SELECT uuid FROM article WHERE state=1"));
+    while (documents.next()) {
+        const qint64 uuid = documents.int64(0);
+        if (uuid != 0 || !documents.isNull(0))
+            live.insert(uuid);
+    }
+    documents.close();
+    SqliteRows links = db.executeQuery(QStringLiteral("SELECT rid,aid FROM %1").arg(table));
+    while (links.next()) {
+        const qint64 aid = links.int64(1);
+        if (live.contains(aid) && (aid != 0 || !links.isNull(1)))
+            visit(links, aid);
+    }
+}
+
 // The live documents linked to each category (duplicate links repeated), in link order.
 using LinksByCat = QHash<qint64, QList<qint64>>;
 
-// Two scans joined in memory: the live documents, then every link, instead of a look-up of the
-// document for each link.
 LinksByCat liveLinksByCat(QMRDBManager &manager)
 {
     LinksByCat links;
     manager.inDatabase([&](QMRDBManager::Database &db) {
-        QSet<qint64> live;
-        SqliteRows documents = db.executeQuery(QStringLiteral("SELECT uuid FROM article WHERE state=1"));
-        while (documents.next())
-            live.insert(documents.int64(0));
-        documents.close();
-        SqliteRows rows = db.executeQuery(QStringLiteral("SELECT rid,aid FROM cat_article"));
-        while (rows.next()) {
-            const qint64 aid = rows.int64(1);
-            if (live.contains(aid))
-                links[rows.int64(0)].append(aid);
-        }
+        forEachLiveLink(db, QStringLiteral("cat_article"),
+                        [&](SqliteRows &link, qint64 aid) { links[link.int64(0)].append(aid); });
     });
     return links;
 }
@@ -304,6 +316,26 @@ void QMRDBManager::makeCatTreeLevel(const CatList &items, const TreeItem &parent
 }
 
 // --- Counting -------------------------------------------------------------------------------------
+
+// What "SELECT c.rid,count(c.aid) FROM <table> as c LEFT JOIN article as a WHERE a.uuid=c.aid AND
+// a.state=1 GROUP BY rid" answers, without the join's two b-tree look-ups per link: links are
+// counted with repeats, and a rid with no live link has no entry. A NULL rid forms a group of its
+// own that reads as 0, before the group of rid 0 (which replaces it when both exist).
+QMRDBManager::CountMap QMRDBManager::liveLinkCountsWithDB(Database &db, const QString &table)
+{
+    CountMap counts;
+    qint64 nullGroup = 0;
+    forEachLiveLink(db, table, [&](SqliteRows &link, qint64) {
+        const qint64 rid = link.int64(0);
+        if (rid == 0 && link.isNull(0))
+            ++nullGroup;
+        else
+            ++counts[rid];
+    });
+    if (nullGroup > 0 && !counts.contains(0))
+        counts.insert(0, nullGroup);
+    return counts;
+}
 
 QMRDBManager::CountMap QMRDBManager::dicCatUUIDArticleCountMap()
 {

@@ -222,6 +222,22 @@ struct QMRLibraryBackLinkHelper::Core
     // rows follows the parts' order, as it followed the order of the result's hash before).
     void scanAndMerge(const QUrl &docsURL, const QMRDBManager::ArticleList &documents, qsizetype threads)
     {
+        QSet<qint64> uuids;
+        uuids.reserve(documents.size());
+        for (const auto &article : documents)
+            uuids.insert(article->uuid);
+        queue()->inTransaction([&](SqliteDatabase &db) {
+            const Stored stored = readStored(db, documents.size(), [&](qint64 aid) { return uuids.contains(aid); });
+            scanInParts(docsURL, documents, threads, [&](const ScanResult &part) { mergePart(db, part, stored); });
+            return true;
+        });
+    }
+
+    // Reads and parses the documents on `threads` threads, each taking its share a few documents
+    // at a time, and hands each part's result to `take` on the calling thread as it is ready.
+    static void scanInParts(const QUrl &docsURL, const QMRDBManager::ArticleList &documents, qsizetype threads,
+                            const std::function<void(const ScanResult &)> &take)
+    {
         constexpr qsizetype kDocumentsPerPart = 128;
         std::mutex partsMutex;
         std::condition_variable partReady;
@@ -242,27 +258,18 @@ struct QMRLibraryBackLinkHelper::Core
         const qsizetype share = (documents.size() + threads - 1) / threads;
         for (qsizetype t = 0; t < threads; ++t)
             workers.emplace_back(scanShare, documents.mid(t * share, share));
-
-        QSet<qint64> uuids;
-        uuids.reserve(documents.size());
-        for (const auto &article : documents)
-            uuids.insert(article->uuid);
-        auto nextPart = [&](ScanResult &part) {
-            std::unique_lock lock(partsMutex);
-            partReady.wait(lock, [&] { return !parts.empty() || scanning == 0; });
-            if (parts.empty())
-                return false;
-            part = std::move(parts.front());
-            parts.pop_front();
-            return true;
-        };
-        queue()->inTransaction([&](SqliteDatabase &db) {
-            const Stored stored = readStored(db, documents.size(), [&](qint64 aid) { return uuids.contains(aid); });
+        for (;;) {
             ScanResult part;
-            while (nextPart(part))
-                mergePart(db, part, stored);
-            return true;
-        });
+            {
+                std::unique_lock lock(partsMutex);
+                partReady.wait(lock, [&] { return !parts.empty() || scanning == 0; });
+                if (parts.empty())
+                    break;
+                part = std::move(parts.front());
+                parts.pop_front();
+            }
+            take(part);
+        }
         for (std::thread &worker : workers)
             worker.join();
     }
@@ -452,17 +459,8 @@ QMRLibraryBackLinkHelper::ScanResult QMRLibraryBackLinkHelper::fetchCalResultWit
     const qsizetype threads = scanThreadsFor(needCalArr.size());
     if (threads <= 1)
         return scanDocuments(docsURL, needCalArr);
-    std::vector<ScanResult> parts;
-    parts.resize(size_t(threads));
-    std::vector<std::thread> workers;
-    const qsizetype share = (needCalArr.size() + threads - 1) / threads;
-    for (qsizetype t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] { parts[size_t(t)] = scanDocuments(docsURL, needCalArr.mid(t * share, share)); });
-    for (std::thread &worker : workers)
-        worker.join();
     ScanResult result;
-    for (const ScanResult &part : parts)
-        result.insert(part);
+    Core::scanInParts(docsURL, needCalArr, threads, [&](const ScanResult &part) { result.insert(part); });
     return result;
 }
 
