@@ -203,7 +203,9 @@ void runRecomputation(QMRLibraryBackLinkHelper &index)
 void measureSize(int count, const QString &base)
 {
     const QString n = QString::number(count);
+    // Removed with the whole workspace at exit, not here (see main).
     QTemporaryDir root(QDir(base).filePath(QStringLiteral("library_scale-XXXXXX")));
+    root.setAutoRemove(false);
     QMRData::setFolderRoots({root.filePath(QStringLiteral("support")), root.filePath(QStringLiteral("caches")),
                              root.filePath(QStringLiteral("documents")), {}});
     auto store = velto::platform::UserDefaults::createTemporary();
@@ -357,8 +359,17 @@ int main(int argc, char **argv)
             base = arguments[i + 1];
         }
     }
+    // Every size's libraries stay until the end. Removing thousands of files just before the next
+    // size is built would time the file system instead of the library: some allocators pass over
+    // inodes freed in the last minutes (ext4 without a journal does), and every new file of the
+    // next library would pay for that search.
+    QTemporaryDir workspace(QDir(base).filePath(QStringLiteral("library_scale-run-XXXXXX")));
+    if (!workspace.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(base));
+        return 1;
+    }
     for (int size : sizes)
-        measureSize(size, base);
+        measureSize(size, workspace.path());
 
     // The last doubling: time(largest) / time(the size before it).
     if (sizes.size() >= 2) {
