@@ -149,7 +149,8 @@ public:
     void makeTextViewFocusInRun();
     void closeLibraryTabByUUID(qint64 uuid);
     void closeAllTabs();
-    void closeTabByTabItem(const QMRTabRecordPtr &record);
+    // By value: callers often pass an element of the tab list, which this removes from the list.
+    void closeTabByTabItem(QMRTabRecordPtr record);
     void updateCurrentDisplayTitle();
     void saveWithDocument(const std::shared_ptr<QMRZNDocument> &document);
     void updateAllViewConstraints() override;

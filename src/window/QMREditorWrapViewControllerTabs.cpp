@@ -414,7 +414,7 @@ void QMREditorWrapViewController::clearEditorVCResourceWithEditor(const std::sha
 // ---------------------------------------------------------------------------------------------
 // Closing
 
-void QMREditorWrapViewController::closeTabByTabItem(const QMRTabRecordPtr &record)
+void QMREditorWrapViewController::closeTabByTabItem(QMRTabRecordPtr record)
 {
     if (!record)
         return;

@@ -56,10 +56,8 @@ protected:
     int m_tree = 0;
 };
 
-// Disabled: when many test processes run at once, about one run in ten keeps the closed tab's
-// editor alive for good (and, rarely, crashes while closing). The holder of the editor is still to
-// be found; run it with --gtest_also_run_disabled_tests while looking for it.
-TEST_F(EditorAreaRealEditorTest, DISABLED_TabsShowRealEditorsAndReleaseThemOnClose)
+// The tab is closed through an element of the area's own tab list, as the area's observers do.
+TEST_F(EditorAreaRealEditorTest, TabsShowRealEditorsAndReleaseThemOnClose)
 {
     const QString one = write(QStringLiteral("f/one.md"), "# One\n");
     const QString two = write(QStringLiteral("f/two.md"), "# Two\n");
