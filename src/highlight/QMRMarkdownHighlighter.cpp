@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <set>
+#include <utility>
 
 using velto::highlight::HighlightClickable;
 using velto::highlight::HighlightLinkValue;
@@ -91,13 +92,20 @@ constexpr qint64 kSliceBudgetNs = 4'000'000;
 // How long the slice that paints the shown blocks goes on after them (a small painting ends in it).
 constexpr qint64 kAfterShownBudgetNs = 1'000'000;
 constexpr double kImageWidthCap = 360.0;
+// From this many characters on, the worker gets the text after the view's first painting: copying
+// it out of the document takes the main thread about 10 ms per million characters.
+constexpr int kDeferredHandOverLength = 1 << 20;
 
 // The document's text as the engine sees it: blocks joined by "\n", every other character kept.
+QString engineText(QString rawText)
+{
+    rawText.replace(QChar::ParagraphSeparator, u'\n');
+    return rawText;
+}
+
 QString documentText(const QTextDocument *document)
 {
-    QString text = document->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    return text;
+    return engineText(document->toRawText());
 }
 
 QString textOfRange(QTextDocument *document, int position, int length)
@@ -247,12 +255,32 @@ QMRMarkdownHighlighter::QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocume
     m_paintStyle = HighlightPaintStyle::fromStyle(style());
     if (m_textStorage) {
         m_blockCount = m_textStorage->blockCount();
-        const QString text = documentText(m_textStorage);
-        auto worker = m_worker;
-        m_queue->async([worker, text] { worker->tree.setText(text); });
+        m_textHandOverPending = true;
+        // A long text is copied for the worker once the event loop runs again, which is after
+        // the view has painted it first: that painting shows the text without formats either
+        // way, as the worker's first pass over such a text ends long after it. Everything that
+        // needs the worker's text before then hands it over first (handOverText).
+        if (m_textStorage->characterCount() >= kDeferredHandOverLength)
+            QTimer::singleShot(0, this, &QMRMarkdownHighlighter::handOverText);
+        else
+            handOverText();
         connect(m_textStorage, &QTextDocument::contentsChange, this,
                 &QMRMarkdownHighlighter::textStorageContentsChange);
     }
+}
+
+void QMRMarkdownHighlighter::handOverText()
+{
+    if (!m_textHandOverPending)
+        return;
+    m_textHandOverPending = false;
+    auto worker = m_worker;
+    // Block separators become line ends on the worker, off the main thread.
+    m_queue->async([worker, raw = m_textStorage->toRawText()]() mutable {
+        worker->tree.setText(engineText(std::move(raw)));
+    });
+    for (auto &completion : std::exchange(m_fullPassesAwaitingText, {}))
+        scheduleFullPass(std::move(completion));
 }
 
 QMRMarkdownHighlighter::~QMRMarkdownHighlighter()
@@ -276,6 +304,11 @@ void QMRMarkdownHighlighter::textStorageContentsChange(int position, int removed
     m_clickables.shift(position, removed, addedText.size());
     m_blockCount = m_textStorage->blockCount();
 
+    if (m_textHandOverPending) {
+        // The worker has no text yet: it gets the whole of it, this change included.
+        handOverText();
+        return;
+    }
     auto worker = m_worker;
     const qsizetype expected = m_textStorage->characterCount() - 1;
     m_queue->async([worker, position, removed, addedText, expected] {
@@ -345,6 +378,7 @@ void QMRMarkdownHighlighter::highlightMarkdown()
 
 void QMRMarkdownHighlighter::schedulePass(quint64 seed, TextRange edited)
 {
+    handOverText();
     auto worker = m_worker;
     auto style = m_paintStyle;
     const qint64 displayType = m_imageDisplayType;
@@ -374,6 +408,10 @@ void QMRMarkdownHighlighter::schedulePass(quint64 seed, TextRange edited)
 
 void QMRMarkdownHighlighter::scheduleFullPass(std::function<void()> completion)
 {
+    if (m_textHandOverPending) {
+        m_fullPassesAwaitingText.push_back(std::move(completion));
+        return;
+    }
     auto worker = m_worker;
     auto style = m_paintStyle;
     const qint64 displayType = m_imageDisplayType;
@@ -872,6 +910,7 @@ QList<TextRange> QMRMarkdownHighlighter::highlightedCodeRangeArr() const
 
 void QMRMarkdownHighlighter::waitForWorker()
 {
+    handOverText();
     m_queue->sync([] {});
 }
 

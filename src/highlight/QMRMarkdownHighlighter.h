@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTextDocument;
 class QTimer;
@@ -167,6 +168,9 @@ private:
     void finishPainting();
     void shiftEditedBlockFormats(int position, int removed, int added);
     void resyncWorkerText();
+    // Gives the worker the document's whole text if it has not had it yet, then starts the full
+    // passes asked for meanwhile.
+    void handOverText();
     velto::platform::TextRange visibleCharRange() const;
     // The drawn width of a list item's prefix (kept per font and text).
     double prefixWidth(const velto::highlight::HighlightPaintPlan::PrefixIndent &prefix);
@@ -198,6 +202,11 @@ private:
     velto::highlight::RangeIndex<velto::highlight::HighlightLinkValue> m_links;
     velto::highlight::RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>> m_tables;
     velto::highlight::RangeIndex<velto::highlight::HighlightClickable> m_clickables;
+
+    // A long text goes to the worker just after the view's first painting (see the constructor);
+    // until then this is set, and the full passes asked for wait here with their completions.
+    bool m_textHandOverPending = false;
+    std::vector<std::function<void()>> m_fullPassesAwaitingText;
 
     std::shared_ptr<velto::highlight::HighlightWorkerState> m_worker;
     std::unique_ptr<velto::platform::SerialQueue> m_queue;

@@ -2,6 +2,7 @@
 
 #include "editor/document/DocumentWriter.h"
 #include "editor/document/QMRZNDocumentWatcher.h"
+#include "editor/textview/EditorDocumentLayout.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/settings/MyPreferences.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextDocumentLayout>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -135,9 +135,11 @@ QTextDocument *QMRZNDocument::textStorage() const
     if (!m_textStorage) {
         auto *self = const_cast<QMRZNDocument *>(this);
         self->m_textStorage = new QTextDocument();
-        // The layout of a plain-text editor: the text view can show this storage directly, and
-        // the storage reports every change of its characters (it only does with a layout).
-        self->m_textStorage->setDocumentLayout(new QPlainTextDocumentLayout(self->m_textStorage.data()));
+        // The editor's layout: the text view shows this storage directly, and the storage reports
+        // every change of its characters (it only does with a layout). Made with it, the storage
+        // is laid out by the layout the view uses while its text is read; installing it when a
+        // view first shows the text would go over every line once more.
+        self->m_textStorage->setDocumentLayout(new EditorDocumentLayout(self->m_textStorage.data()));
         // The text view wraps lines at word boundaries or anywhere. Set on the empty storage, so
         // attaching a view to a long text finds it set and does not go over every line for it.
         QTextOption option = self->m_textStorage->defaultTextOption();

@@ -349,3 +349,59 @@ TEST(QMRMarkdownHighlighterPassTest, RememberedPictureSizesServeTheFirstPainting
     EXPECT_FALSE(host.updates.last().images.at(0).firstCalImageSize.has_value());
     f.highlighter().setInlineImageHost(nullptr);
 }
+
+// A text of a million characters and more reaches the worker only when the event loop runs again
+// (after the view's first painting). An edit, a wait or the first painting asked for before then
+// must see the text as it is, each edit counted once: a strong span off by the length of an edit
+// shows as a bold neighbour or a plain first letter.
+TEST(QMRMarkdownHighlighterPassTest, LongTextReachesTheWorkerLaterWithEveryEditOnce)
+{
+    QString text;
+    for (int i = 0; text.size() <= (1 << 20) + 1000; ++i)
+        text += QStringLiteral("para %1 **b%1** %2\n\n").arg(i).arg(QString(900, u'x'));
+    const auto expectStrongExactly = [](HighlighterFixture &f, const QString &inner) {
+        const int start = f.position(QStringLiteral("**%1**").arg(inner));
+        ASSERT_GT(start, 0) << qPrintable(inner);
+        EXPECT_NE(formatAt(f.document(), start - 1).fontWeight(), QFont::Bold) << qPrintable(inner);
+        EXPECT_EQ(formatAt(f.document(), start + 2).fontWeight(), QFont::Bold) << qPrintable(inner);
+        EXPECT_EQ(formatAt(f.document(), start + 2 + int(inner.size()) - 1).fontWeight(), QFont::Bold)
+            << qPrintable(inner);
+        EXPECT_NE(formatAt(f.document(), start + 4 + int(inner.size())).fontWeight(), QFont::Bold)
+            << qPrintable(inner);
+    };
+
+    enum class Before { Nothing, Edit, EditThenWait, TwoEdits };
+    for (const Before before : {Before::Nothing, Before::Edit, Before::EditThenWait, Before::TwoEdits}) {
+        SCOPED_TRACE(int(before));
+        HighlighterFixture f(text);
+        QMRMarkdownHighlighter &h = f.highlighter();
+        QTextCursor cursor(f.document());
+        if (before != Before::Nothing) {
+            cursor.setPosition(f.position(QStringLiteral("para 600 ")));
+            cursor.insertText(QStringLiteral("*new* "));
+        }
+        if (before == Before::EditThenWait)
+            h.waitForWorker();
+        if (before == Before::TwoEdits) {
+            cursor.setPosition(f.position(QStringLiteral("para 20 ")));
+            cursor.insertText(QStringLiteral("**two** "));
+        }
+        ASSERT_TRUE(f.paintAll());
+        expectStrongExactly(f, QStringLiteral("b10"));
+        expectStrongExactly(f, QStringLiteral("b1100"));
+        if (before != Before::Nothing) {
+            EXPECT_TRUE(formatAt(f.document(), f.position(QStringLiteral("new*"))).fontItalic());
+        }
+        if (before == Before::TwoEdits)
+            expectStrongExactly(f, QStringLiteral("two"));
+
+        // Edits after the hand-over go to the worker one by one, as for any text.
+        const int painted = f.didEndCount();
+        cursor.setPosition(f.position(QStringLiteral("para 900 ")));
+        cursor.insertText(QStringLiteral("**late** "));
+        h.highlightMarkdown();
+        ASSERT_TRUE(f.waitForDidEnd(painted + 1));
+        expectStrongExactly(f, QStringLiteral("late"));
+        expectStrongExactly(f, QStringLiteral("b1100"));
+    }
+}
