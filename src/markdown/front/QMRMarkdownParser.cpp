@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using velto::platform::IcuRegex;
 using velto::platform::TextRange;
 using velto::markdown::replaceTocMarkers;
@@ -313,19 +317,19 @@ int partsForLength(qsizetype length)
 }
 
 // Whether the line starting at `at` opens an ATX heading at column 0.
-bool startsAtxHeading(QStringView text, qsizetype at)
+bool startsAtxHeading(const char16_t *text, qsizetype size, qsizetype at)
 {
     qsizetype i = at;
-    while (i < text.size() && i - at < 7 && text[i] == u'#')
+    while (i < size && i - at < 7 && text[i] == u'#')
         ++i;
     const qsizetype marks = i - at;
     if (marks < 1 || marks > 6)
         return false;
-    return i == text.size() || text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n';
+    return i == size || text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n';
 }
 
 // Whether the line ending with the line feed at `lineFeed` holds only spaces and tabs.
-bool lineBeforeIsBlank(QStringView text, qsizetype lineFeed)
+bool lineBeforeIsBlank(const char16_t *text, qsizetype lineFeed)
 {
     for (qsizetype i = lineFeed - 1; i >= 0; --i) {
         if (text[i] == u'\n')
@@ -337,16 +341,16 @@ bool lineBeforeIsBlank(QStringView text, qsizetype lineFeed)
 }
 
 // A code fence line's run: "```" or "~~~" or longer after up to three spaces; 0 when none.
-qsizetype fenceRun(QStringView text, qsizetype at, char16_t *mark)
+qsizetype fenceRun(const char16_t *text, qsizetype size, qsizetype at, char16_t *mark)
 {
     qsizetype i = at;
-    while (i < text.size() && i - at < 3 && text[i] == u' ')
+    while (i < size && i - at < 3 && text[i] == u' ')
         ++i;
-    if (i >= text.size() || (text[i] != u'`' && text[i] != u'~'))
+    if (i >= size || (text[i] != u'`' && text[i] != u'~'))
         return 0;
-    const char16_t c = text[i].unicode();
+    const char16_t c = text[i];
     qsizetype run = 0;
-    while (i + run < text.size() && text[i + run] == c)
+    while (i + run < size && text[i + run] == c)
         ++run;
     if (run < 3)
         return 0;
@@ -354,54 +358,97 @@ qsizetype fenceRun(QStringView text, qsizetype at, char16_t *mark)
     return run;
 }
 
+// The next of '\n', '\r', NUL and '[' at or after `from`, or `size`.
+qsizetype nextNotable(const char16_t *text, qsizetype size, qsizetype from)
+{
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i bracket = _mm_set1_epi16(u'[');
+    const __m128i nul = _mm_setzero_si128();
+    for (; size - i >= 8; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, bracket), _mm_cmpeq_epi16(v, nul)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        const char16_t c = text[i];
+        if (c == u'\n' || c == u'\r' || c == u'[' || c == 0)
+            return i;
+    }
+    return size;
+}
+
+QString htmlFromRender(char *html, qsizetype size, bool withLocalFileAddresses);
+
 struct TextPart {
     qsizetype from = 0;
     qsizetype length = 0;
     int linesBefore = 0;
 };
 
-// Where to cut the text into about `parts` parts of like length. Cuts inside what looks like a
-// fenced code block are not tried (a part's parser would find the fence open and the text would go
-// in one piece); the parsers' checks decide.
-QList<TextPart> cutIntoParts(QStringView text, int parts)
+// Where to cut the text into about `parts` parts of like length, in one pass over it; none when
+// the text holds what keeps it in one piece (carriage returns, NUL characters, "[^"). Cuts inside
+// what looks like a fenced code block are not tried (a part's parser would find the fence open and
+// the text would go in one piece); the parsers' checks decide.
+QList<TextPart> cutIntoParts(QStringView view, int parts)
 {
+    const char16_t *text = view.utf16();
+    const qsizetype size = view.size();
     QList<TextPart> cuts{TextPart{}};
-    const qsizetype step = text.size() / parts;
+    const qsizetype step = size / parts;
     char16_t fenceMark = 0;
     qsizetype fenceLength = 0;
     int line = 0;
-    for (qsizetype at = 0; at < text.size();) {
-        const qsizetype end = text.indexOf(u'\n', at);
-        const qsizetype next = end < 0 ? text.size() : end + 1;
+    // Each line start is looked at: `at` is one, found after a line feed.
+    for (qsizetype at = 0; at < size;) {
         char16_t mark = 0;
-        const qsizetype run = fenceRun(text, at, &mark);
+        const qsizetype run = fenceRun(text, size, at, &mark);
         if (fenceLength == 0 && run) {
             fenceMark = mark;
             fenceLength = run;
         } else if (fenceLength && run >= fenceLength && mark == fenceMark) {
             fenceLength = 0;
         } else if (fenceLength == 0 && at > 0 && at >= cuts.last().from + step && cuts.size() < parts
-                   && startsAtxHeading(text, at) && lineBeforeIsBlank(text, at - 1)) {
+                   && startsAtxHeading(text, size, at) && lineBeforeIsBlank(text, at - 1)) {
             cuts.append(TextPart{at, 0, line});
         }
+        qsizetype i = at;
+        for (;;) {
+            i = nextNotable(text, size, i);
+            if (i >= size || text[i] == u'\n')
+                break;
+            if (text[i] != u'[' || (i + 1 < size && text[i + 1] == u'^'))
+                return {}; // '\r', NUL or "[^"
+            ++i;
+        }
         ++line;
-        at = next;
+        at = i + 1;
     }
     for (qsizetype k = 0; k < cuts.size(); ++k)
-        cuts[k].length = (k + 1 < cuts.size() ? cuts[k + 1].from : text.size()) - cuts[k].from;
+        cuts[k].length = (k + 1 < cuts.size() ? cuts[k + 1].from : size) - cuts[k].from;
     return cuts;
 }
 
-// A part's render: the HTML (from the engine's allocator) and its share of the summary.
+// A part's render: its HTML from the engine (freed once joined), or already decoded when the
+// address pass over raw HTML cannot concern it; and its share of the summary.
 struct PartRender {
     char *html = nullptr;
     size_t size = 0;
+    std::optional<QString> decoded;
     QMRMarkdownToHTMLInfo summary;
     bool hasCodeSpan = false;
     bool ok = false;
 };
 
-void renderPart(QStringView text, const TextPart &part, bool last, int options, bool summarising, PartRender *out)
+// `decodeUnlessHTML`: decode the HTML here unless the part holds raw HTML; `decodeAlways`: decode it
+// in any case.
+void renderPart(QStringView text, const TextPart &part, bool last, int options, bool summarising,
+                bool decodeUnlessHTML, bool decodeAlways, PartRender *out)
 {
     cmark_block_parser *parser = frontParser(nullptr, 0);
     cmark_block_parser_set_lines_before(parser, part.linesBefore);
@@ -420,63 +467,95 @@ void renderPart(QStringView text, const TextPart &part, bool last, int options, 
         };
         out->html = cmark_block_parser_render_html(parser, options, nullptr, size, summarising ? +observe : nullptr, out);
         out->size = std::strlen(out->html);
+        if (decodeAlways || (decodeUnlessHTML && !out->summary.isHaveHTML))
+            out->decoded = QString::fromUtf8(out->html, qsizetype(out->size));
     }
     cmark_block_parser_free(parser);
 }
 
 // The text rendered in parts, when it is long enough and every cut holds (see above): the HTML as
-// the engine writes it, from its allocator; the summary flags go into `info`, and `hasCodeSpan`
-// is set as one piece's observation would set it.
-std::optional<std::pair<char *, qsizetype>> renderInParts(QStringView text, int options, QMRMarkdownToHTMLInfo *info,
-                                                           bool *hasCodeSpan)
+// one piece gives it, the raw-HTML address pass included (`withLocalFileAddresses` as for
+// htmlFromRender; it is only known once the parts have been read, for it follows the summary);
+// the summary flags go into `info`, and `hasCodeSpan` is set as one piece's observation would.
+std::optional<QString> renderInParts(QStringView text, int options, bool isPreview, QMRMarkdownToHTMLInfo *info,
+                                     bool *hasCodeSpan)
 {
     const int wanted = partsForLength(text.size());
-    if (wanted < 2 || text.contains(u'\r') || text.contains(QChar(0)) || text.contains(u"[^"))
+    if (wanted < 2)
         return std::nullopt;
     const QList<TextPart> parts = cutIntoParts(text, wanted);
     if (parts.size() < 2)
         return std::nullopt;
+    // Each part decodes its HTML on its own thread where that gives what decoding the whole does:
+    // always when the raw-HTML address pass cannot run, and otherwise while no raw HTML is noted
+    // (when a part has some, the whole is joined and decoded in one piece, with the pass).
+    const bool addressPassPossible = isPreview && info;
+    const bool decodeAlways = !addressPassPossible;
+    const bool decodeUnlessHTML = addressPassPossible && !info->isHaveHTML;
     cmark_gfm_core_extensions_ensure_registered();
     std::vector<PartRender> renders(size_t(parts.size()));
     std::vector<std::thread> threads;
     threads.reserve(size_t(parts.size()) - 1);
     for (qsizetype k = 1; k < parts.size(); ++k) {
         const bool last = k + 1 == parts.size();
+        PartRender *out = &renders[size_t(k)];
         try {
-            threads.emplace_back(renderPart, text, parts[k], last, options, info != nullptr, &renders[size_t(k)]);
+            threads.emplace_back(renderPart, text, parts[k], last, options, info != nullptr, decodeUnlessHTML,
+                                 decodeAlways, out);
         } catch (const std::system_error &) {
-            renderPart(text, parts[k], last, options, info != nullptr, &renders[size_t(k)]); // no thread to be had
+            // No thread to be had: this one renders the part.
+            renderPart(text, parts[k], last, options, info != nullptr, decodeUnlessHTML, decodeAlways, out);
         }
     }
-    renderPart(text, parts[0], false, options, info != nullptr, &renders[0]);
+    renderPart(text, parts[0], false, options, info != nullptr, decodeUnlessHTML, decodeAlways, &renders[0]);
     for (std::thread &thread : threads)
         thread.join();
 
-    const bool ok = std::all_of(renders.begin(), renders.end(), [](const PartRender &r) { return r.ok; });
-    size_t total = 0;
-    for (const PartRender &r : renders)
-        total += r.size + 1;
-    char *joined = ok ? static_cast<char *>(cmark_default_mem.realloc(nullptr, total + 1)) : nullptr;
-    size_t size = 0;
-    for (PartRender &r : renders) {
-        if (joined) {
-            // The line feed a heading's opening tag starts with after output not ending in one.
+    const auto release = [&] {
+        for (PartRender &r : renders)
+            cmark_default_mem.free(r.html);
+    };
+    if (!std::all_of(renders.begin(), renders.end(), [](const PartRender &r) { return r.ok; })) {
+        release();
+        return std::nullopt;
+    }
+    if (info) {
+        for (const PartRender &r : renders) {
+            r.summary.mergeToInfo(info);
+            *hasCodeSpan = *hasCodeSpan || r.hasCodeSpan;
+        }
+    }
+    // The line feed a heading's opening tag starts with, after output that does not end in one.
+    std::optional<QString> html;
+    if (std::all_of(renders.begin(), renders.end(), [](const PartRender &r) { return r.decoded.has_value(); })) {
+        qsizetype total = 0;
+        for (const PartRender &r : renders)
+            total += r.decoded->size() + 1;
+        html.emplace();
+        html->reserve(total);
+        for (const PartRender &r : renders) {
+            if (!html->isEmpty() && !html->endsWith(u'\n') && !r.decoded->isEmpty())
+                html->append(u'\n');
+            html->append(*r.decoded);
+        }
+    } else {
+        size_t total = 0;
+        for (const PartRender &r : renders)
+            total += r.size + 1;
+        char *joined = static_cast<char *>(cmark_default_mem.realloc(nullptr, total + 1));
+        size_t size = 0;
+        for (const PartRender &r : renders) {
             if (size && joined[size - 1] != '\n' && r.size)
                 joined[size++] = '\n';
             std::memcpy(joined + size, r.html, r.size);
             size += r.size;
-            if (info) {
-                r.summary.mergeToInfo(info);
-                *hasCodeSpan = *hasCodeSpan || r.hasCodeSpan;
-            }
         }
-        cmark_default_mem.free(r.html);
+        joined[size] = '\0';
+        html = htmlFromRender(joined, qsizetype(size), isPreview && info && info->isHaveHTML);
     }
-    if (!joined)
-        return std::nullopt;
-    joined[size] = '\0';
+    release();
     t_partsOfLastRender = int(parts.size());
-    return std::make_pair(joined, qsizetype(size));
+    return html;
 }
 
 // The next `c` at or after `from`, or -1: the vectorised searches of each form.
@@ -695,16 +774,14 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     if (info)
         info->linkDataArr.reset();
     if (!(isEnableMath && !isMathSyntaxCodeOnly) && !wantsHeadings && !isPDF) {
-        QMRMarkdownToHTMLInfo summary;
+        // Without the rewrite no dollar math is found (set again by the one-piece render below).
+        if (info)
+            info->isHaveLaTeX = false;
         bool hasCodeSpan = false;
-        if (const auto parts = renderInParts(text, options, info ? &summary : nullptr, &hasCodeSpan)) {
-            if (info) {
-                info->isHaveLaTeX = false; // no rewrite: no dollar math found
-                summary.mergeToInfo(info);
-            }
+        if (auto html = renderInParts(text, options, isPreview, info, &hasCodeSpan)) {
             if (info && isEnableMath && isMathSyntaxCodeOnly && hasCodeSpan)
                 noteTwoBacktickMath(markdown, *info);
-            return htmlFromRender(parts->first, parts->second, isPreview && info && info->isHaveHTML);
+            return *std::move(html);
         }
     }
 

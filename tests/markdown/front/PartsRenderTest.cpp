@@ -26,10 +26,11 @@ struct Switches {
     bool toc = true;
 };
 
-Rendered renderWith(const QString &markdown, int parts, const Switches &s = {})
+Rendered renderWith(const QString &markdown, int parts, const Switches &s = {}, const QMRMarkdownToHTMLInfo &start = {})
 {
     QMRMarkdownParser::setPartsRender(0, parts);
     Rendered r;
+    r.info = start;
     r.html = QMRMarkdownParser::htmlStringByMarkdownString(markdown, true, s.lineToBR, s.math, s.mathCodeOnly, s.figure,
                                                            s.lineNumbers, s.toc, true, 0, &r.info);
     r.parts = QMRMarkdownParser::partsOfLastRender();
@@ -39,10 +40,10 @@ Rendered renderWith(const QString &markdown, int parts, const Switches &s = {})
 
 // Renders in one piece and in `parts` parts; fails when they differ. Returns how many parts the
 // parts render was made of.
-int expectSameInParts(const QString &markdown, int parts, const Switches &s = {})
+int expectSameInParts(const QString &markdown, int parts, const Switches &s = {}, const QMRMarkdownToHTMLInfo &start = {})
 {
-    const Rendered whole = renderWith(markdown, 1, s);
-    const Rendered split = renderWith(markdown, parts, s);
+    const Rendered whole = renderWith(markdown, 1, s, start);
+    const Rendered split = renderWith(markdown, parts, s, start);
     EXPECT_EQ(whole.parts, 1);
     EXPECT_EQ(split.html, whole.html) << qPrintable(markdown);
     EXPECT_EQ(split.info.description(), whole.info.description()) << qPrintable(markdown);
@@ -74,6 +75,15 @@ TEST(PartsRender, CutsBeforeHeadingsWithTheSameHtml)
         + repeated(QStringLiteral("# More %1\n\n<div>raw</div>\n\n"), 30) + QStringLiteral("```math\nx\n```\n\n``y``\n");
     EXPECT_EQ(expectSameInParts(charts, 3), 3);
     EXPECT_TRUE(renderWith(charts, 3).info.isChartMermaid);
+    // A summary handed in that already notes raw HTML has the address pass run over the whole, as in
+    // one piece; images with local addresses show it.
+    const QString images = repeated(QStringLiteral("# Pictures %1\n\n![a](pic%1.png) <img src=\"raw%1.png\">\n\n"), 20);
+    QMRMarkdownToHTMLInfo noted;
+    noted.isHaveHTML = true;
+    for (const QString &text : {text, images}) {
+        EXPECT_EQ(expectSameInParts(text, 3, {}, noted), 3);
+        EXPECT_EQ(expectSameInParts(text, 3), 3);
+    }
 }
 
 TEST(PartsRender, WhatReachesAcrossPartsRendersInOnePiece)
