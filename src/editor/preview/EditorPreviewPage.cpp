@@ -412,9 +412,29 @@ function velto_rewrite_in_place(ct, after, before, fresh) {
   }
   return oldEls;
 }
+// The content's block that is or holds `block` (the highlighter may have wrapped it); null when
+// it is not in the content.
+function velto_top_block(ct, block) {
+  var top = block;
+  while (top && top.parentNode !== ct) { top = top.parentNode; }
+  return top;
+}
+// The blocks of the content are also kept in a list of their own (ct.velto_list, in order, each
+// the block or the element the highlighter wrapped), so that an update finds the blocks it keeps
+// at both ends without counting the content's children: a count after a change walks all of
+// them.
 function velto_splice_content(data) {
   var ct = document.getElementById('markdown_content');
-  if (!ct || !ct.velto_blocks_ok || ct.velto_version !== data.from || ct.children.length !== data.count) {
+  var list = ct && ct.velto_list;
+  if (!ct || !ct.velto_blocks_ok || ct.velto_version !== data.from || !list || list.length !== data.count) {
+    return false;
+  }
+  var count = list.length;
+  var before = data.tail > 0 ? velto_top_block(ct, list[count - data.tail]) : null;
+  var after = data.head > 0 ? velto_top_block(ct, list[data.head - 1]) : null;
+  if ((data.tail > 0 && !before) || (data.head > 0 && !after) ||
+      (count > 0 && (velto_top_block(ct, list[0]) !== ct.firstElementChild ||
+                     velto_top_block(ct, list[count - 1]) !== ct.lastElementChild))) {
     return false;
   }
   var tpl = document.createElement('template');
@@ -422,15 +442,18 @@ function velto_splice_content(data) {
   if (tpl.content.children.length !== data.total - data.head - data.tail || !velto_plain_top_level(tpl.content)) {
     return false;
   }
-  var old = ct.children;
-  var before = data.tail > 0 ? old[old.length - data.tail] : null;
-  var after = data.head > 0 ? old[data.head - 1] : null;
   if (data.delta) {
-    for (var i = old.length - data.tail; i < old.length; i++) { velto_shift_lines(old[i], data.delta); }
+    var moved = [];
+    for (var i = count - data.tail; i < count; i++) {
+      var block = velto_top_block(ct, list[i]);
+      if (!block) { return false; }
+      moved.push(block);
+    }
+    for (var b = 0; b < moved.length; b++) { velto_shift_lines(moved[b], data.delta); }
   }
   var added = Array.prototype.slice.call(tpl.content.children);
   for (var j = 0; j < added.length; j++) { added[j].velto_src = added[j].outerHTML; }
-  var replacing = data.head < old.length - data.tail;
+  var replacing = data.head < count - data.tail;
   var rewritten = replacing ? velto_rewrite_in_place(ct, after, before, tpl.content) : null;
   if (rewritten) {
     added = rewritten;
@@ -438,6 +461,7 @@ function velto_splice_content(data) {
     if (replacing) { velto_remove_between(ct, after, before); }
     ct.insertBefore(tpl.content, before);
   }
+  ct.velto_list = list.slice(0, data.head).concat(added, list.slice(count - data.tail));
   velto_highlight_blocks(ct, added);
   ct.velto_version = data.version;
   velto_need_to_goto_line = data.line;
@@ -466,6 +490,7 @@ function update_html_ct(data) {
   // Whether the page's blocks are the ones the editor cut the HTML into.
   if (ct) {
     ct.velto_blocks_ok = data.blocks === ct.children.length && velto_plain_top_level(ct);
+    ct.velto_list = ct.velto_blocks_ok ? Array.prototype.slice.call(ct.children) : null;
     ct.velto_version = data.version;
   }
   velto_need_to_goto_line = data.line;
