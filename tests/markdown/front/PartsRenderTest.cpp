@@ -2,6 +2,7 @@
 // The texts here are short: the parts render is switched on for any length.
 #include "markdown/front/QMRMarkdownParser.h"
 
+#include "CallerSwitches.h"
 #include "RandomPieces.h"
 #include "common/TestSupport.h"
 
@@ -17,22 +18,20 @@ struct Rendered {
     int parts = 0;
 };
 
-struct Switches {
-    bool math = true;
-    bool mathCodeOnly = true;
-    bool lineToBR = false;
-    bool figure = false;
-    bool lineNumbers = false;
-    bool toc = true;
-};
+using velto::test::CallerSwitches;
 
-Rendered renderWith(const QString &markdown, int parts, const Switches &s = {}, const QMRMarkdownToHTMLInfo &start = {})
+// The live preview's switches with the settings' defaults (math written as code only).
+constexpr CallerSwitches kPreview{"live preview", true, false, true, true, false, false, true, true, 0, true};
+
+Rendered renderWith(const QString &markdown, int parts, const CallerSwitches &s = kPreview,
+                    const QMRMarkdownToHTMLInfo &start = {})
 {
     QMRMarkdownParser::setPartsRender(0, parts);
     Rendered r;
     r.info = start;
-    r.html = QMRMarkdownParser::htmlStringByMarkdownString(markdown, true, s.lineToBR, s.math, s.mathCodeOnly, s.figure,
-                                                           s.lineNumbers, s.toc, true, 0, &r.info);
+    r.html = QMRMarkdownParser::htmlStringByMarkdownString(markdown, s.sourcePos, s.lineToBR, s.math, s.mathCodeOnly,
+                                                           s.figure, s.lineNumbers, s.toc, s.preview, s.renderType,
+                                                           s.withSummary ? &r.info : nullptr);
     r.parts = QMRMarkdownParser::partsOfLastRender();
     QMRMarkdownParser::setPartsRender(256 * 1024, 0);
     return r;
@@ -40,12 +39,15 @@ Rendered renderWith(const QString &markdown, int parts, const Switches &s = {}, 
 
 // Renders in one piece and in `parts` parts; fails when they differ. Returns how many parts the
 // parts render was made of.
-int expectSameInParts(const QString &markdown, int parts, const Switches &s = {}, const QMRMarkdownToHTMLInfo &start = {})
+int expectSameInParts(const QString &markdown, int parts, const CallerSwitches &s = kPreview,
+                      const QMRMarkdownToHTMLInfo &start = {})
 {
     const Rendered whole = renderWith(markdown, 1, s, start);
     const Rendered split = renderWith(markdown, parts, s, start);
     EXPECT_EQ(whole.parts, 1);
-    EXPECT_EQ(split.html, whole.html) << qPrintable(markdown);
+    // PDF renders are numbered one after the other.
+    EXPECT_EQ(velto::test::withoutRenderNumbers(split.html), velto::test::withoutRenderNumbers(whole.html))
+        << s.name << ": " << qPrintable(markdown);
     EXPECT_EQ(split.info.description(), whole.info.description()) << qPrintable(markdown);
     EXPECT_EQ(split.info.isHaveHTML, whole.info.isHaveHTML) << qPrintable(markdown);
     return split.parts;
@@ -80,9 +82,9 @@ TEST(PartsRender, CutsBeforeHeadingsWithTheSameHtml)
     const QString images = repeated(QStringLiteral("# Pictures %1\n\n![a](pic%1.png) <img src=\"raw%1.png\">\n\n"), 20);
     QMRMarkdownToHTMLInfo noted;
     noted.isHaveHTML = true;
-    for (const QString &text : {text, images}) {
-        EXPECT_EQ(expectSameInParts(text, 3, {}, noted), 3);
-        EXPECT_EQ(expectSameInParts(text, 3), 3);
+    for (const QString &sample : {text, images}) {
+        EXPECT_EQ(expectSameInParts(sample, 3, kPreview, noted), 3);
+        EXPECT_EQ(expectSameInParts(sample, 3), 3);
     }
 }
 
@@ -116,11 +118,11 @@ TEST(PartsRender, WhatReachesAcrossPartsRendersInOnePiece)
         EXPECT_EQ(expectSameInParts(c.text, 2), c.parts);
     }
     // The dollar-math rewrite and the contents read the whole text.
-    Switches rewrite;
+    CallerSwitches rewrite = kPreview;
     rewrite.mathCodeOnly = false;
     EXPECT_EQ(expectSameInParts(body + QStringLiteral("$x$\n\n") + body, 3, rewrite), 1);
     EXPECT_EQ(expectSameInParts(body + QStringLiteral("[TOC]\n\n") + body, 3), 1);
-    Switches noToc;
+    CallerSwitches noToc = kPreview;
     noToc.toc = false;
     EXPECT_EQ(expectSameInParts(body + QStringLiteral("[TOC]\n\n") + body, 3, noToc), 3);
 }
@@ -130,8 +132,16 @@ TEST(PartsRender, GoldenDocumentAndRandomTexts)
     QFile golden(velto::test::fixturePath(QStringLiteral("markdown/front/document.md")));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     const QString document = QString::fromUtf8(golden.readAll());
+    // Every caller's switches (the golden document has footnotes and contents: one piece).
+    for (const CallerSwitches &caller : velto::test::kCallers) {
+        for (int parts : {2, 4})
+            expectSameInParts(document, parts, caller);
+    }
+    // Without its footnotes and contents marker, where the live preview may cut it.
+    QStringList lines = document.split(QLatin1Char('\n'));
+    lines.removeIf([](const QString &line) { return line.contains(QLatin1String("[^")) || line.contains(QLatin1String("[TOC]")); });
     for (int parts : {2, 4})
-        expectSameInParts(document, parts);
+        expectSameInParts(lines.join(QLatin1Char('\n')), parts);
 
     // Pieces that open, continue or end blocks, so that cuts land everywhere around them.
     const QString pieces[] = {
