@@ -1,6 +1,8 @@
 // Prints, per generated document size (headings, lists, code, tables, links), each size and its
 // double: open_first_frame, keystroke, markdown_render (the engine's share of an update),
 // preview_load and preview_update (median of three, on a settled page), all in ms.
+// preview_update is read from a mutation observer in the page; preview_update_drawn adds the next
+// frame; preview_update_textcontent is the same update found by searching the content's text.
 // The keystroke figure is the text view's and the editor's change road with the highlighter the
 // editor has registered (the plain one when none is).
 #include "editor/controller/QMREditorVC.h"
@@ -14,6 +16,7 @@
 #include "platform/UrlSchemes.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,6 +45,48 @@ QByteArray generated(qsizetype bytes)
                 QByteArray::number(n) + ";\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
     }
     return text;
+}
+
+// The answer of a script run in the page, waited for.
+QVariant pageAnswer(QMREditorVC &editor, const QString &script)
+{
+    // Shared with the call-back, which may answer after this has given up.
+    const auto answer = std::make_shared<std::optional<QVariant>>();
+    editor.previewWebView()->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+    bench::waitUntil([&] { return answer->has_value(); }, 120000);
+    return answer->value_or(QVariant());
+}
+
+// Watches the content for the block holding `marker`: the page notes the wall-clock time when it
+// is put in (the mutation observer runs as the script that changed the content ends) and when
+// the next frame after that has been drawn.
+void watchFor(QMREditorVC &editor, const QString &marker)
+{
+    pageAnswer(editor, QStringLiteral(R"JS(
+(function (marker) {
+  window.velto_bench_seen = 0;
+  window.velto_bench_drawn = 0;
+  var ct = document.getElementById('markdown_content');
+  var observer = new MutationObserver(function (records) {
+    for (var i = 0; i < records.length; i++) {
+      var added = records[i].addedNodes;
+      for (var j = 0; j < added.length; j++) {
+        if ((added[j].textContent || '').indexOf(marker) >= 0) {
+          window.velto_bench_seen = Date.now();
+          observer.disconnect();
+          requestAnimationFrame(function () {
+            setTimeout(function () { window.velto_bench_drawn = Date.now(); }, 0);
+          });
+          return;
+        }
+      }
+    }
+  });
+  observer.observe(ct, { childList: true, subtree: true });
+  return true;
+})('%1');
+)JS")
+                               .arg(marker));
 }
 
 bool pageContains(QMREditorVC &editor, const QString &marker)
@@ -165,18 +210,55 @@ int main(int argc, char **argv)
             if (loaded) {
                 // The page settles first; then the median of three updates, each typed in the middle.
                 bench::waitUntil([] { return false; }, 3000);
+                // preview_update: from the timer to the block with the typed text in the page's
+                // content, as the page's own mutation observer saw it (a few cheap polls of the
+                // time it noted); preview_update_drawn: to the end of the next frame after it.
                 std::vector<double> runs;
+                std::vector<double> drawn;
                 for (int k = 0; k < 3; ++k) {
                     const QString marker = QStringLiteral("zqmarker%1").arg(k);
+                    watchFor(*editor, marker);
+                    editor->textView()->typeText(marker + QLatin1Char(' '));
+                    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+                    editor->doLivePreviewAction();
+                    qint64 seen = 0;
+                    qint64 drawnAt = 0;
+                    bench::waitUntil(
+                        [&] {
+                            const QVariantList times =
+                                pageAnswer(*editor, QStringLiteral("[window.velto_bench_seen, window.velto_bench_drawn]"))
+                                    .toList();
+                            seen = times.value(0).toLongLong();
+                            drawnAt = times.value(1).toLongLong();
+                            if (!drawnAt)
+                                bench::waitUntil([] { return false; }, 5);
+                            return drawnAt != 0;
+                        },
+                        120000);
+                    runs.push_back(double(seen - start));
+                    drawn.push_back(double(drawnAt - start));
+                    bench::waitUntil([] { return false; }, 1000);
+                }
+                std::sort(runs.begin(), runs.end());
+                std::sort(drawn.begin(), drawn.end());
+                std::printf("preview_update-%s: %.1f ms\n", label, runs[1]);
+                std::printf("preview_update_drawn-%s: %.1f ms\n", label, drawn[1]);
+
+                // The earlier probe: the content's whole text searched for the typed text until it
+                // is found. Each search takes the page's main thread for a while, and one that
+                // comes after the update waits for the frame that follows it.
+                std::vector<double> polled;
+                for (int k = 0; k < 3; ++k) {
+                    const QString marker = QStringLiteral("zqpolled%1").arg(k);
                     editor->textView()->typeText(marker + QLatin1Char(' '));
                     timer.restart();
                     editor->doLivePreviewAction();
                     bench::waitUntil([&] { return pageContains(*editor, marker); }, 120000);
-                    runs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    polled.push_back(double(timer.nsecsElapsed()) / 1e6);
                     bench::waitUntil([] { return false; }, 1000);
                 }
-                std::sort(runs.begin(), runs.end());
-                std::printf("preview_update-%s: %.1f ms\n", label, runs[1]);
+                std::sort(polled.begin(), polled.end());
+                std::printf("preview_update_textcontent-%s: %.1f ms\n", label, polled[1]);
             } else {
                 std::printf("# preview_update-%s failed to load\n", label);
             }

@@ -336,9 +336,105 @@ function velto_shift_lines(block, delta) {
   var list = block.querySelectorAll('[data-sourcepos]');
   for (var i = 0; i < list.length; i++) { shift(list[i]); }
 }
+// The nodes of `ct` after `after` (from the first when null) up to `before` (to the last when
+// null).
+function velto_nodes_between(ct, after, before) {
+  var nodes = [];
+  for (var node = after ? after.nextSibling : ct.firstChild; node && node !== before; node = node.nextSibling) {
+    nodes.push(node);
+  }
+  return nodes;
+}
+// Blocks that hold no state of their own beyond their attributes and content: no scroll offset
+// (the style sheets let code blocks, tables and raw containers scroll), no form or media state.
+var velto_plain_blocks = { P: 1, H1: 1, H2: 1, H3: 1, H4: 1, H5: 1, H6: 1, UL: 1, OL: 1, BLOCKQUOTE: 1, HR: 1 };
+function velto_same_shape(old, fresh) {
+  if (old.tagName !== fresh.tagName || old.namespaceURI !== fresh.namespaceURI || !velto_plain_blocks[old.tagName]) {
+    return false;
+  }
+  var a = old.attributes, b = fresh.attributes;
+  if (a.length !== b.length) { return false; }
+  for (var i = 0; i < a.length; i++) {
+    if (a[i].name !== b[i].name || a[i].namespaceURI !== b[i].namespaceURI) { return false; }
+  }
+  return true;
+}
+// The nodes around the elements of `nodes`: before the first, between each two, after the last.
+// Null when a node is neither an element, nor text, nor a comment.
+function velto_gaps(nodes) {
+  var gaps = [[]];
+  for (var i = 0; i < nodes.length; i++) {
+    var t = nodes[i].nodeType;
+    if (t === 1) { gaps.push([]); }
+    else if (t === 3 || t === 8) { gaps[gaps.length - 1].push(nodes[i]); }
+    else { return null; }
+  }
+  return gaps;
+}
+// Puts the nodes of `fresh` (a fragment) in place of the nodes between `after` and `before`, as
+// removing those and inserting the fragment would, but keeping the elements: when the elements
+// match one for one (of the plain block kinds, with the same tag and the same attributes in the
+// same order), each old one takes the fresh one's attribute values and children, and the text and
+// comments around them become the fragment's. The content then holds the same nodes, text and
+// attributes as after the removal and insertion, but its list of blocks has not changed: a change
+// to that list makes the next frame place every block of a long page again (whitespace between
+// blocks has no box). Returns the rewritten elements, or null (having changed nothing) when the
+// elements do not match.
+function velto_rewrite_in_place(ct, after, before, fresh) {
+  var olds = velto_nodes_between(ct, after, before);
+  var news = Array.prototype.slice.call(fresh.childNodes);
+  var oldGaps = velto_gaps(olds), newGaps = velto_gaps(news);
+  if (!oldGaps || !newGaps || oldGaps.length !== newGaps.length || oldGaps.length < 2) { return null; }
+  var oldEls = olds.filter(function (n) { return n.nodeType === 1; });
+  var newEls = news.filter(function (n) { return n.nodeType === 1; });
+  for (var i = 0; i < oldEls.length; i++) {
+    if (!velto_same_shape(oldEls[i], newEls[i])) { return null; }
+  }
+  for (var g = 0; g < oldGaps.length; g++) {
+    var o = oldGaps[g], n = newGaps[g];
+    var same = o.length === n.length;
+    for (var k = 0; same && k < o.length; k++) { same = o[k].nodeType === n[k].nodeType; }
+    if (same) {
+      for (var m = 0; m < o.length; m++) { if (o[m].data !== n[m].data) { o[m].data = n[m].data; } }
+    } else {
+      var anchor = g < oldEls.length ? oldEls[g] : before;
+      for (var r = 0; r < o.length; r++) { ct.removeChild(o[r]); }
+      for (var a = 0; a < n.length; a++) { ct.insertBefore(n[a], anchor); }
+    }
+  }
+  for (var e = 0; e < oldEls.length; e++) {
+    var oe = oldEls[e], ne = newEls[e];
+    for (var v = 0; v < ne.attributes.length; v++) {
+      if (oe.attributes[v].value !== ne.attributes[v].value) { oe.attributes[v].value = ne.attributes[v].value; }
+    }
+    oe.replaceChildren.apply(oe, Array.prototype.slice.call(ne.childNodes));
+    oe.velto_src = ne.velto_src;
+  }
+  return oldEls;
+}
+// The content's block that is or holds `block` (the highlighter may have wrapped it); null when
+// it is not in the content.
+function velto_top_block(ct, block) {
+  var top = block;
+  while (top && top.parentNode !== ct) { top = top.parentNode; }
+  return top;
+}
+// The blocks of the content are also kept in a list of their own (ct.velto_list, in order, each
+// the block or the element the highlighter wrapped), so that an update finds the blocks it keeps
+// at both ends without counting the content's children: a count after a change walks all of
+// them.
 function velto_splice_content(data) {
   var ct = document.getElementById('markdown_content');
-  if (!ct || !ct.velto_blocks_ok || ct.velto_version !== data.from || ct.children.length !== data.count) {
+  var list = ct && ct.velto_list;
+  if (!ct || !ct.velto_blocks_ok || ct.velto_version !== data.from || !list || list.length !== data.count) {
+    return false;
+  }
+  var count = list.length;
+  var before = data.tail > 0 ? velto_top_block(ct, list[count - data.tail]) : null;
+  var after = data.head > 0 ? velto_top_block(ct, list[data.head - 1]) : null;
+  if ((data.tail > 0 && !before) || (data.head > 0 && !after) ||
+      (count > 0 && (velto_top_block(ct, list[0]) !== ct.firstElementChild ||
+                     velto_top_block(ct, list[count - 1]) !== ct.lastElementChild))) {
     return false;
   }
   var tpl = document.createElement('template');
@@ -346,17 +442,26 @@ function velto_splice_content(data) {
   if (tpl.content.children.length !== data.total - data.head - data.tail || !velto_plain_top_level(tpl.content)) {
     return false;
   }
-  var old = ct.children;
-  var before = data.tail > 0 ? old[old.length - data.tail] : null;
   if (data.delta) {
-    for (var i = old.length - data.tail; i < old.length; i++) { velto_shift_lines(old[i], data.delta); }
-  }
-  if (data.head < old.length - data.tail) {
-    velto_remove_between(ct, data.head > 0 ? old[data.head - 1] : null, before);
+    var moved = [];
+    for (var i = count - data.tail; i < count; i++) {
+      var block = velto_top_block(ct, list[i]);
+      if (!block) { return false; }
+      moved.push(block);
+    }
+    for (var b = 0; b < moved.length; b++) { velto_shift_lines(moved[b], data.delta); }
   }
   var added = Array.prototype.slice.call(tpl.content.children);
   for (var j = 0; j < added.length; j++) { added[j].velto_src = added[j].outerHTML; }
-  ct.insertBefore(tpl.content, before);
+  var replacing = data.head < count - data.tail;
+  var rewritten = replacing ? velto_rewrite_in_place(ct, after, before, tpl.content) : null;
+  if (rewritten) {
+    added = rewritten;
+  } else {
+    if (replacing) { velto_remove_between(ct, after, before); }
+    ct.insertBefore(tpl.content, before);
+  }
+  ct.velto_list = list.slice(0, data.head).concat(added, list.slice(count - data.tail));
   velto_highlight_blocks(ct, added);
   ct.velto_version = data.version;
   velto_need_to_goto_line = data.line;
@@ -385,6 +490,7 @@ function update_html_ct(data) {
   // Whether the page's blocks are the ones the editor cut the HTML into.
   if (ct) {
     ct.velto_blocks_ok = data.blocks === ct.children.length && velto_plain_top_level(ct);
+    ct.velto_list = ct.velto_blocks_ok ? Array.prototype.slice.call(ct.children) : null;
     ct.velto_version = data.version;
   }
   velto_need_to_goto_line = data.line;

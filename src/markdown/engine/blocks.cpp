@@ -1003,8 +1003,10 @@ void cmark_block_parser_feed(cmark_block_parser *parser, const char *buffer, siz
 namespace {
 
 // Reads the last line if it had no line end and closes every open block up to and including
-// the document.
+// the document; does nothing once the document is closed.
 void closeAllBlocks(cmark_block_parser *parser) {
+  if (!(parser->root->flags & CMARK_NODE__OPEN))
+    return;
   if (parser->pending_buf.size) {
     processLine(parser, parser->pending_buf.ptr, parser->pending_buf.size);
     cmark_strbuf_clear(&parser->pending_buf);
@@ -1097,6 +1099,26 @@ bool cmark_block_parser_finish_each(cmark_block_parser *parser, void (*visit)(vo
   // The document (now empty) and the reference definitions go with the parser's reset.
   cmark_block_parser_reset(parser);
   return true;
+}
+
+void cmark_block_parser_set_lines_before(cmark_block_parser *parser, int32_t lines) { parser->line_no = lines; }
+
+bool cmark_block_parser_heading_closes_all(cmark_block_parser *parser) {
+  if (!parser->blank || parser->pending_buf.size)
+    return false;
+  for (cmark_node *open = parser->current; open; open = open->parent) {
+    const bool closed_by_heading = open->type == CMARK_NODE_DOCUMENT || open->type == CMARK_NODE_BLOCK_QUOTE ||
+                                   open->type == CMARK_NODE_LIST || open->type == CMARK_NODE_ITEM ||
+                                   (open->type == CMARK_NODE_CODE_BLOCK && !open->as.code.fenced);
+    if (!closed_by_heading)
+      return false;
+  }
+  return true;
+}
+
+size_t cmark_block_parser_close(cmark_block_parser *parser) {
+  closeAllBlocks(parser);
+  return parser->refmap ? parser->refmap->size : 0;
 }
 
 int cmark_block_parser_offset(cmark_block_parser *parser) { return parser->offset; }

@@ -80,6 +80,19 @@ void cmark_block_parser_reset(cmark_block_parser *parser);
 bool cmark_block_parser_finish_each(cmark_block_parser *parser, void (*visit)(void *context, cmark_node *block),
                                     void *context);
 
+// For a text that goes on from `lines` lines of a longer one, before anything is fed: its source
+// positions are then those of the longer text.
+void cmark_block_parser_set_lines_before(cmark_block_parser *parser, int32_t lines);
+// Whether every block still open after the lines fed would be closed by an ATX heading starting
+// the next line at column 0, so that the text fed so far parses, up to its end, into the same
+// blocks alone as followed by such a line. The last line fed must be blank and complete: a
+// paragraph or table has then ended, and what a blank line leaves open (containers, indented
+// code) a line at column 0 that is no list item ends. Fenced code and raw HTML may go on.
+bool cmark_block_parser_heading_closes_all(cmark_block_parser *parser);
+// Closes the document after the last line (finishing does that otherwise); returns how many link
+// reference definitions it has.
+size_t cmark_block_parser_close(cmark_block_parser *parser);
+
 int cmark_block_parser_offset(cmark_block_parser *parser);
 int cmark_block_parser_first_nonspace(cmark_block_parser *parser);
 int cmark_block_parser_is_blank(cmark_block_parser *parser);

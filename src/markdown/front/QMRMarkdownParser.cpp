@@ -10,12 +10,20 @@
 #include "markdown/front/TocMarkers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using velto::platform::IcuRegex;
 using velto::platform::TextRange;
@@ -261,6 +269,295 @@ cmark_block_parser *frontParser(const char *text, qsizetype length)
     return parser;
 }
 
+// With math written as code only: a text with code spans has math when one of two backticks
+// holds something.
+void noteTwoBacktickMath(const QString &markdown, QMRMarkdownToHTMLInfo &info)
+{
+    if (info.isHaveLaTeX)
+        return;
+    static const IcuRegex twoBacktickSpan(QStringLiteral("``(.+?)``"), IcuRegex::CaseInsensitive);
+    if (twoBacktickSpan.firstMatch(markdown))
+        info.isHaveLaTeX = true;
+}
+
+// ---- Long texts in parts ----
+//
+// A long text is cut before some of its ATX headings and the parts are parsed and written on
+// threads of their own, then joined: the same HTML and summary as one piece gives, for texts
+// where every cut provably changes nothing:
+// - A cut goes before a line that starts "#" to "######" then a space, a tab or the line end, at
+//   column 0, after a blank line. Each part's parser checks, after its last line, that every
+//   block still open is one such a line closes (cmark_block_parser_heading_closes_all): then the
+//   part parses alone into the same blocks as in the whole text, and the heading starts a new
+//   top-level block, as it starts the next part. A part's parser counts its lines on from the
+//   parts before it, so the source positions are those of the whole text.
+// - Nothing may reach across parts: link reference definitions (any in a part: one piece),
+//   footnotes (numbered across the text: a text holding "[^" is one piece), the dollar-math
+//   rewrite (it reads the whole text: only without it) and the heading records (asked for: one
+//   piece). PDF renders are made in one piece.
+// - A text with carriage returns or NUL characters (line breaks of their own to the engine) is
+//   one piece.
+// - The HTML of a block depends on the output before it only through the line feed the heading's
+//   tag starts with unless the output is empty or ends in one: the join puts it where it would
+//   be. The summary is the union of the parts' (summarise only ever sets flags).
+// Otherwise, or when a check fails, the text is rendered in one piece.
+
+std::atomic<qsizetype> g_partsMinimumLength{256 * 1024};
+std::atomic<int> g_partsCount{0}; // 0: one part per core, up to four
+thread_local int t_partsOfLastRender = 1;
+
+int partsForLength(qsizetype length)
+{
+    if (length < g_partsMinimumLength.load(std::memory_order_relaxed))
+        return 1;
+    const int forced = g_partsCount.load(std::memory_order_relaxed);
+    if (forced > 0)
+        return forced;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+// Whether the line starting at `at` opens an ATX heading at column 0.
+bool startsAtxHeading(const char16_t *text, qsizetype size, qsizetype at)
+{
+    qsizetype i = at;
+    while (i < size && i - at < 7 && text[i] == u'#')
+        ++i;
+    const qsizetype marks = i - at;
+    if (marks < 1 || marks > 6)
+        return false;
+    return i == size || text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n';
+}
+
+// Whether the line ending with the line feed at `lineFeed` holds only spaces and tabs.
+bool lineBeforeIsBlank(const char16_t *text, qsizetype lineFeed)
+{
+    for (qsizetype i = lineFeed - 1; i >= 0; --i) {
+        if (text[i] == u'\n')
+            return true;
+        if (text[i] != u' ' && text[i] != u'\t')
+            return false;
+    }
+    return true;
+}
+
+// A code fence line's run: "```" or "~~~" or longer after up to three spaces; 0 when none.
+qsizetype fenceRun(const char16_t *text, qsizetype size, qsizetype at, char16_t *mark)
+{
+    qsizetype i = at;
+    while (i < size && i - at < 3 && text[i] == u' ')
+        ++i;
+    if (i >= size || (text[i] != u'`' && text[i] != u'~'))
+        return 0;
+    const char16_t c = text[i];
+    qsizetype run = 0;
+    while (i + run < size && text[i + run] == c)
+        ++run;
+    if (run < 3)
+        return 0;
+    *mark = c;
+    return run;
+}
+
+// The next of '\n', '\r', NUL and '[' at or after `from`, or `size`.
+qsizetype nextNotable(const char16_t *text, qsizetype size, qsizetype from)
+{
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i bracket = _mm_set1_epi16(u'[');
+    const __m128i nul = _mm_setzero_si128();
+    for (; size - i >= 8; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, bracket), _mm_cmpeq_epi16(v, nul)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        const char16_t c = text[i];
+        if (c == u'\n' || c == u'\r' || c == u'[' || c == 0)
+            return i;
+    }
+    return size;
+}
+
+QString htmlFromRender(char *html, qsizetype size, bool withLocalFileAddresses);
+
+struct TextPart {
+    qsizetype from = 0;
+    qsizetype length = 0;
+    int linesBefore = 0;
+};
+
+// Where to cut the text into about `parts` parts of like length, in one pass over it; none when
+// the text holds what keeps it in one piece (carriage returns, NUL characters, "[^"). Cuts inside
+// what looks like a fenced code block are not tried (a part's parser would find the fence open and
+// the text would go in one piece); the parsers' checks decide.
+QList<TextPart> cutIntoParts(QStringView view, int parts)
+{
+    const char16_t *text = view.utf16();
+    const qsizetype size = view.size();
+    QList<TextPart> cuts{TextPart{}};
+    const qsizetype step = size / parts;
+    char16_t fenceMark = 0;
+    qsizetype fenceLength = 0;
+    int line = 0;
+    // Each line start is looked at: `at` is one, found after a line feed.
+    for (qsizetype at = 0; at < size;) {
+        char16_t mark = 0;
+        const qsizetype run = fenceRun(text, size, at, &mark);
+        if (fenceLength == 0 && run) {
+            fenceMark = mark;
+            fenceLength = run;
+        } else if (fenceLength && run >= fenceLength && mark == fenceMark) {
+            fenceLength = 0;
+        } else if (fenceLength == 0 && at > 0 && at >= cuts.last().from + step && cuts.size() < parts
+                   && startsAtxHeading(text, size, at) && lineBeforeIsBlank(text, at - 1)) {
+            cuts.append(TextPart{at, 0, line});
+        }
+        qsizetype i = at;
+        for (;;) {
+            i = nextNotable(text, size, i);
+            if (i >= size || text[i] == u'\n')
+                break;
+            if (text[i] != u'[' || (i + 1 < size && text[i + 1] == u'^'))
+                return {}; // '\r', NUL or "[^"
+            ++i;
+        }
+        ++line;
+        at = i + 1;
+    }
+    for (qsizetype k = 0; k < cuts.size(); ++k)
+        cuts[k].length = (k + 1 < cuts.size() ? cuts[k + 1].from : size) - cuts[k].from;
+    return cuts;
+}
+
+// A part's render: its HTML from the engine (freed once joined), or already decoded when the
+// address pass over raw HTML cannot concern it; and its share of the summary.
+struct PartRender {
+    char *html = nullptr;
+    size_t size = 0;
+    std::optional<QString> decoded;
+    QMRMarkdownToHTMLInfo summary;
+    bool hasCodeSpan = false;
+    bool ok = false;
+};
+
+// `decodeUnlessHTML`: decode the HTML here unless the part holds raw HTML; `decodeAlways`: decode it
+// in any case.
+void renderPart(QStringView text, const TextPart &part, bool last, int options, bool summarising,
+                bool decodeUnlessHTML, bool decodeAlways, PartRender *out)
+{
+    cmark_block_parser *parser = frontParser(nullptr, 0);
+    cmark_block_parser_set_lines_before(parser, part.linesBefore);
+    size_t size = 0;
+    bool unused = false;
+    QMRMarkdownParser::feedDollarMathRewrittenUtf8(text.mid(part.from, part.length).toString(), false, &unused,
+                                                   [&](QByteArrayView slice) {
+                                                       cmark_block_parser_feed(parser, slice.data(), size_t(slice.size()));
+                                                       size += size_t(slice.size());
+                                                   });
+    out->ok = (last || cmark_block_parser_heading_closes_all(parser)) && cmark_block_parser_close(parser) == 0;
+    if (out->ok) {
+        const auto observe = [](void *context, cmark_node *block) {
+            auto *render = static_cast<PartRender *>(context);
+            summarise(block, render->summary, render->hasCodeSpan);
+        };
+        out->html = cmark_block_parser_render_html(parser, options, nullptr, size, summarising ? +observe : nullptr, out);
+        out->size = std::strlen(out->html);
+        if (decodeAlways || (decodeUnlessHTML && !out->summary.isHaveHTML))
+            out->decoded = QString::fromUtf8(out->html, qsizetype(out->size));
+    }
+    cmark_block_parser_free(parser);
+}
+
+// The text rendered in parts, when it is long enough and every cut holds (see above): the HTML as
+// one piece gives it, the raw-HTML address pass included (`withLocalFileAddresses` as for
+// htmlFromRender; it is only known once the parts have been read, for it follows the summary);
+// the summary flags go into `info`, and `hasCodeSpan` is set as one piece's observation would.
+std::optional<QString> renderInParts(QStringView text, int options, bool isPreview, QMRMarkdownToHTMLInfo *info,
+                                     bool *hasCodeSpan)
+{
+    const int wanted = partsForLength(text.size());
+    if (wanted < 2)
+        return std::nullopt;
+    const QList<TextPart> parts = cutIntoParts(text, wanted);
+    if (parts.size() < 2)
+        return std::nullopt;
+    // Each part decodes its HTML on its own thread where that gives what decoding the whole does:
+    // always when the raw-HTML address pass cannot run, and otherwise while no raw HTML is noted
+    // (when a part has some, the whole is joined and decoded in one piece, with the pass).
+    const bool addressPassPossible = isPreview && info;
+    const bool decodeAlways = !addressPassPossible;
+    const bool decodeUnlessHTML = addressPassPossible && !info->isHaveHTML;
+    cmark_gfm_core_extensions_ensure_registered();
+    std::vector<PartRender> renders(size_t(parts.size()));
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(parts.size()) - 1);
+    for (qsizetype k = 1; k < parts.size(); ++k) {
+        const bool last = k + 1 == parts.size();
+        PartRender *out = &renders[size_t(k)];
+        try {
+            threads.emplace_back(renderPart, text, parts[k], last, options, info != nullptr, decodeUnlessHTML,
+                                 decodeAlways, out);
+        } catch (const std::system_error &) {
+            // No thread to be had: this one renders the part.
+            renderPart(text, parts[k], last, options, info != nullptr, decodeUnlessHTML, decodeAlways, out);
+        }
+    }
+    renderPart(text, parts[0], false, options, info != nullptr, decodeUnlessHTML, decodeAlways, &renders[0]);
+    for (std::thread &thread : threads)
+        thread.join();
+
+    const auto release = [&] {
+        for (PartRender &r : renders)
+            cmark_default_mem.free(r.html);
+    };
+    if (!std::all_of(renders.begin(), renders.end(), [](const PartRender &r) { return r.ok; })) {
+        release();
+        return std::nullopt;
+    }
+    if (info) {
+        for (const PartRender &r : renders) {
+            r.summary.mergeToInfo(info);
+            *hasCodeSpan = *hasCodeSpan || r.hasCodeSpan;
+        }
+    }
+    // The line feed a heading's opening tag starts with, after output that does not end in one.
+    std::optional<QString> html;
+    if (std::all_of(renders.begin(), renders.end(), [](const PartRender &r) { return r.decoded.has_value(); })) {
+        qsizetype total = 0;
+        for (const PartRender &r : renders)
+            total += r.decoded->size() + 1;
+        html.emplace();
+        html->reserve(total);
+        for (const PartRender &r : renders) {
+            if (!html->isEmpty() && !html->endsWith(u'\n') && !r.decoded->isEmpty())
+                html->append(u'\n');
+            html->append(*r.decoded);
+        }
+    } else {
+        size_t total = 0;
+        for (const PartRender &r : renders)
+            total += r.size + 1;
+        char *joined = static_cast<char *>(cmark_default_mem.realloc(nullptr, total + 1));
+        size_t size = 0;
+        for (const PartRender &r : renders) {
+            if (size && joined[size - 1] != '\n' && r.size)
+                joined[size++] = '\n';
+            std::memcpy(joined + size, r.html, r.size);
+            size += r.size;
+        }
+        joined[size] = '\0';
+        html = htmlFromRender(joined, qsizetype(size), isPreview && info && info->isHaveHTML);
+    }
+    release();
+    t_partsOfLastRender = int(parts.size());
+    return html;
+}
+
 // The next `c` at or after `from`, or -1: the vectorised searches of each form.
 qsizetype indexOfUnit(const char16_t *text, qsizetype size, char16_t c, qsizetype from)
 {
@@ -441,6 +738,7 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
                                                       bool isImgToFigure, bool isLineNumber, bool isTOC,
                                                       bool isPreview, quint64 renderType, QMRMarkdownToHTMLInfo *info)
 {
+    t_partsOfLastRender = 1;
     if (markdown.isNull())
         return QString(QLatin1String(""));
     const bool isPDF = renderType == kPDFRenderType;
@@ -472,6 +770,21 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     // which "[TOC]" holds, so the text may be asked before it.
     const bool wantsToc = isTOC && containsTocMarker(text);
 
+    const bool wantsHeadings = wantsToc || (info && (isPDF || info->isFetchLinkDataArr));
+    if (info)
+        info->linkDataArr.reset();
+    if (!(isEnableMath && !isMathSyntaxCodeOnly) && !wantsHeadings && !isPDF) {
+        // Without the rewrite no dollar math is found (set again by the one-piece render below).
+        if (info)
+            info->isHaveLaTeX = false;
+        bool hasCodeSpan = false;
+        if (auto html = renderInParts(text, options, isPreview, info, &hasCodeSpan)) {
+            if (info && isEnableMath && isMathSyntaxCodeOnly && hasCodeSpan)
+                noteTwoBacktickMath(markdown, *info);
+            return *std::move(html);
+        }
+    }
+
     // The parser reads the text, rewritten, as it is converted to UTF-8 a few kilobytes at a
     // time: the UTF-8 form of the whole text is never held.
     cmark_block_parser *parser = frontParser(nullptr, 0);
@@ -482,7 +795,6 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
                                     cmark_block_parser_feed(parser, slice.data(), size_t(slice.size()));
                                     size += size_t(slice.size());
                                 });
-    const bool wantsHeadings = wantsToc || (info && (isPDF || info->isFetchLinkDataArr));
 
     // The tree is read and written block by block (each block freed once written), so a long
     // document never holds all its nodes at once; the summary and the heading records are
@@ -494,7 +806,6 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         QMRMarkNodeDataList headings;
     } facts{info, wantsHeadings, false, {}};
     if (info) {
-        info->linkDataArr.reset();
         // Before the tree is read: a math code block found there sets it as well.
         info->isHaveLaTeX = foundDollarMath;
     }
@@ -516,11 +827,8 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
     if (info) {
         if (isPDF || info->isFetchLinkDataArr)
             info->linkDataArr = facts.headings;
-        if (isEnableMath && isMathSyntaxCodeOnly && facts.hasCodeSpan && !info->isHaveLaTeX) {
-            static const IcuRegex twoBacktickSpan(QStringLiteral("``(.+?)``"), IcuRegex::CaseInsensitive);
-            if (twoBacktickSpan.firstMatch(markdown))
-                info->isHaveLaTeX = true;
-        }
+        if (isEnableMath && isMathSyntaxCodeOnly && facts.hasCodeSpan)
+            noteTwoBacktickMath(markdown, *info);
     }
 
     if (wantsToc) {
@@ -530,6 +838,17 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         });
     }
     return html;
+}
+
+int QMRMarkdownParser::partsOfLastRender()
+{
+    return t_partsOfLastRender;
+}
+
+void QMRMarkdownParser::setPartsRender(qsizetype minimumLength, int parts)
+{
+    g_partsMinimumLength.store(minimumLength, std::memory_order_relaxed);
+    g_partsCount.store(parts, std::memory_order_relaxed);
 }
 
 QString QMRMarkdownParser::replaceHTMLImageSrcToLocalFileWithString(const QString &html)

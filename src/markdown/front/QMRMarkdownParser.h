@@ -43,6 +43,12 @@ public:
                                               bool isEnableMath, bool isMathSyntaxCodeOnly, bool isImgToFigure,
                                               bool isLineNumber, bool isTOC, bool isPreview, quint64 renderType = 0,
                                               QMRMarkdownToHTMLInfo *info = nullptr);
+    // A long text is rendered in parts on several threads where that gives the same HTML and
+    // summary as one piece: from `minimumLength` characters, in `parts` parts (0: one a core, up to
+    // four; 1: always in one piece). Tests compare the two ways with short texts.
+    static void setPartsRender(qsizetype minimumLength, int parts);
+    // How many parts the last render on the calling thread was made of (1: one piece).
+    static int partsOfLastRender();
 
     // The HTML with "localfile://path?" put before the relative addresses of raw <a>, <img>,
     // <video>, <audio> and <source> tags (the renderer already prefixes Markdown links and

@@ -439,6 +439,81 @@ TEST_F(EditorPreviewTest, AnUpdateKeepsUnchangedBlocksAndMovesTheirSourceLines)
     editor.clearAllResources();
 }
 
+// Typing in a paragraph, a heading, a list or a quote rewrites that block's element in place
+// (the page's list of blocks stays as it is); the content holds what removing the changed blocks
+// and inserting the new ones gives, which a copy of the content taken before each update is put
+// through. Blocks that may scroll (tables) and blocks that change kind or number are replaced.
+TEST_F(EditorPreviewTest, TypingRewritesPlainBlocksInPlace)
+{
+    const QString text = QStringLiteral("# Title\n\nSome *text* here.\n\n- one\n- two\n\n> quote\n\n"
+                                        "| a | b |\n|---|---|\n| 1 | 2 |\n\nLast\n");
+    auto opened = openEditor("c.md", text.toUtf8());
+    QMREditorVC &editor = *opened.editor;
+    editor.toggleEditorAndPreviewViewMode();
+    ASSERT_TRUE(waitForContent(editor, "Last"));
+    js(editor, R"JS(
+window.__spliced = 0;
+window.__same = true;
+var __splice = velto_splice_content;
+velto_splice_content = function (d) {
+  var ct = document.getElementById('markdown_content');
+  var copy = document.createElement('div');
+  copy.innerHTML = ct.innerHTML;
+  var r = __splice(d);
+  if (r) {
+    window.__spliced++;
+    var old = copy.children;
+    var before = d.tail > 0 ? old[old.length - d.tail] : null;
+    if (d.delta) { for (var i = old.length - d.tail; i < old.length; i++) { velto_shift_lines(old[i], d.delta); } }
+    if (d.head < old.length - d.tail) { velto_remove_between(copy, d.head > 0 ? old[d.head - 1] : null, before); }
+    var t = document.createElement('template');
+    t.innerHTML = d.html;
+    copy.insertBefore(t.content, before);
+    window.__same = window.__same && copy.innerHTML === ct.innerHTML;
+  }
+  return r;
+};
+Array.prototype.forEach.call(document.getElementById('markdown_content').children, function (e, i) { e.__n = i + 1; });
+1)JS");
+    const struct {
+        const char *at; // the caret goes after the first of this
+        const char *typed;
+        const char *shown; // the page shows this then
+        int block;
+        bool kept;
+    } edits[] = {
+        {"# Title", " two", "Title two", 1, true},
+        {"Some *te", "x", "Some texxt", 2, true},
+        {"- one", " more", "one more", 3, true},
+        {"> quote", " and *it*", "quote and it", 4, true},
+        {"| 1", "0", "10", 5, false},
+        {"Last", "ing", "Lasting", 6, true},
+        {"Some *texxt*", "\n\nsplit", "split", 2, false},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.typed);
+        const QString at = QString::fromUtf8(e.at);
+        setCaret(editor, editor.textView()->document()->toPlainText().indexOf(at) + at.size());
+        const QStringList lines = QString::fromUtf8(e.typed).split(QLatin1Char('\n'));
+        for (qsizetype l = 0; l < lines.size(); ++l) {
+            if (l > 0)
+                QTest::keyClick(editor.textView(), Qt::Key_Return);
+            typeKeys(editor, lines[l]);
+        }
+        advance(400);
+        ASSERT_TRUE(waitForContent(editor, QString::fromUtf8(e.shown)));
+        EXPECT_EQ(js(editor, QStringLiteral("document.getElementById('markdown_content').children[%1].__n === %2")
+                                 .arg(e.block - 1)
+                                 .arg(e.block))
+                      .toBool(),
+                  e.kept);
+    }
+    EXPECT_EQ(js(editor, "window.__spliced").toInt(), int(std::size(edits)));
+    EXPECT_TRUE(js(editor, "window.__same").toBool());
+    EXPECT_EQ(editor.previewPageLoadCount(), 1);
+    editor.clearAllResources();
+}
+
 TEST_F(EditorPreviewTest, OnlyADarkThemesPageAsksForDarkScrollBars)
 {
     for (const bool dark : {false, true}) {

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -336,3 +337,62 @@ TEST(BlockParser, ConcurrentParsesDoNotInterfere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parser with the table extension, fed `markdown`.
+cmark_block_parser *fedParser(const std::string &markdown, int lines_before = 0) {
+  cmark_gfm_core_extensions_ensure_registered();
+  cmark_block_parser *parser = cmark_block_parser_new(CMARK_OPT_FOOTNOTES);
+  cmark_block_parser_attach(parser, cmark_find_syntax_extension("table"));
+  cmark_block_parser_set_lines_before(parser, lines_before);
+  cmark_block_parser_feed(parser, markdown.data(), markdown.size());
+  return parser;
+}
+
+std::string renderFed(cmark_block_parser *parser, size_t size) {
+  char *html = cmark_block_parser_render_html(parser, CMARK_OPT_SOURCEPOS, nullptr, size);
+  std::string result(html);
+  free(html);
+  cmark_block_parser_free(parser);
+  return result;
+}
+
+}  // namespace
+
+TEST(BlockParserParts, HeadingClosesAllTellsWhetherALineAtColumnZeroEndsWhatIsOpen) {
+  const struct {
+    const char *markdown;
+    bool closes;
+  } cases[] = {
+      {"para\n\n", true},
+      {"- a\n  - b\n\n", true},
+      {"> quote\n>\n\n", true},
+      {"    code\n\n", true},
+      {"| a |\n|---|\n| 1 |\n\n", true},
+      {"para\n", false},         // the heading would still end it, but the last line is not blank
+      {"```\ncode\n\n", false},  // an open fence takes the heading in
+      {"- ```\n\n", false},
+      {"<!--\n\n", false},
+      {"<pre>\n\n", false},
+      {"<div>\n\n", true},  // ended by the blank line
+      {"para\n\n  ", false},  // a last line without its line end
+  };
+  for (const auto &c : cases) {
+    cmark_block_parser *parser = fedParser(c.markdown);
+    EXPECT_EQ(cmark_block_parser_heading_closes_all(parser), c.closes) << c.markdown;
+    cmark_block_parser_free(parser);
+  }
+}
+
+TEST(BlockParserParts, LinesBeforeAndCloseGiveTheWholeTextsRender) {
+  const std::string head = "para\n\n- list\n\n";
+  const std::string tail = "# Title\n\n[x]: /u\n\ntext [x]\n";
+  // The tail alone, counted on from the head's lines, writes what the whole text writes after it.
+  const std::string whole = renderFed(fedParser(head + tail), head.size() + tail.size());
+  const std::string head_html = renderFed(fedParser(head), head.size());
+  cmark_block_parser *parser = fedParser(tail, 4);
+  EXPECT_EQ(cmark_block_parser_close(parser), 1u) << "one reference definition";
+  EXPECT_EQ(cmark_block_parser_close(parser), 1u) << "closing again changes nothing";
+  EXPECT_EQ(head_html + renderFed(parser, tail.size()), whole);
+}
