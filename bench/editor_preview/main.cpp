@@ -91,13 +91,9 @@ void watchFor(QMREditorVC &editor, const QString &marker)
 
 bool pageContains(QMREditorVC &editor, const QString &marker)
 {
-    // Shared with the call-back, which may answer after this has given up.
-    const auto answer = std::make_shared<std::optional<bool>>();
-    editor.previewWebView()->page()->runJavaScript(
-        QStringLiteral("document.getElementById('markdown_content').textContent.indexOf('%1') >= 0").arg(marker),
-        [answer](const QVariant &v) { *answer = v.toBool(); });
-    bench::waitUntil([&] { return answer->has_value(); }, 120000);
-    return answer->value_or(false);
+    return pageAnswer(editor, QStringLiteral("document.getElementById('markdown_content').textContent.indexOf('%1') >= 0")
+                                  .arg(marker))
+        .toBool();
 }
 
 // One key typed in the middle of the text until the text view has painted it, with the work the
