@@ -1,5 +1,6 @@
 // Prints, per generated document size (headings, lists, code, tables, links), each size and its
-// double: open_first_frame, keystroke, markdown_render (the engine's share of an update),
+// double: open_first_frame, keystroke, markdown_render (one render of the whole text) and
+// markdown_render_after_edit (one word typed, with the memory of the render before),
 // preview_load and preview_update (median of three, on a settled page), all in ms.
 // preview_update is read from a mutation observer in the page; preview_update_drawn adds the next
 // frame; preview_update_textcontent is the same update found by searching the content's text.
@@ -195,6 +196,20 @@ int main(int argc, char **argv)
         QMRMarkdownParser::htmlStringByMarkdownString(document->documentPureString(), true, false, false, false, false,
                                                       false, false, true, 0, nullptr);
         std::printf("markdown_render-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+        {
+            // The same after a word typed in the middle, with the memory of that render (what the
+            // live preview's updates do): only the part typed in is rendered again.
+            QMRMarkdownRenderMemory memory;
+            QString text = document->documentPureString();
+            QMRMarkdownToHTMLInfo info;
+            QMRMarkdownParser::htmlStringByMarkdownString(text, true, false, false, false, false, false, false, true, 0,
+                                                          &info, &memory);
+            text.insert(text.size() / 2, QStringLiteral("typed "));
+            timer.restart();
+            QMRMarkdownParser::htmlStringByMarkdownString(text, true, false, false, false, false, false, false, true, 0,
+                                                          &info, &memory);
+            std::printf("markdown_render_after_edit-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+        }
 
         if (bytes <= (qsizetype(10) << 20)) {
             timer.restart();

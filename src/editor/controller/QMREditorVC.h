@@ -458,6 +458,11 @@ private:
     quint64 m_renderSequence = 0;
     bool m_renderInFlight = false;
     bool m_renderQueued = false;
+    struct PreviewRenderMemory;
+    struct PreviewRenderJob;
+    PreviewRenderJob previewRenderJob();
+    void primeRenderMemory();
+    std::shared_ptr<PreviewRenderMemory> m_renderMemory;
 
     // Settings snapshot.
     QFont m_prfsEditorFont;

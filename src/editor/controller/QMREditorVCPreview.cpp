@@ -27,6 +27,8 @@
 #include <QJsonObject>
 #include <QWebEngineScript>
 
+#include <mutex>
+
 using velto::platform::Dispatch;
 namespace Page = velto::editor::EditorPreviewPage;
 namespace Lines = velto::editor::EditorLineIndex;
@@ -79,6 +81,53 @@ QString spliceScript(const Splice::Splice &splice, qsizetype count, qint64 line,
 }
 
 } // namespace
+
+// What the editor's preview renders leave for the next one: a render after typing renders only the
+// parts of a long text that changed. A render normally has it to itself; the lock covers the render
+// of a page whose renderer died, which may still be running when the next one starts.
+struct QMREditorVC::PreviewRenderMemory {
+    std::mutex lock;
+    QMRMarkdownRenderMemory memory;
+};
+
+// The text and the settings of a preview render, taken on the main thread; run() renders them on
+// any thread.
+struct QMREditorVC::PreviewRenderJob {
+    QString text;
+    bool toBR = false;
+    bool math = false;
+    bool codeOnly = false;
+    bool figure = false;
+    bool lineNumbers = false;
+    bool toc = false;
+    std::shared_ptr<PreviewRenderMemory> memory;
+
+    QString run(QMRMarkdownToHTMLInfo *info) const
+    {
+        const std::lock_guard<std::mutex> held(memory->lock);
+        return QMRMarkdownParser::htmlStringByMarkdownString(text, true, toBR, math, codeOnly, figure, lineNumbers, toc,
+                                                             true, 0, info, &memory->memory);
+    }
+};
+
+QMREditorVC::PreviewRenderJob QMREditorVC::previewRenderJob()
+{
+    const auto doc = document();
+    PreviewRenderJob job;
+    job.text = doc->documentPureString();
+    doc->setIsReRenderMarkdownHtml(false);
+    const MyPreferences &p = prfs();
+    job.toBR = doc->isMarkdownNewlineToBR();
+    job.math = p.isEnableMath();
+    job.codeOnly = p.isMathUseCodeSyntaxOnly();
+    job.figure = p.isEnableImgTagToFigureTag();
+    job.lineNumbers = p.isEnableCodeblockLineNumber();
+    job.toc = p.isRenderTOC();
+    if (!m_renderMemory)
+        m_renderMemory = std::make_shared<PreviewRenderMemory>();
+    job.memory = m_renderMemory;
+    return job;
+}
 
 void QMREditorVC::runPreviewScript(const QString &script, std::function<void(const QVariant &)> callback)
 {
@@ -252,6 +301,7 @@ void QMREditorVC::previewPageDidCommit()
         proxy->installEventFilter(this);
     setupDocsJSSupportWithFinishJSFun(m_editorAreaViewState != 0 ? QStringLiteral("render_and_sync_to_current_pos(false);")
                                                                  : QString());
+    primeRenderMemory();
     after(300, [this] {
         if (m_isNeedToRestoreWebViewScrollPos) {
             m_isNeedToRestoreWebViewScrollPos = false;
@@ -281,15 +331,7 @@ void QMREditorVC::startIncrementalRender()
         return;
     // The snapshot and the settings are read here, on the main thread; the render works on copies.
     const qint64 line = m_editorCurrentLineNumber;
-    const QString text = doc->documentPureString();
-    doc->setIsReRenderMarkdownHtml(false);
-    const MyPreferences &p = prfs();
-    const bool toBR = doc->isMarkdownNewlineToBR();
-    const bool math = p.isEnableMath();
-    const bool codeOnly = p.isMathUseCodeSyntaxOnly();
-    const bool figure = p.isEnableImgTagToFigureTag();
-    const bool lineNumbers = p.isEnableCodeblockLineNumber();
-    const bool toc = p.isRenderTOC();
+    const PreviewRenderJob job = previewRenderJob();
     const quint64 sequence = ++m_renderSequence;
     m_renderInFlight = true;
     // The blocks the page shows: the new cut takes the unchanged ones from them.
@@ -298,8 +340,7 @@ void QMREditorVC::startIncrementalRender()
     const std::weak_ptr<QMRZNDocument> weakDoc = doc;
     Dispatch::globalAsync([=, this] {
         QMRMarkdownToHTMLInfo info;
-        const QString html = QMRMarkdownParser::htmlStringByMarkdownString(text, true, toBR, math, codeOnly, figure,
-                                                                           lineNumbers, toc, true, 0, &info);
+        const QString html = job.run(&info);
         const QStringList blocks = blockUpdatesAllowed(info) ? Splice::split(html, shownBlocks) : QStringList();
         Dispatch::mainAsync([=, this] {
             if (!alive.lock())
@@ -346,6 +387,38 @@ void QMREditorVC::startIncrementalRender()
                     }
                 }
             }
+            if (m_renderQueued) {
+                m_renderQueued = false;
+                startIncrementalRender();
+            }
+        });
+    });
+}
+
+// A long text's first update after the page loaded would render every part: that render is made
+// now, in the background, and only its parts (and a second output buffer) are kept.
+void QMREditorVC::primeRenderMemory()
+{
+    const auto doc = document();
+    if (!doc || m_renderInFlight || !QMRMarkdownParser::rendersInParts(doc->textStorage()->characterCount()))
+        return;
+    const bool pending = doc->isReRenderMarkdownHtml();
+    const PreviewRenderJob job = previewRenderJob();
+    if (pending)
+        doc->setIsReRenderMarkdownHtml(true);
+    m_renderInFlight = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    Dispatch::globalAsync([=, this] {
+        QMRMarkdownToHTMLInfo info;
+        job.run(&info);
+        {
+            const std::lock_guard<std::mutex> held(job.memory->lock);
+            job.memory->memory.prepareSpareBuffer();
+        }
+        Dispatch::mainAsync([=, this] {
+            if (!alive.lock())
+                return;
+            m_renderInFlight = false;
             if (m_renderQueued) {
                 m_renderQueued = false;
                 startIncrementalRender();

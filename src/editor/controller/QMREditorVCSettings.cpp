@@ -212,6 +212,7 @@ void QMREditorVC::clearAllResources()
         m_previewWebView->setParent(nullptr);
         m_previewWebView = nullptr;
     }
+    m_renderMemory.reset();
     m_timerAutoSaveDocuemntTimer.reset();
     // The one-shot timers go too: a closed editor renders, counts and saves nothing more.
     m_livePreviewMarkdownTimer.reset();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -389,23 +390,28 @@ struct TextPart {
     qsizetype from = 0;
     qsizetype length = 0;
     int linesBefore = 0;
+    int lines = 0; // line feeds in the part
 };
 
-// Where to cut the text into about `parts` parts of like length, in one pass over it; none when
-// the text holds what keeps it in one piece (carriage returns, NUL characters, "[^"). Cuts inside
-// what looks like a fenced code block are not tried (a part's parser would find the fence open and
-// the text would go in one piece); the parsers' checks decide.
-QList<TextPart> cutIntoParts(QStringView view, int parts)
+// Cuts the span [from, end) of the text into parts appended to `out`, in one pass over it: a part
+// ends before an ATX heading after a blank line once it is `step` long, while `minimumTail` is left
+// after the cut and fewer than `maximumParts` parts were made of the span. False when the span holds
+// what keeps the text in one piece (carriage returns, NUL characters, "[^"). Cuts inside what looks
+// like a fenced code block are not tried (a part's parser would find the fence open and the text
+// would go in one piece); the parsers' checks decide. `from` is 0 or a cut of an earlier pass, where
+// no fence is open.
+bool cutSpan(QStringView view, qsizetype from, qsizetype end, int linesBefore, qsizetype step, qsizetype minimumTail,
+             int maximumParts, QList<TextPart> &out)
 {
     const char16_t *text = view.utf16();
     const qsizetype size = view.size();
-    QList<TextPart> cuts{TextPart{}};
-    const qsizetype step = size / parts;
+    const qsizetype first = out.size();
+    out.append(TextPart{from, 0, linesBefore, 0});
     char16_t fenceMark = 0;
     qsizetype fenceLength = 0;
-    int line = 0;
+    int line = linesBefore;
     // Each line start is looked at: `at` is one, found after a line feed.
-    for (qsizetype at = 0; at < size;) {
+    for (qsizetype at = from; at < end;) {
         char16_t mark = 0;
         const qsizetype run = fenceRun(text, size, at, &mark);
         if (fenceLength == 0 && run) {
@@ -413,43 +419,50 @@ QList<TextPart> cutIntoParts(QStringView view, int parts)
             fenceLength = run;
         } else if (fenceLength && run >= fenceLength && mark == fenceMark) {
             fenceLength = 0;
-        } else if (fenceLength == 0 && at > 0 && at >= cuts.last().from + step && cuts.size() < parts
-                   && startsAtxHeading(text, size, at) && lineBeforeIsBlank(text, at - 1)) {
-            cuts.append(TextPart{at, 0, line});
+        } else if (fenceLength == 0 && at > from && at >= out.last().from + step && end - at >= minimumTail
+                   && out.size() - first < maximumParts && startsAtxHeading(text, size, at)
+                   && lineBeforeIsBlank(text, at - 1)) {
+            out.last().lines = line - out.last().linesBefore;
+            out.append(TextPart{at, 0, line, 0});
         }
         qsizetype i = at;
         for (;;) {
-            i = nextNotable(text, size, i);
-            if (i >= size || text[i] == u'\n')
+            i = nextNotable(text, end, i);
+            if (i >= end || text[i] == u'\n')
                 break;
             if (text[i] != u'[' || (i + 1 < size && text[i + 1] == u'^'))
-                return {}; // '\r', NUL or "[^"
+                return false; // '\r', NUL or "[^"
             ++i;
         }
-        ++line;
+        if (i < end)
+            ++line;
         at = i + 1;
     }
-    for (qsizetype k = 0; k < cuts.size(); ++k)
-        cuts[k].length = (k + 1 < cuts.size() ? cuts[k + 1].from : size) - cuts[k].from;
-    return cuts;
+    out.last().lines = line - out.last().linesBefore;
+    for (qsizetype k = first; k < out.size(); ++k)
+        out[k].length = (k + 1 < out.size() ? out[k + 1].from : end) - out[k].from;
+    return true;
 }
 
-// A part's render: its HTML from the engine (freed once joined), or already decoded when the
-// address pass over raw HTML cannot concern it; and its share of the summary.
-struct PartRender {
-    char *html = nullptr;
-    size_t size = 0;
+// A part's render: its HTML (decoded, or as the engine's UTF-8 when the address pass over raw HTML
+// may concern it), its share of the summary, and what the cut checks need: whether a heading after
+// its last line closes every block still open, and whether it defines no link reference. Kept
+// unchanged by a render memory while the part's text and lines stay.
+struct PartOutput {
+    QByteArray utf8;
     std::optional<QString> decoded;
     QMRMarkdownToHTMLInfo summary;
     bool hasCodeSpan = false;
-    bool ok = false;
+    bool closesAll = false;
+    bool noReferences = false;
 };
 
 // `decodeUnlessHTML`: decode the HTML here unless the part holds raw HTML; `decodeAlways`: decode it
 // in any case.
-void renderPart(QStringView text, const TextPart &part, bool last, int options, bool summarising,
-                bool decodeUnlessHTML, bool decodeAlways, PartRender *out)
+std::shared_ptr<const PartOutput> renderPart(QStringView text, const TextPart &part, int options, bool summarising,
+                                             bool decodeUnlessHTML, bool decodeAlways)
 {
+    auto out = std::make_shared<PartOutput>();
     cmark_block_parser *parser = frontParser(nullptr, 0);
     cmark_block_parser_set_lines_before(parser, part.linesBefore);
     size_t size = 0;
@@ -459,32 +472,178 @@ void renderPart(QStringView text, const TextPart &part, bool last, int options, 
                                                        cmark_block_parser_feed(parser, slice.data(), size_t(slice.size()));
                                                        size += size_t(slice.size());
                                                    });
-    out->ok = (last || cmark_block_parser_heading_closes_all(parser)) && cmark_block_parser_close(parser) == 0;
-    if (out->ok) {
+    out->closesAll = cmark_block_parser_heading_closes_all(parser);
+    out->noReferences = cmark_block_parser_close(parser) == 0;
+    if (out->noReferences) {
         const auto observe = [](void *context, cmark_node *block) {
-            auto *render = static_cast<PartRender *>(context);
+            auto *render = static_cast<PartOutput *>(context);
             summarise(block, render->summary, render->hasCodeSpan);
         };
-        out->html = cmark_block_parser_render_html(parser, options, nullptr, size, summarising ? +observe : nullptr, out);
-        out->size = std::strlen(out->html);
+        char *html = cmark_block_parser_render_html(parser, options, nullptr, size, summarising ? +observe : nullptr,
+                                                    out.get());
+        const qsizetype length = qsizetype(std::strlen(html));
         if (decodeAlways || (decodeUnlessHTML && !out->summary.isHaveHTML))
-            out->decoded = QString::fromUtf8(out->html, qsizetype(out->size));
+            out->decoded = QString::fromUtf8(html, length);
+        else
+            out->utf8 = QByteArray(html, length);
+        cmark_default_mem.free(html);
     }
     cmark_block_parser_free(parser);
+    return out;
 }
+
+// Common leading and trailing lengths of two texts, the trailing one not reaching into the leading.
+std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    const char16_t *x = a.utf16();
+    const char16_t *y = b.utf16();
+    constexpr qsizetype kBlock = 2048;
+    qsizetype head = 0;
+    while (head + kBlock <= n && std::memcmp(x + head, y + head, kBlock * sizeof(char16_t)) == 0)
+        head += kBlock;
+    while (head < n && x[head] == y[head])
+        ++head;
+    qsizetype tail = 0;
+    const qsizetype room = n - head;
+    while (tail + kBlock <= room
+           && std::memcmp(x + a.size() - tail - kBlock, y + b.size() - tail - kBlock, kBlock * sizeof(char16_t)) == 0)
+        tail += kBlock;
+    while (tail < room && x[a.size() - 1 - tail] == y[b.size() - 1 - tail])
+        ++tail;
+    return {head, tail};
+}
+
+// A part to render, or the output of an earlier render to take as it is.
+struct PlannedPart {
+    TextPart part;
+    std::shared_ptr<const PartOutput> kept;
+};
+
+} // namespace
+
+// What a render in parts leaves for the next one (see renderInParts).
+struct QMRMarkdownRenderMemory::State {
+    // The render's options and ways of decoding: the parts are only taken by a render with the same.
+    std::optional<std::pair<int, int>> key;
+    QString text;
+    QList<TextPart> parts;
+    std::vector<std::shared_ptr<const PartOutput>> outputs;
+    int reused = 0;
+    // The last render's output buffer and an earlier one, for the renders after them (see above).
+    QString spares[2];
+};
+
+QMRMarkdownRenderMemory::QMRMarkdownRenderMemory() : d(std::make_unique<State>()) {}
+QMRMarkdownRenderMemory::~QMRMarkdownRenderMemory() = default;
+
+int QMRMarkdownRenderMemory::partsReused() const
+{
+    return d->reused;
+}
+
+void QMRMarkdownRenderMemory::prepareSpareBuffer()
+{
+    const QString &last = d->spares[0];
+    if (last.isNull() || !d->spares[1].isNull())
+        return;
+    QString spare(last.capacity(), Qt::Uninitialized);
+    std::fill_n(spare.data(), spare.size(), QChar()); // every page written once, here
+    spare.truncate(0);
+    d->spares[1] = std::move(spare);
+}
+
+namespace {
+
+std::atomic<qsizetype> g_memoryPartLength{16 * 1024};
+
+// The parts of `text` with a memory of an earlier render: the earlier parts the edit left whole
+// are kept where they still start a part, and the span in between is cut again into parts of about
+// the memory's part length. Parts after the edit that moved to other lines are rendered again at
+// their new lines, cut where they were. None when the text goes in one piece.
+std::optional<std::vector<PlannedPart>> planWithMemory(QStringView text, const QMRMarkdownRenderMemory::State &memory)
+{
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    const QStringView old(memory.text);
+    const QList<TextPart> &was = memory.parts;
+    const qsizetype step = std::max<qsizetype>(1, g_memoryPartLength.load(std::memory_order_relaxed));
+    const auto cutAt = [&](qsizetype at) {
+        return at == 0 || (at < size && startsAtxHeading(units, size, at) && lineBeforeIsBlank(units, at - 1));
+    };
+
+    qsizetype keptHead = 0; // parts kept at the start
+    qsizetype keptTailFrom = was.size(); // the first part kept at the end
+    qsizetype head = 0;
+    qsizetype tail = 0;
+    if (!was.isEmpty()) {
+        std::tie(head, tail) = commonEnds(old, text);
+        while (keptHead < was.size() && was[keptHead].from + was[keptHead].length <= head)
+            ++keptHead;
+        // The next part must still start where the last kept one ends, after it closes everything.
+        while (keptHead > 0) {
+            const TextPart &last = was[keptHead - 1];
+            const qsizetype next = last.from + last.length;
+            if (next == size || (memory.outputs[size_t(keptHead - 1)]->closesAll && cutAt(next)))
+                break;
+            --keptHead;
+        }
+        const qsizetype moved = size - old.size();
+        while (keptTailFrom > keptHead && was[keptTailFrom - 1].from >= old.size() - tail)
+            --keptTailFrom;
+        // Only the first of them starts after changed text; the rest follow parts kept whole.
+        while (keptTailFrom < was.size() && !cutAt(was[keptTailFrom].from + moved))
+            ++keptTailFrom;
+    }
+    const qsizetype moved = size - old.size();
+    const qsizetype spanFrom = keptHead > 0 ? was[keptHead - 1].from + was[keptHead - 1].length : 0;
+    const qsizetype spanEnd = keptTailFrom < was.size() ? was[keptTailFrom].from + moved : size;
+    const int spanLinesBefore = keptHead > 0 ? was[keptHead - 1].linesBefore + was[keptHead - 1].lines : 0;
+
+    std::vector<PlannedPart> plan;
+    for (qsizetype k = 0; k < keptHead; ++k)
+        plan.push_back({was[k], memory.outputs[size_t(k)]});
+    QList<TextPart> cut;
+    if (spanEnd > spanFrom
+        && !cutSpan(text, spanFrom, spanEnd, spanLinesBefore, step, step / 4, std::numeric_limits<int>::max(), cut))
+        return std::nullopt;
+    int line = spanLinesBefore;
+    for (const TextPart &part : cut) {
+        plan.push_back({part, nullptr});
+        line = part.linesBefore + part.lines;
+    }
+    for (qsizetype k = keptTailFrom; k < was.size(); ++k) {
+        TextPart part = was[k];
+        part.from += moved;
+        const bool sameLines = part.linesBefore == line;
+        part.linesBefore = line;
+        line += part.lines;
+        plan.push_back({part, sameLines ? memory.outputs[size_t(k)] : nullptr});
+    }
+    return plan;
+}
+
+} // namespace
+
+void QMRMarkdownParser::setPartLengthWithMemory(qsizetype length)
+{
+    g_memoryPartLength.store(length, std::memory_order_relaxed);
+}
+
+namespace {
 
 // The text rendered in parts, when it is long enough and every cut holds (see above): the HTML as
 // one piece gives it, the raw-HTML address pass included (`withLocalFileAddresses` as for
 // htmlFromRender; it is only known once the parts have been read, for it follows the summary);
 // the summary flags go into `info`, and `hasCodeSpan` is set as one piece's observation would.
-std::optional<QString> renderInParts(QStringView text, int options, bool isPreview, QMRMarkdownToHTMLInfo *info,
-                                     bool *hasCodeSpan)
+//
+// With a memory, the parts are cut at about its part length and an earlier render's parts that an
+// edit left as they were are taken from it, so a render after typing renders the part typed in.
+std::optional<QString> renderInParts(const QString &text, int options, bool isPreview, QMRMarkdownToHTMLInfo *info,
+                                     bool *hasCodeSpan, QMRMarkdownRenderMemory::State *memory)
 {
     const int wanted = partsForLength(text.size());
     if (wanted < 2)
-        return std::nullopt;
-    const QList<TextPart> parts = cutIntoParts(text, wanted);
-    if (parts.size() < 2)
         return std::nullopt;
     // Each part decodes its HTML on its own thread where that gives what decoding the whole does:
     // always when the raw-HTML address pass cannot run, and otherwise while no raw HTML is noted
@@ -492,69 +651,127 @@ std::optional<QString> renderInParts(QStringView text, int options, bool isPrevi
     const bool addressPassPossible = isPreview && info;
     const bool decodeAlways = !addressPassPossible;
     const bool decodeUnlessHTML = addressPassPossible && !info->isHaveHTML;
+    const bool summarising = info != nullptr;
+
+    std::vector<PlannedPart> plan;
+    if (memory) {
+        const std::pair<int, int> key{options, (isPreview ? 1 : 0) | (summarising ? 2 : 0) | (decodeUnlessHTML ? 4 : 0)};
+        if (memory->key != key) {
+            *memory = QMRMarkdownRenderMemory::State();
+            memory->key = key;
+        }
+        auto planned = planWithMemory(text, *memory);
+        if (!planned)
+            return std::nullopt;
+        plan = *std::move(planned);
+    } else {
+        QList<TextPart> parts;
+        if (!cutSpan(text, 0, text.size(), 0, text.size() / wanted, 0, wanted, parts))
+            return std::nullopt;
+        for (const TextPart &part : parts)
+            plan.push_back({part, nullptr});
+    }
+    if (plan.size() < 2)
+        return std::nullopt;
+
+    // The parts to render go to up to one thread a core (four at most), this one included.
+    std::vector<std::shared_ptr<const PartOutput>> outputs(plan.size());
+    std::vector<size_t> todo;
+    for (size_t k = 0; k < plan.size(); ++k) {
+        if (plan[k].kept)
+            outputs[k] = plan[k].kept;
+        else
+            todo.push_back(k);
+    }
     cmark_gfm_core_extensions_ensure_registered();
-    std::vector<PartRender> renders(size_t(parts.size()));
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < todo.size(); i = next++) {
+            const size_t k = todo[i];
+            outputs[k] = renderPart(text, plan[k].part, options, summarising, decodeUnlessHTML, decodeAlways);
+        }
+    };
+    const size_t threadCount = std::min<size_t>(std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u),
+                                                todo.size());
     std::vector<std::thread> threads;
-    threads.reserve(size_t(parts.size()) - 1);
-    for (qsizetype k = 1; k < parts.size(); ++k) {
-        const bool last = k + 1 == parts.size();
-        PartRender *out = &renders[size_t(k)];
+    for (size_t t = 1; t < threadCount; ++t) {
         try {
-            threads.emplace_back(renderPart, text, parts[k], last, options, info != nullptr, decodeUnlessHTML,
-                                 decodeAlways, out);
+            threads.emplace_back(work);
         } catch (const std::system_error &) {
-            // No thread to be had: this one renders the part.
-            renderPart(text, parts[k], last, options, info != nullptr, decodeUnlessHTML, decodeAlways, out);
+            break; // no thread to be had: the others render its parts
         }
     }
-    renderPart(text, parts[0], false, options, info != nullptr, decodeUnlessHTML, decodeAlways, &renders[0]);
+    work();
     for (std::thread &thread : threads)
         thread.join();
 
-    const auto release = [&] {
-        for (PartRender &r : renders)
-            cmark_default_mem.free(r.html);
-    };
-    if (!std::all_of(renders.begin(), renders.end(), [](const PartRender &r) { return r.ok; })) {
-        release();
-        return std::nullopt;
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        if (!outputs[k]->noReferences || (k + 1 < outputs.size() && !outputs[k]->closesAll))
+            return std::nullopt;
     }
     if (info) {
-        for (const PartRender &r : renders) {
-            r.summary.mergeToInfo(info);
-            *hasCodeSpan = *hasCodeSpan || r.hasCodeSpan;
+        for (const auto &output : outputs) {
+            output->summary.mergeToInfo(info);
+            *hasCodeSpan = *hasCodeSpan || output->hasCodeSpan;
         }
     }
     // The line feed a heading's opening tag starts with, after output that does not end in one.
     std::optional<QString> html;
-    if (std::all_of(renders.begin(), renders.end(), [](const PartRender &r) { return r.decoded.has_value(); })) {
+    if (std::all_of(outputs.begin(), outputs.end(), [](const auto &o) { return o->decoded.has_value(); })) {
         qsizetype total = 0;
-        for (const PartRender &r : renders)
-            total += r.decoded->size() + 1;
+        for (const auto &o : outputs)
+            total += o->decoded->size() + 1;
         html.emplace();
-        html->reserve(total);
-        for (const PartRender &r : renders) {
-            if (!html->isEmpty() && !html->endsWith(u'\n') && !r.decoded->isEmpty())
+        if (memory) {
+            // The buffer of a render before this one that nothing else holds any more: its pages
+            // are in place, where a new buffer takes a page fault for each page written.
+            for (QString &spare : memory->spares) {
+                if (!spare.isNull() && spare.isDetached() && spare.capacity() >= total) {
+                    *html = std::move(spare);
+                    html->truncate(0);
+                    break;
+                }
+            }
+        }
+        // With room for the text to grow, so that the buffer serves the renders after it.
+        if (html->capacity() < total)
+            html->reserve(memory ? total + total / 16 : total);
+        for (const auto &o : outputs) {
+            if (!html->isEmpty() && !html->endsWith(u'\n') && !o->decoded->isEmpty())
                 html->append(u'\n');
-            html->append(*r.decoded);
+            html->append(*o->decoded);
         }
     } else {
+        std::vector<QByteArray> encoded(outputs.size());
         size_t total = 0;
-        for (const PartRender &r : renders)
-            total += r.size + 1;
+        for (size_t k = 0; k < outputs.size(); ++k) {
+            encoded[k] = outputs[k]->decoded ? outputs[k]->decoded->toUtf8() : outputs[k]->utf8;
+            total += size_t(encoded[k].size()) + 1;
+        }
         char *joined = static_cast<char *>(cmark_default_mem.realloc(nullptr, total + 1));
         size_t size = 0;
-        for (const PartRender &r : renders) {
-            if (size && joined[size - 1] != '\n' && r.size)
+        for (const QByteArray &part : encoded) {
+            if (size && joined[size - 1] != '\n' && !part.isEmpty())
                 joined[size++] = '\n';
-            std::memcpy(joined + size, r.html, r.size);
-            size += r.size;
+            std::memcpy(joined + size, part.constData(), size_t(part.size()));
+            size += size_t(part.size());
         }
         joined[size] = '\0';
         html = htmlFromRender(joined, qsizetype(size), isPreview && info && info->isHaveHTML);
     }
-    release();
-    t_partsOfLastRender = int(parts.size());
+    if (memory) {
+        memory->text = text;
+        memory->parts.clear();
+        for (const PlannedPart &p : plan)
+            memory->parts.append(p.part);
+        memory->reused = int(plan.size() - todo.size());
+        // The buffer just written, and the one before it unless this render took it.
+        if (!memory->spares[0].isNull())
+            memory->spares[1] = std::move(memory->spares[0]);
+        memory->spares[0] = *html;
+        memory->outputs = std::move(outputs);
+    }
+    t_partsOfLastRender = int(plan.size());
     return html;
 }
 
@@ -736,7 +953,8 @@ void QMRMarkdownParser::forEachBlockByMarkdownCString(const char *text, qsizetyp
 QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, bool isSourcePos, bool isLineToBR,
                                                       bool isEnableMath, bool isMathSyntaxCodeOnly,
                                                       bool isImgToFigure, bool isLineNumber, bool isTOC,
-                                                      bool isPreview, quint64 renderType, QMRMarkdownToHTMLInfo *info)
+                                                      bool isPreview, quint64 renderType, QMRMarkdownToHTMLInfo *info,
+                                                      QMRMarkdownRenderMemory *memory)
 {
     t_partsOfLastRender = 1;
     if (markdown.isNull())
@@ -778,7 +996,7 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         if (info)
             info->isHaveLaTeX = false;
         bool hasCodeSpan = false;
-        if (auto html = renderInParts(text, options, isPreview, info, &hasCodeSpan)) {
+        if (auto html = renderInParts(text, options, isPreview, info, &hasCodeSpan, memory ? memory->d.get() : nullptr)) {
             if (info && isEnableMath && isMathSyntaxCodeOnly && hasCodeSpan)
                 noteTwoBacktickMath(markdown, *info);
             return *std::move(html);
@@ -838,6 +1056,11 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
         });
     }
     return html;
+}
+
+bool QMRMarkdownParser::rendersInParts(qsizetype length)
+{
+    return partsForLength(length) > 1;
 }
 
 int QMRMarkdownParser::partsOfLastRender()

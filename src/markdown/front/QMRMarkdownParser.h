@@ -15,6 +15,33 @@
 
 struct cmark_node;
 
+// What a render of a long text in parts leaves for the next render of the same text after an edit:
+// each part's text, lines and output. A caller that renders one text again and again (the live
+// preview) hands the same memory to each render; a render then renders again only the parts that
+// changed or moved to other lines, and gives the HTML a render without it gives. One render at a
+// time may use a memory.
+class QMRMarkdownRenderMemory
+{
+public:
+    QMRMarkdownRenderMemory();
+    ~QMRMarkdownRenderMemory();
+    QMRMarkdownRenderMemory(const QMRMarkdownRenderMemory &) = delete;
+    QMRMarkdownRenderMemory &operator=(const QMRMarkdownRenderMemory &) = delete;
+
+    // How many parts the last render that used the memory took from the one before.
+    int partsReused() const;
+    // The render's output goes into a buffer of a render before it that nothing else holds any
+    // more, whose memory is in place: a new one takes a page fault for every page it is written
+    // to. This makes a second such buffer ready now, for a caller that renders ahead of time.
+    void prepareSpareBuffer();
+
+    struct State; // the render's own
+
+private:
+    friend class QMRMarkdownParser;
+    std::unique_ptr<State> d;
+};
+
 // The one door through which the application turns Markdown into HTML with the main engine
 // and gets the engine's node tree, and the finders that read facts out of a text or its tree
 // (dollar math, headings, the table of contents, image addresses, links to library documents).
@@ -42,11 +69,16 @@ public:
     static QString htmlStringByMarkdownString(const QString &markdown, bool isSourcePos, bool isLineToBR,
                                               bool isEnableMath, bool isMathSyntaxCodeOnly, bool isImgToFigure,
                                               bool isLineNumber, bool isTOC, bool isPreview, quint64 renderType = 0,
-                                              QMRMarkdownToHTMLInfo *info = nullptr);
+                                              QMRMarkdownToHTMLInfo *info = nullptr,
+                                              QMRMarkdownRenderMemory *memory = nullptr);
     // A long text is rendered in parts on several threads where that gives the same HTML and
     // summary as one piece: from `minimumLength` characters, in `parts` parts (0: one a core, up to
     // four; 1: always in one piece). Tests compare the two ways with short texts.
     static void setPartsRender(qsizetype minimumLength, int parts);
+    // The length of the parts of a render with a memory (the parts an edit renders again), about.
+    static void setPartLengthWithMemory(qsizetype length);
+    // Whether a text of this length may be rendered in parts.
+    static bool rendersInParts(qsizetype length);
     // How many parts the last render on the calling thread was made of (1: one piece).
     static int partsOfLastRender();
 

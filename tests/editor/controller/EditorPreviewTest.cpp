@@ -5,6 +5,7 @@
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/web/PreviewWebView.h"
 #include "foundation/web/WebPageTestSupport.h"
+#include "markdown/front/QMRMarkdownParser.h"
 
 #include <QApplication>
 #include <QFile>
@@ -512,6 +513,61 @@ Array.prototype.forEach.call(document.getElementById('markdown_content').childre
     EXPECT_TRUE(js(editor, "window.__same").toBool());
     EXPECT_EQ(editor.previewPageLoadCount(), 1);
     editor.clearAllResources();
+}
+
+// A long text's updates render only the parts an edit changed, from what the render made when the
+// page loaded: the page and the document's HTML are those of the whole text rendered in one piece,
+// after typing, new lines (later parts move) and a heading that makes a new part.
+TEST_F(EditorPreviewTest, LongTextUpdatesMatchTheWholeTextRenderedInOnePiece)
+{
+    // Short parts, so that a short text is long here.
+    QMRMarkdownParser::setPartsRender(0, 4);
+    QMRMarkdownParser::setPartLengthWithMemory(200);
+    QByteArray text;
+    for (int i = 1; i <= 30; ++i)
+        text += "# Section " + QByteArray::number(i) + "\n\nText of section " + QByteArray::number(i)
+            + " with *emphasis* and `code`.\n\n- item\n- item\n\n";
+    auto opened = openEditor("long.md", text);
+    QMREditorVC &editor = *opened.editor;
+    editor.toggleEditorAndPreviewViewMode();
+    ASSERT_TRUE(waitForContent(editor, "Text of section 30"));
+    const struct {
+        const char *at;
+        const char *typed;
+        const char *shown;
+    } edits[] = {
+        {"Text of section 15", " typed", "section 15 typed"},
+        {"Text of section 15 typed", " more", "section 15 typed more"},
+        {"Text of section 3", "\n\nnew line", "new line"},
+        {"Text of section 22", "\n\n# Inserted\n\nbelow", "below"},
+        {"Text of section 30", " end", "section 30 end"},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.typed);
+        const QString at = QString::fromUtf8(e.at);
+        setCaret(editor, editor.textView()->document()->toPlainText().indexOf(at) + at.size());
+        const QStringList lines = QString::fromUtf8(e.typed).split(QLatin1Char('\n'));
+        for (qsizetype l = 0; l < lines.size(); ++l) {
+            if (l > 0)
+                QTest::keyClick(editor.textView(), Qt::Key_Return);
+            typeKeys(editor, lines[l]);
+        }
+        advance(400);
+        ASSERT_TRUE(waitForContent(editor, QString::fromUtf8(e.shown)));
+        QMRMarkdownParser::setPartsRender(0, 1);
+        const QString whole = QMRMarkdownParser::htmlStringByMarkdownString(
+            opened.document->documentPureString(), true, false, m_prfs.isEnableMath(), m_prfs.isMathUseCodeSyntaxOnly(),
+            m_prfs.isEnableImgTagToFigureTag(), m_prfs.isEnableCodeblockLineNumber(), m_prfs.isRenderTOC(), true);
+        QMRMarkdownParser::setPartsRender(0, 4);
+        EXPECT_EQ(opened.document->markdownHtml(), whole);
+        // The page's blocks carry the lines of the whole text.
+        const int lastLine = int(opened.document->documentPureString().count(QLatin1Char('\n'))) - 2;
+        EXPECT_TRUE(js(editor, QStringLiteral("!!document.querySelector('[data-sourcepos^=\"%1:\"]')").arg(lastLine)).toBool());
+    }
+    EXPECT_EQ(editor.previewPageLoadCount(), 1);
+    editor.clearAllResources();
+    QMRMarkdownParser::setPartLengthWithMemory(16 * 1024);
+    QMRMarkdownParser::setPartsRender(256 * 1024, 0);
 }
 
 TEST_F(EditorPreviewTest, OnlyADarkThemesPageAsksForDarkScrollBars)

@@ -182,3 +182,126 @@ TEST(PartsRender, GoldenDocumentAndRandomTexts)
     }
     EXPECT_GT(inParts, 400) << "the random texts exercise the parts render";
 }
+
+namespace {
+
+// Renders with `memory` and in one piece; fails when they differ. Returns how many parts the
+// render with the memory took from the one before (-1 when it rendered in one piece).
+int expectSameWithMemory(const QString &markdown, QMRMarkdownRenderMemory &memory, const CallerSwitches &s = kPreview)
+{
+    QMRMarkdownParser::setPartsRender(0, 4);
+    QMRMarkdownParser::setPartLengthWithMemory(60);
+    QMRMarkdownToHTMLInfo info;
+    const QString html = QMRMarkdownParser::htmlStringByMarkdownString(
+        markdown, s.sourcePos, s.lineToBR, s.math, s.mathCodeOnly, s.figure, s.lineNumbers, s.toc, s.preview,
+        s.renderType, s.withSummary ? &info : nullptr, &memory);
+    const bool inParts = QMRMarkdownParser::partsOfLastRender() > 1;
+    QMRMarkdownParser::setPartLengthWithMemory(16 * 1024);
+    const Rendered whole = renderWith(markdown, 1, s);
+    EXPECT_EQ(html, whole.html) << s.name << ": " << qPrintable(markdown);
+    EXPECT_EQ(info.description(), whole.info.description()) << qPrintable(markdown);
+    EXPECT_EQ(info.isHaveHTML, whole.info.isHaveHTML) << qPrintable(markdown);
+    return inParts ? memory.partsReused() : -1;
+}
+
+} // namespace
+
+TEST(PartsRender, EditsRenderAgainOnlyThePartsTheyChange)
+{
+    const QString section = QStringLiteral("# Section %1\n\nSome *text* with [a link](https://e.com) and `code`.\n\n"
+                                           "- one\n- two\n\n");
+    const QString base = repeated(section, 12); // one part a section
+    const qsizetype middle = base.indexOf(QStringLiteral("Some"), base.indexOf(QStringLiteral("# Section 6")));
+    const struct {
+        const char *what;
+        QString text;
+        int reused; // parts taken from the render of `base`; -1: one piece
+    } edits[] = {
+        {"nothing changed", base, 12},
+        {"a word typed in a part", QString(base).insert(middle, QStringLiteral("typed ")), 11},
+        // A new line moves the later parts to other lines: they render again, where they were cut.
+        {"a line break", QString(base).insert(middle, QStringLiteral("new\n\n")), 6},
+        {"a new heading", QString(base).insert(middle, QStringLiteral("x\n\n# Inserted\n\n")), 6},
+        {"the start changed", QStringLiteral("Intro\n\n") + base, 0},
+        // The heading a part starts with no longer is one: that part joins the one before.
+        {"a heading mark removed", QString(base).remove(base.indexOf(QStringLiteral("# Section 6")), 1), 10},
+        {"the blank line before a heading filled", QString(base).insert(base.indexOf(QStringLiteral("# Section 7")) - 1, u'x'),
+         10},
+        {"text appended", base + QStringLiteral("tail *text*\n"), 11},
+        {"a section appended", base + QStringLiteral("\n# Appended\n\ntext\n"), 11},
+        {"the last parts deleted", base.left(base.indexOf(QStringLiteral("# Section 9"))), 9},
+        // A fence opened across the later parts, a reference definition and a footnote reach across
+        // parts: one piece.
+        {"a fence opened", QString(base).insert(middle, QStringLiteral("```\n")), -1},
+        {"a reference definition", QString(base).insert(middle, QStringLiteral("\n[a]: /u\n\n")), -1},
+        {"a footnote", QString(base).insert(middle, QStringLiteral("[^1]")), -1},
+        {"carriage returns", QString(base).insert(middle, QStringLiteral("\r\n")), -1},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.what);
+        QMRMarkdownRenderMemory memory;
+        EXPECT_EQ(expectSameWithMemory(base, memory), 0) << "the first render has nothing to take";
+        EXPECT_EQ(expectSameWithMemory(e.text, memory), e.reused);
+    }
+
+    // The last part left a fence open; text that closes it and goes on is cut again from that part.
+    {
+        QMRMarkdownRenderMemory memory;
+        const QString open = base + QStringLiteral("```\ncode\n");
+        EXPECT_EQ(expectSameWithMemory(open, memory), 0);
+        EXPECT_EQ(expectSameWithMemory(open + QStringLiteral("```\n\n# After\n\nmore text after it\n"), memory), 11);
+    }
+
+    // Typing goes on in one place; a render in one piece leaves the memory as it was.
+    QMRMarkdownRenderMemory memory;
+    expectSameWithMemory(base, memory);
+    EXPECT_EQ(expectSameWithMemory(QString(base).insert(middle, QStringLiteral("t")), memory), 11);
+    EXPECT_EQ(expectSameWithMemory(QString(base).insert(middle, QStringLiteral("ty")), memory), 11);
+    EXPECT_EQ(expectSameWithMemory(QString(base).insert(middle, QStringLiteral("ty[^")), memory), -1);
+    EXPECT_EQ(expectSameWithMemory(QString(base).insert(middle, QStringLiteral("ty")), memory), 12);
+    // Other switches render every part again.
+    CallerSwitches figures = kPreview;
+    figures.figure = true;
+    EXPECT_EQ(expectSameWithMemory(base, memory, figures), 0);
+    EXPECT_EQ(expectSameWithMemory(base, memory, figures), 12);
+}
+
+TEST(PartsRender, RandomEditsWithAMemory)
+{
+    const QString pieces[] = {
+        QStringLiteral("\n# Cut here\n"), QStringLiteral("\n## Cut *here*\n\n"), QStringLiteral("\n\n"),
+        QStringLiteral("text line\n"), QStringLiteral("lazy *emph\n"), QStringLiteral("end* here\n"),
+        QStringLiteral("- item\n"), QStringLiteral("1. first\n"), QStringLiteral("  continued\n"),
+        QStringLiteral("    indented\n"), QStringLiteral("> quote\n"), QStringLiteral("| a | b |\n|---|---|\n"),
+        QStringLiteral("===\n"), QStringLiteral("![img](a.png) <b>x</b>\n"), QStringLiteral("<a href=\"x.md\">\n"),
+        QStringLiteral("#"), QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("`"),
+    };
+    // What reaches across parts, or opens what a heading does not end, now and then.
+    const QString rare[] = {
+        QStringLiteral("```\n"), QStringLiteral("<!--\n"), QStringLiteral("-->\n"), QStringLiteral("<div>\n"),
+        QStringLiteral("[a]: /u\n"), QStringLiteral("[^"), QStringLiteral("\r"), QStringLiteral("<pre>\n"),
+    };
+    velto::test::RandomPieces random(70);
+    int reusedAny = 0;
+    for (int chain = 0; chain < 200 && !::testing::Test::HasFailure(); ++chain) {
+        QMRMarkdownRenderMemory memory;
+        QString text = random.join<QString>(pieces, 120);
+        for (int step = 0; step < 12 && !::testing::Test::HasFailure(); ++step) {
+            // Pieces put in or a stretch taken out at a random place, now and then two far apart.
+            const int edits = 1 + int(random.next() % 2);
+            for (int e = 0; e < edits; ++e) {
+                const qsizetype at = text.isEmpty() ? 0 : qsizetype(random.next() % quint32(text.size() + 1));
+                const quint32 kind = random.next() % 10;
+                if (kind < 3)
+                    text.remove(at, qsizetype(random.next() % 12));
+                else if (kind == 3)
+                    text.insert(at, rare[random.next() % std::size(rare)]);
+                else
+                    text.insert(at, random.join<QString>(pieces, 4));
+            }
+            if (expectSameWithMemory(text, memory) > 0)
+                ++reusedAny;
+        }
+    }
+    EXPECT_GT(reusedAny, 500) << "the edits exercise the parts kept";
+}
