@@ -51,9 +51,10 @@ int roundsFromEnvironment(int fallback)
     return ok && rounds > 0 ? rounds : fallback;
 }
 
-// Runs the child until it has opened the document, lets it save for a random moment, kills it,
-// and answers the text on disk.
-QByteArray killSavingChild(const QString &folder, const QString &target, std::mt19937 &random)
+// Runs the child until it has opened the document (and, with `afterASave`, until it has saved
+// once), lets it save for a random moment and kills it. Answers how many saves the child reported
+// done, or -1 when it did not start.
+int killSavingChild(const QString &folder, const QString &target, std::mt19937 &random, bool afterASave)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -63,14 +64,17 @@ QByteArray killSavingChild(const QString &folder, const QString &target, std::mt
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DocumentCrashChild.*")});
     if (!child.waitForStarted(10000))
-        return "<no child>";
+        return -1;
     QByteArray output;
     while (!output.contains("ready") && child.waitForReadyRead(20000))
+        output += child.readAllStandardOutput();
+    while (afterASave && !output.contains("saved") && child.waitForReadyRead(60000))
         output += child.readAllStandardOutput();
     QThread::msleep(std::uniform_int_distribution<int>(0, 400)(random));
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished(10000);
-    return {};
+    output += child.readAllStandardOutput();
+    return int(output.count("saved"));
 }
 
 } // namespace
@@ -105,6 +109,8 @@ TEST(DocumentCrashChild, SavesInALoop)
         cursor.insertText(i % 2 ? QStringLiteral("a") : QStringLiteral("b"));
         document->saveToURL(url, document->fileType(), QMRZNDocument::SaveOperation::Save, {});
         document->waitForPendingWrites();
+        std::fputs("saved\n", stdout);
+        std::fflush(stdout);
     }
 }
 
@@ -125,20 +131,21 @@ TEST(DocumentCrash, AKilledSaveLeavesTheOldOrTheNewFileWhole)
     // Each round starts a child that opens 10 MB (about a second); VELTO_DOCUMENT_CRASH_ROUNDS
     // runs more of them.
     const int rounds = roundsFromEnvironment(36);
-    int changes = 0;
-    QByteArray last = a;
+    // Most rounds kill the child a random moment after it opened the text, which on a slow machine
+    // may be before its first save is done; every fourth waits for one first, so saves are
+    // certain to happen.
+    int saves = 0;
     for (int round = 0; round < rounds; ++round) {
         const bool isPackage = round % 3 == 2;
-        killSavingChild(folder.path(), isPackage ? package : file, random);
+        const int saved = killSavingChild(folder.path(), isPackage ? package : file, random, round % 4 == 0);
+        ASSERT_GE(saved, 0) << "round " << round << ": the child did not start";
+        saves += saved;
         const QByteArray onDisk = readFile(isPackage ? package + "/text.md" : file);
         ASSERT_TRUE(onDisk == a || onDisk == b) << "round " << round << ": " << onDisk.size() << " bytes";
         if (isPackage) {
             ASSERT_EQ(readFile(package + "/assets/kept.png"), QByteArray("png"));
         }
-        changes += int(!isPackage && onDisk != last);
-        if (!isPackage)
-            last = onDisk;
     }
-    // The children did save: the file changed between rounds.
-    EXPECT_GT(changes, 0);
+    // The children did save: the rounds checked files that saves had written over.
+    EXPECT_GT(saves, 0);
 }
