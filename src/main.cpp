@@ -1,10 +1,12 @@
 #include "app/AppVLDelegate.h"
+#include "platform/HeapPages.h"
 #include "platform/UrlSchemes.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    velto::platform::restartWithHugePageHeap(argv);
     // Both must precede the application object: WebEngine reads scheme declarations at start-up,
     // and web views in several windows share one OpenGL context.
     velto::platform::registerApplicationUrlSchemes();

@@ -7,7 +7,7 @@
 // The keystroke figure is the text view's and the editor's change road with the highlighter the
 // editor has registered (the plain one when none is).
 #include "editor/controller/QMREditorVC.h"
-#include <sys/resource.h>
+#include "platform/HeapPages.h"
 #include "editor/document/DocumentController.h"
 #include "editor/document/QMRZNDocument.h"
 #include "editor/controller/EditorHighlighter.h"
@@ -125,6 +125,8 @@ double keystroke(QMREditorVC &editor, qsizetype position)
 
 int main(int argc, char **argv)
 {
+    // As the application starts (see there).
+    velto::platform::restartWithHugePageHeap(argv);
     QTemporaryDir home;
     // Everything the settings and the library touch stays in a temporary home.
     setenv("HOME", qPrintable(home.path()), 1);
@@ -164,7 +166,6 @@ int main(int argc, char **argv)
             return 1;
 
         QElapsedTimer timer;
-        struct rusage r0; getrusage(RUSAGE_SELF, &r0);
         timer.start();
         auto editor = std::make_unique<QMREditorVC>(document, QStringLiteral("bench-%1").arg(label));
         editor->setWebViewPool(&pool);
@@ -172,7 +173,6 @@ int main(int argc, char **argv)
         editor->show();
         editor->grab();
         std::printf("open_first_frame-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
-        { struct rusage r1; getrusage(RUSAGE_SELF, &r1); std::printf("OPENFLT %ld cpu %.1f\n", r1.ru_minflt - r0.ru_minflt, (r1.ru_utime.tv_sec-r0.ru_utime.tv_sec)*1e3+(r1.ru_utime.tv_usec-r0.ru_utime.tv_usec)/1e3 + (r1.ru_stime.tv_sec-r0.ru_stime.tv_sec)*1e3+(r1.ru_stime.tv_usec-r0.ru_stime.tv_usec)/1e3); }
 
         std::printf("keystroke-%s: %.2f ms\n", label, keystroke(*editor, bytes / 2));
         {

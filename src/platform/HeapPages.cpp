@@ -1,0 +1,57 @@
+#include "platform/HeapPages.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace velto::platform {
+
+namespace {
+
+constexpr const char *kTunables = "GLIBC_TUNABLES";
+constexpr const char *kTunable = "glibc.malloc.hugetlb";
+// Set for the restarted program, so that it never restarts again (glibc drops GLIBC_TUNABLES for
+// programs that run with raised rights, which would otherwise restart for ever).
+constexpr const char *kRestarted = "VELTO_HEAP_RESTARTED";
+
+// "always [madvise] never": the bracketed word is the kernel's choice.
+bool hugePagesOnRequestOnly()
+{
+    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    return std::getline(file, modes) && modes.find("[madvise]") != std::string::npos;
+}
+
+} // namespace
+
+void restartWithHugePageHeap(char **argv)
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    if (std::getenv(kRestarted)) {
+        unsetenv(kRestarted);
+        return;
+    }
+    const char *current = std::getenv(kTunables);
+    if ((current && std::strstr(current, kTunable)) || !argv || !argv[0] || !hugePagesOnRequestOnly())
+        return;
+    const bool hadTunables = current != nullptr;
+    const std::string previous = current ? current : "";
+    const std::string tunables = (previous.empty() ? std::string() : previous + ':') + kTunable + "=1";
+    if (setenv(kTunables, tunables.c_str(), 1) != 0 || setenv(kRestarted, "1", 1) != 0)
+        return;
+    execv("/proc/self/exe", argv);
+    // The restart failed: go on as before.
+    unsetenv(kRestarted);
+    if (hadTunables)
+        setenv(kTunables, previous.c_str(), 1);
+    else
+        unsetenv(kTunables);
+#else
+    (void)argv;
+#endif
+}
+
+} // namespace velto::platform

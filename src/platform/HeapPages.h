@@ -1,0 +1,17 @@
+#pragma once
+
+// Opening a long document builds hundreds of megabytes of small objects (a text layout for each
+// line), and every 4 KiB page of heap the process touches for the first time costs a page fault:
+// on virtual machines ten microseconds or more, most of the time an open takes. glibc backs its
+// heap with transparent huge pages (one fault for 2 MiB) when its tunable glibc.malloc.hugetlb is
+// 1, but it reads tunables only when a program starts.
+namespace velto::platform {
+
+// Where the kernel gives transparent huge pages only to memory that asks for them, starts this
+// program again (same arguments, same environment) with glibc.malloc.hugetlb=1 added to
+// GLIBC_TUNABLES, before anything else is set up. Does nothing when GLIBC_TUNABLES already names
+// that tunable (the user's choice stands), after such a restart, off glibc, or when the restart
+// fails. Call it first thing in main().
+void restartWithHugePageHeap(char **argv);
+
+} // namespace velto::platform
