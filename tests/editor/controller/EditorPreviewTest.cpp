@@ -49,6 +49,17 @@ protected:
             },
             limit);
     }
+    // Types `typed` (line feeds as Return keys) after the first `at` of the text.
+    void typeAfter(QMREditorVC &editor, const QString &at, const QString &typed)
+    {
+        setCaret(editor, editor.textView()->document()->toPlainText().indexOf(at) + at.size());
+        const QStringList lines = typed.split(QLatin1Char('\n'));
+        for (qsizetype l = 0; l < lines.size(); ++l) {
+            if (l > 0)
+                QTest::keyClick(editor.textView(), Qt::Key_Return);
+            typeKeys(editor, lines[l]);
+        }
+    }
     int scriptCount(QMREditorVC &editor, const QString &part)
     {
         return js(editor, QStringLiteral("document.querySelectorAll('script[src*=\"%1\"]').length").arg(part)).toInt();
@@ -493,14 +504,7 @@ Array.prototype.forEach.call(document.getElementById('markdown_content').childre
     };
     for (const auto &e : edits) {
         SCOPED_TRACE(e.typed);
-        const QString at = QString::fromUtf8(e.at);
-        setCaret(editor, editor.textView()->document()->toPlainText().indexOf(at) + at.size());
-        const QStringList lines = QString::fromUtf8(e.typed).split(QLatin1Char('\n'));
-        for (qsizetype l = 0; l < lines.size(); ++l) {
-            if (l > 0)
-                QTest::keyClick(editor.textView(), Qt::Key_Return);
-            typeKeys(editor, lines[l]);
-        }
+        typeAfter(editor, QString::fromUtf8(e.at), QString::fromUtf8(e.typed));
         advance(400);
         ASSERT_TRUE(waitForContent(editor, QString::fromUtf8(e.shown)));
         EXPECT_EQ(js(editor, QStringLiteral("document.getElementById('markdown_content').children[%1].__n === %2")
@@ -544,14 +548,7 @@ TEST_F(EditorPreviewTest, LongTextUpdatesMatchTheWholeTextRenderedInOnePiece)
     };
     for (const auto &e : edits) {
         SCOPED_TRACE(e.typed);
-        const QString at = QString::fromUtf8(e.at);
-        setCaret(editor, editor.textView()->document()->toPlainText().indexOf(at) + at.size());
-        const QStringList lines = QString::fromUtf8(e.typed).split(QLatin1Char('\n'));
-        for (qsizetype l = 0; l < lines.size(); ++l) {
-            if (l > 0)
-                QTest::keyClick(editor.textView(), Qt::Key_Return);
-            typeKeys(editor, lines[l]);
-        }
+        typeAfter(editor, QString::fromUtf8(e.at), QString::fromUtf8(e.typed));
         advance(400);
         ASSERT_TRUE(waitForContent(editor, QString::fromUtf8(e.shown)));
         QMRMarkdownParser::setPartsRender(0, 1);
