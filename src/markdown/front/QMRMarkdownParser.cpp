@@ -568,14 +568,18 @@ std::optional<std::vector<PlannedPart>> planWithMemory(QStringView text, const Q
     const QStringView old(memory.text);
     const QList<TextPart> &was = memory.parts;
     const qsizetype step = std::max<qsizetype>(1, g_memoryPartLength.load(std::memory_order_relaxed));
+    // Where the scanner could have cut: at a line start, before an ATX heading, after a blank line.
     const auto cutAt = [&](qsizetype at) {
-        return at == 0 || (at < size && startsAtxHeading(units, size, at) && lineBeforeIsBlank(units, at - 1));
+        return at == 0
+            || (at < size && units[at - 1] == u'\n' && startsAtxHeading(units, size, at)
+                && lineBeforeIsBlank(units, at - 1));
     };
 
     qsizetype keptHead = 0; // parts kept at the start
     qsizetype keptTailFrom = was.size(); // the first part kept at the end
     qsizetype head = 0;
     qsizetype tail = 0;
+    const qsizetype moved = size - old.size();
     if (!was.isEmpty()) {
         std::tie(head, tail) = commonEnds(old, text);
         while (keptHead < was.size() && was[keptHead].from + was[keptHead].length <= head)
@@ -588,14 +592,12 @@ std::optional<std::vector<PlannedPart>> planWithMemory(QStringView text, const Q
                 break;
             --keptHead;
         }
-        const qsizetype moved = size - old.size();
         while (keptTailFrom > keptHead && was[keptTailFrom - 1].from >= old.size() - tail)
             --keptTailFrom;
         // Only the first of them starts after changed text; the rest follow parts kept whole.
         while (keptTailFrom < was.size() && !cutAt(was[keptTailFrom].from + moved))
             ++keptTailFrom;
     }
-    const qsizetype moved = size - old.size();
     const qsizetype spanFrom = keptHead > 0 ? was[keptHead - 1].from + was[keptHead - 1].length : 0;
     const qsizetype spanEnd = keptTailFrom < was.size() ? was[keptTailFrom].from + moved : size;
     const int spanLinesBefore = keptHead > 0 ? was[keptHead - 1].linesBefore + was[keptHead - 1].lines : 0;

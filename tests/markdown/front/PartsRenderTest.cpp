@@ -225,6 +225,8 @@ TEST(PartsRender, EditsRenderAgainOnlyThePartsTheyChange)
         {"the start changed", QStringLiteral("Intro\n\n") + base, 0},
         // The heading a part starts with no longer is one: that part joins the one before.
         {"a heading mark removed", QString(base).remove(base.indexOf(QStringLiteral("# Section 6")), 1), 10},
+        {"the line feed before a heading made a space",
+         QString(base).replace(base.indexOf(QStringLiteral("# Section 7")) - 1, 1, u' '), 6},
         {"the blank line before a heading filled", QString(base).insert(base.indexOf(QStringLiteral("# Section 7")) - 1, u'x'),
          10},
         {"text appended", base + QStringLiteral("tail *text*\n"), 11},
@@ -274,7 +276,7 @@ TEST(PartsRender, RandomEditsWithAMemory)
         QStringLiteral("- item\n"), QStringLiteral("1. first\n"), QStringLiteral("  continued\n"),
         QStringLiteral("    indented\n"), QStringLiteral("> quote\n"), QStringLiteral("| a | b |\n|---|---|\n"),
         QStringLiteral("===\n"), QStringLiteral("![img](a.png) <b>x</b>\n"), QStringLiteral("<a href=\"x.md\">\n"),
-        QStringLiteral("#"), QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("`"),
+        QStringLiteral("#"), QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("`"), QStringLiteral(" "),
     };
     // What reaches across parts, or opens what a heading does not end, now and then.
     const QString rare[] = {
