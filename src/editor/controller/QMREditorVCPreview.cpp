@@ -115,7 +115,6 @@ QMREditorVC::PreviewRenderJob QMREditorVC::previewRenderJob()
     const auto doc = document();
     PreviewRenderJob job;
     job.text = doc->documentPureString();
-    doc->setIsReRenderMarkdownHtml(false);
     const MyPreferences &p = prfs();
     job.toBR = doc->isMarkdownNewlineToBR();
     job.math = p.isEnableMath();
@@ -332,6 +331,7 @@ void QMREditorVC::startIncrementalRender()
     // The snapshot and the settings are read here, on the main thread; the render works on copies.
     const qint64 line = m_editorCurrentLineNumber;
     const PreviewRenderJob job = previewRenderJob();
+    doc->setIsReRenderMarkdownHtml(false);
     const quint64 sequence = ++m_renderSequence;
     m_renderInFlight = true;
     // The blocks the page shows: the new cut takes the unchanged ones from them.
@@ -402,10 +402,7 @@ void QMREditorVC::primeRenderMemory()
     const auto doc = document();
     if (!doc || m_renderInFlight || !QMRMarkdownParser::rendersInParts(doc->textStorage()->characterCount()))
         return;
-    const bool pending = doc->isReRenderMarkdownHtml();
     const PreviewRenderJob job = previewRenderJob();
-    if (pending)
-        doc->setIsReRenderMarkdownHtml(true);
     m_renderInFlight = true;
     const std::weak_ptr<bool> alive = m_alive;
     Dispatch::globalAsync([=, this] {

@@ -307,6 +307,12 @@ std::atomic<qsizetype> g_partsMinimumLength{256 * 1024};
 std::atomic<int> g_partsCount{0}; // 0: one part per core, up to four
 thread_local int t_partsOfLastRender = 1;
 
+// One thread a core renders parts, four at most.
+unsigned partThreads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 int partsForLength(qsizetype length)
 {
     if (length < g_partsMinimumLength.load(std::memory_order_relaxed))
@@ -314,7 +320,7 @@ int partsForLength(qsizetype length)
     const int forced = g_partsCount.load(std::memory_order_relaxed);
     if (forced > 0)
         return forced;
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    return int(partThreads());
 }
 
 // Whether the line starting at `at` opens an ATX heading at column 0.
@@ -339,6 +345,13 @@ bool lineBeforeIsBlank(const char16_t *text, qsizetype lineFeed)
             return false;
     }
     return true;
+}
+
+// Whether a cut may go before `at`: a line start that opens an ATX heading, after a blank line.
+bool cutsBefore(const char16_t *text, qsizetype size, qsizetype at)
+{
+    return at > 0 && at < size && text[at - 1] == u'\n' && startsAtxHeading(text, size, at)
+        && lineBeforeIsBlank(text, at - 1);
 }
 
 // A code fence line's run: "```" or "~~~" or longer after up to three spaces; 0 when none.
@@ -420,8 +433,7 @@ bool cutSpan(QStringView view, qsizetype from, qsizetype end, int linesBefore, q
         } else if (fenceLength && run >= fenceLength && mark == fenceMark) {
             fenceLength = 0;
         } else if (fenceLength == 0 && at > from && at >= out.last().from + step && end - at >= minimumTail
-                   && out.size() - first < maximumParts && startsAtxHeading(text, size, at)
-                   && lineBeforeIsBlank(text, at - 1)) {
+                   && out.size() - first < maximumParts && cutsBefore(text, size, at)) {
             out.last().lines = line - out.last().linesBefore;
             out.append(TextPart{at, 0, line, 0});
         }
@@ -568,12 +580,7 @@ std::optional<std::vector<PlannedPart>> planWithMemory(QStringView text, const Q
     const QStringView old(memory.text);
     const QList<TextPart> &was = memory.parts;
     const qsizetype step = std::max<qsizetype>(1, g_memoryPartLength.load(std::memory_order_relaxed));
-    // Where the scanner could have cut: at a line start, before an ATX heading, after a blank line.
-    const auto cutAt = [&](qsizetype at) {
-        return at == 0
-            || (at < size && units[at - 1] == u'\n' && startsAtxHeading(units, size, at)
-                && lineBeforeIsBlank(units, at - 1));
-    };
+    const auto cutAt = [&](qsizetype at) { return at == 0 || cutsBefore(units, size, at); };
 
     qsizetype keptHead = 0; // parts kept at the start
     qsizetype keptTailFrom = was.size(); // the first part kept at the end
@@ -676,7 +683,7 @@ std::optional<QString> renderInParts(const QString &text, int options, bool isPr
     if (plan.size() < 2)
         return std::nullopt;
 
-    // The parts to render go to up to one thread a core (four at most), this one included.
+    // The parts to render go to the part threads, this one included.
     std::vector<std::shared_ptr<const PartOutput>> outputs(plan.size());
     std::vector<size_t> todo;
     for (size_t k = 0; k < plan.size(); ++k) {
@@ -693,8 +700,7 @@ std::optional<QString> renderInParts(const QString &text, int options, bool isPr
             outputs[k] = renderPart(text, plan[k].part, options, summarising, decodeUnlessHTML, decodeAlways);
         }
     };
-    const size_t threadCount = std::min<size_t>(std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u),
-                                                todo.size());
+    const size_t threadCount = std::min<size_t>(partThreads(), todo.size());
     std::vector<std::thread> threads;
     for (size_t t = 1; t < threadCount; ++t) {
         try {
