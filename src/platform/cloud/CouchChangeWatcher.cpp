@@ -102,11 +102,17 @@ void CouchChangeWatcher::listLoop()
 {
     std::chrono::milliseconds delay = m_options.listInterval;
     bool first = true;
+    bool failed = false;
     for (;;) {
         if (listZones(first)) {
             first = false;
             delay = m_options.listInterval;
+            // The server answers again: what was written meanwhile, and what this client could
+            // not send, waits; that is news as a change would be.
+            if (std::exchange(failed, false))
+                m_onForeignChange();
         } else {
+            failed = true;
             delay = std::min(delay * 2, std::max(m_options.maxRetryDelay, m_options.listInterval));
         }
         if (!sleepFor(delay))
@@ -172,6 +178,7 @@ bool CouchChangeWatcher::listZones(bool first)
 void CouchChangeWatcher::pollLoop(Poller *poller)
 {
     std::chrono::milliseconds retryDelay{500};
+    bool reconnected = false;
     for (;;) {
         QString since;
         {
@@ -226,10 +233,13 @@ void CouchChangeWatcher::pollLoop(Poller *poller)
             if (!sleepFor(retryDelay, poller))
                 return;
             retryDelay = std::min(retryDelay * 2, m_options.maxRetryDelay);
+            reconnected = true;
             continue;
         }
         retryDelay = std::chrono::milliseconds(500);
-        bool foreign = false;
+        // The first answer after a failure is a push: the feed's reconnect tells the library
+        // that the server is back.
+        bool foreign = std::exchange(reconnected, false);
         for (const QJsonValue &change : results.toArray()) {
             const QJsonObject document = change.toObject().value(QLatin1String("doc")).toObject();
             if (document.value(QLatin1String("by")).toString() == m_clientID)

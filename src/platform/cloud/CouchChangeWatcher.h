@@ -36,7 +36,7 @@ public:
     {
         std::chrono::milliseconds longPollTimeout{25000};
         std::chrono::milliseconds listInterval{5000};
-        std::chrono::milliseconds maxRetryDelay{30000};
+        std::chrono::milliseconds maxRetryDelay{4000};
     };
 
     CouchChangeWatcher(const CouchConnection &connection, QString clientID, Options options,

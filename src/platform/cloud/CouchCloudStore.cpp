@@ -56,6 +56,31 @@ bool isRequestError(const CloudError &error)
 
 } // namespace
 
+// --- Dates ---------------------------------------------------------------------------------------
+
+HybridClock::HybridClock(std::function<qint64()> wallMs)
+    : m_wallMs(wallMs ? std::move(wallMs) : [] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+}
+
+qint64 HybridClock::now()
+{
+    const qint64 wall = m_wallMs();
+    qint64 latest = m_latest.load();
+    qint64 next = 0;
+    do {
+        next = std::max(wall, latest + 1);
+    } while (!m_latest.compare_exchange_weak(latest, next));
+    return next;
+}
+
+void HybridClock::observe(qint64 ms)
+{
+    qint64 latest = m_latest.load();
+    while (ms > latest && !m_latest.compare_exchange_weak(latest, ms)) {
+    }
+}
+
 // --- Session -------------------------------------------------------------------------------------
 
 // One signed-in account: its network thread and client, its connection and its change watcher.
@@ -102,6 +127,7 @@ CouchCloudStore::CouchCloudStore(CouchAccount account, NotificationCenter *cente
     : m_center(center ? center : &NotificationCenter::defaultCenter())
     , m_options(options)
     , m_clientID(Uuid::randomString())
+    , m_clock(options.wallClockMs)
 {
     // A callback that waits for another operation's result holds its worker meanwhile.
     m_pool.setMaxThreadCount(16);
@@ -367,9 +393,18 @@ namespace {
 
 // The client's form of a record document, its assets downloaded (and their digests checked)
 // into `files`; `keys` limits the fields.
-std::variant<CloudRecord, CloudError> deliverRecord(const CouchConnection &couch, const QString &database,
-                                                   const QJsonObject &document, const CloudZoneID &zoneID,
-                                                   const std::optional<QStringList> &keys, DeliveredAssets &files)
+// A document whose attachment no longer belongs to the revision that named it: another client
+// wrote a newer revision meanwhile.
+struct Superseded
+{
+};
+
+// The record of one revision of a document, its assets downloaded at that revision and checked
+// against the digests the revision recorded.
+std::variant<CloudRecord, CloudError, Superseded> deliverRevision(const CouchConnection &couch, const QString &database,
+                                                                  const QJsonObject &document, const CloudZoneID &zoneID,
+                                                                  const std::optional<QStringList> &keys,
+                                                                  DeliveredAssets &files)
 {
     std::variant<CouchDocument::Parsed, CouchFailure> parsedOrFailure = CouchDocument::parse(document);
     if (const CouchFailure *failure = std::get_if<CouchFailure>(&parsedOrFailure))
@@ -382,20 +417,24 @@ std::variant<CloudRecord, CloudError> deliverRecord(const CouchConnection &couch
         QVariant value = it.value();
         if (holdsAsset(value)) {
             const QString attachment = value.value<CloudAsset>().filePath;
+            QUrlQuery atRevision;
+            atRevision.addQueryItem(QStringLiteral("rev"), parsed.changeTag);
             const CouchResult downloaded =
-                couch.send("GET", {database, document.value(QLatin1String("_id")).toString(), attachment}, {},
+                couch.send("GET", {database, document.value(QLatin1String("_id")).toString(), attachment}, atRevision,
                            HttpBody(), CouchFailure::Subject::Document);
-            if (downloaded.failure)
+            if (downloaded.failure) {
+                // The revision is gone (a newer one replaced it and the server dropped its files).
+                if (downloaded.failure->error.code() == CloudErrorCode::UnknownItem)
+                    return Superseded{};
                 return downloaded.failure->error;
+            }
             const QByteArray &bytes = downloaded.response.body;
             const QString stubDigest =
                 parsed.attachments.value(attachment).toObject().value(QLatin1String("digest")).toString();
             const bool md5Matches = !stubDigest.startsWith(QLatin1String("md5-"))
                                     || stubDigest.mid(4).toLatin1() == Digest::md5(bytes).toBase64();
             if (!md5Matches || Digest::sha256(bytes).toHex() != parsed.sha256.value(attachment).toLatin1())
-                return CloudError(CloudErrorCode::ServerRejectedRequest,
-                                  QStringLiteral("The file of field \"%1\" of record %2 arrived damaged.")
-                                      .arg(it.key(), parsed.recordName));
+                return Superseded{}; // the caller tells a newer revision from damage
             const std::optional<QString> path = files.write(bytes);
             if (!path)
                 return CloudError(CloudErrorCode::InternalError,
@@ -411,6 +450,46 @@ std::variant<CloudRecord, CloudError> deliverRecord(const CouchConnection &couch
     }
     return CloudRecord::fromServer(parsed.recordType, CloudRecordID{parsed.recordName, zoneID}, std::move(values),
                                    parsed.changeTag, QDateTime::fromMSecsSinceEpoch(parsed.modifiedMs, Qt::UTC));
+}
+
+// The record of a document as a listing or the change feed gave it. When another client writes a
+// newer revision while the files are downloaded, the document is read again and the newer
+// revision delivered; when the document was deleted meanwhile, nothing (its deletion follows in
+// the change feed). Files that do not match the digests of the revision that is still current
+// arrived damaged.
+std::variant<CloudRecord, CloudError, std::monostate> deliverRecord(const CouchConnection &couch,
+                                                                    const QString &database, QJsonObject document,
+                                                                    const CloudZoneID &zoneID,
+                                                                    const std::optional<QStringList> &keys,
+                                                                    DeliveredAssets &files, HybridClock &clock)
+{
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::variant<CloudRecord, CloudError, Superseded> delivered =
+            deliverRevision(couch, database, document, zoneID, keys, files);
+        if (CloudRecord *record = std::get_if<CloudRecord>(&delivered)) {
+            clock.observe(record->modificationDate().toMSecsSinceEpoch());
+            return std::move(*record);
+        }
+        if (CloudError *error = std::get_if<CloudError>(&delivered))
+            return std::move(*error);
+        const QString documentID = document.value(QLatin1String("_id")).toString();
+        const QString revision = document.value(QLatin1String("_rev")).toString();
+        const CouchLoadedDocuments current = CouchDocument::load(couch, database, {documentID});
+        if (current.failure)
+            return current.failure->error;
+        if (!current.live.contains(documentID))
+            return std::monostate{};
+        document = current.live.value(documentID);
+        if (document.value(QLatin1String("_rev")).toString() == revision) {
+            const std::optional<QString> name = CouchNames::recordName(documentID);
+            return CloudError(CloudErrorCode::ServerRejectedRequest,
+                              QStringLiteral("A file of record %1 arrived damaged.").arg(name.value_or(documentID)));
+        }
+    }
+    // Rewritten again and again while it was read: the next fetch asks again.
+    return CloudError(CloudErrorCode::ServerRecordChanged,
+                      QStringLiteral("A record kept changing on the server while it was read."));
 }
 
 } // namespace
@@ -457,13 +536,16 @@ void CouchCloudStore::fetchRecords(FetchRecordsRequest request)
                     error = CloudError(CloudErrorCode::UnknownItem,
                                        QStringLiteral("Record %1 does not exist.").arg(id.recordName));
                 } else {
-                    std::variant<CloudRecord, CloudError> delivered =
+                    std::variant<CloudRecord, CloudError, std::monostate> delivered =
                         deliverRecord(couch, *current->database(id.zoneID), documents.live.value(documentID), id.zoneID,
-                                      request.desiredKeys, files);
+                                      request.desiredKeys, files, m_clock);
                     if (CloudRecord *made = std::get_if<CloudRecord>(&delivered))
                         record = std::move(*made);
+                    else if (CloudError *failed = std::get_if<CloudError>(&delivered))
+                        error = *failed;
                     else
-                        error = std::get<CloudError>(delivered);
+                        error = CloudError(CloudErrorCode::UnknownItem,
+                                           QStringLiteral("Record %1 does not exist.").arg(id.recordName));
                 }
             }
             if (error)
@@ -550,7 +632,7 @@ void CouchCloudStore::modifyRecords(ModifyRecordsRequest request)
                 deleteErrors[i] = invalidZoneName();
         }
 
-        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 nowMs = m_clock.now();
         std::optional<CloudError> requestError;
         bool anyWritten = false;
         for (CouchZoneBatch &batch : batches) {
@@ -564,6 +646,7 @@ void CouchCloudStore::modifyRecords(ModifyRecordsRequest request)
                 stopped = batch.run(nowMs);
             if (stopped && isRequestError(*stopped))
                 requestError = stopped;
+            m_clock.observe(batch.latestDate());
             for (int i : std::as_const(batch.saves))
                 anyWritten = anyWritten || saved[i].has_value();
             for (int i : std::as_const(batch.deletes))
@@ -698,11 +781,16 @@ void CouchCloudStore::query(QueryRequest request)
         DeliveredAssets files(m_incoming.path());
         QString lastName;
         for (const QJsonValue &document : std::as_const(page)) {
-            std::variant<CloudRecord, CloudError> delivered =
-                deliverRecord(couch, *database, document.toObject(), position.zoneID, position.desiredKeys, files);
+            std::variant<CloudRecord, CloudError, std::monostate> delivered =
+                deliverRecord(couch, *database, document.toObject(), position.zoneID, position.desiredKeys, files, m_clock);
             if (const CloudError *error = std::get_if<CloudError>(&delivered)) {
                 finish(std::nullopt, *error);
                 return;
+            }
+            if (std::holds_alternative<std::monostate>(delivered)) {
+                // Deleted while it was read.
+                lastName = CouchNames::recordName(document.toObject().value(QLatin1String("_id")).toString()).value_or(lastName);
+                continue;
             }
             const CloudRecord &record = std::get<CloudRecord>(delivered);
             if (record.recordType() != position.recordType) {
@@ -829,12 +917,14 @@ void CouchCloudStore::fetchZoneChanges(ZoneChangesRequest request)
                                               change.document.value(QLatin1String("type")).toString());
                     continue;
                 }
-                std::variant<CloudRecord, CloudError> delivered =
-                    deliverRecord(couch, *database, change.document, zoneID, request.desiredKeys, files);
+                std::variant<CloudRecord, CloudError, std::monostate> delivered =
+                    deliverRecord(couch, *database, change.document, zoneID, request.desiredKeys, files, m_clock);
                 if (const CloudError *error = std::get_if<CloudError>(&delivered)) {
                     finish(std::nullopt, *error);
                     return;
                 }
+                if (std::holds_alternative<std::monostate>(delivered))
+                    continue; // deleted since this change: its deletion is further on in the feed
                 if (request.recordChanged)
                     request.recordChanged(std::get<CloudRecord>(delivered));
             }

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace velto::platform::cloud {
 
 void CouchZoneBatch::failAll(const CloudError &error)
@@ -85,9 +87,13 @@ QJsonObject CouchZoneBatch::savedDocument(int index, const QJsonObject &server, 
             fields.insert(key, CouchDocument::encodeValue(value));
         }
     }
+    // The date orders the record's revisions: never before the revision it replaces, whatever
+    // the clock of the client that wrote that one said.
+    const qint64 replaced = static_cast<qint64>(server.value(QLatin1String("modified")).toDouble());
+    const qint64 modifiedMs = std::max(nowMs, replaced + 1);
     QJsonObject document{{"_id", *CouchNames::documentID(record.recordID().recordName)},
                          {"type", record.recordType()},
-                         {"modified", static_cast<double>(nowMs)},
+                         {"modified", static_cast<double>(modifiedMs)},
                          {CouchDocument::kWriterKey, m_clientID},
                          {"fields", fields},
                          {"dels", CouchDocument::deleteSelfTargets(fields)}};
@@ -223,15 +229,24 @@ std::optional<CloudError> CouchZoneBatch::run(qint64 nowMs)
                         m_deleteErrors[i] = itemError;
         }
         if (!allWritten) {
+            // The saves go back; deletions stay done (those the server did not refuse on their
+            // own) and are reported so.
             compensate(written);
-            failRest();
+            for (int i : std::as_const(deletes))
+                if (!m_deleteErrors[i])
+                    m_deleted[i] = true;
+            for (int i : std::as_const(saves))
+                if (!m_saveErrors[i])
+                    m_saveErrors[i] = CloudError(CloudErrorCode::BatchRequestFailed);
             return std::nullopt;
         }
         for (const Write &write : std::as_const(writes)) {
             if (write.saveIndex < 0)
                 continue;
             CloudRecord saved = m_request.recordsToSave[write.saveIndex];
-            saved.markSaved(write.newRev, QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC));
+            const qint64 modifiedMs = static_cast<qint64>(write.document.value(QLatin1String("modified")).toDouble());
+            saved.markSaved(write.newRev, QDateTime::fromMSecsSinceEpoch(modifiedMs, Qt::UTC));
+            m_latestMs = std::max(m_latestMs, modifiedMs);
             m_saved[write.saveIndex] = saved;
         }
     }
@@ -242,10 +257,13 @@ std::optional<CloudError> CouchZoneBatch::run(qint64 nowMs)
 
 void CouchZoneBatch::compensate(const QList<Write> &writes)
 {
-    // Each written document goes back to its previous revision: a new one is deleted, an
-    // updated or deleted one gets its old body (with its attachments) back on top.
+    // Each saved document goes back to its previous revision: a new one is deleted, an updated
+    // one gets its old body (with its attachments) back on top. A deletion is never undone: the
+    // client that asked for it would otherwise see the record come back.
     QJsonArray restores;
     for (const Write &write : writes) {
+        if (write.saveIndex < 0)
+            continue;
         if (write.previousRev.isEmpty()) {
             restores.append(QJsonObject{{"_id", write.documentID},
                                         {"_rev", write.newRev},

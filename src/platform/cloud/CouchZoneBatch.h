@@ -40,8 +40,11 @@ public:
     // The attachments of changed asset fields, read before the batch: by save index, by key.
     QHash<int, QHash<QString, QByteArray>> assetBytes;
 
-    // The error that stopped the zone's whole batch before anything was written, if any.
+    // The error that stopped the zone's whole batch before anything was written, if any. `nowMs`
+    // dates the saved records; a record is never dated before the revision it replaces.
     std::optional<CloudError> run(qint64 nowMs);
+    // The latest date given to a saved record.
+    qint64 latestDate() const { return m_latestMs; }
 
 private:
     // One document of the bulk write: a save of the request, or a deletion (-1).
@@ -69,6 +72,7 @@ private:
     QList<CloudError> &m_deleteErrors;
     QList<std::optional<CloudRecord>> &m_saved;
     QList<bool> &m_deleted;
+    qint64 m_latestMs = 0;
 };
 
 } // namespace velto::platform::cloud

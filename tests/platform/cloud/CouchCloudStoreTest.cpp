@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ScopedObserver.h"
 #include "platform/cloud/CouchCloudStore.h"
+#include "platform/cloud/CouchDocument.h"
 #include "platform/cloud/CouchNames.h"
 
 #include <QFile>
@@ -368,6 +369,80 @@ TEST_F(CouchScriptedServerTest, ABatchRefusedHalfWayIsPutBackToThePreviousRevisi
     EXPECT_EQ(restores.at(1).toObject().value("_id").toString(), QStringLiteral("r:tag-old"));
     EXPECT_EQ(restores.at(1).toObject().value("_rev").toString(), QStringLiteral("2-b"));
     EXPECT_EQ(restores.at(1).toObject().value("fields").toObject(), oldFields);
+}
+
+TEST_F(CouchScriptedServerTest, ADeletionWrittenBeforeTheBatchWasRefusedStaysDone)
+{
+    const QJsonObject fields{{"name", QJsonObject{{"s", "old"}}}};
+    const QJsonObject contested{{"_id", "r:tag-contested"}, {"_rev", "1-c"}, {"type", "v1Tags"}, {"modified", 1},
+                                {"fields", fields}};
+    const QJsonObject doomed{{"_id", "r:tag-doomed"}, {"_rev", "1-d"}, {"type", "v1Tags"}, {"modified", 1},
+                             {"fields", fields}};
+    m_peer.addRoutes(QJsonArray{
+        QJsonObject{{"method", "POST"}, {"path", at("_all_docs")},
+                    {"json", QJsonObject{{"rows", QJsonArray{
+                                                      QJsonObject{{"id", "r:tag-contested"}, {"value", QJsonObject{{"rev", "1-c"}}}, {"doc", contested}},
+                                                      QJsonObject{{"id", "r:tag-doomed"}, {"value", QJsonObject{{"rev", "1-d"}}}, {"doc", doomed}},
+                                                  }}}}},
+        QJsonObject{{"method", "GET"}, {"path", at("_design/velto/_view/.*")}, {"json", QJsonObject{{"rows", QJsonArray()}}}},
+        QJsonObject{{"method", "POST"}, {"path", at("_bulk_docs")},
+                    {"sequence", QJsonArray{
+                                     QJsonObject{{"status", 201}, {"json", QJsonArray{
+                                                                            QJsonObject{{"id", "r:tag-contested"}, {"error", "conflict"}, {"reason", "Document update conflict."}},
+                                                                            QJsonObject{{"ok", true}, {"id", "r:tag-doomed"}, {"rev", "2-d"}},
+                                                                        }}},
+                                     QJsonObject{{"status", 201}, {"json", QJsonArray()}},
+                                 }}},
+    });
+    CloudRecord changedContested = CloudRecord::fromServer("v1Tags", rid("tag-contested"), {}, "1-c", {});
+    changedContested.setValue("name", "new");
+    const ModifyResult result = modify(*m_store, {changedContested}, {rid("tag-doomed")});
+
+    EXPECT_EQ(result.perRecordErrors.value(rid("tag-contested").key()).code(), CloudErrorCode::ServerRecordChanged);
+    EXPECT_EQ(result.deleted, QList<CloudRecordID>{rid("tag-doomed")});
+    EXPECT_FALSE(result.error.partialErrors().contains(rid("tag-doomed").key()));
+    // Nothing is put back: the only document written was the deletion.
+    EXPECT_EQ(bulkBodies().size(), 1);
+    EXPECT_TRUE(m_peer.failures().isEmpty()) << m_peer.failures().join('\n').toStdString();
+}
+
+TEST_F(CouchScriptedServerTest, AnAttachmentReplacedWhileItIsDownloadedIsFetchedAgainAtTheNewerRevision)
+{
+    const QByteArray older("older picture");
+    const QByteArray newer("newer picture");
+    const QString attachment = CouchDocument::attachmentName(QStringLiteral("file"));
+    auto revision = [&](const QString &rev, const QByteArray &bytes) {
+        return QJsonObject{{"_id", "r:media-1-a"}, {"_rev", rev}, {"type", "v1DocsMedia"}, {"modified", 1},
+                           {"fields", QJsonObject{{"file", QJsonObject{{"att", attachment},
+                                                                       {"sha256", QString::fromLatin1(Digest::sha256(bytes).toHex())}}}}},
+                           {"_attachments", QJsonObject{{attachment, QJsonObject{{"stub", true},
+                                                                                 {"digest", "md5-" + QString::fromLatin1(Digest::md5(bytes).toBase64())}}}}}};
+    };
+    m_peer.addRoutes(QJsonArray{
+        QJsonObject{{"method", "GET"}, {"path", at("velto-zone")}, {"json", QJsonObject{{"incarnation", "i1"}}}},
+        QJsonObject{{"method", "GET"}, {"path", at("_changes")},
+                    {"json", QJsonObject{{"results", QJsonArray{QJsonObject{{"seq", 1}, {"id", "r:media-1-a"},
+                                                                            {"doc", revision("1-a", older)}}}},
+                                         {"last_seq", 1}}}},
+        // The change named revision 1-a; 2-b was written meanwhile and the server has only its file.
+        QJsonObject{{"method", "GET"}, {"path", at("r%3Amedia-1-a/" + attachment)},
+                    {"sequence", QJsonArray{QJsonObject{{"status", 404}, {"json", QJsonObject{{"error", "not_found"}}}},
+                                            QJsonObject{{"bodyBase64", QString::fromLatin1(newer.toBase64())}}}}},
+        QJsonObject{{"method", "POST"}, {"path", at("_all_docs")},
+                    {"json", QJsonObject{{"rows", QJsonArray{QJsonObject{{"id", "r:media-1-a"},
+                                                                         {"value", QJsonObject{{"rev", "2-b"}}},
+                                                                         {"doc", revision("2-b", newer)}}}}}}},
+    });
+    const ChangesResult changes = zoneChanges(*m_store, zone(), std::nullopt);
+    EXPECT_FALSE(changes.zoneError) << changes.zoneError.message().toStdString();
+    ASSERT_EQ(changes.changed.size(), 1);
+    EXPECT_EQ(changes.changed.first().recordChangeTag(), QStringLiteral("2-b"));
+    QStringList revisions;
+    for (const QJsonValue &request : m_peer.requests())
+        if (request.toObject().value("path").toString().endsWith(attachment))
+            revisions.append(request.toObject().value("query").toObject().value("rev").toString());
+    EXPECT_EQ(revisions, (QStringList{"1-a", "2-b"}));
+    EXPECT_TRUE(m_peer.failures().isEmpty()) << m_peer.failures().join('\n').toStdString();
 }
 
 TEST_F(CouchScriptedServerTest, ServerRefusalsMapToTheInterfacesErrors)
