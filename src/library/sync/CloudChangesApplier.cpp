@@ -3,7 +3,9 @@
 #include "foundation/helpers/QMRCommon.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBCat.h"
+#include "library/QMRDBArticleMediaNeedSync.h"
 #include "library/QMRDBCatArticle.h"
+#include "library/QMRDBDeleteCKRecordID.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRDBTag.h"
 #include "library/QMRDBTagArticle.h"
@@ -48,15 +50,6 @@ qint64 leadingNumber(const QString &text)
     while (end < text.size() && text.at(end).isDigit())
         ++end;
     return text.left(end).toLongLong();
-}
-
-// Whether a local file was changed after `modified` (a file without a date never counts as newer).
-bool isNewerThan(const QString &path, const QDateTime &modified)
-{
-    if (!modified.isValid())
-        return false;
-    const auto attributes = Files::attributes(path);
-    return attributes && attributes->modified.isValid() && attributes->modified > modified;
 }
 
 } // namespace
@@ -137,7 +130,7 @@ bool CloudChangesApplier::updateLocalDocWithURL(const QString &documentPath, con
 bool CloudChangesApplier::placeFile(const QString &asset, const QString &target, const QDateTime &modified)
 {
     if (Files::exists(target)) {
-        if (Files::sha1Hex(target) == Files::sha1Hex(asset) || isNewerThan(target, modified))
+        if (Files::sha1Hex(target) == Files::sha1Hex(asset))
             return false;
         if (!Files::moveToTrash(target).ok())
             return false;
@@ -158,13 +151,23 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     // The batch's state (pending names, row writes, staged texts) lives in members: one apply at a
     // time, also when callbacks of several operations share this applier.
     std::lock_guard lock(m_applyMutex);
-    // What the library still owes the cloud, read once per batch.
+    // What the library still owes the cloud, read once per batch: saves, and deletions (queued,
+    // or taken by a pass and not confirmed, or failed).
     m_pendingNames.clear();
+    m_pendingDeletions.clear();
     if (m_queues) {
         for (const auto &list : {m_queues->syncDataArr(), m_queues->nowSyncingDataArr(), m_queues->syncErrorDataArr()})
-            for (const QMRDBBaseData::Ptr &record : list)
-                if (record)
+            for (const QMRDBBaseData::Ptr &record : list) {
+                if (!record)
+                    continue;
+                if (dynamic_cast<const QMRDBDeleteCKRecordID *>(record.get()))
+                    m_pendingDeletions.insert(record->ckRecordUUID());
+                else
                     m_pendingNames.insert(record->ckRecordUUID());
+            }
+        for (const QMRDBBaseData::Ptr &record : m_queues->waitForDeleteDataArr())
+            if (record)
+                m_pendingDeletions.insert(record->ckRecordUUID());
     }
     m_changedMedia.clear();
     m_arrivedDocuments.clear();
@@ -174,13 +177,23 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
             m_batchDocuments.insert(record.value(QStringLiteral("uuid")).toLongLong());
 
     m_rowWrites.clear();
+    m_queuedSaves.clear();
+    m_queuedDeletions.clear();
+    m_batchTags.clear();
+    m_batchTagLinks.clear();
     // Files first, in order; the rows of the whole batch then in one transaction. A stop between
     // the two leaves the token where it was, so the batch is applied again.
     bool ok = true;
     for (const CloudRecord &record : changed) {
         const QString &type = record.recordType();
-        if (m_pendingNames.contains(record.recordID().recordName) && ownsPendingRow(record))
+        const QString &name = record.recordID().recordName;
+        if (m_pendingNames.contains(name) && ownsPendingRow(record))
             continue; // its pending upload wins
+        // A deletion made here and not yet sent wins over the copy the cloud still has: the
+        // deletion removes that copy once it is sent, whatever revision it is. A row that
+        // exists here again (made again since) is no deletion any more.
+        if (m_pendingDeletions.contains(name) && !hasStoredRow(name, false))
+            continue;
         if (type == CloudRecordType::kDocs)
             ok = applyDocument(record) && ok;
         else if (type == CloudRecordType::kDocsMedia)
@@ -196,8 +209,18 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     ok = replaceStagedTexts() && ok;
     if (textsReplaced)
         CloudSyncTrace::mark(CloudSyncTrace::kTextBeforeRow);
-    ok = m_manager->ckApplyRowWritesInTransaction(m_rowWrites) && ok;
+    const bool rowsWritten = m_manager->ckApplyRowWritesInTransaction(m_rowWrites);
+    ok = rowsWritten && ok;
     m_rowWrites.clear();
+    // Changes the apply made on its own (merged tags) go to the cloud like a user's.
+    if (rowsWritten && m_queues) {
+        if (!m_queuedSaves.isEmpty())
+            m_queues->addSyncObjects(m_queuedSaves);
+        if (!m_queuedDeletions.isEmpty())
+            m_queues->addWaitForDeleteObjects(m_queuedDeletions);
+    }
+    m_queuedSaves.clear();
+    m_queuedDeletions.clear();
 
     if (!m_changedMedia.isEmpty() && m_mediaChanged)
         m_mediaChanged(m_changedMedia);
@@ -214,11 +237,14 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
         return true; // malformed: skipped
     if (const auto asset = assetFile(record, CloudRecordField::kDocAsset)) {
         const QString target = QDir(m_docsFolder).filePath(QStringLiteral("%1.md").arg(article.uuid));
+        // The record is the server's latest revision, and no local change of the document waits
+        // (that would have held the record back): it replaces the text, which is kept as a
+        // version first. File dates are not compared: they come from this machine's clock and
+        // the record's from another's.
         bool keep = false;
         if (Files::exists(target)) {
             const auto localDigest = Files::sha1Hex(target);
-            keep = (localDigest && localDigest == Files::sha1Hex(*asset)) ||
-                   isNewerThan(target, record.modificationDate());
+            keep = localDigest && localDigest == Files::sha1Hex(*asset);
         }
         if (!keep && !stageDocumentText(target, *asset, record.modificationDate()))
             return false; // the row waits with its text
@@ -280,13 +306,23 @@ bool CloudChangesApplier::ownsPendingRow(const CloudRecord &record)
 {
     const QString &type = record.recordType();
     if (type == CloudRecordType::kDocsMedia || type == CloudRecordType::kMetaData)
-        return true; // the file's date decides
-    // A row gone here is not uploaded any more (the pass drops it): the cloud's copy comes in.
-    bool stored = true;
-    m_manager->inDatabase([&](Database &db) {
-        stored = StoredLibraryRows::recordNameHasStoredRowWithDB(db, record.recordID().recordName);
-    });
+        return true; // the file waiting for upload wins
+    // A row gone here is not uploaded any more (the pass drops it): the cloud's copy comes in,
+    // unless this library's deletion of it waits to be sent.
+    return hasStoredRow(record.recordID().recordName, true);
+}
+
+bool CloudChangesApplier::hasStoredRow(const QString &recordName, bool whenUnreadable)
+{
+    bool stored = whenUnreadable;
+    m_manager->inDatabase(
+        [&](Database &db) { stored = StoredLibraryRows::recordNameHasStoredRowWithDB(db, recordName); });
     return stored;
+}
+
+bool CloudChangesApplier::mediaWaitsForUpload(qint64 aid) const
+{
+    return m_pendingNames.contains(QMRDBArticleMediaNeedSync(aid).ckRecordUUID());
 }
 
 void CloudChangesApplier::write(std::function<bool(QMRDBManager &, Database &)> rowWrite)
@@ -310,7 +346,7 @@ void CloudChangesApplier::applyRow(const CloudRecord &record)
         QMRDBTag tag;
         tag.ckSetupDataWithRecord(&values);
         if (tag.uuid != 0)
-            write([tag](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagWithDB(db, tag); });
+            applyTag(tag);
     } else if (type == CloudRecordType::kCatsDocs) {
         QMRDBCatArticle link;
         link.ckSetupDataWithRecord(&values);
@@ -319,8 +355,78 @@ void CloudChangesApplier::applyRow(const CloudRecord &record)
     } else if (type == CloudRecordType::kTagsDocs) {
         QMRDBTagArticle link;
         link.ckSetupDataWithRecord(&values);
-        if (link.rid != 0 && link.aid != 0)
-            write([link](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagArticleWithDB(db, link); });
+        if (link.rid == 0 || link.aid == 0)
+            return;
+        if (const auto merged = m_mergedTags.constFind(link.rid); merged != m_mergedTags.constEnd()) {
+            // A link to a tag merged into its same-named twin goes to the twin.
+            relinkTag(link.rid, *merged, {link.aid});
+            return;
+        }
+        write([link](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagArticleWithDB(db, link); });
+        m_batchTagLinks.insert(link.rid, link.aid);
+    }
+}
+
+void CloudChangesApplier::applyTag(const QMRDBTag &tag)
+{
+    // Tags are found by name (without regard to ASCII case): two machines that each made a tag
+    // of one name made two records of it. The one with the smaller identifier stays on every
+    // machine; the other's links move to it and it is deleted, here and in the cloud.
+    QList<qint64> twins;
+    m_manager->inDatabase([&](Database &db) {
+        velto::platform::SqliteRows rows = db.executeQuery(
+            QStringLiteral("SELECT uuid FROM tag WHERE lower(name)=lower(?) AND uuid<>?"), QVariantList{tag.name, tag.uuid});
+        while (rows.next())
+            twins.append(rows.int64(0));
+    });
+    // Tags of this batch are not written yet.
+    const QString key = tag.name.toLower();
+    for (qint64 twin : m_batchTags.values(key))
+        if (twin != tag.uuid && !twins.contains(twin))
+            twins.append(twin);
+    qint64 kept = tag.uuid;
+    for (qint64 twin : std::as_const(twins))
+        kept = std::min(kept, twin);
+    if (kept == tag.uuid) {
+        write([tag](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagWithDB(db, tag); });
+        m_batchTags.insert(key, tag.uuid);
+    }
+    twins.append(tag.uuid);
+    for (qint64 twin : std::as_const(twins)) {
+        if (twin == kept)
+            continue;
+        QList<qint64> documents;
+        m_manager->inDatabase([&](Database &db) {
+            velto::platform::SqliteRows rows =
+                db.executeQuery(QStringLiteral("SELECT aid FROM tag_article WHERE rid=?"), QVariantList{twin});
+            while (rows.next())
+                documents.append(rows.int64(0));
+        });
+        for (qint64 aid : m_batchTagLinks.values(twin))
+            if (!documents.contains(aid))
+                documents.append(aid);
+        relinkTag(twin, kept, documents);
+        m_mergedTags.insert(twin, kept);
+        write([twin](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBTagWithUUIDWithDB(db, twin); });
+        QMRDBTag gone;
+        gone.uuid = twin;
+        m_queuedDeletions.append(std::make_shared<QMRDBTag>(gone));
+    }
+}
+
+void CloudChangesApplier::relinkTag(qint64 from, qint64 to, const QList<qint64> &documents)
+{
+    for (qint64 aid : documents) {
+        QMRDBTagArticle moved;
+        moved.rid = to;
+        moved.aid = aid;
+        QMRDBTagArticle old;
+        old.rid = from;
+        old.aid = aid;
+        write([moved](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagArticleWithDB(db, moved); });
+        write([from, aid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBTagArticleWithRidWithDB(db, from, aid); });
+        m_queuedSaves.append(std::make_shared<QMRDBTagArticle>(moved));
+        m_queuedDeletions.append(std::make_shared<QMRDBTagArticle>(old));
     }
 }
 
@@ -337,17 +443,17 @@ void CloudChangesApplier::applyMedia(const CloudRecord &record)
     const qint64 owner = relative->section(QLatin1Char('/'), 1, 1).toLongLong();
     if (!m_batchDocuments.contains(owner) && !hasDocumentRow(owner))
         return; // deleted here, or fetched with its document once that arrives
+    // A file of that name changed here and not yet compared with the cloud is kept: its upload
+    // follows. Otherwise the record is the later write by the server's order.
+    if (Files::exists(*target) && mediaWaitsForUpload(owner))
+        return;
     placeFile(*asset, *target, record.modificationDate());
     mediaChangedFor(owner);
 }
 
 bool CloudChangesApplier::hasDocumentRow(qint64 uuid)
 {
-    bool stored = false;
-    m_manager->inDatabase([&](Database &db) {
-        stored = StoredLibraryRows::recordNameHasStoredRowWithDB(db, QStringLiteral("article-%1").arg(uuid));
-    });
-    return stored;
+    return hasStoredRow(QStringLiteral("article-%1").arg(uuid), false);
 }
 
 void CloudChangesApplier::applyMetadata(const CloudRecord &record)
@@ -392,6 +498,10 @@ void CloudChangesApplier::applyDeletion(const QString &name)
         const qint64 aid = parts.first().toLongLong();
         const QString digest = parts.last();
         if (aid <= 0)
+            return;
+        // The document's files wait to be compared with the cloud (it was saved here again after
+        // another machine deleted it, taking its files along): they are sent again, not trashed.
+        if (mediaWaitsForUpload(aid))
             return;
         const QString folder = QDir(m_docsFolder).filePath(QStringLiteral("media/%1").arg(aid));
         for (const QString &entry : Files::list(folder, true).value_or(QStringList())) {

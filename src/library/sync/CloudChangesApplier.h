@@ -3,7 +3,10 @@
 #include "platform/cloud/CloudRecord.h"
 #include "platform/cloud/CloudRecordID.h"
 
+#include "library/QMRDBBaseData.h"
+
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -14,6 +17,7 @@
 #include <optional>
 
 class QMRDBManager;
+class QMRDBTag;
 
 namespace velto::platform {
 class SqliteDatabase;
@@ -32,19 +36,26 @@ inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQ
 // bare name gets "media/<aid>/<new id>.jpg"), a metadata file name one name; anything else, or a
 // path that would lead outside the library's folders, is skipped.
 //
-// A file written from a record takes the record's server date as its modification time, so a
-// local file later than that was edited here since and is kept. A differing older file is
-// replaced: a document text after it was kept as a version, a media or metadata file after the old
-// one went to the Trash.
+// Records arrive in the server's order (the change feed), so a record that gets here is the
+// later write unless this library still owes the cloud a change of it. A differing local file is
+// replaced: a document text after it was kept as a version, a media or metadata file after the
+// old one went to the Trash. File modification dates are never compared with a record's date:
+// they come from different machines' clocks. A file written from a record is dated with it.
 //
 // Media belong to their document: a media record whose document the library does not hold (and
 // the batch does not bring) is skipped, since the document was deleted here or has not arrived
 // yet. A document that arrives is reported, and its media are fetched then: they may have come
 // (and been skipped) before it, or been trashed here when it was deleted and then came back.
 //
+// Tags of one name (without regard to ASCII case) made on two machines are merged: the one with
+// the smaller identifier stays, the other's links move to it and it is deleted; the apply queues
+// those changes for upload, so every machine ends with the same tag.
+//
 // Rows the library still owes the cloud (queued, in flight or failed) and still holds are not
-// written over: their pending upload overwrites the server's copy (local wins). A pending row that
-// is gone here takes the cloud's copy, since no upload of it follows.
+// written over: their pending upload overwrites the server's copy (local wins). A row deleted here
+// whose deletion is not yet confirmed stays deleted: the deletion removes the server's copy once it
+// is sent. Media files of a document whose media wait to be compared with the cloud are neither
+// replaced nor trashed by incoming records.
 //
 // The apply fails (answers false) when a row write fails or a text cannot be kept as a version and
 // replaced; the caller then keeps its change token, so the batch comes again. Malformed records
@@ -92,6 +103,9 @@ private:
 
     bool applyDocument(const CloudRecord &record);
     void applyRow(const CloudRecord &record);
+    void applyTag(const QMRDBTag &tag);
+    // Moves the links of tag `from` on these documents to tag `to`, here and in the cloud.
+    void relinkTag(qint64 from, qint64 to, const QList<qint64> &documents);
     void applyMedia(const CloudRecord &record);
     void applyMetadata(const CloudRecord &record);
     void applyDeletion(const QString &recordName);
@@ -108,6 +122,11 @@ private:
     // Whether a record whose name the library still owes the cloud is held back: a row that is
     // stored here (its upload overwrites the cloud's copy), or a media or metadata file.
     bool ownsPendingRow(const CloudRecord &record);
+    // Whether the library stores the row a record name stands for (`whenUnreadable` when the
+    // database cannot be read).
+    bool hasStoredRow(const QString &recordName, bool whenUnreadable);
+    // Whether the document's media files wait to be compared with the cloud and sent.
+    bool mediaWaitsForUpload(qint64 aid) const;
     // Adds a row write to the batch's transaction.
     void write(std::function<bool(QMRDBManager &, Database &)> rowWrite);
     void mediaChangedFor(qint64 aid);
@@ -124,7 +143,14 @@ private:
     QSet<qint64> m_batchDocuments;
     QList<qint64> m_arrivedDocuments;
     QSet<QString> m_pendingNames;
+    QSet<QString> m_pendingDeletions;
     QList<qint64> m_changedMedia;
     QList<std::function<bool(Database &)>> m_rowWrites;
     QList<StagedText> m_stagedTexts;
+    // Tags merged into a same-named twin (merged → kept), for links that arrive later.
+    QHash<qint64, qint64> m_mergedTags;
+    QMultiHash<QString, qint64> m_batchTags;     // the batch's tags by lower-case name
+    QMultiHash<qint64, qint64> m_batchTagLinks; // the batch's tag links, tag → document
+    QList<QMRDBBaseData::Ptr> m_queuedSaves;
+    QList<QMRDBBaseData::Ptr> m_queuedDeletions;
 };

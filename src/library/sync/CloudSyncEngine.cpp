@@ -44,6 +44,22 @@ bool isStoppingError(int code)
     }
 }
 
+// Errors of the way to the server rather than of the library's data: sync goes on as soon as
+// the server answers again.
+bool isPassingError(int code)
+{
+    switch (code) {
+    case 4:  // network failure
+    case 6:  // service unavailable
+    case 7:  // request rate limited
+    case 15: // server rejected request (a cut or garbled answer on a bad link)
+    case 23: // zone busy
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 CloudSyncEngine::CloudSyncEngine(const CloudSyncServices &services)
@@ -81,6 +97,10 @@ CloudSyncEngine::CloudSyncEngine(const CloudSyncServices &services)
                                                    [this](const Notification &) {
                                                        onMain([this] { cloudKitCheckAccountStatusWithCompletion({}); });
                                                    }));
+    // A push means the server answers: what waits after a fault goes at once.
+    m_pushObserver = ScopedObserver(
+        databaseCenter, databaseCenter.addObserver(CloudDatabase::kPushNotification, nullptr,
+                                                   [this](const Notification &) { onMain([this] { serverAnswered(); }); }));
 }
 
 CloudSyncEngine::~CloudSyncEngine()
@@ -184,10 +204,87 @@ void CloudSyncEngine::startUpAccountCheck(bool withSubscription)
 
 void CloudSyncEngine::cloudKitSyncTimerHandler()
 {
-    if (!m_services.prfs.isLibraryStoreIniCloud() || !m_state.isCloudKitNetWorkStatuOK ||
-        !m_state.isCloudKitRecordZoneAvailable || !m_state.isCloudKitSyncAvailable || m_state.isCloudKitNowSyncing)
+    if (!m_services.prfs.isLibraryStoreIniCloud() || !m_state.isCloudKitNetWorkStatuOK)
         return;
+    if (!m_state.isCloudKitSyncAvailable) {
+        probeServerAfterPassingError();
+        return;
+    }
+    if (!m_state.isCloudKitRecordZoneAvailable || m_state.isCloudKitNowSyncing)
+        return;
+    retryFailedRecordsWhenDue();
     syncDataToCloudKit();
+}
+
+void CloudSyncEngine::probeServerAfterPassingError()
+{
+    const std::optional<int> code = m_state.stoppingErrorCode();
+    // Sync off without an error: the account check at start (or after the setting was turned on)
+    // could not reach the server. It is made again, as a start would.
+    const bool startCheckFailed = !code && m_state.cloudkitErrorMessage().isEmpty() && !m_state.cloudKitCurrentError();
+    if (!startCheckFailed && (!code || !isPassingError(*code))) {
+        m_probeWaitTicks = 0;
+        return;
+    }
+    // Asked again every few ticks, less often while the server stays away (up to ~5 s).
+    if (++m_probeWaitTicks < m_probeIntervalTicks || m_probeRunning.exchange(true))
+        return;
+    m_probeWaitTicks = 0;
+    m_probeIntervalTicks = std::min(m_probeIntervalTicks * 2, kMaxProbeIntervalTicks);
+    std::weak_ptr<bool> alive = m_alive;
+    if (startCheckFailed) {
+        cloudKitCheckAccountStatusWithCompletion([this, alive](bool ok, const std::optional<CloudSyncError> &) {
+            if (!alive.lock())
+                return;
+            m_probeRunning = false;
+            if (!ok || m_state.isCloudKitSyncAvailable)
+                return;
+            m_state.isCloudKitSyncAvailable = true;
+            cloudKitSetupDBRecordZone();
+            serverAnswered();
+        });
+        return;
+    }
+    m_services.database.fetchAccountStatus([this, alive](CloudAccountStatus status, const CloudError &) {
+        Dispatch::mainAsync([this, alive, status] {
+            if (!alive.lock())
+                return;
+            m_probeRunning = false;
+            if (status == CloudAccountStatus::Available)
+                serverAnswered();
+        });
+    });
+}
+
+void CloudSyncEngine::serverAnswered()
+{
+    m_probeIntervalTicks = kMinProbeIntervalTicks;
+    if (const std::optional<int> code = m_state.stoppingErrorCode(); code && isPassingError(*code))
+        liftStoppingError(false);
+    if (!m_state.isCloudKitSyncAvailable)
+        return;
+    // What failed or was stranded while the server was away goes again now.
+    cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
+    m_failedRetryWaitTicks = 0;
+    m_failedRetryIntervalTicks = kMinFailedRetryTicks;
+    m_state.isCloudKitSyncChangedFromServer = false;
+}
+
+void CloudSyncEngine::retryFailedRecordsWhenDue()
+{
+    // Records refused for a passing reason (changed on the server meanwhile, a batch another item
+    // failed) go again after a few seconds, waiting longer while they keep failing.
+    if (m_services.queues.syncErrorDataArr().isEmpty() || cloudKitIsSyncingNow()) {
+        if (m_services.queues.syncErrorDataArr().isEmpty())
+            m_failedRetryIntervalTicks = kMinFailedRetryTicks;
+        m_failedRetryWaitTicks = 0;
+        return;
+    }
+    if (++m_failedRetryWaitTicks < m_failedRetryIntervalTicks)
+        return;
+    m_failedRetryWaitTicks = 0;
+    m_failedRetryIntervalTicks = std::min(m_failedRetryIntervalTicks * 2, kMaxFailedRetryTicks);
+    cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
 }
 
 void CloudSyncEngine::syncDataToCloudKit()

@@ -72,6 +72,11 @@ struct CloudSyncServices
 // user chooses (the library window's confirmation, cloudKitResetErrorMessage, or "Clear and
 // Download"), so that two accounts' libraries never mix.
 //
+// Faults. An error of the way to the server (network, server busy) stops sync only until the
+// server answers again: a push, or the tick's probe of the account every few seconds, lifts it
+// and puts failed and stranded records back in line. Records the server refused for a passing
+// reason go again after a few seconds (longer while they keep failing), besides the 180 s tick.
+//
 // One pass at a time: isCloudKitNowSyncing stays set from the start of a pass until its modify
 // completes.
 //
@@ -155,6 +160,13 @@ private:
     void userRecordFetched(const std::optional<QString> &recordName, const std::optional<CloudSyncError> &error,
                            const AccountCompletion &completion);
     void liftStoppingError(bool includingAccountChange);
+    // While a passing error (network, server busy) stops sync, the tick asks the server every few
+    // seconds whether it answers again.
+    void probeServerAfterPassingError();
+    // The server answered (a push, or the probe): a passing error is lifted, and failed and
+    // stranded records go back in line.
+    void serverAnswered();
+    void retryFailedRecordsWhenDue();
     CloudRecordMaker recordMaker();
 
     const CloudSyncServices m_services;
@@ -169,6 +181,17 @@ private:
     velto::platform::ScopedObserver m_settingsObserver;
     velto::platform::ScopedObserver m_syncItemObserver;
     velto::platform::ScopedObserver m_accountObserver;
+    velto::platform::ScopedObserver m_pushObserver;
+    // In sync ticks (0.7 s): the probe after a passing error, and the retry of failed records.
+    static constexpr int kMinProbeIntervalTicks = 2;
+    static constexpr int kMaxProbeIntervalTicks = 7;
+    static constexpr int kMinFailedRetryTicks = 4;
+    static constexpr int kMaxFailedRetryTicks = 86;
+    int m_probeWaitTicks = 0;
+    int m_probeIntervalTicks = kMinProbeIntervalTicks;
+    std::atomic<bool> m_probeRunning = false;
+    int m_failedRetryWaitTicks = 0;
+    int m_failedRetryIntervalTicks = kMinFailedRetryTicks;
     QObject m_qobjectContext; // context of the reachability connection
     // Work handed to the main thread checks this first, so none runs after the engine is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,5 +1,6 @@
 #include "library/sync/CloudUploadPass.h"
 
+#include "library/QMRDBArticle.h"
 #include "library/QMRDBArticleMediaNeedSync.h"
 #include "library/QMRDBDeleteCKRecordID.h"
 #include "library/QMRDBManager.h"
@@ -7,11 +8,13 @@
 #include "library/sync/CloudMediaComparison.h"
 #include "library/sync/CloudSyncTrace.h"
 #include "library/sync/StoredLibraryRows.h"
+#include "platform/Files.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/cloud/CloudDatabase.h"
 
 #include <QSet>
 
+using velto::platform::Files;
 using velto::platform::SqliteDatabase;
 using namespace velto::platform::cloud;
 
@@ -96,17 +99,29 @@ void CloudUploadPass::cloudKitFetchSaveRecordsWithCompletion(FetchCompletion com
         fetch.recordIDs.append(record.recordID());
     fetch.desiredKeys = QStringList(fetchKeys.cbegin(), fetchKeys.cend());
     // The fetch's error is not examined: records it did not return are saved as built (new).
-    fetch.completion = [records, queuedByName, completion](const QHash<CloudRecordID, CloudRecord> &found,
-                                                           const CloudError &) {
+    QMRWaitForSyncData *queues = &m_context.queues;
+    const CloudRecordMaker maker = m_maker;
+    fetch.completion = [records, queuedByName, completion, queues, maker](const QHash<CloudRecordID, CloudRecord> &found,
+                                                                          const CloudError &error) {
         QList<CloudRecord> toSave = records;
+        QMRWaitForSyncData::Records mediaMarkers;
         for (CloudRecord &record : toSave) {
             const auto server = found.constFind(record.recordID());
-            if (server == found.constEnd())
+            if (server == found.constEnd()) {
+                // A document the server does not hold, saved here with media files: it may have
+                // been deleted elsewhere (its media records with it), so its files are compared
+                // with the cloud and sent again.
+                const auto *article = dynamic_cast<const QMRDBArticle *>(queuedByName.value(record.recordID().recordName).get());
+                if (!error && article && Files::list(maker.mediaFolder(article->uuid), true).value_or(QStringList()).size() > 0)
+                    mediaMarkers.append(std::make_shared<QMRDBArticleMediaNeedSync>(article->uuid));
                 continue;
+            }
             CloudRecord copy = *server;
             CloudRecordMaker::writeLocalValues(*queuedByName.value(record.recordID().recordName), record, copy);
             record = copy;
         }
+        if (!mediaMarkers.isEmpty())
+            queues->addSyncObjects(mediaMarkers);
         completion(toSave, queuedByName);
     };
     m_context.database.fetchRecords(std::move(fetch));

@@ -6,6 +6,10 @@
 #include "common/TestSupport.h"
 
 #include "library/QMRDBArticle.h"
+#include "library/QMRDBArticleMediaNeedSync.h"
+#include "library/QMRDBDeleteCKRecordID.h"
+#include "library/QMRDBMetaData.h"
+#include "library/QMRDBTag.h"
 #include "library/sync/CloudChangesApplier.h"
 #include "library/sync/CloudIncomingSync.h"
 #include "platform/Files.h"
@@ -118,15 +122,19 @@ TEST_F(LibrarySyncApply, DocumentTextsFollowTheirContentAndDate)
     ASSERT_EQ(versionsOf(1700000000101).size(), 1);
     EXPECT_EQ(readFile(libraryPath("versions/1700000000101.md/") + versionsOf(1700000000101).first()), "first");
 
-    // A text edited here after the record's date is kept; the row is still updated.
+    // A file changed here later than the record's date by this machine's clock, with no change
+    // of it owed to the cloud: the record is the later write by the server's order (another
+    // machine's clock may be behind); the local text stays as a version.
     ASSERT_TRUE(writeFile(path, "edited here"));
+    ASSERT_TRUE(CloudChangesApplier::setFileModified(path, kRecordDate.addSecs(3600)));
     ASSERT_TRUE(apply({docRecord(1700000000101, QByteArray("third"), 1750000002)}));
-    EXPECT_EQ(readFile(path), "edited here");
+    EXPECT_EQ(readFile(path), "third");
+    EXPECT_TRUE(textIsInFolders({libraryPath("versions")}, "edited here"));
     EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000101"), QStringList{"1750000002"});
 
     // No text in the record: the row only.
     ASSERT_TRUE(apply({docRecord(1700000000101, std::nullopt, 1750000003)}));
-    EXPECT_EQ(readFile(path), "edited here");
+    EXPECT_EQ(readFile(path), "third");
     EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000101"), QStringList{"1750000003"});
 }
 
@@ -200,7 +208,7 @@ TEST_F(LibrarySyncApply, DeletedNamesRemoveWhatTheyName)
     EXPECT_EQ(mediaNotices.first(), (QVariantList{qint64(1700000000202), qint64(1700000000203)}));
 }
 
-TEST_F(LibrarySyncApply, MediaAndMetadataFilesArriveUnlessNewerHere)
+TEST_F(LibrarySyncApply, MediaAndMetadataFilesArriveUnlessTheirChangeWaitsHere)
 {
     ASSERT_TRUE(runSql(db(), "INSERT INTO article (uuid, state) VALUES (1700000000301, 1), (1700000000302, 1);"));
     ASSERT_TRUE(apply({mediaRecord(1700000000301, "media/1700000000301/a.png", "v1"),
@@ -216,13 +224,24 @@ TEST_F(LibrarySyncApply, MediaAndMetadataFilesArriveUnlessNewerHere)
     EXPECT_EQ(readFile(libraryPath("metadata/site.json")), "m2");
     EXPECT_EQ(readFile(m_trashHome.filePath("Trash/files/a.png")), "v1");
 
-    // Changed here since: kept.
+    // Changed here and waiting for upload: kept, whatever the dates say.
     ASSERT_TRUE(writeFile(docsPath("media/1700000000301/a.png"), "mine"));
     ASSERT_TRUE(writeFile(libraryPath("metadata/site.json"), "mine"));
+    ASSERT_TRUE(CloudChangesApplier::setFileModified(docsPath("media/1700000000301/a.png"), kRecordDate.addDays(-1)));
+    m_queues->addSyncObjects({std::make_shared<QMRDBArticleMediaNeedSync>(1700000000301),
+                              std::make_shared<QMRDBMetaData>(QStringLiteral("site.json"))});
     ASSERT_TRUE(apply({mediaRecord(1700000000301, "media/1700000000301/a.png", "v3"),
                        metadataRecord("site.json", "m3")}));
     EXPECT_EQ(readFile(docsPath("media/1700000000301/a.png")), "mine");
     EXPECT_EQ(readFile(libraryPath("metadata/site.json")), "mine");
+    // Sent: the next records of them are later writes, however their dates compare with the files'.
+    m_queues->fetchObjectsForSync(10);
+    m_queues->finishSyncJobForNowSyncingObjects(m_queues->nowSyncingDataArr());
+    ASSERT_TRUE(CloudChangesApplier::setFileModified(docsPath("media/1700000000301/a.png"), kRecordDate.addDays(1)));
+    ASSERT_TRUE(apply({mediaRecord(1700000000301, "media/1700000000301/a.png", "v4"),
+                       metadataRecord("site.json", "m4")}));
+    EXPECT_EQ(readFile(docsPath("media/1700000000301/a.png")), "v4");
+    EXPECT_EQ(readFile(libraryPath("metadata/site.json")), "m4");
 
     // A bare name of an older version lands in the document's folder under a new name.
     ASSERT_TRUE(apply({mediaRecord(1700000000302, "photo.png", "bare")}));
@@ -302,6 +321,89 @@ TEST_F(LibrarySyncApply, RowsOwedToTheCloudKeepTheirValues)
     ASSERT_TRUE(apply({docRecord(1700000000401, QByteArray("cloud text"), 1750000000)}));
     EXPECT_EQ(readFile(docsPath("1700000000401.md")), "local text");
     EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000401"), QStringList{"1800000000"});
+}
+
+TEST_F(LibrarySyncApply, ADeletionWaitingToBeSentWinsOverTheCloudsCopy)
+{
+    // Deleted here, the deletion queued (or taken by a pass, or failed): the cloud's copy stays out.
+    struct Case
+    {
+        const char *intent;
+        qint64 uuid;
+        std::function<void(qint64)> pending;
+    };
+    const QList<Case> cases{
+        {"queued", 1700000000501, [](qint64) {}},
+        {"in flight", 1700000000502, [this](qint64) { m_queues->fetchWaitForDeleteObjects({}); }},
+        {"failed", 1700000000503,
+         [this](qint64 uuid) {
+             m_queues->fetchWaitForDeleteObjects({});
+             m_queues->addErrorSyncObjects({std::make_shared<QMRDBDeleteCKRecordID>(QStringLiteral("article-%1").arg(uuid))});
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        addDocument(c.uuid, "text");
+        m_queues->fetchObjectsForSync(100);
+        m_queues->finishSyncJobForNowSyncingObjects(m_queues->nowSyncingDataArr());
+        ASSERT_TRUE(manager().deleteDBArticle(c.uuid));
+        m_helper->deleteLibraryDocumentAndMediaByUUID(c.uuid);
+        c.pending(c.uuid);
+        ASSERT_TRUE(apply({docRecord(c.uuid, QByteArray("from the cloud"))}));
+        EXPECT_TRUE(queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(c.uuid)).isEmpty());
+        EXPECT_NE(readFile(docsPath(QStringLiteral("%1.md").arg(c.uuid))), "from the cloud");
+    }
+
+    // A failed deletion of a row that exists here again (made again since) is out of date: the
+    // cloud's later copy comes in rather than being held back as a change owed.
+    ASSERT_TRUE(runSql(db(), "INSERT INTO article (uuid, state, dateModif) VALUES (1700000000511, 1, 5);"));
+    m_queues->addErrorSyncObjects({std::make_shared<QMRDBDeleteCKRecordID>(QStringLiteral("article-1700000000511"))});
+    ASSERT_TRUE(apply({docRecord(1700000000511, QByteArray("later"), 1750000009)}));
+    EXPECT_EQ(readFile(docsPath("1700000000511.md")), "later");
+    EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000511"), QStringList{"1750000009"});
+}
+
+TEST_F(LibrarySyncApply, MediaWaitingForComparisonAreNotTrashedByTheirDeletion)
+{
+    // The document was saved here again after another machine deleted it (taking its media
+    // records along): its files are sent again, not trashed.
+    ASSERT_TRUE(runSql(db(), "INSERT INTO article (uuid, state) VALUES (1700000000521, 1);"));
+    ASSERT_TRUE(writeFile(docsPath("media/1700000000521/a.png"), "image"));
+    const QString digest = Files::sha1Hex(docsPath("media/1700000000521/a.png")).value();
+    m_queues->addSyncObjects({std::make_shared<QMRDBArticleMediaNeedSync>(1700000000521)});
+    ASSERT_TRUE(apply({}, {"media-1700000000521-" + digest}));
+    EXPECT_EQ(readFile(docsPath("media/1700000000521/a.png")), "image");
+}
+
+TEST_F(LibrarySyncApply, SameNamedTagsOfTwoMachinesBecomeOne)
+{
+    // Here: "Work" (500) on one document. The cloud brings "work" (450) made elsewhere, with a link.
+    ASSERT_TRUE(runSql(db(), "INSERT INTO tag (uuid, name) VALUES (500, 'Work');"
+                             "INSERT INTO tag_article (rid, aid) VALUES (500, 11);"));
+    ASSERT_TRUE(apply({record(CloudRecordType::kTags, "tag-450", {{"uuid", qint64(450)}, {"name", "work"}}),
+                       record(CloudRecordType::kTagsDocs, "tag_art-450-12", {{"rid", qint64(450)}, {"aid", qint64(12)}})}));
+    EXPECT_EQ(queryColumn(db(), "SELECT uuid || ':' || name FROM tag"), QStringList{"450:work"});
+    EXPECT_EQ(queryColumn(db(), "SELECT rid || '-' || aid FROM tag_article ORDER BY aid"), (QStringList{"450-11", "450-12"}));
+    QStringList queued;
+    for (const auto &record : m_queues->syncDataArr())
+        queued.append(record->ckRecordUUID());
+    EXPECT_EQ(queued, QStringList{"tag_art-450-11"});
+    QStringList deleted;
+    for (const auto &record : m_queues->waitForDeleteDataArr())
+        deleted.append(record->ckRecordUUID());
+    deleted.sort();
+    EXPECT_EQ(deleted, (QStringList{"tag-500", "tag_art-500-11"}));
+
+    // A later twin (a larger identifier) is not taken in; its links go to the tag that stays. Two
+    // new twins in one batch keep the smaller.
+    ASSERT_TRUE(apply({record(CloudRecordType::kTags, "tag-600", {{"uuid", qint64(600)}, {"name", "WORK"}}),
+                       record(CloudRecordType::kTagsDocs, "tag_art-600-13", {{"rid", qint64(600)}, {"aid", qint64(13)}}),
+                       record(CloudRecordType::kTags, "tag-701", {{"uuid", qint64(701)}, {"name", "x"}}),
+                       record(CloudRecordType::kTagsDocs, "tag_art-701-14", {{"rid", qint64(701)}, {"aid", qint64(14)}}),
+                       record(CloudRecordType::kTags, "tag-700", {{"uuid", qint64(700)}, {"name", "x"}})}));
+    EXPECT_EQ(queryColumn(db(), "SELECT uuid || ':' || name FROM tag ORDER BY uuid"), (QStringList{"450:work", "700:x"}));
+    EXPECT_EQ(queryColumn(db(), "SELECT rid || '-' || aid FROM tag_article ORDER BY aid"),
+              (QStringList{"450-11", "450-12", "450-13", "700-14"}));
 }
 
 TEST(LibrarySyncApplyPaths, MediaPathsAreCheckedStrictly)

@@ -93,14 +93,14 @@ struct SharedStore
 class SyncPeer
 {
 public:
-    explicit SyncPeer(const SharedStore &shared, quint32 seed = 1)
+    explicit SyncPeer(const SharedStore &shared, quint32 seed = 1, CouchCloudStoreOptions serverOptions = {})
     {
         if (shared.kind == StoreKind::Embedded) {
             auto store = std::make_unique<EmbeddedCloudStore>(shared.folder, &m_databaseCenter);
             m_waitForStore = [raw = store.get()] { raw->waitForOperations(); };
             m_store = std::move(store);
         } else {
-            auto store = std::make_unique<CouchCloudStore>(shared.account, &m_databaseCenter);
+            auto store = std::make_unique<CouchCloudStore>(shared.account, &m_databaseCenter, serverOptions);
             m_waitForStore = [raw = store.get()] { raw->waitForOperations(); };
             m_store = std::move(store);
         }
@@ -251,9 +251,9 @@ protected:
         LibraryRootsTest::TearDown();
     }
 
-    SyncPeer &addPeer(quint32 seed = 1)
+    SyncPeer &addPeer(quint32 seed = 1, CouchCloudStoreOptions serverOptions = {})
     {
-        m_peers.push_back(std::make_unique<SyncPeer>(m_shared, seed));
+        m_peers.push_back(std::make_unique<SyncPeer>(m_shared, seed, std::move(serverOptions)));
         SyncPeer &peer = *m_peers.back();
         EXPECT_TRUE(velto::test::waitFor([&peer] { return peer.isReady(); }));
         return peer;
@@ -338,6 +338,39 @@ TEST_P(LibrarySyncPeers, EditsOnTwoThenThreeLibrariesConvergeAndLoseNoText)
     expectConverged();
     EXPECT_EQ(readFile(a.path(QStringLiteral("docs/%1.md").arg(kLater))), "# from C\n");
     EXPECT_EQ(readFile(c.path(QStringLiteral("docs/media/%1/second.png").arg(kShared))), "second picture");
+}
+
+TEST_P(LibrarySyncPeers, AMachineWhoseClockIsFiveMinutesBehindSendsAndReceivesEveryEdit)
+{
+    if (GetParam() != StoreKind::Server)
+        GTEST_SKIP() << "the clocks of the server's clients";
+    SyncPeer &onTime = addPeer();
+    CouchCloudStoreOptions behind;
+    behind.wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch() - 5 * 60 * 1000; };
+    SyncPeer &late = addPeer(2, behind);
+    constexpr qint64 kShared = 1700000001101;
+    constexpr qint64 kFromLate = 1700000001102;
+    const QString shared = QStringLiteral("docs/%1.md").arg(kShared);
+
+    onTime.saveDocument(kShared, "# on time\n", true);
+    syncUntilIdle();
+    ASSERT_EQ(readFile(late.path(shared)), "# on time\n");
+
+    // Edited on the machine that is behind: its record's date is minutes before the other's file.
+    late.saveDocument(kShared, "# edited where the clock is behind\n", false);
+    late.saveDocument(kFromLate, "# new where the clock is behind\n", true);
+    syncUntilIdle();
+    EXPECT_EQ(readFile(onTime.path(shared)), "# edited where the clock is behind\n");
+    EXPECT_EQ(readFile(onTime.path(QStringLiteral("docs/%1.md").arg(kFromLate))), "# new where the clock is behind\n");
+
+    // And back.
+    onTime.saveDocument(kShared, "# edited on time again\n", false);
+    syncUntilIdle();
+    EXPECT_EQ(readFile(late.path(shared)), "# edited on time again\n");
+    late.saveDocument(kFromLate, "# edited behind again\n", false);
+    syncUntilIdle();
+    EXPECT_EQ(readFile(onTime.path(QStringLiteral("docs/%1.md").arg(kFromLate))), "# edited behind again\n");
+    expectConverged();
 }
 
 TEST_P(LibrarySyncPeers, ASeededScriptOfEditsConverges)

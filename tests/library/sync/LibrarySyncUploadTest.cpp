@@ -75,7 +75,7 @@ TEST_F(LibrarySyncUpload, APassSendsRowsAsStoredAndTheLocalSideWins)
     EXPECT_TRUE(m_queues->nowSyncingDataArr().isEmpty());
 }
 
-TEST_F(LibrarySyncUpload, ARecordThatFailsComesBackAtTheFifthNetworkTick)
+TEST_F(LibrarySyncUpload, ARecordThatFailsGoesAgainAfterAFewSeconds)
 {
     m_fake->failRecord(recordID(QStringLiteral("tag-3")), CloudError(CloudErrorCode::ServerRecordChanged));
     addTag(3, QStringLiteral("three"));
@@ -85,16 +85,24 @@ TEST_F(LibrarySyncUpload, ARecordThatFailsComesBackAtTheFifthNetworkTick)
     EXPECT_EQ(recordNames(m_queues->nowSyncingDataArr()), QStringList{"tag-3"}) << "also stranded in flight";
     m_fake->clearFailures();
     tick(3);
-    EXPECT_FALSE(cloudRecords(*m_fake).contains("tag-3")) << "only a network tick puts it back";
-    networkTicks(1);
-    EXPECT_EQ(recordNames(m_queues->syncDataArr()), QStringList{"tag-3"});
-    tick();
+    EXPECT_FALSE(cloudRecords(*m_fake).contains("tag-3")) << "not at once";
+    tick(); // 4 ticks (2.8 s) after it failed
     EXPECT_EQ(cloudTagName(3), QStringLiteral("three"));
-    networkTicks(4); // the fifth: the failed entry comes back too, and is sent once more
-    EXPECT_EQ(recordNames(m_queues->syncDataArr()), QStringList{"tag-3"});
-    tick();
     EXPECT_TRUE(m_queues->syncErrorDataArr().isEmpty());
     EXPECT_TRUE(m_queues->nowSyncingDataArr().isEmpty());
+
+    // While it keeps failing, it waits longer each time: 4, 8, 16 … ticks.
+    m_fake->failRecord(recordID(QStringLiteral("tag-4")), CloudError(CloudErrorCode::ServerRecordChanged));
+    addTag(4, QStringLiteral("four"));
+    tick();
+    int attempts = 0;
+    for (int i = 0; i < 4 + 8 + 16; ++i) {
+        const int before = m_cloud->count(QStringLiteral("modifyRecords"));
+        tick();
+        attempts += m_cloud->count(QStringLiteral("modifyRecords")) - before;
+    }
+    EXPECT_EQ(attempts, 3);
+    EXPECT_EQ(recordNames(m_queues->syncErrorDataArr()), QStringList{"tag-4"});
 }
 
 TEST_F(LibrarySyncUpload, AFailedSaveOfARowDeletedSinceIsNotSentAgain)
