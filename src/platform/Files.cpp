@@ -159,7 +159,9 @@ Outcome Files::copyFileWithoutSync(const QString &source, const QString &target)
         return Outcome::failure(QStringLiteral("cannot copy %1 to %2: %3 (%4)")
                                     .arg(source, target, QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno))));
     };
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a pipe or device put in the file's place after a check must not make the
+    // open wait; the type is then checked on the open file.
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0)
         return failure("open");
     struct stat status;

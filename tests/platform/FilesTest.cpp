@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "platform/Files.h"
+#include "platform/RegularFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,9 +8,13 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
+#include <sys/stat.h>
+
 using velto::platform::Files;
+using velto::platform::RegularFiles;
 
 namespace {
 
@@ -235,4 +240,56 @@ TEST_F(FilesTest, MoveToTrashFollowsTheFreedesktopTrash)
     EXPECT_EQ(readFile(trashedAgain), "second");
     EXPECT_EQ(readFile(trashedFile), "text");
     EXPECT_TRUE(Files::exists(trash + "/info/doc 1 2.md.trashinfo"));
+}
+
+// Files handed over by someone else: pipes and devices are refused at once (nothing waits on a
+// pipe with no writer), sizes are capped before and while reading, links are followed.
+TEST_F(FilesTest, RegularFileReadsRefusePipesDevicesAndOversizeFiles)
+{
+    writeFile(path("plain.md"), "text");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.md")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path("zero.md")));
+    ASSERT_TRUE(QFile::link(path("plain.md"), path("link.md")));
+    {
+        // A sparse file past the cap takes no room on the disk.
+        QFile big(path("big.md"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(RegularFiles::kMaxReadSize + 1));
+    }
+
+    QString error;
+    EXPECT_EQ(RegularFiles::read(path("plain.md"), &error), QByteArray("text"));
+    EXPECT_EQ(RegularFiles::read(path("link.md"), &error), QByteArray("text"));
+    struct Case
+    {
+        const char *name;
+        const char *reason;
+    };
+    for (const Case &c : {Case{"pipe.md", "not a regular file"}, Case{"zero.md", "not a regular file"},
+                          Case{"big.md", "larger than 256 MB"}, Case{"missing.md", "could not be read"}}) {
+        error.clear();
+        EXPECT_FALSE(RegularFiles::read(path(c.name), &error).has_value()) << c.name;
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.name))) << error.toStdString();
+        EXPECT_FALSE(RegularFiles::check(path(c.name)).ok()) << c.name;
+        EXPECT_FALSE(RegularFiles::copy(path(c.name), path(QStringLiteral("copy-%1").arg(c.name))).ok()) << c.name;
+        EXPECT_FALSE(QFileInfo(path(QStringLiteral("copy-%1").arg(c.name))).exists()) << c.name;
+    }
+
+    // A file that reports no size (as those of /proc do) is read to its end, and only up to a cap.
+    const std::optional<QByteArray> status = RegularFiles::read(QStringLiteral("/proc/self/status"), &error);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->contains("VmRSS"));
+    EXPECT_FALSE(RegularFiles::read(QStringLiteral("/proc/self/status"), &error, 16).has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("larger than")));
+
+    // A set stop flag ends the read.
+    std::atomic_bool stop = true;
+    EXPECT_FALSE(RegularFiles::read(path("plain.md"), &error, RegularFiles::kMaxReadSize, &stop).has_value());
+
+    // A link is copied as its target's bytes, never as a link.
+    ASSERT_TRUE(RegularFiles::copy(path("link.md"), path("copied.md")).ok());
+    EXPECT_FALSE(QFileInfo(path("copied.md")).isSymLink());
+    EXPECT_EQ(readFile(path("copied.md")), "text");
+    EXPECT_FALSE(RegularFiles::copy(path("plain.md"), path("copied.md")).ok()); // never overwrites
 }

@@ -1,6 +1,8 @@
 #include "editor/document/DocumentWriter.h"
 
+#include "foundation/helpers/QMRUtilities.h"
 #include "platform/Files.h"
+#include "platform/RegularFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 using velto::platform::Files;
+using velto::platform::RegularFiles;
 using velto::platform::Outcome;
 
 namespace {
@@ -40,6 +44,47 @@ Outcome renamePath(const QString &from, const QString &to)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return Outcome::failure(QStringLiteral("cannot move %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno))));
+    return Outcome::success();
+}
+
+// Copies a folder the package keeps as it is into the package being built: its folders and its
+// regular files (within the size cap). A link is copied as a link only when it is relative and
+// stays inside the package, both as written and where it really leads; links leading out, pipes
+// and devices are left behind, so a copy never carries anything from outside the package.
+Outcome copyKeptFolder(const QString &source, const QString &target, const QString &packagePrefix,
+                       const QString &relativeFolder)
+{
+    if (!QDir().mkdir(target))
+        return Outcome::failure(QStringLiteral("cannot create the folder %1").arg(target));
+    const QFileInfoList entries =
+        QDir(source).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString to = QDir(target).filePath(entry.fileName());
+        const QString relative = relativeFolder + QLatin1Char('/') + entry.fileName();
+        if (entry.isSymLink()) {
+            QByteArray linkText(4096, Qt::Uninitialized);
+            const ssize_t length =
+                ::readlink(QFile::encodeName(entry.filePath()).constData(), linkText.data(), size_t(linkText.size()));
+            if (length <= 0 || length >= linkText.size())
+                continue;
+            linkText.truncate(length);
+            const QString written = QFile::decodeName(linkText);
+            const QString lexical = QDir::cleanPath(relativeFolder + QLatin1Char('/') + written);
+            if (QDir::isAbsolutePath(written) || lexical.startsWith(QLatin1String("..")) ||
+                !QMRUtilities::isSubItemOfCanonicalFolder(entry.filePath(), packagePrefix))
+                continue;
+            if (::symlink(linkText.constData(), QFile::encodeName(to).constData()) != 0)
+                return Outcome::failure(QStringLiteral("cannot copy the link %1 to %2").arg(entry.filePath(), to));
+            continue;
+        }
+        if (entry.isDir()) {
+            if (Outcome copied = copyKeptFolder(entry.filePath(), to, packagePrefix, relative); !copied)
+                return copied;
+        } else if (entry.isFile()) {
+            if (Outcome copied = RegularFiles::copy(entry.filePath(), to); !copied)
+                return copied;
+        }
+    }
     return Outcome::success();
 }
 
@@ -99,10 +144,11 @@ Outcome DocumentWriter::writeWholePackage(const Job &job)
     if (!building.isValid())
         return Outcome::failure(QStringLiteral("cannot write %1: %2").arg(job.path, building.errorString()));
     if (!job.sourcePackagePath.isEmpty()) {
+        const QString packagePrefix = QMRUtilities::canonicalFolderPrefix(job.sourcePackagePath);
         for (const QString &folder : job.package->otherFolders) {
             const QString source = QDir(job.sourcePackagePath).filePath(folder);
-            if (Files::isFolder(source))
-                Files::copy(source, building.filePath(folder));
+            if (Files::isFolder(source) && QMRUtilities::isSubItemOfCanonicalFolder(source, packagePrefix))
+                copyKeptFolder(source, building.filePath(folder), packagePrefix, folder);
         }
     }
     if (Outcome written = writePackageMembers(job, building.path(), false); !written)

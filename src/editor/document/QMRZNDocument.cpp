@@ -12,6 +12,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
+#include "platform/RegularFiles.h"
 #include "platform/IcuRegex.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
@@ -24,6 +25,7 @@
 
 using velto::platform::Dispatch;
 using velto::platform::Files;
+using velto::platform::RegularFiles;
 using velto::platform::NotificationCenter;
 using velto::platform::SerialQueue;
 
@@ -338,8 +340,10 @@ bool QMRZNDocument::checkIsCanReadTheDocumentWithError(DocumentError *error) con
     if (!extension.isEmpty() && QMRCommon::supportedDocumentExt().contains(extension))
         return true;
     if (!extension.isEmpty() && QMRCommon::externalSupportDocumentsExt().contains(extension)) {
+        // Only a regular file is opened to look at: a pipe would make the open wait.
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && checkDataTextEncodingWithData(file.read(200)) != 0)
+        if (RegularFiles::check(path) && file.open(QIODevice::ReadOnly) &&
+            checkDataTextEncodingWithData(file.read(200)) != 0)
             return true;
     }
     if (error)
@@ -385,15 +389,17 @@ bool QMRZNDocument::readFromURL(const QUrl &url, const QString &typeName, Docume
         }
         return readFromFileWrapper(*package, {}, m_fileType, error);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A pipe or a device is refused before it is opened (nothing waits on it) and the size is
+    // capped, so a link to /dev/zero cannot fill the memory.
+    QString reason;
+    const std::optional<QByteArray> data = RegularFiles::read(path, &reason);
+    if (!data) {
         if (error)
             *error = DocumentError::cocoa(DocumentError::kFileReadCorruptFileError,
-                                          QStringLiteral("%1 %2").arg(DocumentError::cannotOpen().localizedDescription, file.errorString()));
+                                          QStringLiteral("%1 %2").arg(DocumentError::cannotOpen().localizedDescription, reason));
         return false;
     }
-    const QByteArray data = file.readAll();
-    return readFromFileWrapper(nullptr, data, m_fileType, error);
+    return readFromFileWrapper(nullptr, *data, m_fileType, error);
 }
 
 bool QMRZNDocument::readFromFileWrapper(const TextBundlePackage::Ptr &package, const QByteArray &fileData,

@@ -9,6 +9,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
+#include "platform/RegularFiles.h"
 #include "platform/Localization.h"
 
 #include <QCryptographicHash>
@@ -27,6 +28,7 @@ Q_LOGGING_CATEGORY(lcDocument, "velto.document")
 
 using velto::platform::Dispatch;
 using velto::platform::Files;
+using velto::platform::RegularFiles;
 
 namespace {
 
@@ -249,12 +251,13 @@ bool QMRZNDocument::performRevert(const QUrl &url, const QString &typeName, Docu
         }
         package = *read;
     } else {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = DocumentError::cocoa(DocumentError::kFileReadCorruptFileError, file.errorString() + QLatin1Char('.'));
+        QString reason;
+        std::optional<QByteArray> read = RegularFiles::read(path, &reason);
+        if (!read) {
+            *error = DocumentError::cocoa(DocumentError::kFileReadCorruptFileError, reason);
             return false;
         }
-        data = file.readAll();
+        data = std::move(*read);
     }
     if (!package && !DocumentTextCodec::decode(data)) {
         *error = DocumentError::cannotOpen();
@@ -390,12 +393,12 @@ bool QMRZNDocument::keepTextVersion(const QString &path, const QByteArray &bytes
 bool QMRZNDocument::keepDiskVersion(const QString &path) const
 {
     const QString filePath = isTextBundleDocument() ? QDir(path).filePath(m_bundleTxtFileName) : path;
-    QFile file(filePath);
-    if (!file.exists())
+    if (!QFileInfo::exists(filePath))
         return true;
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = RegularFiles::read(filePath, nullptr);
+    if (!bytes)
         return false;
-    return keepTextVersion(path, file.readAll());
+    return keepTextVersion(path, *bytes);
 }
 
 bool QMRZNDocument::keepCurrentTextAsVersion()

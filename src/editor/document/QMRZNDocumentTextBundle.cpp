@@ -10,12 +10,14 @@
 #include "foundation/platform/QMRPlatform.h"
 #include "markdown/front/QMRMarkdownParser.h"
 #include "platform/Files.h"
+#include "platform/RegularFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 using velto::platform::Files;
+using velto::platform::RegularFiles;
 
 namespace {
 
@@ -79,10 +81,11 @@ QString QMRZNDocument::addTextBundleFileWithURL(const QUrl &fileURL, const QStri
 {
     if (!isTextBundleDocument())
         return {};
-    QFile file(fileURL.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file within the size cap is taken in: a pipe or a device is refused at once.
+    const std::optional<QByteArray> read = RegularFiles::read(fileURL.toLocalFile(), nullptr);
+    if (!read)
         return {};
-    const QByteArray data = file.readAll();
+    const QByteArray &data = *read;
     TextBundlePackage &package = fileWrapper();
     QString memberName = name;
     if (package.assets.contains(memberName))
@@ -155,12 +158,13 @@ void QMRZNDocument::markdownToTextbundleWithDocURL(const QUrl &docURL, const QUr
             completion({}, DocumentError{QStringLiteral("FileNotExist"), 404, QStringLiteral("Markdown document not exist!")});
             return;
         }
-        QFile file(docURL.toLocalFile());
-        if (!file.open(QIODevice::ReadOnly)) {
-            completion({}, DocumentError::cocoa(DocumentError::kFileReadCorruptFileError, file.errorString()));
+        QString reason;
+        const std::optional<QByteArray> bytes = RegularFiles::read(docURL.toLocalFile(), &reason);
+        if (!bytes) {
+            completion({}, DocumentError::cocoa(DocumentError::kFileReadCorruptFileError, reason));
             return;
         }
-        const std::optional<DecodedDocumentText> decoded = DocumentTextCodec::decode(file.readAll());
+        const std::optional<DecodedDocumentText> decoded = DocumentTextCodec::decode(*bytes);
         if (!decoded) {
             completion({}, DocumentError::cannotOpen());
             return;

@@ -69,11 +69,12 @@ public:
     // links, "linkText"; images first, then links, each in document order. Only files inside the
     // folder a source is resolved against are collected, or, when `containmentURL` is a local
     // folder, files inside that folder (links resolved); `outsideCount`, when given, grows by one
-    // for each existing file left out for lying outside.
+    // for each existing file left out for lying outside, and `outsideSources` gets its source.
     static QList<QVariantMap> fetchImagesAttachmentsInfoWithHtml(const QString &html, const QUrl &mediaURL,
                                                                  const QUrl &rootURL, bool isGetAttachments,
                                                                  const QUrl &containmentURL = QUrl(),
-                                                                 int *outsideCount = nullptr);
+                                                                 int *outsideCount = nullptr,
+                                                                 QStringList *outsideSources = nullptr);
     static bool checkIsReadmeDocWithURL(const QUrl &url);
 
     // ------------------------------------------------------------------------------------------

@@ -66,10 +66,11 @@ ImageCoderRegistrations &imageCoderRegistrations()
 enum class SourceKind { Image, Link };
 
 // Resolves one element's source and, when it names an existing local file inside its folder (or
-// inside `containment` when given), records it. An existing file outside is counted in `outside`.
+// inside `containment` when given), records it. An existing file outside is counted in `outside`
+// and its source, as written, added to `outsideSources`.
 std::optional<QVariantMap> collectedSource(const QString &element, const QString &source, const QUrl &mediaURL,
                                            const QUrl &rootURL, SourceKind kind, const QString &containment,
-                                           int *outside, FolderChecks &folders)
+                                           int *outside, QStringList *outsideSources, FolderChecks &folders)
 {
     if (source.isEmpty() || isRemoteAddress(source))
         return std::nullopt;
@@ -92,8 +93,12 @@ std::optional<QVariantMap> collectedSource(const QString &element, const QString
     // under the source's written name exists.
     if (!folders.isInside(decodedPath, allowedFolder) ||
         (!decodedExists && rawExists && !folders.isInside(rawPath, allowedFolder))) {
-        if (outside && (decodedExists || rawExists))
-            ++*outside;
+        if (decodedExists || rawExists) {
+            if (outside)
+                ++*outside;
+            if (outsideSources)
+                outsideSources->append(source);
+        }
         return std::nullopt;
     }
     if (!decodedExists && !rawExists)
@@ -190,7 +195,8 @@ QString QMRPlatform::imageFileExtWithData(const QByteArray &data)
 
 QList<QVariantMap> QMRPlatform::fetchImagesAttachmentsInfoWithHtml(const QString &html, const QUrl &mediaURL,
                                                                   const QUrl &rootURL, bool isGetAttachments,
-                                                                  const QUrl &containmentURL, int *outsideCount)
+                                                                  const QUrl &containmentURL, int *outsideCount,
+                                                                  QStringList *outsideSources)
 {
     const QString containment = containmentURL.isLocalFile() ? containmentURL.toLocalFile() : QString();
     // The attribute is looked for within the element's own tag (quoted values skipped whole): an
@@ -207,14 +213,14 @@ QList<QVariantMap> QMRPlatform::fetchImagesAttachmentsInfoWithHtml(const QString
     FolderChecks folders;
     for (const QRegularExpressionMatch &match : imagePattern.globalMatch(html)) {
         if (auto item = collectedSource(match.captured(1), match.captured(2), mediaURL, rootURL, SourceKind::Image,
-                                         containment, outsideCount, folders))
+                                         containment, outsideCount, outsideSources, folders))
             collected.append(*item);
     }
     if (!isGetAttachments)
         return collected;
     for (const QRegularExpressionMatch &match : linkPattern.globalMatch(html)) {
         if (auto item = collectedSource(match.captured(1), match.captured(2), mediaURL, rootURL, SourceKind::Link,
-                                         containment, outsideCount, folders)) {
+                                         containment, outsideCount, outsideSources, folders)) {
             item->insert(QStringLiteral("linkText"), match.captured(3));
             collected.append(*item);
         }

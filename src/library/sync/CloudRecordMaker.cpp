@@ -7,11 +7,14 @@
 #include "library/QMRDBMetaData.h"
 #include "library/QMRDBTag.h"
 #include "library/QMRDBTagArticle.h"
+#include "foundation/helpers/QMRUtilities.h"
 #include "platform/Files.h"
+#include "platform/RegularFiles.h"
 
 #include <QDir>
 
 using velto::platform::Files;
+using velto::platform::RegularFiles;
 using namespace velto::platform::cloud;
 
 namespace {
@@ -119,6 +122,10 @@ std::optional<CloudRecord> CloudRecordMaker::makeMediaRecord(qint64 aid, const Q
 {
     const QString path = QDir(mediaFolder(aid)).filePath(fileName);
     if (Files::isFolder(path))
+        return std::nullopt;
+    // Only a regular file whose real place is in the document's own media folder is uploaded: a
+    // link leading out (to a key, to /proc) or a pipe or device put there is never read.
+    if (!QMRUtilities::isSubItemWithPath(path, mediaFolder(aid)) || !RegularFiles::check(path))
         return std::nullopt;
     const std::optional<QString> digest = Files::sha1Hex(path);
     if (!digest)

@@ -1,6 +1,7 @@
 #include "library_window/import/ImportDocsRun.h"
 
 #include "foundation/helpers/QMRCommon.h"
+#include "foundation/helpers/QMRUtilities.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBArticleMediaNeedSync.h"
@@ -11,6 +12,7 @@
 #include "library_window/import/ImportDocsScan.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
+#include "platform/RegularFiles.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 
@@ -19,9 +21,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringEncoder>
 
 using velto::platform::Dispatch;
 using velto::platform::Files;
+using velto::platform::RegularFiles;
 using velto::platform::localizedString;
 using velto::platform::Outcome;
 
@@ -222,67 +226,134 @@ void ImportDocsRun::createFilesCategoriesForImport(const QList<QMRImportDocsData
     }
 }
 
+QString ImportDocsRun::importedHead(const QMRImportDocsDataItem &record, const ImportDocsOptions &options,
+                                   qsizetype *bodyStart)
+{
+    *bodyStart = 0;
+    if (record.hasFrontMatter() && !record.yamlTitle.isEmpty()) {
+        *bodyStart = qsizetype(record.yamlContentOffset);
+        QString head = QStringLiteral("# %1").arg(record.yamlTitle);
+        if (!record.yamlDescription.isEmpty())
+            head += QStringLiteral("\n\n%1\n\n").arg(record.yamlDescription);
+        return head;
+    }
+    if (options.isUseFileNameAsDocTitle)
+        return QStringLiteral("# %1\n").arg(QFileInfo(record.fileURL.toLocalFile()).completeBaseName());
+    return {};
+}
+
 QString ImportDocsRun::importedText(const QString &text, const QMRImportDocsDataItem &record,
                                     const ImportDocsOptions &options)
 {
-    if (record.hasFrontMatter() && !record.yamlTitle.isEmpty()) {
-        QString result = text.mid(record.yamlContentOffset);
-        if (!record.yamlDescription.isEmpty())
-            result.prepend(QStringLiteral("\n\n%1\n\n").arg(record.yamlDescription));
-        return QStringLiteral("# %1").arg(record.yamlTitle) + result;
-    }
-    if (options.isUseFileNameAsDocTitle)
-        return QStringLiteral("# %1\n").arg(QFileInfo(record.fileURL.toLocalFile()).completeBaseName()) + text;
-    return text;
-}
-
-QString ImportDocsRun::replacingReferences(const QString &text, const QStringList &references,
-                                           const QString &replacement)
-{
-    QString result = text;
-    QSet<QString> seen;
-    for (const QString &reference : references) {
-        if (reference.isEmpty() || seen.contains(reference))
-            continue;
-        seen.insert(reference);
-        const QString ref = QRegularExpression::escape(reference);
-        // Each pattern captures what precedes the destination as "pre" and what follows as "post".
-        const QRegularExpression patterns[] = {
-            // Inline links and images: ](dest), ](<dest>), ](dest "title").
-            QRegularExpression(QStringLiteral("(?<pre>\\]\\(\\s*<)%1(?<post>>)").arg(ref)),
-            QRegularExpression(QStringLiteral("(?<pre>\\]\\(\\s*)%1(?<post>(?=\\s|\\)))").arg(ref)),
-            // Reference definitions: [id]: dest
-            QRegularExpression(QStringLiteral("(?<pre>^ {0,3}\\[[^\\]\\n]+\\]:[ \\t]*<)%1(?<post>>)").arg(ref),
-                               QRegularExpression::MultilineOption),
-            QRegularExpression(QStringLiteral("(?<pre>^ {0,3}\\[[^\\]\\n]+\\]:[ \\t]*)%1(?<post>(?=\\s|$))").arg(ref),
-                               QRegularExpression::MultilineOption),
-            // HTML attributes.
-            QRegularExpression(QStringLiteral("(?<pre>\\b(?:src|href)\\s*=\\s*\")%1(?<post>\")").arg(ref),
-                               QRegularExpression::CaseInsensitiveOption),
-            QRegularExpression(QStringLiteral("(?<pre>\\b(?:src|href)\\s*=\\s*')%1(?<post>')").arg(ref),
-                               QRegularExpression::CaseInsensitiveOption),
-        };
-        for (const QRegularExpression &pattern : patterns) {
-            QString out;
-            qsizetype last = 0;
-            for (const QRegularExpressionMatch &match : pattern.globalMatch(result)) {
-                out += QStringView(result).mid(last, match.capturedStart() - last);
-                out += match.captured(QStringLiteral("pre"));
-                out += replacement;
-                out += match.captured(QStringLiteral("post"));
-                last = match.capturedEnd();
-            }
-            if (last > 0) {
-                out += QStringView(result).mid(last);
-                result = out;
-            }
-        }
-    }
+    qsizetype bodyStart = 0;
+    QString result = importedHead(record, options, &bodyStart);
+    result += QStringView(text).mid(std::min(bodyStart, text.size()));
     return result;
 }
 
+namespace {
+
+bool isAsciiSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+           c == QLatin1Char('\f') || c == QLatin1Char('\v');
+}
+
+// Walks the destinations of the text once and hands the pieces of the result, in order, to
+// `sink`: unchanged stretches of the text and replacements.
+template <typename Sink>
+void walkReferences(QStringView text, const QHash<QString, QString> &replacements, Sink sink)
+{
+    // Where a destination starts: after "](" (an inline link or image, maybe in "<>"), after the
+    // label of a reference definition (maybe in "<>"), or inside a quoted src or href attribute.
+    static const QRegularExpression opener(
+        QStringLiteral("(?<inline>\\]\\(\\s*)(?<inlineAngle><)?"
+                       "|^(?<def> {0,3}\\[[^\\]\\n]+\\]:[ \\t]*)(?<defAngle><)?"
+                       "|\\b(?:src|href)\\s*=\\s*(?<quote>[\"'])"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    QHash<QStringView, const QString *> byView;
+    QList<qsizetype> lengths; // the distinct key lengths, longest first
+    for (auto it = replacements.constBegin(); it != replacements.constEnd(); ++it) {
+        if (it.key().isEmpty())
+            continue;
+        byView.insert(QStringView(it.key()), &it.value());
+        if (!lengths.contains(it.key().size()))
+            lengths.append(it.key().size());
+    }
+    std::sort(lengths.begin(), lengths.end(), std::greater<>());
+    qsizetype copied = 0; // the text before this is emitted
+    qsizetype from = 0;
+    while (!byView.isEmpty() && from < text.size()) {
+        const QRegularExpressionMatch match = opener.match(text, from);
+        if (!match.hasMatch())
+            break;
+        const qsizetype start = match.capturedEnd();
+        from = std::max(start, match.capturedStart() + 1);
+        // What must follow the destination for it to be whole.
+        const auto fits = [&](qsizetype end) {
+            const bool atEnd = end >= text.size();
+            const QChar next = atEnd ? QChar() : text.at(end);
+            if (match.capturedStart(QStringLiteral("inline")) >= 0) {
+                if (match.capturedStart(QStringLiteral("inlineAngle")) >= 0)
+                    return next == QLatin1Char('>');
+                return !atEnd && (isAsciiSpace(next) || next == QLatin1Char(')'));
+            }
+            if (match.capturedStart(QStringLiteral("def")) >= 0) {
+                if (match.capturedStart(QStringLiteral("defAngle")) >= 0)
+                    return next == QLatin1Char('>');
+                return atEnd || isAsciiSpace(next);
+            }
+            return !atEnd && QStringView(&next, 1) == match.capturedView(QStringLiteral("quote"));
+        };
+        for (const qsizetype length : std::as_const(lengths)) {
+            if (start + length > text.size())
+                continue;
+            const auto found = byView.constFind(text.mid(start, length));
+            if (found == byView.cend() || !fits(start + length))
+                continue;
+            sink(text.mid(copied, start - copied));
+            sink(QStringView(**found));
+            copied = start + length;
+            from = copied;
+            break;
+        }
+    }
+    sink(text.mid(copied));
+}
+
+} // namespace
+
+QString ImportDocsRun::replacingReferences(QStringView text, const QHash<QString, QString> &replacements)
+{
+    QString result;
+    result.reserve(text.size());
+    walkReferences(text, replacements, [&](QStringView piece) { result += piece; });
+    return result;
+}
+
+void ImportDocsRun::appendUtf8ReplacingReferences(QByteArray &result, QStringView text,
+                                                  const QHash<QString, QString> &replacements)
+{
+    // Room for ASCII text and one slice's worst case: most texts never grow the array.
+    result.reserve(result.size() + text.size() + kUtf8Slack);
+    QStringEncoder encoder(QStringConverter::Utf8);
+    walkReferences(text, replacements, [&](QStringView piece) {
+        // Encoded straight into place in slices, so the room asked for beyond the text's own
+        // size stays small.
+        constexpr qsizetype kSlice = kUtf8Slack / 3;
+        for (qsizetype at = 0; at < piece.size(); at += kSlice) {
+            const QStringView slice = piece.mid(at, kSlice);
+            const qsizetype before = result.size();
+            result.resize(before + encoder.requiredSpace(slice.size()));
+            char *end = encoder.appendToBuffer(result.data() + before, slice);
+            result.truncate(end - result.constData());
+        }
+    });
+}
+
 Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, const ImportDocsOptions &options,
-                                       const ImportDocsEnvironment &env, PreparedDocument &prepared)
+                                       const ImportDocsEnvironment &env, PreparedDocument &prepared,
+                                       const std::atomic_bool *stop)
 {
     if (!record.categoryError.isEmpty())
         return Outcome::failure(record.categoryError);
@@ -290,7 +361,9 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
         return Outcome::failure(localizedString("The library is not open."));
 
     QString readError;
-    const std::optional<QString> source = ImportDocsScan::readDocumentText(record.fileURL.toLocalFile(), &readError);
+    const QString root = record.rootURL.isLocalFile() ? record.rootURL.toLocalFile() : QString();
+    const std::optional<QString> source =
+        ImportDocsScan::readDocumentText(record.fileURL.toLocalFile(), root, &readError, stop);
     if (!source)
         return Outcome::failure(readError);
 
@@ -308,7 +381,9 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
     prepared.catIIDs = record.postCatIIDSArr;
     prepared.tagNames = record.postTagsArr;
 
-    QString text = importedText(*source, record, options);
+    qsizetype bodyStart = 0;
+    const QString head = importedHead(record, options, &bodyStart);
+    const QStringView body = QStringView(*source).mid(std::min(bodyStart, source->size()));
     const QDir docs(env.docsFolder());
     Files::createFolder(docs.path());
     // Whatever fails below removes what this document made so far.
@@ -326,6 +401,8 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
     // Media: each referenced file once, under a name no other file of this document uses.
     QHash<QString, QString> copiedNames; // source path to its name in the media folder
     QSet<QString> usedNames;
+    QHash<QString, QString> references; // a destination as written to its new one
+    const QString rootPrefix = root.isEmpty() ? QString() : QMRUtilities::canonicalFolderPrefix(root);
     const QString mediaFolder = docs.filePath(QStringLiteral("media/%1").arg(uuid));
     for (const QVariantMap &entry : record.mediaDataArr) {
         const QString filename = entry.value(QStringLiteral("filename")).toString();
@@ -333,7 +410,12 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
         const QUrl url = entry.value(QStringLiteral("url")).toUrl();
         if (!url.isLocalFile() || filename.isEmpty() || encoded.isEmpty())
             continue;
-        const QString sourcePath = QFileInfo(url.toLocalFile()).absoluteFilePath();
+        // The file's real place, checked again now: what was inside the import root at the scan
+        // may have been replaced by a link leading out since. The bytes of a link's target are
+        // copied, never the link.
+        const QString sourcePath = QFileInfo(url.toLocalFile()).canonicalFilePath();
+        if (sourcePath.isEmpty() || (!rootPrefix.isEmpty() && !QMRUtilities::isSubItemOfCanonicalFolder(sourcePath, rootPrefix)))
+            continue;
         QString name = copiedNames.value(sourcePath);
         if (name.isEmpty()) {
             name = freeMediaName(QFileInfo(filename).fileName(), usedNames);
@@ -345,7 +427,8 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
                 prepared.mediaFolder = mediaFolder;
             }
             const QString target = QDir(mediaFolder).filePath(name);
-            const Outcome copied = env.copyMedia ? env.copyMedia(sourcePath, target) : Files::copy(sourcePath, target);
+            const Outcome copied =
+                env.copyMedia ? env.copyMedia(sourcePath, target) : RegularFiles::copy(sourcePath, target);
             if (!copied)
                 return Outcome::failure(localizedString("The file %1 could not be copied: %2")
                                             .arg(QFileInfo(filename).fileName(), copied.error()));
@@ -354,7 +437,10 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
         }
         const QString reference =
             qmr::string::stringByURLEncodedString(QStringLiteral("media/%1/%2").arg(uuid).arg(name));
-        text = replacingReferences(text, {encoded, filename}, reference);
+        // The first entry to name a destination decides it, as the text is rewritten once below.
+        for (const QString &written : {encoded, filename})
+            if (!references.contains(written))
+                references.insert(written, reference);
     }
     prepared.hasMedia = !copiedNames.isEmpty();
 
@@ -365,7 +451,10 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
     if (QFileInfo::exists(prepared.textFile) || QFileInfo(prepared.textFile).isSymLink())
         return Outcome::failure(localizedString("The file %1 is in the way.").arg(prepared.textFile));
     const QString pending = docs.filePath(QStringLiteral(".%1.md.importing").arg(uuid));
-    const QByteArray bytes = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(head.size() + body.size() + kUtf8Slack);
+    appendUtf8ReplacingReferences(bytes, head, references);
+    appendUtf8ReplacingReferences(bytes, body, references);
     prepared.pendingTextFile = pending;
     const Outcome written = env.writeText ? env.writeText(pending, bytes) : Files::writeAtomically(pending, bytes);
     if (!written)
@@ -484,7 +573,7 @@ void ImportDocsRun::start(const QList<QMRImportDocsDataItem::Ptr> &records, cons
                 continue;
             }
             PreparedDocument prepared;
-            if (const Outcome made = prepareDocument(*record, request.options, env, prepared); !made) {
+            if (const Outcome made = prepareDocument(*record, request.options, env, prepared, stop.get()); !made) {
                 report(record, made.error());
                 continue;
             }

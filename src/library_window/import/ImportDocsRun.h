@@ -101,9 +101,10 @@ public:
         QString mediaFolder; // set when the document made it
         bool hasMedia = false;
     };
+    // `stop`, when set while the document's text is read, ends the read.
     static velto::platform::Outcome prepareDocument(const QMRImportDocsDataItem &record,
                                                     const ImportDocsOptions &options, const ImportDocsEnvironment &env,
-                                                    PreparedDocument &prepared);
+                                                    PreparedDocument &prepared, const std::atomic_bool *stop = nullptr);
     // Stores the rows of prepared documents in one transaction (each on its own when the store
     // refuses the batch) and gives each its file; one outcome per document.
     static QList<velto::platform::Outcome> storeBatch(const QList<PreparedDocument> &batch,
@@ -115,10 +116,20 @@ public:
     // heading (the block removed), or the file name as a heading when asked.
     static QString importedText(const QString &text, const QMRImportDocsDataItem &record,
                                 const ImportDocsOptions &options);
+    // The same in two parts, without copying the text: what goes before, and where in `text` the
+    // rest starts.
+    static QString importedHead(const QMRImportDocsDataItem &record, const ImportDocsOptions &options,
+                                qsizetype *bodyStart);
     // The text with every link or image destination (Markdown inline links, reference
-    // definitions, src and href attributes) equal to one of `references` replaced by `replacement`.
-    static QString replacingReferences(const QString &text, const QStringList &references,
-                                       const QString &replacement);
+    // definitions, src and href attributes) equal to a key of `replacements` replaced by its
+    // value, in one pass over the text whatever the number of keys; where keys of different
+    // lengths fit one destination, the longest wins.
+    static QString replacingReferences(QStringView text, const QHash<QString, QString> &replacements);
+    // The same, appended to `result` in UTF-8 (what goes to disk), without a second copy of the text.
+    static void appendUtf8ReplacingReferences(QByteArray &result, QStringView text,
+                                              const QHash<QString, QString> &replacements);
+    // Room beyond the text's own length an UTF-8 result is given up front.
+    static constexpr qsizetype kUtf8Slack = 3 << 16;
 
     struct RunRequest
     {

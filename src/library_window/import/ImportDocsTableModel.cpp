@@ -113,6 +113,8 @@ QVariant ImportDocsTableModel::data(const QModelIndex &index, int role) const
         if (role == Qt::ToolTipRole) {
             if (!record->scanError.isEmpty())
                 return record->scanError;
+            if (!record->skippedMedia.isEmpty())
+                return record->skippedMedia.join(QLatin1Char('\n'));
             if (record->outsideReferencesNumber > 0)
                 return localizedString("%1 references outside the imported folder were not copied")
                     .arg(record->outsideReferencesNumber);

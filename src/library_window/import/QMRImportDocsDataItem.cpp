@@ -1,6 +1,22 @@
 #include "library_window/import/QMRImportDocsDataItem.h"
 
+#include <QFileInfo>
 #include <QHash>
+
+void QMRImportDocsDataItem::setLocation(const QString &path, const QString &root)
+{
+    fileURL = QUrl::fromLocalFile(path);
+    rootURL = QUrl::fromLocalFile(root);
+    const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    fileName = path.length() > rootPrefix.length() && path.startsWith(rootPrefix) ? path.mid(rootPrefix.length())
+                                                                                  : QFileInfo(path).fileName();
+    QStringList components = fileName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    folders.clear();
+    if (components.size() > 1) {
+        components.removeLast();
+        folders = components;
+    }
+}
 
 QStringList QMRImportDocsDataItem::importTags() const
 {

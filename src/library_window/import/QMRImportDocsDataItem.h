@@ -34,6 +34,9 @@ public:
     qint64 outsideReferencesNumber = 0;
     // Why the scan could not read the file; empty when it could.
     QString scanError;
+    // The media the document references that were left out, each with the reason (a link leading
+    // outside the import root, a folder, a pipe or a device, a file over the size cap).
+    QStringList skippedMedia;
 
     qint64 yamlContentOffset = 0; // length of the front-matter block; 0 without front matter
     QStringList yamlCategories;
@@ -49,6 +52,9 @@ public:
     QStringList postTagsArr;
     // Set by the category step when a category this document needs could not be made.
     QString categoryError;
+
+    // Sets fileURL, rootURL, fileName (the path after the root, or the file's own name) and folders.
+    void setLocation(const QString &path, const QString &root);
 
     bool hasFrontMatter() const { return yamlContentOffset > 0; }
     // The tags shown in the list: the front matter's when it has some, else the desktop tags.
