@@ -277,7 +277,15 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
         observe(kQMRLibraryMediaDidChangedNotification, nullptr,
                 [this](const Notification &n) { libraryMediaDidChangedNotification(n); });
 
-    connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { theTextViewScrollViewDidScroll(); });
+    // The preview follows the editor's visible range whatever moved it. The scroll bar tells
+    // only of its own moves (wheel, drag, a value set on it); when the text view brings the
+    // caret into view (keys such as Ctrl+End, a jump to a heading, typing on the last line) it
+    // moves its top line with the bar's signals blocked and then asks for a repaint, so both are
+    // watched and a change of the top line is what counts.
+    m_syncedTopLine = m_textView->verticalScrollBar()->value();
+    connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { textViewVisibleRangeMayHaveChanged(); });
+    connect(m_textView, &QPlainTextEdit::updateRequest, this, [this] { textViewVisibleRangeMayHaveChanged(); });
     m_textView->installEventFilter(this);
 
     m_previewView = new QMRBorderContainerView();

@@ -234,6 +234,9 @@ public:
     void textViewGotoTheLine(qint64 line);
     qint64 fetchTextViewCurrentLineNumberIsFirst(bool isFirst, TextRange *range = nullptr);
     void theTextViewScrollViewDidScroll();
+    // Runs theTextViewScrollViewDidScroll when the text view's top line differs from the one
+    // last synchronised, whatever moved it.
+    void textViewVisibleRangeMayHaveChanged();
     void postWebViewLinePositionToEditor();
     void jumpThePreviewPosWithEleIDName(const QString &name);
     void jumpThePreviewPosWithSourcePos(const QString &pos);
@@ -427,6 +430,8 @@ private:
     QList<LineEntry> m_lineNumberRangeArr;
     bool m_isLineIndexDeferred = false;
     std::map<int, qreal> m_lineNumberYPosDic;
+    // The text view's top line (its scroll bar's value) when the preview last followed it.
+    int m_syncedTopLine = 0;
 
     std::unique_ptr<velto::platform::Timer> m_livePreviewMarkdownTimer;
     std::unique_ptr<velto::platform::Timer> m_updateOutlineORAttamentTimer;

@@ -146,6 +146,19 @@ qint64 QMREditorVC::fetchTextViewCurrentLineNumberIsFirst(bool isFirst, TextRang
     return answer;
 }
 
+void QMREditorVC::textViewVisibleRangeMayHaveChanged()
+{
+    // While the editor is hidden nothing is synchronised, and the top line it then moves to
+    // still counts as a change once it shows again.
+    if (!m_textView || m_editorView->isHidden())
+        return;
+    const int top = m_textView->verticalScrollBar()->value();
+    if (top == m_syncedTopLine)
+        return;
+    m_syncedTopLine = top;
+    theTextViewScrollViewDidScroll();
+}
+
 void QMREditorVC::theTextViewScrollViewDidScroll()
 {
     if (!m_textView || m_editorView->isHidden())

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -59,6 +60,44 @@ protected:
                 QTest::keyClick(editor.textView(), Qt::Key_Return);
             typeKeys(editor, lines[l]);
         }
+    }
+    // Waits for the page to show the place of the editor's top: the page's top lies between the
+    // top of the last block that starts at or before the editor's first visible line and the top
+    // of the first block after it, or at the page's end. The lines come from the editor, the heights from the page, so
+    // the check holds whatever fonts lay the two out.
+    bool waitForPreviewAtEditorTop(QMREditorVC &editor, std::chrono::milliseconds limit = 20s)
+    {
+        QString seen;
+        const bool ok = waitFor(
+            [&] {
+                // The editor's top line is the one after its first visible line.
+                const qint64 first = editor.previewCurrentLinePos() - 1;
+                const QVariantList answer =
+                    js(editor, QStringLiteral("(function(line){var c=document.getElementById('markdown_content').children;"
+                                              "var lo=-1, hi=-1;"
+                                              "for (var i = 0; i < c.length; i++) {"
+                                              "  var l = parseInt((c[i].getAttribute('data-sourcepos') || '').split(':')[0], 10);"
+                                              "  if (isNaN(l)) { continue; }"
+                                              "  var t = c[i].getBoundingClientRect().top + window.scrollY;"
+                                              "  if (l <= line) { lo = t; } else { hi = t; break; }"
+                                              "}"
+                                              "if (hi < 0) { hi = document.body.scrollHeight; }"
+                                              "var end = document.scrollingElement.scrollHeight - window.innerHeight;"
+                                              "return [window.scrollY, lo, hi, end];})(%1)")
+                                   .arg(first))
+                        .toList();
+                if (answer.size() != 4)
+                    return false;
+                const double y = answer[0].toDouble(), lo = answer[1].toDouble(), hi = answer[2].toDouble();
+                const double end = answer[3].toDouble();
+                seen = QStringLiteral("line %1: scrollY %2, blocks at %3 and %4, page end %5").arg(first).arg(y).arg(lo).arg(hi).arg(end);
+                // Near its end the page stops at its last screenful.
+                return y > 0 && lo >= 0 && (y >= lo - 1 || y >= end - 1) && y <= hi + 1;
+            },
+            limit);
+        if (!ok)
+            ADD_FAILURE() << seen.toStdString();
+        return ok;
     }
     int scriptCount(QMREditorVC &editor, const QString &part)
     {
@@ -272,23 +311,58 @@ TEST_F(EditorPreviewTest, ScrollingTheEditorScrollsThePreview)
     ASSERT_TRUE(waitForContent(editor, "Paragraph number 300"));
     editor.textView()->verticalScrollBar()->setValue(200);
     settle();
-    const qint64 top = editor.previewCurrentLinePos();
-    EXPECT_GT(top, 150);
-    // The page moves to the element of the editor's top line (interpolated within it).
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const double y = js(editor, "window.scrollY").toDouble();
-            const QString script = QStringLiteral("(function(){var e=document.querySelector(\"[data-sourcepos^='%1:']\");"
-                                                  "return e ? e.getBoundingClientRect().top + window.scrollY : -1;})()");
-            const double before = js(editor, script.arg(top - 3)).toDouble();
-            const double after = js(editor, script.arg(top + 1)).toDouble();
-            return y > 0 && before >= 0 && y >= before && y <= after;
-        },
-        20s));
+    EXPECT_GT(editor.previewCurrentLinePos(), 150);
+    EXPECT_TRUE(waitForPreviewAtEditorTop(editor));
     editor.textView()->verticalScrollBar()->setValue(0);
     settle();
     ASSERT_TRUE(waitFor([&] { return js(editor, "window.scrollY").toDouble() == 0; }, 10s));
     EXPECT_EQ(editor.editorCurrentLineNumber(), 0);
+    editor.clearAllResources();
+}
+
+// The text view moves its top line for the caret (Ctrl+End, a jump to a heading of the outline)
+// without the scroll bar telling of it: the preview follows these moves too, and back.
+TEST_F(EditorPreviewTest, CaretMovesThatScrollTheEditorScrollThePreview)
+{
+    QByteArray text;
+    for (int i = 1; i <= 60; ++i)
+        text += "## Section " + QByteArray::number(i) + "\n\n" + paragraphs(4);
+    auto opened = openEditor("c.md", text,
+                             [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    QMREditorVC &editor = *opened.editor;
+    ASSERT_TRUE(waitForContent(editor, "Section 60"));
+    // The outline, as its panel asks for it.
+    editor.highlighter()->fetchOutlineDataWithCompletion({});
+    ASSERT_TRUE(waitFor([&] { return !editor.highlighter()->outlineDataArr().isEmpty(); }));
+    editor.textView()->setFocus();
+    const qint64 lines = text.count('\n');
+
+    QTest::keyClick(editor.textView(), Qt::Key_End, Qt::ControlModifier);
+    settle();
+    EXPECT_GT(editor.previewCurrentLinePos(), lines - 40);
+    EXPECT_TRUE(waitForPreviewAtEditorTop(editor));
+
+    // A heading chosen in the outline, above the screen and then below it.
+    const auto jumpTo = [&](const QString &title) {
+        for (const QVariant &item : editor.highlighter()->outlineDataArr()) {
+            const QVariantMap entry = item.toMap();
+            if (entry.value(QStringLiteral("title")).toString().endsWith(title))
+                return editor.jumpToPositionByTitleDicData(entry);
+        }
+        return false;
+    };
+    for (const char *title : {"Section 20", "Section 41"}) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(jumpTo(QString::fromLatin1(title)));
+        settle();
+        const qint64 heading = text.left(text.indexOf(QByteArray(title) + "\n")).count('\n') + 1;
+        EXPECT_LE(std::abs(editor.previewCurrentLinePos() - heading), 30) << editor.previewCurrentLinePos();
+        EXPECT_TRUE(waitForPreviewAtEditorTop(editor));
+    }
+
+    QTest::keyClick(editor.textView(), Qt::Key_Home, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(waitFor([&] { return js(editor, "window.scrollY").toDouble() == 0; }, 10s));
     editor.clearAllResources();
 }
 
