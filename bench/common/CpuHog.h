@@ -1,5 +1,5 @@
 #pragma once
-// A CPU hog for the benchmarks: one busy thread per core, started by the benchmark itself, so a
+// A CPU hog for the benchmarks: one busy process per core, started by the benchmark itself, so a
 // run shows whether its ratios hold while every core is taken. Also the machine's load line that
 // every benchmark prints beside its figures.
 #include <QFile>
@@ -7,11 +7,14 @@
 #include <QStringList>
 #include <QThread>
 
-#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <ctime>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -32,33 +35,50 @@ inline void printLoad(const char *when = nullptr)
     std::fflush(stdout);
 }
 
-// Busy loops on every core while it lives (none when `threads` is 0).
+// CPU time of this process (all its threads) in milliseconds. The hog runs in child processes,
+// so its loops are not counted here.
+inline double processCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Busy loops on every core while it lives (none when `processes` is 0): child processes, each
+// spinning until the hog ends (or its parent is gone).
 class CpuHog
 {
 public:
-    explicit CpuHog(int threads)
+    explicit CpuHog(int processes)
     {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] {
+        const pid_t parent = getpid();
+        for (int i = 0; i < processes; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
                 volatile unsigned long sink = 0;
-                while (!m_stop.load(std::memory_order_relaxed))
-                    for (int k = 0; k < 100000; ++k)
+                while (getppid() == parent)
+                    for (int k = 0; k < 1000000; ++k)
                         sink = sink * 6364136223846793005UL + 1442695040888963407UL;
-            });
+                _exit(0);
+            }
+            if (child > 0)
+                m_children.push_back(child);
+        }
     }
     ~CpuHog()
     {
-        m_stop.store(true);
-        for (std::thread &thread : m_threads)
-            thread.join();
+        for (pid_t child : m_children)
+            kill(child, SIGKILL);
+        for (pid_t child : m_children)
+            waitpid(child, nullptr, 0);
     }
     CpuHog(const CpuHog &) = delete;
     CpuHog &operator=(const CpuHog &) = delete;
 
-    int threads() const { return int(m_threads.size()); }
+    int processes() const { return int(m_children.size()); }
 
     // The hog's size asked for on the command line ("--hog" or "--hog N") or by VELTO_BENCH_HOG
-    // ("1" for one thread per core, or a thread count); 0 when none was asked for.
+    // ("1" for one process per core, or a process count); 0 when none was asked for.
     static int requested(int argc, char **argv)
     {
         int threads = 0;
@@ -76,8 +96,7 @@ public:
     }
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
+    std::vector<pid_t> m_children;
 };
 
 } // namespace bench

@@ -9,14 +9,16 @@
 // time(largest size) / time(the size before it).
 //
 // Usage: library_scale [--sizes 2000,4000,8000,16000] [--dir FOLDER] [--sync off] [--keep FOLDER]
-//                      [--runs N] [--hog [THREADS]]
+//                      [--runs N] [--hog [PROCESSES]]
 // (--sync off leaves out the second library, built with every change queued for upload;
 // --keep FOLDER builds each size's library once into FOLDER/library_<size> and, on later runs,
 // measures a fresh copy of it instead of building it again: no creation figures are printed then;
 // --only a,b times only the named figures (stems without the size, e.g. list_all, category_tree;
 // backlink_full or delete_document_with_media runs the back-link and deletion part);
 // --runs N takes the fastest of N runs of each query (5 by default); --hog keeps every core busy
-// with a loop of the benchmark's own while the queries are timed, to show the ratios under load).
+// with busy processes of the benchmark's own while the queries are timed, to show the ratios under
+// load). Each query figure comes with its CPU time (`_cpu_`): what the process itself spent, which
+// waiting for a core on a loaded machine does not inflate.
 // The machine's load is printed before and after each size.
 
 #include "../common/CpuHog.h"
@@ -44,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -91,16 +94,32 @@ double millisecondsOf(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The fastest of a few runs, each after `prepare`.
-double bestOf(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
+// The fastest of a few runs, each after `prepare`: wall time, and in `cpu` the least CPU time
+// the process spent on one run (all threads; a time that waiting for a core does not inflate).
+double bestOf(int runs, const std::function<void()> &prepare, const std::function<void()> &work, double *cpu = nullptr)
 {
     double best = 1e300;
+    double bestCpu = 1e300;
     for (int i = 0; i < runs; ++i) {
         if (prepare)
             prepare();
+        const double cpuBefore = bench::processCpuMilliseconds();
         best = std::min(best, millisecondsOf(work));
+        bestCpu = std::min(bestCpu, bench::processCpuMilliseconds() - cpuBefore);
     }
+    if (cpu)
+        *cpu = bestCpu;
     return best;
+}
+
+// Reports the wall time of the fastest run as `name_n` and its CPU time as `name_cpu_n`.
+void reportBestOf(const QString &stem, const QString &n, int runs, const std::function<void()> &prepare,
+                  const std::function<void()> &work)
+{
+    double cpu = 0;
+    const double wall = bestOf(runs, prepare, work, &cpu);
+    report(stem + QLatin1Char('_') + n, wall, QStringLiteral("ms"));
+    report(stem + QStringLiteral("_cpu_") + n, cpu, QStringLiteral("ms"));
 }
 
 // One library of `count` documents and its shape.
@@ -286,11 +305,9 @@ void measureSize(int count, const QString &base)
         hog.emplace(g_hogThreads);
     auto stale = [&] { manager->refetchAllCacheData(); };
     if (wanted(QStringLiteral("category_tree")))
-        report(QStringLiteral("category_tree_") + n, bestOf(g_runs, stale, [&] { manager->getAllItemDBCatTree(); }),
-               QStringLiteral("ms"));
+        reportBestOf(QStringLiteral("category_tree"), n, g_runs, stale, [&] { manager->getAllItemDBCatTree(); });
     if (wanted(QStringLiteral("path_map")))
-        report(QStringLiteral("path_map_") + n, bestOf(g_runs, stale, [&] { manager->fetchDicCatsPathData(); }),
-               QStringLiteral("ms"));
+        reportBestOf(QStringLiteral("path_map"), n, g_runs, stale, [&] { manager->fetchDicCatsPathData(); });
 
     // The document queries of the library window's list.
     const qint64 topCategory = kFirstCategory;
@@ -314,7 +331,7 @@ void measureSize(int count, const QString &base)
     };
     for (const auto &[name, query] : queries)
         if (wanted(QStringLiteral("list_") + name))
-            report(QStringLiteral("list_%1_").arg(name) + n, bestOf(g_runs, stale, query), QStringLiteral("ms"));
+            reportBestOf(QStringLiteral("list_") + name, n, g_runs, stale, query);
 
     // Back links: the first run over every document, then a run after one document was saved.
     QDir().mkpath(root.filePath(QStringLiteral("support")));
@@ -347,19 +364,26 @@ void measureSize(int count, const QString &base)
     // delete command does it.
     double deletion = 1e300;
     double deletionFirst = 0;
+    double deletionSteps[3] = {}; // of the fastest run: media rescue, moving to the trash, the row
     for (int run = 0; run < 3; ++run) {
         int d = 7 + 100 * run;
+        double steps[3] = {};
         const double time = millisecondsOf([&] {
-            library.prepareForLibraryDeleteDocuments({shape.uuid(d)});
-            library.deleteLibraryDocumentAndMediaByUUID(shape.uuid(d));
-            manager->deleteDBArticle(shape.uuid(d));
+            steps[0] = millisecondsOf([&] { library.prepareForLibraryDeleteDocuments({shape.uuid(d)}); });
+            steps[1] = millisecondsOf([&] { library.deleteLibraryDocumentAndMediaByUUID(shape.uuid(d)); });
+            steps[2] = millisecondsOf([&] { manager->deleteDBArticle(shape.uuid(d)); });
         });
+        if (time < deletion)
+            std::copy(std::begin(steps), std::end(steps), std::begin(deletionSteps));
         deletion = std::min(deletion, time);
         if (run == 0)
             deletionFirst = time;
     }
     report(QStringLiteral("delete_document_with_media_") + n, deletion, QStringLiteral("ms"));
     report(QStringLiteral("delete_document_with_media_first_") + n, deletionFirst, QStringLiteral("ms"));
+    report(QStringLiteral("delete_step_rescue_") + n, deletionSteps[0], QStringLiteral("ms"));
+    report(QStringLiteral("delete_step_trash_") + n, deletionSteps[1], QStringLiteral("ms"));
+    report(QStringLiteral("delete_step_row_") + n, deletionSteps[2], QStringLiteral("ms"));
     // The documents that linked to the deleted documents' pictures got their own copies (3).
     int rescued = 0;
     for (int run = 0; run < 3; ++run)
@@ -409,7 +433,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (g_hogThreads > 0)
-        std::printf("hog_threads: %d threads\n", g_hogThreads);
+        std::printf("hog_processes: %d processes\n", g_hogThreads);
     for (int size : sizes)
         measureSize(size, workspace.path());
 
