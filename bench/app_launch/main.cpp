@@ -4,7 +4,10 @@
 //
 //   app_launch [RUNS]
 //
-// Prints "app_launch_run_N: T ms" per run and "app_launch_median: T ms".
+// Prints "app_launch_fresh_profile: T ms" (the first start, on a new profile), then
+// "app_launch_run_N: T ms" per run and "app_launch_median: T ms", with the machine's load.
+
+#include "../common/CpuHog.h"
 
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
@@ -38,17 +41,22 @@ QProcessEnvironment profileEnvironment(const QTemporaryDir &home, const QString 
     // The first start's wizard takes the library folder at once, as a user choosing it would.
     env.insert("VELTO_FIRST_RUN_FOLDER", home.filePath("Documents/ZovazEzirary"));
     env.insert("VELTO_STARTUP_TRACE", trace);
+    env.insert("VELTO_STARTUP_TRACE_TIMES", "1");
     env.insert("VELTO_EXIT_AFTER_FIRST_PAINT", "1");
     // The first start's wizard takes this folder as a user choosing it would, so no run waits on it.
     env.insert("VELTO_FIRST_RUN_FOLDER", home.filePath("Documents/ZovazEzirary"));
     return env;
 }
 
+// The steps of the last launch, each as milliseconds from the start of the process.
+QStringList g_lastSteps;
+
 // Milliseconds from the start of velto to its first paint; negative when it never painted.
 qint64 launchOnce(const QTemporaryDir &home)
 {
     const QString trace = home.filePath("trace");
     QFile::remove(trace);
+    QFile::remove(trace + ".times");
     QProcess velto;
     velto.setProcessEnvironment(profileEnvironment(home, trace));
     velto.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -56,6 +64,7 @@ qint64 launchOnce(const QTemporaryDir &home)
     QElapsedTimer timer;
     timer.start();
     velto.start(QStringLiteral(VELTO_APP_EXECUTABLE), {});
+    const qint64 started = timer.msecsSinceReference();
     qint64 painted = -1;
     while (timer.elapsed() < 120000) {
         QFile file(trace);
@@ -68,7 +77,26 @@ qint64 launchOnce(const QTemporaryDir &home)
         QThread::msleep(2);
     }
     velto.waitForFinished(60000);
+    g_lastSteps.clear();
+    QFile times(trace + ".times");
+    if (times.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        for (const QByteArray &line : times.readAll().split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            if (space > 0)
+                g_lastSteps.append(QStringLiteral("%1 ms %2").arg(line.left(space).toLongLong() - started, 5)
+                                       .arg(QString::fromUtf8(line.mid(space + 1))));
+        }
+    }
     return painted;
+}
+
+// The last launch's steps as comment lines: where the time before the first paint went.
+void printSteps(const char *which)
+{
+    std::printf("# steps of the %s launch (ms from the process start):\n", which);
+    for (const QString &step : std::as_const(g_lastSteps))
+        std::printf("#   %s\n", qPrintable(step));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -81,11 +109,15 @@ int main(int argc, char **argv)
     QDir().mkpath(home.filePath("run"));
     QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+    bench::printLoad();
     // A first start makes the profile and its library (with the welcome document).
-    if (launchOnce(home) < 0) {
+    const qint64 fresh = launchOnce(home);
+    if (fresh < 0) {
         std::printf("# velto did not paint a window on a fresh profile\n");
         return 1;
     }
+    std::printf("app_launch_fresh_profile: %lld ms\n", static_cast<long long>(fresh));
+    printSteps("fresh profile");
     const QString library = home.filePath("Documents/ZovazEzirary");
     if (!QMRLibraryHelper::checkIsLibraryVaidWithURL(QUrl::fromLocalFile(library))) {
         std::printf("# the first start made no library at %s\n", qPrintable(library));
@@ -112,11 +144,13 @@ int main(int argc, char **argv)
         if (ms >= 0)
             times.push_back(ms);
     }
+    printSteps("last run, 1,000 documents");
     if (times.empty())
         return 1;
     std::sort(times.begin(), times.end());
     const qint64 median = times.size() % 2 ? times[times.size() / 2]
                                            : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
     std::printf("app_launch_median: %lld ms\n", static_cast<long long>(median));
+    bench::printLoad();
     return 0;
 }

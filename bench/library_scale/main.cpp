@@ -9,9 +9,19 @@
 // time(largest size) / time(the size before it).
 //
 // Usage: library_scale [--sizes 2000,4000,8000,16000] [--dir FOLDER] [--sync off] [--keep FOLDER]
+//                      [--runs N] [--hog [PROCESSES]]
 // (--sync off leaves out the second library, built with every change queued for upload;
 // --keep FOLDER builds each size's library once into FOLDER/library_<size> and, on later runs,
-// measures a fresh copy of it instead of building it again: no creation figures are printed then).
+// measures a fresh copy of it instead of building it again: no creation figures are printed then;
+// --only a,b times only the named figures (stems without the size, e.g. list_all, category_tree;
+// backlink_full or delete_document_with_media runs the back-link and deletion part);
+// --runs N takes the fastest of N runs of each query (5 by default); --hog keeps every core busy
+// with busy processes of the benchmark's own while the queries are timed, to show the ratios under
+// load). Each query figure comes with its CPU time (`_cpu_`): what the process itself spent, which
+// waiting for a core on a loaded machine does not inflate.
+// The machine's load is printed before and after each size.
+
+#include "../common/CpuHog.h"
 
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
@@ -36,7 +46,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -57,6 +69,15 @@ struct Figure
 std::vector<Figure> g_figures;
 bool g_withSync = true;
 QString g_keep;
+int g_runs = 5;
+QStringList g_only; // figure stems to time; empty for all
+
+// Whether the figure stem (its name without the size) is to be timed.
+bool wanted(const QString &stem)
+{
+    return g_only.isEmpty() || g_only.contains(stem);
+}
+int g_hogThreads = 0;
 
 void report(const QString &name, double value, const QString &unit)
 {
@@ -73,16 +94,32 @@ double millisecondsOf(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The fastest of a few runs, each after `prepare`.
-double bestOf(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
+// The fastest of a few runs, each after `prepare`: wall time, and in `cpu` the least CPU time
+// the process spent on one run (all threads; a time that waiting for a core does not inflate).
+double bestOf(int runs, const std::function<void()> &prepare, const std::function<void()> &work, double *cpu = nullptr)
 {
     double best = 1e300;
+    double bestCpu = 1e300;
     for (int i = 0; i < runs; ++i) {
         if (prepare)
             prepare();
+        const double cpuBefore = bench::processCpuMilliseconds();
         best = std::min(best, millisecondsOf(work));
+        bestCpu = std::min(bestCpu, bench::processCpuMilliseconds() - cpuBefore);
     }
+    if (cpu)
+        *cpu = bestCpu;
     return best;
+}
+
+// Reports the wall time of the fastest run as `name_n` and its CPU time as `name_cpu_n`.
+void reportBestOf(const QString &stem, const QString &n, int runs, const std::function<void()> &prepare,
+                  const std::function<void()> &work)
+{
+    double cpu = 0;
+    const double wall = bestOf(runs, prepare, work, &cpu);
+    report(stem + QLatin1Char('_') + n, wall, QStringLiteral("ms"));
+    report(stem + QStringLiteral("_cpu_") + n, cpu, QStringLiteral("ms"));
 }
 
 // One library of `count` documents and its shape.
@@ -261,11 +298,16 @@ void measureSize(int count, const QString &base)
         report(QStringLiteral("sync_queue_entries_") + n, double(queues.syncDataArr().size()), QStringLiteral("records"));
     }
 
+    // The queries below are timed under the hog when one was asked for (creation is not).
+    bench::printLoad(qPrintable(QStringLiteral("before_queries_") + n));
+    std::optional<bench::CpuHog> hog;
+    if (g_hogThreads > 0)
+        hog.emplace(g_hogThreads);
     auto stale = [&] { manager->refetchAllCacheData(); };
-    report(QStringLiteral("category_tree_") + n, bestOf(3, stale, [&] { manager->getAllItemDBCatTree(); }),
-           QStringLiteral("ms"));
-    report(QStringLiteral("path_map_") + n, bestOf(3, stale, [&] { manager->fetchDicCatsPathData(); }),
-           QStringLiteral("ms"));
+    if (wanted(QStringLiteral("category_tree")))
+        reportBestOf(QStringLiteral("category_tree"), n, g_runs, stale, [&] { manager->getAllItemDBCatTree(); });
+    if (wanted(QStringLiteral("path_map")))
+        reportBestOf(QStringLiteral("path_map"), n, g_runs, stale, [&] { manager->fetchDicCatsPathData(); });
 
     // The document queries of the library window's list.
     const qint64 topCategory = kFirstCategory;
@@ -288,11 +330,16 @@ void measureSize(int count, const QString &base)
         {QStringLiteral("tag_items"), [&] { manager->getAllItemsTagsCatTreeItem(); }},
     };
     for (const auto &[name, query] : queries)
-        report(QStringLiteral("list_%1_").arg(name) + n, bestOf(3, stale, query), QStringLiteral("ms"));
+        if (wanted(QStringLiteral("list_") + name))
+            reportBestOf(QStringLiteral("list_") + name, n, g_runs, stale, query);
 
     // Back links: the first run over every document, then a run after one document was saved.
     QDir().mkpath(root.filePath(QStringLiteral("support")));
     QMRLibraryBackLinkHelper index(prfs, library, root.filePath(QStringLiteral("support/backlink.db")));
+    if (!wanted(QStringLiteral("backlink_full")) && !wanted(QStringLiteral("delete_document_with_media"))) {
+        QMRData::setFolderRoots({});
+        return;
+    }
     report(QStringLiteral("backlink_full_") + n, millisecondsOf([&] { runRecomputation(index); }), QStringLiteral("ms"));
     // The first run after start-up also learns the folder's entries (the best of the runs is the
     // figure); the first deletion also reads every document once.
@@ -317,24 +364,32 @@ void measureSize(int count, const QString &base)
     // delete command does it.
     double deletion = 1e300;
     double deletionFirst = 0;
+    double deletionSteps[3] = {}; // of the fastest run: media rescue, moving to the trash, the row
     for (int run = 0; run < 3; ++run) {
         int d = 7 + 100 * run;
+        double steps[3] = {};
         const double time = millisecondsOf([&] {
-            library.prepareForLibraryDeleteDocuments({shape.uuid(d)});
-            library.deleteLibraryDocumentAndMediaByUUID(shape.uuid(d));
-            manager->deleteDBArticle(shape.uuid(d));
+            steps[0] = millisecondsOf([&] { library.prepareForLibraryDeleteDocuments({shape.uuid(d)}); });
+            steps[1] = millisecondsOf([&] { library.deleteLibraryDocumentAndMediaByUUID(shape.uuid(d)); });
+            steps[2] = millisecondsOf([&] { manager->deleteDBArticle(shape.uuid(d)); });
         });
+        if (time < deletion)
+            std::copy(std::begin(steps), std::end(steps), std::begin(deletionSteps));
         deletion = std::min(deletion, time);
         if (run == 0)
             deletionFirst = time;
     }
     report(QStringLiteral("delete_document_with_media_") + n, deletion, QStringLiteral("ms"));
     report(QStringLiteral("delete_document_with_media_first_") + n, deletionFirst, QStringLiteral("ms"));
+    report(QStringLiteral("delete_step_rescue_") + n, deletionSteps[0], QStringLiteral("ms"));
+    report(QStringLiteral("delete_step_trash_") + n, deletionSteps[1], QStringLiteral("ms"));
+    report(QStringLiteral("delete_step_row_") + n, deletionSteps[2], QStringLiteral("ms"));
     // The documents that linked to the deleted documents' pictures got their own copies (3).
     int rescued = 0;
     for (int run = 0; run < 3; ++run)
         rescued += Files::exists(QDir(folder).filePath(QStringLiteral("docs/media/%1/pic.png").arg(shape.uuid(8 + 100 * run))));
     report(QStringLiteral("rescued_copies_") + n, rescued, QStringLiteral("files"));
+    bench::printLoad(qPrintable(QStringLiteral("after_queries_") + n));
     QMRData::setFolderRoots({});
 }
 
@@ -346,8 +401,17 @@ int main(int argc, char **argv)
     QList<int> sizes{2000, 4000, 8000, 16000};
     QString base = QDir::tempPath();
     const QStringList arguments = app.arguments();
+    g_hogThreads = bench::CpuHog::requested(argc, argv);
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] == QLatin1String("--sizes")) {
+        if (arguments[i] == QLatin1String("--hog")) {
+            // An optional thread count follows; read by CpuHog::requested.
+            if (arguments[i + 1].toInt() <= 0)
+                --i;
+        } else if (arguments[i] == QLatin1String("--only")) {
+            g_only = arguments[i + 1].split(QLatin1Char(','));
+        } else if (arguments[i] == QLatin1String("--runs")) {
+            g_runs = std::max(1, arguments[i + 1].toInt());
+        } else if (arguments[i] == QLatin1String("--sizes")) {
             sizes.clear();
             for (const QString &size : arguments[i + 1].split(QLatin1Char(',')))
                 sizes.append(size.toInt());
@@ -368,6 +432,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(base));
         return 1;
     }
+    if (g_hogThreads > 0)
+        std::printf("hog_processes: %d processes\n", g_hogThreads);
     for (int size : sizes)
         measureSize(size, workspace.path());
 

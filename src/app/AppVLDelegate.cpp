@@ -190,16 +190,23 @@ int AppVLDelegate::start()
     const QString traceFile = qEnvironmentVariable("VELTO_STARTUP_TRACE");
     if (!traceFile.isEmpty())
         m_helper->setTraceFile(traceFile);
+    m_helper->traceTime(QStringLiteral("helper.made"));
 
     // Connected before the services are wired: the quit's full save runs before the shared web
     // view pool, which also follows aboutToQuit, lets its views go.
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &AppVLDelegate::applicationWillTerminate);
+    m_helper->traceTime(QStringLiteral("wire.start"));
     wireServices();
+    m_helper->traceTime(QStringLiteral("wire.services"));
     wireWindows();
+    m_helper->traceTime(QStringLiteral("wire.windows"));
     wireMainMenu();
+    m_helper->traceTime(QStringLiteral("wire.mainMenu"));
     wireQuickNote();
     wireDocumentServices();
+    m_helper->traceTime(QStringLiteral("wire.documentServices"));
     wirePreferences();
+    m_helper->traceTime(QStringLiteral("wire.preferences"));
     applicationWillFinishLaunching();
     // Did-finish-launching is the event loop's first piece of work.
     Dispatch::mainAsync([this] { applicationDidFinishLaunching(); });

@@ -41,7 +41,8 @@ class CloudDatabase;
 // the application event filter that follows the Ctrl key, routes Ctrl+W, gives every document
 // window the main menu and quits after the last document window closed.
 //
-// Environment: VELTO_STARTUP_TRACE=<file> appends the launch steps to the file;
+// Environment: VELTO_STARTUP_TRACE=<file> appends the launch steps to the file (with
+// VELTO_STARTUP_TRACE_TIMES=1 also to "<file>.times", each with the monotonic clock's ms);
 // VELTO_EXIT_AFTER_FIRST_PAINT=1 quits once a document window has painted.
 //
 // Threading: main thread.

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 
@@ -61,6 +62,21 @@ void QMRZNHelper::traceStep(const QString &step)
     QFile file(m_traceFile);
     if (file.open(QIODevice::Append | QIODevice::Text))
         file.write(step.toUtf8() + '\n');
+    traceTime(step);
+}
+
+void QMRZNHelper::traceTime(const QString &step)
+{
+    // Beside the trace, when asked for: each step with the monotonic clock's milliseconds, which
+    // a launch benchmark compares with the moment it started the process.
+    static const bool withTimes = qEnvironmentVariableIntValue("VELTO_STARTUP_TRACE_TIMES") == 1;
+    if (!withTimes || m_traceFile.isEmpty())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QFile times(m_traceFile + QStringLiteral(".times"));
+    if (times.open(QIODevice::Append | QIODevice::Text))
+        times.write(QByteArray::number(clock.msecsSinceReference()) + ' ' + step.toUtf8() + '\n');
 }
 
 std::shared_ptr<QMRPublishingServiceManager> QMRZNHelper::publishingServiceManager()

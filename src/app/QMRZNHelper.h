@@ -142,6 +142,9 @@ public:
     AppResourceServices &resources();
     QStringList trace() const { return m_trace; }
     void setTraceFile(const QString &path) { m_traceFile = path; }
+    // Only the timed copy of the trace (VELTO_STARTUP_TRACE_TIMES=1): "<ms> <step>" lines in
+    // "<trace file>.times", for steps that are no part of the launch order itself.
+    void traceTime(const QString &step);
     void traceStep(const QString &step);
 
     // ---- services made on first use ----
