@@ -156,7 +156,7 @@ TEST_F(HostileImport, LinksOutPipesAndDevicesAreNamedAndNothingFromOutsideEnters
     EXPECT_TRUE(text.contains("![out](out.png)"));
 }
 
-TEST_F(HostileImport, AFileSwappedForALinkOutAfterTheScanIsNotCopied)
+TEST_F(HostileImport, AMediaFileSwappedForALinkOutAfterTheScanFailsItsDocument)
 {
     source("S/pic.png", "PNG-INSIDE");
     source("S/doc.md", "![p](pic.png)\n");
@@ -165,9 +165,11 @@ TEST_F(HostileImport, AFileSwappedForALinkOutAfterTheScanIsNotCopied)
     QFile::remove(src("S/pic.png"));
     outside("secret.png");
     link(m_outside.filePath("secret.png"), "S/pic.png");
-    EXPECT_EQ(importRecords(result), QStringList{ImportDocsRun::kImportedResult});
+    const QStringList results = importRecords(result);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results.first().contains("“pic.png” lies outside the chosen folder")) << results.first().toStdString();
     EXPECT_EQ(leaks(), QStringList());
-    EXPECT_TRUE(documentText(documentWithText("![p]")).contains("![p](pic.png)"));
+    EXPECT_EQ(documentWithText("![p]"), 0);
 }
 
 // Every destination form is rewritten once, in one pass; where keys of several lengths fit, the
