@@ -34,13 +34,7 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(data);
-}
+using bench::writeFile;
 
 // A field of /proc/self/status in kB.
 qint64 statusKB(const char *field)

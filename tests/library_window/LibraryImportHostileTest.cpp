@@ -4,7 +4,7 @@
 
 #include "LibraryImportSupport.h"
 
-#include "common/PipeWatch.h"
+#include "common/HostileFiles.h"
 
 #include "library_window/import/ImportDocsTableModel.h"
 
@@ -30,16 +30,10 @@ protected:
         EXPECT_TRUE(writeFile(path, data));
         return path;
     }
-    void link(const QString &target, const QString &relative)
-    {
-        QDir().mkpath(QFileInfo(src(relative)).absolutePath());
-        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(src(relative)).constData()), 0)
-            << relative.toStdString();
-    }
+    void link(const QString &target, const QString &relative) { ASSERT_TRUE(makeLink(target, src(relative))) << relative.toStdString(); }
     QString pipe(const QString &relative)
     {
-        QDir().mkpath(QFileInfo(src(relative)).absolutePath());
-        EXPECT_TRUE(PipeWatch::make(src(relative)));
+        EXPECT_TRUE(makePipe(src(relative))) << relative.toStdString();
         m_pipes.append(src(relative));
         return src(relative);
     }

@@ -1,7 +1,7 @@
 // A media record is made only of a regular file whose real place is the document's own media
 // folder: links leading out, pipes and devices put there are never read or uploaded.
 
-#include "common/PipeWatch.h"
+#include "common/HostileFiles.h"
 #include "library/LibraryTestSupport.h"
 #include "library/sync/CloudRecordMaker.h"
 
@@ -26,14 +26,12 @@ TEST(LibrarySyncMediaFile, OnlyRegularFilesInsideTheMediaFolderBecomeRecords)
     ASSERT_TRUE(QDir().mkpath(media.path()));
     ASSERT_TRUE(velto::test::writeFile(media.filePath(QStringLiteral("photo.png")), "PNG"));
     ASSERT_TRUE(velto::test::writeFile(outside.filePath(QStringLiteral("id_rsa")), "SECRET"));
-    const auto link = [&](const QString &target, const QString &name) {
-        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(media.filePath(name)).constData()) == 0;
-    };
+    const auto link = [&](const QString &target, const QString &name) { return velto::test::makeLink(target, media.filePath(name)); };
     ASSERT_TRUE(link(outside.filePath(QStringLiteral("id_rsa")), QStringLiteral("key.png")));
     ASSERT_TRUE(link(QStringLiteral("/proc/self/environ"), QStringLiteral("env.png")));
     ASSERT_TRUE(link(QStringLiteral("/dev/zero"), QStringLiteral("zero.png")));
     ASSERT_TRUE(link(QStringLiteral("photo.png"), QStringLiteral("alias.png")));
-    ASSERT_TRUE(PipeWatch::make(media.filePath(QStringLiteral("pipe.png"))));
+    ASSERT_TRUE(velto::test::makePipe(media.filePath(QStringLiteral("pipe.png"))));
 
     const PipeWatch watch({media.filePath(QStringLiteral("pipe.png"))});
     const auto photo = maker.makeMediaRecord(aid, QStringLiteral("photo.png"));
