@@ -2,7 +2,10 @@
 // Helpers shared by the benchmark programs: the `name: value unit` figure line, and waiting on the
 // event loop for a condition.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <functional>
@@ -14,6 +17,15 @@ inline void report(const char *name, double value, const char *unit)
 {
     std::printf("%s: %.2f %s\n", name, value, unit);
     std::fflush(stdout);
+}
+
+// Writes a file of generated input, its folder made as needed.
+inline void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(data);
 }
 
 // Runs the event loop until `condition` holds; false when `limitMs` passed first.

@@ -29,13 +29,7 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(data);
-}
+using bench::writeFile;
 
 void generate(const QString &root, int documents)
 {

@@ -4,7 +4,7 @@
 
 #include "LibraryImportSupport.h"
 
-#include "common/PipeWatch.h"
+#include "common/HostileFiles.h"
 
 #include "library_window/import/ImportDocsTableModel.h"
 
@@ -30,16 +30,10 @@ protected:
         EXPECT_TRUE(writeFile(path, data));
         return path;
     }
-    void link(const QString &target, const QString &relative)
-    {
-        QDir().mkpath(QFileInfo(src(relative)).absolutePath());
-        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(src(relative)).constData()), 0)
-            << relative.toStdString();
-    }
+    void link(const QString &target, const QString &relative) { ASSERT_TRUE(makeLink(target, src(relative))) << relative.toStdString(); }
     QString pipe(const QString &relative)
     {
-        QDir().mkpath(QFileInfo(src(relative)).absolutePath());
-        EXPECT_TRUE(PipeWatch::make(src(relative)));
+        EXPECT_TRUE(makePipe(src(relative))) << relative.toStdString();
         m_pipes.append(src(relative));
         return src(relative);
     }
@@ -156,7 +150,7 @@ TEST_F(HostileImport, LinksOutPipesAndDevicesAreNamedAndNothingFromOutsideEnters
     EXPECT_TRUE(text.contains("![out](out.png)"));
 }
 
-TEST_F(HostileImport, AFileSwappedForALinkOutAfterTheScanIsNotCopied)
+TEST_F(HostileImport, AMediaFileSwappedForALinkOutAfterTheScanFailsItsDocument)
 {
     source("S/pic.png", "PNG-INSIDE");
     source("S/doc.md", "![p](pic.png)\n");
@@ -165,9 +159,11 @@ TEST_F(HostileImport, AFileSwappedForALinkOutAfterTheScanIsNotCopied)
     QFile::remove(src("S/pic.png"));
     outside("secret.png");
     link(m_outside.filePath("secret.png"), "S/pic.png");
-    EXPECT_EQ(importRecords(result), QStringList{ImportDocsRun::kImportedResult});
+    const QStringList results = importRecords(result);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results.first().contains("“pic.png” lies outside the chosen folder")) << results.first().toStdString();
     EXPECT_EQ(leaks(), QStringList());
-    EXPECT_TRUE(documentText(documentWithText("![p]")).contains("![p](pic.png)"));
+    EXPECT_EQ(documentWithText("![p]"), 0);
 }
 
 // Every destination form is rewritten once, in one pass; where keys of several lengths fit, the

@@ -29,7 +29,8 @@ QString joinedPath(const QString &folder, const QString &item)
 
 // The collector's results feed uploads, so a source such as "../../etc/passwd" or a symbolic
 // link must not reach a file outside the folder the source is resolved against. A document can
-// list thousands of sources under the same one or two folders: each folder is resolved once.
+// list thousands of sources under the same one or two folders, often the same file many times:
+// each folder and each path is resolved once.
 class FolderChecks
 {
 public:
@@ -38,11 +39,24 @@ public:
         auto found = m_prefixes.constFind(folder);
         if (found == m_prefixes.cend())
             found = m_prefixes.insert(folder, QMRUtilities::canonicalFolderPrefix(folder));
-        return QMRUtilities::isSubItemOfCanonicalFolder(path, *found);
+        const QString key = path + QChar(0) + folder;
+        auto known = m_inside.constFind(key);
+        if (known == m_inside.cend())
+            known = m_inside.insert(key, QMRUtilities::isSubItemOfCanonicalFolder(path, *found));
+        return *known;
+    }
+    bool exists(const QString &path)
+    {
+        auto known = m_exists.constFind(path);
+        if (known == m_exists.cend())
+            known = m_exists.insert(path, QFileInfo::exists(path));
+        return *known;
     }
 
 private:
     QHash<QString, QString> m_prefixes;
+    QHash<QString, bool> m_inside;
+    QHash<QString, bool> m_exists;
 };
 
 bool isRemoteAddress(const QString &source)
@@ -87,8 +101,8 @@ std::optional<QVariantMap> collectedSource(const QString &element, const QString
     const QString allowedFolder = containment.isEmpty() ? baseFolder : containment;
     const QString decodedPath = QDir::cleanPath(joinedPath(baseFolder, *decoded));
     const QString rawPath = QDir::cleanPath(joinedPath(baseFolder, source));
-    const bool decodedExists = QFileInfo::exists(decodedPath);
-    const bool rawExists = kind == SourceKind::Image && (rawPath == decodedPath ? decodedExists : QFileInfo::exists(rawPath));
+    const bool decodedExists = folders.exists(decodedPath);
+    const bool rawExists = kind == SourceKind::Image && (rawPath == decodedPath ? decodedExists : folders.exists(rawPath));
     // The decoded path is what callers upload, so it must stay inside even when only the file
     // under the source's written name exists.
     if (!folders.isInside(decodedPath, allowedFolder) ||

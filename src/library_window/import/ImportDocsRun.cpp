@@ -281,10 +281,15 @@ void walkReferences(QStringView text, const QHash<QString, QString> &replacement
             lengths.append(it.key().size());
     }
     std::sort(lengths.begin(), lengths.end(), std::greater<>());
+    // Each match would otherwise check the whole text for valid UTF-16 again, which makes a text
+    // with many links quadratic: it is checked once here.
+    const QRegularExpression::MatchOptions options = text.isValidUtf16()
+        ? QRegularExpression::DontCheckSubjectStringMatchOption
+        : QRegularExpression::NoMatchOption;
     qsizetype copied = 0; // the text before this is emitted
     qsizetype from = 0;
     while (!byView.isEmpty() && from < text.size()) {
-        const QRegularExpressionMatch match = opener.match(text, from);
+        const QRegularExpressionMatch match = opener.match(text, from, QRegularExpression::NormalMatch, options);
         if (!match.hasMatch())
             break;
         const qsizetype start = match.capturedEnd();
@@ -402,6 +407,7 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
     QHash<QString, QString> copiedNames; // source path to its name in the media folder
     QSet<QString> usedNames;
     QHash<QString, QString> references; // a destination as written to its new one
+    QHash<QString, QString> realPaths;  // a listed path to its real place
     const QString rootPrefix = root.isEmpty() ? QString() : QMRUtilities::canonicalFolderPrefix(root);
     const QString mediaFolder = docs.filePath(QStringLiteral("media/%1").arg(uuid));
     for (const QVariantMap &entry : record.mediaDataArr) {
@@ -413,9 +419,18 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
         // The file's real place, checked again now: what was inside the import root at the scan
         // may have been replaced by a link leading out since. The bytes of a link's target are
         // copied, never the link.
-        const QString sourcePath = QFileInfo(url.toLocalFile()).canonicalFilePath();
-        if (sourcePath.isEmpty() || (!rootPrefix.isEmpty() && !QMRUtilities::isSubItemOfCanonicalFolder(sourcePath, rootPrefix)))
-            continue;
+        // A document may name one file thousands of times: each path is resolved once. A file
+        // gone since the scan keeps its listed path, and its copy fails below.
+        const QString listedPath = url.toLocalFile();
+        auto resolved = realPaths.constFind(listedPath);
+        if (resolved == realPaths.cend()) {
+            const QString real = QFileInfo(listedPath).canonicalFilePath();
+            resolved = realPaths.insert(listedPath, real.isEmpty() ? QFileInfo(listedPath).absoluteFilePath() : real);
+        }
+        const QString sourcePath = *resolved;
+        if (!rootPrefix.isEmpty() && !QMRUtilities::isSubItemOfCanonicalFolder(sourcePath, rootPrefix))
+            return Outcome::failure(localizedString("“%1” lies outside the chosen folder and was not copied.")
+                                        .arg(QFileInfo(filename).fileName()));
         QString name = copiedNames.value(sourcePath);
         if (name.isEmpty()) {
             name = freeMediaName(QFileInfo(filename).fileName(), usedNames);

@@ -2,7 +2,7 @@
 // out of its bundle gives a clear error at once; assets leading out are never read, and Save As
 // carries nothing from outside into the new package.
 
-#include "common/PipeWatch.h"
+#include "common/HostileFiles.h"
 #include "editor/document/DocumentTestSupport.h"
 
 #include <QDir>
@@ -11,6 +11,8 @@
 #include <QFileInfo>
 
 using velto::test::DocumentTest;
+using velto::test::makeLink;
+using velto::test::makePipe;
 using velto::test::PipeWatch;
 using velto::test::readFile;
 using SaveOperation = QMRZNDocument::SaveOperation;
@@ -22,16 +24,10 @@ const QByteArray kSecret = "SECRET-FROM-OUTSIDE";
 class HostileDocument : public DocumentTest
 {
 protected:
-    void link(const QString &target, const QString &name)
-    {
-        QDir().mkpath(QFileInfo(path(name)).absolutePath());
-        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path(name)).constData()), 0)
-            << name.toStdString();
-    }
+    void link(const QString &target, const QString &name) { ASSERT_TRUE(makeLink(target, path(name))) << name.toStdString(); }
     QString pipe(const QString &name)
     {
-        QDir().mkpath(QFileInfo(path(name)).absolutePath());
-        EXPECT_TRUE(PipeWatch::make(path(name)));
+        EXPECT_TRUE(makePipe(path(name))) << name.toStdString();
         m_pipes.append(path(name));
         return path(name);
     }

@@ -1,9 +1,9 @@
 #pragma once
-// Watches named pipes while a test runs: a pipe that anybody opens for reading is noted, and the
-// open is answered at once with an end of file, so that code which would wait on a pipe for ever
-// fails the test instead of hanging it.
+// Files a test plants to stand for someone else's: links, named pipes, and a watch on the pipes.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <atomic>
@@ -16,6 +16,23 @@
 
 namespace velto::test {
 
+// Makes a symbolic link at `path` (its folder made as needed) whose text is `target`.
+inline bool makeLink(const QString &target, const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+// Makes a named pipe at `path` (its folder made as needed).
+inline bool makePipe(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// Watches named pipes while a test runs: a pipe that anybody opens for reading is noted, and the
+// open is answered at once with an end of file, so that code which would wait on a pipe for ever
+// fails the test instead of hanging it.
 class PipeWatch
 {
 public:
@@ -29,9 +46,6 @@ public:
     PipeWatch &operator=(const PipeWatch &) = delete;
 
     bool anyOpened() const { return m_opened.load(); }
-
-    // Makes a named pipe; true when it was made.
-    static bool make(const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
 
 private:
     void run()
