@@ -76,6 +76,7 @@ QStringList g_failures;
 QMRZNHelper *g_helper = nullptr;
 QString g_home;
 QString g_externalFolder;
+int g_folderNodes = 0;
 
 // A text that is a lookup key or an identifier rather than words.
 bool isKeyShaped(const QString &raw)
@@ -541,6 +542,13 @@ TEST(AppWalk, QuickSearchFindsALibraryDocument)
 TEST(AppWalk, ExternalFolderWindow)
 {
     ASSERT_NE(g_helper, nullptr);
+    // The folder as the user adds it, then a document of it opened.
+    AppControllerHooks &hooks = g_helper->hooks();
+    ASSERT_TRUE(hooks.addExternalSource && hooks.updateExternalTreeDataTopItems);
+    hooks.addExternalSource(g_externalFolder);
+    if (hooks.saveExternalSources)
+        hooks.saveExternalSources();
+    hooks.updateExternalTreeDataTopItems();
     const QString document = QDir(g_externalFolder).filePath(QStringLiteral("notes.md"));
     g_helper->applicationOpenFiles({document});
     QMRBaseWindowController *controller = waitForWindow(false);
@@ -568,9 +576,18 @@ TEST(AppWalk, ExternalFolderWindow)
                 QMRExternalCategoryItem *node = pane->nodeForViewIndex(model->index(child, 0, group));
                 if (!node)
                     continue;
+                ++g_folderNodes;
                 QMenu nodeMenu;
                 tree->buildMenu(nodeMenu, node->shared_from_this());
                 walkMenu(QStringLiteral("folder tree context menu"), &nodeMenu, controller);
+                // The folder's settings popover, the image cleaner and the removal question
+                // (answered with Cancel).
+                for (QAction *item : nodeMenu.actions()) {
+                    const QString title = item->text();
+                    if (title == QLatin1String("Edit") || title == QLatin1String("Clear Unreferenced Images...")
+                        || title == QLatin1String("Remove the External Folder"))
+                        openScanAndClose(QStringLiteral("folder tree ") + title, [item] { item->trigger(); });
+                }
             }
         }
         for (QToolButton *button : pane->findChildren<QToolButton *>()) {
@@ -585,12 +602,14 @@ TEST(AppWalk, ExternalFolderWindow)
 
 TEST(AppWalk, Summary)
 {
+    std::printf("walk: folder tree nodes walked: %d\n", g_folderNodes);
     std::printf("walk: checked %d items, %d windows, %d texts, %d icons; %d enabled commands handled\n",
                 g_counts.items, g_counts.windows, g_counts.texts, g_counts.icons, g_counts.handled);
     for (const QString &failure : g_failures)
         ADD_FAILURE() << failure.toStdString();
     EXPECT_GT(g_counts.items, 300);
     EXPECT_GT(g_counts.windows, 5);
+    EXPECT_GT(g_folderNodes, 0);
 }
 
 int main(int argc, char **argv)
