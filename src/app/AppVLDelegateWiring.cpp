@@ -7,6 +7,7 @@
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
 #include "app/external/ExternalTreeWiring.h"
+#include "app/menu/QMRMainMenu.h"
 #include "app/menu/QMRmacOSHelper.h"
 #include "app/search/SearchWiring.h"
 #include "app/publishing/SignInWiring.h"
@@ -80,7 +81,10 @@ namespace {
 class AppWindowServices : public WindowAppServices
 {
 public:
-    explicit AppWindowServices(QMRZNHelper &helper) : m_helper(helper) {}
+    AppWindowServices(QMRZNHelper &helper, std::function<QMRMainMenu *()> mainMenu)
+        : m_helper(helper), m_mainMenu(std::move(mainMenu))
+    {
+    }
 
     // Windows closed by the quit itself keep the states its full save wrote.
     void saveLibraryLastWindowState(const QVariantMap &state) override
@@ -95,14 +99,10 @@ public:
     }
     QList<QAction *> fetchPublishMenuItemArr(QObject *parent) override
     {
-        // One item per publishing service; its data is the service record the publish command reads.
-        QList<QAction *> items;
-        for (const QMRPublishingServiceItemPtr &service : m_helper.publishingServiceManager()->services()) {
-            auto *action = new QAction(service->name(), parent);
-            action->setData(velto::platform::archivedRecordValue(service));
-            items << action;
-        }
-        return items;
+        // The main menu's Publish items: copy and export commands (run by the window through their
+        // tags), image upload, the publishing services or the item that opens their settings.
+        QMRMainMenu *menu = m_mainMenu ? m_mainMenu() : nullptr;
+        return menu ? menu->fetchPublishMenuItemArr(parent, true) : QList<QAction *>();
     }
     void showImagesUploadPanel(QObject *sender) override { ImageUploadWindows::showImagesUploadPanel(sender); }
     bool openInnerClickURL(const QUrl &url, QWidget *window) override
@@ -132,6 +132,7 @@ private:
     }
 
     QMRZNHelper &m_helper;
+    std::function<QMRMainMenu *()> m_mainMenu;
 };
 
 // The publishing services as the window's export commands see them.
@@ -199,7 +200,7 @@ void AppVLDelegate::wireServices()
     registerEpubExportSheets([](const QMRDBArticle &art, const QUrl &folder) {
         QMRDocumentMediaExport::forMainLibrary().exportTheDocumentMedia(art, folder);
     });
-    WindowServices::shared().setAppServices(std::make_shared<AppWindowServices>(helper));
+    WindowServices::shared().setAppServices(std::make_shared<AppWindowServices>(helper, [this] { return m_mainMenu.get(); }));
     WindowServices::shared().setPublishingServiceManager(helper.publishingServiceManager().get());
     WindowExportServices::shared().setPublishingServices(std::make_shared<AppPublishingServices>(helper));
 
@@ -251,6 +252,10 @@ void AppVLDelegate::wireWindows()
         tree.fetchLibraryTreeDataWithCompletion(std::move(completion));
     };
     LibraryWindowServices &library = LibraryWindowServices::shared();
+    // The open library: the quick search, the import and the lists read its folders from here.
+    library.libraryURL = [] { return QMRLibraryHelper::shared().mainLibraryURL(); };
+    library.docsURL = [] { return QMRLibraryHelper::shared().mainLibraryDocsURL(); };
+    library.dbManager = [] { return QMRLibraryHelper::shared().mainLibraryDBManager(); };
     library.showExternalModeAction = [this] { m_helper->showExternalModeAction(); };
     // The sync problem window of the library tree's sync button opens the server sign-in here.
     LibrarySyncEngine::openServerSettings() = [this](QWidget *parent) { openCloudServerSignIn(parent); };

@@ -83,7 +83,7 @@ ExternalTreePane::ExternalTreePane(ExternalFolders &folders, velto::platform::No
     m_libraryButton->setToolTip(localizedString("Open Library"));
     m_searchButton = new QToolButton(this);
     m_searchButton->setObjectName(QStringLiteral("searchButton"));
-    m_searchButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-find")));
+    m_searchButton->setIcon(QIcon(QPixmap::fromImage(velto::foundation::ApplicationImages::imageNamed(QStringLiteral("sidebar_search")))));
     m_searchButton->setToolTip(localizedString("Search External Folders"));
     buttons->addWidget(m_addButton);
     buttons->addStretch(1);

@@ -158,6 +158,10 @@ public:
     void updateTabsTitlesAndRearrangeData() override;
     void updateTheListContentData() override;
 
+protected:
+    // The library's own tags: Document Setting (12004) and Export as Markdown (12007).
+    ToolbarCommand toolbarCommandForTag(int tag) override;
+
 private:
     void registerObservers();
     void treeViewSelectionDidChangeNotification(const velto::platform::Notification &notification);

@@ -265,6 +265,15 @@ void QMRLibraryWindowController::emptyTrashAction(QObject *)
         libraryListVC()->emptyTrashAction();
 }
 
+QMRBaseWindowController::ToolbarCommand QMRLibraryWindowController::toolbarCommandForTag(int tag)
+{
+    switch (tag) {
+    case 12004: return [this](QObject *sender) { toggleDocumentSetting(sender); };
+    case 12007: return [this](QObject *sender) { exportToMarkdown(sender); };
+    default: return QMRBaseWindowController::toolbarCommandForTag(tag);
+    }
+}
+
 void QMRLibraryWindowController::toggleDocumentSetting(QObject *sender)
 {
     if (WindowEditor *editor = editorVC())

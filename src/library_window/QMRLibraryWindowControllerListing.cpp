@@ -436,7 +436,7 @@ QMenu *QMRLibraryWindowController::getLibraryTagsMenu()
     delete m_tagsMenu;
     m_tagsMenu = new QMenu(window());
     const QImage image = velto::foundation::ApplicationImages::imageNamed(
-        prfs().isDarkThemes() ? QStringLiteral("button-tags-dark") : QStringLiteral("button-tags-light"), 17);
+        prfs().isDarkThemes() ? QStringLiteral("button-tags_dark") : QStringLiteral("button-tags"), 17);
     const QIcon tagIcon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
     QAction *all = m_tagsMenu->addAction(localizedString("All Tags:"));
     all->setEnabled(false);

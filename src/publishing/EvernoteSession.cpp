@@ -5,6 +5,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Keychain.h"
 #include "platform/Localization.h"
+#include "publishing/signin/SignInCredentials.h"
 #include "publishing/signin/SignInHosts.h"
 #include "publishing/signin/SignInSupport.h"
 
@@ -107,8 +108,7 @@ void EvernoteSession::authenticateWithWindow(QWidget *window, Completion complet
         std::exchange(m_completion, {})(std::nullopt);
     m_completion = std::move(completion);
     if (m_consumer.consumerKey.isEmpty()) {
-        finish(signin_support::localizedFormat("Sign-in to %@ is not configured in this build.",
-                                               {QStringLiteral("Evernote")}));
+        finish(SignInCredentials::notConfiguredMessage(QStringLiteral("Evernote")));
         return;
     }
     QString error;
@@ -162,6 +162,21 @@ void EvernoteSession::oauthViewControllerDidFailWithError(QMROAuthWindowControll
     if (m_attempt)
         m_attempt->end();
     finish(description);
+}
+
+bool EvernoteSession::handleOpenURL(const QUrl &url)
+{
+    if (m_consumer.consumerKey.isEmpty() || !m_attempt || !m_attempt->isPending())
+        return false;
+    // Schemes reach us lower-cased by the URL parser.
+    if (url.scheme().compare(QLatin1String("en-") + m_consumer.consumerKey, Qt::CaseInsensitive) != 0)
+        return false;
+    // The pending attempt checks the call-back's token as it would the sheet's own.
+    QString callback = kCallbackPrefix;
+    if (url.hasQuery())
+        callback += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    oauthViewControllerReceivedOAuthCallbackURL(m_sheet, QUrl(callback));
+    return true;
 }
 
 void EvernoteSession::oauthViewControllerReceivedOAuthCallbackURL(QMROAuthWindowController *, const QUrl &url)

@@ -62,6 +62,10 @@ public:
     // Runs the interactive sign-in in a sheet on `window`. The completion runs once: an error
     // when a request or the sheet failed, nothing when the user signed in or cancelled.
     void authenticateWithWindow(QWidget *window, Completion completion);
+    // A call-back handed to the application from outside ("en-" followed by the consumer key as
+    // its scheme): it finishes the pending sign-in when its token answers it. False for any other
+    // address, or when no sign-in waits.
+    bool handleOpenURL(const QUrl &url);
     void logout();
 
     void oauthViewControllerDidFailWithError(QMROAuthWindowController *sheet, const QString &description) override;

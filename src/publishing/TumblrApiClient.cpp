@@ -3,6 +3,7 @@
 #include "foundation/web/QMROAuthWindowController.h"
 #include "platform/HttpClient.h"
 #include "platform/Localization.h"
+#include "publishing/signin/SignInCredentials.h"
 #include "publishing/signin/SignInHosts.h"
 #include "publishing/signin/SignInSupport.h"
 
@@ -39,7 +40,7 @@ void TumblrApiClient::authenticate(const QString &urlScheme, Completion completi
         m_attempt->end();
     m_completion = std::move(completion);
     if (m_consumer.consumerKey.isEmpty()) {
-        finish(signin_support::localizedFormat("Sign-in to %@ is not configured in this build.", {QStringLiteral("Tumblr")}));
+        finish(SignInCredentials::notConfiguredMessage(QStringLiteral("Tumblr")));
         return;
     }
     const QString callback = callbackAddress(urlScheme);

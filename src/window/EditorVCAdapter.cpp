@@ -73,6 +73,23 @@ void EditorVCAdapter::textViewCommand(const QString &selector, QObject *)
         {QStringLiteral("insertCurrentTime:"), [](QMREditorTextView *v) { v->insertCurrentTime(); }},
         {QStringLiteral("toggleInlineMath:"), [](QMREditorTextView *v) { v->toggleInlineMath(); }},
         {QStringLiteral("toggleBlockMath:"), [](QMREditorTextView *v) { v->toggleBlockMath(); }},
+        {QStringLiteral("toggleHighlight:"), [](QMREditorTextView *v) { v->toggleHighlight(); }},
+        {QStringLiteral("toggleTaskCheckOrUncheck:"), [](QMREditorTextView *v) { v->toggleTaskCheckOrUncheck(); }},
+        {QStringLiteral("insertNewParagraph:"), [](QMREditorTextView *v) { v->insertNewParagraph(); }},
+        {QStringLiteral("insertCommentReadMore:"), [](QMREditorTextView *v) { v->insertCommentReadMore(); }},
+        {QStringLiteral("insertCurrentDateQuickNoteFormater:"),
+         [](QMREditorTextView *v) { v->insertCurrentDateQuickNoteFormater(); }},
+        {QStringLiteral("insertAmp:"), [](QMREditorTextView *v) { v->insertEntity(QStringLiteral("&amp;")); }},
+        {QStringLiteral("insertLt:"), [](QMREditorTextView *v) { v->insertEntity(QStringLiteral("&lt;")); }},
+        {QStringLiteral("insertGt:"), [](QMREditorTextView *v) { v->insertEntity(QStringLiteral("&gt;")); }},
+        {QStringLiteral("insertNbsp:"), [](QMREditorTextView *v) { v->insertEntity(QStringLiteral("&nbsp;")); }},
+        {QStringLiteral("insertQuot:"), [](QMREditorTextView *v) { v->insertEntity(QStringLiteral("&quot;")); }},
+        {QStringLiteral("insert39:"), [](QMREditorTextView *v) { v->insertEntity(QStringLiteral("&#39;")); }},
+        {QStringLiteral("insertEmsp:"), [](QMREditorTextView *v) { v->insertEntity(QStringLiteral("&emsp;")); }},
+        {QStringLiteral("insertEnsp:"), [](QMREditorTextView *v) { v->insertEntity(QStringLiteral("&ensp;")); }},
+        // The editor's own paste paths (pictures and files become attachments there).
+        {QStringLiteral("pasteToPNG:"), [](QMREditorTextView *v) { v->pasteToPNG(); }},
+        {QStringLiteral("pasteAsPlainText:"), [](QMREditorTextView *v) { v->pasteToPainText(); }},
     };
     const auto it = commands.find(selector);
     if (it != commands.end())

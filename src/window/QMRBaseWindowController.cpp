@@ -416,6 +416,27 @@ void QMRBaseWindowController::reloadCurrentDocumentAction(QObject *)
         editor->reloadDocumentFromDisk();
 }
 
+bool QMRBaseWindowController::canRenameDocument() const
+{
+    const std::shared_ptr<QMRZNDocument> document = theDoc();
+    return document && document->fileURL().isLocalFile() && document->validateUserInterfaceItem(QStringLiteral("renameDocument"));
+}
+
+void QMRBaseWindowController::renameDocument(QObject *)
+{
+    if (canRenameDocument())
+        theDoc()->renameDocument();
+}
+
+bool QMRBaseWindowController::textViewAction(const QString &selector, QObject *sender)
+{
+    WindowEditor *editor = editorVC();
+    if (!editor)
+        return false;
+    editor->textViewCommand(selector, sender);
+    return true;
+}
+
 void QMRBaseWindowController::parseAllTextHihlightNow()
 {
     if (WindowEditor *editor = editorVC())

@@ -57,6 +57,8 @@ class QMRBaseWindowController : public QObject
 
 public:
     using ToolbarItem = QMRData::ToolbarItem;
+    // What a command tag runs, given its sender.
+    using ToolbarCommand = std::function<void(QObject *)>;
     using Notification = velto::platform::Notification;
 
     // A document that could not be saved by saveAllDocumentWithCompletion().
@@ -157,7 +159,10 @@ public:
     // The tag a control or menu item carries (its "tag" property), 0 for none.
     static int senderTag(const QObject *sender);
     void textFormatterAction(QObject *sender);
-    void doHandleToolbarCMDWithSender(QObject *sender, int tag);
+    // Runs the command of a tag; false (and nothing done) for a tag this window has no command for.
+    bool doHandleToolbarCMDWithSender(QObject *sender, int tag);
+    // Whether doHandleToolbarCMDWithSender has a command for the tag (menus enable by it).
+    bool canHandleToolbarCMDTag(int tag);
     QToolButton *buildTextFormatterMenuWithData(const ToolbarItem &data);
     QToolButton *buildPreviewMenuWithData(const ToolbarItem &data);
     QToolButton *buildInsertImageMenuWithData(const ToolbarItem &data);
@@ -165,6 +170,9 @@ public:
     QToolButton *buildDateTimeMenuWithData(const ToolbarItem &data);
     QToolButton *buildShareMenuWithData(const ToolbarItem &data);
     void updateShareMenuWithData(const ToolbarItem &data);
+    // Appends the application's publish items (copy, export, upload, services) to a menu of this
+    // window; their command tags run through this window's dispatch.
+    void addPublishMenuItems(QMenu *menu);
     QList<QAction *> fetchImagesMenuItemArr(QObject *parent);
     QList<QAction *> fetchHeader1and6MenuItemArr(QObject *parent);
     // What the menus do when they open and close (lent shortcuts, check marks).
@@ -250,6 +258,12 @@ public:
     void gotoToNextTabAction(QObject *sender);
     void gotoToPrevTabAction(QObject *sender);
     void reloadCurrentDocumentAction(QObject *sender);
+    // Renames the current document's file (library documents are named by their title instead).
+    void renameDocument(QObject *sender);
+    bool canRenameDocument() const;
+    // A Markdown command of the current editor's text view by name ("toggleHighlight:"); false
+    // without an editor.
+    bool textViewAction(const QString &selector, QObject *sender);
 
     // ---- publish commands (forwarded to the publishing subsystem's commands of this window) ----
     void publishDocumentToService(QObject *sender);
@@ -287,6 +301,8 @@ public:
     void showShareMenuAction(QObject *sender);
 
 protected:
+    // The command of a tag (empty for none); window kinds add the commands only they have.
+    virtual ToolbarCommand toolbarCommandForTag(int tag);
     // The state values both window kinds share: "paneState", "winRect" and the focus-mode rules.
     QVariantMap baseWindowStateValues();
     // Applies "pw1"/"pw2", "isShowInfoSide", "paneState" and "winRect".

@@ -24,7 +24,9 @@ int QMRBaseWindowController::senderTag(const QObject *sender)
 
 void QMRBaseWindowController::textFormatterAction(QObject *sender)
 {
-    doHandleToolbarCMDWithSender(sender, senderTag(sender));
+    const int tag = senderTag(sender);
+    if (!doHandleToolbarCMDWithSender(sender, tag))
+        qWarning("velto: no command for tag %d", tag);
 }
 
 void QMRBaseWindowController::toolbarButtonNeedClickNotification(const Notification &notification)
@@ -34,85 +36,112 @@ void QMRBaseWindowController::toolbarButtonNeedClickNotification(const Notificat
     doHandleToolbarCMDWithSender(nullptr, notification.userInfo.value(QStringLiteral("tag")).toInt());
 }
 
-void QMRBaseWindowController::doHandleToolbarCMDWithSender(QObject *sender, int tag)
+bool QMRBaseWindowController::doHandleToolbarCMDWithSender(QObject *sender, int tag)
 {
-    WindowEditor *editor = editorVC();
-    auto text = [&](const char *selector) {
-        if (editor)
-            editor->textViewCommand(QString::fromLatin1(selector), sender);
+    const ToolbarCommand command = toolbarCommandForTag(tag);
+    if (!command)
+        return false;
+    command(sender);
+    return true;
+}
+
+bool QMRBaseWindowController::canHandleToolbarCMDTag(int tag)
+{
+    return bool(toolbarCommandForTag(tag));
+}
+
+QMRBaseWindowController::ToolbarCommand QMRBaseWindowController::toolbarCommandForTag(int tag)
+{
+    const auto text = [this](const char *selector) -> ToolbarCommand {
+        return [this, selector](QObject *sender) {
+            if (WindowEditor *editor = editorVC())
+                editor->textViewCommand(QString::fromLatin1(selector), sender);
+        };
     };
-    auto edit = [&](const char *selector, QObject *with) { forwardEditorCommand(selector, with); };
-    WindowAppServices *app = WindowServices::shared().appServices();
+    const auto edit = [this](const char *selector, bool withSender = true) -> ToolbarCommand {
+        return [this, selector, withSender](QObject *sender) { forwardEditorCommand(selector, withSender ? sender : nullptr); };
+    };
+    const auto own = [this](void (QMRBaseWindowController::*member)(QObject *), bool withSender = true) -> ToolbarCommand {
+        return [this, member, withSender](QObject *sender) { (this->*member)(withSender ? sender : nullptr); };
+    };
     switch (tag) {
-    case 2057: {
-        if (!m_editorWrapViewVC)
-            return;
-        const int segment = sender ? sender->property("selectedSegment").toInt() : 0;
-        if (!sender || segment == 0)
-            m_editorWrapViewVC->historyNavigatorPrevAction(sender);
-        else
-            m_editorWrapViewVC->historyNavigatorNextAction(sender);
-        return;
-    }
-    case 2060: newDocument(sender); return;
-    case 2061: toggleShowPaneThreePane(nullptr); return;
-    case 11001: text("convertToH1:"); return;
-    case 11002: text("convertToH2:"); return;
-    case 11003: text("convertToH3:"); return;
-    case 11004: text("convertToH4:"); return;
-    case 11005: text("convertToH5:"); return;
-    case 11006: text("convertToH6:"); return;
-    case 11007: text("convertToParagraph:"); return;
-    case 11008: text("toggleStrong:"); return;
-    case 11009: text("toggleEmphasis:"); return;
-    case 11010: text("toggleUnderline:"); return;
-    case 11011: text("toggleStrikethrough:"); return;
-    case 11012: text("toggleLink:"); return;
-    case 11013: text("toggleImage:"); return;
-    case 11014: edit("showTableEditVCAction:", sender); return;
-    case 11015: text("insertHR:"); return;
-    case 11016: edit("insertPhotoOrFilesAction:", sender); return;
-    case 11017: edit("imagesCombineAction:", sender); return;
-    case 11018: text("toggleInlineCode:"); return;
-    case 11019: text("toggleBlockCode:"); return;
-    case 11020: text("toggleComment:"); return;
-    case 11022: text("toggleUnorderedList:"); return;
-    case 11023: text("toggleOrderedList:"); return;
-    case 11024: text("toggleTaskList:"); return;
-    case 11025: text("toggleBlockquote:"); return;
-    case 11026: text("indent:"); return;
-    case 11027: text("unindent:"); return;
-    case 11028: text("insertCurrentDate:"); return;
-    case 11029: text("insertCurrentDateTime:"); return;
-    case 11031: toggleEditorOnlyORPreviewOnlyMode(sender); return;
-    case 11032: toggleEditorAndPreviewViewMode(sender); return;
-    case 11033: toggleShowOrHideOutlineView(sender); return;
-    case 11034: copyHtml(sender); return;
-    case 11040: edit("copyAsRichText:", sender); return;
-    case 11041: edit("saveToImageAction:", sender); return;
-    case 11042: edit("saveToPDFAction:", sender); return;
-    case 11043: edit("saveToHTMLAction:", sender); return;
-    case 11044: edit("saveToRTFAction:", sender); return;
-    case 11051: text("toggleInlineMath:"); return;
-    case 11052: text("toggleBlockMath:"); return;
-    case 12001: toggleShowPaneEditorOnly(sender); return;
-    case 12002: toggleShowPaneTwoPane(sender); return;
-    case 12003: toggleShowPaneThreePane(sender); return;
-    case 12005: exportAsDocx(sender); return;
-    case 12006: exportToEpub(sender); return;
+    case 2057:
+        return [this](QObject *sender) {
+            if (!m_editorWrapViewVC)
+                return;
+            const int segment = sender ? sender->property("selectedSegment").toInt() : 0;
+            if (!sender || segment == 0)
+                m_editorWrapViewVC->historyNavigatorPrevAction(sender);
+            else
+                m_editorWrapViewVC->historyNavigatorNextAction(sender);
+        };
+    case 2060: return own(&QMRBaseWindowController::newDocument);
+    case 2061: return own(&QMRBaseWindowController::toggleShowPaneThreePane, false);
+    case 11001: return text("convertToH1:");
+    case 11002: return text("convertToH2:");
+    case 11003: return text("convertToH3:");
+    case 11004: return text("convertToH4:");
+    case 11005: return text("convertToH5:");
+    case 11006: return text("convertToH6:");
+    case 11007: return text("convertToParagraph:");
+    case 11008: return text("toggleStrong:");
+    case 11009: return text("toggleEmphasis:");
+    case 11010: return text("toggleUnderline:");
+    case 11011: return text("toggleStrikethrough:");
+    case 11012: return text("toggleLink:");
+    case 11013: return text("toggleImage:");
+    case 11014: return edit("showTableEditVCAction:");
+    case 11015: return text("insertHR:");
+    case 11016: return edit("insertPhotoOrFilesAction:");
+    case 11017: return edit("imagesCombineAction:");
+    case 11018: return text("toggleInlineCode:");
+    case 11019: return text("toggleBlockCode:");
+    case 11020: return text("toggleComment:");
+    case 11022: return text("toggleUnorderedList:");
+    case 11023: return text("toggleOrderedList:");
+    case 11024: return text("toggleTaskList:");
+    case 11025: return text("toggleBlockquote:");
+    case 11026: return text("indent:");
+    case 11027: return text("unindent:");
+    case 11028: return text("insertCurrentDate:");
+    case 11029: return text("insertCurrentDateTime:");
+    case 11030: return text("insertNewParagraph:");
+    case 11031: return own(&QMRBaseWindowController::toggleEditorOnlyORPreviewOnlyMode);
+    case 11032: return own(&QMRBaseWindowController::toggleEditorAndPreviewViewMode);
+    case 11033: return own(&QMRBaseWindowController::toggleShowOrHideOutlineView);
+    case 11034: return own(&QMRBaseWindowController::copyHtml);
+    case 11040: return edit("copyAsRichText:");
+    case 11041: return edit("saveToImageAction:");
+    case 11042: return edit("saveToPDFAction:");
+    case 11043: return edit("saveToHTMLAction:");
+    case 11044: return edit("saveToRTFAction:");
+    case 11051: return text("toggleInlineMath:");
+    case 11052: return text("toggleBlockMath:");
+    case 12001: return own(&QMRBaseWindowController::toggleShowPaneEditorOnly);
+    case 12002: return own(&QMRBaseWindowController::toggleShowPaneTwoPane);
+    case 12003: return own(&QMRBaseWindowController::toggleShowPaneThreePane);
+    case 12005: return own(&QMRBaseWindowController::exportAsDocx);
+    case 12006: return own(&QMRBaseWindowController::exportToEpub);
     case 12008:
-        if (app)
-            app->showImagesUploadPanel(sender);
-        return;
-    case 12010: remoteImagesDownloadAction(sender); return;
-    case 12012: edit("saveToTextbundleAction:", nullptr); return;
-    case 12015: toggleFocusModeAction(nullptr); return;
-    case 12018: text("insertCurrentTime:"); return;
+        return [](QObject *sender) {
+            if (WindowAppServices *app = WindowServices::shared().appServices())
+                app->showImagesUploadPanel(sender);
+        };
+    case 12010: return own(&QMRBaseWindowController::remoteImagesDownloadAction);
+    case 12012: return edit("saveToTextbundleAction:", false);
+    case 12015: return own(&QMRBaseWindowController::toggleFocusModeAction, false);
+    case 12018: return text("insertCurrentTime:");
     case 12020:
-        if (app)
-            app->searchExternalModeWithFolderURL(QUrl());
-        return;
-    default: return;
+        return [](QObject *) {
+            if (WindowAppServices *app = WindowServices::shared().appServices())
+                app->searchExternalModeWithFolderURL(QUrl());
+        };
+    // Commands of the main menu and the toolbar beyond the pop-up menus.
+    case 2041:
+    case 3001: return edit("generateGithubStyleTOC:");
+    case 3010: return text("insertCommentReadMore:");
+    case 5009: return own(&QMRBaseWindowController::uploadLocalImagesToRemote);
+    default: return {};
     }
 }
 
@@ -131,6 +160,8 @@ QAction *QMRBaseWindowController::makeMenuItem(QObject *parent, const QString &t
         item->setIcon(image.image());
     }
     item->setShortcutContext(Qt::WidgetShortcut);
+    // Items with their own action carry their tag as data for it, not as a command tag.
+    item->setProperty("qmrOwnAction", bool(action));
     if (!action)
         action = [this](QObject *sender) { textFormatterAction(sender); };
     connect(item, &QAction::triggered, this, [item, action] { action(item); });
@@ -300,18 +331,27 @@ void QMRBaseWindowController::updateShareMenuWithData(const ToolbarItem &data)
         return;
     QMenu *old = m_toolbarShareMenuBtn->menu();
     QMenu *menu = makeMenu(data->label, data, m_toolbarShareMenuBtn);
-    if (WindowAppServices *app = WindowServices::shared().appServices()) {
-        for (QAction *item : app->fetchPublishMenuItemArr(menu)) {
-            item->setShortcutContext(Qt::WidgetShortcut);
-            // Items that carry a command tag run through this window's dispatch.
-            if (item->property("tag").isValid() && !item->isSeparator())
-                connect(item, &QAction::triggered, this, [this, item] { textFormatterAction(item); });
-            menu->addAction(item);
-        }
-    }
+    addPublishMenuItems(menu);
     m_toolbarShareMenuBtn->setMenu(menu);
     if (old)
         old->deleteLater();
+}
+
+void QMRBaseWindowController::addPublishMenuItems(QMenu *menu)
+{
+    WindowAppServices *app = WindowServices::shared().appServices();
+    if (!app || !menu)
+        return;
+    for (QAction *item : app->fetchPublishMenuItemArr(menu)) {
+        item->setShortcutContext(Qt::WidgetShortcut);
+        // Items that carry a command tag run through this window's dispatch; those it has no
+        // command for (Export as Markdown outside the library) stay disabled.
+        if (item->property("tag").isValid() && !item->isSeparator()) {
+            item->setEnabled(canHandleToolbarCMDTag(senderTag(item)));
+            connect(item, &QAction::triggered, this, [this, item] { textFormatterAction(item); });
+        }
+        menu->addAction(item);
+    }
 }
 
 void QMRBaseWindowController::thePublishingManagerServicesDidChanged(const Notification &notification)

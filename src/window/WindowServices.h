@@ -26,7 +26,8 @@ public:
     virtual void saveLibraryLastWindowState(const QVariantMap &state) = 0;
     virtual void saveExternalLastWindowState(const QVariantMap &state) = 0;
     // The publish menu's items (copy, export, upload, one per publishing service), made fresh
-    // for each call with `parent` as their owner.
+    // for each call with `parent` as their owner. Items with a "tag" property are left to the
+    // window, which runs them through its command dispatch; the others run themselves.
     virtual QList<QAction *> fetchPublishMenuItemArr(QObject *parent) = 0;
     // The image-upload panel (command 12008) and the quick search (for external folders with an
     // empty URL; opened by the collapsed toolbar search button too).

@@ -226,7 +226,7 @@ TEST_F(BloggerSheet, WithoutARefreshTokenOrAClientNothingIsSent)
     makeSheet();
     publish();
     ASSERT_EQ(m_sheet->alerts.size(), 1);
-    EXPECT_TRUE(m_sheet->alerts.first().contains(QStringLiteral("not configured in this build")));
+    EXPECT_TRUE(m_sheet->alerts.first().contains(QStringLiteral("\"signInGoogleClientId\"")));
     EXPECT_TRUE(m_peer->peer().requests().isEmpty());
     EXPECT_TRUE(m_tags.isEmpty());
 }

@@ -304,12 +304,12 @@ TEST_F(ServiceSignInFlowsTest, WithoutAClientIdTheProviderIsNotConfigured)
     flows->addImgUploadGooglePhotosAction();
     ASSERT_EQ(host.alerts.size(), 5);
     for (const auto &alert : host.alerts)
-        EXPECT_TRUE(alert.second.endsWith(QLatin1String("is not configured in this build."))) << alert.second.toStdString();
+        EXPECT_TRUE(alert.second.contains(QLatin1String("is not configured. Put your client id under \"signIn"))) << alert.second.toStdString();
     EXPECT_TRUE(opened.isEmpty());
     TumblrApiClient unconfigured;
     std::optional<QString> error;
     unconfigured.authenticate(QStringLiteral("rirozovu"), [&](const std::optional<QString> &e) { error = e; });
-    EXPECT_TRUE(error && error->endsWith(QLatin1String("is not configured in this build.")));
+    EXPECT_TRUE(error && error->contains(QLatin1String("\"signInTumblrConsumerKey\"")));
     QTest::qWait(50);
     EXPECT_TRUE(provider.requests().isEmpty());
 }

@@ -44,6 +44,7 @@ TEST_F(WindowCommandsTest, EveryTagReachesItsTargetWithTheRightSender)
         {11023, "toggleOrderedList:"}, {11024, "toggleTaskList:"}, {11025, "toggleBlockquote:"}, {11026, "indent:"},
         {11027, "unindent:"}, {11028, "insertCurrentDate:"}, {11029, "insertCurrentDateTime:"},
         {11051, "toggleInlineMath:"}, {11052, "toggleBlockMath:"}, {12018, "insertCurrentTime:"},
+        {11030, "insertNewParagraph:"}, {3010, "insertCommentReadMore:"},
     };
     for (const TextCase &c : textCases) {
         tab->textCalls.clear();
@@ -64,6 +65,7 @@ TEST_F(WindowCommandsTest, EveryTagReachesItsTargetWithTheRightSender)
         {11040, "copyAsRichText:", true},        {11041, "saveToImageAction:", true},
         {11042, "saveToPDFAction:", true},       {11043, "saveToHTMLAction:", true},
         {11044, "saveToRTFAction:", true},       {12012, "saveToTextbundleAction:", false},
+        {3001, "generateGithubStyleTOC:", true}, {2041, "generateGithubStyleTOC:", true},
     };
     for (const EditorCase &c : editorCases) {
         tab->editorCalls.clear();
@@ -103,14 +105,17 @@ TEST_F(WindowCommandsTest, EveryTagReachesItsTargetWithTheRightSender)
     w->doHandleToolbarCMDWithSender(&sender, 12015);
     EXPECT_FALSE(w->isInFocusMode());
 
-    // 101 and unknown tags do nothing.
+    // 101 and unknown tags do nothing and are reported as not handled; the library's own tags
+    // (Document Setting, Export as Markdown) are not this window's.
     tab->textCalls.clear();
     tab->editorCalls.clear();
     tab->calls.clear();
     const int hooks = w->hookCalls.size();
-    for (int tag : {101, 0, 11021, 11030, 12004, 99999}) {
-        w->doHandleToolbarCMDWithSender(&sender, tag);
+    for (int tag : {101, 0, 11021, 12004, 12007, 99999}) {
+        EXPECT_FALSE(w->canHandleToolbarCMDTag(tag)) << tag;
+        EXPECT_FALSE(w->doHandleToolbarCMDWithSender(&sender, tag)) << tag;
     }
+    EXPECT_TRUE(w->canHandleToolbarCMDTag(11030));
     EXPECT_TRUE(tab->textCalls.isEmpty());
     EXPECT_TRUE(tab->editorCalls.isEmpty());
     EXPECT_TRUE(tab->calls.isEmpty());
@@ -270,6 +275,10 @@ TEST_F(WindowCommandsTest, ShareMenuFollowsThePublishingServices)
     center.post(kQMRWindowPublishingServicesDidChanged, &manager);
     EXPECT_EQ(titles(share->menu()),
               QStringList({"", "Copy HTML", "Export PDF", "Upload Local Images", "Publishing Settings..."}));
+    for (QAction *item : share->menu()->actions()) {
+        if (item->property("tag").isValid())
+            EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    }
     // Its tagged items run through the window.
     auto tab = w->area.addTab();
     share->menu()->actions().at(1)->trigger();

@@ -4,6 +4,7 @@
 #include "app/menu/QMRMainMenu.h"
 
 #include "app/menu/QMRmacOSHelper.h"
+#include "editor/textview/QMREditorTextView.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
 #include "platform/Localization.h"
@@ -20,7 +21,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWindow>
@@ -216,6 +219,7 @@ void QMRMainMenu::buildMenus()
                     item(1004, "closeCurrentTab:", keys("Ctrl+W")),
                     item(1005, "performClose:", keys("Ctrl+Shift+W")),
                     item(1027, "reloadCurrentDocumentAction:"),
+                    item(1012, "renameDocument:"),
                     sep(),
                     item(1024, "importToLibrary:"),
                     item(1028, "showCurrentDocInFinder:"),
@@ -238,6 +242,7 @@ void QMRMainMenu::buildMenus()
                     item(2004, "copyRichText:"),
                     item(2005, "copyNoteLink:"),
                     item(2006, "paste:", QKeySequence::Paste),
+                    item(2007, "pasteToPNG:"),
                     item(2008, "pasteAsPlainText:"),
                     item(2009, "pasteFromHTML:"),
                     item(2071, "remoteImagesDownloadAction:"),
@@ -245,6 +250,12 @@ void QMRMainMenu::buildMenus()
                     item(2011, "selectAll:", QKeySequence::SelectAll),
                     sep(),
                     item(2030, "spacingEngWordWithChineseAction:"),
+                    // The entities are their own titles.
+                    submenu(2031,
+                            {item(0, "insertAmp:", {}, 0, "&amp;"), item(0, "insertLt:", {}, 0, "&lt;"),
+                             item(0, "insertGt:", {}, 0, "&gt;"), item(0, "insertNbsp:", {}, 0, "&nbsp;"),
+                             item(0, "insertQuot:", {}, 0, "&quot;"), item(0, "insert39:", {}, 0, "&#39;"),
+                             item(0, "insertEmsp:", {}, 0, "&emsp;"), item(0, "insertEnsp:", {}, 0, "&ensp;")}),
                     sep(),
                     submenu(kTagFind,
                             {
@@ -274,6 +285,7 @@ void QMRMainMenu::buildMenus()
                     command(11051),
                     command(11052),
                     command(11020),
+                    item(0, "toggleHighlight:", {}, 0, "Highlight"),
                     sep(),
                     submenu(3050,
                             {command(11001), command(11002), command(11003), command(11004), command(11005),
@@ -281,6 +293,7 @@ void QMRMainMenu::buildMenus()
                     command(11022),
                     command(11023),
                     command(11024),
+                    item(0, "toggleTaskCheckOrUncheck:", {}, 0, "Check or Uncheck Task"),
                     command(11025),
                     command(11026),
                     command(11027),
@@ -292,8 +305,11 @@ void QMRMainMenu::buildMenus()
                     command(11014),
                     command(11015),
                     command(11030),
+                    command(3010),
+                    command(3001),
                     sep(),
-                    submenu(3040, {command(11028), command(11029), command(12018)}),
+                    submenu(3040, {command(11028), command(11029), command(12018),
+                                   item(0, "insertCurrentDateQuickNoteFormater:", {}, 0, "Insert Date and Time (Quick Note Format)")}),
                 }),
         submenu(kTagView,
                 {
@@ -374,7 +390,10 @@ QAction *QMRMainMenu::makeItem(QMenu *menu, const ItemSpec &spec)
     if (spec.kind == Kind::Separator)
         return menu->addSeparator();
     const QMap<int, QString> titles = mainMenuTitleTable();
-    const QString title = spec.tag > 600 && titles.contains(spec.tag) ? titles.value(spec.tag) : localizedString(spec.title);
+    const bool entity = spec.title[0] == '&';
+    const QString title = spec.tag > 600 && titles.contains(spec.tag) ? titles.value(spec.tag)
+                          : entity                                    ? menuTitleFromData(QString::fromLatin1(spec.title))
+                                                                      : localizedString(spec.title);
     QAction *item = nullptr;
     if (spec.kind == Kind::Submenu) {
         QMenu *sub = newSubmenu(title);
@@ -637,6 +656,24 @@ bool QMRMainMenu::runEditAction(const QString &action, bool dryRun)
         || action == QLatin1String("capitalizeWord:")) {
         return replaceSelection(focus, [action](const QString &text) { return transformed(text, action); }, dryRun);
     }
+    if (auto *editor = qobject_cast<QMREditorTextView *>(focus)) {
+        // The editor's own paste paths: pictures become attachments, text takes the editor's style.
+        if (action == QLatin1String("pasteToPNG:")) {
+            const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+            if (!data || !data->hasImage() || editor->isReadOnly())
+                return false;
+            if (!dryRun)
+                editor->pasteToPNG();
+            return true;
+        }
+        if (action == QLatin1String("pasteAsPlainText:")) {
+            if (editor->isReadOnly())
+                return false;
+            if (!dryRun)
+                editor->pasteToPainText();
+            return true;
+        }
+    }
     if (action == QLatin1String("pasteAsPlainText:")) {
         const QString text = QGuiApplication::clipboard()->text();
         if (!isTextWidget(focus))
@@ -692,11 +729,36 @@ bool QMRMainMenu::runWindowAction(const QString &action, QAction *sender, QMRBas
         {QStringLiteral("pasteFromHTML:"), [](C &c) { c.pasteFromHTML(); }},
         {QStringLiteral("runToolbarCustomizationPalette:"), [](C &c) { c.showCustomizeToolbarDialog(); }},
     };
+    // Markdown commands of the current editor's text view that have no command tag.
+    static const QSet<QString> textViewActions = {
+        QStringLiteral("toggleHighlight:"), QStringLiteral("toggleTaskCheckOrUncheck:"),
+        QStringLiteral("insertCurrentDateQuickNoteFormater:"), QStringLiteral("insertAmp:"), QStringLiteral("insertLt:"),
+        QStringLiteral("insertGt:"), QStringLiteral("insertNbsp:"), QStringLiteral("insertQuot:"),
+        QStringLiteral("insert39:"), QStringLiteral("insertEmsp:"), QStringLiteral("insertEnsp:"),
+    };
+    if (!controller)
+        return false;
+    if (textViewActions.contains(action)) {
+        if (!controller->editorVC())
+            return false;
+        return dryRun || controller->textViewAction(action, sender);
+    }
+    if (action == QLatin1String("renameDocument:")) {
+        if (!controller->canRenameDocument())
+            return false;
+        if (!dryRun)
+            controller->renameDocument(sender);
+        return true;
+    }
     const auto member = actions.constFind(action);
     const auto run = plain.constFind(action);
-    if ((member == actions.constEnd() && run == plain.constEnd()) || !controller)
+    if (member == actions.constEnd() && run == plain.constEnd())
         return false;
     if (!controller->validateUserInterfaceItem(sender))
+        return false;
+    // A command tag the window has no command for leaves the item disabled.
+    if (member != actions.constEnd() && member.value() == &C::textFormatterAction
+        && !controller->canHandleToolbarCMDTag(C::senderTag(sender)))
         return false;
     if (!dryRun) {
         if (member != actions.constEnd())

@@ -156,8 +156,9 @@ public:
     void setupLightThemeMenu();
     void setupPreviewCSSMenu();
     void setupPreviewCSSMenuState();
-    // The Publish submenu's items, made fresh with `parent` as their owner.
-    QList<QAction *> fetchPublishMenuItemArr(QObject *parent);
+    // The Publish submenu's items, made fresh with `parent` as their owner. For a window's own
+    // menu (`forWindowMenu`), the items with a command tag are left for the window to run.
+    QList<QAction *> fetchPublishMenuItemArr(QObject *parent, bool forWindowMenu = false);
     void setupPublishMenu();
     void setPublishingServiceManager(QMRPublishingServiceManager *manager);
     void changeListStyleAction(QAction *sender);

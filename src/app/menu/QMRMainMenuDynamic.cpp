@@ -53,12 +53,31 @@ QAction *QMRMainMenu::makeControllerItem(QMenu *menu, const QString &title, cons
 
 void QMRMainMenu::installSubmenu(QAction *holder, QMenu *submenu)
 {
-    if (!holder)
+    if (!holder || !submenu)
         return;
-    QMenu *old = holder->menu();
-    holder->setMenu(submenu);
-    if (old && old != submenu)
-        old->deleteLater();
+    QMenu *current = holder->menu();
+    if (current == submenu)
+        return;
+    if (!current) {
+        holder->setMenu(submenu);
+        return;
+    }
+    // The holder is usually the menu action of the submenu it opens (QMenu::addMenu), owned by that
+    // submenu: deleting the submenu would take the holder out of the main menu. The submenu stays
+    // and gets the new items instead.
+    current->setTitle(submenu->title());
+    for (QAction *item : current->actions()) {
+        current->removeAction(item);
+        if (item->parent() == current)
+            item->deleteLater();
+    }
+    for (QAction *item : submenu->actions()) {
+        submenu->removeAction(item);
+        if (item->parent() == submenu)
+            item->setParent(current);
+        current->addAction(item);
+    }
+    submenu->deleteLater();
 }
 
 void QMRMainMenu::setupUIData()
@@ -266,18 +285,20 @@ void QMRMainMenu::setPublishingServiceManager(QMRPublishingServiceManager *manag
                                        manager, [this](const velto::platform::Notification &) { setupPublishMenu(); }));
 }
 
-QList<QAction *> QMRMainMenu::fetchPublishMenuItemArr(QObject *parent)
+QList<QAction *> QMRMainMenu::fetchPublishMenuItemArr(QObject *parent, bool forWindowMenu)
 {
     QList<QAction *> items;
-    const auto command = [&items, parent, this](const char *title, int tag, const char *action) {
+    const auto command = [&items, parent, forWindowMenu, this](const char *title, int tag, const char *action) {
         auto *item = new QAction(localizedString(title), parent);
         item->setProperty(kTagProperty, tag);
         item->setProperty("tag", tag);
         item->setProperty(kActionProperty, QString::fromLatin1(action));
-        connect(item, &QAction::triggered, this, [this, item] {
-            if (validateUserInterfaceItem(item))
-                runWindowAction(item->property(kActionProperty).toString(), item, keyWindowController(), false);
-        });
+        if (!forWindowMenu) {
+            connect(item, &QAction::triggered, this, [this, item] {
+                if (validateUserInterfaceItem(item))
+                    runWindowAction(item->property(kActionProperty).toString(), item, keyWindowController(), false);
+            });
+        }
         items << item;
         return item;
     };

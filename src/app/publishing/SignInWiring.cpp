@@ -14,7 +14,7 @@
 
 void wirePublishingSignIn(QMRZNHelper &helper)
 {
-    const SignInCredentials credentials = SignInCredentials::fromBuild();
+    const SignInCredentials credentials = SignInCredentials::current();
     auto *us = new EvernoteSession(signin_hosts::kEvernote, QCoreApplication::instance());
     auto *china = new EvernoteSession(signin_hosts::kYinxiang, QCoreApplication::instance());
     us->setConsumerKey(credentials.evernoteConsumerKey, credentials.evernoteConsumerSecret);
@@ -38,6 +38,14 @@ void wirePublishingSignIn(QMRZNHelper &helper)
             return false;
         TumblrApiClient::shared().handleOpenURL(text);
         return true;
+    });
+    // The note service's own call-back ("en-" and the consumer key) finishes its pending sign-in.
+    helper.hooks().urlHandlers.push_back([](const QUrl &url) {
+        for (EvernoteSession *session : {EvernoteSession::evernoteUSSession(), EvernoteSession::evernoteChinaSession()}) {
+            if (session && session->handleOpenURL(url))
+                return true;
+        }
+        return false;
     });
     // The browser's call-backs reach the sign-ins through the open Publishing pane, which
     // observes kQMROpenURLBrowerDidCallBackNotification once it has been shown.

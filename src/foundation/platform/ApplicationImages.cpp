@@ -24,6 +24,11 @@ constexpr std::pair<const char *, const char *> kImageTable[] = {
     {"sidebar_tag", "tag"},
     {"sidebar_folder_cloud", "cloud"},
     {"sidebar_folder_link", "folder-symlink"},
+    // the sidebar's buttons and the tags menu
+    {"sidebar_open_external", "folder-open"},
+    {"sidebar_tags", "tags"},
+    {"sidebar_search", "search"},
+    {"button-tags", "tag"},
     // document info panel and the categories-and-tags bar
     {"iconCategories", "folders"},
     {"iconTags", "tags"},

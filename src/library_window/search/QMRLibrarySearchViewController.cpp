@@ -1,6 +1,7 @@
 #include "library_window/search/QMRLibrarySearchViewController.h"
 
 #include "foundation/helpers/QMRUtilities.h"
+#include "foundation/platform/ApplicationImages.h"
 #include "library/LibraryNoteLinks.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
@@ -154,7 +155,7 @@ QMRLibrarySearchViewController::QMRLibrarySearchViewController(QMRSearchControll
     fieldFont.setPointSize(18);
     m_tbSearch->setFont(fieldFont);
     m_scopeMenu = new QMenu(this);
-    QAction *scope = m_tbSearch->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+    QAction *scope = m_tbSearch->addAction(QIcon(QPixmap::fromImage(velto::foundation::ApplicationImages::imageNamed(QStringLiteral("sidebar_search")))), QLineEdit::LeadingPosition);
     scope->setToolTip(localizedString("Search Scope:"));
     connect(scope, &QAction::triggered, this,
             [this] { m_scopeMenu->popup(m_tbSearch->mapToGlobal(QPoint(0, m_tbSearch->height()))); });

@@ -1,12 +1,15 @@
 #include "library_window/tree/QMRBaseTreeViewController.h"
 
+#include "foundation/platform/ApplicationImages.h"
 #include "foundation/platform/QMRSFSymbolHelper.h"
 #include "library_window/tree/QMRBaseTreeModel.h"
 #include "library_window/tree/QMRTreeOutlineView.h"
 #include "library_window/tree/QMRTreeRowDelegate.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,6 +35,8 @@ QMRBaseTreeViewController::QMRBaseTreeViewController(velto::platform::Notificati
     m_searchButton->setObjectName(QStringLiteral("searchButton"));
     m_switchButton = new QToolButton(this);
     m_switchButton->setObjectName(QStringLiteral("switchCatsAndTagsButton"));
+    setButtonImage(m_searchButton, QStringLiteral("sidebar_search"));
+    setButtonImage(m_switchButton, QStringLiteral("sidebar_tags"));
 
     auto *buttons = m_buttons = new QHBoxLayout;
     buttons->setContentsMargins(8, 4, 8, 4);
@@ -101,4 +106,25 @@ void QMRBaseTreeViewController::updateUIWithDarkMode(bool isDark)
     m_outlineView->setIsDarkTheme(isDark);
     m_delegate->setIsDarkTheme(isDark);
     m_outlineView->viewport()->update();
+    updateButtonImages();
+}
+
+void QMRBaseTreeViewController::setButtonImage(QToolButton *button, const QString &imageName)
+{
+    if (!button)
+        return;
+    m_buttonImages.append({button, imageName});
+    updateButtonImages();
+}
+
+void QMRBaseTreeViewController::updateButtonImages()
+{
+    for (const auto &[button, name] : std::as_const(m_buttonImages)) {
+        if (!button)
+            continue;
+        const QImage image = velto::foundation::ApplicationImages::imageNamed(
+            m_isDarkTheme ? name + QLatin1String("_dark") : name, velto::foundation::ApplicationImages::kDefaultPointSize,
+            devicePixelRatioF());
+        button->setIcon(QIcon(QPixmap::fromImage(image)));
+    }
 }

@@ -67,8 +67,13 @@ protected:
     // The row of buttons under the tree.
     class QHBoxLayout *buttonsLayout() const { return m_buttons; }
     void setIsTreeViewReady(bool ready) { m_isTreeViewReady = ready; }
+    // Gives a button of the row the named application image, drawn again for the appearance
+    // whenever it changes.
+    void setButtonImage(QToolButton *button, const QString &imageName);
 
 private:
+    void updateButtonImages();
+
     velto::platform::NotificationCenter &m_center;
     QPointer<QMRTreeOutlineView> m_outlineView;
     QMRBaseTreeModel *m_treeModel = nullptr;
@@ -78,6 +83,7 @@ private:
     QPointer<QToolButton> m_switchButton;
     QPointer<QLabel> m_lbMsg;
     class QHBoxLayout *m_buttons = nullptr;
+    QList<QPair<QPointer<QToolButton>, QString>> m_buttonImages;
     bool m_isDarkTheme = false;
     bool m_isTreeViewReady = false;
 };

@@ -102,6 +102,7 @@ QMRTreeViewController::QMRTreeViewController(QMRLibraryWindowController &window,
     m_btnOpenExternal = new QToolButton(this);
     m_btnOpenExternal->setObjectName(QStringLiteral("btnOpenExternal"));
     m_btnOpenExternal->setToolTip(localizedString("Open External"));
+    setButtonImage(m_btnOpenExternal, QStringLiteral("sidebar_open_external"));
     connect(m_btnOpenExternal, &QToolButton::clicked, this, [] {
         if (LibraryWindowServices::shared().showExternalModeAction)
             LibraryWindowServices::shared().showExternalModeAction();
@@ -330,7 +331,8 @@ void QMRTreeViewController::outlineViewDidDoubleClickAction(const QModelIndex &i
 
 void QMRTreeViewController::addMenuItem(QMenu *menu, const QString &title, std::function<void()> action, bool enabled)
 {
-    QAction *item = menu->addAction(localizedString(title));
+    // A "&" of a title is text, not a keyboard marker.
+    QAction *item = menu->addAction(localizedString(title).replace(QLatin1Char('&'), QLatin1String("&&")));
     item->setObjectName(title);
     item->setEnabled(enabled);
     connect(item, &QAction::triggered, this, [action = std::move(action)] { action(); });

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using velto::platform::localizedString;
@@ -108,6 +109,12 @@ void QMRBackupPreferencesViewController::viewDidLoad()
     buttons->addStretch(1);
     auto *learnMore = new QPushButton(localizedString("Learn More"), libraryBox);
     buttons->addWidget(learnMore);
+    auto *help = new QToolButton(libraryBox);
+    help->setObjectName(QStringLiteral("libraryHelpButton"));
+    help->setText(QStringLiteral("?"));
+    help->setToolTip(localizedString("Help"));
+    buttons->addWidget(help);
+    connect(help, &QToolButton::clicked, this, &QMRBackupPreferencesViewController::libraryHelpButtonAction);
     libraryForm->addLayout(buttons);
     layout->addWidget(libraryBox);
 
@@ -139,6 +146,19 @@ void QMRBackupPreferencesViewController::viewDidLoad()
         if (services().showHelpDocumentWithFileName)
             services().showHelpDocumentWithFileName(localizedString("helpFileNameLibraryDetail"));
     });
+}
+
+void QMRBackupPreferencesViewController::libraryHelpButtonAction()
+{
+    // A web address opens in the browser; a file name is one of the application's help documents.
+    const QString target = localizedString("helpLibryURL");
+    const QUrl url(target, QUrl::StrictMode);
+    if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))) {
+        velto::platform::Desktop::openUrl(url);
+        return;
+    }
+    if (services().showHelpDocumentWithFileName)
+        services().showHelpDocumentWithFileName(target);
 }
 
 void QMRBackupPreferencesViewController::setupData()

@@ -71,6 +71,8 @@ public:
     void saveBuildSitesLocationAs();
     void saveBuildSitesLocationWithPath(const QString &path);
     void showMainLibraryInFinder();
+    // The pane's help button: the library's help page.
+    void libraryHelpButtonAction();
     void showBuildSitesLocationInFinder();
 
     QLabel *pathLibStoreFolder() const { return m_pathLibStoreFolder; }

@@ -76,6 +76,6 @@ bool PublishSignIns::isSignInType(quint64 type)
 std::unique_ptr<PublishSignIns> makeServiceSignInFlows(SignInHost &host, QMRPublishingServiceManager &services)
 {
     return std::make_unique<FlowsSignIns>(ServiceSignInFlows::Environment{
-        host, services, SignInCredentials::fromBuild(), velto::platform::NotificationCenter::defaultCenter(),
+        host, services, SignInCredentials::current(), velto::platform::NotificationCenter::defaultCenter(),
         velto::platform::TimerDriver::mainLoop(), nullptr, nullptr, nullptr, nullptr});
 }

@@ -8,6 +8,7 @@
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "publishing/commands/PublishCommands.h"
+#include "publishing/signin/SignInCredentials.h"
 #include "publishing/signin/SignInHosts.h"
 #include "publishing/signin/SignInSupport.h"
 #include "publishing/sheets/XmlRpcCodec.h"
@@ -140,7 +141,7 @@ void QMRPublishingToBloggerWindowController::fetchAccessToken()
     }
     if (m_credentials.googleClientId.isEmpty()) {
         m_form.setBusy(false);
-        alertWithMessage(signin_support::localizedFormat("Sign-in to %@ is not configured in this build.", {QStringLiteral("Google")}));
+        alertWithMessage(SignInCredentials::notConfiguredMessage(QStringLiteral("Google")));
         return;
     }
     QString error;

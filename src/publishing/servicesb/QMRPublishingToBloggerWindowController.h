@@ -59,6 +59,6 @@ private:
     void doPublishThePostWithMedias();
 
     QMRCache *m_cache = nullptr;
-    SignInCredentials m_credentials = SignInCredentials::fromBuild();
+    SignInCredentials m_credentials = SignInCredentials::current();
     QString m_accessToken;
 };

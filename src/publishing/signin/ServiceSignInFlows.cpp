@@ -11,6 +11,7 @@
 #include "publishing/TumblrApiClient.h"
 #include "publishing/services/ImageUploadServices.h"
 #include "publishing/services/QMRPublishingServiceManager.h"
+#include "publishing/signin/SignInCredentials.h"
 #include "publishing/signin/SignInHost.h"
 #include "publishing/signin/SignInHosts.h"
 #include "publishing/signin/SignInSupport.h"
@@ -148,7 +149,7 @@ bool ServiceSignInFlows::configured(const QString &clientId, const QString &prov
 {
     if (!clientId.isEmpty())
         return true;
-    errorAlert(localizedFormat("Sign-in to %@ is not configured in this build.", {providerName}));
+    errorAlert(SignInCredentials::notConfiguredMessage(providerName));
     return false;
 }
 

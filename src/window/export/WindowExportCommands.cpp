@@ -397,7 +397,7 @@ void WindowExportCommands::showShareMenuAction()
         m_shareMenu->deleteLater();
     m_shareMenu = new QMenu(view);
     m_shareMenu->setAttribute(Qt::WA_DeleteOnClose);
-    m_shareMenu->addActions(app->fetchPublishMenuItemArr(m_shareMenu));
+    m_controller.addPublishMenuItems(m_shareMenu);
     // The view's top-right corner, with nothing preselected.
     m_shareMenu->popup(view->mapToGlobal(QPoint(view->width(), 0)));
 }

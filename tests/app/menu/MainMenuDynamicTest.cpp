@@ -151,6 +151,41 @@ TEST(MainMenuDynamicTest, PublishSubmenuFollowsTheServiceList)
     EXPECT_TRUE(item->data().isValid());
 }
 
+// The holder of a built submenu is the menu action QMenu::addMenu made: building the submenus
+// (at launch and again when the services change) must leave every holder in its menu.
+TEST(MainMenuDynamicTest, BuiltSubmenusStayInTheirMenus)
+{
+    MenuFixture f;
+    f.writeFile(f.folders.builtInEditorThemes, "Foo.style");
+    QMRPublishingServiceManager manager(f.path(QStringLiteral("services")));
+    QDir().mkpath(f.path(QStringLiteral("services")));
+    QMRMainMenu &menu = f.make();
+    menu.setPublishingServiceManager(&manager);
+    const auto submenus = [&menu] {
+        QStringList titles;
+        for (QMenu *top : menu.topLevelMenus()) {
+            for (QAction *item : top->actions()) {
+                if (item->menu() && !item->menu()->actions().isEmpty())
+                    titles << item->text();
+            }
+        }
+        return titles;
+    };
+    const QStringList expected = {"Publish", "Editor Dark Themes", "Editor Light Themes", "Preview CSS", "List Style"};
+    menu.setupUIData();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QString &title : expected)
+        EXPECT_TRUE(submenus().contains(title)) << title.toStdString();
+    QAction *holder = menu.publishMenuItem();
+    auto service = std::make_shared<QMRPublishingServiceItem>();
+    service->setName(QStringLiteral("Blog"));
+    ASSERT_TRUE(manager.addServiceItem(service).ok());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(menu.publishMenuItem(), holder);
+    EXPECT_TRUE(submenus().contains(QStringLiteral("Publish")));
+    EXPECT_TRUE(MenuFixture::titles(holder->menu()).contains(QStringLiteral("Blog")));
+}
+
 TEST(MainMenuDynamicTest, ValidationWithAndWithoutADocumentWindow)
 {
     MenuFixture f;
