@@ -339,7 +339,7 @@ bool QMRZNDocument::checkIsCanReadTheDocumentWithError(DocumentError *error) con
         return true;
     if (!extension.isEmpty() && QMRCommon::externalSupportDocumentsExt().contains(extension)) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && checkDataTextEncodingWithData(file.read(200)) != 0)
+        if (file.open(QIODevice::ReadOnly) && checkDataTextEncodingWithData(file.read(DocumentTextCodec::encodingSampleBytes())) != 0)
             return true;
     }
     if (error)
