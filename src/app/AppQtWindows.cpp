@@ -114,15 +114,18 @@ public:
         if (QMREditorWrapViewController *area = editorArea())
             area->closeAllTabs();
     }
+    // These put the window in that layout: the window's own toggle commands would take a window
+    // that shows it already out of it (a new external-folders window, which shows its folder
+    // tree, would lose it and stay empty).
     void toggleShowPaneThreePane() override
     {
         if (m_controller)
-            m_controller->toggleShowPaneThreePane(nullptr);
+            m_controller->setupPaneWithPaneState(3);
     }
     void toggleShowPaneEditorOnly() override
     {
         if (m_controller)
-            m_controller->toggleShowPaneEditorOnly(nullptr);
+            m_controller->setupPaneWithPaneState(1);
     }
     void makeTextViewFocusInRun() override
     {

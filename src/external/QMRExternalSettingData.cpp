@@ -104,11 +104,9 @@ void QMRExternalSettingData::fetchNewlerData()
             m_mediaFloder = textMember(object, kMediaFloder);
             m_fileExtension = textMember(object, kFileExtension);
             m_newlinesToBR = numberMember(object, kNewlinesToBR);
-            // A file without a folder type (or with null) keeps the default: reading it as 0 would
-            // leave the folder's documents without a media location.
-            const QJsonValue folderType = object.value(kFolderType);
-            m_folderType = folderType.isUndefined() || folderType.isNull() ? kFolderTypeRelative
-                                                                            : numberMember(object, kFolderType);
+            // Like every number member, a missing or null folder type reads as 0 (no media location);
+            // only a settings object made without a file starts out "Relative".
+            m_folderType = numberMember(object, kFolderType);
             m_orderBy = numberMember(object, kOrderBy);
             m_autoUploadInsertedImage = truthMember(object, kAutoUpload);
             m_autoUploadInsertedImageKey = textMember(object, kAutoUploadKey);

@@ -398,6 +398,22 @@ void QMRBaseWindowController::closeCurrentTab(QObject *)
     performClose(Qt::NoModifier);
 }
 
+void QMRBaseWindowController::saveDocument(QObject *)
+{
+    const std::shared_ptr<QMRZNDocument> document = theDoc();
+    if (!document)
+        return;
+    if (document->fileURL().isEmpty()) {
+        if (m_editorWrapViewVC)
+            m_editorWrapViewVC->saveUntitledDocumentAs(document);
+        return;
+    }
+    // A document in conflict with its file is never written over it unasked.
+    if (document->hasUnresolvedConflict())
+        return;
+    document->saveTheDocument();
+}
+
 void QMRBaseWindowController::gotoToNextTabAction(QObject *sender)
 {
     if (m_editorWrapViewVC)

@@ -255,6 +255,8 @@ public:
 
     // ---- smaller commands ----
     void closeCurrentTab(QObject *sender);
+    // Writes the current document to its file now (an untitled one to a file the user picks).
+    virtual void saveDocument(QObject *sender);
     void gotoToNextTabAction(QObject *sender);
     void gotoToPrevTabAction(QObject *sender);
     void reloadCurrentDocumentAction(QObject *sender);

@@ -226,6 +226,18 @@ void QMRBaseWindowController::toggleFocusModeAction(QObject *sender)
     }
     updateSplitVCBorderColorTranslate();
     if (m_editorWrapViewVC) {
+        if (!m_editorWrapViewVC->hasFocusModeButtonActions()) {
+            QPointer<QMRBaseWindowController> weak(this);
+            m_editorWrapViewVC->setFocusModeButtonActions(
+                [weak] {
+                    if (weak)
+                        weak->toggleFocusModeAction(nullptr);
+                },
+                [weak] {
+                    if (weak)
+                        weak->toggleFloating(nullptr);
+                });
+        }
         m_editorWrapViewVC->setupIsToolbarHidden(true, true);
         m_editorWrapViewVC->updateFocusModeSateIsInFocusMode(true);
         m_editorWrapViewVC->setFocusModeToolbarHidden(false);

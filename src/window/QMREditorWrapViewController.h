@@ -124,6 +124,7 @@ public:
     QList<WindowEditor *> tabEditors() override;
     bool closeTheCurrentTab() override;
     bool confirmCloseWindow() override;
+    bool saveUntitledDocumentAs(const std::shared_ptr<QMRZNDocument> &document) override;
     void freeCurrentWindowAllWKWebView() override;
     void checkTabControlHideORVisible() override {}
     void showTabsCurrentItemToVisible() override;
@@ -201,6 +202,8 @@ public:
     QMRContainerView *focuModeTitleBarView() const { return m_focuModeTitleBarView; }
     QToolButton *btnExitFocusMode() const { return m_btnExitFocusMode; }
     QToolButton *btnPinUnPinWin() const { return m_btnPinUnPinWin; }
+    bool hasFocusModeButtonActions() const override { return bool(m_exitFocusModeAction); }
+    void setFocusModeButtonActions(std::function<void()> exitFocusMode, std::function<void()> pin) override;
     QWidget *focusModeToolbarWrapView() const { return m_focusModeToolbarWrapView; }
     // The three constants of the bar layout: strip top, editor wrap top, tab bar top in its strip.
     struct BarLayout
@@ -328,6 +331,8 @@ private:
     QMRContainerView *m_focuModeTitleBarView = nullptr;
     QToolButton *m_btnExitFocusMode = nullptr;
     QToolButton *m_btnPinUnPinWin = nullptr;
+    std::function<void()> m_exitFocusModeAction;
+    std::function<void()> m_pinAction;
     QWidget *m_focusModeToolbarWrapView = nullptr;
     bool m_prfsIsHideToolbarV4 = false;
     bool m_prfsIsHideTabbarV4 = false;

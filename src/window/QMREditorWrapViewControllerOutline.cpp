@@ -8,6 +8,7 @@
 #include "foundation/platform/ApplicationImages.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/views/QMRContainerView.h"
+#include "foundation/views/PopupPlacement.h"
 #include "foundation/views/QMRPopoverStyleView.h"
 #include "platform/Localization.h"
 #include "platform/SecureArchive.h"
@@ -66,6 +67,19 @@ void QMREditorWrapViewController::setupOutlineAndBars()
     titleLayout->addWidget(m_focusModeToolbarWrapView);
     titleLayout->addWidget(m_btnPinUnPinWin);
     m_focuModeTitleBarView->hide();
+    m_btnExitFocusMode->setAutoRaise(true);
+    m_btnPinUnPinWin->setAutoRaise(true);
+    m_btnExitFocusMode->setIcon(QIcon(QPixmap::fromImage(velto::foundation::ApplicationImages::imageNamed(
+        m_prfs.isDarkThemes() ? QStringLiteral("toolbar_focus_dark") : QStringLiteral("toolbar_focus")))));
+    setPinButtonImageName(QStringLiteral("toolbar_pin"));
+    connect(m_btnExitFocusMode, &QToolButton::clicked, this, [this] {
+        if (m_exitFocusModeAction)
+            m_exitFocusModeAction();
+    });
+    connect(m_btnPinUnPinWin, &QToolButton::clicked, this, [this] {
+        if (m_pinAction)
+            m_pinAction();
+    });
 
     m_prfsIsHideToolbarV4 = m_prfs.isHideToolbarV4();
     m_prfsIsHideTabbarV4 = m_prfs.isHideTabbarV4();
@@ -188,7 +202,8 @@ void QMREditorWrapViewController::openOutlinePopover(QObject *sender)
         anchor = QRect(topLeft.x(), anchor.y(), button->width(), button->height());
     }
     const QPoint below = mapToGlobal(QPoint(anchor.center().x() - int(kPopoverWidth) / 2, anchor.bottom() + 1));
-    popover->move(below);
+    // Near the screen's right edge the popover moves left rather than open past it.
+    velto::views::movePopupOnScreen(popover, below);
     m_showInfoPanelPopover = popover;
     popover->show();
 }
@@ -378,6 +393,12 @@ void QMREditorWrapViewController::updateFocusModeSateIsInFocusMode(bool inFocusM
 void QMREditorWrapViewController::setFocusModeToolbarHidden(bool hidden)
 {
     m_focusModeToolbarWrapView->setVisible(!hidden);
+}
+
+void QMREditorWrapViewController::setFocusModeButtonActions(std::function<void()> exitFocusMode, std::function<void()> pin)
+{
+    m_exitFocusModeAction = std::move(exitFocusMode);
+    m_pinAction = std::move(pin);
 }
 
 void QMREditorWrapViewController::setPinButtonImageName(const QString &name)

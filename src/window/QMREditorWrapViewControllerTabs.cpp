@@ -510,6 +510,14 @@ bool QMREditorWrapViewController::askAndResolveUntitled(const std::shared_ptr<QM
     case EditorAreaHooks::UntitledChoice::Save:
         break;
     }
+    return saveUntitledDocumentAs(document);
+}
+
+bool QMREditorWrapViewController::saveUntitledDocumentAs(const std::shared_ptr<QMRZNDocument> &document)
+{
+    if (!document || !document->fileURL().isEmpty())
+        return false;
+    const EditorAreaHooks &hooks = EditorAreaHooks::shared();
     QUrl target;
     if (hooks.askWhereToSaveUntitledDocument)
         target = hooks.askWhereToSaveUntitledDocument(*document, window());

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -94,6 +95,8 @@ public:
     // Before the window closes: settles the documents that would be lost with it (asks about
     // untitled documents with unsaved text); false keeps the window open.
     virtual bool confirmCloseWindow() { return true; }
+    // Saves an untitled document to a file the user chooses; false when nothing was saved.
+    virtual bool saveUntitledDocumentAs(const std::shared_ptr<QMRZNDocument> &) { return false; }
     virtual void freeCurrentWindowAllWKWebView() {}
     virtual void checkTabControlHideORVisible() {}
     virtual void showTabsCurrentItemToVisible() {}
@@ -107,6 +110,9 @@ public:
     virtual void setFocusModeToolbarHidden(bool hidden) {}
     // The pin button of the focus-mode toolbar: its image name ("toolbar_pin", "toolbar_unpin").
     virtual void setPinButtonImageName(const QString &name) {}
+    // What the focus-mode title bar's exit and pin buttons do (set once, by the window).
+    virtual bool hasFocusModeButtonActions() const { return true; }
+    virtual void setFocusModeButtonActions(std::function<void()> exitFocusMode, std::function<void()> pin) {}
     virtual void setBackgroundColor(const class QColor &color) {}
     virtual void historyNavigatorPrevAction(QObject *sender) {}
     virtual void historyNavigatorNextAction(QObject *sender) {}

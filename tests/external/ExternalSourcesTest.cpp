@@ -173,7 +173,7 @@ protected:
     }
 };
 
-TEST_F(ExternalSettingTest, AnObjectWithOnlyANameKeepsTheFolderTypeDefault)
+TEST_F(ExternalSettingTest, AnObjectWithOnlyANameReadsEveryMissingNumberAsZero)
 {
     const QString file = settingFile(QStringLiteral("S"));
     writeFile(file, R"({"name": "Blog"})");
@@ -183,13 +183,15 @@ TEST_F(ExternalSettingTest, AnObjectWithOnlyANameKeepsTheFolderTypeDefault)
     EXPECT_EQ(settings.fileExtension(), "");
     EXPECT_EQ(settings.checkedFileExtension(), ".md");
     EXPECT_EQ(settings.newlinesToBR(), 0u);
-    EXPECT_EQ(settings.folderType(), 10u);
+    EXPECT_EQ(settings.folderType(), 0u);
     EXPECT_EQ(settings.orderBy(), 0u);
     EXPECT_EQ(settings.externalFolderURL().toLocalFile(), folder(QStringLiteral("S")));
 
+    writeFile(file, R"({"name": "Blog", "folderType": 11})");
+    settings.fetchNewlerData();
     writeFile(file, R"({"name": "Blog", "folderType": null})");
     settings.fetchNewlerData();
-    EXPECT_EQ(settings.folderType(), 10u);
+    EXPECT_EQ(settings.folderType(), 0u);
     writeFile(file, R"({"name": "Blog", "folderType": 11, "newlinesToBR": 2, "fileExtension": ".txt"})");
     settings.fetchNewlerData();
     EXPECT_EQ(settings.folderType(), 11u);

@@ -8,11 +8,15 @@
 #include "platform/NotificationCenter.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItem>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeView>
 
@@ -115,6 +119,41 @@ TEST_F(DocumentSettingsPopoverTest, ADeepCategoryOpensTickedAndAnUntickSurvivesS
 
     m_popover->hide(); // the popover closes
     EXPECT_EQ(m_db->articleCatsIIDSByArticleUUID(kDoc), QList<qint64>{kOther});
+}
+
+// The category check boxes are drawn as check boxes: a ticked and an unticked box differ, and
+// neither is a filled dark square.
+TEST_F(DocumentSettingsPopoverTest, TheCategoryCheckBoxesShowTheirState)
+{
+    m_popover->setupDataWithDocUUID(kSecondDoc);
+    m_popover->show();
+    QTreeView *view = m_popover->outlineView();
+    QCoreApplication::processEvents();
+    const QImage image = view->viewport()->grab().toImage();
+    const auto box = [&](qint64 cat) {
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = view->visualRect(row(cat)->index());
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        option.checkState = row(cat)->checkState();
+        const QRect rect = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        QList<QRgb> pixels;
+        int dark = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QRgb pixel = image.pixel(x * image.width() / view->viewport()->width(),
+                                               y * image.height() / view->viewport()->height());
+                pixels << pixel;
+                dark += qGray(pixel) < 60 ? 1 : 0;
+            }
+        return std::make_pair(pixels, pixels.isEmpty() ? 1.0 : double(dark) / pixels.size());
+    };
+    const auto ticked = box(kOther);
+    const auto unticked = box(kTop);
+    EXPECT_LT(ticked.second, 0.6);
+    EXPECT_LT(unticked.second, 0.6);
+    EXPECT_NE(ticked.first, unticked.first);
+    m_popover->hide();
 }
 
 TEST_F(DocumentSettingsPopoverTest, TagsAreTypedOrPickedAndSavedOnceRegardlessOfCase)

@@ -96,6 +96,32 @@ protected:
     bool m_answerOK = true;
 };
 
+TEST_F(LibraryListWidgetTest, AClickOnTheSelectedDocumentAsksForItAgain)
+{
+    // After the document's tab was closed its row stays selected; a click on it must reach the
+    // editor area again, or the document cannot be shown by clicking it.
+    open();
+    selectAndWait(m_fixture.topCategories.at(1));
+    auto &selections = record(kQMRListViewControllerSelectionDidChanged, list().notificationSender());
+    const int first = firstDocumentRow();
+    const int second = firstDocumentRow(first + 1);
+    ASSERT_GT(second, first);
+    click(first);
+    click(first);
+    ASSERT_EQ(selections.size(), 2);
+    EXPECT_EQ(selections.last().value("artUUID").toLongLong(), uuidAt(first));
+    // Extending the selection, a right click, and a click on another row post no repeat.
+    click(second, Qt::ShiftModifier);
+    const qsizetype extended = selections.size();
+    click(second, Qt::ShiftModifier);
+    click(second, {}, Qt::RightButton);
+    EXPECT_EQ(selections.size(), extended);
+    click(second);
+    click(second);
+    EXPECT_EQ(selections.size(), extended + 2);
+    EXPECT_EQ(selections.last().value("artUUID").toLongLong(), uuidAt(second));
+}
+
 TEST_F(LibraryListWidgetTest, SelectionPostsDocumentsOnlyAndOpenRequestsCarryItems)
 {
     open();
@@ -577,6 +603,11 @@ TEST_F(LibraryListWidgetTest, SearchResultFilters)
     list().cacheSearchResult();
     list().reloadData();
     EXPECT_TRUE(list().searchFilterButton()->isVisibleTo(&list()));
+    // The header's text ends before the button: "Found: N" is never drawn under it.
+    const QRect headerRow = list().table()->visualRect(list().contentModel()->index(0));
+    const QRectF headerText = list().delegate()->textRect(QRectF(headerRow), *header);
+    EXPECT_LE(headerText.right(), list().searchFilterButton()->geometry().left());
+    EXPECT_GT(headerText.width(), 0);
 
     list().searchResultMenuItemAction(1, {{"tag", 1}});
     EXPECT_EQ(header->title, QStringLiteral("All Search Results: 10 "));

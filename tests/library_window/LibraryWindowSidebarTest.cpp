@@ -6,7 +6,9 @@
 #include "library_window/tree/QMRTreeRowDelegate.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace velto::test {
@@ -57,6 +59,29 @@ TEST_F(LibraryWindowSidebarTest, ShowsTheRootFixedNodesAndCategoriesAndListsInbo
     const auto trash = tree().nodeAtRow(4);
     EXPECT_EQ(QMRTreeRowDelegate::rowTitle(*trash, true), QStringLiteral("Trash (%1)").arg(trash->itemCount));
     tree().outline()->viewport()->repaint(); // paints without widgets per row
+}
+
+// A narrow sidebar keeps a row's count whole; the name gives way ("Uncategorized (" was shown
+// with its count cut off).
+TEST(QMRTreeRowDelegateTest, ANarrowRowKeepsTheWholeCountAndElidesTheName)
+{
+    QFont nameFont;
+    nameFont.setPointSizeF(13);
+    QFont countFont;
+    countFont.setPointSizeF(11);
+    const QFontMetrics names(nameFont);
+    const QString name = QStringLiteral("Uncategorized");
+    const int countWidth = QFontMetrics(countFont).horizontalAdvance(QMRTreeRowDelegate::countText(1234));
+    const int full = names.horizontalAdvance(name);
+    for (const int width : {full + countWidth + 10, full + countWidth, full, full / 2, countWidth + 4}) {
+        SCOPED_TRACE(width);
+        const QString shown = QMRTreeRowDelegate::fittedName(name, names, countWidth, width);
+        EXPECT_LE(names.horizontalAdvance(shown) + countWidth, width);
+        if (width >= full + countWidth)
+            EXPECT_EQ(shown, name);
+        else
+            EXPECT_TRUE(shown.isEmpty() || shown.endsWith(QChar(0x2026)));
+    }
 }
 
 TEST_F(LibraryWindowSidebarTest, SelectingNodesListsThemAndTheSameRowAnnouncesOnce)
@@ -135,6 +160,11 @@ TEST_F(LibraryWindowSidebarTest, NewCategoriesTakeTheNextSortAndNeedACategoryAsP
     EXPECT_EQ(top->catType, QMRBaseTreeItem::CatTypeGeneral);
     EXPECT_EQ(tree().selectedNode(), top);
     EXPECT_EQ(tree().nodeAtRow(5), top); // still after Trash
+    // A name given in the settings popover shows at once: the rows are told their text changed.
+    QSignalSpy changed(tree().treeController(), &QAbstractItemModel::dataChanged);
+    top->name = QStringLiteral("Projects");
+    m_center.post(kQMRLibraryCategoryItemDidChangedNotification, nullptr, {{QStringLiteral("uuid"), top->uuid}});
+    EXPECT_GE(changed.count(), 1);
 
     tree().newCategoryWithTreeNode(top);
     tree().newCategoryWithTreeNode(top);

@@ -134,21 +134,27 @@ TEST_F(BackupPaneTest, AnOpenLibraryWindowOrAnUnsavedDocumentStopsTheChange)
     EXPECT_TRUE(m_pane->checkIsCanChangeTheLibraryLocationNow());
 }
 
-TEST_F(BackupPaneTest, TheSiteLocationMovesItsVisibleItems)
+TEST_F(BackupPaneTest, TheSiteLocationMovesAllItsItemsHiddenOnesToo)
 {
     useLibrary(makeLibrary("current"));
     m_pane->viewWillAppear();
     QDir().mkpath(path("sites-default/blog"));
     Files::writeAtomically(path("sites-default/blog/index.html"), "<p>");
     Files::writeAtomically(path("sites-default/.hidden"), "x");
+    QDir().mkpath(path("sites-default/blog/.git"));
+    QDir().mkpath(path("sites-default/.git/objects"));
+    Files::writeAtomically(path("sites-default/.git/HEAD"), "ref");
 
     m_pane->saveBuildSitesLocationWithPath(path("sites-default"));
     EXPECT_EQ(m_pane->lastAlertMessage(), "Please choose a empty folder for build site location!");
 
     m_pane->saveBuildSitesLocationWithPath(path("sites-new"));
     EXPECT_TRUE(QFile::exists(path("sites-new/blog/index.html")));
-    EXPECT_FALSE(QFile::exists(path("sites-new/.hidden")));
-    EXPECT_TRUE(QFile::exists(path("sites-default/.hidden")));
+    // Hidden items move too: nothing stays behind in the old folder.
+    EXPECT_TRUE(QFile::exists(path("sites-new/.hidden")));
+    EXPECT_TRUE(QFile::exists(path("sites-new/.git/HEAD")));
+    EXPECT_TRUE(QDir(path("sites-new/blog/.git")).exists());
+    EXPECT_TRUE(QDir(path("sites-default")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(QDir::cleanPath(QMRLibraryHelper::urlWithBookmarkData(m_prfs->bookmarkForMainLibraryBuildSiteURL()).toLocalFile()),
               QDir::cleanPath(path("sites-new")));
     EXPECT_TRUE(m_pane->pathSiteStoreFolder()->toolTip().endsWith("sites-new"));

@@ -115,4 +115,17 @@ TEST_F(PreferencesWindowTest, ASheetKeepsThePane)
     delete sheet;
 }
 
+TEST_F(PreferencesWindowTest, EscapeAndTheCloseKeyCloseTheWindow)
+{
+    PreferencesWindow window;
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        window.showWindow();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.pane(0)->setFocus();
+        QTest::keyClick(&window, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
+}
+
 } // namespace

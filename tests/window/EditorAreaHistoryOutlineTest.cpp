@@ -3,12 +3,16 @@
 #include "window/EditorAreaTestSupport.h"
 
 #include "editor/controller/QMREditorVC.h"
+#include "foundation/views/PopupPlacement.h"
 #include "platform/SecureArchive.h"
 #include "window/views/QMRDragBorderContainerView.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QScreen>
+#include <QToolButton>
 
 namespace velto::test {
 namespace {
@@ -170,6 +174,61 @@ TEST_F(EditorAreaOutlineTest, WhileNarrowTheToggleOpensThePopover)
     EXPECT_FALSE(m_area->isEditorWidthMininal() && m_area->containerViewOutline()->isVisible());
     m_area->showOrHideDocOutlineView(nullptr);
     EXPECT_EQ(m_area->showInfoPanelPopover(), nullptr) << "the toggle closes it again";
+}
+
+// The popover opens below its button but never past the screen's edges: at the right edge of
+// the screen it moves left, near the bottom it moves up.
+TEST_F(EditorAreaOutlineTest, ThePopoverStaysOnTheScreen)
+{
+    m_prfs.setDocumentOutlineDisplayType(1);
+    open(0);
+    resizeTo(500);
+    const QRect available = m_area->screen()->availableGeometry();
+    m_area->window()->move(available.right() - m_area->window()->width() + 1, available.top());
+    QCoreApplication::processEvents();
+    m_area->showOrHideDocOutlineView(nullptr);
+    ASSERT_NE(m_area->showInfoPanelPopover(), nullptr);
+    const QRect frame = m_area->showInfoPanelPopover()->geometry();
+    EXPECT_LE(frame.right(), available.right());
+    EXPECT_GE(frame.left(), available.left());
+    EXPECT_GE(frame.top(), available.top());
+    if (available.height() >= frame.height())
+        EXPECT_LE(frame.bottom(), available.bottom());
+    m_area->showOrHideDocOutlineView(nullptr);
+}
+
+// The focus-mode title bar's two buttons show their images and run what the window gave them.
+TEST_F(EditorAreaOutlineTest, TheFocusModeButtonsShowImagesAndAct)
+{
+    open(0);
+    EXPECT_FALSE(m_area->btnExitFocusMode()->icon().isNull());
+    EXPECT_FALSE(m_area->btnPinUnPinWin()->icon().isNull());
+    EXPECT_FALSE(m_area->hasFocusModeButtonActions());
+    QStringList ran;
+    m_area->setFocusModeButtonActions([&ran] { ran << QStringLiteral("exit"); }, [&ran] { ran << QStringLiteral("pin"); });
+    m_area->btnPinUnPinWin()->click();
+    m_area->btnExitFocusMode()->click();
+    EXPECT_EQ(ran, (QStringList{"pin", "exit"}));
+    m_area->setFocusModeButtonActions({}, {});
+}
+
+TEST(PopupPlacementTest, AFrameMovesAsLittleAsItTakesIntoTheArea)
+{
+    const QRect area(0, 0, 1280, 800);
+    struct Case
+    {
+        QRect frame;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {QRect(100, 100, 270, 520), QRect(100, 100, 270, 520)},   // inside: unchanged
+        {QRect(1150, 40, 270, 520), QRect(1010, 40, 270, 520)},   // past the right edge
+        {QRect(300, 500, 270, 520), QRect(300, 280, 270, 520)},   // past the bottom
+        {QRect(-20, -5, 270, 520), QRect(0, 0, 270, 520)},        // before the top-left corner
+        {QRect(900, 10, 2053, 900), QRect(0, 0, 2053, 900)},      // larger than the area
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(velto::views::keepFrameInArea(c.frame, area), c.expected) << c.frame.x() << "," << c.frame.y();
 }
 
 TEST_F(EditorAreaOutlineTest, DraggingThePanelEdgeStoresWholePoints)

@@ -3,6 +3,7 @@
 #include "editor/controller/EditorTestSupport.h"
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/DocumentController.h"
+#include "foundation/web/PreviewWebView.h"
 #include "platform/QtPrinters.h"
 #include "window/QMREditorWrapViewController.h"
 #include "window/tabs/EditorVCTabEditor.h"
@@ -94,6 +95,67 @@ TEST_F(EditorAreaRealEditorTest, TabsShowRealEditorsAndReleaseThemOnClose)
     settle();
     EXPECT_TRUE(m_area->editorViewsArr().isEmpty());
     EXPECT_EQ(m_area->editorVC(), nullptr);
+}
+
+// A document whose tab was closed comes back in the temporary tab of another document: the tab
+// keeps its pooled web view, so the new editor gets the view the replaced editor had. Clearing
+// the replaced editor must leave that view in the new editor's preview.
+TEST_F(EditorAreaRealEditorTest, APreviewStaysShownWhenItsDocumentComesBackInTheTemporaryTab)
+{
+    const QString one = write(QStringLiteral("f/one.md"), "# One\n\nFirst text.\n");
+    const QString two = write(QStringLiteral("f/two.md"), "# Two\n\nSecond text.\n");
+    m_area = std::make_unique<QMREditorWrapViewController>(m_prfs, m_center);
+    m_area->setIsLibraryEditor(false);
+    m_area->setSupportFolder(path(QStringLiteral("support")));
+    m_area->setExternalTreeViewVC(&m_tree);
+    m_area->setEditorFactory(EditorVCTabEditor::factory([this](QMREditorVC &editor) {
+        m_editors.append(&editor);
+        editor.setViewStateStore(&m_stateStore);
+        editor.setWebViewPool(m_pool.get());
+        editor.setEditorAreaViewState(1); // text and preview
+        editor.setIsAreaViewFromSaveState(true);
+    }));
+    m_area->resize(900, 600);
+    m_area->show();
+    m_area->setupAllUI();
+    const auto select = [this](const QString &file) {
+        m_center.post(kQMRExternalTreeViewControllerSelectionFileDidChangeNotification, &m_tree,
+                      {{QStringLiteral("path"), file}});
+        settle();
+        QTest::qWait(50);
+    };
+    const auto previewText = [this](QMREditorVC *editor) {
+        auto answer = std::make_shared<QVariant>();
+        PreviewWebView *view = editor ? editor->previewWebView() : nullptr;
+        if (!view)
+            return QString();
+        view->page()->runJavaScript(QStringLiteral("(function(){var c=document.getElementById('markdown_content');"
+                                                   "return c ? c.textContent : '';})()"),
+                                    [answer](const QVariant &v) { *answer = v; });
+        QTest::qWaitFor([&] { return answer->isValid(); }, 5000);
+        return answer->toString();
+    };
+
+    openTab(one);
+    settle();
+    QTest::qWait(50);
+    select(two);
+    ASSERT_EQ(m_area->editorViewsArr().size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previewText(shownEditor()).contains("Second text."); }, 20000));
+
+    m_area->closeTabByTabItem(m_area->editorViewsArr().first());
+    settle();
+    ASSERT_EQ(shownEditor()->document()->fileURL().toLocalFile(), two);
+    select(one);
+    ASSERT_EQ(m_area->editorViewsArr().size(), 1) << "one took the temporary tab";
+    QMREditorVC *editor = shownEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->document()->fileURL().toLocalFile(), one);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return previewText(editor).contains("First text."); }, 20000));
+    PreviewWebView *view = editor->previewWebView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget(), editor->previewView());
+    EXPECT_TRUE(view->isVisible());
 }
 
 } // namespace

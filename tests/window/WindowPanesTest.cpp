@@ -140,13 +140,16 @@ TEST_F(WindowPanesTest, FocusModeRoundTripRestoresFramePanesAndLevel)
     EXPECT_TRUE(w->area.calls.contains(QStringLiteral("toolbarHidden 1 1")));
     EXPECT_TRUE(w->area.calls.contains(QStringLiteral("focusMode 1")));
 
-    w->toggleFloating(nullptr);
+    // The title bar's pin button floats the window, its exit button leaves focus mode.
+    ASSERT_TRUE(w->area.pinAction);
+    ASSERT_TRUE(w->area.exitFocusModeAction);
+    w->area.pinAction();
     EXPECT_TRUE(w->isFloating());
     EXPECT_EQ(w->area.pinImage, QStringLiteral("toolbar_unpin"));
     EXPECT_TRUE(w->toolbarItemDataByIdentifier(QStringLiteral("PinUnpin"))->isEdit);
 
     w->window()->setGeometry(320, 110, 720, 520);
-    w->toggleFocusModeAction(nullptr);
+    w->area.exitFocusModeAction();
     EXPECT_FALSE(w->isInFocusMode());
     EXPECT_EQ(w->window()->geometry(), before);
     EXPECT_EQ(w->paneState(), 2);

@@ -97,6 +97,14 @@ public:
     void setupIsToolbarHidden(bool a, bool b) override { calls << QStringLiteral("toolbarHidden %1 %2").arg(a).arg(b); }
     void updateFocusModeSateIsInFocusMode(bool on) override { calls << QStringLiteral("focusMode %1").arg(on); }
     void setPinButtonImageName(const QString &name) override { pinImage = name; }
+    bool hasFocusModeButtonActions() const override { return bool(exitFocusModeAction); }
+    void setFocusModeButtonActions(std::function<void()> exitFocusMode, std::function<void()> pin) override
+    {
+        exitFocusModeAction = std::move(exitFocusMode);
+        pinAction = std::move(pin);
+    }
+    std::function<void()> exitFocusModeAction;
+    std::function<void()> pinAction;
     void historyNavigatorPrevAction(QObject *s) override { calls << QStringLiteral("prev"); historySenders << s; }
     void historyNavigatorNextAction(QObject *s) override { calls << QStringLiteral("next"); historySenders << s; }
     void showOrHideDocOutlineView(QObject *) override { calls << QStringLiteral("outline"); }

@@ -136,6 +136,8 @@ void QMRFirstRunWindowController::buildUI()
     pathControl = makeLabel(QStringLiteral("pathControl"), viewInFolderContainer, false);
     pathControl->setMinimumWidth(120);
     pathControl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The path is elided to the label's own width, which the layout settles only after showing.
+    pathControl->installEventFilter(this);
     lbLibraryLocation = makeLabel(QStringLiteral("lbLibraryLocation"), viewInFolderContainer);
     trantranSettingLibraryPosButton = makeButton(QStringLiteral("trantranSettingLibraryPosButton"), viewInFolderContainer);
     folderLayout->addWidget(tranSaveTo);
@@ -290,6 +292,13 @@ void QMRFirstRunWindowController::showPath(const QUrl &folderURL)
     const QString path = QDir::toNativeSeparators(folderURL.toLocalFile());
     pathControl->setToolTip(path);
     pathControl->setText(pathControl->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(pathControl->width(), 120)));
+}
+
+bool QMRFirstRunWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == pathControl && event->type() == QEvent::Resize && !m_shownPath.isEmpty())
+        showPath(m_shownPath);
+    return QWidget::eventFilter(watched, event);
 }
 
 void QMRFirstRunWindowController::resizeEvent(QResizeEvent *event)

@@ -466,6 +466,14 @@ QMenuBar *QMRMainMenu::attachToWindow(QMainWindow *window)
         bar->addMenu(menu);
     window->setMenuBar(bar);
     window->setProperty(kBarProperty, QVariant::fromValue(bar));
+    // The desktop's Save key saves the window's document; the menus have no item for it.
+    auto *save = new QAction(window);
+    save->setObjectName(QStringLiteral("saveDocument"));
+    save->setProperty(kActionProperty, QStringLiteral("saveDocument:"));
+    save->setShortcut(QKeySequence::Save);
+    save->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(save);
+    connect(save, &QAction::triggered, this, [this, save] { trigger(save); });
     // Menus this object owns outlive no bar: a bar that goes first simply drops its entries.
     connect(this, &QObject::destroyed, bar, [bar] { bar->clear(); });
     return bar;
@@ -701,6 +709,7 @@ bool QMRMainMenu::runWindowAction(const QString &action, QAction *sender, QMRBas
         {QStringLiteral("newDocument:"), &C::newDocument},
         {QStringLiteral("openInNewWindow:"), &C::openInNewWindow},
         {QStringLiteral("reloadCurrentDocumentAction:"), &C::reloadCurrentDocumentAction},
+        {QStringLiteral("saveDocument:"), &C::saveDocument},
         {QStringLiteral("importToLibrary:"), &C::importToLibrary},
         {QStringLiteral("showCurrentDocInFinder:"), &C::showCurrentDocInFinder},
         {QStringLiteral("printDocumentAction:"), &C::printDocumentAction},

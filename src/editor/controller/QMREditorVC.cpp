@@ -24,7 +24,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -327,7 +329,8 @@ void QMREditorVC::registerObservers()
                 [this](const Notification &) { docWillReloadFromDiskNotification(); });
         observe(QMRZNDocumentDidDetectConflictNotification, doc.get(), [this](const Notification &) {
             showBanner(velto::platform::localizedString("The file was changed by another application while it had unsaved "
-                                           "changes here. Your text is kept; it is not saved automatically."));
+                                           "changes here. Your text is kept; it is not saved automatically."),
+                       true);
         });
         observe(QMRZNDocumentWasDeletedExternallyNotification, doc.get(), [this](const Notification &) {
             showBanner(velto::platform::localizedString("The file was deleted or moved by another application. Your text is kept."));
@@ -335,10 +338,7 @@ void QMREditorVC::registerObservers()
         observe(QMRZNDocumentReloadDidFailNotification, doc.get(), [this](const Notification &) {
             showBanner(velto::platform::localizedString("The file could not be read again from disk. Your text is kept."));
         });
-        observe(QMRZNDocumentDidReloadFromDiskNotification, doc.get(), [this](const Notification &) {
-            if (m_banner)
-                m_banner->hide();
-        });
+        observe(QMRZNDocumentDidReloadFromDiskNotification, doc.get(), [this](const Notification &) { hideBanner(); });
     }
     connect(m_textView->document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
         m_isDocumentReadyToEditing = true;
@@ -379,33 +379,73 @@ void QMREditorVC::showThemeLoadErrorOnce()
     showBanner(velto::platform::localizedString("The editor theme could not be loaded; the built-in theme is used. %1").arg(error));
 }
 
-void QMREditorVC::showBanner(const QString &text)
+void QMREditorVC::showBanner(const QString &text, bool conflictActions)
 {
-    if (!m_banner) {
-        m_banner = new QLabel(this);
+    if (!m_bannerBox) {
+        m_bannerBox = new QWidget(this);
+        m_bannerBox->setObjectName(QStringLiteral("editorBanner"));
+        m_bannerBox->setAutoFillBackground(true);
+        m_bannerBox->setStyleSheet(QStringLiteral("#editorBanner { background: #fff4ce; } #editorBanner QLabel { color: #3b2f00; }"));
+        auto *layout = new QHBoxLayout(m_bannerBox);
+        layout->setContentsMargins(8, 4, 8, 4);
+        m_banner = new QLabel(m_bannerBox);
         m_banner->setWordWrap(true);
-        m_banner->setMargin(8);
-        m_banner->setAutoFillBackground(true);
-        m_banner->setStyleSheet(QStringLiteral("QLabel { background: #fff4ce; color: #3b2f00; }"));
+        m_banner->setMargin(4);
+        layout->addWidget(m_banner, 1);
+        m_bannerActions = new QWidget(m_bannerBox);
+        auto *buttons = new QHBoxLayout(m_bannerActions);
+        buttons->setContentsMargins(0, 0, 0, 0);
+        // The choices of the save prompt, offered where the conflict shows.
+        const auto add = [this, buttons](const char *title, DocumentConflictChoice choice) {
+            auto *button = new QPushButton(velto::platform::localizedString(title), m_bannerActions);
+            buttons->addWidget(button);
+            connect(button, &QPushButton::clicked, this, [this, choice] {
+                const auto doc = document();
+                if (!doc)
+                    return;
+                doc->resolveConflictWithChoice(choice, [this, alive = std::weak_ptr<bool>(m_alive)](
+                                                           const std::optional<DocumentError> &error) {
+                    if (alive.lock() && !error && document() && !document()->hasUnresolvedConflict())
+                        hideBanner();
+                });
+            });
+        };
+        add("Keep My Text", DocumentConflictChoice::KeepMine);
+        add("Use the Text on Disk", DocumentConflictChoice::TakeDiskText);
+        layout->addWidget(m_bannerActions);
     }
     m_banner->setText(text);
+    m_bannerActions->setVisible(conflictActions);
     layoutBanner();
-    m_banner->show();
-    m_banner->raise();
+    m_bannerBox->show();
+    m_bannerBox->raise();
+}
+
+void QMREditorVC::hideBanner()
+{
+    if (m_bannerBox)
+        m_bannerBox->hide();
 }
 
 void QMREditorVC::layoutBanner()
 {
-    if (!m_banner)
+    if (!m_bannerBox)
         return;
-    m_banner->setFixedWidth(width());
-    m_banner->adjustSize();
-    m_banner->move(0, 0);
+    m_bannerBox->setFixedWidth(width());
+    m_bannerBox->adjustSize();
+    m_bannerBox->move(0, 0);
 }
 
 QString QMREditorVC::bannerText() const
 {
-    return m_banner && !m_banner->isHidden() ? m_banner->text() : QString();
+    return m_bannerBox && !m_bannerBox->isHidden() ? m_banner->text() : QString();
+}
+
+QList<QAbstractButton *> QMREditorVC::bannerButtons() const
+{
+    if (!m_bannerBox || m_bannerBox->isHidden() || m_bannerActions->isHidden())
+        return {};
+    return m_bannerActions->findChildren<QAbstractButton *>();
 }
 
 void QMREditorVC::setupTextViewByCurrentHilighter()
@@ -431,6 +471,10 @@ void QMREditorVC::setupTextViewByCurrentHilighter()
     QPalette palette = m_textView->palette();
     if (st->selectionColor().isValid())
         palette.setColor(QPalette::HighlightedText, st->selectionColor());
+    else if (st->selectionBgColor().isValid())
+        // A theme that colours only the selection's background keeps the text in its own colour
+        // there; the desktop's selected-text colour (white) is meant for its own dark background.
+        palette.setColor(QPalette::HighlightedText, st->color());
     if (st->selectionBgColor().isValid())
         palette.setColor(QPalette::Highlight, st->selectionBgColor());
     m_textView->setPalette(palette);

@@ -24,6 +24,7 @@
 
 class MyPreferences;
 class PreviewWebView;
+class QAbstractButton;
 class QAction;
 class QLabel;
 class QMRBorderContainerView;
@@ -168,6 +169,9 @@ public:
     QSizeF textContainerInset() const { return m_textContainerInset; }
     // The banner over the text (document conflicts and failures, a theme that failed to load).
     QString bannerText() const;
+    QString refusedPreviewFolder() const { return m_refusedPreviewFolder; }
+    // The banner's buttons (empty when it shows none).
+    QList<QAbstractButton *> bannerButtons() const;
     // How many whole pages this editor has loaded into its preview (each setHtml).
     int previewPageLoadCount() const { return m_previewPageLoadCount; }
 
@@ -371,8 +375,11 @@ private:
     void fullHighlightDocumentAction();
     void docWillReloadFromDiskNotification();
     void libraryMediaDidChangedNotification(const velto::platform::Notification &notification);
-    void showBanner(const QString &text);
+    // A message over the text; with `conflictActions`, the two ways out of a conflict with the
+    // file on disk as buttons.
+    void showBanner(const QString &text, bool conflictActions = false);
     void layoutBanner();
+    void hideBanner();
     void setMode(quint64 mode);
     void takeSettingsSnapshot();
     QString currentThemeName() const;
@@ -401,7 +408,12 @@ private:
     // The text view's hold on the document's text (a child of the text view).
     velto::editor::EditorDocumentMirror *m_textShare = nullptr;
     QMRBorderContainerView *m_previewView = nullptr;
+    // The folder of the last local file the preview was refused (outside every allowed folder):
+    // the access banner offers to allow it.
+    QString m_refusedPreviewFolder;
+    QWidget *m_bannerBox = nullptr;
     QLabel *m_banner = nullptr;
+    QWidget *m_bannerActions = nullptr;
     QPointer<PreviewWebView> m_previewWebView;
     QPointer<QMRWKURLSchemeHandler> m_wkURLSchemeHandler;
     std::unique_ptr<EditorHighlighter> m_highlighter;

@@ -170,6 +170,16 @@ void QMREditorVC::updateWKWebViewDocInfo()
     const auto doc = document();
     if (m_wkURLSchemeHandler && doc)
         m_wkURLSchemeHandler->setDoc(std::weak_ptr<QMRZNDocumentBaseInfo>(doc));
+    if (m_wkURLSchemeHandler) {
+        // A picture outside the folders the preview may read: ask for access instead of leaving
+        // a broken image unexplained.
+        m_wkURLSchemeHandler->setRefusedFileHandler([this, alive = std::weak_ptr<bool>(m_alive)](const QString &path) {
+            if (!alive.lock() || m_isClosed)
+                return;
+            m_refusedPreviewFolder = QFileInfo(path).absolutePath();
+            checkNeedToAuthorizeVCState();
+        });
+    }
     if (doc)
         doc->setIsReRenderMarkdownHtml(true);
     view->setNavigationDelegate(this);

@@ -207,9 +207,15 @@ void QMREditorVC::clearAllResources()
     }
     m_observers.clear();
     if (m_previewWebView) {
-        // The pool owns the view: it leaves this editor's panes.
-        m_previewWebView->setNavigationDelegate(nullptr);
-        m_previewWebView->setParent(nullptr);
+        // The pool owns the view and hands it out by tab: when the tab shows another document,
+        // its new editor gets this same view, possibly before this one is cleared. The view
+        // leaves this editor's panes only while it is still this editor's; the new editor's
+        // page and pane stay as they are.
+        disconnect(m_previewWebView, nullptr, this, nullptr);
+        if (m_previewWebView->navigationDelegate() == this) {
+            m_previewWebView->setNavigationDelegate(nullptr);
+            m_previewWebView->setParent(nullptr);
+        }
         m_previewWebView = nullptr;
     }
     m_renderMemory.reset();

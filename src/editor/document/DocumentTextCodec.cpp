@@ -102,11 +102,35 @@ LineEnding firstLineEnding(const QString &text)
     return LineEnding::LF;
 }
 
+// The first 200 bytes of `data`, less a UTF-8 sequence that the 200th byte cuts in two: a valid
+// file whose character happens to cross that byte is then still judged valid.
+QByteArray sampleOf(const QByteArray &data)
+{
+    if (data.size() <= kSampleBytes)
+        return data;
+    QByteArray sample = data.left(kSampleBytes);
+    // Walk back over at most three continuation bytes to the sequence's lead byte.
+    qsizetype lead = sample.size() - 1;
+    while (lead > 0 && sample.size() - lead < 4 && (uchar(sample.at(lead)) & 0xC0) == 0x80)
+        --lead;
+    const uchar byte = uchar(sample.at(lead));
+    const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (byte >= 0xC0 && lead + length > sample.size())
+        sample.truncate(lead);
+    return sample;
+}
+
 } // namespace
+
+qsizetype DocumentTextCodec::encodingSampleBytes()
+{
+    // One byte more than the sample, so that the detection can tell a cut sample from a short file.
+    return kSampleBytes + 1;
+}
 
 TextEncoding DocumentTextCodec::checkDataTextEncodingWithData(const QByteArray &data)
 {
-    const QByteArray sample = data.left(kSampleBytes);
+    const QByteArray sample = sampleOf(data);
     if (sample.isEmpty())
         return TextEncoding::UTF8;
     const std::size_t count = std::size_t(sample.size());

@@ -28,8 +28,12 @@ class DocumentTextCodec
 public:
     // The encoding of the first 200 bytes: UTF-8 when they are well-formed UTF-8 (also for no
     // bytes), else the one a byte-order mark names, else ASCII when every byte is below 0x80,
-    // else None.
+    // else None. A UTF-8 sequence that begins in the sample and goes on past it is left out of
+    // the sample, so only bytes of the data itself can make it invalid.
     static TextEncoding checkDataTextEncodingWithData(const QByteArray &data);
+
+    // How many leading bytes of a file to read for checkDataTextEncodingWithData.
+    static qsizetype encodingSampleBytes();
 
     // The text of the bytes. Empty data and a file holding only a byte-order mark give an empty
     // UTF-8 text. Nothing when the bytes are not text in the detected encoding (UTF-8 when none

@@ -343,7 +343,7 @@ bool QMRZNDocument::checkIsCanReadTheDocumentWithError(DocumentError *error) con
         // Only a regular file is opened to look at: a pipe would make the open wait.
         QFile file(path);
         if (RegularFiles::check(path) && file.open(QIODevice::ReadOnly) &&
-            checkDataTextEncodingWithData(file.read(200)) != 0)
+            checkDataTextEncodingWithData(file.read(DocumentTextCodec::encodingSampleBytes())) != 0)
             return true;
     }
     if (error)

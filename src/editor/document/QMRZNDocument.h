@@ -126,6 +126,10 @@ public:
     // The save of every kind: writes on the document's queue and calls the completion on the
     // main thread. Save-as and save-to take the URL and type given.
     void saveToURL(const QUrl &url, const QString &typeName, SaveOperation operation, Completion completion = {});
+    // Settles a conflict with the file on disk by a choice the user made already (the editor's
+    // banner): keeps this text and writes it, or takes the text on disk, each after keeping the
+    // other text as a version, as the save prompt does.
+    void resolveConflictWithChoice(DocumentConflictChoice choice, Completion completion = {});
     // The autosave in place: the editor's timer, focus loss, quit and tab release ask it. An
     // implicit autosave of a document whose file is gone or changed under unsaved edits is
     // skipped with the "user cancelled" error (3072).
@@ -412,6 +416,8 @@ private:
     std::unique_ptr<velto::platform::SerialQueue> m_writeQueue;
     bool m_writeInFlight = false;
     bool m_isResolvingConflict = false;
+    // The answer to the next conflict prompt, given beforehand (resolveConflictWithChoice).
+    std::optional<DocumentConflictChoice> m_presetConflictChoice;
     std::shared_ptr<WritePlan> m_planInFlight;
     std::shared_ptr<WriteResult> m_resultInFlight;
     QList<std::shared_ptr<PendingSave>> m_waitingSaves;

@@ -20,6 +20,8 @@
 #include <QLoggingCategory>
 #include <QMutex>
 
+#include <utility>
+
 #include <execinfo.h>
 
 #include <algorithm>
@@ -332,8 +334,11 @@ bool QMRZNDocument::resolveConflictBeforeWrite(const PendingSave &save, std::opt
         return false;
     }
     DocumentHooks &hooks = m_env.documentHooks();
+    const std::optional<DocumentConflictChoice> preset = std::exchange(m_presetConflictChoice, std::nullopt);
     const DocumentConflictChoice choice =
-        hooks.resolveConflict ? hooks.resolveConflict(*this, documentWindow()) : DocumentPrompts::askConflictChoice(*this, documentWindow());
+        preset                  ? *preset
+        : hooks.resolveConflict ? hooks.resolveConflict(*this, documentWindow())
+                                : DocumentPrompts::askConflictChoice(*this, documentWindow());
     switch (choice) {
     case DocumentConflictChoice::KeepMine:
         return true;
@@ -361,6 +366,24 @@ bool QMRZNDocument::resolveConflictBeforeWrite(const PendingSave &save, std::opt
     }
     *error = DocumentError::cocoa(DocumentError::kUserCancelledError, QStringLiteral("Save cancelled."));
     return false;
+}
+
+void QMRZNDocument::resolveConflictWithChoice(DocumentConflictChoice choice, Completion completion)
+{
+    if (m_fileURL.isEmpty() || choice == DocumentConflictChoice::Cancel) {
+        if (completion)
+            completion(std::nullopt);
+        return;
+    }
+    m_presetConflictChoice = choice;
+    saveToURL(m_fileURL, m_fileType, SaveOperation::Save,
+              [this, alive = std::weak_ptr<int>(m_alive), completion](const std::optional<DocumentError> &error) {
+                  // A save that never reached the prompt (the file matched again) leaves no answer behind.
+                  if (alive.lock())
+                      m_presetConflictChoice.reset();
+                  if (completion)
+                      completion(error);
+              });
 }
 
 bool QMRZNDocument::keepTextVersion(const QString &path, const QByteArray &bytes) const

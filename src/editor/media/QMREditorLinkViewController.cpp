@@ -243,9 +243,13 @@ QString QMREditorLinkViewController::pageHTMLForCurrentRecord() const
                                                                               false, prfs().isMathPhysicsPackage()));
             body = QStringLiteral(
                        "<textarea style='display:none;' id='MathInput'>%1</textarea><div id='main'></div><script>var "
-                       "output=document.getElementById('main'); MathJax.texReset();MathJax.tex2chtmlPromise( "
+                       "output=document.getElementById('main');"
+                       // MathJax sets up its functions after its script has run: wait for its start-up.
+                       "(window.MathJax && MathJax.startup ? MathJax.startup.promise "
+                       ": Promise.reject(new Error('MathJax did not load'))).then(function () {"
+                       "MathJax.texReset(); return MathJax.tex2chtmlPromise( "
                        "document.getElementById('MathInput').value.trim(), "
-                       "MathJax.getMetricsFor(output,true)).then(function (node) "
+                       "MathJax.getMetricsFor(output,true)); }).then(function (node) "
                        "{output.appendChild(node);setTimeout(cal_content_size,10); }).catch(function (err) "
                        "{output.appendChild(document.createElement('pre')).appendChild(document.createTextNode(err."
                        "message));cal_content_size();});</script>")

@@ -1,6 +1,8 @@
 #include "editor/controller/QMREditorVC.h"
 
 #include "editor/document/QMRZNDocument.h"
+#include "editor/media/EditorMediaFiles.h"
+#include "foundation/data/QMRData.h"
 #include "editor/extras/EditorExtrasState.h"
 #include "editor/overlays/EditorOverlayGeometry.h"
 #include "editor/overlays/EditorOverlayStandIns.h"
@@ -50,6 +52,9 @@ void QMREditorVC::checkNeedToAuthorizeVCState()
     bool wanted = !x.isCloseAuthView && doc->checkIsNeedToAuthAssetFolder();
     if (wanted)
         wanted = (m_highlighter && m_highlighter->isHasLocalAsset()) || doc->haveyCheckDocumentHTMLHasLocalImage();
+    // The preview was refused a file outside the allowed folders.
+    if (!x.isCloseAuthView && !m_refusedPreviewFolder.isEmpty())
+        wanted = true;
     if (!wanted) {
         if (x.needToAuthorizeVC) {
             x.needToAuthorizeVC->view()->hide();
@@ -77,6 +82,21 @@ void QMREditorVC::authAccessFolderAction()
     const auto doc = document();
     if (!doc)
         return;
+    if (!m_refusedPreviewFolder.isEmpty()) {
+        // Reading is what the preview needs: the chosen folder joins the allowed ones.
+        const QUrl folder = QUrl::fromLocalFile(m_refusedPreviewFolder);
+        EditorMediaFiles::folderChooser()(window(), folder, [this, alive = std::weak_ptr<bool>(m_alive)](const QUrl &chosen) {
+            if (chosen.isEmpty() || !alive.lock())
+                return;
+            QMRData::shared().authAddAuthFoldersWithURL(chosen);
+            m_refusedPreviewFolder.clear();
+            checkNeedToAuthorizeVCState();
+            // The pictures in the text and the page ask again for their files.
+            reloadImagesAttachmentAndPreview();
+            reloadPreviewWebView();
+        });
+        return;
+    }
     const auto granted = [this, alive = std::weak_ptr<bool>(m_alive)](bool ok) {
         if (!ok || !alive.lock())
             return;

@@ -628,8 +628,11 @@ QString setupDocsJSSupportScript(const QMRMarkdownToHTMLInfo &needed, QMRMarkdow
         p += fetchJSScriptFunWithPath(QStringLiteral("assets/mathjax/tex-chtml-full.js"));
         n += 1;
     }
+    // MathJax typesets the page itself once it has started; an update that comes while it is still
+    // loading (window.MathJax is then only its configuration) waits for the start-up to finish.
     if (math.isEnableMath && loaded.isHaveLaTeX && !loadedTeXNow)
-        r += QStringLiteral("MathJax.texReset(); MathJax.typesetPromise();");
+        r += QStringLiteral("if (window.MathJax && MathJax.startup && MathJax.startup.promise) {"
+                            " MathJax.startup.promise.then(function () { MathJax.texReset(); return MathJax.typesetPromise(); }); }");
     if (loaded.isChartMermaid || loaded.isChartECharts)
         r += QStringLiteral("velto_render_all_charts();");
     if (loaded.isChartVIZ || loaded.isChartPlantUML || loaded.isChartOldFlowSeq)

@@ -31,6 +31,40 @@ constexpr qint64 kSpellCheckDelayMs = 150;
 // A replacement at least this long may hold a picture whose view would outlive its text.
 constexpr qsizetype kPictureRemovalMinimumLength = 9;
 
+// A line that is only a run of three or more backticks or tildes, after its indentation.
+struct FenceLine
+{
+    qsizetype indent = -1; // characters of leading white space; -1 when the line is no fence
+    QChar marker;
+    qsizetype count = 0;
+    bool hasInfo = false; // text after the run
+};
+
+FenceLine fenceLine(const QString &line)
+{
+    FenceLine fence;
+    qsizetype i = 0;
+    while (i < line.size() && (line.at(i) == u' ' || line.at(i) == u'\t'))
+        ++i;
+    if (i >= line.size() || (line.at(i) != u'`' && line.at(i) != u'~'))
+        return fence;
+    const QChar marker = line.at(i);
+    qsizetype run = i;
+    while (run < line.size() && line.at(run) == marker)
+        ++run;
+    if (run - i < 3)
+        return fence;
+    const QString rest = line.mid(run).trimmed();
+    // A backtick fence's info string holds no backtick.
+    if (marker == u'`' && rest.contains(u'`'))
+        return fence;
+    fence.indent = i;
+    fence.marker = marker;
+    fence.count = run - i;
+    fence.hasInfo = !rest.isEmpty();
+    return fence;
+}
+
 } // namespace
 
 QMREditorTextView::QMREditorTextView(MyPreferences &preferences, QWidget *parent)
@@ -329,7 +363,46 @@ void QMREditorTextView::typeText(const QString &typed)
             primitives::setSelectedRange(*this, {selection.location, 0});
         return;
     }
+    if (typed == QLatin1String("`") || typed == QLatin1String("~")) {
+        // The fence character and the outdent of a fence that closes a block are one step.
+        UndoStep fenceStep(*this);
+        primitives::insertText(*this, substituted(typed));
+        outdentClosingFence();
+        return;
+    }
     primitives::insertText(*this, substituted(typed));
+}
+
+void QMREditorTextView::outdentClosingFence()
+{
+    // Pressing Return in an indented line of a fenced code block carries the indentation to the
+    // new line; a closing fence typed there would stay code (and what follows with it). When the
+    // line is a bare fence that closes the block open above, it gets the opening fence's
+    // indentation.
+    const QTextBlock block = textCursor().block();
+    const QString line = block.text();
+    const FenceLine typed = fenceLine(line);
+    if (typed.indent <= 0 || typed.hasInfo || textCursor().positionInBlock() < typed.indent + typed.count)
+        return;
+    FenceLine open;
+    QString openIndent;
+    for (QTextBlock above = document()->firstBlock(); above.isValid() && above != block; above = above.next()) {
+        const QString text = above.text();
+        const FenceLine fence = fenceLine(text);
+        if (fence.indent < 0)
+            continue;
+        if (open.indent < 0) {
+            open = fence;
+            openIndent = text.left(fence.indent);
+        } else if (!fence.hasInfo && fence.marker == open.marker && fence.count >= open.count
+                   && fence.indent <= open.indent + 3) {
+            open = FenceLine();
+        }
+    }
+    // Up to three more spaces than the opening fence still close the block as typed.
+    if (open.indent < 0 || typed.marker != open.marker || typed.count < open.count || typed.indent <= open.indent + 3)
+        return;
+    primitives::changeText(*this, {block.position(), typed.indent}, openIndent);
 }
 
 bool QMREditorTextView::sendCommand(const QString &selector)

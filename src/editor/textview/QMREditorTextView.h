@@ -95,6 +95,9 @@ public:
     // Typed text: one undo step per insertion when isUndoRedoByCharactor, with the smart dash and
     // quote rules when they are on.
     void typeText(const QString &text);
+    // A bare fence typed on an indented line of a fenced code block: when it closes the block,
+    // it moves to the opening fence's indentation.
+    void outdentClosingFence();
 
     // ---- lists, quotes and indented lines -----------------------------------------------------------
     bool completeNextListItem(bool addOne);

@@ -4,6 +4,7 @@
 #include "export/catedit/QMRCatEditFloderOnViewController.h"
 #include "export/catedit/QMRCatEditSiteOffViewController.h"
 #include "export/catedit/QMRCatEditSiteOnViewController.h"
+#include "foundation/views/PopupPlacement.h"
 
 #include <QLineEdit>
 
@@ -105,7 +106,7 @@ void CatEditPopovers::showPane(QMRCatEditBaseViewController *pane, const QPoint 
     m_current = pane;
     pane->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     pane->adjustSize();
-    pane->move(at);
+    velto::views::movePopupOnScreen(pane, at);
     pane->show();
     if (auto *name = pane->findChild<QLineEdit *>(QStringLiteral("tbName"))) {
         name->setFocus();

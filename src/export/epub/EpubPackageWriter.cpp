@@ -533,7 +533,7 @@ QString EpubPackageWriter::writePage(const PageSource &source, QString &nav)
         source.markdown, false, s.isLineToBR, s.isEnableMath, s.isMathUseCodeSyntaxOnly, s.isImgToFigure,
         s.isLineNumber, s.isTOC, false, kEpubRenderType, &info);
     body.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-    const QString head = jsLinkContent(info);
+    const QString head = jsLinkContent(info, body);
 
     const QString safeTitle = epubSafeTitleWithString(untitledIfEmpty(source.title));
     const QString html = QStringLiteral("<!DOCTYPE html><html><head><title>%1</title><meta charset=\"utf-8\">"
@@ -837,7 +837,72 @@ void EpubPackageWriter::writeAssetScript(const QString &name, const QString &scr
     writeWorkFile(target, withoutScriptElement(scriptElement).toUtf8());
 }
 
-QString EpubPackageWriter::jsLinkContent(const QMRMarkdownToHTMLInfo &info)
+QStringList EpubPackageWriter::prismComponentFiles(const QSet<QString> &languages, const QString &prismScript,
+                                                   const QSet<QString> &availableFiles)
+{
+    // The language loader bundled in the script names, in two object literals, what each
+    // language builds on ({javascript:"clike",apex:["clike","sql"],...}) and the aliases
+    // ({html:"markup",...}).
+    QHash<QString, QStringList> dependencies;
+    QHash<QString, QString> aliases;
+    static const QRegularExpression maps(
+        QStringLiteral(R"re(var \w+=\{((?:[\w$"-]+:(?:"[\w-]+"|\[[^\]]*\]),?)+)\},\w+=\{((?:[\w$"-]+:"[\w-]+",?)+)\})re"));
+    static const QRegularExpression entry(QStringLiteral(R"re(("?)([\w$-]+)\1:("[\w-]+"|\[[^\]]*\]))re"));
+    static const QRegularExpression quoted(QStringLiteral(R"re("([\w-]+)")re"));
+    const QRegularExpressionMatch found = maps.match(prismScript);
+    if (found.hasMatch()) {
+        for (int part = 1; part <= 2; ++part) {
+            auto it = entry.globalMatch(found.captured(part));
+            while (it.hasNext()) {
+                const QRegularExpressionMatch m = it.next();
+                QStringList values;
+                auto names = quoted.globalMatch(m.captured(3));
+                while (names.hasNext())
+                    values << names.next().captured(1);
+                if (part == 1)
+                    dependencies.insert(m.captured(2), values);
+                else if (!values.isEmpty())
+                    aliases.insert(m.captured(2), values.first());
+            }
+        }
+    }
+    QStringList files;
+    QSet<QString> seen;
+    QStringList pending(languages.cbegin(), languages.cend());
+    std::sort(pending.begin(), pending.end());
+    while (!pending.isEmpty()) {
+        QString language = pending.takeFirst().toLower();
+        language = aliases.value(language, language);
+        if (language.isEmpty() || seen.contains(language))
+            continue;
+        seen.insert(language);
+        const QString file = QStringLiteral("prism-%1.min.js").arg(language);
+        // The core's own languages (markup, css, clike, javascript) have a file too; a name
+        // without one is no language the highlighter knows.
+        if (!availableFiles.contains(file))
+            continue;
+        files << file;
+        pending << dependencies.value(language);
+    }
+    return files;
+}
+
+void EpubPackageWriter::copyPrismForLanguages(const QSet<QString> &languages)
+{
+    const QDir assets(QMRDataPreviewAssets::assetsFolderPath());
+    Files::createFolder(contentPath(kAssetFolder + QStringLiteral("/prism/components")));
+    for (const QString &name : {QStringLiteral("prism.js"), QStringLiteral("prism-toolbar.min.css")})
+        copyIntoWork(assets.filePath(QStringLiteral("prism/") + name), contentPath(kAssetFolder + QStringLiteral("/prism/") + name));
+    if (languages.isEmpty())
+        return;
+    const QString script = qmr::string::readUtf8File(assets.filePath(QStringLiteral("prism/prism.js"))).value_or(QString());
+    const QStringList available = QDir(assets.filePath(QStringLiteral("prism/components"))).entryList(QDir::Files);
+    for (const QString &file : prismComponentFiles(languages, script, QSet<QString>(available.cbegin(), available.cend())))
+        copyIntoWork(assets.filePath(QStringLiteral("prism/components/") + file),
+                     contentPath(kAssetFolder + QStringLiteral("/prism/components/") + file));
+}
+
+QString EpubPackageWriter::jsLinkContent(const QMRMarkdownToHTMLInfo &info, const QString &body)
 {
     const PdfRenderOptions &s = m_request.settings.render;
     QString tags = QMRDataPreviewAssets::assetsStringCommonStyle();
@@ -858,7 +923,13 @@ QString EpubPackageWriter::jsLinkContent(const QMRMarkdownToHTMLInfo &info)
                                "'DOMContentLoaded', function(event) {velto3_render_all_charts();});</script>");
     }
     if (info.isHaveCodeBlock) {
-        copyAssetFolder(QStringLiteral("prism"));
+        // Only the grammars of the languages the page's code is in: the loader fetches them from
+        // beside the script, and a book carries no file its pages never use.
+        static const QRegularExpression languageClass(QStringLiteral(R"(class="[^"]*\blanguage-([^"\s]+))"));
+        QSet<QString> languages;
+        for (auto it = languageClass.globalMatch(body); it.hasNext();)
+            languages.insert(it.next().captured(1));
+        copyPrismForLanguages(languages);
         tags += QMRDataPreviewAssets::assetsStringPrismJS(false);
     }
     if (info.isChartMermaid) {

@@ -46,6 +46,13 @@ public:
     // The last page count (tests).
     qint64 pageCount() const { return m_bookReadPageOrder - 1; }
 
+    // The grammar files (names of the form "prism-<language>.min.js") that code in `languages`
+    // needs, given the code highlighter's script (which holds the languages' dependencies and
+    // aliases) and the grammar files there are: each language's own file and, recursively, those
+    // of the languages it builds on.
+    static QStringList prismComponentFiles(const QSet<QString> &languages, const QString &prismScript,
+                                           const QSet<QString> &availableFiles);
+
 private:
     struct PageSource
     {
@@ -61,8 +68,11 @@ private:
     QString buildHtmlPageWithItem(const QMRLibraryListDataItem::Ptr &item, QString &nav);
     QString buildExternalDocPage(QString &nav);
     QString writePage(const PageSource &source, QString &nav);
-    QString jsLinkContent(const QMRMarkdownToHTMLInfo &info);
+    QString jsLinkContent(const QMRMarkdownToHTMLInfo &info, const QString &body);
     void copyAssetFolder(const QString &name);
+    // The code colouring a page needs: the core script and its style sheet, and the grammars of
+    // the languages its code blocks name, with the grammars those build on.
+    void copyPrismForLanguages(const QSet<QString> &languages);
     void writeAssetScript(const QString &name, const QString &scriptElement);
 
     // Page rewriting.

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -140,12 +141,18 @@ void QMRSaveToPDFWindowController::buildWindow(QDialog &window)
     window.resize(900, 720);
     auto *layout = new QVBoxLayout(&window);
 
-    auto *controls = new QHBoxLayout();
+    // The settings in two rows of pop-ups that do not grow with their longest entry (a style or
+    // paper name can be long), so the sheet fits a small screen with its buttons.
+    auto *controls = new QGridLayout();
+    int slot = 0;
     const auto labelled = [&](QPointer<QLabel> &label, QPointer<QComboBox> &popUp) {
         label = new QLabel(&window);
         popUp = new QComboBox(&window);
-        controls->addWidget(label);
-        controls->addWidget(popUp);
+        popUp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        popUp->setMinimumContentsLength(14);
+        controls->addWidget(label, slot / 3, (slot % 3) * 2);
+        controls->addWidget(popUp, slot / 3, (slot % 3) * 2 + 1);
+        ++slot;
     };
     labelled(m_lbStyle, m_puStyle);
     labelled(m_tranFonts, m_puFonts);
@@ -153,8 +160,8 @@ void QMRSaveToPDFWindowController::buildWindow(QDialog &window)
     labelled(m_tranMargins, m_puMargins);
     labelled(m_tranPaperSize, m_puPaperSize);
     m_checkboxIsCreateTOC = new QCheckBox(&window);
-    controls->addWidget(m_checkboxIsCreateTOC);
-    controls->addStretch();
+    controls->addWidget(m_checkboxIsCreateTOC, 1, 4, 1, 2);
+    controls->setColumnStretch(6, 1);
     layout->addLayout(controls);
 
     m_pdfDocument = new QPdfDocument(&window);

@@ -51,6 +51,17 @@ bool PreviewWebPage::acceptNavigationRequest(const QUrl &url, NavigationType typ
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
+void PreviewWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                              int lineNumber, const QString &sourceID)
+{
+    if (level == ErrorMessageLevel) {
+        if (m_scriptErrors.size() >= 50)
+            m_scriptErrors.removeFirst();
+        m_scriptErrors << QStringLiteral("%1 (%2:%3)").arg(message, sourceID).arg(lineNumber);
+    }
+    QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+}
+
 QWebEnginePage *PreviewWebPage::createWindow(WebWindowType)
 {
     // A fresh catcher per request: each one sees exactly one first navigation.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QWebEnginePage>
 
 // What a preview page asks its user before it navigates or opens a window, and what it reports
@@ -32,9 +33,14 @@ public:
     void setNavigationDelegate(QObject *owner, PreviewNavigationDelegate *delegate);
     PreviewNavigationDelegate *navigationDelegate() const { return m_owner ? m_delegate : nullptr; }
 
+    // The last script errors the page reported (at most 50, oldest first), as "message (source:line)".
+    QStringList scriptErrors() const { return m_scriptErrors; }
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                  const QString &sourceID) override;
 
 private:
     QPointer<QObject> m_owner;
@@ -43,4 +49,5 @@ private:
     // and cancelled.
     QWebEnginePage *m_windowCatcher = nullptr;
     bool m_lastNavigationWasClick = false;
+    QStringList m_scriptErrors;
 };

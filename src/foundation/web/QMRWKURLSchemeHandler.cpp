@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QWebEngineUrlRequestJob>
 
 #include <algorithm>
@@ -318,7 +319,23 @@ void QMRWKURLSchemeHandler::webViewStartURLSchemeTask(const TaskPtr &task)
         allowed.append(m_baseURL.toLocalFile());
         allowed.append(sharedAllowedFoldersProvider()());
     }
-    serveFile(url, m_baseURL.isLocalFile() ? m_baseURL.toLocalFile() : QString(), allowed, *requestPath, task);
+    // A file named by its absolute path or its file address ("![](/pictures/a.png)",
+    // "file:///pictures/a.png") is that file, not one below the document's folder; like every
+    // file, it is served only from an allowed folder.
+    QString path = *requestPath;
+    bool isAbsolute = false;
+    if (path.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+        path = QUrl(path).toLocalFile();
+        isAbsolute = path.startsWith(u'/');
+        if (!isAbsolute) {
+            notFound404ResourceWithURL(url, task);
+            return;
+        }
+    } else if (path.startsWith(u'/')) {
+        isAbsolute = true;
+    }
+    serveFile(url, m_baseURL.isLocalFile() ? m_baseURL.toLocalFile() : QString(), allowed, path, task, isAbsolute,
+              true);
 }
 
 // A failure delivered like every answer: on the main queue, only to a task still wanted.
@@ -332,7 +349,8 @@ void QMRWKURLSchemeHandler::postFailure(const TaskPtr &task)
 }
 
 void QMRWKURLSchemeHandler::serveFile(const QUrl &url, const QString &baseFolder, const QStringList &allowedFolders,
-                                      const QString &requestPath, const TaskPtr &task)
+                                      const QString &requestPath, const TaskPtr &task, bool isAbsolute,
+                                      bool reportRefusal)
 {
     const QString ext = QFileInfo(requestPath).suffix();
 
@@ -340,7 +358,7 @@ void QMRWKURLSchemeHandler::serveFile(const QUrl &url, const QString &baseFolder
     std::optional<QByteArray> resolved;
     bool missing = baseFolder.isEmpty();
     if (!missing) {
-        resolved = realPath(QFile::encodeName(baseFolder + QLatin1Char('/') + requestPath));
+        resolved = realPath(QFile::encodeName(isAbsolute ? requestPath : baseFolder + QLatin1Char('/') + requestPath));
         missing = !resolved && (errno == ENOENT || errno == ENOTDIR);
     }
     if (missing) {
@@ -364,6 +382,14 @@ void QMRWKURLSchemeHandler::serveFile(const QUrl &url, const QString &baseFolder
     // A path the kernel cannot resolve (a link loop, a name too long, no access) is refused.
     const QList<QByteArray> folders = realFolders(allowedFolders);
     if (!resolved || !isInsideAny(*resolved, folders)) {
+        if (resolved && reportRefusal && m_refusedFile) {
+            const QString refused = QFile::decodeName(*resolved);
+            QPointer<QMRWKURLSchemeHandler> self(this);
+            Dispatch::mainAsync([self, refused] {
+                if (self && self->m_refusedFile)
+                    self->m_refusedFile(refused);
+            });
+        }
         notFound404ResourceWithURL(url, task);
         return;
     }

@@ -57,6 +57,10 @@ public:
     std::shared_ptr<QMRZNDocumentBaseInfo> doc() const { return m_doc.lock(); }
     void setDoc(const std::weak_ptr<QMRZNDocumentBaseInfo> &doc) { m_doc = doc; }
 
+    // Told (on the main thread) the real path of a file a page asked for that exists but lies
+    // outside every folder the handler may serve, so the user can be asked for access to it.
+    void setRefusedFileHandler(std::function<void(const QString &path)> handler) { m_refusedFile = std::move(handler); }
+
     void webViewStartURLSchemeTask(const TaskPtr &task);
     void webViewStopURLSchemeTask(const TaskPtr &task);
 
@@ -94,8 +98,10 @@ protected:
 private:
     struct StoppedTasks;
 
+    // `requestPath` is relative to `baseFolder`, or an absolute path when `isAbsolute`.
     void serveFile(const QUrl &url, const QString &baseFolder, const QStringList &allowedFolders,
-                   const QString &requestPath, const TaskPtr &task);
+                   const QString &requestPath, const TaskPtr &task, bool isAbsolute = false,
+                   bool reportRefusal = false);
     void streamFile(const std::shared_ptr<QMRURLSchemeFile> &file, const QString &ext, const TaskPtr &task);
     void postFailure(const TaskPtr &task);
     // The stopped list while the handler lives and the task is still wanted; otherwise nothing,
@@ -107,6 +113,7 @@ private:
 
     QUrl m_baseURL;
     std::weak_ptr<QMRZNDocumentBaseInfo> m_doc;
+    std::function<void(const QString &path)> m_refusedFile;
     // Shared with the background readers, which hold it weakly: once the handler is gone they
     // stop and schedule nothing more.
     std::shared_ptr<StoppedTasks> m_stopped;

@@ -118,9 +118,12 @@ QUrl QMRWebViewPool::previewPageBaseURL()
 
 QString QMRWebViewPool::previewUserScriptSource()
 {
+    // A document the bridge script did not run in (the empty page a new view starts with) has no
+    // message handlers: it reports nothing rather than failing.
     return QStringLiteral(
-        "document.addEventListener('readystatechange',function(){window.webkit.messageHandlers.objcAPI.postMessage({'"
-        "bodyHeight':document.body.scrollHeight, "
+        "document.addEventListener('readystatechange',function(){if(!(window.webkit&&window.webkit.messageHandlers&&"
+        "window.webkit.messageHandlers.objcAPI)){return;}window.webkit.messageHandlers.objcAPI.postMessage({'"
+        "bodyHeight':document.body?document.body.scrollHeight:0, "
         "'state':document.readyState});});/*window.addEventListener('scroll',function(){ "
         "window.webkit.messageHandlers.objcAPI.postMessage({'scrollTop':document.documentElement.scrollTop, "
         "'state':'scroll'});}); */");

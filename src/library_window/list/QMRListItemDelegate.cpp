@@ -125,6 +125,15 @@ void QMRListItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         rowView.paint(*painter, rowRect, state);
     }
     const QMRListRowText text = m_textOf ? m_textOf(item) : QMRListRowText();
-    const qreal top = item->isGroup ? 4 : 7;
-    drawRowText(*painter, text, rowRect.adjusted(kTextInsetX, top, -kTextInsetX, -4));
+    drawRowText(*painter, text, textRect(rowRect, *item));
+}
+
+QRectF QMRListItemDelegate::textRect(const QRectF &rowRect, const QMRLibraryListDataItem &item) const
+{
+    const qreal top = item.isGroup ? 4 : 7;
+    // The search header's text ends before its filter button rather than running under it.
+    const qreal right = item.isGroup && item.isSearchHeader && m_searchHeaderButtonWidth > 0
+                            ? m_searchHeaderButtonWidth + 8
+                            : kTextInsetX;
+    return rowRect.adjusted(kTextInsetX, top, -right, -4);
 }

@@ -33,6 +33,10 @@ public:
     int style() const { return m_style; }
     QMRListTableRowView &rowView() { return m_rowView; }
     void setGroupBackground(const QColor &color) { m_groupBackground = color; }
+    // Room kept free at the right end of the search header row, where its filter button sits.
+    void setSearchHeaderButtonWidth(int width) { m_searchHeaderButtonWidth = width; }
+    // The rectangle a row's text is laid out in.
+    QRectF textRect(const QRectF &rowRect, const QMRLibraryListDataItem &item) const;
 
     // The height of a row of the style (any value outside 0-3 as 0).
     static int rowHeight(int style, bool isGroup, qreal fontHeight, qreal smallFontHeight);
@@ -51,4 +55,5 @@ private:
     qreal m_fontHeight = 18;
     qreal m_smallFontHeight = 13;
     int m_style = 0;
+    int m_searchHeaderButtonWidth = 0;
 };

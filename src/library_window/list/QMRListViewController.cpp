@@ -190,6 +190,8 @@ QMRListViewController::QMRListViewController(velto::platform::NotificationCenter
             m_contextMenu->popup(m_table->viewport()->mapToGlobal(point));
     });
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { postSelection(); });
+    // A click on the selected document asks for it again: its tab may have been closed since.
+    m_table->selectedRowClickedAgain = [this](int) { postSelection(); };
     connect(m_table, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
         const Row row = fetchLibDataItemByRow(index.row());
         if (row && !row->isGroup)

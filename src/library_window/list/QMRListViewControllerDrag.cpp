@@ -134,8 +134,10 @@ void QMRListViewController::updateSearchHeaderButton()
     const bool show = first && first->isGroup && first->isSearchHeader;
     if (!show) {
         m_btnSearchFilter->hide();
+        m_delegate->setSearchHeaderButtonWidth(0);
         return;
     }
+    m_delegate->setSearchHeaderButtonWidth(m_btnSearchFilter->sizeHint().width() + 8);
     m_table->doItemsLayout();
     const QRect rect = m_table->visualRect(m_model->index(0));
     const QSize size = m_btnSearchFilter->sizeHint();

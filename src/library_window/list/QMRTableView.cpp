@@ -96,7 +96,23 @@ void QMRTableView::mousePressEvent(QMouseEvent *event)
     // selection as it is (the context menu acts on the clicked row when it lies outside it).
     if ((index.isValid() && !isSelectableRow(index.row())) || event->button() == Qt::RightButton)
         return;
+    const QModelIndexList selected = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    m_pressedSoleSelectedRow = index.isValid() && event->button() == Qt::LeftButton
+                                       && event->modifiers() == Qt::NoModifier && selected.size() == 1
+                                       && selected.first().row() == index.row()
+                                   ? index.row()
+                                   : -1;
     QListView::mousePressEvent(event);
+}
+
+void QMRTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int row = m_pressedSoleSelectedRow;
+    m_pressedSoleSelectedRow = -1;
+    QListView::mouseReleaseEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (row >= 0 && index.isValid() && index.row() == row && selectedRowClickedAgain)
+        selectedRowClickedAgain(row);
 }
 
 void QMRTableView::mouseDoubleClickEvent(QMouseEvent *event)

@@ -40,11 +40,15 @@ public:
     int dropRowAt(const QPoint &point) const;
     // Told the first and last row a paint of the viewport shows, before it paints them.
     std::function<void(int first, int last)> aboutToPaintRows;
+    // Told the row of a plain left click on the row that already was the only one selected: the
+    // selection does not change, yet the user asked for that row again.
+    std::function<void(int row)> selectedRowClickedAgain;
 
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -60,5 +64,6 @@ private:
 
     velto::platform::NotificationCenter &m_center;
     int m_clickedRow = -1;
+    int m_pressedSoleSelectedRow = -1; // the press hit the only selected row
     int m_dropIndicatorRow = -1;
 };

@@ -1,5 +1,7 @@
 #include "library_window/popovers/PopoverPlacement.h"
 
+#include "foundation/views/PopupPlacement.h"
+
 #include <QRect>
 #include <QWidget>
 
@@ -7,6 +9,6 @@ void showPopoverBelow(QWidget *content, QWidget *anchor, const QRect &rect)
 {
     content->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     content->adjustSize();
-    content->move(anchor->mapToGlobal(rect.bottomLeft()));
+    velto::views::movePopupOnScreen(content, anchor->mapToGlobal(rect.bottomLeft()));
     content->show();
 }

@@ -1,6 +1,7 @@
 #include "library_window/popovers/QMRCatEditBaseViewController.h"
 
 #include "library/QMRDBCat.h"
+#include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
 #include "platform/Localization.h"
@@ -24,21 +25,22 @@ void QMRCatEditBaseViewController::setCatData(const Node &node)
     if (node == m_catData)
         return;
     m_catData = node;
-    if (m_dbProvider)
-        m_dbManager = m_dbProvider();
-    else if (const auto &services = LibraryWindowServices::shared().dbManager)
-        m_dbManager = services();
+    m_dbManager = currentDBManager();
 }
 
-std::shared_ptr<QMRDBManager> QMRCatEditBaseViewController::dbManager() const
+std::shared_ptr<QMRDBManager> QMRCatEditBaseViewController::currentDBManager() const
 {
-    if (m_dbManager)
-        return m_dbManager;
     if (m_dbProvider)
         return m_dbProvider();
     if (const auto &services = LibraryWindowServices::shared().dbManager)
         return services();
-    return nullptr;
+    // The library window's own database: without it the popovers would store no edit at all.
+    return QMRLibraryHelper::shared().mainLibraryDBManager();
+}
+
+std::shared_ptr<QMRDBManager> QMRCatEditBaseViewController::dbManager() const
+{
+    return m_dbManager ? m_dbManager : currentDBManager();
 }
 
 QMRLibraryWindowController *QMRCatEditBaseViewController::winCtl() const

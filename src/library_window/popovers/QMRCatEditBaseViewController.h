@@ -36,7 +36,8 @@ public:
     using DateFormat = QPair<QString, QString>;
 
     // `dbManager` gives the current library's database manager; it is taken whenever a new
-    // node is set. Without one, the library window services' manager is used.
+    // node is set. Without one, the library window services' manager is used, and without that
+    // the library controller's, as the library window does.
     explicit QMRCatEditBaseViewController(DbProvider dbManager = {}, QWidget *parent = nullptr);
     ~QMRCatEditBaseViewController() override;
 
@@ -89,6 +90,9 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+
+private:
+    std::shared_ptr<QMRDBManager> currentDBManager() const;
 
 private:
     DbProvider m_dbProvider;

@@ -110,8 +110,10 @@ QMRCatSettingViewController::QMRCatSettingViewController(Environment environment
     m_outlineView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_outlineView->setFocusPolicy(Qt::NoFocus);
     m_outlineView->setMinimumSize(260, 160);
+    // The list lies on the popover's own background; its check boxes keep the style's colours (a
+    // style sheet on the view would draw them as filled squares).
     m_outlineView->viewport()->setAutoFillBackground(false);
-    m_outlineView->setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    m_outlineView->setFrameShape(QFrame::NoFrame);
     m_catTreeController = new QStandardItemModel(this);
     m_outlineView->setModel(m_catTreeController);
     connect(m_catTreeController, &QStandardItemModel::itemChanged, this, [this](QStandardItem *item) {

@@ -4,9 +4,12 @@
 #include "library/QMRBaseTreeItem.h"
 
 #include <QAbstractItemView>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 QMRTreeRowDelegate::QMRTreeRowDelegate(NodeAt nodeAt, IconProvider icons, QObject *parent)
     : QStyledItemDelegate(parent)
@@ -18,6 +21,11 @@ QMRTreeRowDelegate::QMRTreeRowDelegate(NodeAt nodeAt, IconProvider icons, QObjec
 QString QMRTreeRowDelegate::countText(qint64 count)
 {
     return QStringLiteral(" (%1)").arg(count);
+}
+
+QString QMRTreeRowDelegate::fittedName(const QString &name, const QFontMetrics &nameMetrics, int countWidth, int width)
+{
+    return nameMetrics.elidedText(name, Qt::ElideRight, std::max(width - countWidth, 0));
 }
 
 QString QMRTreeRowDelegate::rowTitle(const QMRBaseTreeItem &node, bool isShowItemCount)
@@ -75,12 +83,14 @@ void QMRTreeRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setFont(font);
     painter->setPen(textColor);
     const QString name = group ? node->name.toUpper() : node->name;
-    const QString shown = painter->fontMetrics().elidedText(name, Qt::ElideNone, rect.width());
+    QFont small = option.font;
+    small.setPointSizeF(11);
+    const bool withCount = !group && m_showItemCount;
+    const int countWidth = withCount ? QFontMetrics(small).horizontalAdvance(countText(node->itemCount)) : 0;
+    const QString shown = fittedName(name, painter->fontMetrics(), countWidth, rect.width());
     painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
-    if (!group && m_showItemCount) {
+    if (withCount) {
         const int used = painter->fontMetrics().horizontalAdvance(shown);
-        QFont small = option.font;
-        small.setPointSizeF(11);
         painter->setFont(small);
         painter->setPen(m_isDarkTheme ? QColor::fromRgbF(0.56f, 0.56f, 0.55f) : QColor::fromRgbF(0.4f, 0.4f, 0.4f));
         painter->drawText(rect.adjusted(used, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QFontMetrics;
 class QMRBaseTreeItem;
 class QImage;
 
@@ -30,6 +31,9 @@ public:
     // The row's text as the sidebar shows it: the name (upper case for a group row) and the count.
     static QString rowTitle(const QMRBaseTreeItem &node, bool isShowItemCount);
     static QString countText(qint64 count);
+    // The name as drawn in `width` beside the count drawn in its own font: the count stays whole
+    // and the name gives way (elided at its end).
+    static QString fittedName(const QString &name, const QFontMetrics &nameMetrics, int countWidth, int width);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

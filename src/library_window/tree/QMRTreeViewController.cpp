@@ -1,5 +1,6 @@
 #include "library_window/tree/QMRTreeViewController.h"
 
+#include "editor/extras/EditorExtrasHooks.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/settings/MyPreferences.h"
 #include "library/QMRDBManager.h"
@@ -124,6 +125,11 @@ QMRTreeViewController::QMRTreeViewController(QMRLibraryWindowController &window,
     });
     observe(kQMRLibraryCategoryTreeNeedToUpdateNotification,
             [this](const Notification &) { catTreeItemCoutDidChangeNotification(); });
+    // A category edited in its settings popover (a new name, an order) shows at once.
+    observe(kQMRLibraryCategoryItemDidChangedNotification, [this](const Notification &) {
+        treeController()->refreshAllRows();
+        outline()->viewport()->update();
+    });
 
     setupDragAndDrop();
     setupCloudSyncTimer();

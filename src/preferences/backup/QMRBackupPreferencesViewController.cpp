@@ -540,7 +540,7 @@ void QMRBackupPreferencesViewController::saveBuildSitesLocationWithPath(const QS
     if (!old.isEmpty() && QFileInfo(old.toLocalFile()).isDir() && folderPath(old) != folderPath(chosen)) {
         QDir().mkpath(folderPath(chosen));
         const QDir from(folderPath(old));
-        for (const QString &name : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        for (const QString &name : from.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             if (!QFile::rename(from.filePath(name), QDir(folderPath(chosen)).filePath(name)))
                 unmoved << name;
         }

@@ -88,6 +88,17 @@ PreferencesWindow::PreferencesWindow(QWidget *parent) : QWidget(parent, Qt::Wind
         if (m_items[size_t(index)])
             ensurePane(index);
     setFixedSize(kWindowSize);
+    // Escape and the desktop's Close key close the window, as they close other settings windows.
+    auto *close = new QAction(this);
+    close->setObjectName(QStringLiteral("closePreferences"));
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)});
+    close->setShortcutContext(Qt::WindowShortcut);
+    addAction(close);
+    connect(close, &QAction::triggered, this, [this] {
+        // A sheet open on the window takes Escape itself; the window stays while it is open.
+        if (!hasSheetOnCurrentPane())
+            this->close();
+    });
 }
 
 PreferencesWindow::~PreferencesWindow() = default;

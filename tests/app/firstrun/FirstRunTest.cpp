@@ -238,6 +238,16 @@ TEST_F(FirstRunTest, AChosenFolderBecomesTheLibraryOrGetsALibraryFolderInside)
     EXPECT_EQ(w.pathControl->toolTip(), base + "/ZovazEzirary");
     EXPECT_FALSE(w.pathControl->isHidden());
     EXPECT_TRUE(alerts.empty());
+    // Shown, the path is elided to the width the label got, not to the width it had while hidden.
+    w.show();
+    QCoreApplication::processEvents();
+    const QString full = QDir::toNativeSeparators(base + "/ZovazEzirary");
+    const int room = w.pathControl->width();
+    EXPECT_GT(room, 120);
+    EXPECT_LE(w.pathControl->fontMetrics().horizontalAdvance(w.pathControl->text()), room);
+    if (w.pathControl->fontMetrics().horizontalAdvance(full) <= room)
+        EXPECT_EQ(w.pathControl->text(), full);
+    w.hide();
 }
 
 TEST_F(FirstRunTest, AFolderHoldingALibraryIsTakenOnlyAfterOK)

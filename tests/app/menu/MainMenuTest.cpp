@@ -204,6 +204,10 @@ TEST(MainMenuTest, TwoWindowsShareTheMenusAndShortcutsActOnTheActiveWindow)
     QTest::keyClick(second.window(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(second.calls, QStringList({"newDocument"}));
     EXPECT_TRUE(first.calls.isEmpty());
+    // The desktop's Save key saves the active window's document.
+    QTest::keyClick(second.window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(second.calls, QStringList({"newDocument", "saveDocument"}));
+    EXPECT_TRUE(first.calls.isEmpty());
 
     // Shift with a digit arrives as the shifted character: the table's Ctrl+Shift+7 still fires.
     QAction *dateTime = menu.itemWithTag(11029);

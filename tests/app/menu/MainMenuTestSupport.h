@@ -23,6 +23,7 @@ class RecordingWindowController : public QMRBaseWindowController
 public:
     explicit RecordingWindowController(MyPreferences &prfs) : QMRBaseWindowController(prfs) {}
     void newDocument(QObject *) override { calls << QStringLiteral("newDocument"); }
+    void saveDocument(QObject *) override { calls << QStringLiteral("saveDocument"); }
     QStringList calls;
 };
 

@@ -2,12 +2,14 @@
 
 #include "common/TestSupport.h"
 
+#include "editor/controller/EditorHighlighter.h"
 #include "editor/controller/EditorLineIndex.h"
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/document/QMRTextViewStateData.h"
 #include "highlight/theme/QMRMarkdownHighlightStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QScrollBar>
@@ -328,6 +330,53 @@ TEST_F(EditorTest, ThemeChangeKeepsTheSettingsFontSize)
     editor.clearAllResources();
 }
 
+// Closing a fence (here by taking away the indentation that kept "```" inside the block) gives
+// the lines below their own colours with the pass of that edit, as a full pass would paint them.
+TEST_F(EditorTest, ClosingAFenceRecoloursTheLinesBelowAtOnce)
+{
+    QByteArray text = "# Title\n\n```python\ndef f():\n    return 1\n    ```\n\n";
+    for (int i = 0; i < 40; ++i)
+        text += "Paragraph " + QByteArray::number(i) + " with *emphasis* and `code`.\n\n## Heading " + QByteArray::number(i) + "\n\n";
+    auto opened = openEditor("fence.md", text);
+    QMREditorVC &editor = *opened.editor;
+    QTextDocument *document = editor.textView()->document();
+    const auto formatsBelow = [document](int fromBlock) {
+        QStringList out;
+        for (QTextBlock block = document->findBlockByNumber(fromBlock); block.isValid(); block = block.next()) {
+            if (!block.layout())
+                continue;
+            for (const QTextLayout::FormatRange &range : block.layout()->formats())
+                out << QStringLiteral("%1:%2+%3 %4 %5 %6")
+                           .arg(block.blockNumber())
+                           .arg(range.start)
+                           .arg(range.length)
+                           .arg(range.format.foreground().color().name(QColor::HexArgb))
+                           .arg(range.format.background().color().name(QColor::HexArgb))
+                           .arg(range.format.fontItalic());
+        }
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return !formatsBelow(7).isEmpty(); }));
+    const QStringList inCode = formatsBelow(7);
+    const QTextBlock fence = document->findBlockByNumber(5);
+    ASSERT_EQ(fence.text(), QStringLiteral("    ```"));
+    setCaret(editor, fence.position() + 4);
+    QTest::keyClick(editor.textView(), Qt::Key_Backspace);
+    ASSERT_EQ(document->findBlockByNumber(5).text(), QStringLiteral("```"));
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return formatsBelow(7) != inCode;
+    })) << "the lines below kept their code colours";
+    settle();
+    QTest::qWait(50);
+    settle();
+    const QStringList afterEdit = formatsBelow(7);
+    editor.highlighter()->highlightAllMarkdown();
+    settle();
+    EXPECT_EQ(afterEdit, formatsBelow(7));
+    editor.clearAllResources();
+}
+
 TEST_F(EditorTest, AutosaveOnlyWithChangesAndNeverAfterClose)
 {
     auto opened = openEditor("a.md", "text\n");
@@ -439,10 +488,72 @@ TEST_F(EditorTest, ViewStateRestoreRules)
     EXPECT_EQ(stored->editorAreaViewState(), 0u);
 }
 
+// A theme that colours only the selection's background (the default light theme does) keeps
+// the selected text in the theme's text colour, not the desktop's white.
+TEST_F(EditorTest, ASelectionBackgroundAloneKeepsTheTextColour)
+{
+    m_prfs.setEditorV4ThemeName(QStringLiteral("Yosemite"));
+    auto opened = openEditor("sel.md", "# Title\n\ntext\n");
+    QMRMarkdownHighlightStyle *style = opened.editor->highlighter()->style();
+    ASSERT_TRUE(style);
+    ASSERT_TRUE(style->selectionBgColor().isValid());
+    ASSERT_FALSE(style->selectionColor().isValid());
+    const QPalette palette = opened.editor->textView()->palette();
+    EXPECT_EQ(palette.color(QPalette::Highlight), style->selectionBgColor());
+    EXPECT_EQ(palette.color(QPalette::HighlightedText), style->color());
+}
+
 TEST_F(EditorTest, ConflictShowsABannerAndKeepsTheText)
 {
     auto opened = openEditor("a.md", "text\n");
     m_center.post(QMRZNDocumentDidDetectConflictNotification, opened.document.get());
     EXPECT_FALSE(opened.editor->bannerText().isEmpty());
     EXPECT_EQ(opened.editor->textView()->document()->toPlainText(), "text\n");
+}
+
+// The banner over a conflict offers the save prompt's two answers; each settles the conflict at
+// once, without asking again.
+TEST_F(EditorTest, TheConflictBannersButtonsSettleTheConflict)
+{
+    for (const bool keepMine : {true, false}) {
+        SCOPED_TRACE(keepMine);
+        m_env.versionsFolder = path(keepMine ? QStringLiteral("versions-mine") : QStringLiteral("versions-disk"));
+        DocumentEnvironment::current() = m_env;
+        const QString name = keepMine ? QStringLiteral("mine.md") : QStringLiteral("disk.md");
+        auto opened = openEditor(name, "text\n");
+        QMREditorVC &editor = *opened.editor;
+        // As in a window: the document keeps what its file looked like when read.
+        setModified(path(name), QDateTime::currentDateTime().addSecs(-60));
+        opened.document->makeWindowControllers();
+        setCaret(editor, 4);
+        typeKeys(editor, "+");
+        settle();
+        const QDateTime before = modified(path(name));
+        write(name, "theirs\n");
+        setModified(path(name), before.addSecs(5));
+        opened.document->qmr_scheduleDebouncedReload();
+        advance(200);
+        ASSERT_TRUE(opened.document->hasUnresolvedConflict());
+        const QList<QAbstractButton *> buttons = editor.bannerButtons();
+        ASSERT_EQ(buttons.size(), 2);
+        EXPECT_EQ(buttons.at(0)->text(), "Keep My Text");
+        EXPECT_EQ(buttons.at(1)->text(), "Use the Text on Disk");
+        int asked = 0;
+        m_hooks.resolveConflict = [&asked](QMRZNDocument &, QWidget *) {
+            ++asked;
+            return DocumentConflictChoice::Cancel;
+        };
+        buttons.at(keepMine ? 0 : 1)->click();
+        opened.document->waitForPendingWrites();
+        ASSERT_TRUE(waitFor([&] {
+            settle();
+            return editor.bannerText().isEmpty();
+        }));
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(opened.document->hasUnresolvedConflict());
+        EXPECT_EQ(readFile(path(name)), keepMine ? QByteArray("text+\n") : QByteArray("theirs\n"));
+        EXPECT_EQ(opened.document->documentPureString(), keepMine ? QStringLiteral("text+\n") : QStringLiteral("theirs\n"));
+        m_hooks.resolveConflict = nullptr;
+        opened.editor->clearAllResources();
+    }
 }

@@ -3,6 +3,7 @@
 #include "editor/controller/EditorTestSupport.h"
 
 #include "editor/textview/QMREditorTextView.h"
+#include "foundation/web/PreviewWebPage.h"
 #include "foundation/web/PreviewWebView.h"
 #include "foundation/web/WebPageTestSupport.h"
 #include "markdown/front/QMRMarkdownParser.h"
@@ -200,6 +201,31 @@ TEST_F(EditorPreviewTest, LibrariesLoadOncePerPage)
     ASSERT_TRUE(waitForContent(editor, "second"));
     ASSERT_TRUE(waitFor([&] { return js(editor, "document.querySelectorAll('[data-sourcepos]').length").toInt() >= 4; }, 20s));
     EXPECT_EQ(scriptCount(editor, "mermaid"), 1);
+    editor.clearAllResources();
+}
+
+// With the default settings (math on, code syntax only) inline math between double backticks and
+// a math block render; edits made while the TeX renderer is still starting leave no script errors.
+TEST_F(EditorPreviewTest, DefaultMathRendersAndEditsWhileItLoadsLeaveNoScriptErrors)
+{
+    m_prfs.setIsEnableMath(true);
+    m_prfs.setIsMathUseCodeSyntaxOnly(true);
+    auto opened = openEditor("math.md", "# Math\n\nInline ``e^{i\\pi}`` here and `code` there.\n\n```math\n\\frac{1}{3}\n```\n",
+                             [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    QMREditorVC &editor = *opened.editor;
+    ASSERT_TRUE(waitForContent(editor, "Math"));
+    for (const char *keys : {"a", "b", "c"}) {
+        setCaret(editor, 6);
+        typeKeys(editor, QString::fromLatin1(keys));
+        advance(400);
+        settle();
+    }
+    ASSERT_TRUE(waitFor([&] { return js(editor, "document.querySelectorAll('mjx-container').length").toInt() == 2; }, 30s));
+    EXPECT_EQ(js(editor, "document.querySelectorAll('#markdown_content code').length").toInt(), 1);
+    QTest::qWait(300);
+    settle();
+    const QStringList errors = editor.previewWebView()->previewPage()->scriptErrors();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     editor.clearAllResources();
 }
 

@@ -96,12 +96,37 @@ TEST_F(DocumentEncoding, DetectionLooksAtTheFirst200Bytes)
         {QByteArray("\x00\x00\xFE\xFF", 4), TextEncoding::UTF32BigEndian},
         {QByteArray("\xFE\xFF\x00\x41", 4), TextEncoding::UTF16BigEndian},
         {QByteArray("caf\xE9"), TextEncoding::None},
-        // A multi-byte sequence cut by the end of the sample makes the sample invalid UTF-8.
-        {QByteArray(199, 'a') + "\xC3\xA9", TextEncoding::None},
+        // A character that the end of the sample cuts in two is judged on the whole data: valid
+        // when it is complete, invalid when the data itself breaks it off.
+        {QByteArray(199, 'a') + "\xC3\xA9", TextEncoding::UTF8},
+        {QByteArray(198, 'a') + "\xE4\xB8\xAD", TextEncoding::UTF8},
+        {QByteArray(197, 'a') + "\xF0\x9F\x98\x80" + "b", TextEncoding::UTF8},
+        {QByteArray(199, 'a') + "\xC3", TextEncoding::None},
+        {QByteArray(199, 'a') + "\xC3" + "b", TextEncoding::UTF8},
+        {QByteArray(198, 'a') + "\xC3\xA9", TextEncoding::UTF8},
         {QByteArray(200, 'a') + "\xE9", TextEncoding::UTF8},
     };
     for (const Row &row : rows)
         EXPECT_EQ(QMRZNDocument::checkDataTextEncodingWithData(row.data), quint64(row.expected)) << row.data.toHex().toStdString();
+}
+
+TEST_F(DocumentEncoding, ValidUtf8TextFilesOpenWhateverByteACharacterCrosses)
+{
+    // A JSON file of CJK text: for every start offset, some character crosses byte 200 at a
+    // different place. Each file opens with its text intact.
+    const QString cjk = QStringLiteral("中文字符测试数据");
+    for (int pad = 0; pad < 3; ++pad) {
+        SCOPED_TRACE(pad);
+        QString text = QStringLiteral("{\"k\": \"") + QString(pad, u'x');
+        while (text.toUtf8().size() < 260)
+            text += cjk;
+        text += QStringLiteral("\"}\n");
+        const QString file = write(QStringLiteral("cjk%1.json").arg(pad), text.toUtf8());
+        DocumentError error;
+        const auto document = open(file, &error);
+        ASSERT_TRUE(document) << error.localizedDescription.toStdString();
+        EXPECT_EQ(document->documentPureString(), text);
+    }
 }
 
 TEST_F(DocumentEncoding, EditedTextsKeepTheirEncodingOrBecomeUtf8)

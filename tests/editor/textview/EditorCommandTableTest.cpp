@@ -123,6 +123,16 @@ const std::vector<Row> &rows()
         {"EmptyQuoteLineContinues", S("> |"), key(Qt::Key_Return), S("> \n> |")},
         {"TwoSpaceLineContinuesItsIndentation", S("  text|"), key(Qt::Key_Return), S("  text\n  |")},
         {"LineOfSpacesContinuesByIndentation", S("    |"), key(Qt::Key_Return), S("    \n    |")},
+        // A closing fence typed on a line that took the code's indentation moves to the opening
+        // fence's; other fences keep their place.
+        {"ClosingFenceOnIndentedCodeLineOutdents", S("```py\ndef f():\n    x = 1\n    ``|"), key(Qt::Key_QuoteLeft),
+         S("```py\ndef f():\n    x = 1\n```|")},
+        {"ClosingTildeFenceKeepsTheOpenersIndent", S("  ~~~\n      code\n      ~~~~|"), key(Qt::Key_AsciiTilde),
+         S("  ~~~\n      code\n  ~~~~~|")},
+        {"FenceAfterAClosedBlockStaysIndented", S("```\na\n```\n    ``|"), key(Qt::Key_QuoteLeft),
+         S("```\na\n```\n    ```|")},
+        {"ShorterFenceDoesNotClose", S("````\n    ``|"), key(Qt::Key_QuoteLeft), S("````\n    ```|")},
+        {"FenceWithinThreeSpacesStaysAsTyped", S("```\n   ``|"), key(Qt::Key_QuoteLeft), S("```\n   ```|")},
         {"ReturnInTheMiddleOfAnItemSplitsIt", S("- foo|bar"), key(Qt::Key_Return), S("- foo\n- |bar")},
         {"ReturnAtStartOfTextIsPlain", S("|abc"), key(Qt::Key_Return), S("\n|abc")},
         {"ShiftReturnInListIsAPlainBreak", S("- a|"), key(Qt::Key_Return, Qt::ShiftModifier), S("- a\n|")},

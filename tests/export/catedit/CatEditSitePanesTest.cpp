@@ -11,6 +11,8 @@
 #include "foundation/settings/MyPreferences.h"
 #include "library/QMRDBCat.h"
 #include "library/QMRDBManager.h"
+#include "library/QMRLibraryHelper.h"
+#include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
 #include "platform/ScopedObserver.h"
 #include "platform/UserDefaults.h"
@@ -209,6 +211,32 @@ TEST_F(CatEditSitePanesTest, ThemeCopiesAreNumbered)
     pane.reloadSkinList();
     EXPECT_EQ(pane.puSkinList()->currentText(), QStringLiteral("alpha"));
     EXPECT_GE(pane.puSkinList()->findText(QStringLiteral("alpha copy1")), 0);
+}
+
+TEST_F(CatEditSitePanesTest, ANameTypedInThePopoversTheAppMakesReachesTheLibrary)
+{
+    // The application makes the popovers without a database of their own and registers no
+    // window-services database either: they use the library controller's, as the window does.
+    ASSERT_FALSE(LibraryWindowServices::shared().dbManager);
+    QMRLibraryHelper &helper = QMRLibraryHelper::shared();
+    helper.setMainLibraryURL(QUrl::fromLocalFile(m_lib.libraryFolder()));
+    {
+        CatEditPopovers popovers;
+        QWidget anchor;
+        anchor.show();
+        popovers.showWithNode(nullptr, node(m_general, QMRBaseTreeItem::CatTypeGeneral), &anchor, QRect(0, 0, 10, 10));
+        auto *pane = qobject_cast<QMRCatEditSiteOffViewController *>(popovers.currentPane());
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(pane->tbName()->text(), QStringLiteral("Notes"));
+        pane->tbName()->setText(QStringLiteral("Projects"));
+        QTest::keyClick(pane->tbName(), Qt::Key_Return);
+        EXPECT_FALSE(pane->isVisible());
+        const auto manager = helper.mainLibraryDBManager();
+        ASSERT_TRUE(manager);
+        manager->refetchAllCacheData();
+        EXPECT_EQ(manager->itemDBCatWithUUID(m_general)->name, QStringLiteral("Projects"));
+    }
+    helper.setMainLibraryURL(QUrl());
 }
 
 TEST_F(CatEditSitePanesTest, ModeSwitchKeepsTheTypedNameAndSwapsThePane)

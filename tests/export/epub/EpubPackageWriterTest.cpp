@@ -424,11 +424,52 @@ TEST_F(EpubWriterTest, ScriptLibrariesAreCopiedOncePerBook)
     EXPECT_EQ(count(QStringLiteral("asset/mermaid/")), int(QDir(assets.filePath(QStringLiteral("mermaid"))).entryList(QDir::Files).size()));
     EXPECT_GT(count(QStringLiteral("asset/font-awesome/")), 0);
     EXPECT_GT(count(QStringLiteral("asset/echarts/")), 0);
-    EXPECT_GT(count(QStringLiteral("asset/prism/")), 0);
+    // The code colouring: the core and its style sheet, and only the grammars of C++ and those it
+    // builds on, not every language there is.
+    EXPECT_TRUE(book.manifestHrefs.contains(QStringLiteral("asset/prism/prism.js")));
+    EXPECT_TRUE(book.manifestHrefs.contains(QStringLiteral("asset/prism/prism-toolbar.min.css")));
+    QStringList grammars;
+    for (const QString &href : book.manifestHrefs)
+        if (href.startsWith(QLatin1String("asset/prism/components/")))
+            grammars << href.mid(23);
+    grammars.sort();
+    EXPECT_EQ(grammars, (QStringList{"prism-c.min.js", "prism-clike.min.js", "prism-cpp.min.js"}));
     EXPECT_EQ(book.properties.value(QStringLiteral("100001.xhtml")), QStringLiteral("scripted"));
     EXPECT_EQ(book.properties.value(QStringLiteral("100003.xhtml")), QString());
     EXPECT_TRUE(book.pages.value(QStringLiteral("100002.xhtml")).contains(QLatin1String("src=\"asset/velto4_chart.js\"")));
     EXPECT_FALSE(book.pages.value(QStringLiteral("100001.xhtml")).contains(QLatin1String("localfile:")));
+}
+
+TEST(EpubPrismComponentsTest, LanguagesBringTheirGrammarsAndTheGrammarsTheyBuildOn)
+{
+    const QDir assets(QMRDataPreviewAssets::assetsFolderPath());
+    QFile script(assets.filePath(QStringLiteral("prism/prism.js")));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(script.readAll());
+    const QStringList files = QDir(assets.filePath(QStringLiteral("prism/components"))).entryList(QDir::Files);
+    const QSet<QString> available(files.cbegin(), files.cend());
+    ASSERT_GT(available.size(), 200);
+    struct Case
+    {
+        QSet<QString> languages;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{"python"}, {"prism-python.min.js"}},
+        {{"py"}, {"prism-python.min.js"}},                        // an alias
+        {{"CPP"}, {"prism-cpp.min.js", "prism-c.min.js", "prism-clike.min.js"}},
+        {{"tsx"}, {"prism-tsx.min.js", "prism-jsx.min.js", "prism-typescript.min.js", "prism-markup.min.js",
+                   "prism-javascript.min.js", "prism-clike.min.js"}},
+        {{"no-such-language"}, {}},
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        QStringList got = EpubPackageWriter::prismComponentFiles(c.languages, text, available);
+        QStringList expected = c.expected;
+        got.sort();
+        expected.sort();
+        EXPECT_EQ(got, expected) << QStringList(c.languages.cbegin(), c.languages.cend()).join(',').toStdString();
+    }
 }
 
 TEST_F(EpubWriterTest, MathTagsFollowTheSetting)

@@ -8,6 +8,9 @@
 #include "foundation/settings/MyPreferences.h"
 #include "platform/ManualTimerDriver.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -15,10 +18,13 @@
 #include <QJsonArray>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using velto::test::dumpPdf;
 using velto::test::runProgram;
@@ -441,6 +447,29 @@ TEST_F(PdfExportSheet, FontPopUpMarksAndStoresTheChosenItem)
     fonts->setCurrentIndex(fonts->findData(20, QMRSaveToPDFWindowController::kTagRole));
     sheet->pdfFontSizeChangeAction();
     EXPECT_EQ(prfs.exportPDFFontsSize(), 20);
+}
+
+// Long style and paper names do not widen the sheet: at 1280 × 800 it shows all its settings and
+// its Save button.
+TEST_F(PdfExportSheet, TheSheetFitsASmallScreenWhateverItsEntries)
+{
+    auto sheet = makeSheet();
+    QDialog *window = sheet->window();
+    const QString longName = QStringLiteral("A rather long style sheet name from the user's folder ").repeated(3);
+    for (QComboBox *popUp : {sheet->puStyle(), sheet->puPaperSize(), sheet->puLayout(), sheet->puMargins(), sheet->puFonts()})
+        popUp->addItem(longName);
+    const QSize least = window->minimumSizeHint();
+    EXPECT_LE(least.width(), 1280);
+    EXPECT_LE(least.height(), 800);
+    window->resize(std::min(window->sizeHint().width(), 1280), std::min(window->sizeHint().height(), 800));
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(window->width(), 1280);
+    const QRect save = sheet->btnSaveAs()->geometry();
+    EXPECT_TRUE(sheet->btnSaveAs()->isVisible());
+    EXPECT_LE(save.right(), window->width());
+    EXPECT_LE(save.bottom(), window->height());
+    window->hide();
 }
 
 TEST_F(PdfExportSheet, TwoSheetsPrintingAtOnceKeepTheirOwnResults)

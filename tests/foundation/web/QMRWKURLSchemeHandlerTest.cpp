@@ -3,8 +3,10 @@
 
 #include "common/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -247,6 +249,36 @@ TEST_F(SchemeHandlerTest, OnlyFilesInsideTheAllowedFoldersAreServed)
     QMRWKURLSchemeHandler::setSharedAllowedFoldersProvider([library] { return QStringList{library}; });
     EXPECT_EQ(run("../library/shared.png")->body(), "library");
     EXPECT_EQ(run("../outside/secret.txt")->status(), 404);
+}
+
+// A picture named by its absolute path or file address is that file: served from an allowed
+// folder, refused elsewhere, and a refusal of a file that exists is reported so the user can be
+// asked for access.
+TEST_F(SchemeHandlerTest, AbsolutePathsAndFileAddressesNameTheFileAndRefusalsAreReported)
+{
+    write("outside/pic.png", "outside");
+    write("library/shared.png", "library");
+    write("doc/inside.png", "inside");
+    QStringList refused;
+    m_handler.setRefusedFileHandler([&refused](const QString &path) { refused << path; });
+    const QString root = QFileInfo(m_root.path()).canonicalFilePath();
+    const QString encodedRoot = QString::fromLatin1(QUrl::toPercentEncoding(root, "/"));
+
+    EXPECT_EQ(run(encodedRoot + "/doc/inside.png")->body(), "inside");
+    EXPECT_EQ(run("file://" + encodedRoot + "/doc/inside.png")->body(), "inside");
+    EXPECT_EQ(run(encodedRoot + "/outside/pic.png")->status(), 404);
+    EXPECT_EQ(run("file://" + encodedRoot + "/outside/pic.png")->status(), 404);
+    EXPECT_EQ(run(encodedRoot + "/outside/missing.png")->status(), 404);
+    EXPECT_EQ(run("../outside/pic.png")->status(), 404);
+    ASSERT_TRUE(velto::test::waitFor([&] { return refused.size() >= 3; }, 10s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refused, QStringList(3, root + "/outside/pic.png")) << "a missing file is no refusal";
+
+    const QString outside = m_root.path() + "/outside";
+    QMRWKURLSchemeHandler::setSharedAllowedFoldersProvider([outside] { return QStringList{outside}; });
+    EXPECT_EQ(run(encodedRoot + "/outside/pic.png")->body(), "outside");
+    EXPECT_EQ(run("file://" + encodedRoot + "/outside/pic.png")->body(), "outside");
+    EXPECT_EQ(run("file:relative.png")->status(), 404);
 }
 
 TEST_F(SchemeHandlerTest, MalformedRequestsAndFoldersStillGetAnAnswer)
