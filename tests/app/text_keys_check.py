@@ -278,7 +278,14 @@ def main():
             print(key)
         return 0
     with open(os.path.join(root, "resources", "texts", "en.json"), encoding="utf-8") as handle:
-        table = json.load(handle)
+        pairs = json.load(handle, object_pairs_hook=lambda items: items)
+    # A key written twice keeps only its last text: one of the two is a text nobody reviewed.
+    seen, repeated = set(), []
+    for key, _ in pairs:
+        if key in seen:
+            repeated.append(key)
+        seen.add(key)
+    table = dict(pairs)
     missing = sorted(k for k in keys if k not in table)
     empty = sorted(k for k, v in table.items() if not isinstance(v, str) or not v.strip())
     for key in sorted(UNKNOWN_BUILT):
@@ -287,8 +294,10 @@ def main():
         print("missing in en.json: %s  (%s)" % (json.dumps(key, ensure_ascii=False), os.path.relpath(keys[key], root)))
     for key in empty:
         print("empty text in en.json: %s" % json.dumps(key, ensure_ascii=False))
+    for key in repeated:
+        print("written twice in en.json: %s" % json.dumps(key, ensure_ascii=False))
     print("text keys checked: %d, missing: %d" % (len(keys), len(missing)))
-    return 1 if missing or empty or UNKNOWN_BUILT else 0
+    return 1 if missing or empty or repeated or UNKNOWN_BUILT else 0
 
 
 if __name__ == "__main__":
