@@ -3,6 +3,7 @@
 // event loop for a condition.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
 #include <functional>
@@ -27,6 +28,15 @@ inline bool waitUntil(const std::function<bool()> &condition, int limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// Prints the machine's load (/proc/loadavg) as a figure line, to read the timings beside.
+inline void reportLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+    std::printf("load: %s\n", text.constData());
+    std::fflush(stdout);
 }
 
 } // namespace bench
