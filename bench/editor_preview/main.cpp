@@ -6,8 +6,9 @@
 // frame; preview_update_textcontent is the same update found by searching the content's text.
 // The keystroke figure is the text view's and the editor's change road with the highlighter the
 // editor has registered (the plain one when none is).
-// peak_memory is the largest sum, sampled while a size runs, of the proportional set sizes of the
-// bench and all its processes (the web engine's too). It ends with the time(2n)/time(n) ratios and
+// peak_memory is the largest sum, sampled while a size runs, of the resident sizes of the bench
+// and all its processes (the web engine's too); memory_at_end_pss the same at the end of the size
+// with shared pages counted once. It ends with the time(2n)/time(n) ratios and
 // the machine's load.
 #include "editor/controller/QMREditorVC.h"
 #include "platform/HeapPages.h"
@@ -187,11 +188,12 @@ int main(int argc, char **argv)
         if (!document->readFromURL(url, DocumentController::typeForContentsOfURL(url), &error))
             return 1;
 
-        // The memory of all processes, sampled while this size runs.
+        // The resident memory of all processes, sampled while this size runs (cheaply: the
+        // proportional sizes would take the main thread for a while on each sample).
         qint64 peakMemory = 0;
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&peakMemory] {
-            peakMemory = std::max(peakMemory, velto::test::processTreeMemory().pssBytes);
+            peakMemory = std::max(peakMemory, velto::test::processTreeMemory(false).rssBytes);
         });
         sampler.start(200);
 
@@ -308,8 +310,9 @@ int main(int argc, char **argv)
             }
         }
         sampler.stop();
-        peakMemory = std::max(peakMemory, velto::test::processTreeMemory().pssBytes);
-        figure("peak_memory", label, double(peakMemory) / 1048576.0, "MB", 0);
+        const velto::test::ProcessTreeMemory now = velto::test::processTreeMemory();
+        figure("peak_memory", label, double(std::max(peakMemory, now.rssBytes)) / 1048576.0, "MB", 0);
+        figure("memory_at_end_pss", label, double(now.pssBytes) / 1048576.0, "MB", 0);
         editor->clearAllResources();
         editor.reset();
         document->close();

@@ -12,7 +12,8 @@
 namespace velto::test {
 
 struct ProcessTreeMemory {
-    qint64 pssBytes = 0;     // proportional set size of all processes now
+    qint64 pssBytes = 0;     // proportional set size of all processes now (0 when not asked for)
+    qint64 rssBytes = 0;     // resident size of all processes now (shared pages once per process)
     qint64 peakRssBytes = 0; // each process's own peak resident size, summed (an upper bound)
     int processes = 0;
 };
@@ -68,15 +69,19 @@ inline QList<qint64> processTree()
     return tree;
 }
 
-inline ProcessTreeMemory processTreeMemory()
+// `withPss`: also the proportional set sizes, which the kernel works out by walking every page
+// of every process (tens of milliseconds for a large one): not for sampling while timing.
+inline ProcessTreeMemory processTreeMemory(bool withPss = true)
 {
     ProcessTreeMemory memory;
     for (const qint64 pid : processTree()) {
-        const QByteArray rollup = detail::readProcFile(pid, "smaps_rollup");
-        if (rollup.isEmpty())
+        const QByteArray status = detail::readProcFile(pid, "status");
+        if (status.isEmpty())
             continue;
-        memory.pssBytes += detail::kilobytesField(rollup, "Pss:");
-        memory.peakRssBytes += detail::kilobytesField(detail::readProcFile(pid, "status"), "VmHWM:");
+        memory.rssBytes += detail::kilobytesField(status, "VmRSS:");
+        memory.peakRssBytes += detail::kilobytesField(status, "VmHWM:");
+        if (withPss)
+            memory.pssBytes += detail::kilobytesField(detail::readProcFile(pid, "smaps_rollup"), "Pss:");
         ++memory.processes;
     }
     return memory;

@@ -13,6 +13,9 @@ namespace velto::editor::EditorPreviewPage {
 // velto_need_to_goto_line (= gotoLine), the script and style loaders, velto_print_log, and the
 // page events (resize drops the positions; scroll and content-loaded report the top line).
 QString headScript(qint64 gotoLine);
+// Content cut into blocks past this many characters of HTML goes to the page as its blocks, which
+// the page builds only near the screen.
+constexpr qsizetype kLazyPageHtmlLength = 2000000;
 
 // A value as a script literal: a JSON string.
 QString jsString(const QString &text);
