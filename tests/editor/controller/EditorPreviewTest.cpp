@@ -1,6 +1,8 @@
 // The editor's live preview in a real pooled web view (offscreen): page loads, in-place updates,
 // library loading, the link policy, a killed renderer, scroll synchronisation both ways.
 #include "editor/controller/EditorTestSupport.h"
+#include "editor/extras/EditorExtrasState.h"
+#include "editor/findbar/PreviewFindBar.h"
 #include "common/ProcessTreeMemory.h"
 
 #include "editor/textview/QMREditorTextView.h"
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -447,6 +450,14 @@ TEST_F(EditorPreviewTest, LargeDocumentPreviewsAndFollowsEdits)
                                   "return e ? e.textContent : '';})()").arg(moved))
                    .toString().contains(QStringLiteral("edited here"));
     }, 60s));
+
+    // The preview's find searches the whole document, built or not.
+    editor.showPreviewFindBar();
+    ASSERT_TRUE(editor.extras().ctWebViewFindbar);
+    editor.extras().ctWebViewFindbar->searchField()->setText(QStringLiteral("Section 4321"));
+    EXPECT_TRUE(waitFor([&] { return editor.extras().findNumberOfMatches == 1; }, 60s))
+        << editor.extras().findNumberOfMatches;
+    editor.hidePreviewFindBar();
 
     sampler.stop();
     peak = std::max(peak, processTreeMemory(false).rssBytes);
