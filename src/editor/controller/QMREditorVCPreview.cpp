@@ -68,11 +68,22 @@ QString updateScript(const QString &html, qint64 line, bool byBlocks, qsizetype 
                      {QStringLiteral("diff"), byBlocks},
                      {QStringLiteral("blocks"), qint64(blocks)}};
     if (byBlocks && parts && parts->size() == blocks && html.size() > Page::kLazyPageHtmlLength) {
+        // Written straight into the script: a JSON document of the blocks would copy the whole
+        // content several times over.
         data.insert(QStringLiteral("html"), QString());
-        data.insert(QStringLiteral("parts"), QJsonArray::fromStringList(*parts));
-    } else {
-        data.insert(QStringLiteral("html"), html);
+        QString script = pageCall(QStringLiteral("update_html_ct"), data);
+        script.chop(3); // "});"
+        script.reserve(script.size() + html.size() + html.size() / 8 + 4 * parts->size() + 16);
+        script += QStringLiteral(",\"parts\":[");
+        for (qsizetype i = 0; i < parts->size(); ++i) {
+            if (i > 0)
+                script += QLatin1Char(',');
+            Page::appendJsStringLiteral(script, parts->at(i));
+        }
+        script += QStringLiteral("]});");
+        return script;
     }
+    data.insert(QStringLiteral("html"), html);
     return pageCall(QStringLiteral("update_html_ct"), data);
 }
 

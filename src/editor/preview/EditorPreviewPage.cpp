@@ -331,7 +331,7 @@ function velto_highlight_lazily(ct) {
 // page's memory follows the text's length only by its HTML. Whatever asks for a part of the page
 // by line, element name or text (scroll synchronisation, jumps, find) has it built first.
 var velto_lazy = null;
-var velto_lazy_group_size = 200;
+var velto_lazy_group_size = 50;
 function velto_lazy_placeholder(g) {
   var ph = document.createElement('div');
   ph.className = 'velto-lazy-group';
@@ -843,6 +843,37 @@ QString jsString(const QString &text)
     QString literal = QString::fromUtf8(json.mid(1, json.size() - 2));
     literal.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
     return literal;
+}
+
+void appendJsStringLiteral(QString &script, QStringView text)
+{
+    static const char hex[] = "0123456789abcdef";
+    script += QLatin1Char('"');
+    qsizetype plain = 0; // start of the run of characters that need no escape
+    const auto flush = [&](qsizetype end) {
+        if (end > plain)
+            script += text.mid(plain, end - plain);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && c != 0x2028 && c != 0x2029)
+            continue;
+        flush(i);
+        plain = i + 1;
+        switch (c) {
+        case u'"': script += QLatin1String("\\\""); break;
+        case u'\\': script += QLatin1String("\\\\"); break;
+        case u'\n': script += QLatin1String("\\n"); break;
+        case u'\r': script += QLatin1String("\\r"); break;
+        case u'\t': script += QLatin1String("\\t"); break;
+        default: {
+            const char escaped[] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15], 0};
+            script += QLatin1String(escaped);
+        }
+        }
+    }
+    flush(text.size());
+    script += QLatin1Char('"');
 }
 
 QString headScript(qint64 gotoLine)
