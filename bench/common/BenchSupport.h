@@ -41,4 +41,13 @@ inline bool waitUntil(const std::function<bool()> &condition, int limitMs)
     return true;
 }
 
+// Prints the machine's load (/proc/loadavg) as a figure line, to read the timings beside.
+inline void reportLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+    std::printf("load: %s\n", text.constData());
+    std::fflush(stdout);
+}
+
 } // namespace bench

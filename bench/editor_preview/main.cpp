@@ -6,6 +6,10 @@
 // frame; preview_update_textcontent is the same update found by searching the content's text.
 // The keystroke figure is the text view's and the editor's change road with the highlighter the
 // editor has registered (the plain one when none is).
+// peak_memory is the largest sum, sampled while a size runs, of the resident sizes of the bench
+// and all its processes (the web engine's too); memory_at_end_pss the same at the end of the size
+// with shared pages counted once. It ends with the time(2n)/time(n) ratios and
+// the machine's load.
 #include "editor/controller/QMREditorVC.h"
 #include "platform/HeapPages.h"
 #include "editor/document/DocumentController.h"
@@ -23,18 +27,36 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 
 #include "../common/BenchSupport.h"
+#include "../../tests/common/ProcessTreeMemory.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
+
+// The figures printed, by name and size, for the ratios at the end.
+std::map<std::string, std::map<std::string, double>> &figures()
+{
+    static std::map<std::string, std::map<std::string, double>> all;
+    return all;
+}
+
+void figure(const char *name, const char *label, double value, const char *unit, int decimals = 1)
+{
+    std::printf("%s-%s: %.*f %s\n", name, label, decimals, value, unit);
+    std::fflush(stdout);
+    figures()[name][label] = value;
+}
 
 QByteArray generated(qsizetype bytes)
 {
@@ -141,6 +163,7 @@ int main(int argc, char **argv)
     // The bench's own pool: its web views and their profiles go before the application object.
     QMRWebViewPool pool;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bench::reportLoad();
     // An argument limits the sizes: "1MB" stops after the 1 MB document, "=1MB" runs only that one.
     QString last = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("20MB");
     const bool onlyOne = last.startsWith(QLatin1Char('='));
@@ -165,6 +188,15 @@ int main(int argc, char **argv)
         if (!document->readFromURL(url, DocumentController::typeForContentsOfURL(url), &error))
             return 1;
 
+        // The resident memory of all processes, sampled while this size runs (cheaply: the
+        // proportional sizes would take the main thread for a while on each sample).
+        qint64 peakMemory = 0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&peakMemory] {
+            peakMemory = std::max(peakMemory, velto::test::processTreeMemory(false).rssBytes);
+        });
+        sampler.start(200);
+
         QElapsedTimer timer;
         timer.start();
         auto editor = std::make_unique<QMREditorVC>(document, QStringLiteral("bench-%1").arg(label));
@@ -172,9 +204,9 @@ int main(int argc, char **argv)
         editor->resize(1200, 800);
         editor->show();
         editor->grab();
-        std::printf("open_first_frame-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+        figure("open_first_frame", label, double(timer.nsecsElapsed()) / 1e6, "ms");
 
-        std::printf("keystroke-%s: %.2f ms\n", label, keystroke(*editor, bytes / 2));
+        figure("keystroke", label, keystroke(*editor, bytes / 2), "ms", 2);
         {
             // The same keystroke with the plain highlighter: the difference is the live highlighter's share.
             auto plainDocument = std::make_shared<QMRZNDocument>();
@@ -187,7 +219,7 @@ int main(int argc, char **argv)
                 plain.resize(1200, 800);
                 plain.show();
                 plain.grab();
-                std::printf("keystroke_plain_highlighter-%s: %.2f ms\n", label, keystroke(plain, bytes / 2));
+                figure("keystroke_plain_highlighter", label, keystroke(plain, bytes / 2), "ms", 2);
                 plain.clearAllResources();
                 EditorHighlighter::setFactory({});
             }
@@ -198,7 +230,7 @@ int main(int argc, char **argv)
         timer.restart();
         QMRMarkdownParser::htmlStringByMarkdownString(document->documentPureString(), true, false, false, false, false,
                                                       false, false, true, 0, nullptr);
-        std::printf("markdown_render-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+        figure("markdown_render", label, double(timer.nsecsElapsed()) / 1e6, "ms");
         {
             // The same after a word typed in the middle, with the memory of that render (what the
             // live preview's updates do): only the part typed in is rendered again.
@@ -211,7 +243,7 @@ int main(int argc, char **argv)
             timer.restart();
             QMRMarkdownParser::htmlStringByMarkdownString(text, true, false, false, false, false, false, false, true, 0,
                                                           &info, &memory);
-            std::printf("markdown_render_after_edit-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+            figure("markdown_render_after_edit", label, double(timer.nsecsElapsed()) / 1e6, "ms");
         }
 
         if (bytes <= (qsizetype(10) << 20)) {
@@ -220,7 +252,7 @@ int main(int argc, char **argv)
             editor->renderEditorPreviewWebViewIfNeeded();
             const bool loaded = bench::waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
                 && bench::waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading 1")); }, 240000);
-            std::printf("preview_load-%s: %.1f ms\n", label, double(timer.nsecsElapsed()) / 1e6);
+            figure("preview_load", label, double(timer.nsecsElapsed()) / 1e6, "ms");
             if (loaded) {
                 // The page settles first; then the median of three updates, each typed in the middle.
                 bench::waitUntil([] { return false; }, 3000);
@@ -255,8 +287,8 @@ int main(int argc, char **argv)
                 }
                 std::sort(runs.begin(), runs.end());
                 std::sort(drawn.begin(), drawn.end());
-                std::printf("preview_update-%s: %.1f ms\n", label, runs[1]);
-                std::printf("preview_update_drawn-%s: %.1f ms\n", label, drawn[1]);
+                figure("preview_update", label, runs[1], "ms");
+                figure("preview_update_drawn", label, drawn[1], "ms");
 
                 // The earlier probe: the content's whole text searched for the typed text until it
                 // is found. Each search takes the page's main thread for a while, and one that
@@ -272,16 +304,29 @@ int main(int argc, char **argv)
                     bench::waitUntil([] { return false; }, 1000);
                 }
                 std::sort(polled.begin(), polled.end());
-                std::printf("preview_update_textcontent-%s: %.1f ms\n", label, polled[1]);
+                figure("preview_update_textcontent", label, polled[1], "ms");
             } else {
                 std::printf("# preview_update-%s failed to load\n", label);
             }
         }
+        sampler.stop();
+        const velto::test::ProcessTreeMemory now = velto::test::processTreeMemory();
+        figure("peak_memory", label, double(std::max(peakMemory, now.rssBytes)) / 1048576.0, "MB", 0);
+        figure("memory_at_end_pss", label, double(now.pssBytes) / 1048576.0, "MB", 0);
         editor->clearAllResources();
         editor.reset();
         document->close();
         if (last == QLatin1String(label))
             break;
     }
+    // time(2n)/time(n) for each figure measured at both sizes.
+    for (const auto &[name, bySize] : figures()) {
+        for (const auto &[small, large] : {std::pair<const char *, const char *>{"1MB", "2MB"}, {"10MB", "20MB"}}) {
+            const auto n = bySize.find(small), twice = bySize.find(large);
+            if (n != bySize.end() && twice != bySize.end() && n->second > 0)
+                std::printf("%s-ratio-%s-%s: %.2f x\n", name.c_str(), large, small, twice->second / n->second);
+        }
+    }
+    bench::reportLoad();
     return 0;
 }

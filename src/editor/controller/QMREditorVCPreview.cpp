@@ -23,6 +23,7 @@
 #include "window/views/QMRBorderContainerView.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebEngineScript>
@@ -57,19 +58,43 @@ QString pageCall(const QString &function, const QJsonObject &data)
 }
 
 // The whole content; `blocks` is how many top-level blocks the editor cut it into (-1: none).
-QString updateScript(const QString &html, qint64 line, bool byBlocks, qsizetype blocks, qint64 version)
+// Long content cut into blocks goes as its blocks (`parts`): the page keeps them and builds only
+// the ones near the screen.
+QString updateScript(const QString &html, qint64 line, bool byBlocks, qsizetype blocks, qint64 version,
+                     const QStringList *parts = nullptr)
 {
-    return pageCall(QStringLiteral("update_html_ct"), {{QStringLiteral("html"), html},
-                                                       {QStringLiteral("version"), version},
-                                                       {QStringLiteral("line"), line},
-                                                       {QStringLiteral("diff"), byBlocks},
-                                                       {QStringLiteral("blocks"), qint64(blocks)}});
+    QJsonObject data{{QStringLiteral("version"), version},
+                     {QStringLiteral("line"), line},
+                     {QStringLiteral("diff"), byBlocks},
+                     {QStringLiteral("blocks"), qint64(blocks)}};
+    if (byBlocks && parts && parts->size() == blocks && html.size() > Page::kLazyPageHtmlLength) {
+        // Written straight into the script: a JSON document of the blocks would copy the whole
+        // content several times over.
+        data.insert(QStringLiteral("html"), QString());
+        QString script = pageCall(QStringLiteral("update_html_ct"), data);
+        script.chop(3); // "});"
+        script.reserve(script.size() + html.size() + html.size() / 8 + 4 * parts->size() + 16);
+        script += QStringLiteral(",\"parts\":[");
+        for (qsizetype i = 0; i < parts->size(); ++i) {
+            if (i > 0)
+                script += QLatin1Char(',');
+            Page::appendJsStringLiteral(script, parts->at(i));
+        }
+        script += QStringLiteral("]});");
+        return script;
+    }
+    data.insert(QStringLiteral("html"), html);
+    return pageCall(QStringLiteral("update_html_ct"), data);
 }
 
 // Only the changed blocks of the content the page holds (version `from`, `count` blocks).
-QString spliceScript(const Splice::Splice &splice, qsizetype count, qint64 line, qint64 from, qint64 version)
+QString spliceScript(const Splice::Splice &splice, const QStringList &fresh, qsizetype count, qint64 line, qint64 from,
+                     qint64 version)
 {
     return pageCall(QStringLiteral("velto_splice_content"), {{QStringLiteral("html"), splice.html},
+                                                             {QStringLiteral("parts"),
+                                                              QJsonArray::fromStringList(fresh.mid(
+                                                                  splice.head, splice.total - splice.head - splice.tail))},
                                                              {QStringLiteral("from"), from},
                                                              {QStringLiteral("version"), version},
                                                              {QStringLiteral("head"), splice.head},
@@ -303,7 +328,7 @@ void QMREditorVC::previewPageDidCommit()
     if (byBlocks)
         m_pageBlocks = Splice::split(m_pendingPageHtml);
     runPreviewScript(updateScript(m_pendingPageHtml, -1, byBlocks, m_pageBlocks ? m_pageBlocks->size() : -1,
-                                  ++m_pageContentVersion)
+                                  ++m_pageContentVersion, m_pageBlocks ? &*m_pageBlocks : nullptr)
                      + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber));
     m_pendingPageHtml.clear();
     if (QWidget *proxy = m_previewWebView ? m_previewWebView->focusProxy() : nullptr)
@@ -383,16 +408,17 @@ void QMREditorVC::startIncrementalRender()
                         const qsizetype count = blocks.size();
                         const qint64 from = m_pageContentVersion;
                         const qint64 version = ++m_pageContentVersion;
-                        runPreviewScript(spliceScript(splice, shown->size(), line, from, version),
-                                         [this, html, line, count, version, updated](const QVariant &done) {
+                        runPreviewScript(spliceScript(splice, blocks, shown->size(), line, from, version),
+                                         [this, html, blocks, line, count, version, updated](const QVariant &done) {
                                              if (done.toBool())
                                                  updated(done);
                                              else
-                                                 runPreviewScript(updateScript(html, line, true, count, version), updated);
+                                                 runPreviewScript(updateScript(html, line, true, count, version, &blocks),
+                                                                  updated);
                                          });
                     } else {
                         runPreviewScript(updateScript(html, line, byBlocks, byBlocks ? blocks.size() : -1,
-                                                      ++m_pageContentVersion),
+                                                      ++m_pageContentVersion, &blocks),
                                          updated);
                     }
                 }
@@ -598,7 +624,8 @@ void QMREditorVC::jumpThePreviewPosWithEleIDName(const QString &name)
 {
     if (name.isEmpty())
         return;
-    runPreviewScript(QStringLiteral("(function(n){var e=document.getElementById(n);"
+    runPreviewScript(QStringLiteral("(function(n){velto_lazy_reveal_text('id=\"'+n+'\"');velto_lazy_reveal_text('name=\"'+n+'\"');"
+                                    "var e=document.getElementById(n);"
                                     "if(!e){e=document.getElementsByName(n)[0];}"
                                     "if(e){e.scrollIntoView();}})(%1);")
                          .arg(Page::jsString(name)));
@@ -609,7 +636,7 @@ void QMREditorVC::jumpThePreviewPosWithSourcePos(const QString &pos)
     if (pos.isEmpty())
         return;
     const QString line = pos.section(QLatin1Char(':'), 0, 0);
-    runPreviewScript(QStringLiteral("(function(l,p){var s=l?\"[data-sourcepos^='\"+CSS.escape(l)+\":']\""
+    runPreviewScript(QStringLiteral("(function(l,p){if(l){velto_lazy_reveal_line(+l);}var s=l?\"[data-sourcepos^='\"+CSS.escape(l)+\":']\""
                                     ":\"[data-sourcepos='\"+CSS.escape(p)+\"']\";"
                                     "var list=document.querySelectorAll(s);"
                                     "if(list.length>0){list[0].scrollIntoView();}})(%1,%2);")

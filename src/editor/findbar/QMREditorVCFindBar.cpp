@@ -1,4 +1,5 @@
 #include "editor/controller/QMREditorVC.h"
+#include "editor/preview/EditorPreviewPage.h"
 
 #include "editor/extras/EditorExtrasState.h"
 #include "editor/findbar/PreviewFindBar.h"
@@ -58,7 +59,7 @@ void QMREditorVC::hidePreviewFindBar()
         return;
     PreviewFindBar *bar = m_extras->ctWebViewFindbar;
     bar->hide();
-    runPreviewScript(QStringLiteral("document.body.style.marginTop = 0;"));
+    runPreviewScript(QStringLiteral("document.body.style.marginTop = 0; velto_lazy_unpin();"));
     bar->searchField()->clearFocus();
 }
 
@@ -72,15 +73,23 @@ void QMREditorVC::doSearchWKWebView()
     x.findActiveMatch = 0;
     x.findNumberOfMatches = 0;
     QPointer<PreviewFindBar> guard = bar;
-    m_previewWebView->page()->findText(bar->searchField()->text(), findFlags(x, false),
-                                       [this, guard, alive = std::weak_ptr<bool>(m_alive)](const QWebEngineFindTextResult &r) {
-                                           if (!alive.lock() || !guard || !m_extras)
-                                               return;
-                                           m_extras->findActiveMatch = r.activeMatch();
-                                           m_extras->findNumberOfMatches = r.numberOfMatches();
-                                           if (r.numberOfMatches() == 0)
-                                               guard->setPrevNextEnabled(true, false);
-                                       });
+    const QString text = bar->searchField()->text();
+    // A long document's page builds only the parts near the screen: the parts holding the text
+    // are built (and kept) first, so the search sees the whole document.
+    runPreviewScript(QStringLiteral("velto_lazy_reveal_text(%1, true);").arg(velto::editor::EditorPreviewPage::jsString(text)),
+                     [this, guard, text](const QVariant &) {
+        if (!guard || !m_extras || !m_previewWebView)
+            return;
+        m_previewWebView->page()->findText(text, findFlags(*m_extras, false),
+                                           [this, guard, alive = std::weak_ptr<bool>(m_alive)](const QWebEngineFindTextResult &r) {
+                                               if (!alive.lock() || !guard || !m_extras)
+                                                   return;
+                                               m_extras->findActiveMatch = r.activeMatch();
+                                               m_extras->findNumberOfMatches = r.numberOfMatches();
+                                               if (r.numberOfMatches() == 0)
+                                                   guard->setPrevNextEnabled(true, false);
+                                           });
+    });
     bar->createWebViewFindBarMenu(x.ignoreCase, x.wrapAround);
 }
 

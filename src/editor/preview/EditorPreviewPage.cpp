@@ -39,7 +39,7 @@ function velto_calAllNodePos() {
   };
   // A large page lays out only the blocks on screen: asking for the position of an element inside
   // a block would lay that block out, so only the blocks themselves are measured there.
-  var large = root.classList.contains('velto-large');
+  var large = root.classList.contains('velto-large') || root.classList.contains('velto-lazy');
   var children = root.childNodes;
   for (var i = 0; i < children.length; i++) {
     var data = velto_getNodeDataWithEle(children[i]);
@@ -94,7 +94,7 @@ function velto_listViewportFirstElement() {
 // page, as in normal flow.
 function velto_largeBlocks() {
   var root = document.getElementById('markdown_content');
-  return root && root.classList.contains('velto-large') ? root.children : null;
+  return root && (root.classList.contains('velto-large') || root.classList.contains('velto-lazy')) ? root.children : null;
 }
 function velto_blockTop(ele) { return ele.getBoundingClientRect().top + window.scrollY; }
 // The first block from `i` towards `step` (1 or -1) that has a source line, within the blocks;
@@ -176,11 +176,13 @@ function velto_largeViewportFirstElement(blocks) {
   return -1;
 }
 function velto_syncToPositionByLine(line) {
+  velto_lazy_reveal_line(line);
   var blocks = velto_largeBlocks();
   var top = blocks ? velto_largeTopForLine(blocks, line) : velto_listTopForLine(line);
   window.scrollTo(0, top < 0 ? 0 : top);
 }
 function velto_fetchPositionByLine(e) {
+  velto_lazy_reveal_line(e);
   var blocks = velto_largeBlocks();
   return blocks ? velto_largePositionByLine(blocks, e) : velto_listPositionByLine(e);
 }
@@ -322,6 +324,276 @@ function velto_highlight_lazily(ct) {
   }
   return true;
 }
+// A long document's page is built lazily: the page keeps the HTML of every top-level block (as
+// the editor cut it) in groups of consecutive blocks, and only the groups near the screen are
+// elements; each other group is one empty element of its measured (or estimated) height. Loading,
+// updating, laying out and painting then cost what is near the screen and what changed, and the
+// page's memory follows the text's length only by its HTML. Whatever asks for a part of the page
+// by line, element name or text (scroll synchronisation, jumps, find) has it built first.
+var velto_lazy = null;
+var velto_lazy_group_size = 50;
+function velto_lazy_placeholder(g) {
+  var ph = document.createElement('div');
+  ph.className = 'velto-lazy-group';
+  ph.style.height = Math.max(1, Math.round(g.measured ? g.height : g.chars * velto_lazy.pxPerChar)) + 'px';
+  ph.velto_group = g;
+  g.ph = ph;
+  return ph;
+}
+function velto_lazy_chars(g) {
+  var n = 0;
+  for (var i = g.start; i < g.start + g.count; i++) { n += velto_lazy.parts[i].length; }
+  return n;
+}
+function velto_lazy_start(ct, parts) {
+  if (velto_lazy_observer) { velto_lazy_observer.disconnect(); velto_lazy_observer = null; }
+  ct.classList.remove('velto-large');
+  ct.classList.add('velto-lazy');
+  ct.textContent = '';
+  velto_lazy = { ct: ct, parts: parts, groups: [], pxPerChar: 0.1, learned: false };
+  var frag = document.createDocumentFragment();
+  for (var i = 0; i < parts.length; i += velto_lazy_group_size) {
+    var g = { start: i, count: Math.min(velto_lazy_group_size, parts.length - i), nodes: null, ph: null,
+              height: 0, measured: false, shift: 0, line: undefined, chars: 0 };
+    g.chars = velto_lazy_chars(g);
+    velto_lazy.groups.push(g);
+    frag.appendChild(velto_lazy_placeholder(g));
+  }
+  ct.appendChild(frag);
+  velto_lazy_fill();
+}
+function velto_lazy_stop(ct) {
+  velto_lazy = null;
+  ct.classList.remove('velto-lazy');
+}
+// The group's pending move of source lines, written into its blocks' HTML.
+function velto_lazy_normalize(g) {
+  if (!g.shift) { return; }
+  var delta = g.shift, parts = velto_lazy.parts;
+  for (var i = g.start; i < g.start + g.count; i++) { parts[i] = velto_shift_html(parts[i], delta); }
+  g.shift = 0;
+  g.line = undefined;
+}
+function velto_shift_html(html, delta) {
+  return html.replace(/(\sdata-sourcepos=")(\d+):(\d+)-(\d+):(\d+)"/g, function (m, a, l1, c1, l2, c2) {
+    return a + (+l1 + delta) + ':' + c1 + '-' + (+l2 + delta) + ':' + c2 + '"';
+  });
+}
+// The first source line of a group (undefined when none of its blocks has one).
+function velto_lazy_line(g) {
+  if (g.line === undefined) {
+    g.line = null;
+    for (var i = g.start; i < g.start + g.count; i++) {
+      var m = /\sdata-sourcepos="(\d+):/.exec(velto_lazy.parts[i]);
+      if (m) { g.line = +m[1]; break; }
+    }
+  }
+  return g.line === null ? undefined : g.line + g.shift;
+}
+// The top-level nodes of a built group (the highlighter may have wrapped some).
+function velto_lazy_top_nodes(g) {
+  var ct = velto_lazy.ct, first = velto_top_block(ct, g.nodes[0]), last = velto_top_block(ct, g.nodes[g.nodes.length - 1]);
+  var list = [];
+  for (var n = first; n; n = n.nextSibling) { list.push(n); if (n === last) { break; } }
+  return list;
+}
+function velto_lazy_show(g) {
+  if (g.nodes || !g.ph) { return; }
+  velto_lazy_normalize(g);
+  var tpl = document.createElement('template');
+  tpl.innerHTML = velto_lazy.parts.slice(g.start, g.start + g.count).join('');
+  var nodes = Array.prototype.slice.call(tpl.content.childNodes);
+  if (!nodes.length) { nodes = [document.createComment('')]; tpl.content.appendChild(nodes[0]); }
+  var ph = g.ph;
+  ph.parentNode.replaceChild(tpl.content, ph);
+  g.ph = null;
+  g.nodes = nodes;
+  var blocks = nodes.filter(function (n) { return n.nodeType === 1; });
+  if (typeof Prism !== 'undefined' && Prism.highlightAllUnder) {
+    for (var i = 0; i < blocks.length; i++) { if (blocks[i].querySelector('code')) { Prism.highlightAllUnder(blocks[i]); } }
+  }
+  velto_eleLinesPosArr = undefined;
+}
+function velto_lazy_height(g) {
+  var nodes = velto_lazy_top_nodes(g);
+  var first = null;
+  for (var i = 0; i < nodes.length && !first; i++) { if (nodes[i].nodeType === 1) { first = nodes[i]; } }
+  if (!first) { return 0; }
+  var next = nodes[nodes.length - 1].nextElementSibling;
+  var top = first.getBoundingClientRect().top;
+  var bottom = next ? next.getBoundingClientRect().top : velto_lazy.ct.getBoundingClientRect().bottom;
+  return Math.max(0, bottom - top);
+}
+function velto_lazy_hide(g) {
+  if (!g.nodes) { return; }
+  g.height = velto_lazy_height(g);
+  g.measured = true;
+  var nodes = velto_lazy_top_nodes(g);
+  var ph = velto_lazy_placeholder(g);
+  velto_lazy.ct.insertBefore(ph, nodes[0]);
+  for (var i = 0; i < nodes.length; i++) { velto_lazy.ct.removeChild(nodes[i]); }
+  g.nodes = null;
+  velto_eleLinesPosArr = undefined;
+}
+// The top of a group in the page's coordinates.
+function velto_lazy_top(g) {
+  var ele = g.ph;
+  if (!ele) {
+    var nodes = velto_lazy_top_nodes(g);
+    for (var i = 0; i < nodes.length && !ele; i++) { if (nodes[i].nodeType === 1) { ele = nodes[i]; } }
+    if (!ele) { ele = nodes[nodes.length - 1].nextElementSibling; }
+  }
+  return ele ? ele.getBoundingClientRect().top + window.scrollY : 0;
+}
+// The index of the last group starting at or above page offset `y`.
+function velto_lazy_group_at(y) {
+  var groups = velto_lazy.groups, lo = 0, hi = groups.length - 1, found = 0;
+  while (lo <= hi) {
+    var mid = (lo + hi) >> 1;
+    if (velto_lazy_top(groups[mid]) <= y) { found = mid; lo = mid + 1; } else { hi = mid - 1; }
+  }
+  return found;
+}
+// Builds the groups on and near the screen and lets go of the ones far from it.
+function velto_lazy_fill() {
+  if (!velto_lazy || !velto_lazy.groups.length) { return; }
+  var groups = velto_lazy.groups, screen = window.innerHeight || 800;
+  for (var round = 0; round < 4; round++) {
+    var from = velto_lazy_group_at(window.scrollY - screen), to = velto_lazy_group_at(window.scrollY + 2 * screen);
+    var built = false;
+    for (var i = from; i <= to; i++) { if (!groups[i].nodes) { velto_lazy_show(groups[i]); built = true; } }
+    if (!velto_lazy.learned) {
+      // The first groups built give the height of a character of HTML, for the estimates.
+      var chars = 0, height = 0;
+      for (var j = from; j <= to; j++) { chars += groups[j].chars; height += velto_lazy_height(groups[j]); }
+      if (chars > 0 && height > 0) {
+        velto_lazy.pxPerChar = height / chars;
+        velto_lazy.learned = true;
+        for (var k = 0; k < groups.length; k++) {
+          if (groups[k].ph && !groups[k].measured) {
+            groups[k].ph.style.height = Math.max(1, Math.round(groups[k].chars * velto_lazy.pxPerChar)) + 'px';
+          }
+        }
+      }
+    }
+    if (!built) { break; }
+  }
+  var keepFrom = velto_lazy_group_at(window.scrollY - 3 * screen), keepTo = velto_lazy_group_at(window.scrollY + 4 * screen);
+  for (var h = 0; h < groups.length; h++) {
+    if ((h < keepFrom || h > keepTo) && groups[h].nodes && !groups[h].pinned) { velto_lazy_hide(groups[h]); }
+  }
+}
+var velto_lazy_fill_queued = false;
+function velto_lazy_queue_fill() {
+  if (!velto_lazy || velto_lazy_fill_queued) { return; }
+  velto_lazy_fill_queued = true;
+  requestAnimationFrame(function () { velto_lazy_fill_queued = false; velto_lazy_fill(); });
+}
+// The index of the last group whose first line is at most `line` (0 when none).
+function velto_lazy_group_of_line(line) {
+  var groups = velto_lazy.groups, lo = 0, hi = groups.length - 1, found = 0;
+  while (lo <= hi) {
+    var mid = (lo + hi) >> 1, m = mid, l;
+    while (m <= hi && (l = velto_lazy_line(groups[m])) === undefined) { m++; }
+    if (m > hi) { hi = mid - 1; }
+    else if (l <= line) { found = m; lo = m + 1; }
+    else { hi = mid - 1; }
+  }
+  return found;
+}
+// Builds the group holding `line` and the one after it (where the next block may start).
+function velto_lazy_reveal_line(line) {
+  if (!velto_lazy || !velto_lazy.groups.length) { return; }
+  var i = velto_lazy_group_of_line(line);
+  velto_lazy_show(velto_lazy.groups[i]);
+  if (i + 1 < velto_lazy.groups.length) { velto_lazy_show(velto_lazy.groups[i + 1]); }
+}
+// Builds (and keeps built) every group whose HTML holds `text` (an element name or identifier,
+// or words searched for), so the page's own lookups and find see them.
+function velto_lazy_reveal_text(text, pin) {
+  if (!velto_lazy || !text) { return 0; }
+  var needle = String(text).toLowerCase(), count = 0, groups = velto_lazy.groups;
+  for (var i = 0; i < groups.length; i++) {
+    var g = groups[i];
+    if (!pin) { g.pinned = false; }
+    for (var j = g.start; j < g.start + g.count; j++) {
+      if (velto_lazy.parts[j].toLowerCase().indexOf(needle) >= 0) {
+        velto_lazy_show(g);
+        if (pin) { g.pinned = true; }
+        count++;
+        break;
+      }
+    }
+  }
+  return count;
+}
+function velto_lazy_unpin() {
+  if (!velto_lazy) { return; }
+  for (var i = 0; i < velto_lazy.groups.length; i++) { velto_lazy.groups[i].pinned = false; }
+  velto_lazy_queue_fill();
+}
+// An update worked out by the editor (see velto_splice_content) applied to the kept HTML: the
+// groups it touches become one, built again when one of them was built; the groups after it move.
+function velto_lazy_splice(data) {
+  var ct = velto_lazy.ct, parts = velto_lazy.parts, groups = velto_lazy.groups;
+  if (ct.velto_version !== data.from || parts.length !== data.count || !data.parts ||
+      data.parts.length !== data.total - data.head - data.tail || !groups.length) {
+    return false;
+  }
+  var count = parts.length, removed = count - data.head - data.tail, added = data.parts.length;
+  // The groups holding the changed blocks (or, for blocks only added, the place they go).
+  var first = data.head, last = Math.max(data.head, count - data.tail - 1);
+  var a = 0, b = groups.length - 1;
+  while (a < groups.length - 1 && groups[a].start + groups[a].count <= Math.min(first, count - 1)) { a++; }
+  b = a;
+  while (b < groups.length - 1 && groups[b].start + groups[b].count <= Math.min(last, count - 1)) { b++; }
+  var wasBuilt = false;
+  for (var i = a; i <= b; i++) { velto_lazy_normalize(groups[i]); if (groups[i].nodes) { wasBuilt = true; } }
+  var start = groups[a].start, end = groups[b].start + groups[b].count;
+  // The merged group's blocks after the change move by the same lines as all later ones.
+  Array.prototype.splice.apply(parts, [data.head, removed].concat(data.parts));
+  var newEnd = end + added - removed;
+  if (data.delta) {
+    for (var t = data.head + added; t < newEnd; t++) { parts[t] = velto_shift_html(parts[t], data.delta); }
+  }
+  var merged = { start: start, count: newEnd - start, nodes: null, ph: null, height: 0, measured: false, shift: 0,
+                 line: undefined, chars: 0 };
+  merged.chars = velto_lazy_chars(merged);
+  // Out with the old groups' elements or placeholders, in with the merged group's placeholder.
+  var before = null;
+  var lastOld = groups[b];
+  var after = lastOld.ph ? lastOld.ph.nextSibling : velto_lazy_top_nodes(lastOld).pop().nextSibling;
+  for (var o = a; o <= b; o++) {
+    var g = groups[o];
+    var nodes = g.ph ? [g.ph] : velto_lazy_top_nodes(g);
+    for (var n = 0; n < nodes.length; n++) { ct.removeChild(nodes[n]); }
+  }
+  ct.insertBefore(velto_lazy_placeholder(merged), after);
+  for (var k = b + 1; k < groups.length; k++) {
+    var later = groups[k];
+    later.start += added - removed;
+    if (data.delta) {
+      later.shift += data.delta;
+      if (later.nodes) {
+        var top = velto_lazy_top_nodes(later);
+        for (var e = 0; e < top.length; e++) { if (top[e].nodeType === 1) { velto_shift_lines(top[e], data.delta); } }
+      }
+    }
+  }
+  if (merged.count > 0) {
+    groups.splice(a, b - a + 1, merged);
+    if (wasBuilt) { velto_lazy_show(merged); }
+  } else {
+    ct.removeChild(merged.ph);
+    groups.splice(a, b - a + 1);
+  }
+  ct.velto_version = data.version;
+  velto_eleLinesPosArr = undefined;
+  velto_need_to_goto_line = data.line;
+  render_and_sync_to_current_pos(true);
+  velto_lazy_queue_fill();
+  return true;
+}
 // Updates worked out by the editor: the blocks between `head` kept ones at the start and `tail`
 // kept ones at the end are replaced by `html`; the kept ones at the end move `delta` source lines.
 // The page first checks it holds the content the update was worked out from (`from`, `count`
@@ -424,6 +696,7 @@ function velto_top_block(ct, block) {
 // at both ends without counting the content's children: a count after a change walks all of
 // them.
 function velto_splice_content(data) {
+  if (velto_lazy) { return velto_lazy_splice(data); }
   var ct = document.getElementById('markdown_content');
   var list = ct && ct.velto_list;
   if (!ct || !ct.velto_blocks_ok || ct.velto_version !== data.from || !list || list.length !== data.count) {
@@ -470,6 +743,16 @@ function velto_splice_content(data) {
 }
 function update_html_ct(data) {
   var ct = document.getElementById('markdown_content');
+  if (ct && data.parts) {
+    velto_lazy_start(ct, data.parts);
+    ct.velto_blocks_ok = true;
+    ct.velto_list = null;
+    ct.velto_version = data.version;
+    velto_need_to_goto_line = data.line;
+    render_and_sync_to_current_pos(true);
+    return;
+  }
+  if (ct && velto_lazy) { velto_lazy_stop(ct); }
   // A page that becomes large or small is replaced whole, its code highlighted the new way.
   var large = data.html.length > velto_large_html_length;
   var same = ct && ct.classList.contains('velto-large') === large;
@@ -534,11 +817,12 @@ function velto_print_log(text) {
 }
 (function () {
   var style = document.createElement('style');
-  style.textContent = '#markdown_content.velto-large > * { content-visibility: auto; contain-intrinsic-size: auto 40px; }';
+  style.textContent = '#markdown_content.velto-large > * { content-visibility: auto; contain-intrinsic-size: auto 40px; }'
+    + '#markdown_content > .velto-lazy-group { margin: 0; padding: 0; border: 0; }';
   document.head.appendChild(style);
 })();
-window.addEventListener('resize', function () { velto_eleLinesPosArr = undefined; });
-window.addEventListener('scroll', function () { velto_postLinePositionToEditor(); });
+window.addEventListener('resize', function () { velto_eleLinesPosArr = undefined; velto_lazy_queue_fill(); });
+window.addEventListener('scroll', function () { velto_lazy_queue_fill(); velto_postLinePositionToEditor(); });
 document.addEventListener('DOMContentLoaded', function () { velto_postLinePositionToEditor(); });
 )JS";
 
@@ -559,6 +843,37 @@ QString jsString(const QString &text)
     QString literal = QString::fromUtf8(json.mid(1, json.size() - 2));
     literal.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
     return literal;
+}
+
+void appendJsStringLiteral(QString &script, QStringView text)
+{
+    static const char hex[] = "0123456789abcdef";
+    script += QLatin1Char('"');
+    qsizetype plain = 0; // start of the run of characters that need no escape
+    const auto flush = [&](qsizetype end) {
+        if (end > plain)
+            script += text.mid(plain, end - plain);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && c != 0x2028 && c != 0x2029)
+            continue;
+        flush(i);
+        plain = i + 1;
+        switch (c) {
+        case u'"': script += QLatin1String("\\\""); break;
+        case u'\\': script += QLatin1String("\\\\"); break;
+        case u'\n': script += QLatin1String("\\n"); break;
+        case u'\r': script += QLatin1String("\\r"); break;
+        case u'\t': script += QLatin1String("\\t"); break;
+        default: {
+            const char escaped[] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15], 0};
+            script += QLatin1String(escaped);
+        }
+        }
+    }
+    flush(text.size());
+    script += QLatin1Char('"');
 }
 
 QString headScript(qint64 gotoLine)

@@ -13,9 +13,14 @@ namespace velto::editor::EditorPreviewPage {
 // velto_need_to_goto_line (= gotoLine), the script and style loaders, velto_print_log, and the
 // page events (resize drops the positions; scroll and content-loaded report the top line).
 QString headScript(qint64 gotoLine);
+// Content cut into blocks past this many characters of HTML goes to the page as its blocks, which
+// the page builds only near the screen.
+constexpr qsizetype kLazyPageHtmlLength = 2000000;
 
 // A value as a script literal: a JSON string.
 QString jsString(const QString &text);
+// Appends `text` to `script` as a double-quoted script string literal.
+void appendJsStringLiteral(QString &script, QStringView text);
 
 // "velto_add_script_file_path(<asset URL>, <callback or function(){}>);" for a path relative to
 // the application's resources ("assets/prism/prism.js").

@@ -1,6 +1,9 @@
 // The editor's live preview in a real pooled web view (offscreen): page loads, in-place updates,
 // library loading, the link policy, a killed renderer, scroll synchronisation both ways.
 #include "editor/controller/EditorTestSupport.h"
+#include "editor/extras/EditorExtrasState.h"
+#include "editor/findbar/PreviewFindBar.h"
+#include "common/ProcessTreeMemory.h"
 
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/web/PreviewWebPage.h"
@@ -10,13 +13,16 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -406,21 +412,26 @@ TEST_F(EditorPreviewTest, PreviewOnlyScrollReportsTheTopLine)
     editor.clearAllResources();
 }
 
-// A 10 MB document previews: the page frame is loaded alone and the document put in afterwards
-// (past the 2 MB limit of a page loaded from text), and a large page lays out and highlights only
-// what is near the screen, so the renderer neither runs out of memory nor stalls.
-TEST_F(EditorPreviewTest, LargeDocumentPreviews)
+// A 10 MB document previews and follows edits: the page frame is loaded alone and the document
+// put in afterwards (past the 2 MB limit of a page loaded from text), as blocks the page builds
+// only near the screen (and highlights as it builds them). What asks for a far part (scroll
+// synchronisation, a jump) has it built, an edit far down shows once the editor goes there, and
+// the memory of all processes (the web engine's too) stays under the application's cap.
+TEST_F(EditorPreviewTest, LargeDocumentPreviewsAndFollowsEdits)
 {
     QByteArray text;
     int sections = 0;
     while (text.size() < 10 * 1048576) {
         ++sections;
-        // Long paragraphs keep the page's element count (and so the renderer's time) moderate.
         text += "## Section " + QByteArray::number(sections) + "\n\n- item [link](https://example.com)\n\n"
                 "```cpp\nint x = 1;\n```\n\n"
                 + QByteArray("Some words of a long paragraph. ").repeated(50) + "\n\n";
     }
     text += "The last words.\n";
+    qint64 peak = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, processTreeMemory(false).rssBytes); });
+    sampler.start(250);
     auto opened = openEditor("big.md", text,
                              [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
     QMREditorVC &editor = *opened.editor;
@@ -431,17 +442,52 @@ TEST_F(EditorPreviewTest, LargeDocumentPreviews)
         waitFor([&] { return answer->has_value(); }, 120s);
         return answer->value_or(QVariant());
     };
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return editor.isWkWebViewContentLoaded()
-                && ask("document.getElementById('markdown_content').lastElementChild.textContent").toString()
-                == QLatin1String("The last words.");
-        },
-        240s));
-    EXPECT_EQ(ask("document.querySelectorAll('#markdown_content h2').length").toInt(), sections);
-    // The code near the top is highlighted, the rest as it comes near.
-    EXPECT_TRUE(waitFor([&] { return ask("document.querySelectorAll('#markdown_content .token').length").toInt() > 0; }, 90s));
-    EXPECT_LT(ask("document.querySelectorAll('#markdown_content .token').length").toInt(), sections);
+    const auto shows = [&](const QString &words) {
+        return ask(QStringLiteral("document.getElementById('markdown_content').textContent.indexOf('%1') >= 0").arg(words))
+            .toBool();
+    };
+    ASSERT_TRUE(waitFor([&] { return editor.isWkWebViewContentLoaded() && shows("Section 1"); }, 120s));
+    // Only the part near the screen is built, its code highlighted.
+    EXPECT_LT(ask("document.querySelectorAll('#markdown_content h2').length").toInt(), sections / 20);
+    EXPECT_TRUE(waitFor([&] { return ask("document.querySelectorAll('#markdown_content .token').length").toInt() > 0; }, 60s));
+
+    // The page's end, asked for by line.
+    const qint64 lastLine = text.count('\n');
+    ask(QStringLiteral("velto_syncToPositionByLine(%1); 1").arg(lastLine));
+    EXPECT_TRUE(waitFor([&] { return shows("The last words."); }, 60s));
+    // A jump to a heading far up.
+    editor.jumpThePreviewPosWithSourcePos(QStringLiteral("%1:1-%1:20").arg(text.left(text.indexOf("## Section 1234\n")).count('\n') + 1));
+    EXPECT_TRUE(waitFor([&] { return shows("Section 1234"); }, 60s));
+
+    // An edit in the middle: the editor goes there, and so does the preview, which shows it.
+    typeAfter(editor, QStringLiteral("## Section %1").arg(sections / 2), QStringLiteral(" edited here"));
+    advance(2000);
+    ASSERT_TRUE(waitFor([&] { return shows(QStringLiteral("Section %1 edited here").arg(sections / 2)); }, 120s));
+    // A line added above moves the lines of everything below, built or not.
+    typeAfter(editor, QStringLiteral("## Section 3"), QStringLiteral("\n\nA new paragraph."));
+    advance(2000);
+    ASSERT_TRUE(waitFor([&] { return shows("A new paragraph."); }, 120s));
+    const qint64 moved = editor.textView()->document()->toPlainText().left(
+                                 editor.textView()->document()->toPlainText().indexOf(QStringLiteral("## Section %1 edited").arg(sections / 2)))
+                             .count(QLatin1Char('\n')) + 1;
+    ask(QStringLiteral("velto_syncToPositionByLine(%1); 1").arg(moved));
+    EXPECT_TRUE(waitFor([&] {
+        return ask(QStringLiteral("(function(){var e=document.querySelector(\"[data-sourcepos^='%1:']\");"
+                                  "return e ? e.textContent : '';})()").arg(moved))
+                   .toString().contains(QStringLiteral("edited here"));
+    }, 60s));
+
+    // The preview's find searches the whole document, built or not.
+    editor.showPreviewFindBar();
+    ASSERT_TRUE(editor.extras().ctWebViewFindbar);
+    editor.extras().ctWebViewFindbar->searchField()->setText(QStringLiteral("Section 4321"));
+    EXPECT_TRUE(waitFor([&] { return editor.extras().findNumberOfMatches == 1; }, 60s))
+        << editor.extras().findNumberOfMatches;
+    editor.hidePreviewFindBar();
+
+    sampler.stop();
+    peak = std::max(peak, processTreeMemory(false).rssBytes);
+    EXPECT_LT(peak, qint64(1536) << 20) << "peak memory of all processes: " << (peak >> 20) << " MB";
     editor.clearAllResources();
 }
 
