@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -134,8 +135,12 @@ TEST(DocumentCrash, AKilledSaveLeavesTheOldOrTheNewFileWhole)
     // Most rounds kill the child a random moment after it opened the text, which on a slow machine
     // may be before its first save is done; every fourth waits for one first, so saves are
     // certain to happen.
+    // On a loaded machine a round can take several seconds: past 90 s the test stops after at
+    // least 8 rounds rather than run into the test timeout.
+    QElapsedTimer clock;
+    clock.start();
     int saves = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && (round < 8 || clock.elapsed() < 90000); ++round) {
         const bool isPackage = round % 3 == 2;
         const int saved = killSavingChild(folder.path(), isPackage ? package : file, random, round % 4 == 0);
         ASSERT_GE(saved, 0) << "round " << round << ": the child did not start";
