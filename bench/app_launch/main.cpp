@@ -4,7 +4,8 @@
 //
 //   app_launch [RUNS]
 //
-// Prints "app_launch_fresh_profile: T ms" (the first start, on a new profile), then
+// Prints "app_launch_fresh_profile: T ms" (the first start, on a new profile, to its first
+// document window) and "app_launch_fresh_profile_wizard: T ms" (to the first-run wizard), then
 // "app_launch_run_N: T ms" per run and "app_launch_median: T ms", with the machine's load.
 
 #include "../common/CpuHog.h"
@@ -117,6 +118,12 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("app_launch_fresh_profile: %lld ms\n", static_cast<long long>(fresh));
+    // The first-run wizard is the fresh profile's first window (the document window follows once
+    // the wizard has taken the library folder).
+    for (const QString &step : std::as_const(g_lastSteps)) {
+        if (step.contains(QStringLiteral(" ms firstRun QMR")))
+            std::printf("app_launch_fresh_profile_wizard: %lld ms\n", step.section(QStringLiteral(" ms "), 0, 0).trimmed().toLongLong());
+    }
     printSteps("fresh profile");
     const QString library = home.filePath("Documents/ZovazEzirary");
     if (!QMRLibraryHelper::checkIsLibraryVaidWithURL(QUrl::fromLocalFile(library))) {

@@ -133,6 +133,23 @@ AppVLDelegate::~AppVLDelegate()
         QMRZNHelper::setShared(nullptr);
 }
 
+namespace {
+
+QList<std::pair<qint64, QString>> &earlySteps()
+{
+    static QList<std::pair<qint64, QString>> steps;
+    return steps;
+}
+
+} // namespace
+
+void AppVLDelegate::noteEarlyStep(const QString &step)
+{
+    static const bool withTimes = qEnvironmentVariableIntValue("VELTO_STARTUP_TRACE_TIMES") == 1;
+    if (withTimes)
+        earlySteps().append({QMRZNHelper::monotonicMilliseconds(), step});
+}
+
 int AppVLDelegate::start()
 {
     QCommandLineParser parser;
@@ -141,6 +158,7 @@ int AppVLDelegate::start()
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files, folders or URLs to open."),
                                  QStringLiteral("[FILE|URL...]"));
+    noteEarlyStep(QStringLiteral("start"));
     parser.process(m_app);
     const QDir cwd = QDir::current();
     for (const QString &argument : parser.positionalArguments()) {
@@ -169,6 +187,7 @@ int AppVLDelegate::start()
         break;
     }
     connect(m_instance.get(), &SingleInstance::messageReceived, this, &AppVLDelegate::openRequest);
+    noteEarlyStep(QStringLiteral("singleInstance"));
 
     // Interface texts: the key table comes first, so keys show their English text.
     m_translator = std::make_unique<AppTranslator>();
@@ -180,16 +199,22 @@ int AppVLDelegate::start()
     m_initialPaletteDark = window.lightness() < 128;
     m_exitAfterFirstPaint = qEnvironmentVariable("VELTO_EXIT_AFTER_FIRST_PAINT") == QLatin1String("1");
 
+    noteEarlyStep(QStringLiteral("texts"));
     MyPreferences &prfs = MyPreferences::sharedInstance();
+    noteEarlyStep(QStringLiteral("preferences"));
     m_documents = std::make_unique<QMRDocumentController>(&QMRLibraryHelper::shared());
     DocumentController::setShared(m_documents.get());
     m_windows = std::make_unique<AppQtWindows>(*m_documents);
+    noteEarlyStep(QStringLiteral("documentsAndWindows"));
     m_helper = std::make_unique<QMRZNHelper>(QMRZNHelper::Environment{
         prfs, velto::platform::NotificationCenter::defaultCenter(), velto::platform::TimerDriver::mainLoop(), *m_windows,
         QMRLibraryHelper::shared(), QMRData::applicationSupportDirURL().toLocalFile()});
     const QString traceFile = qEnvironmentVariable("VELTO_STARTUP_TRACE");
     if (!traceFile.isEmpty())
         m_helper->setTraceFile(traceFile);
+    for (const auto &[at, step] : std::as_const(earlySteps()))
+        m_helper->traceTime(step, at);
+    earlySteps().clear();
     m_helper->traceTime(QStringLiteral("helper.made"));
 
     // Connected before the services are wired: the quit's full save runs before the shared web

@@ -51,6 +51,9 @@ class AppVLDelegate : public QObject
     Q_OBJECT
 
 public:
+    // Notes a launch step before the helper exists, with its time; written to the timed trace
+    // once the helper is made (VELTO_STARTUP_TRACE_TIMES=1, else nothing is kept).
+    static void noteEarlyStep(const QString &step);
     explicit AppVLDelegate(QApplication &app, QObject *parent = nullptr);
     ~AppVLDelegate() override;
 
@@ -120,6 +123,7 @@ private:
     bool m_initialPaletteDark = false;
     bool m_exitAfterFirstPaint = false;
     bool m_firstPaintSeen = false;
+
     bool m_launched = false;
     bool m_terminated = false;
 };

@@ -65,18 +65,25 @@ void QMRZNHelper::traceStep(const QString &step)
     traceTime(step);
 }
 
-void QMRZNHelper::traceTime(const QString &step)
+void QMRZNHelper::traceTime(const QString &step, qint64 at)
 {
     // Beside the trace, when asked for: each step with the monotonic clock's milliseconds, which
     // a launch benchmark compares with the moment it started the process.
     static const bool withTimes = qEnvironmentVariableIntValue("VELTO_STARTUP_TRACE_TIMES") == 1;
     if (!withTimes || m_traceFile.isEmpty())
         return;
-    QElapsedTimer clock;
-    clock.start();
+    if (at < 0)
+        at = monotonicMilliseconds();
     QFile times(m_traceFile + QStringLiteral(".times"));
     if (times.open(QIODevice::Append | QIODevice::Text))
-        times.write(QByteArray::number(clock.msecsSinceReference()) + ' ' + step.toUtf8() + '\n');
+        times.write(QByteArray::number(at) + ' ' + step.toUtf8() + '\n');
+}
+
+qint64 QMRZNHelper::monotonicMilliseconds()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
 }
 
 std::shared_ptr<QMRPublishingServiceManager> QMRZNHelper::publishingServiceManager()

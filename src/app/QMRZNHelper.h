@@ -144,7 +144,9 @@ public:
     void setTraceFile(const QString &path) { m_traceFile = path; }
     // Only the timed copy of the trace (VELTO_STARTUP_TRACE_TIMES=1): "<ms> <step>" lines in
     // "<trace file>.times", for steps that are no part of the launch order itself.
-    void traceTime(const QString &step);
+    // `at`: the monotonic clock's milliseconds when the step happened (now when negative).
+    void traceTime(const QString &step, qint64 at = -1);
+    static qint64 monotonicMilliseconds();
     void traceStep(const QString &step);
 
     // ---- services made on first use ----

@@ -27,6 +27,20 @@ bool hugePagesOnRequestOnly()
 
 } // namespace
 
+bool askHugePageHeapForNextProgram()
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    const char *current = std::getenv(kTunables);
+    if ((current && std::strstr(current, kTunable)) || !hugePagesOnRequestOnly())
+        return false;
+    const std::string previous = current ? current : "";
+    const std::string tunables = (previous.empty() ? std::string() : previous + ':') + kTunable + "=1";
+    return setenv(kTunables, tunables.c_str(), 1) == 0;
+#else
+    return false;
+#endif
+}
+
 void restartWithHugePageHeap(char **argv)
 {
 #if defined(__linux__) && defined(__GLIBC__)

@@ -14,4 +14,10 @@ namespace velto::platform {
 // fails. Call it first thing in main().
 void restartWithHugePageHeap(char **argv);
 
+// Adds glibc.malloc.hugetlb=1 to GLIBC_TUNABLES for the program this process runs next, where
+// the kernel gives transparent huge pages only on request and the tunable is not named yet (the
+// user's choice stands); answers whether it did. The `velto` command does this before it runs
+// the application, which then has no reason to start itself again.
+bool askHugePageHeapForNextProgram();
+
 } // namespace velto::platform

@@ -72,6 +72,21 @@ TEST(AppSmokeTest, StartsPaintsItsFirstWindowAndQuitsWithTheStepsInOrder)
     EXPECT_FALSE(QDir(home.filePath("Documents/ZovazEzirary/docs")).entryList({"*.md"}, QDir::Files).isEmpty());
 }
 
+// The velto command is a small program that runs velto-app beside it with the same arguments,
+// in the same process.
+TEST(AppLauncherTest, RunsTheApplicationBesideItWithItsArguments)
+{
+    QProcess velto;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("GLIBC_TUNABLES");
+    velto.setProcessEnvironment(env);
+    velto.start(QStringLiteral(VELTO_APP_EXECUTABLE), {"--version"});
+    ASSERT_TRUE(velto.waitForFinished(30000));
+    EXPECT_EQ(velto.exitCode(), 0) << velto.readAllStandardError().toStdString();
+    EXPECT_TRUE(velto.readAllStandardOutput().startsWith("Velto ")) << "the application did not answer --version";
+}
+
 } // namespace
 
 namespace {

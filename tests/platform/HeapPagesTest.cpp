@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <unistd.h>
 
@@ -88,4 +89,37 @@ TEST(HeapPages, RestartsOnceWithTheTunableAddedToTheUsersOwn)
         EXPECT_EQ(child.tunables, QString::fromLatin1(c.seen));
         EXPECT_EQ(child.starts, c.starts);
     }
+}
+
+// The velto command asks for the huge-page heap for the program it runs next: the same
+// environment the restart gives, set in this process without a restart.
+TEST(HeapPages, AsksForTheNextProgramWithTheTunableAddedToTheUsersOwn)
+{
+    if (!kernelGivesHugePagesOnRequest())
+        GTEST_SKIP() << "the kernel gives huge pages always or never: nothing to ask";
+    const char *saved = std::getenv("GLIBC_TUNABLES");
+    const std::string before = saved ? saved : "";
+    const struct {
+        const char *given;
+        const char *seen;
+        bool asked;
+    } cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1", true},
+        {"glibc.malloc.check=0", "glibc.malloc.check=0:glibc.malloc.hugetlb=1", true},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "(none)");
+        if (c.given)
+            setenv("GLIBC_TUNABLES", c.given, 1);
+        else
+            unsetenv("GLIBC_TUNABLES");
+        EXPECT_EQ(velto::platform::askHugePageHeapForNextProgram(), c.asked);
+        const char *seen = std::getenv("GLIBC_TUNABLES");
+        EXPECT_STREQ(seen ? seen : "", c.seen);
+    }
+    if (saved)
+        setenv("GLIBC_TUNABLES", before.c_str(), 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
 }

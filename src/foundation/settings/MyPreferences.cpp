@@ -137,11 +137,23 @@ void MyPreferences::written(QLatin1String key)
 
 void MyPreferences::loadDefaultPreferences()
 {
+    // The settings file is written once with every default, not twice for each (every save
+    // writes and syncs the whole file: on a first start that was most of the time before the
+    // first window). Each setting's change is still announced in order.
+    const bool autoFlush = m_autoFlush.exchange(false);
+    const bool autoSave = m_store.autoSave();
+    m_store.setAutoSave(false);
     for (const StoredSetting &setting : storedSettings()) {
         if (!setting.firstInstall.isValid())
             continue;
         m_store.setValue(setting.key, setting.firstInstall);
         written(setting.key);
+    }
+    m_store.setAutoSave(autoSave);
+    m_autoFlush = autoFlush;
+    if (autoFlush || autoSave) {
+        if (const auto outcome = m_store.save(); !outcome)
+            qWarning() << "MyPreferences: could not save the settings:" << outcome.error();
     }
 }
 
