@@ -135,7 +135,7 @@ TEST_F(SingleInstanceTest, IdleConnectionsTimeOutAndTheirNumberIsCapped)
 {
     SingleInstance server(QStringLiteral("profile-c"), m_runtime.path());
     ASSERT_EQ(server.start({}), SingleInstance::Role::Primary);
-    server.setReadTimeoutMs(400);
+    server.setReadTimeoutMs(1000);
     QList<SingleInstance::Message> received;
     QObject::connect(&server, &SingleInstance::messageReceived,
                      [&received](const SingleInstance::Message &message) { received << message; });
