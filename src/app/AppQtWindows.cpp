@@ -8,6 +8,7 @@
 #include "window/QMRDocumentController.h"
 #include "window/QMREditorWrapViewController.h"
 #include "window/QMRWindow.h"
+#include "window/WindowFrameGeometry.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -51,8 +52,9 @@ public:
     QRect frame() const override { return m_controller && m_controller->window() ? m_controller->window()->geometry() : QRect(); }
     void setFrame(const QRect &frame) override
     {
+        // Frames come from state files: a damaged one must not make a window far off or huge.
         if (m_controller && m_controller->window())
-            m_controller->window()->setGeometry(frame);
+            m_controller->window()->setGeometry(velto::window::clampFrameToScreens(frame, velto::window::availableScreenAreas()));
     }
     QRect screenFrame() const override
     {

@@ -191,6 +191,9 @@ public:
     // ---- launch and shutdown (QMRZNHelperLaunch.cpp) ----
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
+    // When the settings file could not be read at start-up (the store started from the defaults),
+    // tells the user once what was reset and where the damaged file was kept.
+    void reportUnreadableSettings();
     void applicationWillTerminate();
     void applicationDidResignActive();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
@@ -302,6 +305,7 @@ private:
     bool m_isNotCallBackToPrevApp = false;
     bool m_externalWatchingSetUp = false;
     bool m_terminated = false;
+    bool m_unreadableSettingsReported = false;
     bool m_stateSavedWithLastWindow = false;
 
     // Last-seen settings (preferencesChangeNotification).

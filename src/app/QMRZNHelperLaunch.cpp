@@ -7,6 +7,7 @@
 #include "foundation/settings/MyPreferences.h"
 #include "library/QMRLibraryHelper.h"
 #include "library/sync/CloudSyncEngine.h"
+#include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TimerDriver.h"
 #include "platform/UserDefaults.h"
@@ -117,6 +118,27 @@ void QMRZNHelper::applicationDidFinishLaunching()
                                                                         preferencesChangeNotification();
                                                                     }));
     traceStep(QStringLiteral("didFinish.14 observePreferences"));
+    // Shown once the windows are up, over them.
+    after(0, [this] { reportUnreadableSettings(); });
+}
+
+void QMRZNHelper::reportUnreadableSettings()
+{
+    const velto::platform::UserDefaults &store = m_env.prfs.store();
+    const QString error = store.loadError();
+    if (error.isEmpty() || m_unreadableSettingsReported)
+        return;
+    m_unreadableSettingsReported = true;
+    const QString kept = store.keptCopyPath();
+    const QString message =
+        kept.isEmpty()
+            ? velto::platform::localizedString("Your settings could not be read (%1). All settings were reset to their "
+                                               "defaults; the damaged settings file could not be kept.")
+                  .arg(error)
+            : velto::platform::localizedString("Your settings could not be read (%1). All settings were reset to their "
+                                               "defaults; the damaged settings file was kept as %2.")
+                  .arg(error, kept);
+    showAlert(velto::platform::localizedString("Settings Reset"), message);
 }
 
 void QMRZNHelper::applicationWillTerminate()

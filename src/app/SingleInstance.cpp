@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtEndian>
 
 namespace {
@@ -134,11 +135,26 @@ SingleInstance::Role SingleInstance::start(const Message &message, QString *erro
 void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (m_connections >= kMaxConnections) {
+            // A flood of connections is not read: each held one costs a descriptor and a wake-up.
+            drop(socket);
+            continue;
+        }
+        ++m_connections;
+        connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        // A peer that sends no complete message in time is dropped; the timer goes with the socket.
+        QTimer::singleShot(m_readTimeoutMs, socket, [socket] { drop(socket); });
         if (socket->bytesAvailable() > 0)
             readFrom(socket);
     }
+}
+
+void SingleInstance::drop(QLocalSocket *socket)
+{
+    socket->abort();
+    socket->deleteLater();
 }
 
 void SingleInstance::readFrom(QLocalSocket *socket)
@@ -150,7 +166,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     }
     const quint32 length = qFromBigEndian<quint32>(buffer.constData());
     if (length > kMaxMessageBytes) {
-        socket->abort();
+        drop(socket);
         return;
     }
     if (buffer.size() < qsizetype(4 + length)) {
@@ -160,7 +176,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     socket->setProperty(kBufferProperty, QByteArray());
     const std::optional<Message> message = decodeMessage(buffer.mid(4, length));
     if (!message) {
-        socket->abort();
+        drop(socket);
         return;
     }
     socket->write(QByteArray(1, kAck));

@@ -19,7 +19,9 @@ class QLocalSocket;
 // taken over.
 //
 // Message: a 4-byte big-endian length, then a JSON object {"files": [absolute paths], "urls":
-// [texts], "token": text}, at most 1 MiB. Anything else is dropped unanswered.
+// [texts], "token": text}, at most 1 MiB. Anything else is dropped unanswered, and so is a
+// connection that has not sent a complete message within kReadTimeoutMs; beyond
+// kMaxConnections open at once, new connections are closed at once.
 //
 // Threading: main thread.
 class SingleInstance : public QObject
@@ -39,6 +41,8 @@ public:
 
     static constexpr qint64 kMaxMessageBytes = 1 << 20;
     static constexpr int kAckTimeoutMs = 5000;
+    static constexpr int kReadTimeoutMs = 3000;
+    static constexpr int kMaxConnections = 16;
 
     // `profileKey` names the profile (the settings file's path); `runtimeFolder` is where the
     // socket lives (empty: $XDG_RUNTIME_DIR, else the runtime location Qt finds).
@@ -46,6 +50,10 @@ public:
     ~SingleInstance() override;
 
     QString socketPath() const { return m_socketPath; }
+    // Connections being read now.
+    int connectionCount() const { return m_connections; }
+    // Shortens the read timeout (for tests).
+    void setReadTimeoutMs(int ms) { m_readTimeoutMs = ms; }
 
     // Becomes the listening instance, or hands `message` to the one already running. Failed (with
     // the reason) when the running one did not acknowledge in time or nothing could listen.
@@ -61,7 +69,10 @@ Q_SIGNALS:
 private:
     void acceptConnection();
     void readFrom(QLocalSocket *socket);
+    static void drop(QLocalSocket *socket);
 
     QString m_socketPath;
     QPointer<QLocalServer> m_server;
+    int m_connections = 0;
+    int m_readTimeoutMs = kReadTimeoutMs;
 };

@@ -12,8 +12,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velto::platform {
 
@@ -197,6 +203,7 @@ struct UserDefaults::Data
     mutable QMutex mutex;
     QString filePath;
     QString loadError;
+    QString keptCopyPath;
     TimerDriver *driver = nullptr;
     QVariantMap values;
     bool autoSave = true;
@@ -208,18 +215,78 @@ struct UserDefaults::Data
     Outcome saveLocked();
 };
 
+namespace {
+
+// The file's bytes, at most limit + 1 of them; the reason when it cannot be read as a regular file.
+// The file is opened without blocking, so a pipe or device in its place is refused at once.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit, QString *problem)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *problem = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat status = {};
+    std::optional<QByteArray> bytes;
+    if (::fstat(fd, &status) != 0) {
+        *problem = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (S_ISDIR(status.st_mode)) {
+        *problem = QStringLiteral("it is a folder");
+    } else if (!S_ISREG(status.st_mode)) {
+        *problem = QStringLiteral("it is not a regular file");
+    } else if (status.st_size > limit) {
+        *problem = QStringLiteral("it is larger than %1 bytes").arg(limit);
+    } else {
+        QByteArray data;
+        char chunk[65536];
+        while (data.size() <= limit) {
+            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                *problem = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            if (got == 0)
+                break;
+            data.append(chunk, qsizetype(got));
+        }
+        if (problem->isEmpty() && data.size() > limit)
+            *problem = QStringLiteral("it is larger than %1 bytes").arg(limit);
+        if (problem->isEmpty())
+            bytes = data;
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Moves the entry (a file, a folder, a link) to the first free "<path>.unreadable[-N]" name.
+QString moveAside(const QString &path)
+{
+    for (int n = 1; n <= 1000; ++n) {
+        const QString candidate = path + QStringLiteral(".unreadable") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        const QFileInfo info(candidate);
+        if (info.exists() || info.isSymLink())
+            continue;
+        return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(candidate).constData()) == 0 ? candidate
+                                                                                                              : QString();
+    }
+    return {};
+}
+
+} // namespace
+
 void UserDefaults::Data::load()
 {
-    QFile file(filePath);
-    if (!file.exists())
+    const QFileInfo info(filePath);
+    if (!info.exists() && !info.isSymLink())
         return;
     QString problem;
-    QJsonParseError parseError;
+    const std::optional<QByteArray> bytes = readRegularFile(filePath, kMaxFileBytes, &problem);
     QJsonDocument document;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
-    } else {
-        document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (bytes) {
+        QJsonParseError parseError;
+        document = QJsonDocument::fromJson(*bytes, &parseError);
         if (parseError.error != QJsonParseError::NoError)
             problem = parseError.errorString();
         else if (document.object().value("format").toInt() != kFileFormat)
@@ -238,10 +305,9 @@ void UserDefaults::Data::load()
     }
     loadError = QStringLiteral("%1: %2").arg(filePath, problem);
     qWarning() << "UserDefaults: cannot read" << loadError;
-    // The next save replaces the file; keep what was there for the user to recover.
-    const QString keptPath = filePath + QStringLiteral(".unreadable");
-    QFile::remove(keptPath);
-    QFile::copy(filePath, keptPath);
+    // The next save replaces the file; what was there is moved aside (not copied: it may be a
+    // device or a folder) for the user to recover.
+    keptCopyPath = moveAside(filePath);
 }
 
 Outcome UserDefaults::Data::saveLocked()
@@ -322,6 +388,12 @@ QString UserDefaults::loadError() const
 {
     QMutexLocker lock(&m_d->mutex);
     return m_d->loadError;
+}
+
+QString UserDefaults::keptCopyPath() const
+{
+    QMutexLocker lock(&m_d->mutex);
+    return m_d->keptCopyPath;
 }
 
 bool UserDefaults::contains(const QString &key) const

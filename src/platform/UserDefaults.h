@@ -46,8 +46,15 @@ public:
 
     QString filePath() const;
     // Why the file could not be read when the store was made (empty when it could, or was missing).
-    // An unreadable file is kept beside the store as "<file>.unreadable" and the store starts empty.
+    // A file that is not a regular file (a folder, a device, a pipe), is larger than
+    // kMaxFileBytes, or does not hold a store is moved aside as "<file>.unreadable" (or
+    // "<file>.unreadable-2" and so on when that name is taken), never read past the size limit,
+    // and the store starts empty.
     QString loadError() const;
+    // Where the unreadable file was kept (empty when nothing was kept).
+    QString keptCopyPath() const;
+
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
     bool contains(const QString &key) const;
     // The stored value as it is (an invalid QVariant when missing).

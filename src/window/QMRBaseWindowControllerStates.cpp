@@ -60,7 +60,8 @@ void QMRBaseWindowController::applyWindowStateFrame(const QVariantMap &states)
         return;
     if (m_isOpenInNewWindowAction)
         m_isOpenInNewWindowAction = false;
-    setWindowFrame(*frame);
+    const QList<QRect> screens = m_screenOverride.isNull() ? velto::window::availableScreenAreas() : QList<QRect>{m_screenOverride};
+    setWindowFrame(velto::window::clampFrameToScreens(*frame, screens));
 }
 
 bool QMRBaseWindowController::isShowInfoPopoverInOpen() const

@@ -1,12 +1,22 @@
 #include "window/WindowFrameGeometry.h"
 
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace velto::window {
 
 namespace {
 
 const QString kNumber = QStringLiteral(R"(\s*(-?\d+(?:\.\d+)?)\s*)");
+
+int boundedCoordinate(const QString &number)
+{
+    const double value = std::clamp(number.toDouble(), -double(kMaxFrameCoordinate), double(kMaxFrameCoordinate));
+    return qRound(value);
+}
 
 } // namespace
 
@@ -33,8 +43,8 @@ std::optional<QRect> parseRectString(const QString &text)
     const auto m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    return QRect(qRound(m.captured(1).toDouble()), qRound(m.captured(2).toDouble()),
-                 qRound(m.captured(3).toDouble()), qRound(m.captured(4).toDouble()));
+    return QRect(boundedCoordinate(m.captured(1)), boundedCoordinate(m.captured(2)), boundedCoordinate(m.captured(3)),
+                 boundedCoordinate(m.captured(4)));
 }
 
 QString rectString(const QRect &rect)
@@ -84,6 +94,39 @@ std::optional<QRect> windowStateFrame(const QRect &stored, bool isOpenInNewWindo
     if (rect.y() + rect.height() > visible.y() + visible.height())
         rect.moveTop(visible.y());
     return rect;
+}
+
+QRect clampFrameToScreens(const QRect &frame, const QList<QRect> &screens)
+{
+    if (screens.isEmpty())
+        return frame;
+    QRect screen = screens.first();
+    qint64 bestArea = 0;
+    for (const QRect &candidate : screens) {
+        const QRect overlap = candidate.intersected(frame);
+        const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        if (area > bestArea) {
+            bestArea = area;
+            screen = candidate;
+        }
+    }
+    const int width = std::clamp(frame.width(), 1, std::max(1, screen.width()));
+    const int height = std::clamp(frame.height(), 1, std::max(1, screen.height()));
+    const int x = std::clamp(frame.x(), screen.x(), screen.x() + screen.width() - width);
+    const int y = std::clamp(frame.y(), screen.y(), screen.y() + screen.height() - height);
+    return QRect(x, y, width, height);
+}
+
+QList<QRect> availableScreenAreas()
+{
+    QList<QRect> areas;
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        areas << primary->availableGeometry();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            areas << screen->availableGeometry();
+    }
+    return areas;
 }
 
 } // namespace velto::window

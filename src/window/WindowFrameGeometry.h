@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -12,7 +13,9 @@ namespace velto::window {
 
 std::optional<QSize> parseSizeString(const QString &text);
 QString sizeString(const QSize &size);
+// Numbers beyond ±kMaxFrameCoordinate (from a damaged or hand-made state file) read as that bound.
 std::optional<QRect> parseRectString(const QString &text);
+inline constexpr int kMaxFrameCoordinate = 1 << 20;
 QString rectString(const QRect &rect);
 
 // The frame focus mode starts from: the remembered size placed over the current frame, keeping
@@ -29,5 +32,12 @@ QRect fitFrameToScreen(const QRect &frame, const QRect &screen);
 // 300; for Open in New Window it moves 20 right and 20 down; past the visible area's right edge it
 // moves to its left edge, and below its bottom it moves to its top.
 std::optional<QRect> windowStateFrame(const QRect &stored, bool isOpenInNewWindow, const QRect &visible);
+
+// A frame read from a state file brought onto the screens: onto the screen it overlaps most (the
+// first one when it overlaps none), no larger than that screen and moved inside it. With no screens
+// the frame is left alone.
+QRect clampFrameToScreens(const QRect &frame, const QList<QRect> &screens);
+// The usable areas of the screens, the primary screen's first.
+QList<QRect> availableScreenAreas();
 
 } // namespace velto::window

@@ -74,6 +74,33 @@ TEST(AppLaunchTest, FirstLaunchShowsTheFirstRunWindowAndRestoresNothing)
     EXPECT_FALSE(f.prfs->isFirstLanchV4());
 }
 
+// A settings file that could not be read: the launch goes on from the defaults (here the first-run
+// window) and the user is told once, with the reason and the kept copy.
+TEST(AppLaunchTest, UnreadableSettingsAreReportedOnceAfterTheLaunch)
+{
+    ControllerFixture f(QByteArray("{\"format\": 1, \"values\": {\"isFirstLanchV4\""));
+    const QString kept = f.defaults->keptCopyPath();
+    ASSERT_FALSE(kept.isEmpty());
+    f.prfs->setIsFirstLanchV4(false); // what the reset defaults say
+    f.helper->hooks().showFirstRunWindow = [](const QUrl &) { return true; };
+    f.helper->applicationWillFinishLaunching();
+    f.helper->applicationDidFinishLaunching();
+    f.settle(1);
+    ASSERT_EQ(f.alerts.size(), 1);
+    EXPECT_TRUE(f.alerts.first().contains(kept)) << f.alerts.first().toStdString();
+    EXPECT_TRUE(f.alerts.first().contains(QStringLiteral("reset to their defaults")));
+    EXPECT_TRUE(f.helper->trace().contains("didFinish.11 firstRun"));
+    f.helper->reportUnreadableSettings();
+    EXPECT_EQ(f.alerts.size(), 1);
+
+    // A readable file: nothing to say.
+    ControllerFixture clean;
+    clean.helper->applicationWillFinishLaunching();
+    clean.helper->applicationDidFinishLaunching();
+    clean.settle(1);
+    EXPECT_TRUE(clean.alerts.isEmpty());
+}
+
 // Each of the nine settings the controller mirrors: changing it calls its follow-up once; a change
 // of a setting none of them watches calls nothing.
 TEST(AppLaunchTest, PreferencesChangeNotificationFollowsTheNineSettings)

@@ -80,9 +80,19 @@ std::shared_ptr<QMRZNDocument> FakeWindowSystem::openUntitledDocument(bool displ
     return std::shared_ptr<QMRZNDocument>(reinterpret_cast<QMRZNDocument *>(this), [](QMRZNDocument *) {});
 }
 
-ControllerFixture::ControllerFixture()
+ControllerFixture::ControllerFixture(const std::optional<QByteArray> &settingsFile)
 {
-    defaults = velto::platform::UserDefaults::createTemporary(driver);
+    if (settingsFile) {
+        const QString path = dir.filePath(QStringLiteral("config/defaults.json"));
+        QDir(dir.path()).mkpath(QStringLiteral("config"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(*settingsFile);
+        file.close();
+        defaults = std::make_unique<velto::platform::UserDefaults>(path, driver);
+    } else {
+        defaults = velto::platform::UserDefaults::createTemporary(driver);
+    }
     prfs = std::make_unique<MyPreferences>(*defaults, QStringLiteral("4.0.0"), center);
     prfs->setIsFirstLanchV4(true);
     QDir(dir.path()).mkpath(QStringLiteral("support"));

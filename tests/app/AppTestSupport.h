@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -105,7 +106,8 @@ public:
 class ControllerFixture
 {
 public:
-    ControllerFixture();
+    // With `settingsFile`, the settings store reads a file holding these bytes.
+    explicit ControllerFixture(const std::optional<QByteArray> &settingsFile = std::nullopt);
     ~ControllerFixture();
 
     QString supportPath(const QString &name) const;

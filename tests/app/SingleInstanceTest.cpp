@@ -2,7 +2,9 @@
 
 #include "app/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -125,6 +127,62 @@ TEST_F(SingleInstanceTest, MalformedMessagesAreDroppedUnanswered)
     EXPECT_EQ(firstLine(*first), "MESSAGE files=/tmp/ok.md urls= token=");
     first->kill();
     first->waitForFinished();
+}
+
+// Idle and half-sent connections are dropped after the read timeout, at most kMaxConnections are
+// held at once, and once they are gone a proper request is answered.
+TEST_F(SingleInstanceTest, IdleConnectionsTimeOutAndTheirNumberIsCapped)
+{
+    SingleInstance server(QStringLiteral("profile-c"), m_runtime.path());
+    ASSERT_EQ(server.start({}), SingleInstance::Role::Primary);
+    server.setReadTimeoutMs(1000);
+    QList<SingleInstance::Message> received;
+    QObject::connect(&server, &SingleInstance::messageReceived,
+                     [&received](const SingleInstance::Message &message) { received << message; });
+
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < SingleInstance::kMaxConnections + 20; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(server.socketPath());
+        if (i % 2 == 0)
+            socket->write(QByteArray("\0\0", 2)); // half a length
+        idle.push_back(std::move(socket));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 150)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_LE(server.connectionCount(), SingleInstance::kMaxConnections);
+    EXPECT_GT(server.connectionCount(), 0);
+
+    QLocalSocket client;
+    const QByteArray request = SingleInstance::encodeMessage({{QStringLiteral("/tmp/ok.md")}, {}, {}});
+    QByteArray answer;
+    timer.restart();
+    bool sent = false;
+    while (answer.isEmpty() && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!sent && server.connectionCount() < SingleInstance::kMaxConnections) {
+            client.connectToServer(server.socketPath());
+            client.write(request);
+            client.flush();
+            sent = true;
+        }
+        answer += client.readAll();
+    }
+    EXPECT_EQ(answer, QByteArray("K"));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first().files, QStringList{QStringLiteral("/tmp/ok.md")});
+
+    timer.restart();
+    while (server.connectionCount() > 0 && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.connectionCount(), 0);
+    for (const auto &socket : idle) {
+        socket->waitForDisconnected(0);
+        QCoreApplication::processEvents();
+        EXPECT_NE(socket->state(), QLocalSocket::ConnectedState);
+    }
 }
 
 TEST(SingleInstanceMessageTest, OnlyTheExpectedShapeDecodes)

@@ -1,6 +1,8 @@
 #include "platform/ManualTimerDriver.h"
 #include "platform/UserDefaults.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSize>
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 using velto::platform::ManualTimerDriver;
 using velto::platform::UserDefaults;
@@ -149,21 +153,135 @@ TEST(UserDefaults, DestroyedStoreSavesAndItsDeferredSaveIsHarmless)
     EXPECT_EQ(UserDefaults(path).stringValue("k"), "v");
 }
 
-TEST(UserDefaults, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty)
+// Each damaged settings file: the store starts empty at once, says why, keeps what was there
+// under another name (without reading past the size limit), and saves normally afterwards.
+TEST(UserDefaults, DamagedFilesAreKeptAsideAndTheStoreStartsEmpty)
+{
+    QByteArray valid;
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("defaults.json");
+        {
+            UserDefaults defaults(path);
+            defaults.setString("theme", "Yosemite");
+            defaults.setInt("width", 270);
+        }
+        valid = fileContents(path);
+    }
+    ASSERT_FALSE(valid.isEmpty());
+    QByteArray random(4096, '\0');
+    quint32 seed = 12345;
+    for (char &byte : random) {
+        seed = seed * 1103515245u + 12345u;
+        byte = char(seed >> 24);
+    }
+    const QByteArray nested =
+        "{\"format\": 1, \"values\": {\"a\": " + QByteArray("{\"list\": [").repeated(2000) + QByteArray("]}").repeated(2000) + "}}";
+    QByteArray oversized = valid;
+    oversized.append(QByteArray(UserDefaults::kMaxFileBytes, ' '));
+
+    enum class Kind { Bytes, Folder, Fifo, DevZero };
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        QByteArray bytes;
+    } cases[] = {
+        {"truncated", Kind::Bytes, valid.left(valid.size() / 2)},
+        {"empty", Kind::Bytes, QByteArray()},
+        {"random", Kind::Bytes, random},
+        {"a NUL byte", Kind::Bytes, QByteArray(1, '\0')},
+        {"NUL bytes before the store", Kind::Bytes, QByteArray(3, '\0') + valid},
+        {"nested 2000 deep", Kind::Bytes, nested},
+        {"not a store", Kind::Bytes, QByteArray("[1, 2, 3]")},
+        {"larger than the limit", Kind::Bytes, oversized},
+        {"a folder", Kind::Folder, {}},
+        {"a named pipe", Kind::Fifo, {}},
+        {"a link to /dev/zero", Kind::DevZero, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("defaults.json");
+        switch (c.kind) {
+        case Kind::Bytes: {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+            break;
+        }
+        case Kind::Folder:
+            ASSERT_TRUE(QDir().mkpath(path));
+            ASSERT_TRUE(QFile(path + "/inside").open(QIODevice::WriteOnly));
+            break;
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        case Kind::DevZero:
+            ASSERT_TRUE(QFile::link("/dev/zero", path));
+            break;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        UserDefaults defaults(path);
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_TRUE(defaults.loadError().startsWith(path)) << defaults.loadError().toStdString();
+        EXPECT_TRUE(defaults.keys().isEmpty());
+        const QString kept = defaults.keptCopyPath();
+        EXPECT_EQ(kept, path + ".unreadable");
+        const QFileInfo keptInfo(kept);
+        switch (c.kind) {
+        case Kind::Bytes:
+            EXPECT_EQ(fileContents(kept), c.bytes);
+            break;
+        case Kind::Folder:
+            EXPECT_TRUE(QFileInfo::exists(kept + "/inside"));
+            break;
+        case Kind::Fifo:
+            EXPECT_TRUE(keptInfo.exists() && !keptInfo.isFile() && !keptInfo.isDir());
+            break;
+        case Kind::DevZero:
+            EXPECT_EQ(keptInfo.symLinkTarget(), QStringLiteral("/dev/zero"));
+            break;
+        }
+        defaults.setBool("b", true);
+        UserDefaults reread(path);
+        EXPECT_TRUE(reread.loadError().isEmpty());
+        EXPECT_TRUE(reread.boolValue("b"));
+    }
+}
+
+TEST(UserDefaults, ASecondDamagedFileDoesNotReplaceTheFirstKeptCopy)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath("defaults.json");
-    {
+    for (const QByteArray &bytes : {QByteArray("{ first"), QByteArray("{ second")}) {
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{ not json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.loadError().isEmpty());
     }
-    UserDefaults defaults(path);
-    EXPECT_FALSE(defaults.loadError().isEmpty());
-    EXPECT_TRUE(defaults.keys().isEmpty());
-    EXPECT_EQ(fileContents(path + ".unreadable"), QByteArray("{ not json"));
-    defaults.setBool("b", true);
-    EXPECT_TRUE(UserDefaults(path).boolValue("b"));
+    EXPECT_EQ(fileContents(path + ".unreadable"), QByteArray("{ first"));
+    EXPECT_EQ(fileContents(path + ".unreadable-2"), QByteArray("{ second"));
+}
+
+TEST(UserDefaults, ALinkToAStoreElsewhereIsReadThroughTheLink)
+{
+    QTemporaryDir folder;
+    const QString target = folder.filePath("dotfiles/defaults.json");
+    {
+        UserDefaults defaults(target);
+        defaults.setString("theme", "Yosemite");
+    }
+    const QString path = folder.filePath("config/defaults.json");
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("config")));
+    ASSERT_TRUE(QFile::link(target, path));
+    UserDefaults linked(path);
+    EXPECT_TRUE(linked.loadError().isEmpty());
+    EXPECT_TRUE(linked.keptCopyPath().isEmpty());
+    EXPECT_EQ(linked.stringValue("theme"), "Yosemite");
 }
 
 TEST(UserDefaults, FailedSaveIsReportedAndTheValueStandsInMemory)

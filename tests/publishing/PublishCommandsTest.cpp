@@ -179,6 +179,10 @@ TEST_F(PublishCommandsTest, RunScriptInsertsValuesLiterallyInEveryQuotingContext
     const QString scriptPath =
         QDir(PublishCommands::applicationShellExecuteLogsDir()).filePath(QStringLiteral("sh_0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0.sh"));
     ASSERT_TRUE(QFileInfo::exists(scriptPath));
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                        | QFile::ExeOther;
+    EXPECT_EQ(QFile::permissions(scriptPath) & others, QFile::Permissions());
+    EXPECT_EQ(QFile::permissions(QFileInfo(scriptPath).absolutePath()) & others, QFile::Permissions());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("sh '%1'\n").arg(scriptPath));
     QTRY_COMPARE(m_commands->terminals, 1);
 
@@ -199,6 +203,22 @@ TEST_F(PublishCommandsTest, RunScriptInsertsValuesLiterallyInEveryQuotingContext
     EXPECT_EQ(out, expected);
     EXPECT_FALSE(QFileInfo::exists(QDir(work).filePath("x")));
     Q_UNUSED(nasty);
+}
+
+TEST_F(PublishCommandsTest, RunScriptRefusesAPlaceholderInAQuotedHereDocument)
+{
+    m_doc = open(write(QStringLiteral("plain/q.md"), "# $(touch x)\n"));
+    auto item = service(QMRPublishingServiceItem::RunScript);
+    item->setServiceKey(QStringLiteral("A1B2C3D4-0000-0000-0000-000000000002"));
+    item->setExString1(QStringLiteral("cat <<'EOF'\n{{title}}\nEOF\n"));
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    publish(item);
+    ASSERT_EQ(m_commands->errors.size(), 1);
+    EXPECT_TRUE(m_commands->errors.first().contains(QStringLiteral("{{title}}")));
+    EXPECT_FALSE(QFileInfo::exists(
+        QDir(PublishCommands::applicationShellExecuteLogsDir()).filePath(QStringLiteral("sh_a1b2c3d4-0000-0000-0000-000000000002.sh"))));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(m_commands->terminals, 0);
 }
 
 TEST_F(PublishCommandsTest, RunScriptNeedsASavedDocument)

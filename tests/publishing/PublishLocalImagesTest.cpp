@@ -127,6 +127,20 @@ TEST_F(LocalImages, UploadsRewriteReferencesAndFirstUrlWins)
     EXPECT_EQ(record->medias()->size(), 2);
 }
 
+// The service's address goes into the attribute as a value: its quotes cannot end the attribute.
+TEST_F(LocalImages, RemoteAddressIsEscapedInTheAttribute)
+{
+    PublishLocalImages images(m_sheet);
+    images.publishHTML = QStringLiteral("<img src=\"a.png\"><p>a.png</p>");
+    const QString remote = QStringLiteral("https://cdn/x.png?a=1&b=2\" onerror=\"alert(1)\"><script>x</script>");
+    images.replaceLocalMediaToRemote(QStringLiteral("a.png"), remote);
+    EXPECT_EQ(images.publishHTML,
+              QStringLiteral("<img src=\"https://cdn/x.png?a=1&amp;b=2&quot; onerror=&quot;alert(1)&quot;&gt;&lt;script&gt;x&lt;/script&gt;\">"
+                             "<p>a.png</p>"));
+    // The record keeps the address itself.
+    EXPECT_EQ(images.documentAllPublishedMedia.value(QStringLiteral("a.png")).toString(), remote);
+}
+
 TEST_F(LocalImages, UpdateReusesRecordedImagesAndErrorsStopThePost)
 {
     PublishLocalImages images(m_sheet);

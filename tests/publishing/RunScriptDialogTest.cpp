@@ -142,7 +142,9 @@ TEST(RunScriptSamples, HostileValuesStayArguments)
                                         : QMRNewPublishingScriptWindowController::sampleScript(tag);
         ASSERT_TRUE(script.endsWith(QLatin1Char('\n')));
         QFile::remove(log);
-        const QString filled = PublishScript::fillTemplate(script, values);
+        const PublishScript::Filled result = PublishScript::fillTemplate(script, values);
+        ASSERT_TRUE(result.ok());
+        const QString filled = result.script;
         const QString scriptPath = dir.filePath(QStringLiteral("run.sh"));
         QFile file(scriptPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -248,6 +248,35 @@ TEST(WindowFrameGeometryTest, StringForms)
     EXPECT_FALSE(parseRectString(QStringLiteral("{{10, 20}, {800}}")));
     EXPECT_EQ(rectString(QRect(1, 2, 3, 4)), QStringLiteral("{{1, 2}, {3, 4}}"));
     EXPECT_EQ(parseRectString(rectString(QRect(-5, 7, 640, 480))), QRect(-5, 7, 640, 480));
+    // Numbers past what a frame can be (a damaged state file) read as the bound, never overflow.
+    const int bound = kMaxFrameCoordinate;
+    EXPECT_EQ(parseRectString(QStringLiteral("{{2147483648, -2147483648}, {4294967296, 1e400}}")), std::nullopt);
+    EXPECT_EQ(parseRectString(QStringLiteral("{{2147483648, -2147483648}, {4294967296, 99999999999999999999}}")),
+              QRect(bound, -bound, bound, bound));
+}
+
+TEST(WindowFrameGeometryTest, FramesFromStateFilesAreClampedToTheScreens)
+{
+    const QRect left(0, 0, 1600, 1000);
+    const QRect right(1600, 100, 1280, 800);
+    const QList<QRect> screens{left, right};
+    const struct
+    {
+        const char *name;
+        QRect frame;
+        QRect expected;
+    } cases[] = {
+        {"inside", QRect(100, 100, 900, 600), QRect(100, 100, 900, 600)},
+        {"on the second screen", QRect(1700, 200, 800, 600), QRect(1700, 200, 800, 600)},
+        {"mostly on the second screen", QRect(1500, 150, 800, 600), QRect(1600, 150, 800, 600)},
+        {"off every screen", QRect(-5000, -5000, 800, 600), QRect(0, 0, 800, 600)},
+        {"larger than its screen", QRect(1650, 120, 5000, 5000), QRect(1600, 100, 1280, 800)},
+        {"huge", QRect(-kMaxFrameCoordinate, -kMaxFrameCoordinate, kMaxFrameCoordinate, kMaxFrameCoordinate), QRect(0, 0, 1600, 1000)},
+        {"past the bottom", QRect(100, 900, 900, 600), QRect(100, 400, 900, 600)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(clampFrameToScreens(c.frame, screens), c.expected) << c.name;
+    EXPECT_EQ(clampFrameToScreens(QRect(-9, -9, 10, 10), {}), QRect(-9, -9, 10, 10));
 }
 
 } // namespace

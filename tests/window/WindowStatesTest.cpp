@@ -4,6 +4,7 @@
 #include "window/WindowTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QThread>
@@ -94,6 +95,14 @@ TEST_F(WindowStatesTest, StoredFrameIsUsedOnlyWhenLargeEnoughAndKeptOnScreen)
     w->setupWindowStates({{QStringLiteral("winRect"), QStringLiteral("{{100, 100}, {800, 600}}")}}, false);
     EXPECT_EQ(w->window()->geometry(), QRect(120, 120, 800, 600));
     EXPECT_FALSE(w->isOpenInNewWindowAction());
+
+    // A frame of ±2^31 from a damaged state file: on the screen, at most its size, at once.
+    QElapsedTimer timer;
+    timer.start();
+    w->setupWindowStates({{QStringLiteral("winRect"), QStringLiteral("{{-2147483648, 2147483648}, {2147483648, 2147483648}}")}},
+                         false);
+    EXPECT_EQ(w->window()->geometry(), QRect(0, 0, 1600, 1000));
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 class WindowSaveAllTest : public DocumentTest

@@ -583,10 +583,16 @@ void SiteCommands::doRunShellScript(const QString &sitePath, const QString &scri
             return;
         input = *typed;
     }
-    const QString text = SitePublishScript::fillPlaceholders(script, now, input);
+    const PublishScript::Filled filled = SitePublishScript::fillPlaceholders(script, now, input);
+    if (!filled.ok()) {
+        if (m_hooks.alert)
+            m_hooks.alert(localizedString("Error:"), PublishScript::refusalMessage(filled.refusedPlaceholder));
+        return;
+    }
     auto &ui = SiteUiServices::shared();
     QString scriptPath;
-    const auto written = SitePublishScript::writeScriptFile(ui.folder(ui.shellExecuteLogsDir), catUUID, text, &scriptPath);
+    const auto written =
+        SitePublishScript::writeScriptFile(ui.folder(ui.shellExecuteLogsDir), catUUID, filled.script, &scriptPath);
     if (!written) {
         // A line over a stale or missing file would run something else than the user's script.
         if (m_hooks.alert)

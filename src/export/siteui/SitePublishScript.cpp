@@ -66,7 +66,8 @@ bool SitePublishScript::containsInput(const QString &script)
     return script.contains(QStringLiteral("{{input}}"));
 }
 
-QString SitePublishScript::fillPlaceholders(const QString &script, const QDateTime &now, const QString &input)
+PublishScript::Filled SitePublishScript::fillPlaceholders(const QString &script, const QDateTime &now,
+                                                         const QString &input)
 {
     const QDateTime local = now.toLocalTime();
     QString text = script;
@@ -74,8 +75,7 @@ QString SitePublishScript::fillPlaceholders(const QString &script, const QDateTi
     text.replace(QStringLiteral("{{month}}"), local.toString(QStringLiteral("MM")));
     text.replace(QStringLiteral("{{day}}"), local.toString(QStringLiteral("dd")));
     text.replace(QStringLiteral("{{time}}"), local.toString(QStringLiteral("HH:mm:ss")));
-    text.replace(QStringLiteral("{{input}}"), input);
-    return text;
+    return PublishScript::fillTemplate(text, {{QStringLiteral("input"), input}});
 }
 
 bool SitePublishScript::isOpenableSiteURL(const QString &url)
@@ -104,13 +104,7 @@ QString SitePublishScript::commandLine(const QString &sitePath, const QString &s
 
 Outcome SitePublishScript::writeScriptFile(const QString &folder, qint64 catUUID, const QString &script, QString *path)
 {
-    if (!QDir().mkpath(folder))
-        return Outcome::failure(QStringLiteral("cannot make the folder %1").arg(folder));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString file = QDir(folder).filePath(QStringLiteral("sh_%1.sh").arg(catUUID));
-    if (path)
-        *path = file;
-    return writePrivateFile(file, script.toUtf8());
+    return PublishScript::writeScriptFile(folder, QStringLiteral("sh_%1.sh").arg(catUUID), script, path);
 }
 
 Outcome SitePublishScript::writePrivateFile(const QString &path, const QByteArray &data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Outcome.h"
+#include "publishing/commands/PublishScript.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,8 +12,8 @@
 // A site's publish script: its settings record in the library's metadata folder, the filling of
 // its placeholders and the shell line that runs it.
 //
-// Scripts often hold deploy credentials, so the record and the script file are readable by the
-// user alone (0600) and the script folder is 0700. The user's script runs as typed; the values put
+// Scripts often hold deploy credentials, so the record is readable by the user alone (0600), the
+// script file is 0700 and the script folder is 0700. The user's script runs as typed; the values put
 // around it (site folder, script file, site address) are each one single-quoted shell word, so no
 // name the user gave a category or a site can become code.
 class SitePublishScript
@@ -42,9 +43,10 @@ public:
     static velto::platform::Outcome writeRecord(const QString &metadataFolder, qint64 catUUID, const Settings &settings);
 
     static bool containsInput(const QString &script);
-    // Fills {{year}}, {{month}}, {{day}}, {{time}} (local time of `now`) and then {{input}}, so
-    // placeholders inside the typed input stay as typed.
-    static QString fillPlaceholders(const QString &script, const QDateTime &now, const QString &input);
+    // Fills {{year}}, {{month}}, {{day}}, {{time}} (local time of `now`, digits and colons written
+    // as they are) and {{input}} (the typed text, passed the way PublishScript passes every value:
+    // never as shell code). Refused where {{input}} stands in a quoted here-document or arithmetic.
+    static PublishScript::Filled fillPlaceholders(const QString &script, const QDateTime &now, const QString &input);
 
     // Only an http(s) address with a host and without control characters or line breaks gets the
     // open step.
@@ -53,7 +55,7 @@ public:
     // address that cannot be opened) the line ends after the script.
     static QString commandLine(const QString &sitePath, const QString &scriptPath, const QString &siteURL, bool isShow);
 
-    // "sh_<id>.sh" in `folder`, written atomically with mode 0600, the folder made 0700. The
+    // "sh_<id>.sh" in `folder`, written atomically with mode 0700, the folder made 0700. The
     // written path, or the failure.
     static velto::platform::Outcome writeScriptFile(const QString &folder, qint64 catUUID, const QString &script,
                                                     QString *path = nullptr);

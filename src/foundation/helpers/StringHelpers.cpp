@@ -205,6 +205,44 @@ std::optional<QString> stringByURLDecodeFirstAndEncodeIt(const QString &text)
     return stringByFullURLEncodeString(*decoded);
 }
 
+QString markdownLinkText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            out += QLatin1Char(' ');
+            continue;
+        }
+        if (c == u'\\' || c == u'[' || c == u']' || c == u'`' || c == u'<' || c == u'>' || c == u'&')
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+QString markdownLinkDestination(const QString &url)
+{
+    QString out;
+    out.reserve(url.size() + 8);
+    for (const QChar c : url) {
+        const ushort code = c.unicode();
+        if (code <= 0x20 || code == 0x7f || c == u'<' || c == u'>' || c == u'\\' || c == u'`' || c.isSpace()) {
+            for (const char byte : QString(c).toUtf8())
+                out += QLatin1Char('%') + QString::number(uchar(byte), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        } else if (c == u'(' || c == u')') {
+            out += QLatin1Char('\\');
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString stringByTrimmingEmptyCharacters(const QString &text)
 {
     return text.trimmed();

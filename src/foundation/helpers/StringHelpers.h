@@ -60,6 +60,15 @@ QString stringByFullURLEncodeString(const QString &text);
 // decode.
 std::optional<QString> stringByURLDecodeFirstAndEncodeIt(const QString &text);
 
+// The text of a Markdown link or image ("[text]"): backslashes, brackets, backticks, "<", ">"
+// and "&" escaped with a backslash and line breaks turned into spaces, so the text shows as it
+// stands and cannot end the brackets, open a code span or bring in markup.
+QString markdownLinkText(const QString &text);
+// A URL as the destination of a Markdown link or image ("(url)"): white space, control
+// characters, "<", ">", "\" and "`" percent-encoded and parentheses escaped with a backslash, so
+// the destination ends where it should and reads back as the same address.
+QString markdownLinkDestination(const QString &url);
+
 QString stringByTrimmingEmptyCharacters(const QString &text);
 
 // The first lines of a text file: up to `maxLine` lines (at least one), stopping once the text

@@ -56,7 +56,9 @@ const QString kImg = QStringLiteral("img");
 
 QString markdownOf(const QVariantMap &record)
 {
-    return QStringLiteral("![%1](%2)").arg(record.value(kTitle).toString(), record.value(kUrl).toString());
+    // Title and address come from the file and the upload service: escaped, they stay one image.
+    return QStringLiteral("![%1](%2)").arg(qmr::string::markdownLinkText(record.value(kTitle).toString()),
+                                          qmr::string::markdownLinkDestination(record.value(kUrl).toString()));
 }
 
 // The numeric prefix of a history file's name (0 without one).

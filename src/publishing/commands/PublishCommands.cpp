@@ -270,11 +270,15 @@ void PublishCommands::writeAndCopyRunScript(const QMRPublishingServiceItemPtr &i
         {QStringLiteral("fileName"), info.fileName()},
         {QStringLiteral("title"), title},
     };
-    const QString script = PublishScript::fillTemplate(item->exString1(), values);
-    const QString folder = applicationShellExecuteLogsDir();
-    QDir().mkpath(folder);
-    const QString scriptPath = QDir(folder).filePath(PublishScript::scriptFileName(item->serviceKey()));
-    const auto written = velto::platform::Files::writeAtomically(scriptPath, script.toUtf8());
+    const PublishScript::Filled filled = PublishScript::fillTemplate(item->exString1(), values);
+    if (!filled.ok()) {
+        showErrorAlert(PublishScript::refusalMessage(filled.refusedPlaceholder));
+        return;
+    }
+    QString scriptPath;
+    const auto written = PublishScript::writeScriptFile(applicationShellExecuteLogsDir(),
+                                                        PublishScript::scriptFileName(item->serviceKey()), filled.script,
+                                                        &scriptPath);
     if (!written) {
         showErrorAlert(velto::platform::localizedString("The publish script could not be written: %1").arg(written.error()));
         return;

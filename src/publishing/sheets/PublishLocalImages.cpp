@@ -71,7 +71,10 @@ void PublishLocalImages::replaceLocalMediaToRemote(const QString &local, const Q
 {
     if (!documentAllPublishedMedia.contains(local))
         documentAllPublishedMedia.insert(local, remote);
-    publishHTML.replace(QStringLiteral("=\"%1\"").arg(local), QStringLiteral("=\"%1\"").arg(remote), Qt::CaseSensitive);
+    // The address comes from the upload service: as an attribute value its quotes, ampersands and
+    // angle brackets are written as entities, so it cannot end the attribute or add markup.
+    publishHTML.replace(QStringLiteral("=\"%1\"").arg(local), QStringLiteral("=\"%1\"").arg(remote.toHtmlEscaped()),
+                        Qt::CaseSensitive);
     if (referenceReplaced)
         referenceReplaced(local, remote);
 }

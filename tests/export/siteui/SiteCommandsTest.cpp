@@ -322,7 +322,7 @@ TEST_F(SiteCommandsTest, PublishScriptRunsAfterItsStepAndAsksForInputOnce)
     const QString scriptFile = m_lib.tempPath(QStringLiteral("site_publish_logs/sh_%1.sh").arg(site->uuid));
     QFile file(scriptFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("echo {{year}} {{year}} 2024"));
+    EXPECT_EQ(file.readAll(), QByteArray("export VELTO_INPUT='{{year}}'\necho \"${VELTO_INPUT}\" \"${VELTO_INPUT}\" 2024"));
     file.close();
     EXPECT_TRUE(m_clipboard.startsWith(QStringLiteral("cd '")));
     EXPECT_TRUE(m_clipboard.endsWith(QStringLiteral(" && xdg-open 'https://example.com/'\n")));
@@ -331,6 +331,18 @@ TEST_F(SiteCommandsTest, PublishScriptRunsAfterItsStepAndAsksForInputOnce)
     m_driver.advance(100);
     ASSERT_EQ(m_terminals.size(), 1);
     EXPECT_EQ(m_terminals.first(), QMRCatEditBaseViewController::fullBuildPath(QStringLiteral("blog")));
+
+    // {{input}} where its value cannot be passed safely: the alert says so and nothing is written.
+    const int alertsBefore = int(m_alerts.size());
+    m_clipboard = QStringLiteral("kept");
+    QFile::remove(scriptFile);
+    writeRecord(1, QStringLiteral("cat <<'EOF'\n{{input}}\nEOF\n"), true);
+    m_input = QStringLiteral("typed");
+    m_commands->runShellScript(site);
+    ASSERT_EQ(m_alerts.size(), alertsBefore + 1);
+    EXPECT_TRUE(m_alerts.last().contains(QStringLiteral("{{input}}")));
+    EXPECT_EQ(m_clipboard, QStringLiteral("kept"));
+    EXPECT_FALSE(QFileInfo::exists(scriptFile));
 
     // Cancel changes nothing.
     m_clipboard = QStringLiteral("kept");

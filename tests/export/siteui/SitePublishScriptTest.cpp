@@ -122,15 +122,37 @@ TEST(SitePublishScriptTest, OnlyWebAddressesGetTheOpenStep)
                      .contains(QStringLiteral("xdg-open")));
 }
 
-TEST(SitePublishScriptTest, PlaceholdersFillInOrderAndKeepTypedText)
+TEST(SitePublishScriptTest, DatesAreWrittenAndTheInputArrivesAsTypedWithoutRunning)
 {
     const QDateTime now(QDate(2024, 3, 5), QTime(7, 8, 9));
-    EXPECT_EQ(SitePublishScript::fillPlaceholders(
-                  QStringLiteral("{{year}}-{{month}}-{{day}} {{time}} {{input}}/{{input}}"), now,
-                  QStringLiteral("typed {{year}}")),
-              QStringLiteral("2024-03-05 07:08:09 typed {{year}}/typed {{year}}"));
+    const PublishScript::Filled filled = SitePublishScript::fillPlaceholders(
+        QStringLiteral("{{year}}-{{month}}-{{day}} {{time}} {{input}}/{{input}}"), now, QStringLiteral("typed {{year}}"));
+    ASSERT_TRUE(filled.ok());
+    EXPECT_EQ(filled.script, QStringLiteral("export VELTO_INPUT='typed {{year}}'\n"
+                                            "2024-03-05 07:08:09 \"${VELTO_INPUT}\"/\"${VELTO_INPUT}\""));
     EXPECT_TRUE(SitePublishScript::containsInput(QStringLiteral("a {{input}}")));
     EXPECT_FALSE(SitePublishScript::containsInput(QStringLiteral("a {{year}}")));
+
+    // The sample's commit line and a typed message that would break out of every quoting.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString log = dir.filePath(QStringLiteral("git.log"));
+    const QString canary = dir.filePath(QStringLiteral("canary.log"));
+    ASSERT_TRUE(writeExecutable(QDir(bin).filePath(QStringLiteral("git")),
+                                QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '%1'\n").arg(log).toUtf8()));
+    ASSERT_TRUE(writeExecutable(QDir(bin).filePath(QStringLiteral("canary")),
+                                QStringLiteral("#!/bin/sh\necho ran > '%1'\n").arg(canary).toUtf8()));
+    const QString typed = QStringLiteral("don't \"stop\" $(canary) `canary`; canary\nEOF");
+    const PublishScript::Filled sample = SitePublishScript::fillPlaceholders(
+        QStringLiteral("#!/bin/sh\n# don't forget\ngit commit -m \"{{year}}-{{month}}-{{day}} {{time}} {{input}}\"\n"), now, typed);
+    ASSERT_TRUE(sample.ok());
+    QString scriptPath;
+    ASSERT_TRUE(SitePublishScript::writeScriptFile(dir.filePath(QStringLiteral("logs")), 3, sample.script, &scriptPath));
+    EXPECT_EQ(runLine(QStringLiteral("sh %1").arg(PublishScript::singleQuotedWord(scriptPath)), dir.path(), bin), 0);
+    EXPECT_EQ(QString::fromUtf8(readAll(log)), QStringLiteral("[commit][-m][2024-03-05 07:08:09 %1]").arg(typed));
+    EXPECT_FALSE(QFileInfo::exists(canary));
 }
 
 TEST(SitePublishScriptTest, RecordsAndScriptsArePrivateAndReadAsThePaneShowsThem)
@@ -176,6 +198,7 @@ TEST(SitePublishScriptTest, RecordsAndScriptsArePrivateAndReadAsThePaneShowsThem
     EXPECT_EQ(QFileInfo(scriptPath).fileName(), QStringLiteral("sh_9.sh"));
     EXPECT_EQ(QFileInfo(scriptPath).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
+    EXPECT_TRUE(QFileInfo(scriptPath).permissions() & QFile::ExeOwner);
     const auto folder = QFileInfo(dir.filePath(QStringLiteral("site_publish_logs"))).permissions();
     EXPECT_EQ(folder & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther), QFile::Permissions());
 }

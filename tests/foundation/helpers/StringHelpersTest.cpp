@@ -142,6 +142,20 @@ TEST(StringHelpersTest, PercentEncodingVariants)
     }
 }
 
+TEST(StringHelpersTest, MarkdownLinkTextAndDestinationStayInTheirPlace)
+{
+    EXPECT_EQ(string::markdownLinkText(utf8("a](javascript:x) [b")), utf8("a\\](javascript:x) \\[b"));
+    EXPECT_EQ(string::markdownLinkText(utf8("x\\y `code` <b>&amp;")), utf8("x\\\\y \\`code\\` \\<b\\>\\&amp;"));
+    EXPECT_EQ(string::markdownLinkText(utf8("one\r\ntwo\nthree")), utf8("one two three"));
+    EXPECT_EQ(string::markdownLinkText(utf8("my_photo (1).png")), utf8("my_photo (1).png"));
+
+    EXPECT_EQ(string::markdownLinkDestination(utf8("https://cdn.test/a.png")), utf8("https://cdn.test/a.png"));
+    EXPECT_EQ(string::markdownLinkDestination(utf8("https://cdn.test/a (1).png?x=\"y\"")),
+              utf8("https://cdn.test/a%20\\(1\\).png?x=\"y\""));
+    EXPECT_EQ(string::markdownLinkDestination(utf8("https://x/<a>\\`b`\n\t")), utf8("https://x/%3Ca%3E%5C%60b%60%0A%09"));
+    EXPECT_EQ(string::markdownLinkDestination(utf8("https://x/\xc2\xa0")), utf8("https://x/%C2%A0"));
+}
+
 TEST(StringHelpersTest, PercentDecodingAndReencoding)
 {
     struct Case

@@ -9,6 +9,7 @@
 #include "common/loopback/LoopbackPeer.h"
 #include "editor/document/DocumentTestSupport.h"
 #include "foundation/settings/MyPreferences.h"
+#include "markdown/front/QMRMarkdownParser.h"
 #include "platform/Keychain.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/NotificationCenter.h"
@@ -246,6 +247,25 @@ TEST_F(ImagesUploadWindow, MenuActsOnTheClickedRowOrTheSelectionAndDeletes)
     QFile rest(QDir(folder).filePath(QStringLiteral("200.json")));
     ASSERT_TRUE(rest.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(rest.readAll()).array().size(), 1);
+}
+
+// A title or an address with brackets, parentheses, spaces or line breaks still makes one image
+// that reads back as the same title and address.
+TEST_F(ImagesUploadWindow, CopiedMarkdownEscapesTitleAndAddress)
+{
+    ASSERT_TRUE(velto::test::writeFile(QDir(Window::uploadDataURL()).filePath(QStringLiteral("300.json")),
+                                       R"([{"title":"a](javascript:x) [b\n\n# c","url":"https://cdn.test/a (1).png","hash":"H","img":"a.data"}])"));
+    TestWindow window(&m_prfs);
+    window.tableViewRightClickAtion(Window::TagCopyMarkdown, window.tableViewSelectionsItems(0));
+    const QString markdown = QApplication::clipboard()->text();
+    EXPECT_EQ(markdown, QStringLiteral("![a\\](javascript:x) \\[b  # c](https://cdn.test/a%20\\(1\\).png)"));
+    const QString html =
+        QMRMarkdownParser::htmlStringByMarkdownString(markdown, false, false, false, false, false, false, false, false);
+    EXPECT_EQ(html.count(QStringLiteral("<img")), 1) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("<a "))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("<h1"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("alt=\"a](javascript:x) [b  # c\""))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"https://cdn.test/a%20(1).png\""))) << html.toStdString();
 }
 
 TEST_F(ImagesUploadWindow, TheChosenServiceIsRememberedByHash)
