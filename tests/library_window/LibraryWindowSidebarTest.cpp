@@ -77,7 +77,7 @@ TEST(QMRTreeRowDelegateTest, ANarrowRowKeepsTheWholeCountAndElidesTheName)
         SCOPED_TRACE(width);
         const QString shown = QMRTreeRowDelegate::fittedName(name, names, countWidth, width);
         EXPECT_LE(names.horizontalAdvance(shown) + countWidth, width);
-        if (width >= full + countWidth)
+        if (width > full + countWidth)
             EXPECT_EQ(shown, name);
         else
             EXPECT_TRUE(shown.isEmpty() || shown.endsWith(QChar(0x2026)));

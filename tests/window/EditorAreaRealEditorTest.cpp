@@ -45,6 +45,27 @@ protected:
         m_center.post(kQMRExternalTreeViewControllerDoubleClickedFileNotification, &m_tree,
                       {{QStringLiteral("items"), QVariantList{QVariantMap{{QStringLiteral("path"), file}}}}});
     }
+    // An external-folders editor area over the test's tree, with real editors; `preview` opens
+    // each editor with its preview beside the text.
+    void makeArea(bool preview = false)
+    {
+        m_area = std::make_unique<QMREditorWrapViewController>(m_prfs, m_center);
+        m_area->setIsLibraryEditor(false);
+        m_area->setSupportFolder(path(QStringLiteral("support")));
+        m_area->setExternalTreeViewVC(&m_tree);
+        m_area->setEditorFactory(EditorVCTabEditor::factory([this, preview](QMREditorVC &editor) {
+            m_editors.append(&editor);
+            editor.setViewStateStore(&m_stateStore);
+            editor.setWebViewPool(m_pool.get());
+            if (preview) {
+                editor.setEditorAreaViewState(1);
+                editor.setIsAreaViewFromSaveState(true);
+            }
+        }));
+        m_area->resize(900, 600);
+        m_area->show();
+        m_area->setupAllUI();
+    }
     QMREditorVC *shownEditor() const
     {
         auto *tab = dynamic_cast<EditorVCTabEditor *>(m_area->currentTabEditor());
@@ -62,18 +83,7 @@ TEST_F(EditorAreaRealEditorTest, TabsShowRealEditorsAndReleaseThemOnClose)
 {
     const QString one = write(QStringLiteral("f/one.md"), "# One\n");
     const QString two = write(QStringLiteral("f/two.md"), "# Two\n");
-    m_area = std::make_unique<QMREditorWrapViewController>(m_prfs, m_center);
-    m_area->setIsLibraryEditor(false);
-    m_area->setSupportFolder(path(QStringLiteral("support")));
-    m_area->setExternalTreeViewVC(&m_tree);
-    m_area->setEditorFactory(EditorVCTabEditor::factory([this](QMREditorVC &editor) {
-        m_editors.append(&editor);
-        editor.setViewStateStore(&m_stateStore);
-        editor.setWebViewPool(m_pool.get());
-    }));
-    m_area->resize(900, 600);
-    m_area->show();
-    m_area->setupAllUI();
+    makeArea();
 
     openTab(one);
     openTab(two);
@@ -104,20 +114,7 @@ TEST_F(EditorAreaRealEditorTest, APreviewStaysShownWhenItsDocumentComesBackInThe
 {
     const QString one = write(QStringLiteral("f/one.md"), "# One\n\nFirst text.\n");
     const QString two = write(QStringLiteral("f/two.md"), "# Two\n\nSecond text.\n");
-    m_area = std::make_unique<QMREditorWrapViewController>(m_prfs, m_center);
-    m_area->setIsLibraryEditor(false);
-    m_area->setSupportFolder(path(QStringLiteral("support")));
-    m_area->setExternalTreeViewVC(&m_tree);
-    m_area->setEditorFactory(EditorVCTabEditor::factory([this](QMREditorVC &editor) {
-        m_editors.append(&editor);
-        editor.setViewStateStore(&m_stateStore);
-        editor.setWebViewPool(m_pool.get());
-        editor.setEditorAreaViewState(1); // text and preview
-        editor.setIsAreaViewFromSaveState(true);
-    }));
-    m_area->resize(900, 600);
-    m_area->show();
-    m_area->setupAllUI();
+    makeArea(true);
     const auto select = [this](const QString &file) {
         m_center.post(kQMRExternalTreeViewControllerSelectionFileDidChangeNotification, &m_tree,
                       {{QStringLiteral("path"), file}});

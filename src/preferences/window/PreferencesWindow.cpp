@@ -91,7 +91,14 @@ PreferencesWindow::PreferencesWindow(QWidget *parent) : QWidget(parent, Qt::Wind
     // Escape and the desktop's Close key close the window, as they close other settings windows.
     auto *close = new QAction(this);
     close->setObjectName(QStringLiteral("closePreferences"));
-    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)});
+    QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape)};
+    // The desktop's Close keys; Ctrl+W on every desktop (the document windows close tabs with it).
+    for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Close))
+        if (!keys.contains(key))
+            keys << key;
+    if (!keys.contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+        keys << QKeySequence(Qt::CTRL | Qt::Key_W);
+    close->setShortcuts(keys);
     close->setShortcutContext(Qt::WindowShortcut);
     addAction(close);
     connect(close, &QAction::triggered, this, [this] {

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -238,13 +239,19 @@ TEST_F(FirstRunTest, AChosenFolderBecomesTheLibraryOrGetsALibraryFolderInside)
     EXPECT_EQ(w.pathControl->toolTip(), base + "/ZovazEzirary");
     EXPECT_FALSE(w.pathControl->isHidden());
     EXPECT_TRUE(alerts.empty());
-    // Shown, the path is elided to the width the label got, not to the width it had while hidden.
+    // Shown, the path is elided to the width the label gets, not to the width it had while hidden.
     w.show();
+    for (QWidget *page = w.pathControl; page && page->parentWidget(); page = page->parentWidget()) {
+        if (auto *stack = qobject_cast<QStackedWidget *>(page->parentWidget()))
+            stack->setCurrentWidget(page);
+    }
     QCoreApplication::processEvents();
     const QString full = QDir::toNativeSeparators(base + "/ZovazEzirary");
     const int room = w.pathControl->width();
-    EXPECT_GT(room, 120);
-    EXPECT_LE(w.pathControl->fontMetrics().horizontalAdvance(w.pathControl->text()), room);
+    const int used = w.pathControl->fontMetrics().horizontalAdvance(w.pathControl->text());
+    ASSERT_GT(room, 140) << "the label gets more than its least width once laid out";
+    EXPECT_LE(used, room);
+    EXPECT_GT(used, 120) << "elided to the width it had while hidden";
     if (w.pathControl->fontMetrics().horizontalAdvance(full) <= room)
         EXPECT_EQ(w.pathControl->text(), full);
     w.hide();

@@ -424,8 +424,8 @@ TEST_F(EpubWriterTest, ScriptLibrariesAreCopiedOncePerBook)
     EXPECT_EQ(count(QStringLiteral("asset/mermaid/")), int(QDir(assets.filePath(QStringLiteral("mermaid"))).entryList(QDir::Files).size()));
     EXPECT_GT(count(QStringLiteral("asset/font-awesome/")), 0);
     EXPECT_GT(count(QStringLiteral("asset/echarts/")), 0);
-    // The code colouring: the core and its style sheet, and only the grammars of C++ and those it
-    // builds on, not every language there is.
+    // The code colouring: the core and its style sheet, and only the grammars of the languages
+    // the pages name (C++, with those it builds on, and the diagram's), not every language there is.
     EXPECT_TRUE(book.manifestHrefs.contains(QStringLiteral("asset/prism/prism.js")));
     EXPECT_TRUE(book.manifestHrefs.contains(QStringLiteral("asset/prism/prism-toolbar.min.css")));
     QStringList grammars;
@@ -433,7 +433,7 @@ TEST_F(EpubWriterTest, ScriptLibrariesAreCopiedOncePerBook)
         if (href.startsWith(QLatin1String("asset/prism/components/")))
             grammars << href.mid(23);
     grammars.sort();
-    EXPECT_EQ(grammars, (QStringList{"prism-c.min.js", "prism-clike.min.js", "prism-cpp.min.js"}));
+    EXPECT_EQ(grammars, (QStringList{"prism-c.min.js", "prism-clike.min.js", "prism-cpp.min.js", "prism-mermaid.min.js"}));
     EXPECT_EQ(book.properties.value(QStringLiteral("100001.xhtml")), QStringLiteral("scripted"));
     EXPECT_EQ(book.properties.value(QStringLiteral("100003.xhtml")), QString());
     EXPECT_TRUE(book.pages.value(QStringLiteral("100002.xhtml")).contains(QLatin1String("src=\"asset/velto4_chart.js\"")));
