@@ -6,6 +6,7 @@
 #include "library/QMRDBManager.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudMediaComparison.h"
+#include "library/sync/CloudSyncState.h"
 #include "library/sync/CloudSyncTrace.h"
 #include "library/sync/StoredLibraryRows.h"
 #include "platform/Files.h"
@@ -182,6 +183,14 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
         const Record queued = queuedByName.value(id.recordName);
         if (!queued)
             return;
+        if (error.code() == CloudErrorCode::UnknownItem) {
+            // Deleted on the server after this pass read it: another machine's deletion, which
+            // wins over this change (saving it again would bring the record back). The deletion
+            // arrives with the next fetch; the text being replaced is kept as it goes.
+            outcome->confirmed.append(queued);
+            self->m_context.state.isCloudKitSyncChangedFromServer = false;
+            return;
+        }
         if (error) {
             self->m_context.handleError(CloudSyncError::fromCloud(error));
             outcome->failed.append(queued);
