@@ -258,17 +258,22 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
 
 bool CloudChangesApplier::stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified)
 {
+    if (!QMRLibraryHelper::keepDocumentVersionWithPath(target))
+        return false;
+    // Put beside the target without a disk sync of its own: one sync of the file system covers
+    // every text of the batch before they replace their targets. The asset is this apply's own
+    // copy, so it is moved there when it lies on the same file system, else copied.
+    const QString staged = target + QStringLiteral(".sync-incoming");
+    if (::rename(QFile::encodeName(asset).constData(), QFile::encodeName(staged).constData()) == 0) {
+        m_stagedTexts.append({staged, target, modified});
+        return true;
+    }
     QFile source(asset);
     if (!source.open(QIODevice::ReadOnly))
         return false;
     const QByteArray text = source.readAll();
     if (source.error() != QFileDevice::NoError)
         return false;
-    if (!QMRLibraryHelper::keepDocumentVersionWithPath(target))
-        return false;
-    // Written beside the target without a disk sync of its own: one sync of the file system
-    // covers every text of the batch before they replace their targets.
-    const QString staged = target + QStringLiteral(".sync-incoming");
     QFile file(staged);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
         file.close();

@@ -1,6 +1,5 @@
 #include "library/sync/CloudUploadPass.h"
 
-#include "library/QMRDBArticle.h"
 #include "library/QMRDBArticleMediaNeedSync.h"
 #include "library/QMRDBDeleteCKRecordID.h"
 #include "library/QMRDBManager.h"
@@ -9,13 +8,11 @@
 #include "library/sync/CloudSyncState.h"
 #include "library/sync/CloudSyncTrace.h"
 #include "library/sync/StoredLibraryRows.h"
-#include "platform/Files.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/cloud/CloudDatabase.h"
 
 #include <QSet>
 
-using velto::platform::Files;
 using velto::platform::SqliteDatabase;
 using namespace velto::platform::cloud;
 
@@ -100,29 +97,17 @@ void CloudUploadPass::cloudKitFetchSaveRecordsWithCompletion(FetchCompletion com
         fetch.recordIDs.append(record.recordID());
     fetch.desiredKeys = QStringList(fetchKeys.cbegin(), fetchKeys.cend());
     // The fetch's error is not examined: records it did not return are saved as built (new).
-    QMRWaitForSyncData *queues = &m_context.queues;
-    const CloudRecordMaker maker = m_maker;
-    fetch.completion = [records, queuedByName, completion, queues, maker](const QHash<CloudRecordID, CloudRecord> &found,
-                                                                          const CloudError &error) {
+    fetch.completion = [records, queuedByName, completion](const QHash<CloudRecordID, CloudRecord> &found,
+                                                           const CloudError &) {
         QList<CloudRecord> toSave = records;
-        QMRWaitForSyncData::Records mediaMarkers;
         for (CloudRecord &record : toSave) {
             const auto server = found.constFind(record.recordID());
-            if (server == found.constEnd()) {
-                // A document the server does not hold, saved here with media files: it may have
-                // been deleted elsewhere (its media records with it), so its files are compared
-                // with the cloud and sent again.
-                const auto *article = dynamic_cast<const QMRDBArticle *>(queuedByName.value(record.recordID().recordName).get());
-                if (!error && article && Files::list(maker.mediaFolder(article->uuid), true).value_or(QStringList()).size() > 0)
-                    mediaMarkers.append(std::make_shared<QMRDBArticleMediaNeedSync>(article->uuid));
+            if (server == found.constEnd())
                 continue;
-            }
             CloudRecord copy = *server;
             CloudRecordMaker::writeLocalValues(*queuedByName.value(record.recordID().recordName), record, copy);
             record = copy;
         }
-        if (!mediaMarkers.isEmpty())
-            queues->addSyncObjects(mediaMarkers);
         completion(toSave, queuedByName);
     };
     m_context.database.fetchRecords(std::move(fetch));
@@ -176,6 +161,9 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
 
     ModifyRecordsRequest modify;
     modify.recordsToSave = records;
+    // A document's record is deleted only with the document: a change of it made here that
+    // reaches the server after another machine's deletion does not bring it back.
+    modify.typesNotRecreated = QStringList{CloudRecordType::kDocs};
     for (const QString &name : deletions)
         modify.recordIDsToDelete.append(CloudRecordID{name, m_maker.zone()});
     modify.perRecordSaved = [self, outcome, queuedByName](const CloudRecordID &id, const std::optional<CloudRecord> &,
@@ -184,9 +172,10 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
         if (!queued)
             return;
         if (error.code() == CloudErrorCode::UnknownItem) {
-            // Deleted on the server after this pass read it: another machine's deletion, which
-            // wins over this change (saving it again would bring the record back). The deletion
-            // arrives with the next fetch; the text being replaced is kept as it goes.
+            // Deleted on the server by another machine (after this pass read it, or a document
+            // before this change reached the server): the deletion wins over this change (saving
+            // it again would bring the record back). It arrives with the next fetch; the text
+            // being replaced goes to the Trash then.
             outcome->confirmed.append(queued);
             self->m_context.state.isCloudKitSyncChangedFromServer = false;
             return;

@@ -45,6 +45,11 @@ bool CouchZoneBatch::check(const CouchLoadedDocuments &loaded)
                 m_saveErrors[i] = CloudError(CloudErrorCode::UnknownItem,
                                              QStringLiteral("Record %1 was deleted on the server since it was fetched.")
                                                  .arg(name));
+            // One built as new over a deletion, of a type that is never made again: the
+            // deletion is the later word.
+            else if (loaded.deletedRevs.contains(documentID) && m_request.typesNotRecreated.contains(record.recordType()))
+                m_saveErrors[i] = CloudError(CloudErrorCode::UnknownItem,
+                                             QStringLiteral("Record %1 was deleted on the server.").arg(name));
         } else {
             const QJsonObject server = loaded.live.value(documentID);
             std::variant<CouchDocument::Parsed, CouchFailure> parsed = CouchDocument::parse(server);
