@@ -483,7 +483,18 @@ void CloudChangesApplier::applyDeletion(const QString &name)
         if (uuid == 0)
             return;
         const QDir docs(m_docsFolder);
-        Files::moveToTrash(docs.filePath(QStringLiteral("%1.md").arg(uuid)));
+        // A text of this batch for the document (written before the deletion, in the server's
+        // order) is not put in place.
+        const QString target = docs.filePath(QStringLiteral("%1.md").arg(uuid));
+        for (auto it = m_stagedTexts.begin(); it != m_stagedTexts.end();) {
+            if (it->target == target) {
+                QFile::remove(it->staged);
+                it = m_stagedTexts.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        Files::moveToTrash(target);
         Files::moveToTrash(docs.filePath(QStringLiteral("media/%1").arg(uuid)));
         write([uuid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBArticleWithUUIDWithDB(db, uuid); });
     } else if (name.startsWith(QLatin1String("cat-"))) {

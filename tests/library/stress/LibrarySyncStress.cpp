@@ -174,8 +174,11 @@ private:
         if (!manager)
             return;
         QMRDBManager &db = *manager;
-        if (m_peer == 0 && !m_madeShared) {
-            m_madeShared = true;
+        // The shared documents are made once per run, not again after a restart (a document
+        // deleted since stays deleted).
+        const QString sharedMade = QDir(m_root).filePath("shared-made");
+        if (m_peer == 0 && !QFile::exists(sharedMade)) {
+            writeFile(sharedMade, "1");
             for (qint64 cat : kCategories) {
                 if (db.itemDBCatWithUUID(cat))
                     continue;
@@ -202,8 +205,9 @@ private:
         } else if (action < 11) {
             saveText(db, some, false);
         } else if (action == 11 && documents.size() > 4) {
-            journal(QStringLiteral("delete %1 %2").arg(some).arg(nowMs()));
-            db.deleteDBArticle(some);
+            const qint64 at = nowMs();
+            if (db.deleteDBArticle(some))
+                journal(QStringLiteral("delete %1 %2").arg(some).arg(at));
             m_helper->deleteLibraryDocumentAndMediaByUUID(some);
         } else if (action < 14) {
             db.updateDBArticleWithTagNames(some, {QStringLiteral("t%1").arg(m_random.bounded(4))});
@@ -226,7 +230,6 @@ private:
     QRandomGenerator m_random;
     QFile m_journal;
     int m_version = 0;
-    bool m_madeShared = false;
     velto::platform::UserDefaults m_defaults{QDir(m_root).filePath("defaults.json")};
     velto::platform::NotificationCenter m_center;
     velto::platform::NotificationCenter m_databaseCenter;

@@ -363,6 +363,16 @@ TEST_F(LibrarySyncApply, ADeletionWaitingToBeSentWinsOverTheCloudsCopy)
     EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000511"), QStringList{"1750000009"});
 }
 
+TEST_F(LibrarySyncApply, ATextAndTheDeletionOfItsDocumentInOneBatchLeaveNoFile)
+{
+    // The feed read the document's edit, then (further on, later in the server's order) its
+    // deletion: nothing of it stays, neither row nor file.
+    ASSERT_TRUE(apply({docRecord(1700000000531, QByteArray("edited before the deletion"))}, {"article-1700000000531"}));
+    EXPECT_TRUE(queryColumn(db(), "SELECT uuid FROM article WHERE uuid=1700000000531").isEmpty());
+    EXPECT_FALSE(Files::exists(docsPath("1700000000531.md")));
+    EXPECT_FALSE(Files::exists(docsPath("1700000000531.md.sync-incoming")));
+}
+
 TEST_F(LibrarySyncApply, MediaWaitingForComparisonAreNotTrashedByTheirDeletion)
 {
     // The document was saved here again after another machine deleted it (taking its media
