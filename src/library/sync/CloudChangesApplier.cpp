@@ -448,10 +448,9 @@ void CloudChangesApplier::applyMedia(const CloudRecord &record)
     const qint64 owner = relative->section(QLatin1Char('/'), 1, 1).toLongLong();
     if (!m_batchDocuments.contains(owner) && !hasDocumentRow(owner))
         return; // deleted here, or fetched with its document once that arrives
-    // A file of that name changed here and not yet compared with the cloud is kept: its upload
-    // follows. Otherwise the record is the later write by the server's order.
-    if (Files::exists(*target) && mediaWaitsForUpload(owner))
-        return;
+    // The record is the later write by the server's order; a differing file here goes to the
+    // Trash. (A file changed here is not kept back: its content may already be in the cloud under
+    // an older record, and then nothing would be sent to undo the difference.)
     placeFile(*asset, *target, record.modificationDate());
     mediaChangedFor(owner);
 }
