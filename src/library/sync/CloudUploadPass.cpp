@@ -173,11 +173,11 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
             return;
         if (error.code() == CloudErrorCode::UnknownItem) {
             // Deleted on the server by another machine (after this pass read it, or a document
-            // before this change reached the server): the deletion wins over this change (saving
-            // it again would bring the record back). It arrives with the next fetch; the text
-            // being replaced goes to the Trash then.
-            outcome->confirmed.append(queued);
+            // before this change reached the server): that deletion is fetched at once, and the
+            // row it removes here is not sent again. (Kept for a retry all the same: an answer
+            // that only looked so must not lose the change.)
             self->m_context.state.isCloudKitSyncChangedFromServer = false;
+            outcome->failed.append(queued);
             return;
         }
         if (error) {
