@@ -39,15 +39,7 @@ public:
         m_helper->setMainLibraryURL(QUrl::fromLocalFile(m_library.path()));
         m_helper->setupCloudSync(CloudSyncServices{*m_helper, *m_store, *m_queues, m_prfs, *m_defaults, m_center,
                                                    velto::platform::TimerDriver::mainLoop(), m_reachability});
-        m_pushObserver = velto::platform::ScopedObserver(
-            m_databaseCenter, m_databaseCenter.addObserver(CloudDatabase::kPushNotification, nullptr,
-                                                           [this](const velto::platform::Notification &) {
-                                                               Dispatch::mainAsync([this] {
-                                                                   m_helper->cloudKitSyncZoneChangedWithCompletion({});
-                                                               });
-                                                           }));
-        // The subscription the pushes come for, as turning sync on in the preferences saves it.
-        m_helper->cloudKitSetupDatabaseSubscription();
+        m_pushObserver = wirePushesAsTheApplication(m_databaseCenter, *m_helper);
     }
     ~LiveMachine()
     {

@@ -94,15 +94,7 @@ public:
         m_helper->setupCloudSync(CloudSyncServices{*m_helper, *m_store, *m_queues, m_prfs, m_defaults, m_center,
                                                    velto::platform::TimerDriver::mainLoop(), m_reachability});
         // As the application: a push fetches the zone's changes; at start, what is owed goes first.
-        m_pushObserver = velto::platform::ScopedObserver(
-            m_databaseCenter, m_databaseCenter.addObserver(CloudDatabase::kPushNotification, nullptr,
-                                                           [this](const velto::platform::Notification &) {
-                                                               Dispatch::mainAsync([this] {
-                                                                   m_helper->cloudKitSyncZoneChangedWithCompletion({});
-                                                               });
-                                                           }));
-        // The subscription the pushes come for, as turning sync on in the preferences saves it.
-        m_helper->cloudKitSetupDatabaseSubscription();
+        m_pushObserver = wirePushesAsTheApplication(m_databaseCenter, *m_helper);
         m_helper->cloudKitAddNowSyncAndErrorSyncToWaitForSyncQueue();
         m_helper->cloudKitSyncZoneChangedWithCompletion({});
         QObject::connect(&m_editTimer, &QTimer::timeout, [this] { editOnce(); });
