@@ -1,9 +1,9 @@
 // library_sync_download_bench: an embedded cloud store in a temporary folder is filled with the
-// records of a library of 5,000 documents of 5 KB (with a category link each) and 1,000 media files
-// in 100 documents; then an empty synchronised library fetches the whole zone once. The figure is
-// the fetch with its apply (rows, texts, media files, checkpoints). Prints
-// "library_sync_download: N documents/s".
-// Usage: library_sync_download_bench [documents] [media files]
+// records of a library of n documents of 5 KB (with a category link each) and m media files in 100
+// documents; then an empty synchronised library fetches the whole zone once. The figure is the
+// fetch with its apply (rows, texts, media files, checkpoints), at n and at 2n documents (and 2m
+// media files), with the ratio of the two times and the machine's load.
+// Usage: library_sync_download_bench [n documents, 4000] [m media files, 0]
 
 #include "LibrarySyncBenchSupport.h"
 #include "foundation/settings/MyPreferences.h"
@@ -48,13 +48,10 @@ bool save(CloudDatabase &database, const QList<CloudRecord> &records)
     return result.get();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// One download of `documents` documents and `mediaFiles` media files into a fresh library: its
+// seconds, or a negative number when it failed.
+double downloadSeconds(int documents, int mediaFiles)
 {
-    QCoreApplication app(argc, argv);
-    const int documents = argc > 1 ? std::atoi(argv[1]) : 5000;
-    const int mediaFiles = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int mediaDocuments = 100;
 
     velto::bench::SyncBenchEnvironment environment;
@@ -74,7 +71,7 @@ int main(int argc, char **argv)
         store.waitForOperations();
         if (!zoneMade) {
             std::fprintf(stderr, "the zone could not be made\n");
-            return 1;
+            return -1;
         }
         const QByteArray text = QByteArray("Lorem ipsum dolor sit amet. ").repeated(5 * 1024 / 28);
         QList<CloudRecord> batch;
@@ -131,7 +128,7 @@ int main(int argc, char **argv)
     CloudSyncState &state = engine.state();
     if (!runUntil(store, [&] { return state.isCloudKitSyncAvailable && state.isCloudKitRecordZoneAvailable; })) {
         std::fprintf(stderr, "the engine did not become ready\n");
-        return 1;
+        return -1;
     }
 
     QElapsedTimer elapsed;
@@ -140,16 +137,39 @@ int main(int argc, char **argv)
     engine.cloudKitSyncZoneChangedWithCompletion([&answer](bool ok) { answer = ok ? 1 : 0; });
     if (!runUntil(store, [&] { return answer >= 0 && !engine.cloudKitIsSyncingNow(); }) || answer != 1) {
         std::fprintf(stderr, "the fetch failed\n");
-        return 1;
+        return -1;
     }
     const double seconds = elapsed.nsecsElapsed() / 1e9;
     const int arrived = QDir(QDir(folder).filePath("docs")).entryList({"*.md"}, QDir::Files).size();
     if (arrived != documents) {
         std::fprintf(stderr, "%d of %d documents arrived\n", arrived, documents);
-        return 1;
+        return -1;
     }
-    std::printf("library_sync_download: %.0f documents/s\n", documents / seconds);
-    std::printf("library_sync_download_time: %.2f s\n", seconds);
     store.waitForOperations();
+    return seconds;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QStringLiteral("unknown");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // n and 2n documents (texts with a category link each), and media files in 100 documents.
+    const int documents = argc > 1 ? std::atoi(argv[1]) : 4000;
+    const int mediaFiles = argc > 2 ? std::atoi(argv[2]) : 0;
+    const double once = downloadSeconds(documents, mediaFiles);
+    const double twice = once < 0 ? -1 : downloadSeconds(2 * documents, 2 * mediaFiles);
+    if (once <= 0 || twice <= 0)
+        return 1;
+    std::printf("library_sync_download_%d: %.0f documents/s\n", documents, documents / once);
+    std::printf("library_sync_download_%d: %.0f documents/s\n", 2 * documents, 2 * documents / twice);
+    std::printf("library_sync_download_ratio: %.2f time(2n)/time(n)\n", twice / once);
+    std::printf("load: %s\n", qPrintable(loadAverage()));
     return 0;
 }

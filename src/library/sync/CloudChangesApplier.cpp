@@ -258,17 +258,22 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
 
 bool CloudChangesApplier::stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified)
 {
+    if (!QMRLibraryHelper::keepDocumentVersionWithPath(target))
+        return false;
+    // Put beside the target without a disk sync of its own: one sync of the file system covers
+    // every text of the batch before they replace their targets. The asset is this apply's own
+    // copy, so it is moved there when it lies on the same file system, else copied.
+    const QString staged = target + QStringLiteral(".sync-incoming");
+    if (::rename(QFile::encodeName(asset).constData(), QFile::encodeName(staged).constData()) == 0) {
+        m_stagedTexts.append({staged, target, modified});
+        return true;
+    }
     QFile source(asset);
     if (!source.open(QIODevice::ReadOnly))
         return false;
     const QByteArray text = source.readAll();
     if (source.error() != QFileDevice::NoError)
         return false;
-    if (!QMRLibraryHelper::keepDocumentVersionWithPath(target))
-        return false;
-    // Written beside the target without a disk sync of its own: one sync of the file system
-    // covers every text of the batch before they replace their targets.
-    const QString staged = target + QStringLiteral(".sync-incoming");
     QFile file(staged);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
         file.close();
@@ -443,10 +448,9 @@ void CloudChangesApplier::applyMedia(const CloudRecord &record)
     const qint64 owner = relative->section(QLatin1Char('/'), 1, 1).toLongLong();
     if (!m_batchDocuments.contains(owner) && !hasDocumentRow(owner))
         return; // deleted here, or fetched with its document once that arrives
-    // A file of that name changed here and not yet compared with the cloud is kept: its upload
-    // follows. Otherwise the record is the later write by the server's order.
-    if (Files::exists(*target) && mediaWaitsForUpload(owner))
-        return;
+    // The record is the later write by the server's order; a differing file here goes to the
+    // Trash. (A file changed here is not kept back: its content may already be in the cloud under
+    // an older record, and then nothing would be sent to undo the difference.)
     placeFile(*asset, *target, record.modificationDate());
     mediaChangedFor(owner);
 }
@@ -478,7 +482,18 @@ void CloudChangesApplier::applyDeletion(const QString &name)
         if (uuid == 0)
             return;
         const QDir docs(m_docsFolder);
-        Files::moveToTrash(docs.filePath(QStringLiteral("%1.md").arg(uuid)));
+        // A text of this batch for the document (written before the deletion, in the server's
+        // order) is not put in place.
+        const QString target = docs.filePath(QStringLiteral("%1.md").arg(uuid));
+        for (auto it = m_stagedTexts.begin(); it != m_stagedTexts.end();) {
+            if (it->target == target) {
+                QFile::remove(it->staged);
+                it = m_stagedTexts.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        Files::moveToTrash(target);
         Files::moveToTrash(docs.filePath(QStringLiteral("media/%1").arg(uuid)));
         write([uuid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBArticleWithUUIDWithDB(db, uuid); });
     } else if (name.startsWith(QLatin1String("cat-"))) {

@@ -54,8 +54,8 @@ inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQ
 // Rows the library still owes the cloud (queued, in flight or failed) and still holds are not
 // written over: their pending upload overwrites the server's copy (local wins). A row deleted here
 // whose deletion is not yet confirmed stays deleted: the deletion removes the server's copy once it
-// is sent. Media files of a document whose media wait to be compared with the cloud are neither
-// replaced nor trashed by incoming records.
+// is sent. Media files of a document whose media wait to be compared with the cloud are not
+// trashed by incoming deletions (the comparison sends them again).
 //
 // The apply fails (answers false) when a row write fails or a text cannot be kept as a version and
 // replaced; the caller then keeps its change token, so the batch comes again. Malformed records

@@ -16,6 +16,7 @@
 #include "platform/cloud/CloudDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QVariantList>
 
@@ -46,6 +47,11 @@ CloudIncomingSync::CloudIncomingSync(const CloudSyncServices &services, CloudSyn
 
 void CloudIncomingSync::attach()
 {
+    // Texts staged by an apply that a stop cut short: the batch comes again, so they go.
+    manager();
+    for (const QString &name : Files::list(m_docsFolder, true).value_or(QStringList()))
+        if (name.endsWith(QLatin1String(".sync-incoming")))
+            QFile::remove(QDir(m_docsFolder).filePath(name));
     m_engine.setZoneChangesFetcher(
         [this](std::function<void(bool)> completion) { cloudKitSyncZoneChangedWithCompletion(std::move(completion)); });
 }

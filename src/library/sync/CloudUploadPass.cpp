@@ -1,20 +1,18 @@
 #include "library/sync/CloudUploadPass.h"
 
-#include "library/QMRDBArticle.h"
 #include "library/QMRDBArticleMediaNeedSync.h"
 #include "library/QMRDBDeleteCKRecordID.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudMediaComparison.h"
+#include "library/sync/CloudSyncState.h"
 #include "library/sync/CloudSyncTrace.h"
 #include "library/sync/StoredLibraryRows.h"
-#include "platform/Files.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/cloud/CloudDatabase.h"
 
 #include <QSet>
 
-using velto::platform::Files;
 using velto::platform::SqliteDatabase;
 using namespace velto::platform::cloud;
 
@@ -99,29 +97,17 @@ void CloudUploadPass::cloudKitFetchSaveRecordsWithCompletion(FetchCompletion com
         fetch.recordIDs.append(record.recordID());
     fetch.desiredKeys = QStringList(fetchKeys.cbegin(), fetchKeys.cend());
     // The fetch's error is not examined: records it did not return are saved as built (new).
-    QMRWaitForSyncData *queues = &m_context.queues;
-    const CloudRecordMaker maker = m_maker;
-    fetch.completion = [records, queuedByName, completion, queues, maker](const QHash<CloudRecordID, CloudRecord> &found,
-                                                                          const CloudError &error) {
+    fetch.completion = [records, queuedByName, completion](const QHash<CloudRecordID, CloudRecord> &found,
+                                                           const CloudError &) {
         QList<CloudRecord> toSave = records;
-        QMRWaitForSyncData::Records mediaMarkers;
         for (CloudRecord &record : toSave) {
             const auto server = found.constFind(record.recordID());
-            if (server == found.constEnd()) {
-                // A document the server does not hold, saved here with media files: it may have
-                // been deleted elsewhere (its media records with it), so its files are compared
-                // with the cloud and sent again.
-                const auto *article = dynamic_cast<const QMRDBArticle *>(queuedByName.value(record.recordID().recordName).get());
-                if (!error && article && Files::list(maker.mediaFolder(article->uuid), true).value_or(QStringList()).size() > 0)
-                    mediaMarkers.append(std::make_shared<QMRDBArticleMediaNeedSync>(article->uuid));
+            if (server == found.constEnd())
                 continue;
-            }
             CloudRecord copy = *server;
             CloudRecordMaker::writeLocalValues(*queuedByName.value(record.recordID().recordName), record, copy);
             record = copy;
         }
-        if (!mediaMarkers.isEmpty())
-            queues->addSyncObjects(mediaMarkers);
         completion(toSave, queuedByName);
     };
     m_context.database.fetchRecords(std::move(fetch));
@@ -175,6 +161,9 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
 
     ModifyRecordsRequest modify;
     modify.recordsToSave = records;
+    // A document's record is deleted only with the document: a change of it made here that
+    // reaches the server after another machine's deletion does not bring it back.
+    modify.typesNotRecreated = QStringList{CloudRecordType::kDocs};
     for (const QString &name : deletions)
         modify.recordIDsToDelete.append(CloudRecordID{name, m_maker.zone()});
     modify.perRecordSaved = [self, outcome, queuedByName](const CloudRecordID &id, const std::optional<CloudRecord> &,
@@ -182,6 +171,15 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
         const Record queued = queuedByName.value(id.recordName);
         if (!queued)
             return;
+        if (error.code() == CloudErrorCode::UnknownItem) {
+            // Deleted on the server by another machine (after this pass read it, or a document
+            // before this change reached the server): that deletion is fetched at once, and the
+            // row it removes here is not sent again. (Kept for a retry all the same: an answer
+            // that only looked so must not lose the change.)
+            self->m_context.state.isCloudKitSyncChangedFromServer = false;
+            outcome->failed.append(queued);
+            return;
+        }
         if (error) {
             self->m_context.handleError(CloudSyncError::fromCloud(error));
             outcome->failed.append(queued);

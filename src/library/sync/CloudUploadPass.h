@@ -22,7 +22,9 @@ class QMRDBManager;
 // the server already has are sent as an update of its current copy carrying every local value (the
 // local side wins); the others as new records. Saved records leave the in-flight list in one go
 // when the modify completes; failed ones go to the failed list (the network tick puts them back),
-// as do deletions that were not done.
+// as do deletions that were not done. A record deleted on the server after the pass read it, or a
+// document another machine deleted before this change reached the server, is not sent again:
+// that deletion wins, and the next fetch brings it here.
 //
 // Threading: start on the main thread; the pass goes on on the cloud database's callback threads,
 // and `ended` runs once, on whichever thread the pass ends.

@@ -55,6 +55,10 @@ struct ModifyRecordsRequest
     // AssetFileNotFound, InvalidArguments, or BatchRequestFailed when another item of the same
     // zone failed. The changes of one zone are applied all together or not at all.
     std::function<void(const CloudRecordID &, const std::optional<CloudRecord> &, const CloudError &)> perRecordSaved;
+    // Records of these types are not made again once deleted: saving one built as new (without
+    // a change tag) whose record the server holds as deleted fails with UnknownItem, as a
+    // fetched one deleted meanwhile does. Stores that keep no trace of deletions save it.
+    QStringList typesNotRecreated;
     // Last: what was saved and deleted, and one overall error (PartialFailure with each failed
     // item, or the error that stopped the whole request). Deleting a record the server does not
     // have succeeds. Records that refer to a deleted record with DeleteSelf are deleted with it.

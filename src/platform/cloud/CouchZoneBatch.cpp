@@ -28,6 +28,19 @@ void CouchZoneBatch::failRest()
     failAll(CloudError(CloudErrorCode::BatchRequestFailed));
 }
 
+bool CouchZoneBatch::wasDeleted(const CouchLoadedDocuments &loaded, const QString &documentID) const
+{
+    if (loaded.deletedRevs.contains(documentID))
+        return true;
+    // Some servers list a deleted document as missing; the document itself tells a deletion
+    // ("deleted") from a document that never was ("missing").
+    const CouchResult direct = m_couch.request("GET", {m_database, documentID});
+    if (!direct.failure || direct.failure->error.code() != CloudErrorCode::UnknownItem)
+        return false;
+    const QJsonObject answer = QJsonDocument::fromJson(direct.response.body).object();
+    return answer.value(QLatin1String("reason")).toString() == QLatin1String("deleted");
+}
+
 bool CouchZoneBatch::check(const CouchLoadedDocuments &loaded)
 {
     bool passed = true;
@@ -45,6 +58,11 @@ bool CouchZoneBatch::check(const CouchLoadedDocuments &loaded)
                 m_saveErrors[i] = CloudError(CloudErrorCode::UnknownItem,
                                              QStringLiteral("Record %1 was deleted on the server since it was fetched.")
                                                  .arg(name));
+            // One built as new over a deletion, of a type that is never made again: the
+            // deletion is the later word.
+            else if (m_request.typesNotRecreated.contains(record.recordType()) && wasDeleted(loaded, documentID))
+                m_saveErrors[i] = CloudError(CloudErrorCode::UnknownItem,
+                                             QStringLiteral("Record %1 was deleted on the server.").arg(name));
         } else {
             const QJsonObject server = loaded.live.value(documentID);
             std::variant<CouchDocument::Parsed, CouchFailure> parsed = CouchDocument::parse(server);

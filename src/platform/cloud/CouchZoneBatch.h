@@ -58,6 +58,8 @@ private:
     };
 
     bool check(const CouchLoadedDocuments &loaded);
+    // Whether the server holds the document as deleted.
+    bool wasDeleted(const CouchLoadedDocuments &loaded, const QString &documentID) const;
     void failAll(const CloudError &error);
     void failRest();
     std::optional<CouchFailure> collectDeletions(const CouchLoadedDocuments &loaded, QList<Write> &writes);

@@ -224,7 +224,9 @@ TEST_F(LibrarySyncApply, MediaAndMetadataFilesArriveUnlessTheirChangeWaitsHere)
     EXPECT_EQ(readFile(libraryPath("metadata/site.json")), "m2");
     EXPECT_EQ(readFile(m_trashHome.filePath("Trash/files/a.png")), "v1");
 
-    // Changed here and waiting for upload: kept, whatever the dates say.
+    // A metadata file changed here and waiting for upload (as the same record) is kept, whatever
+    // the dates say; a media file is not (its content may be in the cloud already under an older
+    // record): it goes to the Trash.
     ASSERT_TRUE(writeFile(docsPath("media/1700000000301/a.png"), "mine"));
     ASSERT_TRUE(writeFile(libraryPath("metadata/site.json"), "mine"));
     ASSERT_TRUE(CloudChangesApplier::setFileModified(docsPath("media/1700000000301/a.png"), kRecordDate.addDays(-1)));
@@ -232,7 +234,8 @@ TEST_F(LibrarySyncApply, MediaAndMetadataFilesArriveUnlessTheirChangeWaitsHere)
                               std::make_shared<QMRDBMetaData>(QStringLiteral("site.json"))});
     ASSERT_TRUE(apply({mediaRecord(1700000000301, "media/1700000000301/a.png", "v3"),
                        metadataRecord("site.json", "m3")}));
-    EXPECT_EQ(readFile(docsPath("media/1700000000301/a.png")), "mine");
+    EXPECT_EQ(readFile(docsPath("media/1700000000301/a.png")), "v3");
+    EXPECT_TRUE(textIsInFolders({m_trashHome.filePath("Trash")}, "mine"));
     EXPECT_EQ(readFile(libraryPath("metadata/site.json")), "mine");
     // Sent: the next records of them are later writes, however their dates compare with the files'.
     m_queues->fetchObjectsForSync(10);
@@ -361,6 +364,16 @@ TEST_F(LibrarySyncApply, ADeletionWaitingToBeSentWinsOverTheCloudsCopy)
     ASSERT_TRUE(apply({docRecord(1700000000511, QByteArray("later"), 1750000009)}));
     EXPECT_EQ(readFile(docsPath("1700000000511.md")), "later");
     EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000511"), QStringList{"1750000009"});
+}
+
+TEST_F(LibrarySyncApply, ATextAndTheDeletionOfItsDocumentInOneBatchLeaveNoFile)
+{
+    // The feed read the document's edit, then (further on, later in the server's order) its
+    // deletion: nothing of it stays, neither row nor file.
+    ASSERT_TRUE(apply({docRecord(1700000000531, QByteArray("edited before the deletion"))}, {"article-1700000000531"}));
+    EXPECT_TRUE(queryColumn(db(), "SELECT uuid FROM article WHERE uuid=1700000000531").isEmpty());
+    EXPECT_FALSE(Files::exists(docsPath("1700000000531.md")));
+    EXPECT_FALSE(Files::exists(docsPath("1700000000531.md.sync-incoming")));
 }
 
 TEST_F(LibrarySyncApply, MediaWaitingForComparisonAreNotTrashedByTheirDeletion)

@@ -1,6 +1,7 @@
 #include "LibrarySyncTestSupport.h"
 
 #include "common/TestSupport.h"
+#include "platform/Dispatch.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRDBTag.h"
 #include "platform/Files.h"
@@ -229,6 +230,19 @@ void expectLibrariesConverged(const QStringList &libraryFolders)
             EXPECT_EQ(joined(filesWithDigests(QDir(folder).filePath(sub))), joined(filesWithDigests(QDir(first).filePath(sub))))
                 << sub.toStdString();
     }
+}
+
+velto::platform::ScopedObserver wirePushesAsTheApplication(velto::platform::NotificationCenter &databaseCenter,
+                                                           QMRLibraryHelper &helper)
+{
+    velto::platform::ScopedObserver observer(
+        databaseCenter, databaseCenter.addObserver(CloudDatabase::kPushNotification, nullptr,
+                                                   [&helper](const velto::platform::Notification &) {
+                                                       velto::platform::Dispatch::mainAsync(
+                                                           [&helper] { helper.cloudKitSyncZoneChangedWithCompletion({}); });
+                                                   }));
+    helper.cloudKitSetupDatabaseSubscription();
+    return observer;
 }
 
 bool syncPeersUntilIdle(int count, const std::function<void(int, bool)> &round, const std::function<bool(int)> &isIdle,

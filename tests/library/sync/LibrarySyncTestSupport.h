@@ -7,6 +7,7 @@
 #include "library/sync/CloudSyncEngine.h"
 #include "platform/ManualTimerDriver.h"
 #include "platform/NetworkReachability.h"
+#include "platform/ScopedObserver.h"
 #include "platform/cloud/CloudStoreDatabase.h"
 #include "platform/cloud/FakeCloudDatabase.h"
 
@@ -104,6 +105,12 @@ void expectLibrariesConverged(const QStringList &libraryFolders);
 // errors that stopped sync and put failed records back). False when the peers never were idle.
 bool syncPeersUntilIdle(int count, const std::function<void(int peer, bool networkTicks)> &round,
                         const std::function<bool(int peer)> &isIdle, int limit);
+
+// Wires a library as the application does: a push of its cloud database fetches the zone's
+// changes (on the main thread), and the subscription the pushes come for is saved, as turning
+// sync on in the preferences saves it. The observer lasts as long as the answer.
+velto::platform::ScopedObserver wirePushesAsTheApplication(velto::platform::NotificationCenter &databaseCenter,
+                                                           QMRLibraryHelper &helper);
 
 // A synchronised library with a sync engine on a fake cloud database, a hand-driven timer and
 // network, queues, settings and folders of its own (the Trash too).

@@ -77,13 +77,15 @@ QStringList zoneNames(CloudDatabase &db, CloudError *error)
     return result.first;
 }
 
-ModifyResult modify(CloudDatabase &db, const QList<CloudRecord> &save, const QList<CloudRecordID> &remove)
+ModifyResult modify(CloudDatabase &db, const QList<CloudRecord> &save, const QList<CloudRecordID> &remove,
+                    const QStringList &typesNotRecreated)
 {
     return await<ModifyResult>([&](auto promise) {
         auto result = std::make_shared<ModifyResult>();
         ModifyRecordsRequest request;
         request.recordsToSave = save;
         request.recordIDsToDelete = remove;
+        request.typesNotRecreated = typesNotRecreated;
         request.perRecordSaved = [result](const CloudRecordID &id, const std::optional<CloudRecord> &, const CloudError &error) {
             noteThread();
             ++result->perRecordCalls;

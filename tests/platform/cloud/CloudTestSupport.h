@@ -87,7 +87,8 @@ extern std::atomic<bool> g_callbackOnMainThread;
 CloudError saveZone(CloudDatabase &db, const QString &zoneName);
 CloudError deleteZone(CloudDatabase &db, const QString &zoneName);
 QStringList zoneNames(CloudDatabase &db, CloudError *error = nullptr);
-ModifyResult modify(CloudDatabase &db, const QList<CloudRecord> &save, const QList<CloudRecordID> &remove = {});
+ModifyResult modify(CloudDatabase &db, const QList<CloudRecord> &save, const QList<CloudRecordID> &remove = {},
+                    const QStringList &typesNotRecreated = {});
 FetchResult fetch(CloudDatabase &db, const QList<CloudRecordID> &ids,
                   const std::optional<QStringList> &desiredKeys = std::nullopt);
 std::optional<CloudRecord> fetchOne(CloudDatabase &db, const CloudRecordID &id);

@@ -157,6 +157,26 @@ TEST_F(CouchCloudStoreTest, AnAttachmentThatDoesNotMatchItsDigestIsAnError)
     EXPECT_TRUE(changes.changed.isEmpty());
 }
 
+TEST_F(CouchCloudStoreTest, ADeletedRecordOfATypeNotMadeAgainStaysDeleted)
+{
+    const CloudRecord document = makeRecord(QStringLiteral("v1Docs"), QStringLiteral("article-7"), {{"uuid", 7}});
+    const CloudRecord link = makeRecord(QStringLiteral("v1TagsDocs"), QStringLiteral("tag_art-1-7"), {{"rid", 1}});
+    ASSERT_FALSE(modify(*m_store, {document, link}).error);
+    ASSERT_FALSE(modify(*m_store, {}, {document.recordID(), link.recordID()}).error);
+
+    // A change made elsewhere before the deletion arrived there, sent as new: refused for the
+    // document, while a link may be made again.
+    const ModifyResult again = modify(*m_store, {document}, {}, {QStringLiteral("v1Docs")});
+    EXPECT_EQ(again.perRecordErrors.value(document.recordID().key()).code(), CloudErrorCode::UnknownItem);
+    EXPECT_FALSE(fetchOne(*m_store, document.recordID()).has_value());
+    EXPECT_FALSE(modify(*m_store, {link}, {}, {QStringLiteral("v1Docs")}).error);
+    EXPECT_TRUE(fetchOne(*m_store, link.recordID()).has_value());
+    // A brand-new document is saved.
+    EXPECT_FALSE(modify(*m_store, {makeRecord(QStringLiteral("v1Docs"), QStringLiteral("article-8"), {{"uuid", 8}})}, {},
+                        {QStringLiteral("v1Docs")})
+                     .error);
+}
+
 TEST_F(CouchCloudStoreTest, HostileZoneAndRecordNamesStayInsideTheirDatabase)
 {
     const QString hostileZone = QStringLiteral("../_all_dbs?x=1#y");
