@@ -49,7 +49,7 @@ double timeCapture(WebPageImageCapture &capture, const QString &html, qreal rati
         done = true;
     });
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
