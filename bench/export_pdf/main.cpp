@@ -8,6 +8,7 @@
 #include "export/pdf/QMRSaveToPDFWindowController.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
+#include "platform/HeapPages.h"
 #include "platform/UrlSchemes.h"
 #include "platform/UserDefaults.h"
 
@@ -113,6 +114,8 @@ QByteArray generatedDocument(qsizetype bytes)
 
 int main(int argc, char **argv)
 {
+    // As the application starts (see there).
+    velto::platform::restartWithHugePageHeap(argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking", 0);
