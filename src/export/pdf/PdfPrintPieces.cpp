@@ -3,9 +3,12 @@
 namespace {
 
 // The page's state: window.__veltoPrintPieces = {pieces: [[element...]...], numbered: [li...],
-// shown: index or -1, style: the style element that hides}. A piece lists its blocks and the
-// divided containers that hold some of them (a container is hidden where none of its blocks is
-// shown, so its border or padding does not print on its own).
+// shown: index or -1, marks: element -> the comment standing in its place}. A piece lists its
+// blocks and the divided containers that hold some of them (a container is taken out where none
+// of its blocks is shown, so its border or padding does not print on its own). The blocks of the
+// other pieces are taken out of the document, each replaced by an empty comment, rather than
+// hidden: hidden elements still cost every print some work each, which made the whole print
+// grow faster than the document.
 const char *kPlanScript = R"JS((function(pieceSize){
 var old=window.__veltoPrintPieces;
 if(old){return old.pieces.length;}
@@ -64,23 +67,37 @@ if(pieces.length<2){
   for(var v=0;v<numbered.length;++v){numbered[v].removeAttribute('value');}
   return pieces.length;
 }
-var style=document.createElement('style');
-style.textContent='.velto-print-hidden{display:none !important;}';
-document.head.appendChild(style);
-window.__veltoPrintPieces={pieces:pieces,numbered:numbered,shown:-1,style:style};
+var marks=new Map();
+window.__veltoPrintPieces={pieces:pieces,numbered:numbered,shown:-1,marks:marks};
 return pieces.length;
 })(%1))JS";
 
 const char *kShowScript = R"JS((function(index){
 var plan=window.__veltoPrintPieces;
 if(!plan||index<0||index>=plan.pieces.length){return false;}
-function set(piece,hidden){for(var i=0;i<piece.length;++i){piece[i].classList.toggle('velto-print-hidden',hidden);}}
-if(plan.shown<0){
-  for(var p=0;p<plan.pieces.length;++p){if(p!==index){set(plan.pieces[p],true);}}
-}else if(plan.shown!==index){
-  set(plan.pieces[plan.shown],true);
+function hide(piece){
+  for(var i=0;i<piece.length;++i){
+    var e=piece[i];
+    if(plan.marks.has(e)||!e.parentNode){continue;}
+    var mark=document.createComment('');
+    e.parentNode.replaceChild(mark,e);
+    plan.marks.set(e,mark);
+  }
 }
-set(plan.pieces[index],false);
+function show(piece){
+  for(var i=0;i<piece.length;++i){
+    var e=piece[i],mark=plan.marks.get(e);
+    if(!mark){continue;}
+    if(mark.parentNode){mark.parentNode.replaceChild(e,mark);}
+    plan.marks.delete(e);
+  }
+}
+if(plan.shown<0){
+  for(var p=0;p<plan.pieces.length;++p){if(p!==index){hide(plan.pieces[p]);}}
+}else if(plan.shown!==index){
+  hide(plan.pieces[plan.shown]);
+}
+show(plan.pieces[index]);
 plan.shown=index;
 return true;
 })(%1))JS";
@@ -88,15 +105,9 @@ return true;
 const char *kRestoreScript = R"JS((function(){
 var plan=window.__veltoPrintPieces;
 if(!plan){return true;}
-for(var p=0;p<plan.pieces.length;++p){
-  var piece=plan.pieces[p];
-  for(var i=0;i<piece.length;++i){
-    piece[i].classList.remove('velto-print-hidden');
-    if(!piece[i].classList.length){piece[i].removeAttribute('class');}
-  }
-}
+plan.marks.forEach(function(mark,e){if(mark.parentNode){mark.parentNode.replaceChild(e,mark);}});
+plan.marks.clear();
 for(var j=0;j<plan.numbered.length;++j){plan.numbered[j].removeAttribute('value');}
-if(plan.style.parentNode){plan.style.parentNode.removeChild(plan.style);}
 delete window.__veltoPrintPieces;
 return true;
 })())JS";

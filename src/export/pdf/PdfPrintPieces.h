@@ -5,8 +5,9 @@
 // Prints a long export page in pieces. The web engine's print of one very long page costs far
 // more than its length (a 1 MB document took minutes), while a page of bounded length prints
 // quickly; so the page's blocks are grouped into pieces of about `pieceSize` characters (a
-// picture counting as 2,000) and each piece is printed with every other piece hidden (display: none), which leaves the page
-// laid out, styled and scripted as a whole. The pieces' PDFs are then joined in order
+// picture counting as 2,000) and each piece is printed with the blocks of every other piece
+// taken out of the document (and put back afterwards): the page keeps what its styles and
+// scripts made of it. The pieces' PDFs are then joined in order
 // (PdfPostProcessor::fixPDFLinks with several parts), so links, outline and page numbers are
 // made over the whole document. Each piece begins on a new page: a cut prefers the place
 // before a heading, and otherwise falls between two blocks.
@@ -25,9 +26,10 @@ inline constexpr int kPieceSize = 30000;
 
 // Plans the pieces; the script answers their number (1 or less: print the page as it is).
 QString planScript(int pieceSize = kPieceSize);
-// Shows the piece at `index` (from 0) and hides the others; answers true when the piece exists.
+// Puts the piece at `index` (from 0) in the document and takes the others out; answers true
+// when the piece exists.
 QString showPieceScript(int index);
-// Shows the whole page again and forgets the plan.
+// Puts the whole page back and forgets the plan.
 QString restoreScript();
 
 } // namespace PdfPrintPieces

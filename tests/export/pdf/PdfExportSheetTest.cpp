@@ -522,8 +522,9 @@ TEST_F(PdfExportSheet, ALongPagePrintsInPiecesThatJoinIntoOneDocument)
     EXPECT_EQ(sheet->pdfDocument()->pageCount(), pages);
     // The page is whole again, and no piece file is left beside the PDF.
     EXPECT_EQ(velto::test::runScript(*sheet->webView()->page(),
-                                     QStringLiteral("document.querySelectorAll('.velto-print-hidden').length + "
-                                                    "document.querySelectorAll('li[value]').length"))
+                                     QStringLiteral("document.querySelectorAll('li[value]').length + "
+                                                    "(document.getElementById('markdown_content').textContent.indexOf("
+                                                    "'Note of chapter 6') < 0 ? 1 : 0)"))
                   .toInt(),
               0);
     EXPECT_EQ(QDir(QFileInfo(pdf).path()).entryList(QDir::Files), QStringList{QFileInfo(pdf).fileName()});
