@@ -1,14 +1,17 @@
-// Prints capture_20000px_scale2 (ms: load, measure, tiles, stitching), decode_4x24mp (ms: reading
-// the four JPEG files) and combine_4x24mp_1600px (ms: layout, drawing and the JPEG of the picture),
+// Prints capture_10000px_scale2 and capture_20000px_scale2 (ms: load, measure, tiles,
+// stitching) with their ratio and the machine's load, decode_4x24mp (ms: reading the four JPEG
+// files) and combine_4x24mp_1600px (ms: layout, drawing and the JPEG of the picture),
 // each the median of three runs.
 #include "export/images/ImagesCombineInput.h"
 #include "export/images/ImagesCombineLayout.h"
 #include "export/images/WebPageImageCapture.h"
 #include "foundation/helpers/ImageHelpers.h"
+#include "platform/HeapPages.h"
 #include "platform/UrlSchemes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -49,7 +52,7 @@ double timeCapture(WebPageImageCapture &capture, const QString &html, qreal rati
         done = true;
     });
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -57,6 +60,8 @@ double timeCapture(WebPageImageCapture &capture, const QString &html, qreal rati
 
 int main(int argc, char **argv)
 {
+    // As the application starts (see there).
+    velto::platform::restartWithHugePageHeap(argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_SCALE_FACTOR", "2", 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
@@ -71,13 +76,22 @@ int main(int argc, char **argv)
         window.show();
         const qreal ratio = window.devicePixelRatioF();
         WebPageImageCapture capture;
-        const QString html = tallPage(20000);
-        std::vector<double> runs;
-        QSize size;
-        for (int i = 0; i < 3; ++i)
-            runs.push_back(timeCapture(capture, html, ratio, &size));
-        std::printf("# capture picture %dx%d at ratio %.1f\n", size.width(), size.height(), ratio);
-        std::printf("capture_20000px_scale2: %.0f ms\n", median(runs));
+        double previous = 0;
+        for (const int height : {10000, 20000}) {
+            const QString html = tallPage(height);
+            std::vector<double> runs;
+            QSize size;
+            for (int i = 0; i < 3; ++i)
+                runs.push_back(timeCapture(capture, html, ratio, &size));
+            std::printf("# capture picture %dx%d at ratio %.1f\n", size.width(), size.height(), ratio);
+            std::printf("capture_%dpx_scale2: %.0f ms\n", height, median(runs));
+            if (previous > 0)
+                std::printf("capture_ratio_%dpx_%dpx: %.2f x\n", height, height / 2, median(runs) / previous);
+            previous = median(runs);
+        }
+        QFile loadavg(QStringLiteral("/proc/loadavg"));
+        if (loadavg.open(QIODevice::ReadOnly))
+            std::printf("load: %s\n", loadavg.readAll().trimmed().constData());
     }
 
     QTemporaryDir dir;

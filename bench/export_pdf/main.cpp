@@ -1,12 +1,14 @@
 // Prints postprocess_300_pages (the post-processing of a printed PDF of 300 pages with 3,000
-// hidden links and 600 headings, median of three), export_load (the render and page load) and
-// export_1024kb (render, load, print and post-process of a generated 1 MB document through the
-// PDF sheet), all in ms.
+// hidden links and 600 headings, median of three), then for generated documents of 1, 2 and
+// 10 MB (or the sizes in KB given as arguments) export_load_<size>kb (the render and page load)
+// and export_<size>kb (render, load, print and post-process through the PDF sheet), all in ms,
+// the ratio of each time to the one of the size before, and the machine's load.
 #include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/PdfPostProcessor.h"
 #include "export/pdf/QMRSaveToPDFWindowController.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
+#include "platform/HeapPages.h"
 #include "platform/UrlSchemes.h"
 #include "platform/UserDefaults.h"
 
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPdfDocument>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -49,15 +52,16 @@ Handle linkAnnotation(QPDF &pdf, const QString &uri, double x, double y)
 }
 
 // A printed PDF as the sheet gets it: each page holds two heading marks, four links to headings
-// and four footnote links (references and back-references), 300 pages in all.
-QList<PdfOutlineItem> writeLargePdf(const QString &path)
+// and four footnote links (references and back-references).
+QList<PdfOutlineItem> writeLargePdf(const QString &path, int pageCount)
 {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper pages(pdf);
     QList<PdfOutlineItem> outline;
     int heading = 0;
-    for (int p = 0; p < 300; ++p) {
+    const int headings = pageCount * 2;
+    for (int p = 0; p < pageCount; ++p) {
         std::vector<Handle> annots;
         for (int h = 0; h < 2; ++h, ++heading) {
             const QString anchor = QStringLiteral("1_%1:1_%1:9").arg(heading);
@@ -66,7 +70,7 @@ QList<PdfOutlineItem> writeLargePdf(const QString &path)
                             1 + heading % 3});
         }
         for (int l = 0; l < 4; ++l) {
-            const int target = (p * 7 + l * 131) % 600;
+            const int target = (p * 7 + l * 131) % headings;
             annots.push_back(linkAnnotation(pdf, hiddenLink(QStringLiteral("1_%1:1_%1:9").arg(target)), 60 + l * 30, 500));
         }
         for (int f = 0; f < 4; ++f) {
@@ -87,6 +91,12 @@ QList<PdfOutlineItem> writeLargePdf(const QString &path)
     return outline;
 }
 
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+}
+
 QByteArray generatedDocument(qsizetype bytes)
 {
     QByteArray text = "# Generated\n\n[TOC]\n\n";
@@ -104,6 +114,8 @@ QByteArray generatedDocument(qsizetype bytes)
 
 int main(int argc, char **argv)
 {
+    // As the application starts (see there).
+    velto::platform::restartWithHugePageHeap(argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking", 0);
@@ -116,48 +128,83 @@ int main(int argc, char **argv)
     QMRData::setFolderRoots({dir.filePath(QStringLiteral("support")), dir.filePath(QStringLiteral("caches")),
                              dir.filePath(QStringLiteral("documents")), {}});
 
-    // Post-processing.
-    const QString source = dir.filePath(QStringLiteral("large.pdf"));
-    const QList<PdfOutlineItem> outline = writeLargePdf(source);
-    std::vector<qint64> runs;
-    for (int run = 0; run < 3; ++run) {
-        const QString copy = dir.filePath(QStringLiteral("run%1.pdf").arg(run));
-        QFile::copy(source, copy);
+    // Post-processing of 300 and 600 pages.
+    double previousPostMs = 0;
+    for (const int pageCount : {300, 600}) {
+        const QString source = dir.filePath(QStringLiteral("large-%1.pdf").arg(pageCount));
+        const QList<PdfOutlineItem> outline = writeLargePdf(source, pageCount);
+        std::vector<qint64> runs;
+        for (int run = 0; run < 3; ++run) {
+            const QString copy = dir.filePath(QStringLiteral("run%1-%2.pdf").arg(run).arg(pageCount));
+            QFile::copy(source, copy);
+            QElapsedTimer timer;
+            timer.start();
+            if (!PdfPostProcessor::fixPDFLinks(copy, outline, {}))
+                std::fprintf(stderr, "post-processing failed\n");
+            runs.push_back(timer.elapsed());
+        }
+        std::sort(runs.begin(), runs.end());
+        std::printf("postprocess_%d_pages: %lld ms\n", pageCount, static_cast<long long>(runs[1]));
+        if (previousPostMs > 0)
+            std::printf("postprocess_ratio_600_300: %.2f x\n", double(runs[1]) / previousPostMs);
+        previousPostMs = double(std::max<qint64>(runs[1], 1));
+    }
+    std::printf("load: %s\n", loadAverage().constData());
+    std::fflush(stdout);
+
+    // The whole export of generated documents of 1, 2 and 10 MB (other sizes in kilobytes as the
+    // arguments), each through a sheet of its own, with the ratio of each size to the one before.
+    MyPreferences::sharedInstance().setIsEnableMath(false);
+    std::vector<qsizetype> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {1024, 2048, 10240};
+    qsizetype previousSize = 0;
+    double previousMs = 0;
+    for (const qsizetype kilobytes : sizes) {
+        QFile document(dir.filePath(QStringLiteral("big-%1.md").arg(kilobytes)));
+        document.open(QIODevice::WriteOnly);
+        document.write(generatedDocument(kilobytes * 1024));
+        document.close();
+        QMRSaveToPDFWindowController sheet;
+        bool done = false;
+        bool ok = false;
+        QObject::connect(&sheet, &QMRSaveToPDFWindowController::pdfFinished, &sheet, [&](bool printed) {
+            done = true;
+            ok = printed;
+        });
+        sheet.window();
         QElapsedTimer timer;
         timer.start();
-        if (!PdfPostProcessor::fixPDFLinks(copy, outline, {}))
-            std::fprintf(stderr, "post-processing failed\n");
-        runs.push_back(timer.elapsed());
+        QObject::connect(sheet.webView(), &ExportPageLoader::loaded, &sheet, [&](bool) {
+            std::printf("export_load_%lldkb: %lld ms\n", static_cast<long long>(kilobytes),
+                        static_cast<long long>(timer.elapsed()));
+            std::fflush(stdout);
+        });
+        sheet.setupExportLibraryDocs({QUrl::fromLocalFile(document.fileName())}, QUrl::fromLocalFile(dir.path()));
+        // Waits in the event loop: polling it in a loop would keep a core busy that the web
+        // engine's processes need.
+        while (!done && timer.elapsed() < 3600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double ms = double(timer.elapsed());
+        if (!ok) {
+            std::printf("export_%lldkb: failed\n", static_cast<long long>(kilobytes));
+            std::fflush(stdout);
+            continue;
+        }
+        QPdfDocument pdf;
+        pdf.load(sheet.pdfSaveURL());
+        std::printf("# %lld KB: %d pages\n", static_cast<long long>(kilobytes), pdf.pageCount());
+        std::printf("export_%lldkb: %.0f ms\n", static_cast<long long>(kilobytes), ms);
+        if (previousSize > 0 && previousMs > 0)
+            std::printf("export_ratio_%lldkb_%lldkb: %.2f x (size ratio %.2f)\n", static_cast<long long>(kilobytes),
+                        static_cast<long long>(previousSize), ms / previousMs,
+                        double(kilobytes) / double(previousSize));
+        std::printf("load: %s\n", loadAverage().constData());
+        std::fflush(stdout);
+        previousSize = kilobytes;
+        previousMs = ms;
     }
-    std::sort(runs.begin(), runs.end());
-    std::printf("postprocess_300_pages: %lld ms\n", static_cast<long long>(runs[1]));
-
-    // The whole export of a 1 MB document (another size in kilobytes as the first argument).
-    MyPreferences::sharedInstance().setIsEnableMath(false);
-    const qsizetype kilobytes = argc > 1 ? std::atoi(argv[1]) : 1024;
-    QFile document(dir.filePath(QStringLiteral("big.md")));
-    document.open(QIODevice::WriteOnly);
-    document.write(generatedDocument(kilobytes * 1024));
-    document.close();
-    QMRSaveToPDFWindowController sheet;
-    bool done = false;
-    bool ok = false;
-    QObject::connect(&sheet, &QMRSaveToPDFWindowController::pdfFinished, &sheet, [&](bool printed) {
-        done = true;
-        ok = printed;
-    });
-    sheet.window();
-    QElapsedTimer timer;
-    timer.start();
-    QObject::connect(sheet.webView(), &ExportPageLoader::loaded, &sheet, [&](bool) {
-        std::printf("export_load: %lld ms\n", static_cast<long long>(timer.elapsed()));
-    });
-    sheet.setupExportLibraryDocs({QUrl::fromLocalFile(document.fileName())}, QUrl::fromLocalFile(dir.path()));
-    while (!done && timer.elapsed() < 3600000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (ok)
-        std::printf("export_%lldkb: %lld ms\n", static_cast<long long>(kilobytes), static_cast<long long>(timer.elapsed()));
-    else
-        std::printf("export_%lldkb: failed\n", static_cast<long long>(kilobytes));
     return 0;
 }

@@ -21,10 +21,14 @@ namespace {
 // Polls for the page's two animation frames: every 10 ms, for at most 5 s.
 constexpr int kFramePollInterval = 10;
 constexpr int kMaxFramePolls = 500;
-// Grabs of one tile: 25 ms apart, at most 200; equal grabs after the first that settle it.
-constexpr int kSettleInterval = 25;
-constexpr int kMaxGrabsPerTile = 200;
+// Looks at one tile: 15 ms apart, at most 350 (some 5 s); equal looks after the first that
+// settle it.
+constexpr int kSettleInterval = 15;
+constexpr int kMaxGrabsPerTile = 350;
 constexpr int kEqualGrabsToSettle = 2;
+// How many one-pixel columns across the view a look takes: closer together than the web
+// engine's raster tiles (256 pixels), so a part of the frame still being drawn shows in one.
+constexpr int kLookColumns = 8;
 
 // A one-pixel line fixed at the bottom of the view, below the captured rows, whose colour the
 // page changes together with each scroll: a grab that shows the tile's colour shows its frame.
@@ -199,7 +203,7 @@ void WebPageImageCapture::waitForFramesThenGrab(quint64 run, int polls)
             if (answer.toBool() || polls >= kMaxFramePolls) {
                 m_grabs = 0;
                 m_sameGrabs = 0;
-                m_previousGrab = QImage();
+                m_previousLook.reset();
                 scheduleGrab(run);
                 return;
             }
@@ -218,25 +222,40 @@ void WebPageImageCapture::scheduleGrab(quint64 run)
     });
 }
 
+WebPageImageCapture::Look WebPageImageCapture::look() const
+{
+    // A grab costs as much as the pixels it takes: a whole tile is some 50 MB, a column or the
+    // marker's line a few kilobytes.
+    Look result;
+    const int width = m_view->width();
+    const int height = m_view->height();
+    const QImage marker = m_view->grab(QRect(0, height - 1, width, 1)).toImage();
+    if (!marker.isNull())
+        result.marker = marker.pixelColor(marker.width() / 2, marker.height() - 1);
+    for (int i = 0; i < kLookColumns; ++i) {
+        const int x = (width * (2 * i + 1)) / (2 * kLookColumns);
+        const QImage column = m_view->grab(QRect(x, 0, 1, height)).toImage().convertToFormat(QImage::Format_RGB32);
+        result.pixels.append(reinterpret_cast<const char *>(column.constBits()), column.sizeInBytes());
+    }
+    return result;
+}
+
 void WebPageImageCapture::grabTile(quint64 run)
 {
     if (run != m_run)
         return;
-    QImage tile = m_view->grab().toImage();
-    tile.setDevicePixelRatio(1);
-    if (tile.isNull()) {
-        finish({QImage(), localizedString("The page could not be drawn into a picture."), 1, false});
-        return;
-    }
     // The page's frames reach the view a little after the page has drawn them: the tile counts
-    // once its grab shows the frame marker in this tile's colour.
-    // Parts of a large frame may still be rasterising when it is shown: the tile also waits until
-    // grabs in a row agree.
+    // once the view shows the frame marker in this tile's colour. Parts of a large frame may
+    // still be rasterising when it is shown: the tile also waits until looks in a row agree.
+    // Only then is the whole view grabbed, once, and kept when the view did not change meanwhile.
     ++m_grabs;
-    const QColor shown = tile.pixelColor(tile.width() / 2, tile.height() - 1);
-    const bool current = nearColour(shown, markerColour(m_tileNumber));
-    m_sameGrabs = (current && tile == m_previousGrab) ? m_sameGrabs + 1 : 0;
-    m_previousGrab = current ? tile : QImage();
+    const Look now = look();
+    const bool current = nearColour(now.marker, markerColour(m_tileNumber));
+    m_sameGrabs = (current && m_previousLook && now.pixels == m_previousLook->pixels) ? m_sameGrabs + 1 : 0;
+    if (current)
+        m_previousLook = now;
+    else
+        m_previousLook.reset();
     if (m_sameGrabs < kEqualGrabsToSettle) {
         if (m_grabs < kMaxGrabsPerTile) {
             scheduleGrab(run);
@@ -245,7 +264,26 @@ void WebPageImageCapture::grabTile(quint64 run)
         finish({QImage(), localizedString("The page did not draw in time for the picture."), 1, false});
         return;
     }
-    m_previousGrab = QImage();
+    QImage tile = m_view->grab().toImage();
+    tile.setDevicePixelRatio(1);
+    if (tile.isNull()) {
+        finish({QImage(), localizedString("The page could not be drawn into a picture."), 1, false});
+        return;
+    }
+    const Look after = look();
+    if (after.pixels != now.pixels
+        || !nearColour(tile.pixelColor(tile.width() / 2, tile.height() - 1), markerColour(m_tileNumber))) {
+        // The frame changed while it was grabbed: look again.
+        m_sameGrabs = 0;
+        m_previousLook = after;
+        if (m_grabs < kMaxGrabsPerTile) {
+            scheduleGrab(run);
+            return;
+        }
+        finish({QImage(), localizedString("The page did not draw in time for the picture."), 1, false});
+        return;
+    }
+    m_previousLook.reset();
     const int scrollTop = std::min(m_nextTop, m_pageHeight - m_tileHeight);
     const int bottom = std::min(m_nextTop + m_tileHeight, m_pageHeight);
     // The tile's own pixels per CSS pixel (the view's screen), whatever the output scale.

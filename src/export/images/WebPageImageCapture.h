@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -7,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class ExportPageLoader;
@@ -18,7 +21,9 @@ class QWebEngineView;
 // and the view is grabbed in one piece when that height fits 8,192 device pixels, else tile by
 // tile while the page is scrolled (each tile after the page has drawn two animation frames);
 // the tiles are stitched into one image at the given device pixel ratio. A one-pixel line below
-// the tile, whose colour changes with each scroll, tells a grab of the new frame from a stale one.
+// the tile, whose colour changes with each scroll, tells the new frame from a stale one. Whether
+// a frame has settled is seen from cheap looks (the line and a few one-pixel columns); the
+// whole tile is grabbed once it has, so the time grows with the page's height.
 //
 // A page whose picture would pass what JPEG and memory allow (65,500 pixels a side, 100
 // megapixels) is captured at the largest scale that fits, and the result says so.
@@ -67,6 +72,14 @@ private:
     void waitForFramesThenGrab(quint64 run, int polls);
     void scheduleGrab(quint64 run);
     void grabTile(quint64 run);
+    // What a cheap look at the view shows: the frame marker's colour, and a few one-pixel
+    // columns across the view.
+    struct Look
+    {
+        QColor marker;
+        QByteArray pixels;
+    };
+    Look look() const;
     void finish(Result result);
 
     ExportPageLoader *m_loader = nullptr;
@@ -84,5 +97,5 @@ private:
     int m_grabs = 0;
     int m_sameGrabs = 0;
     int m_tileNumber = 0;
-    QImage m_previousGrab;
+    std::optional<Look> m_previousLook;
 };

@@ -10,6 +10,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -327,6 +330,50 @@ void addPageNumbers(QPDF &pdf, std::vector<QPDFPageObjectHelper> &pages)
     }
 }
 
+// The bytes of a file; throws when it cannot be read.
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    return file.readAll();
+}
+
+// Appends the pages of `other` to `pdf`, with the named destinations `other` defines that `pdf`
+// lacks (both the catalog's /Dests dictionary and its /Names /Dests tree are read; the result
+// keeps them in the /Dests dictionary). Annotations come with their pages.
+void appendDocument(QPDF &pdf, QPDF &other)
+{
+    QPDFPageDocumentHelper target(pdf);
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(other).getAllPages())
+        target.addPage(page, false);
+
+    std::map<std::string, Handle> names;
+    Handle otherDests = other.getRoot().getKey("/Dests");
+    if (otherDests.isDictionary()) {
+        for (const auto &[name, destination] : otherDests.getDictAsMap())
+            names.emplace(name.size() > 1 && name[0] == '/' ? name.substr(1) : name, destination);
+    }
+    Handle otherNames = other.getRoot().getKey("/Names");
+    if (otherNames.isDictionary() && otherNames.getKey("/Dests").isDictionary()) {
+        QPDFNameTreeObjectHelper tree(otherNames.getKey("/Dests"), other);
+        for (const auto &[name, destination] : tree)
+            names.emplace(name, destination);
+    }
+    if (names.empty())
+        return;
+    Handle dests = pdf.getRoot().getKey("/Dests");
+    if (!dests.isDictionary()) {
+        dests = pdf.makeIndirectObject(Handle::newDictionary());
+        pdf.getRoot().replaceKey("/Dests", dests);
+    }
+    for (const auto &[name, destination] : names) {
+        const std::string key = "/" + name;
+        if (!dests.hasKey(key))
+            dests.replaceKey(key, pdf.copyForeignObject(destination));
+    }
+}
+
 } // namespace
 
 QString PdfPostProcessor::pdfLinkFragmentByURL(const QString &url)
@@ -432,12 +479,39 @@ double PdfPostProcessor::helveticaTextWidth(const QString &text, double fontSize
 bool PdfPostProcessor::fixPDFLinks(const QString &path, const QList<PdfOutlineItem> &outline, Options options,
                                    QString *error)
 {
+    return fixPDFLinks(QStringList{path}, path, outline, options, error);
+}
+
+bool PdfPostProcessor::fixPDFLinks(const QStringList &parts, const QString &path, const QList<PdfOutlineItem> &outline,
+                                   Options options, QString *error)
+{
+    if (parts.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no PDF to process");
+        return false;
+    }
     const QString temporary = path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128)
         + QStringLiteral(".tmp");
     try {
+        // Each file is read whole and parsed from memory: parsing from the file seeks and reads
+        // once per object, a system call each time.
+        std::vector<QByteArray> contents;
+        contents.reserve(size_t(parts.size()));
+        for (const QString &part : parts)
+            contents.push_back(readWhole(part));
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(path).constData());
+        pdf.processMemoryFile(QFile::encodeName(parts.first()).constData(), contents.front().constData(),
+                              size_t(contents.front().size()));
+        // The other parts stay open until the result is written: their page contents are read then.
+        std::vector<std::unique_ptr<QPDF>> others;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            others.push_back(std::make_unique<QPDF>());
+            others.back()->setSuppressWarnings(true);
+            others.back()->processMemoryFile(QFile::encodeName(parts[i]).constData(), contents[size_t(i)].constData(),
+                                             size_t(contents[size_t(i)].size()));
+            appendDocument(pdf, *others.back());
+        }
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
 
         Tables tables;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // One entry of the PDF's outline: a heading's title, its position mark and its level (1 to 6).
 struct PdfOutlineItem
@@ -73,4 +74,10 @@ public:
     // written, in which case the file is left as it was.
     static bool fixPDFLinks(const QString &path, const QList<PdfOutlineItem> &outline, Options options,
                             QString *error = nullptr);
+    // The same over the pages of `parts` (PDFs printed from pieces of one page, in order) joined
+    // into one document written to `path`: the first part's document keeps its information and
+    // takes the pages and named destinations of the others. False with the reason in `error`
+    // when a part cannot be read or the result cannot be written; `path` is then left as it was.
+    static bool fixPDFLinks(const QStringList &parts, const QString &path, const QList<PdfOutlineItem> &outline,
+                            Options options, QString *error = nullptr);
 };

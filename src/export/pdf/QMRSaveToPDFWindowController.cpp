@@ -469,41 +469,139 @@ void QMRSaveToPDFWindowController::createPDFDocument()
     setStatusText({});
     QFile::remove(m_pdfSavePath);
 
-    const QPageLayout layout = pdfPrintPageLayout(m_paperList.entries, prfs().exportPDFPaperSizeType(),
-                                                  prfs().exportPDFMarginsType(), prfs().exportPDFLayoutType());
+    // A long page prints in pieces (see PdfPrintPieces); a short one as it is.
+    const quint64 generation = m_loadGeneration;
+    webView()->page()->runJavaScript(
+        PdfPrintPieces::planScript(m_printPieceSize), [this, generation, alive = std::weak_ptr<bool>(m_alive)](const QVariant &count) {
+            if (!alive.lock())
+                return;
+            if (count.toInt() > 1 && generation != m_loadGeneration) {
+                printWasOvertaken();
+                return;
+            }
+            PrintJob job;
+            job.generation = generation;
+            job.pieceCount = std::max(1, count.toInt());
+            job.layout = pdfPrintPageLayout(m_paperList.entries, prfs().exportPDFPaperSizeType(),
+                                            prfs().exportPDFMarginsType(), prfs().exportPDFLayoutType());
+            m_printJob = job;
+            printNextPiece();
+        });
+}
+
+QString QMRSaveToPDFWindowController::piecePath(int index) const
+{
+    return m_pdfSaveFolder + QStringLiteral("/piece-%1.pdf").arg(index);
+}
+
+void QMRSaveToPDFWindowController::printNextPiece()
+{
+    const int index = int(m_printJob.parts.size());
+    auto alive = std::weak_ptr<bool>(m_alive);
+    const auto print = [this, alive, index] {
+        webView()->page()->printToPdf(
+            [this, alive, index](const QByteArray &pdf) {
+                if (!alive.lock())
+                    return;
+                // Pieces of two different pages make no document (one piece prints as before).
+                if (m_printJob.pieceCount > 1 && m_printJob.generation != m_loadGeneration) {
+                    printWasOvertaken();
+                    return;
+                }
+                if (pdf.isEmpty()) {
+                    finishPieces(false);
+                    return;
+                }
+                const QString path = m_printJob.pieceCount > 1 ? piecePath(index) : m_pdfSavePath;
+                QDir().mkpath(m_pdfSaveFolder);
+                if (!Files::writeAtomically(path, pdf).ok()) {
+                    qWarning("PDF export: cannot write %s", qPrintable(path));
+                    finishPieces(false);
+                    return;
+                }
+                m_printJob.parts.append(path);
+                if (m_printJob.parts.size() < m_printJob.pieceCount)
+                    printNextPiece();
+                else
+                    finishPieces(true);
+            },
+            m_printJob.layout);
+    };
+    if (m_printJob.pieceCount <= 1) {
+        print();
+        return;
+    }
+    webView()->page()->runJavaScript(PdfPrintPieces::showPieceScript(index),
+                                     [this, alive, print](const QVariant &shown) {
+                                         if (!alive.lock())
+                                             return;
+                                         if (m_printJob.generation != m_loadGeneration) {
+                                             printWasOvertaken();
+                                             return;
+                                         }
+                                         if (!shown.toBool()) {
+                                             finishPieces(false);
+                                             return;
+                                         }
+                                         print();
+                                     });
+}
+
+void QMRSaveToPDFWindowController::finishPieces(bool printed)
+{
+    const QStringList parts = m_printJob.parts;
+    const bool isPieces = m_printJob.pieceCount > 1;
+    m_printJob = {};
+    if (isPieces)
+        webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
+    if (!printed) {
+        for (const QString &part : parts) {
+            if (part != m_pdfSavePath)
+                QFile::remove(part);
+        }
+        printDidFinish(false);
+        return;
+    }
     const QList<PdfOutlineItem> outline = PdfPostProcessor::outlineItemsWithRecords(m_docTitlesDataArr);
     PdfPostProcessor::Options options;
     // The outline follows the check box.
     options.isAddTOC = prfs().isCreateTableOfContentsForPDF();
     options.isAddPageNumbers = !prfs().isNotAddPageNumInPDF();
     const QString path = m_pdfSavePath;
-    const QString folder = m_pdfSaveFolder;
     auto alive = std::weak_ptr<bool>(m_alive);
-    webView()->page()->printToPdf(
-        [this, alive, path, folder, outline, options](const QByteArray &pdf) {
-            if (!alive.lock())
-                return;
-            if (pdf.isEmpty()) {
-                printDidFinish(false);
-                return;
-            }
-            Dispatch::globalAsync([this, alive, pdf, path, folder, outline, options] {
-                QDir().mkpath(folder);
-                bool ok = Files::writeAtomically(path, pdf).ok();
-                if (ok) {
-                    QString error;
-                    if (!PdfPostProcessor::fixPDFLinks(path, outline, options, &error))
-                        qWarning("PDF export: the printed PDF was left as printed: %s", qPrintable(error));
-                } else {
-                    qWarning("PDF export: cannot write %s", qPrintable(path));
-                }
-                Dispatch::mainAsync([this, alive, ok] {
-                    if (alive.lock())
-                        printDidFinish(ok);
-                });
-            });
-        },
-        layout);
+    Dispatch::globalAsync([this, alive, parts, path, outline, options] {
+        QString error;
+        bool ok = true;
+        if (!PdfPostProcessor::fixPDFLinks(parts, path, outline, options, &error)) {
+            // One printed part is still a PDF; pieces that cannot be joined are none.
+            ok = parts.size() == 1;
+            qWarning("PDF export: the printed PDF was left as printed: %s", qPrintable(error));
+        }
+        for (const QString &part : parts) {
+            if (part != path)
+                QFile::remove(part);
+        }
+        Dispatch::mainAsync([this, alive, ok] {
+            if (alive.lock())
+                printDidFinish(ok);
+        });
+    });
+}
+
+void QMRSaveToPDFWindowController::printWasOvertaken()
+{
+    // The page was loaded again or the sheet cancelled: this print's pieces are of no use. The
+    // new page prints when it has loaded (or now, when it already asked to).
+    for (const QString &part : std::as_const(m_printJob.parts)) {
+        if (part != m_pdfSavePath)
+            QFile::remove(part);
+    }
+    m_printJob = {};
+    m_isPrintInFlight = false;
+    if (m_isPrintAgain) {
+        m_isPrintAgain = false;
+        createPDFDocument();
+    }
 }
 
 void QMRSaveToPDFWindowController::printDidFinish(bool ok)

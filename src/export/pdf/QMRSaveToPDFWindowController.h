@@ -3,6 +3,7 @@
 #include "export/base/QMRPublishBaseWindowController.h"
 #include "export/pdf/PdfPaperList.h"
 #include "export/pdf/PdfPostProcessor.h"
+#include "export/pdf/PdfPrintPieces.h"
 #include "markdown/front/QMRMarkNodeData.h"
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
 #include "platform/Timer.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPdfDocument>
+#include <QPageLayout>
 #include <QPdfView>
 #include <QPointer>
 #include <QProgressBar>
@@ -19,6 +21,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 class QPrinter;
@@ -32,6 +35,10 @@ class TimerDriver;
 // its own in the caches folder, post-processes it (links, outline, page numbers) off the main
 // thread and shows it; from there the style, fonts, layout, margins and paper change, and the
 // PDF is saved, printed or shared.
+//
+// A long page prints in pieces that are joined before the post-processing (PdfPrintPieces): the
+// web engine's print of one long page grows much faster than the page. A new load or a cancel
+// during a print in pieces drops that print.
 //
 // Printing is asynchronous: the sheet stays busy until the file is written and post-processed;
 // a print asked for meanwhile (a layout, margins or paper change) runs once more after it, with
@@ -90,6 +97,9 @@ public:
     QString proposedTitle() const;
     // The text the sheet shows after a failure, or "".
     QString statusText() const;
+    // The size (characters) of the pieces a long page prints in (see PdfPrintPieces).
+    int printPieceSize() const { return m_printPieceSize; }
+    void setPrintPieceSize(int size) { m_printPieceSize = std::max(1, size); }
 
     // ---- outlets (made with the window) ----
     QPdfView *pdfView() const { return m_pdfView; }
@@ -132,6 +142,13 @@ private:
     void stopReadinessTimer();
     void showPDFToView();
     void createPDFDocument();
+    // Prints the next piece of the current print (see PdfPrintPieces), or the page in one.
+    void printNextPiece();
+    // All pieces printed (or one failed): joins and post-processes them off the main thread.
+    void finishPieces(bool printed);
+    // A new load or a cancel came during the print: drops it without a result.
+    void printWasOvertaken();
+    QString piecePath(int index) const;
     void printDidFinish(bool ok);
     void showCreatingPDFInfo();
     void hideCreatingPDFInfo();
@@ -155,6 +172,16 @@ private:
     // Printing: one print at a time; a request meanwhile prints once more after it.
     bool m_isPrintInFlight = false;
     bool m_isPrintAgain = false;
+    // The print in flight: the load it prints, its pieces and the parts printed so far.
+    struct PrintJob
+    {
+        quint64 generation = 0;
+        int pieceCount = 1;
+        QPageLayout layout;
+        QStringList parts;
+    };
+    PrintJob m_printJob;
+    int m_printPieceSize = PdfPrintPieces::kPieceSize;
     bool m_isBusy = false;
     QString m_pdfSaveFolder;
     QString m_pdfSavePath;

@@ -508,3 +508,100 @@ TEST_F(PdfExportSheet, AnEditedDocumentIsSavedBeforeItIsRendered)
     EXPECT_TRUE(file.readAll().contains("fresh words"));
     EXPECT_TRUE(pdfText(sheet->pdfSaveURL()).contains(QStringLiteral("fresh words")));
 }
+
+TEST_F(PdfExportSheet, ALongPagePrintsInPiecesThatJoinIntoOneDocument)
+{
+    // Small pieces so that a short document prints in several: cuts fall before headings and
+    // inside the long ordered list and the footnote list, which keep their numbers.
+    QByteArray text = "# Book\n\n[TOC]\n\n";
+    for (int chapter = 1; chapter <= 6; ++chapter) {
+        text += "## Chapter " + QByteArray::number(chapter) + "\n\nText of chapter " + QByteArray::number(chapter)
+            + " with a note[^c" + QByteArray::number(chapter) + "].\n\n";
+        for (int line = 0; line < 12; ++line)
+            text += "Line " + QByteArray::number(line) + " of chapter " + QByteArray::number(chapter) + ".\n\n";
+    }
+    text += "## Steps\n\n";
+    for (int step = 1; step <= 60; ++step)
+        text += QByteArray::number(step) + ". Step" + QByteArray::number(step) + "done\n";
+    text += "\n> quoted start\n>\n> quoted end\n\n";
+    for (int chapter = 1; chapter <= 6; ++chapter)
+        text += "[^c" + QByteArray::number(chapter) + "]: Note of chapter " + QByteArray::number(chapter) + ".\n";
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("pieces/1.md"), text)};
+
+    auto whole = makeSheet();
+    PrintWatch wholeWatch(*whole);
+    whole->window();
+    whole->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("pieces"))));
+    ASSERT_TRUE(wholeWatch.waitForPrint());
+    ASSERT_TRUE(wholeWatch.lastOk);
+    const int wholePages = pdfPageCount(whole->pdfSaveURL());
+
+    auto sheet = makeSheet();
+    sheet->setPrintPieceSize(500);
+    PrintWatch watch(*sheet);
+    sheet->window();
+    sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("pieces"))));
+    ASSERT_TRUE(watch.waitForPrint());
+    ASSERT_TRUE(watch.lastOk) << sheet->statusText().toStdString();
+    const QString pdf = sheet->pdfSaveURL();
+    const int pages = pdfPageCount(pdf);
+    // Each piece starts a page: more pages than the whole page printed at once, not many more.
+    EXPECT_GT(pages, wholePages);
+    EXPECT_LE(pages, wholePages * 3);
+    EXPECT_EQ(sheet->pdfDocument()->pageCount(), pages);
+    // The page is whole again, and no piece file is left beside the PDF.
+    EXPECT_EQ(velto::test::runScript(*sheet->webView()->page(),
+                                     QStringLiteral("document.querySelectorAll('li[value]').length + "
+                                                    "(document.getElementById('markdown_content').textContent.indexOf("
+                                                    "'Note of chapter 6') < 0 ? 1 : 0)"))
+                  .toInt(),
+              0);
+    EXPECT_EQ(QDir(QFileInfo(pdf).path()).entryList(QDir::Files), QStringList{QFileInfo(pdf).fileName()});
+
+    // Everything is there once, in order, and the list numbers and footnote numbers go on
+    // across the cuts.
+    const QString all = pdfText(pdf);
+    qsizetype at = 0;
+    for (const QString &word : {QStringLiteral("Text of chapter 1"), QStringLiteral("Line 11 of chapter 3"),
+                                QStringLiteral("Text of chapter 6"), QStringLiteral("Step1done"), QStringLiteral("Step60done"),
+                                QStringLiteral("quoted end"), QStringLiteral("Note of chapter 1"),
+                                QStringLiteral("Note of chapter 6")}) {
+        const qsizetype found = all.indexOf(word, at);
+        ASSERT_GE(found, 0) << word.toStdString();
+        EXPECT_EQ(all.indexOf(word, found + word.size()), -1) << word.toStdString();
+        at = found;
+    }
+    EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral("\\b60\\.\\s*Step60done"))));
+    EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral("\\b6\\.\\s*Note of chapter 6"))));
+
+    // Outline, jumps and page numbers are made over the joined document.
+    const QJsonObject dump = dumpPdf(pdf);
+    const QStringList titles = outlineTitles(dump[QStringLiteral("outline")].toArray());
+    EXPECT_EQ(titles.size(), 8) << titles.join(u',').toStdString();
+    const QJsonArray pageDumps = dump[QStringLiteral("pages")].toArray();
+    ASSERT_EQ(pageDumps.size(), pages);
+    int jumps = 0;
+    for (int p = 0; p < pages; ++p) {
+        int numbers = 0;
+        for (const QJsonValue &value : pageDumps[p].toObject()[QStringLiteral("annots")].toArray()) {
+            const QJsonObject annot = value.toObject();
+            EXPECT_FALSE(annot[QStringLiteral("uri")].toString().contains(QStringLiteral("rirozovu")));
+            if (annot.contains(QStringLiteral("jump")))
+                ++jumps;
+            if (annot[QStringLiteral("subtype")].toString() == QStringLiteral("/FreeText")) {
+                ++numbers;
+                EXPECT_EQ(annot[QStringLiteral("contents")].toString(), QStringLiteral("%1 / %2").arg(p + 1).arg(pages));
+            }
+        }
+        EXPECT_EQ(numbers, 1) << "page " << p + 1;
+    }
+    EXPECT_GE(jumps, 8 + 12); // the table of contents entries, six footnote pairs
+    // The last chapter's outline item jumps to the page that shows its heading.
+    const QJsonArray top = dump[QStringLiteral("outline")].toArray();
+    ASSERT_EQ(top.size(), 1);
+    const QJsonArray chapters = top[0].toObject()[QStringLiteral("children")].toArray();
+    ASSERT_EQ(chapters.size(), 7);
+    const int chapter6Page = chapters[5].toObject()[QStringLiteral("jump")].toObject()[QStringLiteral("page")].toInt();
+    EXPECT_TRUE(pdfText(pdf, chapter6Page + 1).contains(QStringLiteral("Text of chapter 6")));
+    EXPECT_TRUE(runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).has_value());
+}
