@@ -1,6 +1,7 @@
 #include "library/QMRExternalListDataItem.h"
 
 #include "foundation/helpers/QMRCommon.h"
+#include "platform/RegularFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,9 @@ void QMRExternalListDataItem::updateContentData()
             return;
         path = textFile->toLocalFile();
     }
+    // Opening a pipe would wait for a writer, and a device such as /dev/zero has no line end.
+    if (!velto::platform::RegularFiles::check(path))
+        return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;

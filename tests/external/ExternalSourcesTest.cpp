@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -209,6 +212,27 @@ TEST_F(ExternalSettingTest, TextThatIsNoJSONObjectKeepsEveryDefault)
         EXPECT_EQ(settings.folderType(), 10u);
         EXPECT_EQ(settings.fileExtension(), ".md");
         EXPECT_EQ(settings.mediaFloder(), "media");
+    }
+}
+
+TEST_F(ExternalSettingTest, APipeOrDeviceInPlaceOfTheFileKeepsEveryDefaultAtOnce)
+{
+    for (const bool fifo : {true, false}) {
+        const QString file = settingFile(QStringLiteral("Project.notes"));
+        QDir().mkpath(QFileInfo(file).path());
+        QFile::remove(file);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), file));
+        QElapsedTimer timer;
+        timer.start();
+        QMRExternalSettingData settings(QUrl::fromLocalFile(file));
+        EXPECT_LT(timer.elapsed(), 1000) << fifo;
+        EXPECT_EQ(settings.name(), "Project") << fifo;
+        EXPECT_EQ(settings.folderType(), 10u) << fifo;
+        EXPECT_EQ(settings.fileExtension(), ".md") << fifo;
+        EXPECT_EQ(settings.mediaFloder(), "media") << fifo;
     }
 }
 

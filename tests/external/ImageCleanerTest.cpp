@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -140,6 +143,35 @@ TEST_F(ImageCleanerTest, UnreadableOrMissingDocuments)
     QFile::remove(folder + QStringLiteral("/bad.md"));
     QDir().mkpath(folder + QStringLiteral("/empty.textbundle"));
     EXPECT_TRUE(QMRUnreferencedImageScanner::scan(folder).items.isEmpty()); // a bundle without text
+}
+
+TEST_F(ImageCleanerTest, PipesAndDevicesAreNeitherDocumentsNorImagesAndNeverWaitedFor)
+{
+    const QString folder = path(QStringLiteral("f"));
+    writeFile(folder + QStringLiteral("/doc.md"), "![](used.png)");
+    writeFile(folder + QStringLiteral("/used.png"), "i");
+    writeFile(folder + QStringLiteral("/unused.png"), "i");
+    const QStringList fifos = {QStringLiteral("pipe.md"), QStringLiteral("pipe.png")};
+    for (const QString &name : fifos)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(folder + u'/' + name).constData(), 0600), 0) << name.toStdString();
+    for (const QString &name : {QStringLiteral("zero.md"), QStringLiteral("zero.png")})
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + u'/' + name));
+
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = QMRUnreferencedImageScanner::scan(folder);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(names(result), QStringList{QStringLiteral("unused.png")});
+    EXPECT_EQ(result.documentCount, 1);
+    EXPECT_EQ(result.imageCount, 2);
+
+    // A bundle whose text is a pipe has no text to read: like any unreadable document it keeps
+    // every image, and the scan does not wait for it.
+    QDir().mkpath(folder + QStringLiteral("/b.textbundle"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/b.textbundle/text.md")).constData(), 0600), 0);
+    timer.restart();
+    EXPECT_TRUE(QMRUnreferencedImageScanner::scan(folder).items.isEmpty());
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 TEST_F(ImageCleanerTest, SheetListsTicksAndTrashesCheckedRowsAfterCheckingAgain)

@@ -2,6 +2,7 @@
 
 #include "platform/Base64.h"
 #include "platform/IcuRegex.h"
+#include "platform/RegularFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -126,10 +127,10 @@ std::optional<QByteArray> readPictureInside(const QString &path, const QStringLi
     }
     if (!inside)
         return std::nullopt;
-    QFile file(real);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = velto::platform::RegularFiles::read(real, nullptr);
+    if (!read)
         return std::nullopt;
-    const QByteArray data = file.readAll();
+    const QByteArray &data = *read;
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);

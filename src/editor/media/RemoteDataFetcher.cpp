@@ -2,6 +2,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
+#include "platform/RegularFiles.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -27,15 +28,10 @@ void RemoteDataFetcher::fetch(const QUrl &url, QObject *context, Completion comp
     if (url.isLocalFile()) {
         const QString path = url.toLocalFile();
         velto::platform::Dispatch::globalAsync([path, finish] {
-            QFile file(path);
-            QByteArray data;
+            // Regular files only, within the cap: a pipe or a link to a device fails at once.
             QString error;
-            if (!file.open(QIODevice::ReadOnly))
-                error = file.errorString();
-            else if (file.size() > kMaxBytes)
-                error = localizedString("The file is too large.");
-            else
-                data = file.readAll();
+            const QByteArray data =
+                velto::platform::RegularFiles::read(path, &error, kMaxBytes).value_or(QByteArray());
             velto::platform::Dispatch::mainAsync([finish, data, error] { finish(data, error); });
         });
         return;

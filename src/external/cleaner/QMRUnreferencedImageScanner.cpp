@@ -4,6 +4,7 @@
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "platform/Files.h"
+#include "platform/RegularFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +49,10 @@ void walk(const QString &folder, bool insideBundle, bool wantImages, bool wantDo
         const QString path = folder + u'/' + name;
         const auto attributes = Files::attributes(path);
         if (!attributes || attributes->isSymLink)
+            continue;
+        // A pipe, a device or a socket is neither a document nor an image, and reading one could
+        // block the scan.
+        if (!attributes->isFolder && !velto::platform::RegularFiles::check(path, -1))
             continue;
         const QString extension = lowerExtension(name);
         if (attributes->isFolder) {

@@ -3,6 +3,7 @@
 #include "foundation/helpers/ImageHelpers.h"
 #include "platform/Desktop.h"
 #include "platform/Localization.h"
+#include "platform/RegularFiles.h"
 
 #include <QFile>
 #include <QFileIconProvider>
@@ -107,6 +108,9 @@ FilePreviewPanel::Kind FilePreviewPanel::kindOfFile(const QString &path)
 
 QString FilePreviewPanel::textPreviewOfFile(const QString &path)
 {
+    // Opening a pipe would wait for a writer on the GUI thread.
+    if (!velto::platform::RegularFiles::check(path, -1))
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};

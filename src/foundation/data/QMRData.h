@@ -100,8 +100,8 @@ public:
     static QStringList defaultThemeLightLists();
     static QStringList defaultThemeDarkLists();
 
-    // A text file's contents; the encoding from a byte-order mark, else UTF-8. Nothing when the
-    // file cannot be read or is no text in that encoding (a sequence cut short at the end counts).
+    // A text file's contents; the encoding from a byte-order mark, else UTF-8. Nothing when it is no regular file
+    // (a pipe or device: never waited for), is over 256 MB, unreadable or no text in that encoding (cut short too).
     static std::optional<QString> readTextDetectingEncoding(const QString &path);
 
     QString tranVeltoStringToVeltoProString(const QString &text) const;

@@ -5,6 +5,7 @@
 #include "foundation/helpers/StringHelpers.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
+#include "platform/RegularFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -313,12 +314,12 @@ QString QMRData::fetchTitleWithContent(const QString &content) const
 
 std::optional<QString> QMRData::readTextDetectingEncoding(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file within the size cap is read: a pipe, a device or a link to one in a
+    // folder someone else made must neither block the caller nor fill the memory.
+    const std::optional<QByteArray> read = velto::platform::RegularFiles::read(path, nullptr);
+    if (!read)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    const QByteArray &bytes = *read;
     // Stateless: the whole file is one call, so bytes left over at its end are an error too.
     QStringDecoder decoder(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8),
                            QStringConverter::Flag::Stateless);

@@ -1,6 +1,7 @@
 #include "foundation/helpers/ImageHelpers.h"
 
 #include "foundation/platform/SymbolIconSet.h"
+#include "platform/RegularFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -136,10 +137,10 @@ QImage decodeImageData(const QByteArray &data)
 
 QImage decodeImageFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = velto::platform::RegularFiles::read(path, nullptr);
+    if (!bytes)
         return {};
-    return decodeImageData(file.readAll());
+    return decodeImageData(*bytes);
 }
 
 QImage qmr_resizeImageBySize(const QImage &image, const QSizeF &size)

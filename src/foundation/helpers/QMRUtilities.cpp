@@ -6,6 +6,7 @@
 #include "foundation/helpers/StringHelpers.h"
 
 #include "platform/Base64.h"
+#include "platform/RegularFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,7 +163,8 @@ bool QMRUtilities::theFileIsPlainTextFileWithPath(const QString &path, TextEncod
 {
     TextEncoding found = TextEncoding::None;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    // Only a regular file is opened: a pipe would wait for a writer.
+    if (velto::platform::RegularFiles::check(path, -1) && file.open(QIODevice::ReadOnly)) {
         const QByteArray head = file.read(1024);
         const auto *bytes = reinterpret_cast<const unsigned char *>(head.constData());
         const auto count = std::size_t(head.size());

@@ -4,6 +4,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Digest.h"
+#include "platform/RegularFiles.h"
 #include "platform/Uuid.h"
 
 #include <QFile>
@@ -250,16 +251,19 @@ QString stringByTrimmingEmptyCharacters(const QString &text)
 
 std::optional<QString> readUtf8File(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = velto::platform::RegularFiles::read(path, nullptr);
+    if (!bytes)
         return std::nullopt;
-    return QString::fromUtf8(file.readAll());
+    return QString::fromUtf8(*bytes);
 }
 
 std::optional<QString> readFileContentWithPath(const QString &path, quint64 maxLine, quint64 lenth)
 {
     if (!QFileInfo::exists(path))
         return std::nullopt;
+    // A pipe would block the open and a device such as /dev/zero has no line end: read as empty.
+    if (!velto::platform::RegularFiles::check(path, -1))
+        return QString(QLatin1String(""));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString(QLatin1String(""));

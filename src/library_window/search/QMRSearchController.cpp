@@ -9,6 +9,7 @@
 #include "library_window/search/SearchTextMatcher.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFiles.h"
 #include "platform/SerialQueue.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/SqliteRows.h"
@@ -408,6 +409,9 @@ QStringList QMRSearchController::collectRootFiles(const QString &rootPath, const
         }
         const QFileInfo info = it.fileInfo();
         if (!exts.contains(info.suffix()))
+            continue;
+        // A pipe or a device (or a link to one) is no document: it is neither listed nor read.
+        if (!info.isDir() && !velto::platform::RegularFiles::check(path, -1))
             continue;
         files.append(path);
         if (info.suffix().toLower() == QLatin1String("textbundle"))
