@@ -1,6 +1,8 @@
 // The sign-in identities: the build's values unless the user configured a client of their own in
 // the settings, whose secret then comes from the keyring and never from the build.
 
+#include "platform/Keychain.h"
+#include "platform/MemoryKeychain.h"
 #include "platform/UserDefaults.h"
 #include "publishing/EvernoteSession.h"
 #include "publishing/signin/SignInCredentials.h"
@@ -97,3 +99,30 @@ TEST(SignInCredentials, TheNoteServiceCallBackNeedsAPendingSignIn)
 }
 
 } // namespace
+
+// The application's own look-up: the id from the settings store and its secret from the keychain
+// (the in-memory one), the build's values while the setting is absent.
+TEST(SignInCredentials, TheApplicationReadsTheSettingAndTheKeychain)
+{
+    using velto::platform::Keychain;
+    Keychain::setBackend(std::make_shared<velto::platform::MemoryKeychain>());
+    velto::platform::UserDefaults &defaults = velto::platform::UserDefaults::standard();
+    const QString setting = QStringLiteral("signInYuqueClientId");
+    const SignInCredentials build = SignInCredentials::fromBuild();
+    ASSERT_TRUE(Keychain::setPassword(SignInCredentials::kKeyringService, setting, QStringLiteral("yuque-secret")).ok());
+
+    defaults.remove(setting);
+    SignInCredentials current = SignInCredentials::current();
+    EXPECT_EQ(current.yuqueClientId, build.yuqueClientId);
+    EXPECT_EQ(current.yuqueClientSecret, build.yuqueClientSecret);
+
+    defaults.setString(setting, QStringLiteral(" yuque-mine "));
+    current = SignInCredentials::current();
+    EXPECT_EQ(current.yuqueClientId, "yuque-mine");
+    EXPECT_EQ(current.yuqueClientSecret, "yuque-secret");
+    // Other providers keep the build's values.
+    EXPECT_EQ(current.googleClientId, build.googleClientId);
+
+    defaults.remove(setting);
+    Keychain::deletePassword(SignInCredentials::kKeyringService, setting);
+}

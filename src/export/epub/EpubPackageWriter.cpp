@@ -929,8 +929,12 @@ QString EpubPackageWriter::jsLinkContent(const QMRMarkdownToHTMLInfo &info, cons
         QSet<QString> languages;
         for (auto it = languageClass.globalMatch(body); it.hasNext();)
             languages.insert(it.next().captured(1));
-        copyPrismForLanguages(languages);
-        tags += QMRDataPreviewAssets::assetsStringPrismJS(false);
+        // Math blocks count as code blocks but are written as math, without a language: a page
+        // whose blocks are all math has nothing to colour and loads no colouring script.
+        if (!languages.isEmpty()) {
+            copyPrismForLanguages(languages);
+            tags += QMRDataPreviewAssets::assetsStringPrismJS(false);
+        }
     }
     if (info.isChartMermaid) {
         if (!QFileInfo::exists(contentPath(kAssetFolder + QStringLiteral("/mermaid")))) {

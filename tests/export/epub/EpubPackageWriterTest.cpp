@@ -10,6 +10,7 @@
 #include "library/LibraryTestSupport.h"
 #include "library/QMRDBManager.h"
 #include "common/loopback/LoopbackPeer.h"
+#include "foundation/web/WebPageTestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -424,8 +425,9 @@ TEST_F(EpubWriterTest, ScriptLibrariesAreCopiedOncePerBook)
     EXPECT_EQ(count(QStringLiteral("asset/mermaid/")), int(QDir(assets.filePath(QStringLiteral("mermaid"))).entryList(QDir::Files).size()));
     EXPECT_GT(count(QStringLiteral("asset/font-awesome/")), 0);
     EXPECT_GT(count(QStringLiteral("asset/echarts/")), 0);
-    // The code colouring: the core and its style sheet, and only the grammars of the languages
-    // the pages name (C++, with those it builds on, and the diagram's), not every language there is.
+    // The code colouring: the core and its style sheet, and only the grammars of C++ and those it
+    // builds on, not every language there is. The chart blocks keep their source in code elements
+    // named by the chart's language, so Mermaid's grammar comes too (ECharts has none).
     EXPECT_TRUE(book.manifestHrefs.contains(QStringLiteral("asset/prism/prism.js")));
     EXPECT_TRUE(book.manifestHrefs.contains(QStringLiteral("asset/prism/prism-toolbar.min.css")));
     QStringList grammars;
@@ -470,6 +472,92 @@ TEST(EpubPrismComponentsTest, LanguagesBringTheirGrammarsAndTheGrammarsTheyBuild
         expected.sort();
         EXPECT_EQ(got, expected) << QStringList(c.languages.cbegin(), c.languages.cend()).join(',').toStdString();
     }
+}
+
+// A book carries only the libraries its pages use: none for plain text, MathJax (and no
+// colouring script) for math alone, the colouring script with one language's file for that code.
+TEST_F(EpubWriterTest, BookCarriesOnlyTheLibrariesItsPagesUse)
+{
+    struct Case {
+        const char *name;
+        QString markdown;
+        QStringList present; // asset files the book must hold
+        QStringList absent;  // asset files it must not hold
+        bool onlyListed;     // no asset beyond `present`
+    };
+    const QString prism = QStringLiteral("asset/prism/");
+    const QString lang = QStringLiteral("asset/prism/components/prism-%1.min.js");
+    const QString mathjax = QStringLiteral("asset/mathjax/tex-chtml-full.js");
+    const QList<Case> cases = {
+        {"plain", QStringLiteral("# One\n\nJust text.\n"), {}, {}, true},
+        {"math", QStringLiteral("# Math\n\n$$\nE = mc^2\n$$\n"), {mathjax}, {prism + QStringLiteral("prism.js")}, false},
+        {"python", QStringLiteral("# Code\n\n```python\nprint(1)\n```\n"),
+         {prism + QStringLiteral("prism.js"), prism + QStringLiteral("prism-toolbar.min.css"), lang.arg(QStringLiteral("python"))},
+         {mathjax},
+         true},
+    };
+    qint64 uuid = 100001;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        addDoc(uuid, c.markdown);
+        auto r = request(1);
+        r.settings.render.isEnableMath = true;
+        r.settings.render.isMathUseCodeSyntaxOnly = false;
+        r.workFolder = m_work.filePath(QStringLiteral("work%1").arg(uuid));
+        r.bookPath = r.workFolder + QStringLiteral(".epub");
+        r.libraryListItems = {
+            QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(mgr().itemDBArticleWithUUID(uuid), mgr())};
+        ++uuid;
+        const ReadBook book = build(r);
+        QStringList assets;
+        for (const QString &href : book.manifestHrefs) {
+            if (href.startsWith(QLatin1String("asset/")) && !href.startsWith(QLatin1String("asset/mathjax/output/")))
+                assets.append(href);
+        }
+        for (const QString &file : c.present)
+            EXPECT_TRUE(assets.contains(file)) << file.toStdString();
+        for (const QString &file : c.absent)
+            EXPECT_FALSE(assets.contains(file)) << file.toStdString();
+        if (c.onlyListed) {
+            assets.sort();
+            QStringList expected = c.present;
+            expected.sort();
+            EXPECT_EQ(assets, expected) << assets.join(u' ').toStdString();
+        }
+    }
+}
+
+// With only the files it carries, the book's page still colours its code (each language loaded
+// from the book) and typesets its math, in a real web page opened from the unpacked book.
+TEST_F(EpubWriterTest, UnpackedBookColoursCodeAndTypesetsMathFromItsOwnFiles)
+{
+    addDoc(100001, QStringLiteral("# Code\n\n```python\ndef f(x):\n    return x\n```\n\n```cpp\nint main() { return 0; }\n```\n\n"
+                                  "$$\nE = mc^2\n$$\n"));
+    auto r = request(1);
+    r.settings.render.isEnableMath = true;
+    r.settings.render.isMathUseCodeSyntaxOnly = false;
+    r.libraryListItems = {
+        QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(mgr().itemDBArticleWithUUID(100001), mgr())};
+    const ReadBook book = build(r);
+    const QString unpacked = m_work.filePath(QStringLiteral("unpacked"));
+    for (const ZipEntry &entry : book.entries) {
+        const QString path = QDir(unpacked).filePath(entry.name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(writeFile(path, entry.data)) << path.toStdString();
+    }
+    QWebEngineView view;
+    view.resize(800, 600);
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&](bool) { loaded = true; });
+    view.load(QUrl::fromLocalFile(QDir(unpacked).filePath(QStringLiteral("EPUB/100001.xhtml"))));
+    ASSERT_TRUE(waitFor([&] { return loaded; }, std::chrono::seconds(30)));
+    const auto count = [&](const char *selector) {
+        return runScript(view.page(), QStringLiteral("document.querySelectorAll('%1').length").arg(QLatin1String(selector)))
+            .toInt();
+    };
+    EXPECT_TRUE(waitFor([&] { return count("code.language-python .token.keyword") > 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitFor([&] { return count("code.language-cpp .token.keyword") > 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitFor([&] { return count("mjx-container") > 0; }, std::chrono::seconds(20)));
 }
 
 TEST_F(EpubWriterTest, MathTagsFollowTheSetting)
