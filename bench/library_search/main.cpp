@@ -1,6 +1,7 @@
 // Times the library search: a generated library (fixed seed, some non-ASCII text, planted
 // keywords) of n and 2n documents, each query run once cold (with the row cache fill) and then
-// 10 times warm (median), plus an external search over the same files. Prints `name: value unit`.
+// 10 times warm (median; the texts then come from the search's text cache, whose size is
+// printed), plus an external search over the same files. Prints `name: value unit`.
 
 #include "FixtureLibrarySupport.h"
 #include "SearchCorpusSupport.h"
@@ -104,6 +105,8 @@ bool measure(int documents, bool parallel)
             times.push_back(runner.run([&](QMRSearchController &e) { e.queryWithLibraryURL(libraryURL, manager, query); }, &hits));
         print(prefix + QStringLiteral("warm \"%1\" median (%2 hits)").arg(query).arg(hits), median(times), "ms");
     }
+    print(prefix + QStringLiteral("text cache (%1 documents)").arg(runner.engine().textCache().count()),
+          double(runner.engine().textCache().bytes()) / (1024.0 * 1024.0), "MB");
     if (parallel) {
         std::vector<double> times;
         for (int i = 0; i < 5; ++i)

@@ -183,8 +183,11 @@ void QMRSearchController::queryWithLibraryURL(const QUrl &libraryURL, const std:
     m_isLibrary = true;
     m_libraryURL = libraryURL;
     m_libDocsURL = QUrl::fromLocalFile(QDir(libraryURL.toLocalFile()).filePath(QStringLiteral("docs")));
-    if (m_dbManager != manager)
+    if (m_dbManager != manager) {
         m_rowCache.reset(); // another library: its rows are not these
+        if (m_dbManager)
+            m_textCache = std::make_shared<SearchTextCache>(); // nor its texts
+    }
     m_dbManager = manager;
     m_innerSearchString = searchString;
     m_inCatIIDs = inCatIIDs;
@@ -217,6 +220,7 @@ void QMRSearchController::startSearchLibrary()
     pass.query.cats = m_searchCatsArr;
     pass.query.titles = m_searchTitleArr;
     pass.reader = m_textReader;
+    pass.textCache = m_textCache;
     pass.parallel = m_parallel;
     const quint64 stamp = beginStamp();
     pass.isSuperseded = supersededTest(stamp);
@@ -304,9 +308,20 @@ QMRSearchController::Rows QMRSearchController::runLibraryPass(const LibraryPass 
         }
         QString excerpt;
         if (!keys.isEmpty()) {
-            const std::optional<QString> text = pass.reader ? pass.reader(path) : std::nullopt;
-            if (!text || !SearchExcerpt::checkContentHasKeyAndHighlight(*text, keys, &excerpt))
-                return;
+            if (pass.textCache) {
+                const SearchTextCache::EntryPtr entry = pass.textCache->get(path, pass.reader);
+                if (!entry)
+                    return;
+                // Most documents miss a key: those are answered from the folded text alone.
+                const bool mayHold = std::all_of(keys.folded.cbegin(), keys.folded.cend(),
+                                                 [&](const QString &key) { return entry->folded.indexOf(key) >= 0; });
+                if (!mayHold || !SearchExcerpt::checkContentHasKeyAndHighlight(entry->text(), entry->folded, keys, &excerpt))
+                    return;
+            } else {
+                const std::optional<QString> text = pass.reader ? pass.reader(path) : std::nullopt;
+                if (!text || !SearchExcerpt::checkContentHasKeyAndHighlight(*text, keys, &excerpt))
+                    return;
+            }
         } else if (!filtered || !QFileInfo::exists(path)) {
             return;
         }

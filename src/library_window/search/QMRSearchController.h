@@ -4,6 +4,7 @@
 #include "library/QMRLibraryListDataItem.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/search/SearchQuery.h"
+#include "library_window/search/SearchTextCache.h"
 
 #include <QList>
 #include <QMetaType>
@@ -34,7 +35,9 @@ Q_DECLARE_METATYPE(QMRListDataItemPtr)
 // stamp is no longer the current one are dropped (a superseded pass also stops early).
 //
 // Library rows (titles, categories, tags) are read once into a row cache, filled on the database
-// queue by the first search after the cache was emptied; the keyword test always reads the file.
+// queue by the first search after the cache was emptied. The keyword test reads each file's text
+// through a text cache that holds the folded texts between searches while the files are unchanged
+// (kept when the row cache is emptied; dropped for another library or another reader).
 //
 // Threading: every public operation on the main thread; searches run on the shared pool (library)
 // or on a serial queue of their own (external).
@@ -99,7 +102,13 @@ public:
     // ---- test seams ----
     // Reads a document's text (QMRData::readTextDetectingEncoding by default); called off the
     // main thread, possibly from several threads at once.
-    void setTextReader(TextReader reader) { m_textReader = std::move(reader); }
+    void setTextReader(TextReader reader)
+    {
+        m_textReader = std::move(reader);
+        m_textCache = std::make_shared<SearchTextCache>();
+    }
+    // The texts kept between searches.
+    const SearchTextCache &textCache() const { return *m_textCache; }
     // Library pass split over the pool (true by default); the benchmark compares both.
     void setParallel(bool on) { m_parallel = on; }
 
@@ -111,6 +120,7 @@ public:
         QList<qint64> inCatIIDs;
         SearchQuery query; // keys with the phrase in front
         TextReader reader;
+        std::shared_ptr<SearchTextCache> textCache; // may be null: every file is read
         bool parallel = true;
         std::function<bool()> isSuperseded; // may be empty
     };
@@ -151,6 +161,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<std::atomic<quint64>> m_generation = std::make_shared<std::atomic<quint64>>(0);
     TextReader m_textReader;
+    std::shared_ptr<SearchTextCache> m_textCache = std::make_shared<SearchTextCache>();
     bool m_parallel = true;
 
     QStringList m_searchKeyArr;

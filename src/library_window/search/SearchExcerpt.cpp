@@ -24,11 +24,21 @@ QString SearchExcerpt::highlightKeyStringWithRange(const SearchTextMatcher::Rang
 
 bool SearchExcerpt::checkContentHasKeyAndHighlight(const QString &text, const Keys &keys, QString *excerpt)
 {
+    if (keys.isEmpty()) {
+        if (excerpt)
+            excerpt->clear();
+        return true;
+    }
+    return checkContentHasKeyAndHighlight(text, SearchTextMatcher::FoldedText(text), keys, excerpt);
+}
+
+bool SearchExcerpt::checkContentHasKeyAndHighlight(const QString &text, const SearchTextMatcher::FoldedText &folded,
+                                                   const Keys &keys, QString *excerpt)
+{
     if (excerpt)
         excerpt->clear();
     if (keys.isEmpty())
         return true;
-    const SearchTextMatcher::FoldedText folded(text);
     QList<SearchTextMatcher::Range> ranges;
     for (const QString &key : keys.folded) {
         const QList<SearchTextMatcher::Range> found = SearchTextMatcher::findAll(folded, key);

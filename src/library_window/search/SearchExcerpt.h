@@ -30,6 +30,9 @@ public:
     // Whether the text contains every key (false when any key is empty or missing); on success
     // `excerpt` holds the excerpt (empty without keys).
     static bool checkContentHasKeyAndHighlight(const QString &text, const Keys &keys, QString *excerpt);
+    // The same with the text already folded (`folded` is the folded form of `text`).
+    static bool checkContentHasKeyAndHighlight(const QString &text, const SearchTextMatcher::FoldedText &folded,
+                                               const Keys &keys, QString *excerpt);
     // The piece for one match [start, start + length) of a text of `textLength` characters.
     static QString highlightKeyStringWithRange(const SearchTextMatcher::Range &range, const QString &text);
 

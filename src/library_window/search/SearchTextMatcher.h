@@ -27,6 +27,8 @@ public:
         // The original range [start, end) that holds the folded range [start, start + length).
         qsizetype originalStart(qsizetype foldedStart) const;
         qsizetype originalEnd(qsizetype foldedEnd) const;
+        // The memory the way back takes, in bytes.
+        qsizetype mappingBytes() const { return m_segments.size() * qsizetype(sizeof(Segment)); }
 
     private:
         // A stretch of the folded text and where it came from: a plain stretch maps unit by unit

@@ -10,6 +10,7 @@
 #include "platform/SqliteRows.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -117,24 +118,52 @@ TEST(SearchIdentityTest, EngineAgreesWithThePlainReference)
     velto::platform::NotificationCenter center;
     QMRSearchController engine(&center);
     SearchNotifications seen(center, &engine);
-    for (const QString &query : SearchCorpus::queries()) {
+    // One search, checked row by row against the reference; answers the rows found.
+    auto check = [&](const QString &query) {
         const int before = int(seen.results.size());
+        engine.setIsAlwayDoSearch(true);
         engine.queryWithLibraryURL(QUrl::fromLocalFile(library.folder()), manager, query);
-        ASSERT_TRUE(seen.waitForResults(before + 1, 60000)) << query.toStdString();
+        EXPECT_TRUE(seen.waitForResults(before + 1, 60000)) << query.toStdString();
         QList<Row> got;
         for (const QVariant &value : seen.results.constLast().value("data").toList())
             got.append(value.value<Row>());
         const QList<Row> expected = referenceSearch(*manager, docs, query);
-        ASSERT_EQ(got.size(), expected.size()) << query.toStdString();
-        for (qsizetype i = 0; i < got.size(); ++i) {
-            ASSERT_EQ(got.at(i)->documentUUID(), expected.at(i)->documentUUID()) << query.toStdString() << " row " << i;
-            ASSERT_EQ(got.at(i)->content, expected.at(i)->content) << query.toStdString() << " row " << i;
-            ASSERT_EQ(got.at(i)->isSearchKeyInTitle, expected.at(i)->isSearchKeyInTitle) << query.toStdString();
+        EXPECT_EQ(got.size(), expected.size()) << query.toStdString();
+        for (qsizetype i = 0; i < std::min(got.size(), expected.size()); ++i) {
+            EXPECT_EQ(got.at(i)->documentUUID(), expected.at(i)->documentUUID()) << query.toStdString() << " row " << i;
+            EXPECT_EQ(got.at(i)->content, expected.at(i)->content) << query.toStdString() << " row " << i;
+            EXPECT_EQ(got.at(i)->isSearchKeyInTitle, expected.at(i)->isSearchKeyInTitle) << query.toStdString();
         }
-        if (query == QLatin1String("zephyr")) {
-            EXPECT_EQ(got.size(), 4); // documents 0, 500, 1000, 1500
+        return got;
+    };
+    // Cold (files read), then warm (texts from the cache): the same rows either way.
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &query : SearchCorpus::queries()) {
+            const QList<Row> got = check(query);
+            if (query == QLatin1String("zephyr"))
+                EXPECT_EQ(got.size(), 4); // documents 0, 500, 1000, 1500
+        }
+        if (round == 0) {
+            EXPECT_GT(engine.textCache().count(), 1000);
         }
     }
+    // An edit (same length, so only the time tells) is found at once, and the old text no longer.
+    const QList<Row> zephyrs = check(QStringLiteral("zephyr"));
+    ASSERT_FALSE(zephyrs.isEmpty());
+    const QString path = QDir(docs).filePath(QString::number(zephyrs.first()->documentUUID()) + QStringLiteral(".md"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_TRUE(bytes.contains("zephyr"));
+    bytes.replace("zephyr", "quokka");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    EXPECT_EQ(check(QStringLiteral("zephyr")).size(), zephyrs.size() - 1);
+    const QList<Row> quokkas = check(QStringLiteral("quokka"));
+    ASSERT_EQ(quokkas.size(), 1);
+    EXPECT_EQ(quokkas.first()->documentUUID(), zephyrs.first()->documentUUID());
 }
 
 } // namespace
