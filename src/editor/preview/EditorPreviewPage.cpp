@@ -397,22 +397,86 @@ function velto_lazy_top_nodes(g) {
   for (var n = first; n; n = n.nextSibling) { list.push(n); if (n === last) { break; } }
   return list;
 }
+// The nodes of blocks' HTML, each block's own (`nodes[i]` for `list[i]`), all in `frag`.
+function velto_lazy_parse(list) {
+  var tpl = document.createElement('template'), frag = document.createDocumentFragment(), nodes = [];
+  for (var i = 0; i < list.length; i++) {
+    tpl.innerHTML = list[i];
+    nodes.push(Array.prototype.slice.call(tpl.content.childNodes));
+    frag.appendChild(tpl.content);
+  }
+  return { frag: frag, nodes: nodes };
+}
+function velto_lazy_highlight(nodes) {
+  if (typeof Prism === 'undefined' || !Prism.highlightAllUnder) { return; }
+  for (var i = 0; i < nodes.length; i++) {
+    if (nodes[i].nodeType === 1 && nodes[i].querySelector('code')) { Prism.highlightAllUnder(nodes[i]); }
+  }
+}
+// A built group's nodes in order, from its blocks' nodes (a comment when they have none).
+function velto_lazy_flat(g) {
+  var nodes = [];
+  for (var i = 0; i < g.partNodes.length; i++) { Array.prototype.push.apply(nodes, g.partNodes[i]); }
+  return nodes;
+}
 function velto_lazy_show(g) {
   if (g.nodes || !g.ph) { return; }
   velto_lazy_normalize(g);
-  var tpl = document.createElement('template');
-  tpl.innerHTML = velto_lazy.parts.slice(g.start, g.start + g.count).join('');
-  var nodes = Array.prototype.slice.call(tpl.content.childNodes);
-  if (!nodes.length) { nodes = [document.createComment('')]; tpl.content.appendChild(nodes[0]); }
+  // Each block is parsed on its own so that an update can replace just the blocks it changes.
+  var built = velto_lazy_parse(velto_lazy.parts.slice(g.start, g.start + g.count));
+  g.partNodes = built.nodes;
+  var nodes = velto_lazy_flat(g);
+  if (!nodes.length) { nodes = [document.createComment('')]; built.frag.appendChild(nodes[0]); g.partNodes = null; }
   var ph = g.ph;
-  ph.parentNode.replaceChild(tpl.content, ph);
+  ph.parentNode.replaceChild(built.frag, ph);
   g.ph = null;
   g.nodes = nodes;
-  var blocks = nodes.filter(function (n) { return n.nodeType === 1; });
-  if (typeof Prism !== 'undefined' && Prism.highlightAllUnder) {
-    for (var i = 0; i < blocks.length; i++) { if (blocks[i].querySelector('code')) { Prism.highlightAllUnder(blocks[i]); } }
-  }
+  velto_lazy_highlight(nodes);
   velto_eleLinesPosArr = undefined;
+}
+// An update inside one built group: only the changed blocks' nodes are replaced, and the group's
+// blocks after them move by `delta` lines. False (nothing done) when the group's nodes cannot be
+// matched to its blocks.
+function velto_lazy_splice_built(g, local, removed, fresh, delta) {
+  var ct = velto_lazy.ct, partNodes = g.partNodes;
+  if (!partNodes || partNodes.length !== g.count) { return false; }
+  var gone = [];
+  for (var i = local; i < local + removed; i++) {
+    for (var j = 0; j < partNodes[i].length; j++) {
+      var top = velto_top_block(ct, partNodes[i][j]);
+      if (!top) { return false; }
+      if (gone.indexOf(top) < 0) { gone.push(top); }
+    }
+  }
+  // The node the new blocks go before: the next kept block's, or the one after the group.
+  var ref = null, kept = [];
+  for (var k = local + removed; k < partNodes.length; k++) {
+    for (var n = 0; n < partNodes[k].length; n++) {
+      var t = velto_top_block(ct, partNodes[k][n]);
+      if (!t || gone.indexOf(t) >= 0) { return false; }
+      if (!ref) { ref = t; }
+      if (t.nodeType === 1 && kept[kept.length - 1] !== t) { kept.push(t); }
+    }
+  }
+  if (!ref) {
+    var tops = velto_lazy_top_nodes(g);
+    ref = tops[tops.length - 1].nextSibling;
+  }
+  var built = velto_lazy_parse(fresh);
+  var keptBefore = 0;
+  for (var b = 0; b < partNodes.length; b++) { if ((b < local || b >= local + removed) && partNodes[b].length) { keptBefore++; } }
+  var freshNodes = 0;
+  for (var f = 0; f < built.nodes.length; f++) { freshNodes += built.nodes[f].length; }
+  if (!keptBefore && !freshNodes) { return false; }
+  for (var r = 0; r < gone.length; r++) { ct.removeChild(gone[r]); }
+  ct.insertBefore(built.frag, ref);
+  for (var h = 0; h < built.nodes.length; h++) { velto_lazy_highlight(built.nodes[h]); }
+  if (delta) { for (var e = 0; e < kept.length; e++) { velto_shift_lines(kept[e], delta); } }
+  Array.prototype.splice.apply(partNodes, [local, removed].concat(built.nodes));
+  g.count = partNodes.length;
+  g.nodes = velto_lazy_flat(g);
+  g.line = undefined;
+  return true;
 }
 function velto_lazy_height(g) {
   var nodes = velto_lazy_top_nodes(g);
@@ -550,25 +614,29 @@ function velto_lazy_splice(data) {
   var wasBuilt = false;
   for (var i = a; i <= b; i++) { velto_lazy_normalize(groups[i]); if (groups[i].nodes) { wasBuilt = true; } }
   var start = groups[a].start, end = groups[b].start + groups[b].count;
+  // A change inside one built group (typing) replaces only its changed blocks' nodes.
+  var inPlace = a === b && wasBuilt && data.head >= start && data.head + removed <= end &&
+    velto_lazy_splice_built(groups[a], data.head - start, removed, data.parts, data.delta);
   // The merged group's blocks after the change move by the same lines as all later ones.
   Array.prototype.splice.apply(parts, [data.head, removed].concat(data.parts));
   var newEnd = end + added - removed;
   if (data.delta) {
     for (var t = data.head + added; t < newEnd; t++) { parts[t] = velto_shift_html(parts[t], data.delta); }
   }
-  var merged = { start: start, count: newEnd - start, nodes: null, ph: null, height: 0, measured: false, shift: 0,
-                 line: undefined, chars: 0 };
+  var merged = inPlace ? groups[a] : { start: start, count: newEnd - start, nodes: null, ph: null, height: 0, measured: false,
+                                       shift: 0, line: undefined, chars: 0 };
   merged.chars = velto_lazy_chars(merged);
-  // Out with the old groups' elements or placeholders, in with the merged group's placeholder.
-  var before = null;
-  var lastOld = groups[b];
-  var after = lastOld.ph ? lastOld.ph.nextSibling : velto_lazy_top_nodes(lastOld).pop().nextSibling;
-  for (var o = a; o <= b; o++) {
-    var g = groups[o];
-    var nodes = g.ph ? [g.ph] : velto_lazy_top_nodes(g);
-    for (var n = 0; n < nodes.length; n++) { ct.removeChild(nodes[n]); }
+  if (!inPlace) {
+    // Out with the old groups' elements or placeholders, in with the merged group's placeholder.
+    var lastOld = groups[b];
+    var after = lastOld.ph ? lastOld.ph.nextSibling : velto_lazy_top_nodes(lastOld).pop().nextSibling;
+    for (var o = a; o <= b; o++) {
+      var g = groups[o];
+      var nodes = g.ph ? [g.ph] : velto_lazy_top_nodes(g);
+      for (var n = 0; n < nodes.length; n++) { ct.removeChild(nodes[n]); }
+    }
+    ct.insertBefore(velto_lazy_placeholder(merged), after);
   }
-  ct.insertBefore(velto_lazy_placeholder(merged), after);
   for (var k = b + 1; k < groups.length; k++) {
     var later = groups[k];
     later.start += added - removed;
@@ -580,7 +648,9 @@ function velto_lazy_splice(data) {
       }
     }
   }
-  if (merged.count > 0) {
+  if (inPlace) {
+    // Built in place.
+  } else if (merged.count > 0) {
     groups.splice(a, b - a + 1, merged);
     if (wasBuilt) { velto_lazy_show(merged); }
   } else {

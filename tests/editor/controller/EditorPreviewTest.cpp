@@ -491,6 +491,79 @@ TEST_F(EditorPreviewTest, LargeDocumentPreviewsAndFollowsEdits)
     editor.clearAllResources();
 }
 
+// Typing in a long document's page changes only the edited blocks of the group on screen: the group
+// stays the same group with its other elements, and after edits that keep, add and remove lines
+// every built group shows what its blocks' HTML gives (text and source lines).
+TEST_F(EditorPreviewTest, LongPageEditsReplaceOnlyTheChangedBlocksOfABuiltGroup)
+{
+    QByteArray text;
+    int sections = 0;
+    while (text.size() < 600 * 1024) {
+        ++sections;
+        text += "## Part " + QByteArray::number(sections) + "\n\nWords of part " + QByteArray::number(sections)
+            + " with a [link](https://example.com).\n\n```cpp\nint x = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+    }
+    auto opened = openEditor("long.md", text);
+    QMREditorVC &editor = *opened.editor;
+    editor.toggleEditorAndPreviewViewMode();
+    ASSERT_TRUE(waitFor([&] { return editor.isWkWebViewContentLoaded() && js(editor, "!!velto_lazy").toBool(); }, 120s));
+    ASSERT_TRUE(waitForContent(editor, "Words of part 1 "));
+    // Marks the group holding part 2 and an element of it that the edits do not touch.
+    const QString mark = QStringLiteral(R"JS(
+(function () { var g = velto_lazy.groups[0]; g.__mark = 1;
+  var e = document.querySelector('#markdown_content h2'); e.__kept = 1; return !!g.nodes; })())JS");
+    ASSERT_TRUE(js(editor, mark).toBool());
+    const QString consistent = QStringLiteral(R"JS(
+(function () {
+  var out = [];
+  var lines = function (nodes) { var l = [];
+    nodes.forEach(function (n) { if (n.nodeType !== 1) { return; }
+      if (n.hasAttribute('data-sourcepos')) { l.push(n.getAttribute('data-sourcepos')); }
+      n.querySelectorAll('[data-sourcepos]').forEach(function (e) { l.push(e.getAttribute('data-sourcepos')); }); });
+    return l.join(' '); };
+  // Code blocks aside: the highlighter adds to them.
+  var text = function (nodes) {
+    return nodes.filter(function (n) { return n.nodeType === 1 && n.tagName !== 'PRE' && !n.querySelector('pre'); })
+      .map(function (n) { return n.textContent; }).join('').replace(/\s+/g, ' '); };
+  velto_lazy.groups.forEach(function (g, i) {
+    if (!g.nodes) { return; }
+    velto_lazy_normalize(g);
+    var tpl = document.createElement('template');
+    tpl.innerHTML = velto_lazy.parts.slice(g.start, g.start + g.count).join('');
+    var fresh = Array.prototype.slice.call(tpl.content.childNodes), shown = velto_lazy_top_nodes(g);
+    if (lines(fresh) !== lines(shown)) { out.push('lines of group ' + i + ': ' + lines(shown) + ' / ' + lines(fresh)); }
+    if (text(fresh) !== text(shown)) { out.push('text of group ' + i); }
+  });
+  return out.join('\n');
+})())JS");
+
+    typeAfter(editor, QStringLiteral("Words of part 2"), QStringLiteral(" typed"));
+    advance(400);
+    ASSERT_TRUE(waitForContent(editor, "part 2 typed"));
+    EXPECT_EQ(js(editor, "velto_lazy.groups[0].__mark").toInt(), 1);
+    EXPECT_EQ(js(editor, "document.querySelector('#markdown_content h2').__kept").toInt(), 1);
+    EXPECT_EQ(js(editor, consistent).toString(), QString());
+
+    typeAfter(editor, QStringLiteral("Words of part 3"), QStringLiteral("\n\nA new paragraph."));
+    advance(400);
+    ASSERT_TRUE(waitForContent(editor, "A new paragraph."));
+    EXPECT_EQ(js(editor, "velto_lazy.groups[0].__mark").toInt(), 1);
+    EXPECT_EQ(js(editor, consistent).toString(), QString());
+
+    // The new paragraph and the blank lines before it go again.
+    const qsizetype at = editor.textView()->document()->toPlainText().indexOf(QStringLiteral("\n\nA new paragraph."));
+    const qsizetype length = QStringLiteral("\n\nA new paragraph.").size();
+    setCaret(editor, at + length);
+    for (qsizetype k = 0; k < length; ++k)
+        QTest::keyClick(editor.textView(), Qt::Key_Backspace);
+    advance(400);
+    ASSERT_TRUE(waitFor([&] { return js(editor, "document.getElementById('markdown_content').textContent"
+                                                ".indexOf('A new paragraph.') < 0").toBool(); }, 60s));
+    EXPECT_EQ(js(editor, "velto_lazy.groups[0].__mark").toInt(), 1);
+    EXPECT_EQ(js(editor, consistent).toString(), QString());
+    editor.clearAllResources();
+}
+
 // A large page finds the block of a line and the first block on screen by binary search instead of
 // measuring every block: the answers are those of the full list of block positions, for every line
 // and at scroll positions on and around block edges, with blocks of no height (starting where the
