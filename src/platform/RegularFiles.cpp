@@ -39,10 +39,25 @@ QString unreadableMessage(const QString &path, int error)
     return localizedString("“%1” could not be read: %2").arg(displayName(path), QString::fromLocal8Bit(std::strerror(error)));
 }
 
+// Resources built into the program (":/…") are not on the disk: they are the program's own data,
+// read through Qt's resource system.
+bool isResourcePath(const QString &path)
+{
+    return path.startsWith(QLatin1String(":/"));
+}
+
 } // namespace
 
 Outcome RegularFiles::check(const QString &path, qint64 maxSize)
 {
+    if (isResourcePath(path)) {
+        const QFileInfo resource(path);
+        if (!resource.isFile())
+            return Outcome::failure(unreadableMessage(path, ENOENT));
+        if (maxSize >= 0 && resource.size() > maxSize)
+            return Outcome::failure(tooLargeMessage(path));
+        return Outcome::success();
+    }
     struct stat info;
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
         return Outcome::failure(unreadableMessage(path, path.isEmpty() ? ENOENT : errno));
@@ -63,6 +78,12 @@ std::optional<QByteArray> RegularFiles::read(const QString &path, QString *error
     };
     if (const Outcome checked = check(path, maxSize); !checked)
         return fail(checked.error());
+    if (isResourcePath(path)) {
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly))
+            return fail(unreadableMessage(path, ENOENT));
+        return resource.readAll();
+    }
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return fail(unreadableMessage(path, errno));
