@@ -60,6 +60,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -566,28 +567,33 @@ TEST(AppWalk, ExternalFolderWindow)
     ASSERT_NE(external, nullptr);
     if (QMRExternalTreeViewController *tree = external->treeCommands()) {
         ExternalTreePane *pane = external->treePane();
-        QAbstractItemModel *model = pane->outline()->model();
         QMenu menu;
         tree->buildMenu(menu, nullptr);
         walkMenu(QStringLiteral("folder tree context menu (empty)"), &menu, controller);
+        processEventsFor(300);
+        QAbstractItemModel *model = pane->outline()->model();
+        // The nodes are taken first: the dialogs opened below let the tree reload, which may
+        // replace the view's model.
+        std::vector<std::shared_ptr<QMRExternalCategoryItem>> nodes;
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex group = model->index(row, 0);
             for (int child = 0; child < model->rowCount(group); ++child) {
-                QMRExternalCategoryItem *node = pane->nodeForViewIndex(model->index(child, 0, group));
-                if (!node)
-                    continue;
-                ++g_folderNodes;
-                QMenu nodeMenu;
-                tree->buildMenu(nodeMenu, node->shared_from_this());
-                walkMenu(QStringLiteral("folder tree context menu"), &nodeMenu, controller);
-                // The folder's settings popover, the image cleaner and the removal question
-                // (answered with Cancel).
-                for (QAction *item : nodeMenu.actions()) {
-                    const QString title = item->text();
-                    if (title == QLatin1String("Edit") || title == QLatin1String("Clear Unreferenced Images...")
-                        || title == QLatin1String("Remove the External Folder"))
-                        openScanAndClose(QStringLiteral("folder tree ") + title, [item] { item->trigger(); });
-                }
+                if (QMRExternalCategoryItem *node = pane->nodeForViewIndex(model->index(child, 0, group)))
+                    nodes.push_back(node->shared_from_this());
+            }
+        }
+        for (const auto &node : nodes) {
+            ++g_folderNodes;
+            QMenu nodeMenu;
+            tree->buildMenu(nodeMenu, node);
+            walkMenu(QStringLiteral("folder tree context menu"), &nodeMenu, controller);
+            // The folder's settings popover, the image cleaner and the removal question
+            // (answered with Cancel).
+            for (QAction *item : nodeMenu.actions()) {
+                const QString title = item->text();
+                if (title == QLatin1String("Edit") || title == QLatin1String("Clear Unreferenced Images...")
+                    || title == QLatin1String("Remove the External Folder"))
+                    openScanAndClose(QStringLiteral("folder tree ") + title, [item] { item->trigger(); });
             }
         }
         for (QToolButton *button : pane->findChildren<QToolButton *>()) {
