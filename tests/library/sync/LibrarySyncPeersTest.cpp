@@ -182,10 +182,23 @@ public:
             article = *manager().itemDBArticleWithUUID(uuid);
         article.uuid = uuid;
         article.state = 1;
-        article.dateModif = QDateTime::currentSecsSinceEpoch();
+        article.dateModif = QDateTime::currentSecsSinceEpoch() + m_clockOffsetSecs;
         if (isNew)
             article.dateAdd = article.dateModif;
         ASSERT_TRUE(isNew ? manager().insertItemDBArticle(article) : manager().saveItemDBArticle(article));
+    }
+    // The offset of this machine's clock, in the dates its edits write into rows.
+    void setClockOffset(qint64 seconds) { m_clockOffsetSecs = seconds; }
+    // "Sync now" for one document: whether the cloud's text was the later one.
+    bool syncDocumentNow(qint64 uuid)
+    {
+        std::optional<bool> replaced;
+        m_helper->cloudIncoming()->cloudKitSyncDocByUUID(uuid, [&replaced](bool, bool text) { replaced = text; });
+        EXPECT_TRUE(velto::test::waitFor([&] {
+            settle();
+            return replaced.has_value();
+        }));
+        return replaced.value_or(false);
     }
     void addMedia(qint64 uuid, const QString &name, const QByteArray &bytes)
     {
@@ -219,6 +232,7 @@ private:
     std::unique_ptr<FlakyCloudDatabase> m_flaky;
     std::unique_ptr<QMRWaitForSyncData> m_queues;
     std::unique_ptr<QMRLibraryHelper> m_helper;
+    qint64 m_clockOffsetSecs = 0;
 };
 
 class LibrarySyncPeers : public LibraryRootsTest, public ::testing::WithParamInterface<StoreKind>
@@ -371,6 +385,46 @@ TEST_P(LibrarySyncPeers, AMachineWhoseClockIsFiveMinutesBehindSendsAndReceivesEv
     syncUntilIdle();
     EXPECT_EQ(readFile(onTime.path(QStringLiteral("docs/%1.md").arg(kFromLate))), "# edited behind again\n");
     expectConverged();
+}
+
+TEST_P(LibrarySyncPeers, SyncNowForOneDocumentFollowsTheServerNotTheClocks)
+{
+    if (GetParam() != StoreKind::Server)
+        GTEST_SKIP() << "the clocks of the server's clients";
+    SyncPeer &onTime = addPeer();
+    CouchCloudStoreOptions behind;
+    behind.wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch() - 5 * 60 * 1000; };
+    SyncPeer &late = addPeer(2, behind);
+    late.setClockOffset(-5 * 60);
+    constexpr qint64 kShared = 1700000001201;
+    const QString shared = QStringLiteral("docs/%1.md").arg(kShared);
+    onTime.saveDocument(kShared, "# first\n", true);
+    syncUntilIdle();
+    ASSERT_EQ(readFile(late.path(shared)), "# first\n");
+
+    // The machine that is behind edits and uploads; the other, before any fetch, syncs the
+    // document: the server's copy is the later one though its row is dated minutes earlier.
+    late.saveDocument(kShared, "# edited where the clock is behind\n", false);
+    for (int i = 0; i < 5 && !late.isIdle(); ++i)
+        late.round();
+    ASSERT_TRUE(late.isIdle());
+    EXPECT_TRUE(onTime.syncDocumentNow(kShared));
+    EXPECT_EQ(readFile(onTime.path(shared)), "# edited where the clock is behind\n");
+    EXPECT_TRUE(onTime.queues().syncDataArr().isEmpty()) << "the older text must not go back up";
+    EXPECT_TRUE(survives(onTime, "# first\n"));
+
+    // The other way: the machine behind has an edit waiting for upload, dated before the cloud's
+    // newer row; syncing the document keeps it, and it reaches the other machine.
+    onTime.saveDocument(kShared, "# edited on time\n", false);
+    for (int i = 0; i < 5 && !onTime.isIdle(); ++i)
+        onTime.round();
+    late.saveDocument(kShared, "# edited behind, not sent yet\n", false);
+    EXPECT_FALSE(late.syncDocumentNow(kShared));
+    EXPECT_EQ(readFile(late.path(shared)), "# edited behind, not sent yet\n");
+    syncUntilIdle();
+    expectConverged();
+    EXPECT_EQ(readFile(onTime.path(shared)), "# edited behind, not sent yet\n");
+    EXPECT_TRUE(survives(onTime, "# edited on time\n"));
 }
 
 TEST_P(LibrarySyncPeers, ASeededScriptOfEditsConverges)
