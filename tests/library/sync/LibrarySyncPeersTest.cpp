@@ -427,6 +427,93 @@ TEST_P(LibrarySyncPeers, SyncNowForOneDocumentFollowsTheServerNotTheClocks)
     EXPECT_TRUE(survives(onTime, "# edited on time\n"));
 }
 
+// The categories of a document in one library, in uuid order.
+QStringList categoriesOf(SyncPeer &peer, qint64 document)
+{
+    QStringList cats = queryColumn(peer.database(), QStringLiteral("SELECT rid FROM cat_article WHERE aid=%1").arg(document));
+    std::sort(cats.begin(), cats.end());
+    return cats;
+}
+
+// Three categories and documents in them, the same on every peer.
+void addCategoriesAndDocuments(SyncPeer &peer, const QMap<qint64, QList<qint64>> &documents)
+{
+    for (qint64 uuid : {1001, 1002, 1003}) {
+        QMRDBCat cat;
+        cat.uuid = uuid;
+        cat.name = QStringLiteral("Category %1").arg(uuid);
+        ASSERT_TRUE(peer.manager().insertItemDBCat(cat));
+    }
+    for (auto document = documents.cbegin(); document != documents.cend(); ++document) {
+        peer.saveDocument(document.key(), QByteArray("# document\n"), true);
+        ASSERT_TRUE(peer.manager().updateDBArticleWithCatIIDS(document.key(), document.value()));
+    }
+}
+
+TEST_P(LibrarySyncPeers, ADocumentMovedOnTwoMachinesAtOnceEndsInOneCategory)
+{
+    SyncPeer &a = addPeer();
+    SyncPeer &b = addPeer();
+    constexpr qint64 kMoved = 1700000001301;
+    constexpr qint64 kMovedToo = 1700000001302;
+    constexpr qint64 kInSeveral = 1700000001303;
+    addCategoriesAndDocuments(a, {{kMoved, {1001}}, {kMovedToo, {1001}}, {kInSeveral, {1001, 1002}}});
+    syncUntilIdle();
+    ASSERT_EQ(categoriesOf(b, kMoved), QStringList{"1001"});
+
+    // Each machine moves the two documents to different categories before it hears of the other's
+    // moves; B's moves reach the server last and win. A document in several categories on purpose
+    // keeps them, also when one machine adds another category meanwhile.
+    ASSERT_TRUE(a.manager().updateDBArticleWithCatIIDS(kMoved, {1002}));
+    ASSERT_TRUE(a.manager().updateDBArticleWithCatIIDS(kMovedToo, {1003}));
+    ASSERT_TRUE(b.manager().updateDBArticleWithCatIIDS(kMoved, {1003}));
+    ASSERT_TRUE(b.manager().updateDBArticleWithCatIIDS(kMovedToo, {1002}));
+    ASSERT_TRUE(b.manager().updateDBArticleWithCatIIDS(kInSeveral, {1001, 1002, 1003}));
+    a.round();
+    b.round();
+    syncUntilIdle();
+    expectConverged();
+    for (SyncPeer *peer : {&a, &b}) {
+        EXPECT_EQ(categoriesOf(*peer, kMoved), QStringList{"1003"});
+        EXPECT_EQ(categoriesOf(*peer, kMovedToo), QStringList{"1002"});
+        EXPECT_EQ(categoriesOf(*peer, kInSeveral), (QStringList{"1001", "1002", "1003"}));
+    }
+
+    // Moved one after the other (B has A's move when it moves): an ordinary move.
+    ASSERT_TRUE(a.manager().updateDBArticleWithCatIIDS(kMoved, {1001}));
+    syncUntilIdle();
+    ASSERT_TRUE(b.manager().updateDBArticleWithCatIIDS(kMoved, {1001, 1002}));
+    syncUntilIdle();
+    expectConverged();
+    EXPECT_EQ(categoriesOf(a, kMoved), (QStringList{"1001", "1002"}));
+}
+
+TEST_P(LibrarySyncPeers, AMoveFromAMachineWhoseClockIsBehindLosesToTheOthersConcurrentMove)
+{
+    if (GetParam() != StoreKind::Server)
+        GTEST_SKIP() << "the clocks of the server's clients";
+    SyncPeer &onTime = addPeer();
+    CouchCloudStoreOptions behind;
+    behind.wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch() - 5 * 60 * 1000; };
+    SyncPeer &late = addPeer(2, behind);
+    constexpr qint64 kMoved = 1700000001401;
+    addCategoriesAndDocuments(onTime, {{kMoved, {1001}}});
+    syncUntilIdle();
+    ASSERT_EQ(categoriesOf(late, kMoved), QStringList{"1001"});
+
+    // The late machine's move reaches the server second, but without having seen the other one,
+    // and its records are dated minutes earlier: the two placements compete by their dates, and the
+    // late machine withdraws its own.
+    ASSERT_TRUE(onTime.manager().updateDBArticleWithCatIIDS(kMoved, {1002}));
+    ASSERT_TRUE(late.manager().updateDBArticleWithCatIIDS(kMoved, {1003}));
+    onTime.round();
+    late.round();
+    syncUntilIdle();
+    expectConverged();
+    EXPECT_EQ(categoriesOf(late, kMoved), QStringList{"1002"});
+    EXPECT_EQ(categoriesOf(onTime, kMoved), QStringList{"1002"});
+}
+
 TEST_P(LibrarySyncPeers, ASeededScriptOfEditsConverges)
 {
     const quint32 seed = qEnvironmentVariableIsSet("VELTO_SYNC_SEED")
