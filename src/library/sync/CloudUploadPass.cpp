@@ -162,8 +162,9 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
     auto outcome = std::make_shared<Outcome>();
     auto self = shared_from_this();
 
-    // Category links the server has no copy of: placements of documents in categories, which
-    // are compared with the server's links of those documents once saved.
+    // Category links the server has no copy of: placements of documents in categories. Those of
+    // documents that lost a link (moves) are compared with the server's links once saved.
+    CloudCategoryMoves::noteRemovedLinks(&m_context.queues, deletions);
     QSet<QString> newLinks;
     for (const CloudRecord &record : records)
         if (record.recordType() == CloudRecordType::kCatsDocs && record.recordChangeTag().isEmpty())
@@ -221,7 +222,9 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
             self->m_context.queues.addErrorSyncObjects(outcome->failed);
         self->m_context.queues.finishSyncJobForNowSyncingObjects(outcome->confirmed);
         self->m_context.queues.finishSyncJobForNowSyncingObjects(sentDeletions);
-        if (outcome->placements.isEmpty()) {
+        const QList<CloudCategoryMoves::Placement> moves =
+            CloudCategoryMoves::takeMoves(&self->m_context.queues, outcome->placements);
+        if (moves.isEmpty()) {
             self->end();
             return;
         }
@@ -229,7 +232,7 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
         // meanwhile: settled before the pass ends, so no fetch runs in between.
         const QSet<QString> deleting(deletions.cbegin(), deletions.cend());
         std::make_shared<CloudCategoryMoves>(self->m_context, self->m_manager, self->m_maker.zone())
-            ->settle(outcome->placements, deleting, [self] { self->end(); });
+            ->settle(moves, deleting, [self] { self->end(); });
     };
     m_context.database.modifyRecords(std::move(modify));
 }
