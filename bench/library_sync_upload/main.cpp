@@ -162,7 +162,7 @@ int main(int argc, char **argv)
     const int documents = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int mediaFiles = argc > 2 ? std::atoi(argv[2]) : 0;
 
-    CouchPeer server(CouchPeer::Storage::Disk);
+    CouchPeer server(qEnvironmentVariableIsSet("XX_MEM") ? CouchPeer::Storage::Memory : CouchPeer::Storage::Disk);
     if (!server.isRunning()) {
         std::fprintf(stderr, "%s\n", qPrintable(server.startError()));
         return 1;
