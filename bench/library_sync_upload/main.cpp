@@ -1,5 +1,5 @@
 // library_sync_upload_bench: the initial upload of a synchronised library to a PouchDB Server on
-// 127.0.0.1 (started from tests/npm, its data on disk). The library holds n documents of 5 KB,
+// 127.0.0.1 (started from tests/npm, its data on disk, or in memory when asked). The library holds n documents of 5 KB,
 // each linked to one category, queued as a merge queues them (the category, the links, then each
 // document followed by its media marker). The 0.7 s tick is advanced by hand as soon as the
 // previous pass has ended, so the figure is the engine's and the server's own work (reading rows,
@@ -9,7 +9,7 @@
 // puts a ceiling on any upload: printed beside the figures as library_sync_upload_tick_cap.
 //
 // Prints documents/s at n and 2n, the ratio time(2n)/time(n), the ceiling and the machine's load.
-// Usage: library_sync_upload_bench [n documents, 2000] [media files in 100 documents, 0]
+// Usage: library_sync_upload_bench [n documents, 2000] [media files in 100 documents, 0] [disk|memory]
 
 #include "CouchPeerSupport.h"
 #include "LibrarySyncBenchSupport.h"
@@ -162,7 +162,8 @@ int main(int argc, char **argv)
     const int documents = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int mediaFiles = argc > 2 ? std::atoi(argv[2]) : 0;
 
-    CouchPeer server(qEnvironmentVariableIsSet("XX_MEM") ? CouchPeer::Storage::Memory : CouchPeer::Storage::Disk);
+    const bool inMemory = argc > 3 && QByteArray(argv[3]) == "memory";
+    CouchPeer server(inMemory ? CouchPeer::Storage::Memory : CouchPeer::Storage::Disk);
     if (!server.isRunning()) {
         std::fprintf(stderr, "%s\n", qPrintable(server.startError()));
         return 1;
