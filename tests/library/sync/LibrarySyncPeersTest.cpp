@@ -167,6 +167,13 @@ public:
                m_queues->waitForDeleteDataArr().isEmpty() && m_queues->syncErrorDataArr().isEmpty() &&
                !engine().cloudKitIsSyncingNow();
     }
+    // Its own rounds alone (the others neither send nor fetch meanwhile).
+    bool roundsUntilIdle()
+    {
+        for (int i = 0; i < 5 && !isIdle(); ++i)
+            round();
+        return isIdle();
+    }
     bool isReady()
     {
         settle();
@@ -272,6 +279,15 @@ protected:
         EXPECT_TRUE(velto::test::waitFor([&peer] { return peer.isReady(); }));
         return peer;
     }
+    // A machine whose clock is five minutes behind: in its records' dates and its rows'.
+    SyncPeer &addPeerFiveMinutesBehind()
+    {
+        CouchCloudStoreOptions behind;
+        behind.wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch() - 5 * 60 * 1000; };
+        SyncPeer &late = addPeer(2, behind);
+        late.setClockOffset(-5 * 60);
+        return late;
+    }
     // Rounds on every peer until all are idle twice in a row.
     void syncUntilIdle(int limit = 60)
     {
@@ -359,9 +375,7 @@ TEST_P(LibrarySyncPeers, AMachineWhoseClockIsFiveMinutesBehindSendsAndReceivesEv
     if (GetParam() != StoreKind::Server)
         GTEST_SKIP() << "the clocks of the server's clients";
     SyncPeer &onTime = addPeer();
-    CouchCloudStoreOptions behind;
-    behind.wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch() - 5 * 60 * 1000; };
-    SyncPeer &late = addPeer(2, behind);
+    SyncPeer &late = addPeerFiveMinutesBehind();
     constexpr qint64 kShared = 1700000001101;
     constexpr qint64 kFromLate = 1700000001102;
     const QString shared = QStringLiteral("docs/%1.md").arg(kShared);
@@ -392,10 +406,7 @@ TEST_P(LibrarySyncPeers, SyncNowForOneDocumentFollowsTheServerNotTheClocks)
     if (GetParam() != StoreKind::Server)
         GTEST_SKIP() << "the clocks of the server's clients";
     SyncPeer &onTime = addPeer();
-    CouchCloudStoreOptions behind;
-    behind.wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch() - 5 * 60 * 1000; };
-    SyncPeer &late = addPeer(2, behind);
-    late.setClockOffset(-5 * 60);
+    SyncPeer &late = addPeerFiveMinutesBehind();
     constexpr qint64 kShared = 1700000001201;
     const QString shared = QStringLiteral("docs/%1.md").arg(kShared);
     onTime.saveDocument(kShared, "# first\n", true);
@@ -405,9 +416,7 @@ TEST_P(LibrarySyncPeers, SyncNowForOneDocumentFollowsTheServerNotTheClocks)
     // The machine that is behind edits and uploads; the other, before any fetch, syncs the
     // document: the server's copy is the later one though its row is dated minutes earlier.
     late.saveDocument(kShared, "# edited where the clock is behind\n", false);
-    for (int i = 0; i < 5 && !late.isIdle(); ++i)
-        late.round();
-    ASSERT_TRUE(late.isIdle());
+    ASSERT_TRUE(late.roundsUntilIdle());
     EXPECT_TRUE(onTime.syncDocumentNow(kShared));
     EXPECT_EQ(readFile(onTime.path(shared)), "# edited where the clock is behind\n");
     EXPECT_TRUE(onTime.queues().syncDataArr().isEmpty()) << "the older text must not go back up";
@@ -416,8 +425,7 @@ TEST_P(LibrarySyncPeers, SyncNowForOneDocumentFollowsTheServerNotTheClocks)
     // The other way: the machine behind has an edit waiting for upload, dated before the cloud's
     // newer row; syncing the document keeps it, and it reaches the other machine.
     onTime.saveDocument(kShared, "# edited on time\n", false);
-    for (int i = 0; i < 5 && !onTime.isIdle(); ++i)
-        onTime.round();
+    ASSERT_TRUE(onTime.roundsUntilIdle());
     late.saveDocument(kShared, "# edited behind, not sent yet\n", false);
     EXPECT_FALSE(late.syncDocumentNow(kShared));
     EXPECT_EQ(readFile(late.path(shared)), "# edited behind, not sent yet\n");
@@ -493,9 +501,7 @@ TEST_P(LibrarySyncPeers, AMoveFromAMachineWhoseClockIsBehindLosesToTheOthersConc
     if (GetParam() != StoreKind::Server)
         GTEST_SKIP() << "the clocks of the server's clients";
     SyncPeer &onTime = addPeer();
-    CouchCloudStoreOptions behind;
-    behind.wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch() - 5 * 60 * 1000; };
-    SyncPeer &late = addPeer(2, behind);
+    SyncPeer &late = addPeerFiveMinutesBehind();
     constexpr qint64 kMoved = 1700000001401;
     addCategoriesAndDocuments(onTime, {{kMoved, {1001}}});
     syncUntilIdle();
