@@ -169,6 +169,9 @@ int main(int argc, char **argv)
         return 1;
     }
     server.addAdministrator(QStringLiteral("root"), QStringLiteral("root-secret"));
+    // A first, unmeasured upload warms the server (its script engine compiles what it runs).
+    if (upload(server, QStringLiteral("bench-warm-up"), std::max(1, documents / 4), 0).seconds < 0)
+        return 1;
     const Upload once = upload(server, QStringLiteral("bench-n"), documents, mediaFiles);
     if (once.seconds < 0)
         return 1;
