@@ -338,6 +338,16 @@ void CloudIncomingSync::fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocu
     });
 }
 
+bool CloudIncomingSync::owesTheCloud(const QString &recordName) const
+{
+    for (const auto &list : {m_services.queues.syncDataArr(), m_services.queues.nowSyncingDataArr(),
+                             m_services.queues.syncErrorDataArr()})
+        for (const QMRDBBaseData::Ptr &record : list)
+            if (record && record->ckRecordUUID() == recordName)
+                return true;
+    return false;
+}
+
 void CloudIncomingSync::cloudKitFetchDocByDBArt(const std::shared_ptr<QMRDBArticle> &article,
                                                 std::function<void(bool)> completion)
 {
@@ -353,20 +363,27 @@ void CloudIncomingSync::cloudKitFetchDocByDBArt(const std::shared_ptr<QMRDBArtic
             const CloudError itemError = error.partialErrors().value(id.key(), error);
             if (itemError && itemError.code() != CloudErrorCode::UnknownItem)
                 m_engine.cloudKitHandlerError(CloudSyncError::fromCloud(itemError));
+        } else if (owesTheCloud(id.recordName)) {
+            // A change made here has not reached the server yet: it is the later one, whatever the
+            // dates the two machines' clocks wrote into the rows.
+            m_services.queues.addSyncObjects({article});
         } else {
+            // Every change made here waits in the queues until the server has it, so a cloud copy
+            // that differs from the library is a later write of another machine.
             QMRDBArticle cloud;
             cloud.ckSetupDataWithRecord(&record->values());
-            if (cloud.dateModif > article->dateModif) {
-                newer = true;
-                const QVariant asset = record->value(CloudRecordField::kDocAsset);
-                if (holdsAsset(asset) &&
-                    CloudChangesApplier::updateLocalDocWithURL(target, asset.value<CloudAsset>().filePath,
-                                                               record->modificationDate())) {
-                    if (const auto db = m_services.library.mainLibraryDBManager())
+            const auto db = m_services.library.mainLibraryDBManager();
+            const auto local = db ? db->itemDBArticleWithUUID(article->uuid) : article;
+            newer = !local || local->ckConverToDictionaryData() != cloud.ckConverToDictionaryData();
+            const QVariant asset = record->value(CloudRecordField::kDocAsset);
+            if (holdsAsset(asset)) {
+                const QString incoming = asset.value<CloudAsset>().filePath;
+                const auto localDigest = Files::exists(target) ? Files::sha1Hex(target) : std::nullopt;
+                if (!localDigest || localDigest != Files::sha1Hex(incoming)) {
+                    newer = true;
+                    if (CloudChangesApplier::updateLocalDocWithURL(target, incoming, record->modificationDate()) && db)
                         db->setDbArticleLastModifDateInt(QDateTime::currentSecsSinceEpoch());
                 }
-            } else if (cloud.dateModif < article->dateModif) {
-                m_services.queues.addSyncObjects({article});
             }
         }
         if (completion)

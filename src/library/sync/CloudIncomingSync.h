@@ -56,6 +56,10 @@ public:
     // a document the database does not have.
     void cloudKitSyncDocByUUID(qint64 uuid, std::function<void(bool media, bool text)> completion);
     void cloudKitFetchMediaByUUIDs(const QList<qint64> &uuids, std::function<void(bool)> completion);
+    // Decides by what the server saw, not by the rows' dates (other machines' clocks): a document
+    // with a change queued, in flight or failed here is the later one and is queued again; else a
+    // cloud copy that differs is another machine's later write, and its text replaces the file
+    // (kept as a version first). The completion gets whether the cloud's copy was the later one.
     void cloudKitFetchDocByDBArt(const std::shared_ptr<QMRDBArticle> &article, std::function<void(bool)> completion);
 
     // --- Merge and repair (main thread) ---
@@ -81,6 +85,8 @@ private:
     // An applier over the current library (main thread); it may then be used on any thread.
     std::shared_ptr<CloudChangesApplier> applier();
     std::shared_ptr<QMRDBManager> manager();
+    // Whether the record is queued, in flight or failed: a change made here the server lacks.
+    bool owesTheCloud(const QString &recordName) const;
     void makeFetchDue() { m_engine.state().isCloudKitSyncChangedFromServer = false; }
     void zoneCompleted(const std::shared_ptr<ZoneFetch> &fetch,
                        const std::optional<velto::platform::cloud::CloudChangeToken> &token,

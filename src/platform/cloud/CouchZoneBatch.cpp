@@ -28,21 +28,51 @@ void CouchZoneBatch::failRest()
     failAll(CloudError(CloudErrorCode::BatchRequestFailed));
 }
 
-bool CouchZoneBatch::wasDeleted(const CouchLoadedDocuments &loaded, const QString &documentID) const
+QSet<QString> CouchZoneBatch::deletedAmong(const CouchLoadedDocuments &loaded, const QStringList &documentIDs) const
 {
-    if (loaded.deletedRevs.contains(documentID))
-        return true;
-    // Some servers list a deleted document as missing; the document itself tells a deletion
-    // ("deleted") from a document that never was ("missing").
-    const CouchResult direct = m_couch.request("GET", {m_database, documentID});
-    if (!direct.failure || direct.failure->error.code() != CloudErrorCode::UnknownItem)
-        return false;
-    const QJsonObject answer = QJsonDocument::fromJson(direct.response.body).object();
-    return answer.value(QLatin1String("reason")).toString() == QLatin1String("deleted");
+    QSet<QString> deleted;
+    QStringList unlisted;
+    for (const QString &documentID : documentIDs) {
+        if (loaded.deletedRevs.contains(documentID))
+            deleted.insert(documentID);
+        else if (!unlisted.contains(documentID))
+            unlisted.append(documentID);
+    }
+    if (unlisted.isEmpty())
+        return deleted;
+    // Some servers list a deleted document as missing; the change feed of those documents tells
+    // a deletion from a document that never was, for all of them in one request.
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("filter"), QStringLiteral("_doc_ids"));
+    const CouchResult changes =
+        m_couch.request("POST", {m_database, QStringLiteral("_changes")}, query,
+                        QJsonDocument(QJsonObject{{"doc_ids", QJsonArray::fromStringList(unlisted)}}),
+                        CouchFailure::Subject::Database);
+    if (changes.failure)
+        return deleted;
+    const QSet<QString> asked(unlisted.cbegin(), unlisted.cend());
+    for (const QJsonValue &value : changes.json.object().value(QLatin1String("results")).toArray()) {
+        const QJsonObject change = value.toObject();
+        const QString documentID = change.value(QLatin1String("id")).toString();
+        if (change.value(QLatin1String("deleted")).toBool() && asked.contains(documentID))
+            deleted.insert(documentID);
+    }
+    return deleted;
 }
 
 bool CouchZoneBatch::check(const CouchLoadedDocuments &loaded)
 {
+    // Records built as new over a missing document, of a type that is never made again: whether
+    // the document was deleted is asked for all of them at once.
+    QStringList notRecreated;
+    for (int i : std::as_const(saves)) {
+        const CloudRecord &record = m_request.recordsToSave[i];
+        const QString documentID = *CouchNames::documentID(record.recordID().recordName);
+        if (!m_saveErrors[i] && !loaded.live.contains(documentID) && record.recordChangeTag().isEmpty()
+            && m_request.typesNotRecreated.contains(record.recordType()))
+            notRecreated.append(documentID);
+    }
+    const QSet<QString> deleted = deletedAmong(loaded, notRecreated);
     bool passed = true;
     for (int i : std::as_const(saves)) {
         if (m_saveErrors[i]) {
@@ -60,7 +90,7 @@ bool CouchZoneBatch::check(const CouchLoadedDocuments &loaded)
                                                  .arg(name));
             // One built as new over a deletion, of a type that is never made again: the
             // deletion is the later word.
-            else if (m_request.typesNotRecreated.contains(record.recordType()) && wasDeleted(loaded, documentID))
+            else if (m_request.typesNotRecreated.contains(record.recordType()) && deleted.contains(documentID))
                 m_saveErrors[i] = CloudError(CloudErrorCode::UnknownItem,
                                              QStringLiteral("Record %1 was deleted on the server.").arg(name));
         } else {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -58,8 +59,8 @@ private:
     };
 
     bool check(const CouchLoadedDocuments &loaded);
-    // Whether the server holds the document as deleted.
-    bool wasDeleted(const CouchLoadedDocuments &loaded, const QString &documentID) const;
+    // Those of the documents the server holds as deleted.
+    QSet<QString> deletedAmong(const CouchLoadedDocuments &loaded, const QStringList &documentIDs) const;
     void failAll(const CloudError &error);
     void failRest();
     std::optional<CouchFailure> collectDeletions(const CouchLoadedDocuments &loaded, QList<Write> &writes);
