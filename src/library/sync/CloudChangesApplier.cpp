@@ -21,6 +21,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -171,10 +174,17 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     }
     m_changedMedia.clear();
     m_arrivedDocuments.clear();
+    // Records held back are decided first: a document the batch brings but does not write (its
+    // deletion here waits to be sent) does not let its media in either.
+    QList<bool> heldBack;
+    heldBack.reserve(changed.size());
     m_batchDocuments.clear();
-    for (const CloudRecord &record : changed)
-        if (record.recordType() == CloudRecordType::kDocs)
+    for (const CloudRecord &record : changed) {
+        const bool held = isHeldBack(record);
+        heldBack.append(held);
+        if (!held && record.recordType() == CloudRecordType::kDocs)
             m_batchDocuments.insert(record.value(QStringLiteral("uuid")).toLongLong());
+    }
 
     m_rowWrites.clear();
     m_queuedSaves.clear();
@@ -184,15 +194,10 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     // Files first, in order; the rows of the whole batch then in one transaction. A stop between
     // the two leaves the token where it was, so the batch is applied again.
     bool ok = true;
-    for (const CloudRecord &record : changed) {
+    for (qsizetype i = 0; i < changed.size(); ++i) {
+        const CloudRecord &record = changed.at(i);
         const QString &type = record.recordType();
-        const QString &name = record.recordID().recordName;
-        if (m_pendingNames.contains(name) && ownsPendingRow(record))
-            continue; // its pending upload wins
-        // A deletion made here and not yet sent wins over the copy the cloud still has: the
-        // deletion removes that copy once it is sent, whatever revision it is. A row that
-        // exists here again (made again since) is no deletion any more.
-        if (m_pendingDeletions.contains(name) && !hasStoredRow(name, false))
+        if (heldBack.at(i))
             continue;
         if (type == CloudRecordType::kDocs)
             ok = applyDocument(record) && ok;
@@ -239,7 +244,7 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
         const QString target = QDir(m_docsFolder).filePath(QStringLiteral("%1.md").arg(article.uuid));
         // The record is the server's latest revision, and no local change of the document waits
         // (that would have held the record back): it replaces the text, which is kept as a
-        // version first. File dates are not compared: they come from this machine's clock and
+        // version. File dates are not compared: they come from this machine's clock and
         // the record's from another's.
         bool keep = false;
         if (Files::exists(target)) {
@@ -258,8 +263,6 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
 
 bool CloudChangesApplier::stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified)
 {
-    if (!QMRLibraryHelper::keepDocumentVersionWithPath(target))
-        return false;
     // Put beside the target without a disk sync of its own: one sync of the file system covers
     // every text of the batch before they replace their targets. The asset is this apply's own
     // copy, so it is moved there when it lies on the same file system, else copied.
@@ -295,8 +298,9 @@ bool CloudChangesApplier::replaceStagedTexts()
         ok = false;
     if (folder >= 0)
         ::close(folder);
+    CloudSyncTrace::mark(CloudSyncTrace::kTextsStaged);
     for (const StagedText &text : std::as_const(m_stagedTexts)) {
-        if (!ok || ::rename(QFile::encodeName(text.staged).constData(), QFile::encodeName(text.target).constData()) != 0) {
+        if (!ok || !replaceKeepingVersion(text.staged, text.target)) {
             QFile::remove(text.staged);
             ok = false;
             continue;
@@ -305,6 +309,50 @@ bool CloudChangesApplier::replaceStagedTexts()
     }
     m_stagedTexts.clear();
     return ok;
+}
+
+bool CloudChangesApplier::replaceKeepingVersion(const QString &staged, const QString &target)
+{
+    const QByteArray from = QFile::encodeName(staged);
+    const QByteArray to = QFile::encodeName(target);
+    // The text is swapped in: the staged path then holds exactly what the target held at that
+    // moment, also when it was saved here just before (after the record was judged), and that is
+    // kept as a version. Keeping a version first and renaming over the target would lose a save
+    // made in between.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+            if (QMRLibraryHelper::keepDocumentVersionWithPath(target, staged)) {
+                QFile::remove(staged);
+                return true;
+            }
+            // The text it replaced could not be kept: it goes back, and the batch comes again.
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+            return false;
+        }
+        if (errno == ENOENT) {
+            // No text there yet; one written meanwhile is not replaced, but swapped in the next round.
+            if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno == EEXIST)
+                continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // A file system without exchange: the version is kept first.
+        return QMRLibraryHelper::keepDocumentVersionWithPath(target) && ::rename(from.constData(), to.constData()) == 0;
+    }
+    return false;
+}
+
+bool CloudChangesApplier::isHeldBack(const CloudRecord &record)
+{
+    const QString &name = record.recordID().recordName;
+    if (m_pendingNames.contains(name) && ownsPendingRow(record))
+        return true; // its pending upload wins
+    // A deletion made here and not yet sent wins over the copy the cloud still has: the deletion
+    // removes that copy once it is sent, whatever revision it is. A row that exists here again
+    // (made again since) is no deletion any more.
+    return m_pendingDeletions.contains(name) && !hasStoredRow(name, false);
 }
 
 bool CloudChangesApplier::ownsPendingRow(const CloudRecord &record)

@@ -119,6 +119,11 @@ private:
     bool stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified);
     // One disk sync for every staged text, then each replaces its target. False when any could not.
     bool replaceStagedTexts();
+    // Puts the staged text in place of the target; what the target held is kept as a version.
+    static bool replaceKeepingVersion(const QString &staged, const QString &target);
+    // Whether a record of the batch is not applied: the library still owes the cloud a change of
+    // it, or its deletion here waits to be sent.
+    bool isHeldBack(const CloudRecord &record);
     // Whether a record whose name the library still owes the cloud is held back: a row that is
     // stored here (its upload overwrites the cloud's copy), or a media or metadata file.
     bool ownsPendingRow(const CloudRecord &record);

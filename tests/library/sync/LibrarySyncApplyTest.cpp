@@ -12,6 +12,7 @@
 #include "library/QMRDBTag.h"
 #include "library/sync/CloudChangesApplier.h"
 #include "library/sync/CloudIncomingSync.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "platform/Files.h"
 
 #include <QDir>
@@ -136,6 +137,24 @@ TEST_F(LibrarySyncApply, DocumentTextsFollowTheirContentAndDate)
     ASSERT_TRUE(apply({docRecord(1700000000101, std::nullopt, 1750000003)}));
     EXPECT_EQ(readFile(path), "third");
     EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000101"), QStringList{"1750000003"});
+}
+
+TEST_F(LibrarySyncApply, ATextSavedHereWhileTheBatchIsAppliedIsKept)
+{
+    // The record was judged before the save here (nothing was owed yet); the save lands while the
+    // batch's texts wait to replace theirs. The cloud's text takes the place, the saved one is a
+    // version (its upload, queued by the save, then brings the two sides together).
+    const QString path = docsPath("1700000000121.md");
+    ASSERT_TRUE(apply({docRecord(1700000000121, QByteArray("first"))}));
+    CloudSyncTrace::setHandler([&path](const char *moment) {
+        if (QByteArray(moment) == CloudSyncTrace::kTextsStaged)
+            EXPECT_TRUE(writeFile(path, "saved here meanwhile"));
+    });
+    const bool applied = apply({docRecord(1700000000121, QByteArray("from the cloud"))});
+    CloudSyncTrace::setHandler({});
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(readFile(path), "from the cloud");
+    EXPECT_TRUE(textIsInFolders({libraryPath("versions")}, "saved here meanwhile"));
 }
 
 TEST_F(LibrarySyncApply, EachRecordTypeReachesItsTable)
@@ -352,9 +371,12 @@ TEST_F(LibrarySyncApply, ADeletionWaitingToBeSentWinsOverTheCloudsCopy)
         ASSERT_TRUE(manager().deleteDBArticle(c.uuid));
         m_helper->deleteLibraryDocumentAndMediaByUUID(c.uuid);
         c.pending(c.uuid);
-        ASSERT_TRUE(apply({docRecord(c.uuid, QByteArray("from the cloud"))}));
+        // The batch brings the document's media too: they stay out with it.
+        ASSERT_TRUE(apply({docRecord(c.uuid, QByteArray("from the cloud")),
+                           mediaRecord(c.uuid, QStringLiteral("media/%1/a.png").arg(c.uuid), "image")}));
         EXPECT_TRUE(queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(c.uuid)).isEmpty());
         EXPECT_NE(readFile(docsPath(QStringLiteral("%1.md").arg(c.uuid))), "from the cloud");
+        EXPECT_FALSE(Files::exists(docsPath(QStringLiteral("media/%1").arg(c.uuid))));
     }
 
     // A failed deletion of a row that exists here again (made again since) is out of date: the
