@@ -58,7 +58,9 @@ private:
     };
 
     bool check(const CouchLoadedDocuments &loaded);
-    // Whether the server holds the document as deleted.
+    // This revision of a document when it is the tombstone of a record a refused batch took back.
+    std::optional<QJsonObject> undoneTombstone(const QString &documentID, const QString &rev) const;
+    // Whether the server holds the document as deleted (not merely taken back).
     bool wasDeleted(const CouchLoadedDocuments &loaded, const QString &documentID) const;
     void failAll(const CloudError &error);
     void failRest();
