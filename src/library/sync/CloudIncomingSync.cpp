@@ -114,7 +114,7 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
         finish(false);
         return;
     }
-    if (m_services.queues.isHasObjectsForSync()) {
+    if (m_services.queues.isHasObjectsForSync() && !state.isCloudKitServerDeletionFetchDue) {
         makeFetchDue(); // the tick fetches once the upload list is empty
         finish(true);
         return;
@@ -131,6 +131,7 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
         return;
     }
 
+    state.isCloudKitServerDeletionFetchDue = false;
     auto fetch = std::make_shared<ZoneFetch>();
     fetch->completion = std::move(completion);
     fetch->applier = applier();

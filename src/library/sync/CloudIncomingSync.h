@@ -22,7 +22,8 @@ class QMRDBArticle;
 //
 // Fetch control. One cloud operation at a time: a fetch never runs beside an upload pass or
 // another fetch (both hold isCloudKitNowSyncing). A fetch asked for meanwhile, put off because
-// local changes wait for upload, or refused because sync cannot run now, makes the fetch due
+// local changes wait for upload (unless the server refused a change as deleted there: that
+// deletion is fetched first), or refused because sync cannot run now, makes the fetch due
 // (isCloudKitSyncChangedFromServer NO) and the engine's tick runs it when it can, so no push is
 // lost. Each batch is applied before its token is saved; a failed apply keeps the token (the
 // next fetch repeats from the last checkpoint) and makes the fetch due again.

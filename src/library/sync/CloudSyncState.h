@@ -22,6 +22,9 @@ struct CloudSyncState
     std::atomic<bool> isCloudKitTryFixSyncSyncing = false;    // a repair check runs
     std::atomic<qint64> cloudKitTryFixAssetsDownloadCount = 0; // repair downloads running
     std::atomic<bool> isCloudKitSyncChangedFromServer = false; // the zone fetch was started since the last reset
+    // The server refused a change because its record is deleted there: the zone's changes are
+    // fetched before the next upload pass, also while changes wait (they would be refused again).
+    std::atomic<bool> isCloudKitServerDeletionFetchDue = false;
     std::atomic<qint64> cloudKitNetworkFireTime = 0;          // 180-second ticks so far
     // The token was dropped (zone made again, token expired): the next whole-zone fetch compares
     // the library with the cloud, so what only this library holds is sent again.

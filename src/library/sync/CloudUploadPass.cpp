@@ -177,6 +177,7 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
             // row it removes here is not sent again. (Kept for a retry all the same: an answer
             // that only looked so must not lose the change.)
             self->m_context.state.isCloudKitSyncChangedFromServer = false;
+            self->m_context.state.isCloudKitServerDeletionFetchDue = true;
             outcome->failed.append(queued);
             return;
         }

@@ -3,6 +3,8 @@
 
 #include "LibrarySyncTestSupport.h"
 
+#include "common/TestSupport.h"
+#include "library/QMRDBArticle.h"
 #include "library/QMRDBCat.h"
 #include "library/sync/CloudIncomingSync.h"
 
@@ -36,7 +38,8 @@ public:
         request.zoneCompleted = [this, zoneCompleted](const CloudZoneID &zone, const std::optional<CloudChangeToken> &token,
                                                       bool more, const CloudError &error) {
             std::lock_guard lock(m_mutex);
-            zoneCompleted(zone, token, more, finalError ? *finalError : error);
+            if (zoneCompleted)
+                zoneCompleted(zone, token, more, finalError ? *finalError : error);
         };
         FakeCloudDatabase::fetchZoneChanges(std::move(request));
     }
@@ -184,6 +187,43 @@ TEST_F(LibrarySyncFetch, AnExpiredTokenFetchesTheWholeZoneAndSendsWhatOnlyThisLi
     EXPECT_TRUE(recordNames(m_queues->syncDataArr()).contains("cat-702"));
     EXPECT_FALSE(recordNames(m_queues->syncDataArr()).contains("cat-701"));
     EXPECT_FALSE(engine().cloudKitIsSyncingNow());
+}
+
+TEST_F(LibrarySyncFetch, AChangeRefusedAsDeletedOnTheServerFetchesTheDeletionBeforeWaitingChangesGo)
+{
+    constexpr qint64 kDoc = 1700000000801;
+    const CloudRecordID document{QStringLiteral("article-%1").arg(kDoc), CloudSyncEngine::fetchDefaultRecordZoneID()};
+    addDocument(kDoc, "text");
+    tick();
+    ASSERT_EQ(fetch(), true);
+    // Another machine deletes the document; this one edits it meanwhile, and the server refuses
+    // the edit as deleted there.
+    ModifyRecordsRequest removal;
+    removal.recordIDsToDelete = {document};
+    removal.completion = [](const QList<CloudRecord> &, const QList<CloudRecordID> &, const CloudError &) {};
+    m_checkpointing->modifyRecords(std::move(removal));
+    settle();
+    ASSERT_TRUE(writeFile(docsPath(QStringLiteral("%1.md").arg(kDoc)), "edited here"));
+    ASSERT_TRUE(manager().saveItemDBArticle(*manager().itemDBArticleWithUUID(kDoc)));
+    m_checkpointing->failRecord(document, CloudError(CloudErrorCode::UnknownItem));
+    tick();
+    ASSERT_EQ(recordNames(m_queues->syncErrorDataArr()), QStringList{document.recordName});
+
+    // More changes wait (the user goes on): the deletion is fetched first all the same, rather
+    // than every pass failing on the edit of a document that is gone.
+    addTag(802, "waiting");
+    const int before = fetches();
+    tick();
+    EXPECT_EQ(fetches(), before + 1);
+    EXPECT_TRUE(queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(kDoc)).isEmpty());
+    EXPECT_TRUE(textIsInFolders({m_trashHome.path()}, "edited here"));
+    m_checkpointing->clearFailures();
+    tick(6);
+    EXPECT_TRUE(cloudRecords(*m_checkpointing).contains("tag-802"));
+    EXPECT_FALSE(cloudRecords(*m_checkpointing).contains(document.recordName));
+    EXPECT_TRUE(m_queues->syncDataArr().isEmpty());
+    EXPECT_TRUE(m_queues->nowSyncingDataArr().isEmpty());
+    EXPECT_TRUE(m_queues->syncErrorDataArr().isEmpty());
 }
 
 } // namespace
