@@ -122,6 +122,21 @@ public:
                m_queues->waitForDeleteDataArr().isEmpty() && m_queues->syncErrorDataArr().isEmpty() &&
                !m_helper->cloudSync()->cloudKitIsSyncingNow() && m_helper->cloudSync()->state().isCloudKitSyncAvailable;
     }
+    // The engine's state and queues, for a failure's message.
+    QString describe()
+    {
+        CloudSyncState &state = m_helper->cloudSync()->state();
+        return QStringLiteral("available %1, zone %2, syncing %3, error \"%4\", queued %5, in flight %6, failed %7, "
+                              "deletions %8")
+            .arg(state.isCloudKitSyncAvailable.load())
+            .arg(state.isCloudKitRecordZoneAvailable.load())
+            .arg(m_helper->cloudSync()->cloudKitIsSyncingNow())
+            .arg(state.cloudkitErrorMessage())
+            .arg(m_queues->syncDataArr().size())
+            .arg(m_queues->nowSyncingDataArr().size())
+            .arg(m_queues->syncErrorDataArr().size())
+            .arg(m_queues->waitForDeleteDataArr().size());
+    }
     // What converged libraries hold alike, in one line.
     QString digest()
     {
@@ -234,7 +249,7 @@ private:
     QTimer m_editTimer;
 };
 
-// The child: commands on stdin ("edit 1|0", "idle", "digest", "quit"), answered on stdout.
+// The child: commands on stdin ("edit 1|0", "idle", "state", "digest", "quit"), answered on stdout.
 TEST(LibrarySyncStressChild, Run)
 {
     const QString root = qEnvironmentVariable(kRootVariable);
@@ -258,6 +273,8 @@ TEST(LibrarySyncStressChild, Run)
                     answer("ok");
                 } else if (command == "idle") {
                     answer(raw->isIdle() ? "ok 1" : "ok 0");
+                } else if (command == "state") {
+                    answer("ok " + raw->describe());
                 } else if (command == "digest") {
                     answer("ok " + raw->digest());
                 } else if (command == "quit") {
@@ -486,7 +503,13 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
         settled = quiet >= 3;
     }
     std::printf("edited for %.1f s, settled after %.1f s\n", editedMs / 1000.0, settling.elapsed() / 1000.0);
-    EXPECT_TRUE(settled) << "the machines did not settle into one library";
+    if (!settled) {
+        std::string states;
+        for (size_t m = 0; m < machines.size(); ++m)
+            states += "\nmachine " + std::to_string(m) + ": " + machines[m]->send("state").toStdString() + ", " +
+                      machines[m]->send("digest").toStdString();
+        ADD_FAILURE() << "the machines did not settle into one library" << states;
+    }
     for (auto &machine : machines)
         machine->stop();
 
