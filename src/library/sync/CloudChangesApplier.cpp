@@ -187,6 +187,7 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     }
 
     m_rowWrites.clear();
+    m_deletedDocuments.clear();
     m_queuedSaves.clear();
     m_queuedDeletions.clear();
     m_batchTags.clear();
@@ -217,6 +218,11 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     const bool rowsWritten = m_manager->ckApplyRowWritesInTransaction(m_rowWrites);
     ok = rowsWritten && ok;
     m_rowWrites.clear();
+    // A document saved here while the batch deleted it wrote its files again after they went to
+    // the Trash; with its row gone now, they follow.
+    if (rowsWritten)
+        for (qint64 uuid : std::as_const(m_deletedDocuments))
+            trashDocumentFiles(uuid);
     // Changes the apply made on its own (merged tags) go to the cloud like a user's.
     if (rowsWritten && m_queues) {
         if (!m_queuedSaves.isEmpty())
@@ -257,7 +263,8 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
     if (!hasDocumentRow(article.uuid) && !m_arrivedDocuments.contains(article.uuid))
         m_arrivedDocuments.append(article.uuid);
     // Raises the manager's last-modification time, so the back-link index reads the new text.
-    write([article](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBArticleWithDB(db, article); });
+    writeRecordRow(record.recordID().recordName,
+                   [article](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBArticleWithDB(db, article); });
     return true;
 }
 
@@ -267,8 +274,9 @@ bool CloudChangesApplier::stageDocumentText(const QString &target, const QString
     // every text of the batch before they replace their targets. The asset is this apply's own
     // copy, so it is moved there when it lies on the same file system, else copied.
     const QString staged = target + QStringLiteral(".sync-incoming");
+    const bool replaces = Files::exists(target);
     if (::rename(QFile::encodeName(asset).constData(), QFile::encodeName(staged).constData()) == 0) {
-        m_stagedTexts.append({staged, target, modified});
+        m_stagedTexts.append({staged, target, modified, replaces});
         return true;
     }
     QFile source(asset);
@@ -284,7 +292,7 @@ bool CloudChangesApplier::stageDocumentText(const QString &target, const QString
         return false;
     }
     file.close();
-    m_stagedTexts.append({staged, target, modified});
+    m_stagedTexts.append({staged, target, modified, replaces});
     return true;
 }
 
@@ -300,7 +308,7 @@ bool CloudChangesApplier::replaceStagedTexts()
         ::close(folder);
     CloudSyncTrace::mark(CloudSyncTrace::kTextsStaged);
     for (const StagedText &text : std::as_const(m_stagedTexts)) {
-        if (!ok || !replaceKeepingVersion(text.staged, text.target)) {
+        if (!ok || !replaceKeepingVersion(text.staged, text.target, text.replaces)) {
             QFile::remove(text.staged);
             ok = false;
             continue;
@@ -311,7 +319,7 @@ bool CloudChangesApplier::replaceStagedTexts()
     return ok;
 }
 
-bool CloudChangesApplier::replaceKeepingVersion(const QString &staged, const QString &target)
+bool CloudChangesApplier::replaceKeepingVersion(const QString &staged, const QString &target, bool replaces)
 {
     const QByteArray from = QFile::encodeName(staged);
     const QByteArray to = QFile::encodeName(target);
@@ -328,6 +336,11 @@ bool CloudChangesApplier::replaceKeepingVersion(const QString &staged, const QSt
             // The text it replaced could not be kept: it goes back, and the batch comes again.
             ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
             return false;
+        }
+        if (errno == ENOENT && replaces) {
+            // The document was deleted here since the batch was judged: its deletion wins.
+            QFile::remove(staged);
+            return true;
         }
         if (errno == ENOENT) {
             // No text there yet; one written meanwhile is not replaced, but swapped in the next round.
@@ -385,6 +398,25 @@ void CloudChangesApplier::write(std::function<bool(QMRDBManager &, Database &)> 
     });
 }
 
+void CloudChangesApplier::writeRecordRow(const QString &recordName,
+                                         std::function<bool(QMRDBManager &, Database &)> rowWrite)
+{
+    const bool stored = hasStoredRow(recordName, false);
+    write([stored, recordName, rowWrite = std::move(rowWrite)](QMRDBManager &m, Database &db) {
+        if (stored && !StoredLibraryRows::recordNameHasStoredRowWithDB(db, recordName))
+            return true; // deleted here meanwhile
+        return rowWrite(m, db);
+    });
+}
+
+void CloudChangesApplier::trashDocumentFiles(qint64 uuid)
+{
+    const QDir docs(m_docsFolder);
+    for (const QString &path : {docs.filePath(QStringLiteral("%1.md").arg(uuid)), docs.filePath(QStringLiteral("media/%1").arg(uuid))})
+        if (Files::exists(path))
+            Files::moveToTrash(path);
+}
+
 void CloudChangesApplier::applyRow(const CloudRecord &record)
 {
     const QString &type = record.recordType();
@@ -394,7 +426,8 @@ void CloudChangesApplier::applyRow(const CloudRecord &record)
         QMRDBCat cat;
         cat.ckSetupDataWithRecord(&values);
         if (cat.uuid != 0)
-            write([cat](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBCatWithDB(db, cat); });
+            writeRecordRow(record.recordID().recordName,
+                           [cat](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBCatWithDB(db, cat); });
     } else if (type == CloudRecordType::kTags) {
         QMRDBTag tag;
         tag.ckSetupDataWithRecord(&values);
@@ -404,7 +437,9 @@ void CloudChangesApplier::applyRow(const CloudRecord &record)
         QMRDBCatArticle link;
         link.ckSetupDataWithRecord(&values);
         if (link.rid != 0 && link.aid != 0)
-            write([link](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBCatArticleWithDB(db, link); });
+            writeRecordRow(record.recordID().recordName, [link](QMRDBManager &m, Database &db) {
+                return m.ckSaveOrInsertItemDBCatArticleWithDB(db, link);
+            });
     } else if (type == CloudRecordType::kTagsDocs) {
         QMRDBTagArticle link;
         link.ckSetupDataWithRecord(&values);
@@ -415,7 +450,9 @@ void CloudChangesApplier::applyRow(const CloudRecord &record)
             relinkTag(link.rid, *merged, {link.aid});
             return;
         }
-        write([link](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagArticleWithDB(db, link); });
+        writeRecordRow(record.recordID().recordName, [link](QMRDBManager &m, Database &db) {
+            return m.ckSaveOrInsertItemDBTagArticleWithDB(db, link);
+        });
         m_batchTagLinks.insert(link.rid, link.aid);
     }
 }
@@ -543,6 +580,7 @@ void CloudChangesApplier::applyDeletion(const QString &name)
         }
         Files::moveToTrash(target);
         Files::moveToTrash(docs.filePath(QStringLiteral("media/%1").arg(uuid)));
+        m_deletedDocuments.append(uuid);
         write([uuid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBArticleWithUUIDWithDB(db, uuid); });
     } else if (name.startsWith(QLatin1String("cat-"))) {
         const qint64 uuid = leadingNumber(after("cat-"));
