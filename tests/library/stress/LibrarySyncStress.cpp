@@ -159,10 +159,15 @@ private:
     {
         const QByteArray text =
             QStringLiteral("# %1 v%2 by %3 at %4\n").arg(uuid).arg(++m_version).arg(m_peer).arg(nowMs()).toUtf8();
-        journal(QStringLiteral("intent %1 %2").arg(uuid).arg(nowMs()));
         QMRDBArticle article;
-        if (!isNew)
-            article = *db.itemDBArticleWithUUID(uuid);
+        if (!isNew) {
+            // Deleted by an incoming change since the document was picked.
+            const auto stored = db.itemDBArticleWithUUID(uuid);
+            if (!stored)
+                return;
+            article = *stored;
+        }
+        journal(QStringLiteral("intent %1 %2 %3").arg(uuid).arg(nowMs()).arg(QString::fromLatin1(text.toPercentEncoding())));
         if (!writeFile(path(QStringLiteral("docs/%1.md").arg(uuid)), text))
             return;
         article.uuid = uuid;
@@ -558,7 +563,10 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
     QStringList places;
     for (auto &machine : machines)
         places << machine->path("docs") << machine->path("versions") << machine->trash();
+    // A machine killed between writing a text and saving its row leaves an intent with no save
+    // after it: that text, written over the last saved one, is the one to find.
     std::map<std::pair<int, qint64>, QByteArray> lastSaved;
+    std::map<std::pair<int, qint64>, QByteArray> unfinished;
     std::map<qint64, qint64> lastIntent;
     std::map<qint64, qint64> deletedAt;
     int edits = 0;
@@ -566,17 +574,22 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
         for (const JournalEntry &entry : readJournal(machines[m]->journal())) {
             if (entry.kind == "saved") {
                 lastSaved[{int(m), entry.uuid}] = entry.text;
+                unfinished.erase({int(m), entry.uuid});
                 ++edits;
             } else if (entry.kind == "intent") {
                 lastIntent[entry.uuid] = std::max(lastIntent[entry.uuid], entry.ms);
+                unfinished[{int(m), entry.uuid}] = entry.text;
             } else if (entry.kind == "delete") {
                 deletedAt[entry.uuid] = std::max(deletedAt[entry.uuid], entry.ms);
             }
         }
     }
     std::printf("%d texts saved, %zu documents deleted\n", edits, deletedAt.size());
-    for (const auto &[key, text] : lastSaved)
-        EXPECT_TRUE(textIsInFolders(places, text)) << "machine " << key.first << " lost " << text.constData();
+    for (const auto &[key, text] : lastSaved) {
+        const auto later = unfinished.find(key);
+        EXPECT_TRUE(textIsInFolders(places, text) || (later != unfinished.end() && textIsInFolders(places, later->second)))
+            << "machine " << key.first << " lost " << text.constData();
+    }
     const QStringList live = queryColumn(database, "SELECT uuid FROM article");
     for (const auto &[uuid, ms] : deletedAt) {
         if (!live.contains(QString::number(uuid)))
