@@ -86,6 +86,10 @@ private:
     void zoneCompleted(const std::shared_ptr<ZoneFetch> &fetch,
                        const std::optional<velto::platform::cloud::CloudChangeToken> &token,
                        const velto::platform::cloud::CloudError &error);
+    // After a fetch: documents the server refused to save as deleted there that are still here
+    // (a fetch from the beginning reports no deletions) are looked up, and deleted here when the
+    // server has none (main thread).
+    void removeDocumentsTheServerDeleted(const QStringList &recordNames);
     // The check's comparison of every record type with the library; `done` on the main thread.
     void compareLibraryWithCloud(std::function<void()> done);
     void compareType(const std::shared_ptr<Snapshot> &snapshot, const QString &type, const QList<CloudRecord> &records);

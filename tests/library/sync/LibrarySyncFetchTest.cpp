@@ -226,4 +226,37 @@ TEST_F(LibrarySyncFetch, AChangeRefusedAsDeletedOnTheServerFetchesTheDeletionBef
     EXPECT_TRUE(m_queues->syncErrorDataArr().isEmpty());
 }
 
+TEST_F(LibrarySyncFetch, ADocumentRefusedAsDeletedIsLookedUpWhenNoFetchBringsItsDeletion)
+{
+    // This library has not fetched yet: its first fetch starts from the beginning and reports no
+    // deletions. One document is gone on the server, the other only looked so.
+    constexpr qint64 kGone = 1700000000811;
+    constexpr qint64 kThere = 1700000000812;
+    auto id = [](qint64 uuid) {
+        return CloudRecordID{QStringLiteral("article-%1").arg(uuid), CloudSyncEngine::fetchDefaultRecordZoneID()};
+    };
+    CloudRecord there(CloudRecordType::kDocs, id(kThere));
+    there.setValue("uuid", kThere);
+    ASSERT_TRUE(saveCloudRecords(*m_checkpointing, {there}));
+    addDocument(kGone, "edited here");
+    addDocument(kThere, "edited here too");
+    m_checkpointing->failRecord(id(kGone), CloudError(CloudErrorCode::UnknownItem));
+    m_checkpointing->failRecord(id(kThere), CloudError(CloudErrorCode::UnknownItem));
+    ASSERT_FALSE(engine().settings().ckPreviousDefautZoneChangeToken());
+    tick();
+    m_checkpointing->clearFailures();
+    tick(); // the fetch, then the look-up
+    settle();
+    EXPECT_TRUE(queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(kGone)).isEmpty());
+    EXPECT_TRUE(textIsInFolders({m_trashHome.path()}, "edited here"));
+    EXPECT_EQ(queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(kThere)),
+              QStringList{QString::number(kThere)});
+    // The failed save of the one still there goes again and is saved; nothing stays owed.
+    tick(8);
+    EXPECT_TRUE(cloudRecords(*m_checkpointing).contains(id(kThere).recordName));
+    EXPECT_FALSE(cloudRecords(*m_checkpointing).contains(id(kGone).recordName));
+    EXPECT_TRUE(m_queues->syncErrorDataArr().isEmpty());
+    EXPECT_TRUE(m_queues->nowSyncingDataArr().isEmpty());
+}
+
 } // namespace
