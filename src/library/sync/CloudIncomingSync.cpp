@@ -114,7 +114,7 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
         finish(false);
         return;
     }
-    if (m_services.queues.isHasObjectsForSync()) {
+    if (m_services.queues.isHasObjectsForSync() && !state.isCloudKitServerDeletionFetchDue) {
         makeFetchDue(); // the tick fetches once the upload list is empty
         finish(true);
         return;
@@ -131,6 +131,7 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
         return;
     }
 
+    state.isCloudKitServerDeletionFetchDue = false;
     auto fetch = std::make_shared<ZoneFetch>();
     fetch->completion = std::move(completion);
     fetch->applier = applier();
@@ -175,12 +176,45 @@ void CloudIncomingSync::zoneCompleted(const std::shared_ptr<ZoneFetch> &fetch,
     fetch->changed.clear();
     fetch->deleted.clear();
     const bool compare = result && fetch->wholeZone && state.isCloudKitWholeZoneCompareDue.exchange(false);
+    const QStringList refused = result ? state.takeRefusedAsDeleted() : QStringList();
     state.isCloudKitNowSyncing = false;
     fetch->reported = true;
     if (compare)
         Dispatch::mainAsync([this] { compareLibraryWithCloud({}); });
+    if (!refused.isEmpty())
+        Dispatch::mainAsync([this, refused] { removeDocumentsTheServerDeleted(refused); });
     if (fetch->completion)
         fetch->completion(result);
+}
+
+void CloudIncomingSync::removeDocumentsTheServerDeleted(const QStringList &recordNames)
+{
+    // Those still here after the fetch, whose deletion it did not bring: the server is asked for
+    // them, and those it has none of are deleted here as a fetched deletion would be.
+    const auto db = manager();
+    if (!db)
+        return;
+    QList<CloudRecordID> ids;
+    for (const QString &name : recordNames) {
+        const qint64 uuid = name.mid(qsizetype(qstrlen("article-"))).toLongLong();
+        if (uuid != 0 && db->itemDBArticleWithUUID(uuid))
+            ids.append(CloudRecordID{name, CloudSyncEngine::fetchDefaultRecordZoneID()});
+    }
+    if (ids.isEmpty())
+        return;
+    FetchRecordsRequest lookUp;
+    lookUp.recordIDs = ids;
+    lookUp.desiredKeys = QStringList{QStringLiteral("uuid")};
+    lookUp.completion = [this, ids, applier = applier()](const QHash<CloudRecordID, CloudRecord> &found,
+                                                         const CloudError &error) {
+        QList<CloudRecordID> gone;
+        for (const CloudRecordID &id : ids)
+            if (!found.contains(id) && error.partialErrors().value(id.key(), error).code() == CloudErrorCode::UnknownItem)
+                gone.append(id);
+        if (!gone.isEmpty() && applier->cloudKitSaveChangedRecords({}, gone))
+            m_engine.notificationUpdateLibraryDataAndUI();
+    };
+    m_services.database.fetchRecords(std::move(lookUp));
 }
 
 // --- One document ---------------------------------------------------------------------------------

@@ -22,7 +22,8 @@ class QMRDBArticle;
 //
 // Fetch control. One cloud operation at a time: a fetch never runs beside an upload pass or
 // another fetch (both hold isCloudKitNowSyncing). A fetch asked for meanwhile, put off because
-// local changes wait for upload, or refused because sync cannot run now, makes the fetch due
+// local changes wait for upload (unless the server refused a change as deleted there: that
+// deletion is fetched first), or refused because sync cannot run now, makes the fetch due
 // (isCloudKitSyncChangedFromServer NO) and the engine's tick runs it when it can, so no push is
 // lost. Each batch is applied before its token is saved; a failed apply keeps the token (the
 // next fetch repeats from the last checkpoint) and makes the fetch due again.
@@ -91,6 +92,10 @@ private:
     void zoneCompleted(const std::shared_ptr<ZoneFetch> &fetch,
                        const std::optional<velto::platform::cloud::CloudChangeToken> &token,
                        const velto::platform::cloud::CloudError &error);
+    // After a fetch: documents the server refused to save as deleted there that are still here
+    // (a fetch from the beginning reports no deletions) are looked up, and deleted here when the
+    // server has none (main thread).
+    void removeDocumentsTheServerDeleted(const QStringList &recordNames);
     // The check's comparison of every record type with the library; `done` on the main thread.
     void compareLibraryWithCloud(std::function<void()> done);
     void compareType(const std::shared_ptr<Snapshot> &snapshot, const QString &type, const QList<CloudRecord> &records);

@@ -189,6 +189,9 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
             // row it removes here is not sent again. (Kept for a retry all the same: an answer
             // that only looked so must not lose the change.)
             self->m_context.state.isCloudKitSyncChangedFromServer = false;
+            self->m_context.state.isCloudKitServerDeletionFetchDue = true;
+            if (id.recordName.startsWith(QLatin1String("article-")))
+                self->m_context.state.addRefusedAsDeleted(id.recordName);
             outcome->failed.append(queued);
             return;
         }

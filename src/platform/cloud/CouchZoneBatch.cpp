@@ -28,15 +28,28 @@ void CouchZoneBatch::failRest()
     failAll(CloudError(CloudErrorCode::BatchRequestFailed));
 }
 
+std::optional<QJsonObject> CouchZoneBatch::undoneTombstone(const QString &documentID, const QString &rev) const
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("rev"), rev);
+    const CouchResult tombstone = m_couch.request("GET", {m_database, documentID}, query);
+    if (tombstone.failure || !tombstone.json.object().value(CouchDocument::kUndoneKey).toBool())
+        return std::nullopt;
+    return tombstone.json.object();
+}
+
 QSet<QString> CouchZoneBatch::deletedAmong(const CouchLoadedDocuments &loaded, const QStringList &documentIDs) const
 {
     QSet<QString> deleted;
     QStringList unlisted;
     for (const QString &documentID : documentIDs) {
-        if (loaded.deletedRevs.contains(documentID))
-            deleted.insert(documentID);
-        else if (!unlisted.contains(documentID))
+        // A record a refused batch made and took back was never there: it may be made again.
+        if (const auto rev = loaded.deletedRevs.constFind(documentID); rev != loaded.deletedRevs.cend()) {
+            if (!undoneTombstone(documentID, *rev))
+                deleted.insert(documentID);
+        } else if (!unlisted.contains(documentID)) {
             unlisted.append(documentID);
+        }
     }
     if (unlisted.isEmpty())
         return deleted;
@@ -44,6 +57,7 @@ QSet<QString> CouchZoneBatch::deletedAmong(const CouchLoadedDocuments &loaded, c
     // a deletion from a document that never was, for all of them in one request.
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("filter"), QStringLiteral("_doc_ids"));
+    query.addQueryItem(QStringLiteral("include_docs"), QStringLiteral("true"));
     const CouchResult changes =
         m_couch.request("POST", {m_database, QStringLiteral("_changes")}, query,
                         QJsonDocument(QJsonObject{{"doc_ids", QJsonArray::fromStringList(unlisted)}}),
@@ -54,7 +68,8 @@ QSet<QString> CouchZoneBatch::deletedAmong(const CouchLoadedDocuments &loaded, c
     for (const QJsonValue &value : changes.json.object().value(QLatin1String("results")).toArray()) {
         const QJsonObject change = value.toObject();
         const QString documentID = change.value(QLatin1String("id")).toString();
-        if (change.value(QLatin1String("deleted")).toBool() && asked.contains(documentID))
+        const bool undone = change.value(QLatin1String("doc")).toObject().value(CouchDocument::kUndoneKey).toBool();
+        if (change.value(QLatin1String("deleted")).toBool() && !undone && asked.contains(documentID))
             deleted.insert(documentID);
     }
     return deleted;
@@ -169,8 +184,22 @@ std::optional<CouchFailure> CouchZoneBatch::collectDeletions(const CouchLoadedDo
             continue;
         visited.insert(documentID);
         const auto it = known.constFind(documentID);
-        if (it == known.cend())
-            continue; // deleting a record the server does not have succeeds
+        if (it == known.cend()) {
+            // Deleting a record the server does not have succeeds. One a refused batch made and
+            // took back gets a real tombstone: a client that read it in between learns it went.
+            const auto rev = loaded.deletedRevs.constFind(documentID);
+            if (rev == loaded.deletedRevs.cend())
+                continue;
+            if (const std::optional<QJsonObject> undone = undoneTombstone(documentID, *rev))
+                writes.append(Write{documentID, -1, *rev,
+                                    QJsonObject{{"_id", documentID},
+                                                {"_rev", *rev},
+                                                {"_deleted", true},
+                                                {"type", undone->value(QLatin1String("type"))},
+                                                {CouchDocument::kWriterKey, m_clientID}},
+                                    {}});
+            continue;
+        }
         const QJsonObject &document = it.value();
         writes.append(Write{documentID, -1, document.value(QLatin1String("_rev")).toString(),
                             QJsonObject{{"_id", documentID},
@@ -305,9 +334,10 @@ std::optional<CloudError> CouchZoneBatch::run(qint64 nowMs)
 
 void CouchZoneBatch::compensate(const QList<Write> &writes)
 {
-    // Each saved document goes back to its previous revision: a new one is deleted, an updated
-    // one gets its old body (with its attachments) back on top. A deletion is never undone: the
-    // client that asked for it would otherwise see the record come back.
+    // Each saved document goes back to its previous revision: a new one is deleted, with a
+    // tombstone marked as undone (the change feed does not report it, and the record may be made
+    // again), an updated one gets its old body (with its attachments) back on top. A deletion is
+    // never undone: the client that asked for it would otherwise see the record come back.
     QJsonArray restores;
     for (const Write &write : writes) {
         if (write.saveIndex < 0)
@@ -317,7 +347,8 @@ void CouchZoneBatch::compensate(const QList<Write> &writes)
                                         {"_rev", write.newRev},
                                         {"_deleted", true},
                                         {"type", write.document.value(QLatin1String("type"))},
-                                        {CouchDocument::kWriterKey, m_clientID}});
+                                        {CouchDocument::kWriterKey, m_clientID},
+                                        {CouchDocument::kUndoneKey, true}});
             continue;
         }
         QUrlQuery query;

@@ -59,8 +59,10 @@ private:
     };
 
     bool check(const CouchLoadedDocuments &loaded);
-    // Those of the documents the server holds as deleted.
+    // Those of the documents the server holds as deleted (not merely taken back).
     QSet<QString> deletedAmong(const CouchLoadedDocuments &loaded, const QStringList &documentIDs) const;
+    // This revision of a document when it is the tombstone of a record a refused batch took back.
+    std::optional<QJsonObject> undoneTombstone(const QString &documentID, const QString &rev) const;
     void failAll(const CloudError &error);
     void failRest();
     std::optional<CouchFailure> collectDeletions(const CouchLoadedDocuments &loaded, QList<Write> &writes);
