@@ -3,17 +3,18 @@
 namespace {
 
 // The page's state: window.__veltoPrintPieces = {pieces: [[element...]...], containers: Set,
-// numbered: [li...]}. A piece lists its blocks and the divided containers that hold some of them
-// (a container goes into a piece's HTML only around its blocks there, so its border or padding
-// never prints on its own). The page itself is not changed, except for the numbers the items of
-// divided ordered lists get.
+// numbered: Map li -> number}. A piece lists its blocks and the divided containers that hold some
+// of them (a container goes into a piece's HTML only around its blocks there, so its border or
+// padding never prints on its own). The page itself is not changed: the items of a divided
+// ordered list get their numbers in the pieces' HTML only (numbering them in the page would
+// renumber the list once per item).
 const char *kPlanScript = R"JS((function(pieceSize){
 var old=window.__veltoPrintPieces;
 if(old){return old.pieces.length;}
 var root=document.getElementById('markdown_content');
 if(!root){return 0;}
 var divisible={DIV:1,SECTION:1,ARTICLE:1,OL:1,UL:1,BLOCKQUOTE:1,DL:1};
-var units=[],containers=[],numbered=[];
+var units=[],containers=[],numbered=new Map();
 // What an element weighs in a piece: its characters, and a share for each picture or frame.
 function weight(e){
   var w=e.textContent.length;
@@ -27,7 +28,7 @@ function number(list){
   var reversed=list.reversed,n=list.hasAttribute('start')?list.start:(reversed?items.length:1);
   for(var i=0;i<items.length;++i){
     var li=items[i];
-    if(li.hasAttribute('value')){n=li.value;}else{li.value=n;numbered.push(li);}
+    if(li.hasAttribute('value')){n=li.value;}else{numbered.set(li,n);}
     n+=reversed?-1:1;
   }
 }
@@ -61,10 +62,7 @@ for(var j=0;j<containers.length;++j){
   if(k.last<k.first){continue;}
   for(var p=pieceOf[k.first];p<=pieceOf[k.last];++p){pieces[p].push(k.element);}
 }
-if(pieces.length<2){
-  for(var v=0;v<numbered.length;++v){numbered[v].removeAttribute('value');}
-  return pieces.length;
-}
+if(pieces.length<2){return pieces.length;}
 var divided=new Set();
 for(var d=0;d<containers.length;++d){divided.add(containers[d].element);}
 window.__veltoPrintPieces={pieces:pieces,containers:divided,numbered:numbered};
@@ -93,6 +91,11 @@ function outer(e){
   }
   return holder.innerHTML;
 }
+function inner(e){
+  if(!hasCanvas||!e.querySelector('canvas')){return e.innerHTML;}
+  var s=outer(e);
+  return s.slice(openTag(e).length,s.length-e.localName.length-3);
+}
 function openTag(e){
   var s=e.cloneNode(false).outerHTML;
   return s.slice(0,s.length-e.localName.length-3);
@@ -108,7 +111,16 @@ function html(parent,members){
     }
     take=members.has(c);
     if(!take){continue;}
-    out+=plan.containers.has(c)?openTag(c)+html(c,members)+'</'+c.localName+'>':outer(c);
+    if(plan.containers.has(c)){
+      out+=openTag(c)+html(c,members)+'</'+c.localName+'>';
+    }else if(plan.numbered.has(c)){
+      // An item of a divided list keeps its number in whichever piece it prints.
+      var item=c.cloneNode(false);
+      item.value=plan.numbered.get(c);
+      out+=openTag(item)+inner(c)+'</li>';
+    }else{
+      out+=outer(c);
+    }
   }
   return out;
 }
@@ -134,9 +146,6 @@ return {before:doctype+text.slice(0,at),after:text.slice(at+marker.length),piece
 })())JS";
 
 const char *kRestoreScript = R"JS((function(){
-var plan=window.__veltoPrintPieces;
-if(!plan){return true;}
-for(var j=0;j<plan.numbered.length;++j){plan.numbered[j].removeAttribute('value');}
 delete window.__veltoPrintPieces;
 return true;
 })())JS";

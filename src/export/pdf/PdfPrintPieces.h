@@ -28,7 +28,7 @@ QString planScript(int pieceSize = kPieceSize);
 // After the plan: answers {before, after, pieces}, each piece's HTML and the page around it
 // without scripts, so that a piece prints as a page of its own (PdfPiecePrinter).
 QString documentsScript();
-// Takes the list numbers of the plan back out of the page and forgets the plan.
+// Forgets the plan.
 QString restoreScript();
 
 } // namespace PdfPrintPieces
