@@ -135,7 +135,7 @@ function shell(node){
   return copy;
 }
 var page=shell(document.documentElement);
-var gone=page.querySelectorAll('script,noscript');
+var gone=page.querySelectorAll('script,noscript,#velto-print-deferred');
 for(var g=0;g<gone.length;++g){gone[g].parentNode.removeChild(gone[g]);}
 var wrapper=page.querySelector('#markdown_content');
 var marker='velto-print-piece-'+Math.random().toString(36).slice(2);
@@ -153,6 +153,18 @@ return true;
 } // namespace
 
 namespace PdfPrintPieces {
+
+QString deferredLayoutStyle()
+{
+    return QStringLiteral("<style id=\"velto-print-deferred\">#markdown_content > * { content-visibility: auto; "
+                          "contain-intrinsic-size: auto 300px; }</style>");
+}
+
+QString wholeLayoutScript()
+{
+    return QStringLiteral("(function(){var s=document.getElementById('velto-print-deferred');"
+                          "if(s){s.parentNode.removeChild(s);}return true;})()");
+}
 
 QString planScript(int pieceHeight)
 {

@@ -23,6 +23,13 @@ namespace PdfPrintPieces {
 // fixed cost each.
 inline constexpr int kPieceSize = 30000;
 
+// A style for the head of a page long enough to print in pieces: the web engine lays out and
+// styles the page's blocks only where something asks for them (a script measuring, a print),
+// not the whole long page as it loads. The pieces' pages go without it.
+QString deferredLayoutStyle();
+// Takes that style out of the page again (before the page prints as it is).
+QString wholeLayoutScript();
+
 // Plans the pieces; the script answers their number (1 or less: print the page as it is).
 QString planScript(int pieceSize = kPieceSize);
 // After the plan: answers {before, after, pieces}, each piece's HTML and the page around it

@@ -35,6 +35,12 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
+#include <QElapsedTimer>
+#include <cstdio>
+static QElapsedTimer &profTimer() { static QElapsedTimer t; if (!t.isValid()) t.start(); return t; }
+static long long profCpu(qint64 pid) { QFile f(QStringLiteral("/proc/%1/stat").arg(pid)); if (!f.open(QIODevice::ReadOnly)) return -1; const QByteArray s = f.readAll(); const QList<QByteArray> parts = s.mid(s.lastIndexOf(')') + 2).split(' '); return (parts.value(11).toLongLong() + parts.value(12).toLongLong()) * 10; }
+static qint64 g_profPid = 0;
+#define PROF(...) do { if (qEnvironmentVariableIsSet("VELTO_PDF_PROF")) { fprintf(stderr, "[%lld cpu %lld] ", (long long)profTimer().elapsed(), profCpu(g_profPid)); fprintf(stderr, __VA_ARGS__); fprintf(stderr, "\n"); } } while (0)
 using velto::platform::Dispatch;
 using velto::platform::Files;
 using velto::platform::localizedString;
@@ -114,6 +120,7 @@ QMRSaveToPDFWindowController::QMRSaveToPDFWindowController(std::shared_ptr<Paper
             printWasOvertaken();
             return;
         }
+        PROF("pieces printed");
         m_printJob.parts = parts;
         finishPieces(ok);
     });
@@ -399,10 +406,13 @@ void QMRSaveToPDFWindowController::loadPage(const QString &bodyHTML, const QMRMa
 {
     QMRPlatformBaseHelper &helper = QMRPlatformBaseHelper::shared();
     const PdfRenderOptions options = PdfRenderOptions::fromPreferences(prfs());
+    // A page that will print in pieces is not laid out whole (see PdfPrintPieces).
+    const QString deferred = bodyHTML.size() > qsizetype(m_printPieceSize) * 2 ? PdfPrintPieces::deferredLayoutStyle() : QString();
     const QString css = velto::highlight::fetchPdfExportStyle(helper, prfs()).cssContent();
     const QString page =
         PdfPageAssembler::pageHTML(bodyHTML, css, helper.pdfExportFontSizeStyleString(),
-                                   helper.pdfMutilFontsPreviewStyleString(), PdfPageAssembler::headScripts(options, info));
+                                   helper.pdfMutilFontsPreviewStyleString() + deferred,
+                                   PdfPageAssembler::headScripts(options, info));
     stopReadinessTimer();
     ++m_loadGeneration;
     dropPiecePrint();
@@ -485,6 +495,8 @@ void QMRSaveToPDFWindowController::createPDFDocument()
 
     // A long page prints in pieces (see PdfPrintPieces); a short one as it is.
     const quint64 generation = m_loadGeneration;
+    g_profPid = webView()->page()->renderProcessPid();
+    PROF("plan begin");
     webView()->page()->runJavaScript(
         PdfPrintPieces::planScript(m_printPieceSize), [this, generation, alive = std::weak_ptr<bool>(m_alive)](const QVariant &count) {
             if (!alive.lock())
@@ -493,6 +505,7 @@ void QMRSaveToPDFWindowController::createPDFDocument()
                 printWasOvertaken();
                 return;
             }
+            PROF("plan done");
             PrintJob job;
             job.generation = generation;
             job.pieceCount = std::max(1, count.toInt());
@@ -509,24 +522,27 @@ void QMRSaveToPDFWindowController::createPDFDocument()
 void QMRSaveToPDFWindowController::printWholePage()
 {
     auto alive = std::weak_ptr<bool>(m_alive);
-    webView()->page()->printToPdf(
-        [this, alive](const QByteArray &pdf) {
-            if (!alive.lock())
-                return;
-            if (pdf.isEmpty()) {
-                finishPieces(false);
-                return;
-            }
-            QDir().mkpath(m_pdfSaveFolder);
-            if (!Files::writeAtomically(m_pdfSavePath, pdf).ok()) {
-                qWarning("PDF export: cannot write %s", qPrintable(m_pdfSavePath));
-                finishPieces(false);
-                return;
-            }
-            m_printJob.parts.append(m_pdfSavePath);
-            finishPieces(true);
-        },
-        m_printJob.layout);
+    const auto written = [this, alive](const QByteArray &pdf) {
+        if (!alive.lock())
+            return;
+        if (pdf.isEmpty()) {
+            finishPieces(false);
+            return;
+        }
+        QDir().mkpath(m_pdfSaveFolder);
+        if (!Files::writeAtomically(m_pdfSavePath, pdf).ok()) {
+            qWarning("PDF export: cannot write %s", qPrintable(m_pdfSavePath));
+            finishPieces(false);
+            return;
+        }
+        m_printJob.parts.append(m_pdfSavePath);
+        finishPieces(true);
+    };
+    // The page prints laid out whole.
+    webView()->page()->runJavaScript(PdfPrintPieces::wholeLayoutScript(), [this, alive, written](const QVariant &) {
+        if (alive.lock())
+            webView()->page()->printToPdf(written, m_printJob.layout);
+    });
 }
 
 void QMRSaveToPDFWindowController::printPieces()
@@ -555,6 +571,7 @@ void QMRSaveToPDFWindowController::printPieces()
             job.doc = m_pageDoc;
             job.layout = m_printJob.layout;
             job.folder = m_pdfSaveFolder;
+            PROF("pieces taken out: %d", int(job.pieces.size()));
             m_piecePrinter.start(std::move(job));
         });
 }
@@ -589,6 +606,7 @@ void QMRSaveToPDFWindowController::finishPieces(bool printed)
     Dispatch::globalAsync([this, alive, parts, path, outline, options] {
         QString error;
         bool ok = true;
+        PROF("postprocess begin");
         if (!PdfPostProcessor::fixPDFLinks(parts, path, outline, options, &error)) {
             // One printed part is still a PDF; pieces that cannot be joined are none.
             ok = parts.size() == 1;
@@ -598,6 +616,7 @@ void QMRSaveToPDFWindowController::finishPieces(bool printed)
             if (part != path)
                 QFile::remove(part);
         }
+        PROF("postprocess end");
         Dispatch::mainAsync([this, alive, ok] {
             if (alive.lock())
                 printDidFinish(ok);
