@@ -35,12 +35,6 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
-#include <QElapsedTimer>
-#include <cstdio>
-static QElapsedTimer &profTimer() { static QElapsedTimer t; if (!t.isValid()) t.start(); return t; }
-static long long profCpu(qint64 pid) { QFile f(QStringLiteral("/proc/%1/stat").arg(pid)); if (!f.open(QIODevice::ReadOnly)) return -1; const QByteArray s = f.readAll(); const QList<QByteArray> parts = s.mid(s.lastIndexOf(')') + 2).split(' '); return (parts.value(11).toLongLong() + parts.value(12).toLongLong()) * 10; }
-static qint64 g_profPid = 0;
-#define PROF(...) do { if (qEnvironmentVariableIsSet("VELTO_PDF_PROF")) { fprintf(stderr, "[%lld cpu %lld] ", (long long)profTimer().elapsed(), profCpu(g_profPid)); fprintf(stderr, __VA_ARGS__); fprintf(stderr, "\n"); } } while (0)
 using velto::platform::Dispatch;
 using velto::platform::Files;
 using velto::platform::localizedString;
@@ -120,7 +114,6 @@ QMRSaveToPDFWindowController::QMRSaveToPDFWindowController(std::shared_ptr<Paper
             printWasOvertaken();
             return;
         }
-        PROF("pieces printed");
         m_printJob.parts = parts;
         finishPieces(ok);
     });
@@ -495,8 +488,6 @@ void QMRSaveToPDFWindowController::createPDFDocument()
 
     // A long page prints in pieces (see PdfPrintPieces); a short one as it is.
     const quint64 generation = m_loadGeneration;
-    g_profPid = webView()->page()->renderProcessPid();
-    PROF("plan begin");
     webView()->page()->runJavaScript(
         PdfPrintPieces::planScript(m_printPieceSize), [this, generation, alive = std::weak_ptr<bool>(m_alive)](const QVariant &count) {
             if (!alive.lock())
@@ -505,7 +496,6 @@ void QMRSaveToPDFWindowController::createPDFDocument()
                 printWasOvertaken();
                 return;
             }
-            PROF("plan done");
             PrintJob job;
             job.generation = generation;
             job.pieceCount = std::max(1, count.toInt());
@@ -571,7 +561,6 @@ void QMRSaveToPDFWindowController::printPieces()
             job.doc = m_pageDoc;
             job.layout = m_printJob.layout;
             job.folder = m_pdfSaveFolder;
-            PROF("pieces taken out: %d", int(job.pieces.size()));
             m_piecePrinter.start(std::move(job));
         });
 }
@@ -606,7 +595,6 @@ void QMRSaveToPDFWindowController::finishPieces(bool printed)
     Dispatch::globalAsync([this, alive, parts, path, outline, options] {
         QString error;
         bool ok = true;
-        PROF("postprocess begin");
         if (!PdfPostProcessor::fixPDFLinks(parts, path, outline, options, &error)) {
             // One printed part is still a PDF; pieces that cannot be joined are none.
             ok = parts.size() == 1;
@@ -616,7 +604,6 @@ void QMRSaveToPDFWindowController::finishPieces(bool printed)
             if (part != path)
                 QFile::remove(part);
         }
-        PROF("postprocess end");
         Dispatch::mainAsync([this, alive, ok] {
             if (alive.lock())
                 printDidFinish(ok);
