@@ -245,32 +245,39 @@ void QMREditorTextView::processOrderListItem()
         last = below;
     }
 
+    // The lines of the list are read once, and where each starts follows from the lengths of the
+    // lines above it as rewritten: no per-line look-up in the document's block tree, whose cost
+    // grows with the text.
+    const qsizetype listStart = first.position();
+    const qsizetype listEnd = last.position() + last.length() - 1;
+    const QStringList lines = primitives::textInRange(*this, {listStart, listEnd - listStart}).split(u'\n');
     std::map<qsizetype, qint64> counters;
     qsizetype previousColumn = -1;
     qsizetype shift = 0; // of the selection
     bool rewritten = false;
-    const QTextBlock afterLast = last.next();
-    for (QTextBlock block = first; block.isValid() && block != afterLast; block = block.next()) {
-        const ListLine item = classify(block.text());
-        if (!item.isOrdered())
-            continue;
-        const qsizetype column = item.number.location;
-        if (previousColumn >= 0 && column < previousColumn) {
-            for (auto &[deeper, count] : counters) {
-                if (deeper > column)
-                    count = 0;
+    qsizetype lineStart = listStart; // in the text as rewritten so far
+    for (const QString &line : lines) {
+        qsizetype lineLength = line.size();
+        const ListLine item = classify(line);
+        if (item.isOrdered()) {
+            const qsizetype column = item.number.location;
+            if (previousColumn >= 0 && column < previousColumn) {
+                for (auto &[deeper, count] : counters) {
+                    if (deeper > column)
+                        count = 0;
+                }
+            }
+            previousColumn = column;
+            const QString marker = QString::number(++counters[column]) + QLatin1String(". ");
+            if (QStringView(line).mid(item.number.location, item.number.length) != marker
+                && primitives::changeText(*this, {lineStart + item.number.location, item.number.length}, marker)) {
+                rewritten = true;
+                lineLength += marker.size() - item.number.length;
+                if (selection.location + shift + 1 >= lineStart + lineLength)
+                    shift += marker.size() - item.number.length;
             }
         }
-        previousColumn = column;
-        const QString marker = QStringLiteral("%1. ").arg(++counters[column]);
-        if (QStringView(block.text()).mid(item.number.location, item.number.length) == marker)
-            continue;
-        // The block stays valid through an edit inside it, and its position follows the text.
-        primitives::myInsertText(*this, marker, {block.position() + item.number.location, item.number.length});
-        rewritten = true;
-        const qsizetype lineEnd = block.position() + block.length() - 1;
-        if (selection.location + shift + 1 >= lineEnd)
-            shift += marker.size() - item.number.length;
+        lineStart += lineLength + 1;
     }
     if (rewritten && selection.location + shift + selection.length <= length)
         primitives::setSelectedRange(*this, {selection.location + shift, selection.length});
