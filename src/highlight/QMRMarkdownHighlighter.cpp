@@ -98,7 +98,7 @@ constexpr double kImageWidthCap = 360.0;
 constexpr int kDeferredHandOverLength = 1 << 17;
 // Characters copied in one go while handing a long text over; a slice copies these until its
 // time is up.
-constexpr int kHandOverChunk = 1 << 16;
+constexpr int kHandOverChunk = 1 << 14;
 
 // The document's text as the engine sees it: blocks joined by "\n", every other character kept.
 QString engineText(QString rawText)
@@ -819,7 +819,6 @@ void QMRMarkdownHighlighter::makeVisibleRectLinkIsCanClicked(bool clickable)
     const TextRange visible = visibleCharRange();
     if (visible.length <= 0 || !m_textStorage)
         return;
-    const QString text = documentText(m_textStorage);
     for (const auto &run : m_links.runsIn(visible)) {
         const auto &link = run.value.link;
         if (!link || link->isImage)
@@ -833,7 +832,8 @@ void QMRMarkdownHighlighter::makeVisibleRectLinkIsCanClicked(bool clickable)
         }
         if (link->url.isEmpty())
             continue;
-        const qsizetype open = QStringView(text).mid(run.range.location, run.range.length).indexOf(u"](");
+        // The link's own text only: a copy of the whole text would stall a long document.
+        const qsizetype open = textOfRange(m_textStorage, int(run.range.location), int(run.range.length)).indexOf(u"](");
         const TextRange target = open >= 0 ? TextRange{run.range.location, open + 1} : run.range;
         m_clickables.set(target, HighlightClickable{link->url, false});
     }
