@@ -1,7 +1,7 @@
 // Prints how long the editor text view's whole-text commands take on large texts (a numbered list
 // of 1, 2 and 10 MB): renumbering it, indenting and outdenting every line, and a heading on one
-// line; medians of three runs, then time(2n)/time(n) and time(10 MB)/time(1 MB), and the machine's
-// load.
+// line; of five runs the median wall time and the least main-thread CPU time ("_cpu"), then
+// time(2n)/time(n) and time(10 MB)/time(1 MB), and the machine's load.
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/settings/MyPreferences.h"
@@ -70,7 +70,8 @@ int main(int argc, char **argv)
     MyPreferences preferences(*store, QStringLiteral("1.0"), center);
     bench::reportLoad();
 
-    // Three runs per size on a fresh view each; the medians are printed.
+    // Five runs per size on a fresh view each.
+    constexpr int kRuns = 5;
     const std::vector<std::pair<const char *, qsizetype>> sizes = {
         {"1MB", qsizetype(1) << 20}, {"2MB", qsizetype(2) << 20}, {"10MB", qsizetype(10) << 20}};
     std::map<std::string, std::map<std::string, double>> medians;
@@ -80,7 +81,7 @@ int main(int argc, char **argv)
         if (!args.isEmpty() && !args.contains(QString::fromLatin1(label)))
             continue;
         std::map<std::string, std::vector<double>> runs;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < kRuns; ++run) {
             QMREditorTextView view(preferences);
             view.resize(800, 600);
             view.setPlainText(numberedList(bytes));
@@ -103,9 +104,12 @@ int main(int argc, char **argv)
             runs["header"].push_back(timeMs([&] { view.convertToHeader(2); }));
             runs["header_cpu"].push_back(lastCpuMs);
         }
+        // Wall times by their median; CPU times by their least, the run least disturbed by the
+        // rest of a busy machine (cache and memory bandwidth shared with other processes).
         for (auto &[name, values] : runs) {
             std::sort(values.begin(), values.end());
-            medians[name][label] = values[values.size() / 2];
+            const bool cpu = name.size() > 4 && name.compare(name.size() - 4, 4, "_cpu") == 0;
+            medians[name][label] = cpu ? values.front() : values[values.size() / 2];
         }
         for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
                                  "indent_cpu", "outdent", "outdent_cpu", "header"})

@@ -105,6 +105,9 @@ private:
     void growForward()
     {
         const qsizetype to = std::min(m_length, m_to + nextChunk());
+        // Room for twice what is read so far: the window's text is copied once per doubling.
+        if (m_text.capacity() < m_text.size() + (to - m_to))
+            m_text.reserve(2 * (m_text.size() + (to - m_to)));
         m_text += primitives::textInRange(m_edit, {m_to, to - m_to});
         m_to = to;
     }
