@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "../common/BenchSupport.h"
 
@@ -103,6 +106,21 @@ int main(int argc, char **argv)
             primitives::setSelectedRange(view, {primitives::text(view).size() / 2 + 3, 0});
             runs["header"].push_back(timeMs([&] { view.convertToHeader(2); }));
             runs["header_cpu"].push_back(lastCpuMs);
+
+            // For reference, what the text document alone takes for the same kind of work: one
+            // insertion at every line start, in one edit block, on a document without a view.
+            QTextDocument document;
+            document.setPlainText(numberedList(bytes));
+            runs["document_line_inserts"].push_back(timeMs([&] {
+                QTextCursor cursor(&document);
+                cursor.beginEditBlock();
+                for (QTextBlock block = document.lastBlock(); block.isValid(); block = block.previous()) {
+                    cursor.setPosition(block.position());
+                    cursor.insertText(QStringLiteral("    "));
+                }
+                cursor.endEditBlock();
+            }));
+            runs["document_line_inserts_cpu"].push_back(lastCpuMs);
         }
         // Wall times by their median; CPU times by their least, the run least disturbed by the
         // rest of a busy machine (cache and memory bandwidth shared with other processes).
@@ -112,11 +130,13 @@ int main(int argc, char **argv)
             medians[name][label] = cpu ? values.front() : values[values.size() / 2];
         }
         for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
-                                 "indent_cpu", "outdent", "outdent_cpu", "header"})
+                                 "indent_cpu", "outdent", "outdent_cpu", "header", "document_line_inserts",
+                                 "document_line_inserts_cpu"})
             bench::report((std::string(name) + "_" + label).c_str(), medians[name][label], "ms");
     }
     for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
-                             "indent_cpu", "outdent", "outdent_cpu"}) {
+                             "indent_cpu", "outdent", "outdent_cpu", "document_line_inserts",
+                             "document_line_inserts_cpu"}) {
         auto &byLabel = medians[name];
         if (byLabel.size() < sizes.size())
             break;
