@@ -21,9 +21,12 @@
 #include <QMenu>
 #include <QSet>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <numeric>
 #include <utility>
+#include <vector>
 
 using velto::platform::localizedString;
 using velto::platform::Notification;
@@ -39,6 +42,16 @@ QList<qint64> uuidsOf(const QMRDBManager::ArticleList &articles)
     return uuids;
 }
 
+// Sets each row's title and excerpt from its file (`paths` in the rows' order). Reading the files
+// is nearly all of a title sort's time, so they are read on every core.
+void readTitlesFromFiles(const QMRLibraryWindowController::Rows &rows, const QStringList &paths)
+{
+    std::vector<qsizetype> indexes(size_t(rows.size()));
+    std::iota(indexes.begin(), indexes.end(), qsizetype(0));
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), indexes, [&](qsizetype i) {
+        rows.at(i)->setupTitleAndContentWithText(QMRLibraryListDataItem::readTitleAndContentText(paths.at(i)));
+    });
+}
 
 } // namespace
 
@@ -118,15 +131,17 @@ QMRLibraryWindowController::Rows QMRLibraryWindowController::fetchListDataByCatU
     const auto cats = db.dicArticleCatsMaps();
     const auto tags = db.dicArticleTagsMaps();
     const QDir docsDir(env.docsURL.toLocalFile());
+    const bool byTitle = sortType == 3 || sortType == 4;
     Rows rows;
     rows.reserve(docs.size());
+    QStringList paths;
     for (const auto &article : docs) {
-        Row row = QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(article, cats, tags);
-        if (sortType == 3 || sortType == 4)
-            row->setupTitleAndContentWithFileURL(
-                QUrl::fromLocalFile(velto::library::documentPath(docsDir, article->uuid)));
-        rows.append(row);
+        rows.append(QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(article, cats, tags));
+        if (byTitle)
+            paths.append(velto::library::documentPath(docsDir, article->uuid));
     }
+    if (byTitle)
+        readTitlesFromFiles(rows, paths);
 
     // 3. Recent: the recent list's order; stale entries leave the list for good.
     if (isRecent) {
