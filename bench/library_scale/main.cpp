@@ -340,7 +340,9 @@ void measureSize(int count, const QString &base)
         QMRData::setFolderRoots({});
         return;
     }
+    const double fullCpuBefore = bench::processCpuMilliseconds();
     report(QStringLiteral("backlink_full_") + n, millisecondsOf([&] { runRecomputation(index); }), QStringLiteral("ms"));
+    report(QStringLiteral("backlink_full_cpu_") + n, bench::processCpuMilliseconds() - fullCpuBefore, QStringLiteral("ms"));
     // The first run after start-up also learns the folder's entries (the best of the runs is the
     // figure); the first deletion also reads every document once.
     double incremental = 1e300;

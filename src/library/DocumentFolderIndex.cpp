@@ -116,12 +116,12 @@ bool readEntry(int folderDescriptor, const char *name, QByteArray &bytes)
     return read;
 }
 
-// Runs `work` over [0, count) in slices on up to four threads (the calling one among them), one
-// thread per `perThread` items: the system calls per entry of a large folder dominate its passes.
+// Runs `work` over [0, count) in slices on up to one thread per core (the calling one among
+// them), one thread per `perThread` items: the system calls per entry of a large folder dominate
+// its passes, and on a busy machine each thread gets its own share of the cores.
 void forSlices(size_t count, size_t perThread, const std::function<void(size_t from, size_t to)> &work)
 {
-    const size_t threads =
-        std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), 4), 1, count / perThread + 1);
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / perThread + 1);
     const size_t share = (count + threads - 1) / threads;
     std::vector<std::thread> workers;
     for (size_t t = 1; t < threads; ++t)

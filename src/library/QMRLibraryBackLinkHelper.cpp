@@ -102,6 +102,15 @@ QMRDBManager::ArticleList documentsToScan(QMRDBManager &manager, velto::library:
     return documents;
 }
 
+// Whether the text can hold a library link: a link's address starts with one of the schemes
+// after the parse, which spells it out as written or, letter by letter, through character
+// references (all of which start with '&'). Texts without either are not parsed.
+bool mayHoldLibraryLink(const QString &text)
+{
+    return text.contains(QLatin1String("zovazezi")) || text.contains(QLatin1String("veltolib"))
+           || text.contains(QLatin1Char('&'));
+}
+
 } // namespace
 
 struct QMRLibraryBackLinkHelper::Core
@@ -447,8 +456,8 @@ bool QMRLibraryBackLinkHelper::createBackLinkDB()
 qsizetype QMRLibraryBackLinkHelper::scanThreadsFor(qsizetype documents)
 {
     constexpr qsizetype kDocumentsPerThread = 256;
-    return std::clamp<qsizetype>(std::min<qsizetype>(std::thread::hardware_concurrency(), 4), 1,
-                                 documents / kDocumentsPerThread + 1);
+    // One thread per core at most: on a busy machine each thread gets its own share of the cores.
+    return std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, documents / kDocumentsPerThread + 1);
 }
 
 // Reading and parsing the texts is most of a full recomputation's work; the documents are split
@@ -474,6 +483,8 @@ QMRLibraryBackLinkHelper::ScanResult QMRLibraryBackLinkHelper::scanDocuments(con
         if (!text)
             continue;
         QList<QMRBackLinkDataItem> &links = result[article->uuid];
+        if (!mayHoldLibraryLink(*text))
+            continue;
         const QString title = QMRData::shared().fetchTitleWithContent(*text);
         for (const auto &link : QMRMarkdownParser::fetchLibraryLinksNodeDataWithString(*text)) {
             const QString destination = link->url.mid(kLibraryScheme.size());

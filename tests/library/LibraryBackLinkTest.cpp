@@ -102,6 +102,19 @@ TEST_F(LibraryBackLinks, FullScanThenIncrementalRuns)
     EXPECT_EQ(finished.count(), 2);
 }
 
+// Texts are parsed only when they can hold a library link: a scheme spelled through character
+// references or the older scheme name still counts, plain text gives no rows.
+TEST_F(LibraryBackLinks, LinksSpelledThroughReferencesOrTheOlderScheme)
+{
+    for (qint64 uuid : {A, B, C})
+        addArticleRow(uuid);
+    writeDoc(A, "# Alpha\n[ref](&#122;ovazezi://200000000002)\n");
+    writeDoc(B, "# Bravo\n[old](veltolib://200000000001#part)\n");
+    writeDoc(C, "# Charlie\nNo link, only the word zovazezi and 200000000001.\n");
+    recompute();
+    EXPECT_EQ(rows(), (QStringList{"200000000001>200000000002:Alpha|ref|", "200000000002>200000000001:Bravo|old|part"}));
+}
+
 TEST_F(LibraryBackLinks, ARequestDuringARunReturnsAtOnce)
 {
     addArticleRow(A);
