@@ -51,6 +51,27 @@ bool textHasKeys(const QString &path, const QMRSearchController::TextReader &rea
     return text && SearchExcerpt::checkContentHasKeyAndHighlight(*text, keys, excerpt);
 }
 
+// Runs test(0) … test(count - 1) in units of kRowsPerUnit, over the pool when `parallel`; the
+// units not started yet are skipped once `isSuperseded` (may be empty) answers true.
+void testEach(int count, bool parallel, const std::function<bool()> &isSuperseded, const std::function<void(int)> &test)
+{
+    const int units = (count + kRowsPerUnit - 1) / kRowsPerUnit;
+    auto unitWork = [&](int unit) {
+        const int end = std::min(count, (unit + 1) * kRowsPerUnit);
+        for (int i = unit * kRowsPerUnit; i < end; ++i)
+            test(i);
+    };
+    if (parallel) {
+        velto::platform::parallelFor(units, unitWork, isSuperseded);
+        return;
+    }
+    for (int unit = 0; unit < units; ++unit) {
+        if (isSuperseded && isSuperseded())
+            break;
+        unitWork(unit);
+    }
+}
+
 QString documentPath(const QString &docsPath, qint64 uuid)
 {
     return docsPath + QLatin1Char('/') + QString::number(uuid) + QStringLiteral(".md");
@@ -339,21 +360,7 @@ QMRSearchController::Rows QMRSearchController::runLibraryPass(const LibraryPass 
         hits[size_t(index)] = Hit{result, result->isSearchKeyInTitle};
     };
 
-    const int units = (count + kRowsPerUnit - 1) / kRowsPerUnit;
-    auto unitWork = [&](int unit) {
-        const int end = std::min(count, (unit + 1) * kRowsPerUnit);
-        for (int i = unit * kRowsPerUnit; i < end; ++i)
-            test(i);
-    };
-    if (pass.parallel) {
-        velto::platform::parallelFor(units, unitWork, pass.isSuperseded);
-    } else {
-        for (int unit = 0; unit < units; ++unit) {
-            if (pass.isSuperseded && pass.isSuperseded())
-                break;
-            unitWork(unit);
-        }
-    }
+    testEach(count, pass.parallel, pass.isSuperseded, test);
     Rows titleGroup;
     Rows bodyGroup;
     for (const Hit &hit : hits) {
@@ -508,21 +515,7 @@ void QMRSearchController::runExternalPass(const ExternalPass &pass,
             item->isSearchKeyInTitle = nameHit;
             hits[size_t(index)] = Hit{item, nameHit};
         };
-        const int units = (count + kRowsPerUnit - 1) / kRowsPerUnit;
-        auto unitWork = [&](int unit) {
-            const int end = std::min(count, (unit + 1) * kRowsPerUnit);
-            for (int i = unit * kRowsPerUnit; i < end; ++i)
-                test(i);
-        };
-        if (pass.parallel) {
-            velto::platform::parallelFor(units, unitWork, pass.isSuperseded);
-        } else {
-            for (int unit = 0; unit < units; ++unit) {
-                if (pass.isSuperseded && pass.isSuperseded())
-                    break;
-                unitWork(unit);
-            }
-        }
+        testEach(count, pass.parallel, pass.isSuperseded, test);
         if (pass.isSuperseded && pass.isSuperseded())
             return;
         for (const Hit &hit : hits)
