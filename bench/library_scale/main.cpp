@@ -30,6 +30,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
 #include "platform/Files.h"
+#include "platform/HeapPages.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -399,6 +400,8 @@ void measureSize(int count, const QString &base)
 
 int main(int argc, char **argv)
 {
+    // The heap set up as the application sets it.
+    velto::platform::keepFreedHeapForReuse();
     QCoreApplication app(argc, argv);
     QList<int> sizes{2000, 4000, 8000, 16000};
     QString base = QDir::tempPath();

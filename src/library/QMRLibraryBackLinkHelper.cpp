@@ -111,6 +111,22 @@ bool mayHoldLibraryLink(const QString &text)
            || text.contains(QLatin1Char('&'));
 }
 
+// Deleting a document with media asks the docs folder's index which documents mention its media
+// folder; the first time, the index reads every document for that. Learning it after a run, in the
+// background, keeps that read out of the first deletion. (Only names starting with a digit can be
+// documents.)
+void learnMediaMentions(velto::library::DocumentFolderIndex *index)
+{
+    if (index)
+        index->learnMediaMentions([](const char *name) { return name[0] >= '0' && name[0] <= '9'; });
+}
+
+void learnMediaMentionsInBackground(const std::shared_ptr<velto::library::DocumentFolderIndex> &index)
+{
+    if (index)
+        velto::platform::Dispatch::globalAsync([index] { learnMediaMentions(index.get()); });
+}
+
 } // namespace
 
 struct QMRLibraryBackLinkHelper::Core
@@ -370,8 +386,10 @@ void QMRLibraryBackLinkHelper::calAllBackLinkWithCompletion(const std::function<
     // A save in the second the last run started may have come after its scan, so only an earlier
     // one is known to be covered.
     const qint64 marker = manager->dbArticleLastModifDateInt();
-    if (marker > 0 && marker < start)
+    if (marker > 0 && marker < start) {
+        learnMediaMentionsInBackground(m_library.documentFolderIndex());
         return finish();
+    }
 
     m_isCaltingData = true;
     manager->setDbArticleLastModifDateInt(start);
@@ -396,6 +414,7 @@ void QMRLibraryBackLinkHelper::calAllBackLinkWithCompletion(const std::function<
             if (scanned)
                 velto::platform::NotificationCenter::defaultCenter().post(kQMRBackLinkCalFinishedNotification);
         });
+        learnMediaMentions(index.get());
     });
 }
 
