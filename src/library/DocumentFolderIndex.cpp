@@ -341,19 +341,29 @@ DocumentFolderIndex::readMentions(int folderDescriptor, const std::vector<EntryI
 
 void DocumentFolderIndex::learnMediaMentions(const std::function<bool(const char *name)> &wanted)
 {
-    std::lock_guard lock(m_mutex);
-    refresh();
-    if (!m_valid)
-        return;
-    FolderDescriptor folder(m_folder);
-    if (folder.get() < 0)
-        return;
-    std::vector<EntryIterator> wantedEntries;
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (!it->summarised && it->textKeepable && wanted(it.key().constData()))
-            wantedEntries.push_back(it);
+    // A few hundred entries at a time: other calls (a back-link run asking for the changed names)
+    // wait for one share at most, not for the whole folder.
+    constexpr size_t kEntriesPerShare = 1024;
+    QSet<QByteArray> tried; // entries that could not be read are tried once
+    for (;;) {
+        std::lock_guard lock(m_mutex);
+        refresh();
+        if (!m_valid)
+            return;
+        FolderDescriptor folder(m_folder);
+        if (folder.get() < 0)
+            return;
+        std::vector<EntryIterator> share;
+        for (auto it = m_entries.begin(); it != m_entries.end() && share.size() < kEntriesPerShare; ++it) {
+            if (!it->summarised && it->textKeepable && !tried.contains(it.key()) && wanted(it.key().constData()))
+                share.push_back(it);
+        }
+        if (share.empty())
+            return;
+        for (const EntryIterator &it : share)
+            tried.insert(it.key());
+        readMentions(folder.get(), share);
     }
-    readMentions(folder.get(), wantedEntries);
 }
 
 QList<QByteArray> DocumentFolderIndex::namesMentioningMediaFolders(const std::function<bool(const char *name)> &wanted,

@@ -194,7 +194,9 @@ struct QMRLibraryBackLinkHelper::Core
             const qint64 aid = it.key();
             const QList<QMRBackLinkDataItem> &links = it.value();
             if (links.isEmpty()) {
-                db.executeUpdate(QStringLiteral("DELETE FROM back_link WHERE aid=?"), {aid});
+                // With the stored links read, a document known to have none needs no statement.
+                if (!stored.readAll || stored.rids.contains(aid))
+                    db.executeUpdate(QStringLiteral("DELETE FROM back_link WHERE aid=?"), {aid});
                 continue;
             }
             QSet<qint64> existing;
@@ -228,6 +230,30 @@ struct QMRLibraryBackLinkHelper::Core
         insertRows(db, added);
     }
 
+    // Filling an empty table (the first run, or the first after clearing) only inserts: its
+    // look-up indexes are made once at the end, from the sorted rows, instead of being updated
+    // row by row. Answers whether it dropped them. Inside the merge's transaction, so a failed
+    // run leaves the table and its indexes as they were.
+    static bool beginBulkInsert(SqliteDatabase &db, const Stored &stored)
+    {
+        if (!stored.readAll)
+            return false;
+        {
+            auto rows = db.executeQuery(QStringLiteral("SELECT 1 FROM back_link LIMIT 1"));
+            if (rows.next() || !rows.status().ok)
+                return false;
+        } // the statement ends before the table's indexes change
+        return db.executeStatements(QStringLiteral("DROP INDEX IF EXISTS back_link_aid_idx;"
+                                                   "DROP INDEX IF EXISTS back_link_rid_idx;"))
+            .ok;
+    }
+
+    static void endBulkInsert(SqliteDatabase &db, bool bulk)
+    {
+        if (bulk)
+            db.executeStatements(kCreateIndexes);
+    }
+
     void merge(const ScanResult &result)
     {
         if (result.isEmpty())
@@ -235,7 +261,10 @@ struct QMRLibraryBackLinkHelper::Core
         // One transaction for the whole result: a single sync to disk instead of one per row.
         // A statement that fails leaves the others in place, so the unit always commits.
         queue()->inTransaction([&](SqliteDatabase &db) {
-            mergePart(db, result, readStored(db, result.size(), [&](qint64 aid) { return result.contains(aid); }));
+            const Stored stored = readStored(db, result.size(), [&](qint64 aid) { return result.contains(aid); });
+            const bool bulk = beginBulkInsert(db, stored);
+            mergePart(db, result, stored);
+            endBulkInsert(db, bulk);
             return true;
         });
     }
@@ -253,7 +282,9 @@ struct QMRLibraryBackLinkHelper::Core
             uuids.insert(article->uuid);
         queue()->inTransaction([&](SqliteDatabase &db) {
             const Stored stored = readStored(db, documents.size(), [&](qint64 aid) { return uuids.contains(aid); });
+            const bool bulk = beginBulkInsert(db, stored);
             scanInParts(docsURL, documents, threads, [&](const ScanResult &part) { mergePart(db, part, stored); });
+            endBulkInsert(db, bulk);
             return true;
         });
     }
