@@ -308,7 +308,7 @@ QSet<QByteArray> DocumentFolderIndex::namesModifiedSince(qint64 start)
 }
 
 std::vector<std::pair<const DocumentFolderIndex::Entry *, QList<QByteArray>>>
-DocumentFolderIndex::readMentions(int folderDescriptor, const std::vector<EntryIterator> &candidates)
+DocumentFolderIndex::readMentions(int folderDescriptor, const std::vector<EntryIterator> &candidates, size_t perThread)
 {
     std::vector<EntryIterator> unread;
     for (const EntryIterator &it : candidates) {
@@ -316,7 +316,7 @@ DocumentFolderIndex::readMentions(int folderDescriptor, const std::vector<EntryI
             unread.push_back(it);
     }
     std::vector<std::optional<QList<QByteArray>>> read(unread.size());
-    forSlices(unread.size(), 512, [&](size_t from, size_t to) {
+    forSlices(unread.size(), perThread, [&](size_t from, size_t to) {
         QByteArray bytes;
         for (size_t i = from; i < to; ++i) {
             if (readEntry(folderDescriptor, unread[i].key().constData(), bytes))
@@ -343,7 +343,7 @@ void DocumentFolderIndex::learnMediaMentions(const std::function<bool(const char
 {
     // A few hundred entries at a time: other calls (a back-link run asking for the changed names)
     // wait for one share at most, not for the whole folder.
-    constexpr size_t kEntriesPerShare = 1024;
+    constexpr size_t kEntriesPerShare = 2048;
     QSet<QByteArray> tried; // entries that could not be read are tried once
     for (;;) {
         std::lock_guard lock(m_mutex);
@@ -362,7 +362,7 @@ void DocumentFolderIndex::learnMediaMentions(const std::function<bool(const char
             return;
         for (const EntryIterator &it : share)
             tried.insert(it.key());
-        readMentions(folder.get(), share);
+        readMentions(folder.get(), share, 256);
     }
 }
 
@@ -387,7 +387,7 @@ QList<QByteArray> DocumentFolderIndex::namesMentioningMediaFolders(const std::fu
         if (wanted(it.key().constData()))
             wantedEntries.push_back(it);
     }
-    const auto read = readMentions(folder.get(), wantedEntries);
+    const auto read = readMentions(folder.get(), wantedEntries, 512);
     std::unordered_map<const Entry *, const QList<QByteArray> *> fresh;
     for (const auto &[entry, runs] : read)
         fresh.emplace(entry, &runs);

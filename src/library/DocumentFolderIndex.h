@@ -68,11 +68,11 @@ private:
     };
 
     using EntryIterator = QHash<QByteArray, Entry>::iterator;
-    // Reads the entries of `candidates` whose text is not known yet, on a few threads when there
-    // are many, and keeps what they mention while the watch vouches for them; answers the runs of
-    // each entry read.
-    std::vector<std::pair<const Entry *, QList<QByteArray>>> readMentions(int folderDescriptor,
-                                                                           const std::vector<EntryIterator> &candidates);
+    // Reads the entries of `candidates` whose text is not known yet, on a thread per `perThread`
+    // of them (up to one per core), and keeps what they mention while the watch vouches for them;
+    // answers the runs of each entry read.
+    std::vector<std::pair<const Entry *, QList<QByteArray>>>
+    readMentions(int folderDescriptor, const std::vector<EntryIterator> &candidates, size_t perThread);
     void refresh();
     void rebuild();
     void drainEvents();
