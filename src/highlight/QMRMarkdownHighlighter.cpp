@@ -1011,13 +1011,41 @@ void QMRMarkdownHighlighter::buildOutline(const QString &text, QVariantList *hea
     }
 }
 
+void QMRMarkdownHighlighter::withCurrentText(std::function<void(const QString &)> work)
+{
+    if (!m_textStorage) {
+        Dispatch::globalAsync([work = std::move(work)] { work(QString()); });
+        return;
+    }
+    if (m_textHandOverPending) {
+        // The worker has no text yet, and the request is for the text as it is now.
+        Dispatch::globalAsync([work = std::move(work), text = documentText(m_textStorage)] { work(text); });
+        return;
+    }
+    // The worker's mirror holds the text once the edits queued before this have reached it: a
+    // shared copy of it costs nothing, where copying the document's text stalls the main thread
+    // (about 100 ms at 10 MB). Should the mirror be out of step, the main thread copies it.
+    const qsizetype expected = m_textStorage->characterCount() - 1;
+    auto worker = m_worker;
+    QPointer<QMRMarkdownHighlighter> self(this);
+    m_queue->async([worker, expected, self, work = std::move(work)] {
+        if (worker->tree.length() == expected) {
+            Dispatch::globalAsync([work, text = worker->tree.text()] { work(text); });
+            return;
+        }
+        Dispatch::mainAsync([self, work] {
+            const QString text = self && self->m_textStorage ? documentText(self->m_textStorage) : QString();
+            Dispatch::globalAsync([work, text] { work(text); });
+        });
+    });
+}
+
 void QMRMarkdownHighlighter::fetchOutlineDataWithCompletion(
     std::function<void(const QVariantList &, const QVariantList &)> completion)
 {
-    const QString text = m_textStorage ? documentText(m_textStorage) : QString();
     const quint64 request = ++m_outlineRequests;
     QPointer<QMRMarkdownHighlighter> self(this);
-    Dispatch::globalAsync([text, request, self, completion] {
+    withCurrentText([request, self, completion](const QString &text) {
         auto headings = std::make_shared<QVariantList>();
         auto links = std::make_shared<QVariantList>();
         buildOutline(text, headings.get(), links.get());
@@ -1034,8 +1062,7 @@ void QMRMarkdownHighlighter::fetchOutlineDataWithCompletion(
 
 void QMRMarkdownHighlighter::fetchTocStringWithCompletion(std::function<void(const QString &)> completion)
 {
-    const QString text = m_textStorage ? documentText(m_textStorage) : QString();
-    Dispatch::globalAsync([text, completion] {
+    withCurrentText([completion](const QString &text) {
         MarkNodeCollector::Options options;
         options.isTitleOnly = true;
         const QMRMarkNodeDataList records = MarkNodeCollector::collectText(text, {0, text.size()}, options);

@@ -174,6 +174,8 @@ private:
     // Gives the worker the document's whole text if it has not had it yet (what is left to copy,
     // at once), then starts the passes asked for meanwhile.
     void handOverText();
+    // Runs `work` off the main thread with the document's text as it is now.
+    void withCurrentText(std::function<void(const QString &)> work);
     // Copies a bounded slice of a long text for the worker; hands it over once all is copied.
     void handOverSlice();
     // Copies the document's text on from where the copy ends, for at most `budgetNs` (no limit
