@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 
 namespace {
@@ -43,6 +44,15 @@ QList<QMRLibraryListDataItem::Ptr> makeRows()
 double ms(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of the calling (main) thread in milliseconds: a frame's own work, without the time
+// the thread waited for a core on a loaded machine.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -96,14 +106,16 @@ int main(int argc, char **argv)
                 settle.restart();
             }
         }
-        double total = 0, worst = 0;
+        double total = 0, worst = 0, worstCpu = 0;
         int frames = 0;
         int value = 0;
         for (int guard = 0; guard < 20000; ++guard) {
             bar->setValue(value);
             timer.restart();
+            const double cpuBefore = threadCpuMs();
             list.table()->viewport()->repaint();
             const double frame = ms(timer);
+            worstCpu = std::max(worstCpu, threadCpuMs() - cpuBefore);
             total += frame;
             worst = std::max(worst, frame);
             ++frames;
@@ -134,7 +146,7 @@ int main(int argc, char **argv)
         }
         std::printf("frame_avg_style%d: %.3f ms\n", style, frames ? total / frames : 0.0);
         std::printf("frame_worst_style%d: %.3f ms\n", style, worst);
-        std::printf("# style %d: %d frames\n", style, frames);
+        std::printf("# style %d: %d frames, worst frame's own CPU time %.3f ms\n", style, frames, worstCpu);
     }
     return 0;
 }
