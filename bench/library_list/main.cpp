@@ -4,7 +4,11 @@
 // titles cold (not read before the list is filled); all in ms.
 // A paint queues the shown rows and the next screen for reading in the background; between two
 // timed repaints the events run until the next screen's rows are read, as they would while a
-// user scrolls, so the timed frames draw the rows' whole text.
+// user scrolls, so the timed frames draw the rows' whole text. Beside each worst frame the bench
+// prints that frame's own CPU time (a loaded machine adds the time the thread waits for a core).
+// --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes while it runs.
+#include "../common/CpuHog.h"
+
 #include "library_window/list/QMRListItemDelegate.h"
 #include "library_window/list/QMRListViewController.h"
 
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <cstdio>
 
 namespace {
@@ -64,7 +69,14 @@ int main(int argc, char **argv)
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    const int hogProcesses = bench::CpuHog::requested(argc, argv);
     QApplication app(argc, argv);
+    std::optional<bench::CpuHog> hog;
+    if (hogProcesses > 0) {
+        hog.emplace(hogProcesses);
+        std::printf("# CPU hog: %d spinning processes\n", hog->processes());
+    }
+    bench::printLoad();
 
     const QDir docs(home.filePath("docs"));
     QDir().mkpath(docs.path());
@@ -148,5 +160,6 @@ int main(int argc, char **argv)
         std::printf("frame_worst_style%d: %.3f ms\n", style, worst);
         std::printf("# style %d: %d frames, worst frame's own CPU time %.3f ms\n", style, frames, worstCpu);
     }
+    bench::printLoad();
     return 0;
 }
