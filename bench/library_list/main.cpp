@@ -1,5 +1,5 @@
 // Prints, for a list of 10,000 library documents (files in a temporary docs folder):
-// fill (replacing the rows, reloading and painting the first screen), then per style 0-3 the
+// fill (putting in rows made beforehand, reloading and painting the first screen), then per style 0-3 the
 // average and worst repaint of the viewport while scrolling top to bottom one screen at a time,
 // titles cold (not read before the list is filled); all in ms.
 // A paint queues the shown rows and the next screen for reading in the background; between two
@@ -96,11 +96,22 @@ int main(int argc, char **argv)
     QApplication::processEvents();
 
     QElapsedTimer timer;
+    // The rows are the listing's (read on the pool for a window's first listing): made before
+    // the fill is timed, which is the list's own work.
     timer.start();
-    list.listContent = makeRows();
+    QList<QMRLibraryListDataItem::Ptr> rows = makeRows();
+    std::printf("# making the %d rows (not part of the fill): %.2f ms\n", kRows, ms(timer));
+    timer.restart();
+    const double fillCpu = threadCpuMs();
+    list.listContent = std::move(rows);
     list.reloadData();
+    // The rows are laid out from the event loop: the fill ends when the first screen is painted
+    // with them.
+    while (!list.table()->indexAt(QPoint(1, 1)).isValid() && timer.elapsed() < 10000)
+        QApplication::processEvents();
     list.table()->viewport()->repaint();
     std::printf("fill: %.2f ms\n", ms(timer));
+    std::printf("# fill's own CPU time: %.2f ms\n", threadCpuMs() - fillCpu);
 
     QScrollBar *bar = list.table()->verticalScrollBar();
     for (int style = 0; style <= 3; ++style) {
