@@ -9,10 +9,10 @@ int main(int argc, char *argv[])
     velto::platform::restartWithHugePageHeap(argv);
     velto::platform::keepFreedHeapForReuse();
     AppVLDelegate::noteEarlyStep(QStringLiteral("main"));
-    // Both must precede the application object: WebEngine reads scheme declarations at start-up,
-    // and web views in several windows share one OpenGL context.
+    // WebEngine reads scheme declarations at start-up: they precede the application object. The
+    // OpenGL context that web views share is made after the first window paints (see
+    // SharedOpenGLContext.h), not with the application object.
     velto::platform::registerApplicationUrlSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QApplication app(argc, argv);
     AppVLDelegate::noteEarlyStep(QStringLiteral("application"));

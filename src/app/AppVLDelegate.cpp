@@ -15,6 +15,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SharedOpenGLContext.h"
 #include "platform/TimerDriver.h"
 #include "platform/NetworkReachability.h"
 #include "platform/ScopedObserver.h"
@@ -383,6 +384,11 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::Paint:
+        if (!m_sharedOpenGLContextAsked) {
+            // The web views' shared context loads the graphics driver: once a window has painted.
+            m_sharedOpenGLContextAsked = true;
+            QTimer::singleShot(0, this, [] { velto::platform::ensureSharedOpenGLContext(); });
+        }
         if (m_exitAfterFirstPaint && !m_firstPaintSeen && documentWindowOf(watched)) {
             m_firstPaintSeen = true;
             if (m_helper)

@@ -123,6 +123,7 @@ private:
     bool m_initialPaletteDark = false;
     bool m_exitAfterFirstPaint = false;
     bool m_firstPaintSeen = false;
+    bool m_sharedOpenGLContextAsked = false;
 
     bool m_launched = false;
     bool m_terminated = false;

@@ -1,6 +1,7 @@
 #include "window/HTMLToMarkdownPage.h"
 
 #include "foundation/web/QMRDataPreviewAssets.h"
+#include "platform/SharedOpenGLContext.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -76,6 +77,7 @@ void HTMLToMarkdownPage::setAssetsFolderOverride(const QString &folder)
 
 HTMLToMarkdownPage::HTMLToMarkdownPage()
 {
+    velto::platform::ensureSharedOpenGLContext();
     // No storage name: off the record.
     m_profile = new QWebEngineProfile(this);
     m_interceptor = new BlockingInterceptor(m_profile);

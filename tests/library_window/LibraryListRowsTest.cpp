@@ -336,6 +336,35 @@ QList<qint64> ids(const QList<Row> &rows)
     return result;
 }
 
+TEST(LibraryListPaintTest, RowsKeepTheirLayoutOnlyWhileTheirTextStays)
+{
+    QTemporaryDir docs;
+    QMRListViewController list;
+    list.libDocsURL = QUrl::fromLocalFile(docs.path());
+    list.delegate()->setStyle(QMRListRowText::TitleOnly); // no date line, which follows the clock
+    list.resize(320, 300);
+    list.show();
+    list.listContent = {doc(20001, QStringLiteral("First title")), doc(20002, QStringLiteral("Second title")),
+                        doc(20003, QStringLiteral("Third"))};
+    list.reloadData();
+    auto shot = [&] { return list.table()->viewport()->grab().toImage(); };
+    const QImage before = shot();
+    EXPECT_EQ(list.delegate()->cachedLayoutCount(), 3);
+
+    // A changed title is drawn as it is now, not from the layout kept for the row.
+    list.listContent.at(0)->title = QStringLiteral("Another title entirely");
+    list.reloadRow(0);
+    const QImage changed = shot();
+    EXPECT_NE(changed, before);
+    list.listContent.at(0)->title = QStringLiteral("First title");
+    list.reloadRow(0);
+    EXPECT_EQ(shot(), before);
+    // A new listing starts without kept layouts.
+    list.listContent = {doc(20004, QStringLiteral("Fourth"))};
+    list.reloadData();
+    EXPECT_EQ(list.delegate()->cachedLayoutCount(), 0);
+}
+
 TEST(LibraryListDropTest, ReordersAndMovesBetweenGroups)
 {
     const qint64 cat = 5000, x = 6000, y = 7000;

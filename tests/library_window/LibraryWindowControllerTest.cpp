@@ -49,6 +49,19 @@ protected:
         return ids.isEmpty() ? 0 : ids.first().toLongLong();
     }
     QStringList docsFiles() const { return QDir(docsFolder()).entryList({"*.md"}, QDir::Files); }
+    // The window's listing is the one a listing read now on this thread gives (with the same
+    // titles when the order reads them: otherwise the list reads them as it paints).
+    void expectListingAsReadNow(bool titles)
+    {
+        const auto rows = QMRLibraryWindowController::fetchListDataByCatUUID(list().fetchUUID, false, 0,
+                                                                             m_window->listingEnvironment());
+        ASSERT_EQ(rows.size(), list().listContent.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows.at(i)->documentUUID(), list().listContent.at(i)->documentUUID()) << i;
+            if (titles)
+                EXPECT_EQ(rows.at(i)->title, list().listContent.at(i)->title) << i;
+        }
+    }
     void selectAndWait(const QMRCatTreeItem::Ptr &node)
     {
         tree().selectNode(node.get());
@@ -307,11 +320,17 @@ TEST_F(LibraryWindowControllerTest, TheFirstListingReadAlongsideTheTreeLeavesNoL
         m_center.post(kQMRLibraryDocumentsListNeedReloadNotification);
     });
     EXPECT_TRUE(listedIds().contains(added));
-    // The read-ahead listing is the one the window would have read itself.
-    const auto rows = QMRLibraryWindowController::fetchListDataByCatUUID(15, false, 0, m_window->listingEnvironment());
-    ASSERT_EQ(rows.size(), list().listContent.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(rows.at(i)->documentUUID(), list().listContent.at(i)->documentUUID()) << i;
+    expectListingAsReadNow(false);
+}
+
+TEST_F(LibraryWindowControllerTest, ATitleSortedFirstListingReadsItsTitlesOnThePool)
+{
+    // By title, the read-ahead listing reads every file's title on the pool, from a pool thread.
+    m_prfs.setLibraryDefaultSortType(3);
+    openWindow(40, 2);
+    for (const auto &row : list().listContent)
+        EXPECT_FALSE(row->title.isEmpty()) << row->documentUUID();
+    expectListingAsReadNow(true);
 }
 
 TEST(LibraryExport, FileNamesFromTitles)

@@ -5,6 +5,7 @@
 #include "foundation/web/QMRWKURLSchemeHandler.h"
 #include "foundation/web/ScriptMessageBridge.h"
 
+#include "platform/SharedOpenGLContext.h"
 #include "platform/UrlSchemes.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,7 @@ PreviewWebView *QMRWebViewPool::fetchWKWebViewWithUUID(const QString &key)
         view->setUIDelegate(nullptr);
         return view;
     }
+    velto::platform::ensureSharedOpenGLContext();
     view = new PreviewWebView();
     view->setGeometry(0, 0, kNewViewWidth, kNewViewHeight);
     m_pool.insert(lookupKey, view);
@@ -131,6 +133,7 @@ QString QMRWebViewPool::previewUserScriptSource()
 
 QWebEngineProfile *QMRWebViewPool::createPreviewWebConfig(QObject *parent)
 {
+    velto::platform::ensureSharedOpenGLContext();
     auto *profile = new QWebEngineProfile(parent); // off the record: previews keep no browsing data
     profile->scripts()->insert(mainFrameScript(QStringLiteral("veltoMessageHandlers"),
                                                ScriptMessageBridge::messageHandlersScriptSource(),

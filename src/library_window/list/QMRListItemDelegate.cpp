@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <vector>
+
 QMRListItemDelegate::QMRListItemDelegate(ItemAt itemAt, TextOf textOf, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_itemAt(std::move(itemAt))
@@ -42,14 +45,38 @@ QSize QMRListItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
     return {width, rowHeight(m_style, item && item->isGroup, m_fontHeight, m_smallFontHeight)};
 }
 
-void QMRListItemDelegate::drawRowText(QPainter &painter, const QMRListRowText &row, const QRectF &rect)
+struct QMRListItemDelegate::TextLayout
 {
-    if (row.text.isEmpty() || rect.width() <= 0)
-        return;
-    QString text = row.text;
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    const QFont baseFont = row.formats.isEmpty() ? painter.font() : row.formats.first().format.font();
-    QTextLayout layout(text, baseFont);
+    QString text;
+    QTextLayout layout;
+    // The lines laid out (the last one may be the first that does not fit).
+    QList<QTextLine> lines;
+    qreal height = 0;
+    bool singleLineElided = false;
+    qsizetype dateParagraphEnd = 0;
+    QColor ellipsisColor;
+    bool hasEllipsisColor = false;
+};
+
+std::shared_ptr<const QMRListItemDelegate::TextLayout> QMRListItemDelegate::layoutRowText(const QMRListRowText &row,
+                                                                                          const QSizeF &size,
+                                                                                          const QFont &baseFont)
+{
+    auto made = std::make_shared<TextLayout>();
+    if (row.text.isEmpty() || size.width() <= 0)
+        return made;
+    made->text = row.text;
+    made->text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    made->height = size.height();
+    made->singleLineElided = row.singleLineElided;
+    made->dateParagraphEnd = row.dateParagraphEnd;
+    if (!row.formats.isEmpty()) {
+        made->ellipsisColor = row.formats.last().format.foreground().color();
+        made->hasEllipsisColor = true;
+    }
+    QTextLayout &layout = made->layout;
+    layout.setText(made->text);
+    layout.setFont(row.formats.isEmpty() ? baseFont : row.formats.first().format.font());
     layout.setFormats(row.formats);
     QTextOption option;
     option.setWrapMode(row.singleLineElided ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -57,39 +84,45 @@ void QMRListItemDelegate::drawRowText(QPainter &painter, const QMRListRowText &r
     layout.setCacheEnabled(true);
     layout.beginLayout();
     qreal y = 0;
-    QList<QTextLine> lines;
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(rect.width());
+        line.setLineWidth(size.width());
         // The date paragraph is one line cut at the tail; the description lines get extra spacing.
         const bool dateLine = line.textStart() < row.dateParagraphEnd;
         line.setPosition(QPointF(0, y));
         y += line.height() + (dateLine ? 0 : row.lineSpacing);
-        lines.append(line);
-        if (y > rect.height())
+        made->lines.append(line);
+        if (y > size.height())
             break;
     }
     layout.endLayout();
+    return made;
+}
 
+void QMRListItemDelegate::drawLayout(QPainter &painter, const TextLayout &made, const QRectF &rect)
+{
+    if (made.lines.isEmpty() || rect.width() <= 0)
+        return;
+    const QList<QTextLine> &lines = made.lines;
+    const qsizetype length = made.text.size();
     painter.save();
     painter.setClipRect(rect);
-    const bool elideAll = row.singleLineElided;
+    const bool elideAll = made.singleLineElided;
     for (int i = 0; i < lines.size(); ++i) {
         const QTextLine &line = lines.at(i);
         const bool lastVisible = i + 1 == lines.size() || lines.at(i + 1).position().y() + lines.at(i + 1).height() > rect.height();
-        const bool cut = (elideAll && line.textStart() + line.textLength() < text.size()) ||
-                         (lastVisible && line.textStart() + line.textLength() < text.size()) ||
-                         (line.textStart() < row.dateParagraphEnd && line.naturalTextWidth() > rect.width());
+        const bool cut = (elideAll && line.textStart() + line.textLength() < length) ||
+                         (lastVisible && line.textStart() + line.textLength() < length) ||
+                         (line.textStart() < made.dateParagraphEnd && line.naturalTextWidth() > rect.width());
         if (cut && line.naturalTextWidth() > rect.width() - 12) {
             // Cut at the tail: draw the line clipped short of the ellipsis, then the ellipsis.
             painter.save();
             painter.setClipRect(QRectF(rect.left(), rect.top() + line.y(), rect.width() - 12, line.height()));
             line.draw(&painter, rect.topLeft());
             painter.restore();
-            const auto formats = row.formats;
-            painter.setPen(formats.isEmpty() ? painter.pen().color() : formats.last().format.foreground().color());
+            painter.setPen(made.hasEllipsisColor ? made.ellipsisColor : painter.pen().color());
             painter.drawText(QPointF(rect.right() - 11, rect.top() + line.y() + line.ascent()), QString(QChar(0x2026)));
         } else {
             line.draw(&painter, rect.topLeft());
@@ -98,6 +131,48 @@ void QMRListItemDelegate::drawRowText(QPainter &painter, const QMRListRowText &r
             break;
     }
     painter.restore();
+}
+
+void QMRListItemDelegate::drawRowText(QPainter &painter, const QMRListRowText &row, const QRectF &rect)
+{
+    drawLayout(painter, *layoutRowText(row, rect.size(), painter.font()), rect);
+}
+
+std::shared_ptr<const QMRListItemDelegate::TextLayout>
+QMRListItemDelegate::cachedLayout(const QMRLibraryListDataItem *item, const QMRListRowText &text, const QSizeF &size) const
+{
+    const auto found = m_layouts.find(item);
+    if (found != m_layouts.end() && found->size == size && found->text.text == text.text &&
+        found->text.formats == text.formats && found->text.dateParagraphEnd == text.dateParagraphEnd &&
+        found->text.singleLineElided == text.singleLineElided && found->text.lineSpacing == text.lineSpacing) {
+        found->used = ++m_layoutUse;
+        return found->layout;
+    }
+    auto layout = layoutRowText(text, size, QFont());
+    if (m_layouts.size() >= kLayoutCacheSize && found == m_layouts.end()) {
+        // Forget the older half: the rows painted least recently.
+        std::vector<quint64> uses;
+        uses.reserve(size_t(m_layouts.size()));
+        for (const CachedLayout &entry : std::as_const(m_layouts))
+            uses.push_back(entry.used);
+        std::nth_element(uses.begin(), uses.begin() + qsizetype(uses.size() / 2), uses.end());
+        const quint64 median = uses[uses.size() / 2];
+        m_layouts.removeIf([median](const auto &entry) { return entry.value().used < median; });
+    }
+    m_layouts.insert(item, CachedLayout{text, size, layout, ++m_layoutUse});
+    return layout;
+}
+
+void QMRListItemDelegate::prepareRowLayout(QMRLibraryListDataItem *item, const QRectF &rowRect) const
+{
+    if (!item || !m_textOf)
+        return;
+    const QMRListRowText text = m_textOf(item);
+    if (text.text.isEmpty() || text.formats.isEmpty())
+        return;
+    const QRectF rect = textRect(rowRect, *item);
+    if (rect.width() > 0)
+        cachedLayout(item, text, rect.size());
 }
 
 void QMRListItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -125,7 +200,15 @@ void QMRListItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         rowView.paint(*painter, rowRect, state);
     }
     const QMRListRowText text = m_textOf ? m_textOf(item) : QMRListRowText();
-    drawRowText(*painter, text, textRect(rowRect, *item));
+    const QRectF rect = textRect(rowRect, *item);
+    if (text.text.isEmpty() || rect.width() <= 0)
+        return;
+    if (text.formats.isEmpty()) {
+        // Drawn in the painter's font: not kept.
+        drawRowText(*painter, text, rect);
+        return;
+    }
+    drawLayout(*painter, *cachedLayout(item, text, rect.size()), rect);
 }
 
 QRectF QMRListItemDelegate::textRect(const QRectF &rowRect, const QMRLibraryListDataItem &item) const

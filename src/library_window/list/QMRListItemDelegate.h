@@ -3,9 +3,11 @@
 #include "library_window/list/QMRListRowText.h"
 #include "library_window/list/QMRListTableRowView.h"
 
+#include <QHash>
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 
 // Paints the rows of the document list without a widget per row: the row background
 // (QMRListTableRowView: selection and pinned bar) and the row text laid out with QTextLayout.
@@ -44,10 +46,39 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+    // A row's text laid out for a rectangle's size (the lines that fit).
+    struct TextLayout;
+    // `baseFont` is the font of a text without formats.
+    static std::shared_ptr<const TextLayout> layoutRowText(const QMRListRowText &text, const QSizeF &size,
+                                                           const QFont &baseFont);
+    static void drawLayout(QPainter &painter, const TextLayout &layout, const QRectF &rect);
     // Lays out and draws a row's text in the rectangle.
     static void drawRowText(QPainter &painter, const QMRListRowText &text, const QRectF &rect);
 
+    // Lays out the item's row text ahead of its first paint (the rows about to scroll in), so that
+    // painting it only draws; `rowRect` is where the row will be.
+    void prepareRowLayout(QMRLibraryListDataItem *item, const QRectF &rowRect) const;
+    // Forgets the laid-out rows (the rows or the look changed).
+    void clearLayoutCache() const { m_layouts.clear(); }
+    int cachedLayoutCount() const { return int(m_layouts.size()); }
+    // How many rows keep their layout (a few screens of the smallest rows).
+    static constexpr int kLayoutCacheSize = 512;
+
 private:
+    // The layout of a row's text, made once for the text and size and kept while they stay.
+    std::shared_ptr<const TextLayout> cachedLayout(const QMRLibraryListDataItem *item, const QMRListRowText &text,
+                                                   const QSizeF &size) const;
+
+    struct CachedLayout
+    {
+        QMRListRowText text;
+        QSizeF size;
+        std::shared_ptr<const TextLayout> layout;
+        quint64 used = 0;
+    };
+    mutable QHash<const QMRLibraryListDataItem *, CachedLayout> m_layouts;
+    mutable quint64 m_layoutUse = 0;
+
     ItemAt m_itemAt;
     TextOf m_textOf;
     QMRListTableRowView m_rowView;

@@ -126,8 +126,10 @@ QMRListViewController::QMRListViewController(velto::platform::NotificationCenter
             return velto::library::documentPath(QDir(libDocsURL.toLocalFile()), row.art->uuid);
         },
         [this] {
-            if (m_table)
-                m_table->viewport()->update();
+            if (!m_table)
+                return;
+            m_table->viewport()->update();
+            prepareNextScreenLayouts();
         });
     m_table->aboutToPaintRows = [this](int first, int last) { prefetchRowTitles(first, last); };
     // Row heights depend on the style only, so long lists lay out in batches without reading files.
@@ -321,6 +323,7 @@ QMRListViewController::Row QMRListViewController::fetchLibDataItemByRow(int row)
 void QMRListViewController::reloadData()
 {
     m_titleLoader->clearQueue();
+    m_delegate->clearLayoutCache();
     m_model->reloadAll();
     updateSearchHeaderButton();
 }
@@ -425,6 +428,23 @@ void QMRListViewController::prefetchRowTitles(int first, int last)
     for (int row = first - 1; row >= qMax(0, first - screen); --row)
         rows.append(listContent.at(row));
     m_titleLoader->request(rows);
+}
+
+void QMRListViewController::prepareNextScreenLayouts()
+{
+    const int count = int(listContent.size());
+    const int height = m_table->viewport()->height();
+    const QModelIndex bottom = m_table->indexAt(QPoint(1, height - 1));
+    if (!bottom.isValid() || height <= 0)
+        return;
+    const int rows = height / qMax(1, m_table->visualRect(bottom).height()) + 1;
+    for (int row = bottom.row() + 1; row < qMin(count, bottom.row() + 1 + rows); ++row) {
+        QMRLibraryListDataItem *item = listContent.at(row).get();
+        // Only rows whose text is known: a row without its title would read its file here.
+        if (!item || m_titleLoader->isPending(item) || ListRowTitleLoader::needsTitle(*item))
+            continue;
+        m_delegate->prepareRowLayout(item, m_table->visualRect(m_model->index(row, 0)));
+    }
 }
 
 QMRListRowText QMRListViewController::buildRowText(QMRLibraryListDataItem *item)

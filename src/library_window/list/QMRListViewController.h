@@ -244,6 +244,9 @@ private:
     void postSelection();
     void postOpen(const Rows &rows);
     void registerObservers();
+    // Lays out the rows of the screen below the shown one whose text is known, so that
+    // scrolling to them draws without laying them out.
+    void prepareNextScreenLayouts();
     // Queues the titles of the rows a paint shows, and of a screen of rows either side, for
     // reading in the background.
     void prefetchRowTitles(int first, int last);
