@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+
+#include <algorithm>
 
 using velto::platform::Files;
 
@@ -28,6 +31,11 @@ PdfPiecePrinter::~PdfPiecePrinter()
     ++m_run;
 }
 
+int PdfPiecePrinter::pagesAtOnce()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 1, kMaxPages);
+}
+
 void PdfPiecePrinter::start(Job job)
 {
     ++m_run;
@@ -43,7 +51,7 @@ void PdfPiecePrinter::start(Job job)
         return;
     }
     QDir().mkpath(m_job.folder);
-    const int wanted = int(std::min<qsizetype>(kMaxPages, m_job.pieces.size()));
+    const int wanted = int(std::min<qsizetype>(pagesAtOnce(), m_job.pieces.size()));
     while (int(m_workers.size()) < wanted) {
         auto worker = std::make_unique<Worker>();
         worker->loader = std::make_unique<ExportPageLoader>();

@@ -28,8 +28,9 @@ class PdfPiecePrinter : public QObject
     Q_OBJECT
 
 public:
-    // At most this many pages print at once.
-    static constexpr int kMaxPages = 3;
+    // At most this many pages print at once (and no more than half the machine's cores).
+    static constexpr int kMaxPages = 4;
+    static int pagesAtOnce();
 
     struct Job
     {

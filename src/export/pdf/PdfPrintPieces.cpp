@@ -137,6 +137,12 @@ function shell(node){
 var page=shell(document.documentElement);
 var gone=page.querySelectorAll('script,noscript,#velto-print-deferred');
 for(var g=0;g<gone.length;++g){gone[g].parentNode.removeChild(gone[g]);}
+// The code blocks' copy buttons never show on paper (they show on hovering a block), yet each
+// costs its print some work: the pieces' pages leave them out.
+var quiet=document.createElement('style');
+quiet.textContent='div.code-toolbar > .toolbar { display: none !important; }';
+var head=page.querySelector('head');
+if(head){head.appendChild(quiet);}
 var wrapper=page.querySelector('#markdown_content');
 var marker='velto-print-piece-'+Math.random().toString(36).slice(2);
 wrapper.textContent=marker;
