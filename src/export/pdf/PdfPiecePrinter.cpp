@@ -18,7 +18,6 @@ struct PdfPiecePrinter::Worker
 {
     std::unique_ptr<ExportPageLoader> loader;
     QMetaObject::Connection loaded;
-    int index = -1;
 };
 
 PdfPiecePrinter::PdfPiecePrinter(QObject *parent)
@@ -65,12 +64,9 @@ void PdfPiecePrinter::start(Job job)
 
 void PdfPiecePrinter::printNext(Worker &worker)
 {
-    if (m_next >= m_job.pieces.size()) {
-        worker.index = -1;
+    if (m_next >= m_job.pieces.size())
         return;
-    }
     const int index = m_next++;
-    worker.index = index;
     const quint64 run = m_run;
     QObject::disconnect(worker.loaded);
     worker.loaded = connect(worker.loader.get(), &ExportPageLoader::loaded, this, [this, &worker, run, index](bool ok) {
@@ -100,6 +96,8 @@ void PdfPiecePrinter::printNext(Worker &worker)
     });
     worker.loader->setDoc(m_job.doc);
     worker.loader->load(m_job.before + m_job.pieces[index] + m_job.after, m_job.baseURL);
+    // The page keeps its own copy.
+    m_job.pieces[index] = QString();
 }
 
 void PdfPiecePrinter::fail()
@@ -137,7 +135,6 @@ void PdfPiecePrinter::emptyPages()
     m_job.pieces.clear();
     for (const auto &worker : m_workers) {
         QObject::disconnect(worker->loaded);
-        worker->index = -1;
         worker->loader->stop();
     }
 }

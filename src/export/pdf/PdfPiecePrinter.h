@@ -53,8 +53,6 @@ public:
     // Ends the print in progress without a report and removes the files it wrote.
     void cancel();
     bool isRunning() const { return m_isRunning; }
-    // The number of pages made so far (each with its own process).
-    int pageCount() const { return int(m_workers.size()); }
 
 Q_SIGNALS:
     // All pieces printed (`parts`: their files in order), or one failed (the files written so far
