@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+
+#include <algorithm>
 
 using velto::platform::Files;
 
@@ -15,7 +18,6 @@ struct PdfPiecePrinter::Worker
 {
     std::unique_ptr<ExportPageLoader> loader;
     QMetaObject::Connection loaded;
-    int index = -1;
 };
 
 PdfPiecePrinter::PdfPiecePrinter(QObject *parent)
@@ -26,6 +28,11 @@ PdfPiecePrinter::PdfPiecePrinter(QObject *parent)
 PdfPiecePrinter::~PdfPiecePrinter()
 {
     ++m_run;
+}
+
+int PdfPiecePrinter::pagesAtOnce()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 1, kMaxPages);
 }
 
 void PdfPiecePrinter::start(Job job)
@@ -43,7 +50,7 @@ void PdfPiecePrinter::start(Job job)
         return;
     }
     QDir().mkpath(m_job.folder);
-    const int wanted = int(std::min<qsizetype>(kMaxPages, m_job.pieces.size()));
+    const int wanted = int(std::min<qsizetype>(pagesAtOnce(), m_job.pieces.size()));
     while (int(m_workers.size()) < wanted) {
         auto worker = std::make_unique<Worker>();
         worker->loader = std::make_unique<ExportPageLoader>();
@@ -57,12 +64,9 @@ void PdfPiecePrinter::start(Job job)
 
 void PdfPiecePrinter::printNext(Worker &worker)
 {
-    if (m_next >= m_job.pieces.size()) {
-        worker.index = -1;
+    if (m_next >= m_job.pieces.size())
         return;
-    }
     const int index = m_next++;
-    worker.index = index;
     const quint64 run = m_run;
     QObject::disconnect(worker.loaded);
     worker.loaded = connect(worker.loader.get(), &ExportPageLoader::loaded, this, [this, &worker, run, index](bool ok) {
@@ -92,6 +96,8 @@ void PdfPiecePrinter::printNext(Worker &worker)
     });
     worker.loader->setDoc(m_job.doc);
     worker.loader->load(m_job.before + m_job.pieces[index] + m_job.after, m_job.baseURL);
+    // The page keeps its own copy.
+    m_job.pieces[index] = QString();
 }
 
 void PdfPiecePrinter::fail()
@@ -129,7 +135,6 @@ void PdfPiecePrinter::emptyPages()
     m_job.pieces.clear();
     for (const auto &worker : m_workers) {
         QObject::disconnect(worker->loaded);
-        worker->index = -1;
         worker->loader->stop();
     }
 }

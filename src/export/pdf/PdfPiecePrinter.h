@@ -28,8 +28,9 @@ class PdfPiecePrinter : public QObject
     Q_OBJECT
 
 public:
-    // At most this many pages print at once.
-    static constexpr int kMaxPages = 3;
+    // At most this many pages print at once (and no more than half the machine's cores).
+    static constexpr int kMaxPages = 4;
+    static int pagesAtOnce();
 
     struct Job
     {
@@ -52,8 +53,6 @@ public:
     // Ends the print in progress without a report and removes the files it wrote.
     void cancel();
     bool isRunning() const { return m_isRunning; }
-    // The number of pages made so far (each with its own process).
-    int pageCount() const { return int(m_workers.size()); }
 
 Q_SIGNALS:
     // All pieces printed (`parts`: their files in order), or one failed (the files written so far

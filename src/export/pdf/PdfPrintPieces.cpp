@@ -100,19 +100,28 @@ function openTag(e){
   var s=e.cloneNode(false).outerHTML;
   return s.slice(0,s.length-e.localName.length-3);
 }
-// A piece's nodes below `parent`; a text between blocks goes with the block before it (or, at
-// the start, with the one after it).
-function html(parent,members){
-  var out='',first=parent.firstElementChild,take=!!first&&members.has(first);
-  for(var c=parent.firstChild;c;c=c.nextSibling){
+// A piece's nodes below `parent`: a run of its children, since a piece's blocks follow each
+// other (from the one that holds `first`, the piece's first block, to the last one of the
+// piece). A text between blocks goes with the block before it (or, at the start, with the one
+// after it).
+function html(parent,members,first){
+  var start=first;
+  while(start&&start.parentNode!==parent){start=start.parentNode;}
+  if(!start||start===parent.firstElementChild){start=parent.firstChild;}
+  var out='',take=!!parent.firstElementChild&&members.has(parent.firstElementChild),seen=false;
+  for(var c=start;c;c=c.nextSibling){
     if(c.nodeType!==1){
       if(take){out+=c.nodeType===3?c.data.replace(/&/g,'&amp;').replace(/</g,'&lt;').replace(/>/g,'&gt;'):'';}
       continue;
     }
     take=members.has(c);
-    if(!take){continue;}
+    if(!take){
+      if(seen){break;}
+      continue;
+    }
+    seen=true;
     if(plan.containers.has(c)){
-      out+=openTag(c)+html(c,members)+'</'+c.localName+'>';
+      out+=openTag(c)+html(c,members,first)+'</'+c.localName+'>';
     }else if(plan.numbered.has(c)){
       // An item of a divided list keeps its number in whichever piece it prints.
       var item=c.cloneNode(false);
@@ -125,7 +134,7 @@ function html(parent,members){
   return out;
 }
 var pieces=[];
-for(var p=0;p<plan.pieces.length;++p){pieces.push(html(root,new Set(plan.pieces[p])));}
+for(var p=0;p<plan.pieces.length;++p){pieces.push(html(root,new Set(plan.pieces[p]),plan.pieces[p][0]));}
 // The page around the content: copies of everything but the wrapper's children.
 function shell(node){
   if(node===root){return node.cloneNode(false);}
@@ -137,6 +146,12 @@ function shell(node){
 var page=shell(document.documentElement);
 var gone=page.querySelectorAll('script,noscript,#velto-print-deferred');
 for(var g=0;g<gone.length;++g){gone[g].parentNode.removeChild(gone[g]);}
+// The code blocks' copy buttons never show on paper (they show on hovering a block), yet each
+// costs its print some work: the pieces' pages leave them out.
+var quiet=document.createElement('style');
+quiet.textContent='div.code-toolbar > .toolbar { display: none !important; }';
+var head=page.querySelector('head');
+if(head){head.appendChild(quiet);}
 var wrapper=page.querySelector('#markdown_content');
 var marker='velto-print-piece-'+Math.random().toString(36).slice(2);
 wrapper.textContent=marker;
