@@ -249,8 +249,14 @@ int main(int argc, char **argv)
         if (bytes <= (qsizetype(10) << 20)) {
             // Loaded once the page shows content: a long page builds only the part on screen, which
             // is where the caret left it (the middle of the text), not necessarily its first heading.
+            // The typing above may have loaded the page already (the live preview's timer): it
+            // is loaded again, as a theme change or a killed renderer would, so the figure is a
+            // whole load of the page and its content.
+            const bool wasLoaded = editor->isWkWebViewContentLoaded();
             timer.restart();
             editor->setupEditorAndPreviewViewMode();
+            if (wasLoaded)
+                editor->reloadPreviewWebView();
             editor->renderEditorPreviewWebViewIfNeeded();
             const bool loaded = bench::waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
                 && bench::waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading ")); }, 240000);

@@ -4,6 +4,10 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <system_error>
+#include <thread>
+#include <vector>
+
 namespace velto::platform {
 
 bool Dispatch::isMainThread()
@@ -36,6 +40,21 @@ TimerDriver::TimerId Dispatch::mainAfter(qint64 delayMs, std::function<void()> w
 void Dispatch::globalAsync(std::function<void()> work)
 {
     QThreadPool::globalInstance()->start(std::move(work));
+}
+
+void Dispatch::onThreads(size_t threads, const std::function<void()> &work)
+{
+    std::vector<std::thread> started;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            started.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    work();
+    for (std::thread &thread : started)
+        thread.join();
 }
 
 } // namespace velto::platform

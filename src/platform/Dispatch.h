@@ -26,6 +26,10 @@ public:
                                           TimerDriver &driver = TimerDriver::mainLoop());
     // Runs `work` on a thread of the shared background pool; several may run at once.
     static void globalAsync(std::function<void()> work);
+    // Runs `work` on the calling thread and at once on up to `threads` - 1 new ones, and returns
+    // when all have returned (each `work` takes pieces from a count they share until none is left).
+    // A thread that cannot be had is left out: the others do its pieces.
+    static void onThreads(size_t threads, const std::function<void()> &work);
 };
 
 } // namespace velto::platform

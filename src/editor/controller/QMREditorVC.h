@@ -484,6 +484,19 @@ private:
     struct PreviewRenderMemory;
     struct PreviewRenderJob;
     PreviewRenderJob previewRenderJob();
+    // The editor's text as the render memory holds it: whether it does, the span changed since
+    // (from `m_textDirtyFrom` to `m_textDirtyTail` characters before the end), its length and name.
+    void notePreviewTextChange(int position, int added);
+    QPointer<QTextDocument> m_mirroredText;
+    QMetaObject::Connection m_mirrorChange;
+    QMetaObject::Connection m_mirrorChanged;
+    bool m_textMirrorValid = false;
+    bool m_textMirrorDirty = false;
+    bool m_textChangeNoted = false; // where the text changed was reported since it last changed
+    qsizetype m_textDirtyFrom = 0;
+    qsizetype m_textDirtyTail = 0;
+    qsizetype m_textMirrorLength = 0;
+    quint64 m_textMirrorGeneration = 0;
     std::shared_ptr<PreviewRenderMemory> m_renderMemory;
 
     // Settings snapshot.

@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextCursor>
 #include <QWebEngineScript>
 
 #include <mutex>
@@ -158,12 +159,24 @@ QString spliceScript(const Splice::Splice &splice, qsizetype count, qint64 line,
 struct QMREditorVC::PreviewRenderMemory {
     std::mutex lock;
     QMRMarkdownRenderMemory memory;
+    // The text of the last render, with line feeds for block separators and attachment characters
+    // kept: a render after an edit brings only the span that changed. `generation` names it.
+    QString raw;
+    quint64 generation = 0;
 };
 
 // The text and the settings of a preview render, taken on the main thread; run() renders them on
 // any thread.
 struct QMREditorVC::PreviewRenderJob {
+    // The whole text (`whole`), or the span [from, oldEnd) of the text of generation `base`
+    // replaced by `text`, giving a text of `length` characters; either way generation `generation`.
+    bool whole = true;
     QString text;
+    qsizetype from = 0;
+    qsizetype oldEnd = 0;
+    qsizetype length = 0;
+    quint64 base = 0;
+    quint64 generation = 0;
     bool toBR = false;
     bool math = false;
     bool codeOnly = false;
@@ -173,13 +186,28 @@ struct QMREditorVC::PreviewRenderJob {
     std::shared_ptr<PreviewRenderMemory> memory;
 
     // `parts`, when given, receives the parts the HTML was rendered in (see QMRMarkdownRenderMemory).
-    QString run(QMRMarkdownToHTMLInfo *info, QList<std::pair<QString, quint64>> *parts = nullptr) const
+    // Null (with `lost` set) when the memory does not hold the text the span applies to.
+    QString run(QMRMarkdownToHTMLInfo *info, QList<std::pair<QString, quint64>> *parts, bool *lost) const
     {
         const std::lock_guard<std::mutex> held(memory->lock);
+        *lost = false;
+        if (whole) {
+            memory->raw = text;
+        } else if (memory->generation != base || from > oldEnd || oldEnd > memory->raw.size()
+                   || memory->raw.size() - (oldEnd - from) + text.size() != length) {
+            memory->generation = 0;
+            *lost = true;
+            return QString();
+        } else {
+            memory->raw.replace(from, oldEnd - from, text);
+        }
+        memory->generation = generation;
+        QString source = memory->raw;
+        source.remove(QChar::ObjectReplacementCharacter);
         // A render in parts is read by its parts (below), not joined.
         memory->memory.setJoinsParts(parts == nullptr);
-        QString html = QMRMarkdownParser::htmlStringByMarkdownString(text, true, toBR, math, codeOnly, figure, lineNumbers,
-                                                                     toc, true, 0, info, &memory->memory);
+        QString html = QMRMarkdownParser::htmlStringByMarkdownString(source, true, toBR, math, codeOnly, figure,
+                                                                     lineNumbers, toc, true, 0, info, &memory->memory);
         if (parts) {
             const QList<QMRMarkdownRenderMemory::Part> rendered = memory->memory.lastParts();
             parts->clear();
@@ -191,11 +219,71 @@ struct QMREditorVC::PreviewRenderJob {
     }
 };
 
+void QMREditorVC::notePreviewTextChange(int position, int added)
+{
+    m_textChangeNoted = true;
+    if (!m_textMirrorValid || !m_mirroredText)
+        return;
+    const qsizetype length = m_mirroredText->characterCount() - 1;
+    // What follows the change is as long as before it and counted from the end it stays put.
+    const qsizetype tail = std::max<qsizetype>(0, length - std::min<qsizetype>(qsizetype(position) + added, length));
+    if (!m_textMirrorDirty) {
+        m_textDirtyFrom = position;
+        m_textDirtyTail = tail;
+        m_textMirrorDirty = true;
+    } else {
+        m_textDirtyFrom = std::min<qsizetype>(m_textDirtyFrom, position);
+        m_textDirtyTail = std::min(m_textDirtyTail, tail);
+    }
+}
+
 QMREditorVC::PreviewRenderJob QMREditorVC::previewRenderJob()
 {
     const auto doc = document();
     PreviewRenderJob job;
-    job.text = doc->documentPureString();
+    // The text goes whole the first time; after that only the span the edits since the last
+    // render touched, read from the editor's text (reading the whole of a long text costs the
+    // main thread tens of milliseconds on every update).
+    QTextDocument *storage = doc->textStorage();
+    if (storage != m_mirroredText) {
+        disconnect(m_mirrorChange);
+        disconnect(m_mirrorChanged);
+        m_mirroredText = storage;
+        m_textMirrorValid = false;
+        m_mirrorChange = connect(storage, &QTextDocument::contentsChange, this,
+                                 [this](int position, int, int added) { notePreviewTextChange(position, added); });
+        // A text without a layout reports that it changed but not where: the span is then unknown.
+        m_mirrorChanged = connect(storage, &QTextDocument::contentsChanged, this, [this] {
+            if (!m_textChangeNoted)
+                m_textMirrorValid = false;
+            m_textChangeNoted = false;
+        });
+    }
+    const qsizetype length = storage->characterCount() - 1;
+    job.base = m_textMirrorGeneration;
+    job.generation = ++m_textMirrorGeneration;
+    job.length = length;
+    const qsizetype end = length - m_textDirtyTail;
+    const qsizetype oldEnd = m_textMirrorLength - m_textDirtyTail;
+    if (m_textMirrorValid && !m_textMirrorDirty) {
+        job.whole = false;
+        job.from = job.oldEnd = length;
+    } else if (m_textMirrorValid && m_textDirtyFrom <= end && m_textDirtyFrom <= oldEnd) {
+        job.whole = false;
+        job.from = m_textDirtyFrom;
+        job.oldEnd = oldEnd;
+        QTextCursor cursor(storage);
+        cursor.setPosition(int(m_textDirtyFrom));
+        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+        job.text = cursor.selectedText();
+        job.text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    } else {
+        job.text = storage->toRawText();
+        job.text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    }
+    m_textMirrorValid = true;
+    m_textMirrorDirty = false;
+    m_textMirrorLength = length;
     const MyPreferences &p = prfs();
     job.toBR = doc->isMarkdownNewlineToBR();
     job.math = p.isEnableMath();
@@ -453,7 +541,8 @@ void QMREditorVC::startIncrementalRender()
     Dispatch::globalAsync([=, this] {
         QMRMarkdownToHTMLInfo info;
         QList<std::pair<QString, quint64>> rendered;
-        QString html = job.run(&info, &rendered);
+        bool lost = false;
+        QString html = job.run(&info, &rendered, &lost);
         if (html.isNull() && !blockUpdatesAllowed(info)) {
             // Content replaced whole goes as its HTML.
             for (const auto &part : std::as_const(rendered))
@@ -479,7 +568,13 @@ void QMREditorVC::startIncrementalRender()
             if (!alive.lock())
                 return;
             m_renderInFlight = false;
-            if (sequence == m_renderSequence && m_isWKWebViewPageLoaded) {
+            if (lost) {
+                // The render memory did not hold the text the edits applied to (a render of a
+                // page whose renderer died ran in between): the next render takes the whole text.
+                m_textMirrorValid = false;
+                if (sequence == m_renderSequence)
+                    m_renderQueued = true;
+            } else if (sequence == m_renderSequence && m_isWKWebViewPageLoaded) {
                 if (const auto d = weakDoc.lock())
                     d->adoptMarkdownHtml(html, info);
                 m_docRenderInfo = info;

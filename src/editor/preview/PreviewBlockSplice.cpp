@@ -1,11 +1,12 @@
 #include "editor/preview/PreviewBlockSplice.h"
 
+#include "platform/Dispatch.h"
+
 #include <QHash>
 #include <QStringView>
 
 #include <array>
 #include <atomic>
-#include <system_error>
 #include <thread>
 #include <vector>
 #include <cstring>
@@ -315,18 +316,8 @@ QList<CutPart> cutParts(const QList<std::pair<QString, quint64>> &parts, const Q
         for (size_t i = next++; i < todo.size(); i = next++)
             out[todo[i]].blocks = split(parts[todo[i]].first);
     };
-    std::vector<std::thread> threads;
-    const size_t threadCount = todo.size() < 16 ? 1 : std::min<size_t>(4, std::max(1U, std::thread::hardware_concurrency()));
-    for (size_t t = 1; t < threadCount; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // no thread to be had: this one cuts the rest
-        }
-    }
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    velto::platform::Dispatch::onThreads(
+        todo.size() < 16 ? 1 : std::min<size_t>(4, std::max(1U, std::thread::hardware_concurrency())), work);
     return cut;
 }
 

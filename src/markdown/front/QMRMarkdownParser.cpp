@@ -8,6 +8,7 @@
 #include "markdown/engine/parser.h"
 #include "markdown/front/CMarkTree.h"
 #include "markdown/front/TocMarkers.h"
+#include "platform/Dispatch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -724,18 +724,7 @@ std::optional<QString> renderInParts(const QString &text, int options, bool isPr
             outputs[k] = renderPart(text, plan[k].part, options, summarising, decodeUnlessHTML, decodeAlways);
         }
     };
-    const size_t threadCount = std::min<size_t>(partThreads(), todo.size());
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < threadCount; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // no thread to be had: the others render its parts
-        }
-    }
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    velto::platform::Dispatch::onThreads(std::min<size_t>(partThreads(), todo.size()), work);
 
     for (size_t k = 0; k < outputs.size(); ++k) {
         if (!outputs[k]->noReferences || (k + 1 < outputs.size() && !outputs[k]->closesAll))

@@ -755,20 +755,27 @@ TEST_F(EditorPreviewTest, LongTextUpdatesMatchTheWholeTextRenderedInOnePiece)
     QMREditorVC &editor = *opened.editor;
     editor.toggleEditorAndPreviewViewMode();
     ASSERT_TRUE(waitForContent(editor, "Text of section 30"));
+    // Each row is typed before one update; a second place (`at2`) is typed in before the same one.
     const struct {
         const char *at;
         const char *typed;
         const char *shown;
+        const char *at2 = nullptr;
+        const char *typed2 = nullptr;
     } edits[] = {
         {"Text of section 15", " typed", "section 15 typed"},
         {"Text of section 15 typed", " more", "section 15 typed more"},
         {"Text of section 3", "\n\nnew line", "new line"},
         {"Text of section 22", "\n\n# Inserted\n\nbelow", "below"},
         {"Text of section 30", " end", "section 30 end"},
+        {"Text of section 2", " first", "section 28 second", "Text of section 28", " second"},
+        {"Text of section 27", "\n\n", "section 4 fourth", "Text of section 4", " fourth"},
     };
     for (const auto &e : edits) {
         SCOPED_TRACE(e.typed);
         typeAfter(editor, QString::fromUtf8(e.at), QString::fromUtf8(e.typed));
+        if (e.at2)
+            typeAfter(editor, QString::fromUtf8(e.at2), QString::fromUtf8(e.typed2));
         advance(400);
         ASSERT_TRUE(waitForContent(editor, QString::fromUtf8(e.shown)));
         QMRMarkdownParser::setPartsRender(0, 1);
