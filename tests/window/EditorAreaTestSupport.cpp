@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
+
 namespace velto::test {
 
 QString FakeTabEditor::textString() const
@@ -24,6 +26,7 @@ void EditorAreaTest::SetUp()
 void EditorAreaTest::TearDown()
 {
     m_area.reset();
+    releaseDocuments();
     EditorAreaHooks::shared() = EditorAreaHooks();
     DocumentController::setShared(nullptr);
     DocumentTest::TearDown();
@@ -75,6 +78,22 @@ void EditorAreaTest::doubleClickFile(const QString &path)
 {
     m_center.post(kQMRExternalTreeViewControllerDoubleClickedFileNotification, &m_tree,
                   {{QStringLiteral("items"), QVariantList{QVariantMap{{QStringLiteral("path"), path}}}}});
+}
+
+void EditorAreaTest::releaseDocuments()
+{
+    // The documents use this test's timer driver, watcher, notification centre and folder, all
+    // gone once the test ends. A destroyed area's delayed steps still hold tab records, and with
+    // them their documents, until their timers run out; a document left over would take the
+    // file-system signals of the next test into this test's freed timer driver.
+    for (const DocumentController::DocumentPtr &document : m_documents.documents())
+        m_documents.removeDocument(document.get());
+    const auto remaining = [this] {
+        return std::count_if(m_documents.made.begin(), m_documents.made.end(),
+                             [](const std::weak_ptr<QMRZNDocument> &document) { return !document.expired(); });
+    };
+    waitFor([&] { return remaining() == 0; });
+    EXPECT_EQ(remaining(), 0) << "documents outlive the windows and the test that made them";
 }
 
 void EditorAreaTest::wait(int ms)

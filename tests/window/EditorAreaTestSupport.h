@@ -73,12 +73,28 @@ private:
     QPointer<QWidget> m_view = new QWidget;
 };
 
+// The application's document controller that remembers every document it made.
+class RecordingDocumentController : public DocumentController
+{
+public:
+    std::vector<std::weak_ptr<QMRZNDocument>> made;
+
+protected:
+    DocumentPtr makeDocument() override
+    {
+        DocumentPtr document = DocumentController::makeDocument();
+        made.push_back(document);
+        return document;
+    }
+};
+
 // A test over a real editor area with real documents in a temporary library and folder, fake
 // editors and a document controller of its own.
 class EditorAreaTest : public DocumentTest
 {
 protected:
     void SetUp() override;
+    // Destroys the area and waits until every document the controller opened is gone.
     void TearDown() override;
 
     QMREditorWrapViewController &makeArea(bool library, const std::shared_ptr<QMRZNDocument> &windowDocument = nullptr);
@@ -94,6 +110,9 @@ protected:
     void waitUntilSelected(const QMRTabRecordPtr &record);
     // Waits (at most 5 s) for a delayed step to have had its effect.
     static void waitFor(const std::function<bool()> &done);
+    // Drops the controller's documents and waits (at most 5 s) until nothing holds any document
+    // it made.
+    void releaseDocuments();
 
     QMRTabRecordPtr record(int index) const { return m_area->editorViewsArr().at(index); }
     qint64 state(int index) const;
@@ -102,7 +121,7 @@ protected:
     FakeTabEditor *shownEditor() const;
     QString supportFolder() const { return m_files.filePath(QStringLiteral("support")); }
 
-    DocumentController m_documents;
+    RecordingDocumentController m_documents;
     std::unique_ptr<QMREditorWrapViewController> m_area;
     QList<FakeTabEditor *> m_made;
     int m_list = 0;
