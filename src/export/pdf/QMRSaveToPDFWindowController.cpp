@@ -499,7 +499,7 @@ void QMRSaveToPDFWindowController::printNextPiece()
     const int index = int(m_printJob.parts.size());
     auto alive = std::weak_ptr<bool>(m_alive);
     const auto print = [this, alive, index] {
-        webView()->page()->printToPdf(
+        webView()->printToPdf(
             [this, alive, index](const QByteArray &pdf) {
                 if (!alive.lock())
                     return;
