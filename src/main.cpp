@@ -7,6 +7,7 @@
 int main(int argc, char *argv[])
 {
     velto::platform::restartWithHugePageHeap(argv);
+    velto::platform::keepFreedHeapForReuse();
     AppVLDelegate::noteEarlyStep(QStringLiteral("main"));
     // Both must precede the application object: WebEngine reads scheme declarations at start-up,
     // and web views in several windows share one OpenGL context.

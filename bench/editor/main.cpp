@@ -1,5 +1,7 @@
-// Prints how long the editor text view's whole-text commands take on large texts:
-//   renumber <size>: ms    indent <size>: ms    header <size>: ms
+// Prints how long the editor text view's whole-text commands take on large texts (a numbered list
+// of 1, 2 and 10 MB): renumbering it, indenting and outdenting every line, and a heading on one
+// line; of five runs the median wall time and the least main-thread CPU time ("_cpu"), then
+// time(2n)/time(n) and time(10 MB)/time(1 MB), and the machine's load.
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/settings/MyPreferences.h"
@@ -8,10 +10,20 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
+#include "../common/BenchSupport.h"
+
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace primitives = velto::editor::EditingPrimitives;
 
@@ -29,11 +41,24 @@ QString numberedList(qsizetype bytes)
     return text;
 }
 
+// The main thread's CPU time beside the wall time: on a busy machine the wall time also holds
+// the time other processes had the CPU.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double lastCpuMs = 0;
+
 double timeMs(const std::function<void()> &work)
 {
     QElapsedTimer timer;
     timer.start();
+    const qint64 cpu = threadCpuNs();
     work();
+    lastCpuMs = double(threadCpuNs() - cpu) / 1e6;
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -46,26 +71,78 @@ int main(int argc, char **argv)
     auto store = velto::platform::UserDefaults::createTemporary();
     velto::platform::NotificationCenter center;
     MyPreferences preferences(*store, QStringLiteral("1.0"), center);
+    bench::reportLoad();
 
-    for (const auto &[label, bytes] : {std::pair{"1MB", qsizetype(1) << 20}, {"10MB", qsizetype(10) << 20}}) {
-        QMREditorTextView view(preferences);
-        view.resize(800, 600);
-        view.setPlainText(numberedList(bytes));
+    // Five runs per size on a fresh view each.
+    constexpr int kRuns = 5;
+    const std::vector<std::pair<const char *, qsizetype>> sizes = {
+        {"1MB", qsizetype(1) << 20}, {"2MB", qsizetype(2) << 20}, {"10MB", qsizetype(10) << 20}};
+    std::map<std::string, std::map<std::string, double>> medians;
+    // Sizes named on the command line ("1MB", "2MB", "10MB") run alone, for profiling.
+    const QStringList args = app.arguments().mid(1);
+    for (const auto &[label, bytes] : sizes) {
+        if (!args.isEmpty() && !args.contains(QString::fromLatin1(label)))
+            continue;
+        std::map<std::string, std::vector<double>> runs;
+        for (int run = 0; run < kRuns; ++run) {
+            QMREditorTextView view(preferences);
+            view.resize(800, 600);
+            view.setPlainText(numberedList(bytes));
 
-        primitives::setSelectedRange(view, {0, 0});
-        const double renumber = timeMs([&] { view.processOrderListItem(); });
-        std::printf("renumber %s: %.1f ms\n", label, renumber);
-        // The same walk once every number is right: reading and classifying the lines only.
-        const double check = timeMs([&] { view.processOrderListItem(); });
-        std::printf("renumber unchanged %s: %.1f ms\n", label, check);
+            primitives::setSelectedRange(view, {0, 0});
+            runs["renumber"].push_back(timeMs([&] { view.processOrderListItem(); }));
+            runs["renumber_cpu"].push_back(lastCpuMs);
+            // The same walk once every number is right: reading and classifying the lines only.
+            runs["renumber_unchanged"].push_back(timeMs([&] { view.processOrderListItem(); }));
+            runs["renumber_unchanged_cpu"].push_back(lastCpuMs);
 
-        view.selectAll();
-        const double indent = timeMs([&] { view.indent(); });
-        std::printf("indent %s: %.1f ms\n", label, indent);
+            view.selectAll();
+            runs["indent"].push_back(timeMs([&] { view.indent(); }));
+            runs["indent_cpu"].push_back(lastCpuMs);
+            view.selectAll();
+            runs["outdent"].push_back(timeMs([&] { view.unindent(); }));
+            runs["outdent_cpu"].push_back(lastCpuMs);
 
-        primitives::setSelectedRange(view, {primitives::text(view).size() / 2 + 3, 0});
-        const double header = timeMs([&] { view.convertToHeader(2); });
-        std::printf("header %s: %.1f ms\n", label, header);
+            primitives::setSelectedRange(view, {primitives::text(view).size() / 2 + 3, 0});
+            runs["header"].push_back(timeMs([&] { view.convertToHeader(2); }));
+            runs["header_cpu"].push_back(lastCpuMs);
+
+            // For reference, what the text document alone takes for the same kind of work: one
+            // insertion at every line start, in one edit block, on a document without a view.
+            QTextDocument document;
+            document.setPlainText(numberedList(bytes));
+            runs["document_line_inserts"].push_back(timeMs([&] {
+                QTextCursor cursor(&document);
+                cursor.beginEditBlock();
+                for (QTextBlock block = document.lastBlock(); block.isValid(); block = block.previous()) {
+                    cursor.setPosition(block.position());
+                    cursor.insertText(QStringLiteral("    "));
+                }
+                cursor.endEditBlock();
+            }));
+            runs["document_line_inserts_cpu"].push_back(lastCpuMs);
+        }
+        // Wall times by their median; CPU times by their least, the run least disturbed by the
+        // rest of a busy machine (cache and memory bandwidth shared with other processes).
+        for (auto &[name, values] : runs) {
+            std::sort(values.begin(), values.end());
+            const bool cpu = name.size() > 4 && name.compare(name.size() - 4, 4, "_cpu") == 0;
+            medians[name][label] = cpu ? values.front() : values[values.size() / 2];
+        }
+        for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
+                                 "indent_cpu", "outdent", "outdent_cpu", "header", "document_line_inserts",
+                                 "document_line_inserts_cpu"})
+            bench::report((std::string(name) + "_" + label).c_str(), medians[name][label], "ms");
     }
+    for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
+                             "indent_cpu", "outdent", "outdent_cpu", "document_line_inserts",
+                             "document_line_inserts_cpu"}) {
+        auto &byLabel = medians[name];
+        if (byLabel.size() < sizes.size())
+            break;
+        bench::report((std::string(name) + "_ratio_2MB_1MB").c_str(), byLabel["2MB"] / byLabel["1MB"], "x");
+        bench::report((std::string(name) + "_ratio_10MB_1MB").c_str(), byLabel["10MB"] / byLabel["1MB"], "x");
+    }
+    bench::reportLoad();
     return 0;
 }

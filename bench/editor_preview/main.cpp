@@ -247,11 +247,13 @@ int main(int argc, char **argv)
         }
 
         if (bytes <= (qsizetype(10) << 20)) {
+            // Loaded once the page shows content: a long page builds only the part on screen, which
+            // is where the caret left it (the middle of the text), not necessarily its first heading.
             timer.restart();
             editor->setupEditorAndPreviewViewMode();
             editor->renderEditorPreviewWebViewIfNeeded();
             const bool loaded = bench::waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
-                && bench::waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading 1")); }, 240000);
+                && bench::waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading ")); }, 240000);
             figure("preview_load", label, double(timer.nsecsElapsed()) / 1e6, "ms");
             if (loaded) {
                 // The page settles first; then the median of three updates, each typed in the middle.

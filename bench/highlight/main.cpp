@@ -1,8 +1,11 @@
 // Times the editor highlighting on generated Markdown documents (headings, paragraphs, short
-// lists, code blocks, tables, links) of 100 KB, 1 MB, 5 MB and 10 MB:
+// lists, code blocks, tables, links) of 100 KB, 1 MB, 2 MB, 5 MB and 10 MB:
 // - a whole-text pass (parse, collection and paint plan on the worker's side);
 // - a one-character edit until its pass has painted (median and 95th percentile);
-// - the longest gap of a 1 ms timer on the main thread while passes run.
+// - the longest main-thread step (one event handled) and the longest gap of a 1 ms timer on the
+//   main thread, from the highlighter's creation on a shown view to its first painting ("first
+//   paint"), while typing, and while a whole-text pass runs in the background.
+// Ends with the headline figures at every size, the time(2n)/time(n) ratios and the machine's load.
 // Prints "name: value unit" lines; asserts nothing.
 
 #include "editor/textview/EditorDocumentLayout.h"
@@ -19,8 +22,15 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <optional>
+
+#include "../common/BenchSupport.h"
+
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 using velto::highlight::HighlightPainter;
@@ -60,6 +70,56 @@ void print(const char *name, double value, const char *unit)
     std::fflush(stdout);
 }
 
+// Every figure printed, by name and size label, for the summary at the end.
+std::map<std::string, std::map<std::string, double>> &figures()
+{
+    static std::map<std::string, std::map<std::string, double>> all;
+    return all;
+}
+
+void figure(const char *name, const char *label, double value, const char *unit)
+{
+    print((QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(label))).toUtf8().constData(), value,
+          unit);
+    figures()[name][label] = value;
+}
+
+// The longest step of the main thread: one event handled from the event loop (with whatever it
+// runs nested), or a call the bench makes directly, as an event handler of the editor would.
+// Beside the wall time, the time the main thread was on a CPU during its longest step: on a busy
+// machine a step's wall time also holds the time other processes had the CPU.
+struct MainSteps
+{
+    static inline int depth = 0;
+    static inline qint64 longestNs = 0;
+    static inline qint64 longestCpuNs = 0;
+
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    static void reset() { longestNs = longestCpuNs = 0; }
+    static double longestMs() { return double(longestNs) / 1e6; }
+    static double longestCpuMs() { return double(longestCpuNs) / 1e6; }
+    static void record(qint64 wallNs, qint64 cpuNs)
+    {
+        longestNs = std::max(longestNs, wallNs);
+        longestCpuNs = std::max(longestCpuNs, cpuNs);
+    }
+    static void direct(const std::function<void()> &work)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 cpu = threadCpuNs();
+        ++depth;
+        work();
+        --depth;
+        record(timer.nsecsElapsed(), threadCpuNs() - cpu);
+    }
+};
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -76,21 +136,21 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_longest = std::max(m_longest, now - m_last);
+            m_longest = std::max(m_longest, now - m_last);
             m_last = now;
         });
     }
     void start()
     {
         m_longest = 0;
-        m_last = 0;
         m_clock.start();
+        m_last = m_clock.nsecsElapsed(); // a step before the first tick counts too
         m_timer.start();
     }
     double stopMs()
     {
         m_timer.stop();
+        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
         return double(m_longest) / 1e6;
     }
 
@@ -161,7 +221,7 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
         print((QStringLiteral("whole_pass_collect_%1").arg(label)).toUtf8().constData(), percentile(collect, 0.5),
               "ms");
         print((QStringLiteral("whole_pass_plan_%1").arg(label)).toUtf8().constData(), percentile(plan, 0.5), "ms");
-        print((QStringLiteral("whole_pass_worker_%1").arg(label)).toUtf8().constData(), percentile(total, 0.5), "ms");
+        figure("whole_pass_worker", label, percentile(total, 0.5), "ms");
     }
 
     // One-character edits through the worker's side alone: mirror, re-parse, collection of the
@@ -237,31 +297,43 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
     if (!runs(args, "editor"))
         return;
     // The editor: first painting, then typing in the middle, on the editor's own document layout
-    // with its lines wrapped at the view's width.
+    // with its lines wrapped at the view's width. The view is shown and settled before the
+    // highlighter is made: what the view itself costs is apart from the highlighting.
     QPlainTextEdit edit;
     edit.document()->setDocumentLayout(new EditorDocumentLayout(edit.document()));
     edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edit.resize(900, 700);
     edit.setPlainText(text);
     edit.show();
-    QMRMarkdownHighlighter highlighter(nullptr, &edit, QStringLiteral("Yosemite"), 0);
+    {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    StallProbe probe;
+    std::optional<QMRMarkdownHighlighter> highlighter;
     int didEnd = 0;
     auto &center = velto::platform::NotificationCenter::defaultCenter();
-    const auto token = center.addObserver(QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification),
-                                          &highlighter, [&didEnd](const auto &) { ++didEnd; });
-    StallProbe probe;
     {
         probe.start();
+        MainSteps::reset();
         QElapsedTimer timer;
         timer.start();
         bool done = false;
-        highlighter.firstHighlightTextStorage(edit.document(), {}, [&done] { done = true; });
+        MainSteps::direct([&] {
+            // As the editor does: the highlighter made on the shown view, then its first painting.
+            highlighter.emplace(nullptr, &edit, QStringLiteral("Yosemite"), 0);
+            highlighter->firstHighlightTextStorage(edit.document(), {}, [&done] { done = true; });
+        });
         waitUntil([&] { return done; });
-        print((QStringLiteral("first_paint_total_%1").arg(label)).toUtf8().constData(),
-              double(timer.nsecsElapsed()) / 1e6, "ms");
-        print((QStringLiteral("first_paint_longest_main_stall_%1").arg(label)).toUtf8().constData(), probe.stopMs(),
-              "ms");
+        figure("first_paint_total", label, double(timer.nsecsElapsed()) / 1e6, "ms");
+        figure("first_paint_longest_main_step", label, MainSteps::longestMs(), "ms");
+        figure("first_paint_longest_main_step_cpu", label, MainSteps::longestCpuMs(), "ms");
+        figure("first_paint_longest_main_stall", label, probe.stopMs(), "ms");
     }
+    const auto token = center.addObserver(QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification),
+                                          &*highlighter, [&didEnd](const auto &) { ++didEnd; });
 
     // The insertion alone (the view's own work, with the highlighter's edit bookkeeping) and
     // what follows it until the pass has painted.
@@ -271,16 +343,22 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
     cursor.setPosition(middle);
     edit.setTextCursor(cursor);
     edit.centerCursor();
+    QCoreApplication::processEvents();
     probe.start();
+    MainSteps::reset();
     for (int i = 0; i < 60; ++i) {
         const int before = didEnd;
         QElapsedTimer timer;
         timer.start();
-        cursor.insertText(QStringLiteral("x"));
-        const double inserted = double(timer.nsecsElapsed()) / 1e6;
+        double inserted = 0;
+        MainSteps::direct([&] {
+            // A key press: the view inserts, the editor schedules the pass.
+            cursor.insertText(QStringLiteral("x"));
+            inserted = double(timer.nsecsElapsed()) / 1e6;
+            highlighter->highlightMarkdown();
+        });
         if (qEnvironmentVariableIsSet("HIGHLIGHT_BENCH_TRACE_MS"))
             std::printf("# edit %d inserted: %.2f ms\n", i, inserted);
-        highlighter.highlightMarkdown();
         if (!waitUntil([&] { return didEnd > before; }))
             break;
         edits.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -289,28 +367,28 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
     }
     const double stall = probe.stopMs();
     if (!edits.empty()) {
-        print((QStringLiteral("edit_to_paint_median_%1").arg(label)).toUtf8().constData(), percentile(edits, 0.5),
-              "ms");
-        print((QStringLiteral("edit_to_paint_p95_%1").arg(label)).toUtf8().constData(), percentile(edits, 0.95), "ms");
-        print((QStringLiteral("edit_insert_p95_%1").arg(label)).toUtf8().constData(), percentile(inserts, 0.95), "ms");
-        print((QStringLiteral("edit_insert_to_paint_median_%1").arg(label)).toUtf8().constData(),
-              percentile(afterInserts, 0.5), "ms");
-        print((QStringLiteral("edit_insert_to_paint_p95_%1").arg(label)).toUtf8().constData(),
-              percentile(afterInserts, 0.95), "ms");
+        figure("edit_to_paint_median", label, percentile(edits, 0.5), "ms");
+        figure("edit_to_paint_p95", label, percentile(edits, 0.95), "ms");
+        figure("edit_insert_p95", label, percentile(inserts, 0.95), "ms");
+        figure("edit_insert_to_paint_median", label, percentile(afterInserts, 0.5), "ms");
+        figure("edit_insert_to_paint_p95", label, percentile(afterInserts, 0.95), "ms");
     }
-    print((QStringLiteral("typing_longest_main_stall_%1").arg(label)).toUtf8().constData(), stall, "ms");
+    figure("typing_longest_main_step", label, MainSteps::longestMs(), "ms");
+    figure("typing_longest_main_step_cpu", label, MainSteps::longestCpuMs(), "ms");
+    figure("typing_longest_main_stall", label, stall, "ms");
 
     // A whole-text pass running in the background while the main thread keeps its timer.
     probe.start();
+    MainSteps::reset();
     const int before = didEnd;
     QElapsedTimer timer;
     timer.start();
-    highlighter.highlightAllMarkdown();
+    MainSteps::direct([&] { highlighter->highlightAllMarkdown(); });
     waitUntil([&] { return didEnd > before; });
-    print((QStringLiteral("background_whole_pass_total_%1").arg(label)).toUtf8().constData(),
-          double(timer.nsecsElapsed()) / 1e6, "ms");
-    print((QStringLiteral("background_whole_pass_longest_main_stall_%1").arg(label)).toUtf8().constData(),
-          probe.stopMs(), "ms");
+    figure("background_whole_pass_total", label, double(timer.nsecsElapsed()) / 1e6, "ms");
+    figure("background_whole_pass_longest_main_step", label, MainSteps::longestMs(), "ms");
+    figure("background_whole_pass_longest_main_step_cpu", label, MainSteps::longestCpuMs(), "ms");
+    figure("background_whole_pass_longest_main_stall", label, probe.stopMs(), "ms");
     center.removeObserver(token);
 }
 
@@ -323,21 +401,38 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (m_thresholdNs <= 0)
+        // Events handled inside another one (a nested event loop) are part of its step.
+        if (MainSteps::depth > 0)
             return QApplication::notify(receiver, event);
         QElapsedTimer timer;
         timer.start();
+        if (m_thresholdNs > 0 && m_lastEnd.isValid() && m_lastEnd.nsecsElapsed() > m_thresholdNs)
+            std::printf("# between events: %.2f ms (main thread on a CPU %.2f ms of it)\n",
+                        double(m_lastEnd.nsecsElapsed()) / 1e6, double(threadCpuNs() - m_lastEndCpu) / 1e6);
         const char *name = receiver->metaObject()->className();
+        const QString objectName = receiver->objectName();
         const int type = int(event->type());
+        const qint64 cpuBefore = threadCpuNs();
+        ++MainSteps::depth;
         const bool result = QApplication::notify(receiver, event);
+        --MainSteps::depth;
         const qint64 elapsed = timer.nsecsElapsed();
-        if (elapsed > m_thresholdNs)
-            std::printf("# event %s type %d: %.2f ms\n", name, type, double(elapsed) / 1e6);
+        const qint64 cpu = threadCpuNs() - cpuBefore;
+        m_lastEnd.start();
+        m_lastEndCpu = threadCpuNs();
+        MainSteps::record(elapsed, cpu);
+        if (m_thresholdNs > 0 && elapsed > m_thresholdNs)
+            std::printf("# event %s %s type %d: %.2f ms (on a CPU %.2f ms)\n", name, qPrintable(objectName), type,
+                        double(elapsed) / 1e6, double(cpu) / 1e6);
         return result;
     }
 
 private:
     const qint64 m_thresholdNs = qint64(qEnvironmentVariableIntValue("HIGHLIGHT_BENCH_TRACE_MS")) * 1000000;
+    QElapsedTimer m_lastEnd;
+    qint64 m_lastEndCpu = 0;
+
+    static qint64 threadCpuNs() { return MainSteps::threadCpuNs(); }
 };
 
 } // namespace
@@ -353,8 +448,12 @@ int main(int argc, char **argv)
         qsizetype bytes;
         const char *label;
     };
-    const Size sizes[] = {{100 * 1024, "100KB"}, {1024 * 1024, "1MB"}, {5 * 1024 * 1024, "5MB"},
+    const Size sizes[] = {{100 * 1024, "100KB"},
+                          {1024 * 1024, "1MB"},
+                          {2 * 1024 * 1024, "2MB"},
+                          {5 * 1024 * 1024, "5MB"},
                           {10 * 1024 * 1024, "10MB"}};
+    bench::reportLoad();
     const bool anySize = std::any_of(std::begin(sizes), std::end(sizes),
                                      [&](const Size &size) { return args.contains(QString::fromLatin1(size.label)); });
     for (const Size &size : sizes) {
@@ -362,5 +461,32 @@ int main(int argc, char **argv)
             continue;
         measureSize(size.bytes, size.label, args);
     }
+
+    // Headline: the longest main-thread steps at every size, and time(2n)/time(n) of the totals.
+    std::printf("# summary\n");
+    for (const char *name : {"first_paint_longest_main_step", "first_paint_longest_main_step_cpu",
+                             "background_whole_pass_longest_main_step", "background_whole_pass_longest_main_step_cpu",
+                             "typing_longest_main_step", "typing_longest_main_step_cpu"}) {
+        for (const Size &size : sizes) {
+            const auto &byLabel = figures()[name];
+            const auto it = byLabel.find(size.label);
+            if (it != byLabel.end())
+                print((QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(size.label))).toUtf8().constData(),
+                      it->second, "ms");
+        }
+    }
+    for (const char *name : {"whole_pass_worker", "first_paint_total", "background_whole_pass_total"}) {
+        const auto &byLabel = figures()[name];
+        for (const auto &[n, twice] : {std::pair{"1MB", "2MB"}, {"5MB", "10MB"}}) {
+            const auto a = byLabel.find(n);
+            const auto b = byLabel.find(twice);
+            if (a != byLabel.end() && b != byLabel.end() && a->second > 0)
+                print((QStringLiteral("%1_ratio_%2_%3").arg(QLatin1String(name), QLatin1String(twice), QLatin1String(n)))
+                          .toUtf8()
+                          .constData(),
+                      b->second / a->second, "x");
+        }
+    }
+    bench::reportLoad();
     return 0;
 }

@@ -6,7 +6,8 @@
 //   library_import_scan: from starting the scan to the listed records;
 //   library_import_run: from confirming to the end of the run;
 //   library_import_rate: documents imported per second;
-//   library_import_main_stall: the longest gap of a 10 ms main-thread timer during scan and run.
+//   library_import_main_stall: the longest gap of a 10 ms main-thread timer during scan and run;
+// then the machine's load.
 //
 // Usage: library_import [--documents N]
 
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include "../common/BenchSupport.h"
+#include "../common/CpuHog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -126,6 +128,7 @@ int main(int argc, char **argv)
     bench::report("library_import_run", runMs / 1000.0, "s");
     bench::report("library_import_rate", documents / (runMs / 1000.0), "documents/s");
     bench::report("library_import_main_stall", double(std::max(scanGap, longestGap)), "ms");
+    bench::printLoad("end");
     std::printf("# longest stall while scanning %lld ms, while importing %lld ms\n", scanGap, longestGap);
     if (failures != 0)
         std::printf("# %d documents failed\n", failures);

@@ -30,6 +30,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
 #include "platform/Files.h"
+#include "platform/HeapPages.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -340,7 +341,9 @@ void measureSize(int count, const QString &base)
         QMRData::setFolderRoots({});
         return;
     }
+    const double fullCpuBefore = bench::processCpuMilliseconds();
     report(QStringLiteral("backlink_full_") + n, millisecondsOf([&] { runRecomputation(index); }), QStringLiteral("ms"));
+    report(QStringLiteral("backlink_full_cpu_") + n, bench::processCpuMilliseconds() - fullCpuBefore, QStringLiteral("ms"));
     // The first run after start-up also learns the folder's entries (the best of the runs is the
     // figure); the first deletion also reads every document once.
     double incremental = 1e300;
@@ -397,6 +400,8 @@ void measureSize(int count, const QString &base)
 
 int main(int argc, char **argv)
 {
+    // The heap set up as the application sets it.
+    velto::platform::keepFreedHeapForReuse();
     QCoreApplication app(argc, argv);
     QList<int> sizes{2000, 4000, 8000, 16000};
     QString base = QDir::tempPath();

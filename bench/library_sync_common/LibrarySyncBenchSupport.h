@@ -29,8 +29,10 @@ inline bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-// Runs queued main-thread work and waits for the store until `done` holds (or 10 minutes pass).
-inline bool runUntil(velto::platform::cloud::EmbeddedCloudStore &store, const std::function<bool()> &done)
+// Runs queued main-thread work and waits for the store (one with waitForOperations()) until `done`
+// holds (or 10 minutes pass).
+template <typename Store>
+bool runUntil(Store &store, const std::function<bool()> &done)
 {
     QElapsedTimer limit;
     limit.start();

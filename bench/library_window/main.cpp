@@ -1,15 +1,20 @@
-// Times the library window over a generated library: 10,000 documents in three levels of
-// categories with 40 tags, plus 2,000 more documents in one category.
+// Times the library window over a generated library: N documents (10,000 by default) in three
+// levels of categories with 40 tags, plus N/5 more documents in one category; then again over a
+// library twice as large, with the ratios of the two.
 //
-// Output, one `name: value unit` line each:
+// Output, one `name: value unit` line each (the first library's figures under their plain
+// names, the second's with "_2n", then "_ratio" = 2n / n):
 //   library_window_open: from making the controller to a painted window with the tree built,
 //     Inbox listed and the editor area without tabs;
 //   library_window_switch_median / _worst: listing and painting 20 categories in turn (one of
-//     them the category of 2,000 documents, grouped by sub-category);
-//   library_window_title_sort: the Inbox listing sorted by title (titles read from the files);
+//     them the category of N/5 documents, grouped by sub-category);
+//   library_window_title_sort: the Inbox listing sorted by title (titles read from the files;
+//     the median of three);
 //   library_window_stray_scan: one scan of the docs folder for unregistered document files.
+// The machine's load is printed before and after.
 //
-// Usage: library_window [--documents N] [--dir FOLDER]
+// Usage: library_window [--documents N] [--dir FOLDER] [--hog [PROCESSES]]
+//   --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes while it runs.
 
 #include "FixtureLibrarySupport.h"
 
@@ -31,30 +36,28 @@
 #include <QThread>
 
 #include "../common/BenchSupport.h"
+#include "../common/CpuHog.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace {
 
-} // namespace
-
-int main(int argc, char **argv)
+struct Figures
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication app(argc, argv);
-    int documents = 10000;
-    QString base;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--documents"))
-            documents = args.at(i + 1).toInt();
-        else if (args.at(i) == QLatin1String("--dir"))
-            base = args.at(i + 1);
-    }
+    double open = 0;
+    double switchMedian = 0;
+    double switchWorst = 0;
+    double titleSort = 0;
+    double strayScan = 0;
+};
+
+// One library of `documents` (+ a fifth in one category) measured; nullopt when it failed.
+std::optional<Figures> measure(int documents, const QString &base)
+{
+    Figures figures;
     QTemporaryDir dir(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/library_window_XXXXXX")
                                      : base + QStringLiteral("/library_window_XXXXXX"));
     QMRData::setFolderRoots({dir.filePath("support"), dir.filePath("caches"), dir.filePath("documents"), {}});
@@ -62,7 +65,7 @@ int main(int argc, char **argv)
     QDir().mkpath(libraryFolder);
     if (!QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(libraryFolder)) {
         std::printf("# the library database could not be made\n");
-        return 1;
+        return std::nullopt;
     }
     auto store = velto::platform::UserDefaults::createTemporary();
     velto::platform::NotificationCenter center;
@@ -73,13 +76,19 @@ int main(int argc, char **argv)
     const QString docs = QDir(libraryFolder).filePath("docs");
     velto::test::FixtureLibrary fixture;
     if (!velto::test::generateFixtureLibrary(QMRLibraryHelper::mainLibraryDBFileURL(libraryFolder), docs, documents, 40,
-                                             fixture, 2000)) {
+                                             fixture, documents / 5)) {
         std::printf("# the fixture library could not be generated\n");
-        return 1;
+        return std::nullopt;
     }
     const auto manager = helper.mainLibraryDBManager();
     manager->refetchAllCacheData();
     auto &services = LibraryWindowServices::shared();
+    // The services name this library's objects: they are let go with them (after the window).
+    struct ServicesReset
+    {
+        LibraryWindowServices &services;
+        ~ServicesReset() { services.reset(); }
+    } servicesReset{services};
     services.dbManager = [&] { return helper.mainLibraryDBManager(); };
     services.docsURL = [&] { return QUrl::fromLocalFile(docs); };
     services.libraryURL = [&] { return QUrl::fromLocalFile(libraryFolder); };
@@ -119,12 +128,12 @@ int main(int argc, char **argv)
     window.window()->show();
     if (!bench::waitUntil([&] { return window.libraryListVC()->fetchUUID == 15 && !window.libraryListVC()->listContent.isEmpty(); }, 60000)) {
         std::printf("# the window did not list Inbox\n");
-        return 1;
+        return std::nullopt;
     }
     if (qEnvironmentVariableIsSet("VELTO_BENCH_PHASES"))
         std::printf("# listed %.1f ms (tree built %d)\n", double(clock.nsecsElapsed()) / 1e6, treeData.buildCount());
     window.window()->repaint();
-    bench::report("library_window_open", double(clock.nsecsElapsed()) / 1e6, "ms");
+    figures.open = double(clock.nsecsElapsed()) / 1e6;
 
     // Switching categories: 20 of them, the large one among them.
     QList<qint64> categories = fixture.allCategories().mid(0, 19);
@@ -140,20 +149,77 @@ int main(int argc, char **argv)
                         qint64(window.libraryListVC()->listContent.size()));
     }
     std::sort(times.begin(), times.end());
-    bench::report("library_window_switch_median", times.at(times.size() / 2), "ms");
-    bench::report("library_window_switch_worst", times.last(), "ms");
+    figures.switchMedian = times.at(times.size() / 2);
+    figures.switchWorst = times.last();
 
     QMRLibraryWindowController::ListingEnvironment listing = window.listingEnvironment();
     listing.defaultSortType = 3;
     listing.treeData = nullptr;
-    clock.restart();
-    const auto rows = QMRLibraryWindowController::fetchListDataByCatUUID(15, false, 0, listing);
-    bench::report("library_window_title_sort", double(clock.nsecsElapsed()) / 1e6, "ms");
-    (void)rows;
+    QList<double> sorts;
+    for (int run = 0; run < 3; ++run) {
+        clock.restart();
+        const auto rows = QMRLibraryWindowController::fetchListDataByCatUUID(15, false, 0, listing);
+        sorts.append(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(sorts.begin(), sorts.end());
+    figures.titleSort = sorts.at(1);
 
     timers.advance(20000);
     clock.restart();
     treeData.reloadUncategoriesDocumentToLibrary();
-    bench::report("library_window_stray_scan", double(clock.nsecsElapsed()) / 1e6, "ms");
+    figures.strayScan = double(clock.nsecsElapsed()) / 1e6;
+    return figures;
+}
+
+void reportFigures(const Figures &figures, const char *suffix)
+{
+    auto name = [&](const char *base) { return std::string(base) + suffix; };
+    bench::report(name("library_window_open").c_str(), figures.open, "ms");
+    bench::report(name("library_window_switch_median").c_str(), figures.switchMedian, "ms");
+    bench::report(name("library_window_switch_worst").c_str(), figures.switchWorst, "ms");
+    bench::report(name("library_window_title_sort").c_str(), figures.titleSort, "ms");
+    bench::report(name("library_window_stray_scan").c_str(), figures.strayScan, "ms");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    const int hogProcesses = bench::CpuHog::requested(argc, argv);
+    QApplication app(argc, argv);
+    int documents = 10000;
+    QString base;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--documents"))
+            documents = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--dir"))
+            base = args.at(i + 1);
+    }
+    std::optional<bench::CpuHog> hog;
+    if (hogProcesses > 0) {
+        hog.emplace(hogProcesses);
+        std::printf("# CPU hog: %d spinning processes\n", hog->processes());
+    }
+    bench::printLoad();
+    std::printf("# %d documents (+ %d in one category)\n", documents, documents / 5);
+    const auto n = measure(documents, base);
+    if (!n)
+        return 1;
+    reportFigures(*n, "");
+    std::printf("# %d documents (+ %d in one category)\n", 2 * documents, 2 * documents / 5);
+    const auto n2 = measure(2 * documents, base);
+    if (!n2)
+        return 1;
+    reportFigures(*n2, "_2n");
+    auto ratio = [](double a, double b) { return a > 0 ? b / a : 0.0; };
+    bench::report("library_window_open_ratio", ratio(n->open, n2->open), "x");
+    bench::report("library_window_title_sort_ratio", ratio(n->titleSort, n2->titleSort), "x");
+    bench::report("library_window_switch_worst_ratio", ratio(n->switchWorst, n2->switchWorst), "x");
+    bench::printLoad();
     return 0;
 }

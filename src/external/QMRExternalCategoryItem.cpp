@@ -4,6 +4,7 @@
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "platform/Files.h"
+#include "platform/ParallelFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,27 +15,33 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using velto::platform::Files;
 
 namespace {
 
-// Every entry name of a folder, hidden ones included, unsorted; nothing when it cannot be listed.
-// (The names only: a folder of thousands of files is listed without a status call per entry.)
-std::optional<QStringList> entryNames(const QString &folder)
+// Entries a scan hands to one task of the thread pool.
+constexpr int kEntriesPerUnit = 256;
+
+// Every entry name of an open folder, hidden ones included, unsorted, as the file system spells
+// them. (The names only: a folder of thousands of files is listed without a status call per entry.)
+std::vector<QByteArray> entryNames(DIR *dir)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return std::nullopt;
-    QStringList names;
+    std::vector<QByteArray> names;
     while (const dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        names.append(QFile::decodeName(entry->d_name));
+        names.emplace_back(entry->d_name);
     }
-    ::closedir(dir);
     return names;
+}
+
+QDateTime dateOf(const struct statx_timestamp &t)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
 }
 
 } // namespace
@@ -50,9 +57,14 @@ QMRExternalCategoryItem::QMRExternalCategoryItem(const std::shared_ptr<QMRExtern
 }
 
 QMRExternalCategoryItem::QMRExternalCategoryItem(const QString &fullPath)
+    : QMRExternalCategoryItem(fullPath, QFileInfo(fullPath).fileName())
+{
+}
+
+QMRExternalCategoryItem::QMRExternalCategoryItem(const QString &fullPath, const QString &entryName)
     : m_fullPath(fullPath)
 {
-    name = QFileInfo(fullPath).fileName();
+    name = entryName;
     catType = CatTypeSub;
 }
 
@@ -119,42 +131,63 @@ QList<QMRExternalCategoryItem::Ptr> QMRExternalCategoryItem::getChildrensArr()
     QList<Ptr> list;
     if (!Files::isFolder(m_fullPath) || QMRCommon::chekcFileIsTextbundle(m_fullPath))
         return list;
-    std::optional<QStringList> names = entryNames(m_fullPath);
-    if (!names)
+    DIR *dir = ::opendir(QFile::encodeName(m_fullPath).constData());
+    if (!dir)
         return list;
-    // Plain text order, case-sensitive.
-    std::sort(names->begin(), names->end());
-    for (const QString &entry : std::as_const(*names)) {
+    const std::vector<QByteArray> names = entryNames(dir);
+    // Each entry is looked at on the thread pool: its name decoded, one statx relative to the open
+    // folder (following links, as the tree shows what they point to) and its node made. A slot
+    // stays empty for an entry that is skipped or has gone.
+    const int folderFd = ::dirfd(dir);
+    const QString prefix = m_fullPath + u'/';
+    std::vector<Ptr> nodes(names.size());
+    std::vector<QString> decoded(names.size());
+    const int count = int(names.size());
+    velto::platform::parallelFor((count + kEntriesPerUnit - 1) / kEntriesPerUnit, [&](int unit) {
+        const int end = std::min(count, (unit + 1) * kEntriesPerUnit);
+        for (int i = unit * kEntriesPerUnit; i < end; ++i) {
+            const QString entry = QFile::decodeName(names[size_t(i)]);
+            decoded[size_t(i)] = entry;
+            if (entry.startsWith(QStringLiteral(".VeltoMetaData")) || entry.startsWith(QStringLiteral(".DS_Store")))
+                continue;
+            struct statx st;
+            if (::statx(folderFd, names[size_t(i)].constData(), 0, STATX_TYPE | STATX_MTIME | STATX_BTIME, &st) != 0)
+                continue;
+            const QString path = prefix + entry;
+            auto node = std::make_shared<QMRExternalCategoryItem>(path, entry);
+            if (S_ISDIR(st.stx_mode) && !QMRCommon::chekcFileIsTextbundle(path)) {
+                node->m_sortNumber = kFolderSortNumber;
+            } else {
+                node->catType = CatTypeExternalFile;
+                const QDateTime modified = (st.stx_mask & STATX_MTIME) ? dateOf(st.stx_mtime) : QDateTime();
+                // A file system without birth times gives the modification time instead.
+                const QDateTime born = (st.stx_mask & STATX_BTIME) ? dateOf(st.stx_btime) : modified;
+                if (born.isValid())
+                    node->m_creationDate = born;
+                if (modified.isValid())
+                    node->m_modificationDate = modified;
+                node->m_sortNumber = kFileSortNumber;
+            }
+            nodes[size_t(i)] = std::move(node);
+        }
+    });
+    ::closedir(dir);
+
+    // Plain text order of the names, case-sensitive.
+    std::vector<int> order(names.size());
+    for (int i = 0; i < count; ++i)
+        order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return decoded[size_t(a)] < decoded[size_t(b)]; });
+    list.reserve(count);
+    for (int i : order) {
+        const QString &entry = decoded[size_t(i)];
         if (entry.startsWith(u'.') && entry.endsWith(QStringLiteral(".icloud"))) {
             const QString standsFor = entry.mid(1, entry.size() - 1 - int(QStringLiteral(".icloud").size()));
             if (QMRCommon::isSupportedDocumentExtWithPath(standsFor))
-                m_iCloudNeedSyncURLs.append(QUrl::fromLocalFile(m_fullPath + u'/' + standsFor));
+                m_iCloudNeedSyncURLs.append(QUrl::fromLocalFile(prefix + standsFor));
         }
-        if (entry.startsWith(QStringLiteral(".VeltoMetaData")) || entry.startsWith(QStringLiteral(".DS_Store")))
-            continue;
-        const QString path = m_fullPath + u'/' + entry;
-        // One statx per entry (following links, as the tree shows what they point to).
-        struct statx st;
-        if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_TYPE | STATX_MTIME | STATX_BTIME, &st) != 0)
-            continue;
-        auto node = std::make_shared<QMRExternalCategoryItem>(path);
-        if (S_ISDIR(st.stx_mode) && !QMRCommon::chekcFileIsTextbundle(path)) {
-            node->m_sortNumber = kFolderSortNumber;
-        } else {
-            node->catType = CatTypeExternalFile;
-            const auto toDate = [](const struct statx_timestamp &t) {
-                return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
-            };
-            const QDateTime modified = (st.stx_mask & STATX_MTIME) ? toDate(st.stx_mtime) : QDateTime();
-            // A file system without birth times gives the modification time instead.
-            const QDateTime born = (st.stx_mask & STATX_BTIME) ? toDate(st.stx_btime) : modified;
-            if (born.isValid())
-                node->m_creationDate = born;
-            if (modified.isValid())
-                node->m_modificationDate = modified;
-            node->m_sortNumber = kFileSortNumber;
-        }
-        list.append(node);
+        if (nodes[size_t(i)])
+            list.append(std::move(nodes[size_t(i)]));
     }
     return list;
 }

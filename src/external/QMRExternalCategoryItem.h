@@ -19,7 +19,7 @@ class QMRExternalSourceItem;
 // survive keep their identity, their loaded children and their state. Two nodes are equal when
 // their full paths are.
 //
-// Main thread only.
+// Main thread only (a folder scan looks at its entries on the shared thread pool and waits for them).
 class QMRExternalCategoryItem : public QMRBaseTreeItem, public std::enable_shared_from_this<QMRExternalCategoryItem>
 {
 public:
@@ -49,6 +49,8 @@ public:
     explicit QMRExternalCategoryItem(const std::shared_ptr<QMRExternalSourceItem> &rootSource);
     // A folder node below a top folder (a scan turns it into a file node when needed).
     explicit QMRExternalCategoryItem(const QString &fullPath);
+    // The same, with the name the node shows (the path's last part) already known.
+    QMRExternalCategoryItem(const QString &fullPath, const QString &entryName);
 
     static Ptr makeGroup(const QString &name, const QString &key, qint64 sortNumber, qint64 folderType);
 

@@ -92,9 +92,13 @@ constexpr qint64 kSliceBudgetNs = 4'000'000;
 // How long the slice that paints the shown blocks goes on after them (a small painting ends in it).
 constexpr qint64 kAfterShownBudgetNs = 1'000'000;
 constexpr double kImageWidthCap = 360.0;
-// From this many characters on, the worker gets the text after the view's first painting: copying
-// it out of the document takes the main thread about 10 ms per million characters.
-constexpr int kDeferredHandOverLength = 1 << 20;
+// Up to this many characters the worker gets the text at once; a longer one is copied out of the
+// document in slices (about 10 ms per million characters in all), from the next turn of the
+// event loop on, so the view paints it first.
+constexpr int kDeferredHandOverLength = 1 << 17;
+// Characters copied in one go while handing a long text over; a slice copies these until its
+// time is up.
+constexpr int kHandOverChunk = 1 << 14;
 
 // The document's text as the engine sees it: blocks joined by "\n", every other character kept.
 QString engineText(QString rawText)
@@ -247,40 +251,80 @@ QMRMarkdownHighlighter::QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocume
       m_queue(std::make_unique<velto::platform::SerialQueue>(QStringLiteral("velto.highlight")))
 {
     m_sliceTimer = new QTimer(this);
+    m_sliceTimer->setObjectName(QStringLiteral("highlightPaintSlice"));
     m_sliceTimer->setSingleShot(true);
     m_sliceTimer->setInterval(0);
     connect(m_sliceTimer, &QTimer::timeout, this, [this] { applySlice(m_sliceGeneration); });
     m_styleThemeName = themeName;
     style().readStyleDataWithName(themeName);
     m_paintStyle = HighlightPaintStyle::fromStyle(style());
+    m_handOverTimer = new QTimer(this);
+    m_handOverTimer->setObjectName(QStringLiteral("highlightHandOverSlice"));
+    m_handOverTimer->setSingleShot(true);
+    m_handOverTimer->setInterval(0);
+    connect(m_handOverTimer, &QTimer::timeout, this, &QMRMarkdownHighlighter::handOverSlice);
     if (m_textStorage) {
         m_blockCount = m_textStorage->blockCount();
         m_textHandOverPending = true;
-        // A long text is copied for the worker once the event loop runs again, which is after
-        // the view has painted it first: that painting shows the text without formats either
-        // way, as the worker's first pass over such a text ends long after it. Everything that
-        // needs the worker's text before then hands it over first (handOverText).
-        if (m_textStorage->characterCount() >= kDeferredHandOverLength)
-            QTimer::singleShot(0, this, &QMRMarkdownHighlighter::handOverText);
-        else
+        // A long text is copied for the worker in slices from the next turn of the event loop
+        // on, after the view has painted it first: that painting shows the text without formats
+        // either way, as the worker's first pass over such a text ends long after it. What needs
+        // the worker's text meanwhile waits for it (m_awaitingText).
+        if (m_textStorage->characterCount() >= kDeferredHandOverLength) {
+            m_handOverCopy.reserve(m_textStorage->characterCount());
+            m_handOverTimer->start();
+        } else {
             handOverText();
+        }
         connect(m_textStorage, &QTextDocument::contentsChange, this,
                 &QMRMarkdownHighlighter::textStorageContentsChange);
     }
+}
+
+bool QMRMarkdownHighlighter::copyForHandOver(qint64 budgetNs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const qsizetype total = m_textStorage->characterCount() - 1;
+    while (m_handOverCopy.size() < total) {
+        if (budgetNs >= 0 && timer.nsecsElapsed() > budgetNs)
+            return false;
+        // Raw characters: block separators stay U+2029 here and become line ends on the worker.
+        const int from = int(m_handOverCopy.size());
+        const int to = int(std::min<qsizetype>(total, from + kHandOverChunk));
+        QTextCursor cursor(m_textStorage);
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        m_handOverCopy += cursor.selectedText();
+    }
+    return true;
+}
+
+void QMRMarkdownHighlighter::handOverSlice()
+{
+    if (!m_textHandOverPending)
+        return;
+    if (!copyForHandOver(kSliceBudgetNs)) {
+        m_handOverTimer->start();
+        return;
+    }
+    handOverText();
 }
 
 void QMRMarkdownHighlighter::handOverText()
 {
     if (!m_textHandOverPending)
         return;
+    copyForHandOver(-1);
+    m_handOverTimer->stop();
     m_textHandOverPending = false;
     auto worker = m_worker;
     // Block separators become line ends on the worker, off the main thread.
-    m_queue->async([worker, raw = m_textStorage->toRawText()]() mutable {
+    m_queue->async([worker, raw = std::exchange(m_handOverCopy, QString())]() mutable {
         worker->tree.setText(engineText(std::move(raw)));
     });
-    for (auto &completion : std::exchange(m_fullPassesAwaitingText, {}))
-        scheduleFullPass(std::move(completion));
+    for (auto &work : std::exchange(m_awaitingText, {}))
+        work();
 }
 
 QMRMarkdownHighlighter::~QMRMarkdownHighlighter()
@@ -306,7 +350,7 @@ void QMRMarkdownHighlighter::textStorageContentsChange(int position, int removed
 
     if (m_textHandOverPending) {
         // The worker has no text yet: it gets the whole of it, this change included.
-        handOverText();
+        HighlightParseTree::followEditInPrefix(m_handOverCopy, position, removed, addedText);
         return;
     }
     auto worker = m_worker;
@@ -378,7 +422,10 @@ void QMRMarkdownHighlighter::highlightMarkdown()
 
 void QMRMarkdownHighlighter::schedulePass(quint64 seed, TextRange edited)
 {
-    handOverText();
+    if (m_textHandOverPending) {
+        m_awaitingText.push_back([this, seed, edited] { schedulePass(seed, edited); });
+        return;
+    }
     auto worker = m_worker;
     auto style = m_paintStyle;
     const qint64 displayType = m_imageDisplayType;
@@ -409,7 +456,9 @@ void QMRMarkdownHighlighter::schedulePass(quint64 seed, TextRange edited)
 void QMRMarkdownHighlighter::scheduleFullPass(std::function<void()> completion)
 {
     if (m_textHandOverPending) {
-        m_fullPassesAwaitingText.push_back(std::move(completion));
+        m_awaitingText.push_back([this, completion = std::move(completion)]() mutable {
+            scheduleFullPass(std::move(completion));
+        });
         return;
     }
     auto worker = m_worker;
@@ -770,7 +819,6 @@ void QMRMarkdownHighlighter::makeVisibleRectLinkIsCanClicked(bool clickable)
     const TextRange visible = visibleCharRange();
     if (visible.length <= 0 || !m_textStorage)
         return;
-    const QString text = documentText(m_textStorage);
     for (const auto &run : m_links.runsIn(visible)) {
         const auto &link = run.value.link;
         if (!link || link->isImage)
@@ -784,7 +832,8 @@ void QMRMarkdownHighlighter::makeVisibleRectLinkIsCanClicked(bool clickable)
         }
         if (link->url.isEmpty())
             continue;
-        const qsizetype open = QStringView(text).mid(run.range.location, run.range.length).indexOf(u"](");
+        // The link's own text only: a copy of the whole text would stall a long document.
+        const qsizetype open = textOfRange(m_textStorage, int(run.range.location), int(run.range.length)).indexOf(u"](");
         const TextRange target = open >= 0 ? TextRange{run.range.location, open + 1} : run.range;
         m_clickables.set(target, HighlightClickable{link->url, false});
     }
@@ -962,13 +1011,41 @@ void QMRMarkdownHighlighter::buildOutline(const QString &text, QVariantList *hea
     }
 }
 
+void QMRMarkdownHighlighter::withCurrentText(std::function<void(const QString &)> work)
+{
+    if (!m_textStorage) {
+        Dispatch::globalAsync([work = std::move(work)] { work(QString()); });
+        return;
+    }
+    if (m_textHandOverPending) {
+        // The worker has no text yet, and the request is for the text as it is now.
+        Dispatch::globalAsync([work = std::move(work), text = documentText(m_textStorage)] { work(text); });
+        return;
+    }
+    // The worker's mirror holds the text once the edits queued before this have reached it: a
+    // shared copy of it costs nothing, where copying the document's text stalls the main thread
+    // (about 100 ms at 10 MB). Should the mirror be out of step, the main thread copies it.
+    const qsizetype expected = m_textStorage->characterCount() - 1;
+    auto worker = m_worker;
+    QPointer<QMRMarkdownHighlighter> self(this);
+    m_queue->async([worker, expected, self, work = std::move(work)] {
+        if (worker->tree.length() == expected) {
+            Dispatch::globalAsync([work, text = worker->tree.text()] { work(text); });
+            return;
+        }
+        Dispatch::mainAsync([self, work] {
+            const QString text = self && self->m_textStorage ? documentText(self->m_textStorage) : QString();
+            Dispatch::globalAsync([work, text] { work(text); });
+        });
+    });
+}
+
 void QMRMarkdownHighlighter::fetchOutlineDataWithCompletion(
     std::function<void(const QVariantList &, const QVariantList &)> completion)
 {
-    const QString text = m_textStorage ? documentText(m_textStorage) : QString();
     const quint64 request = ++m_outlineRequests;
     QPointer<QMRMarkdownHighlighter> self(this);
-    Dispatch::globalAsync([text, request, self, completion] {
+    withCurrentText([request, self, completion](const QString &text) {
         auto headings = std::make_shared<QVariantList>();
         auto links = std::make_shared<QVariantList>();
         buildOutline(text, headings.get(), links.get());
@@ -985,8 +1062,7 @@ void QMRMarkdownHighlighter::fetchOutlineDataWithCompletion(
 
 void QMRMarkdownHighlighter::fetchTocStringWithCompletion(std::function<void(const QString &)> completion)
 {
-    const QString text = m_textStorage ? documentText(m_textStorage) : QString();
-    Dispatch::globalAsync([text, completion] {
+    withCurrentText([completion](const QString &text) {
         MarkNodeCollector::Options options;
         options.isTitleOnly = true;
         const QMRMarkNodeDataList records = MarkNodeCollector::collectText(text, {0, text.size()}, options);

@@ -155,6 +155,9 @@ public:
 
     // Blocks until the worker has run everything queued so far (tests and measurements).
     void waitForWorker();
+    // How much of a long text has been copied for the worker while it is handed over in slices;
+    // -1 once the worker has it (tests).
+    qsizetype textHandOverProgress() const { return m_textHandOverPending ? m_handOverCopy.size() : -1; }
 
 private:
     void textStorageContentsChange(int position, int removed, int added);
@@ -168,9 +171,16 @@ private:
     void finishPainting();
     void shiftEditedBlockFormats(int position, int removed, int added);
     void resyncWorkerText();
-    // Gives the worker the document's whole text if it has not had it yet, then starts the full
-    // passes asked for meanwhile.
+    // Gives the worker the document's whole text if it has not had it yet (what is left to copy,
+    // at once), then starts the passes asked for meanwhile.
     void handOverText();
+    // Runs `work` off the main thread with the document's text as it is now.
+    void withCurrentText(std::function<void(const QString &)> work);
+    // Copies a bounded slice of a long text for the worker; hands it over once all is copied.
+    void handOverSlice();
+    // Copies the document's text on from where the copy ends, for at most `budgetNs` (no limit
+    // when negative); true when the copy is whole.
+    bool copyForHandOver(qint64 budgetNs);
     velto::platform::TextRange visibleCharRange() const;
     // The drawn width of a list item's prefix (kept per font and text).
     double prefixWidth(const velto::highlight::HighlightPaintPlan::PrefixIndent &prefix);
@@ -203,10 +213,13 @@ private:
     velto::highlight::RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>> m_tables;
     velto::highlight::RangeIndex<velto::highlight::HighlightClickable> m_clickables;
 
-    // A long text goes to the worker just after the view's first painting (see the constructor);
-    // until then this is set, and the full passes asked for wait here with their completions.
+    // A long text goes to the worker in slices after the view's first painting (see the
+    // constructor); until then this is set, the copy so far (a prefix of the document's text)
+    // is kept here, and the passes asked for wait in m_awaitingText, in order.
     bool m_textHandOverPending = false;
-    std::vector<std::function<void()>> m_fullPassesAwaitingText;
+    QString m_handOverCopy;
+    QTimer *m_handOverTimer = nullptr;
+    std::vector<std::function<void()>> m_awaitingText;
 
     std::shared_ptr<velto::highlight::HighlightWorkerState> m_worker;
     std::unique_ptr<velto::platform::SerialQueue> m_queue;

@@ -116,12 +116,12 @@ bool readEntry(int folderDescriptor, const char *name, QByteArray &bytes)
     return read;
 }
 
-// Runs `work` over [0, count) in slices on up to four threads (the calling one among them), one
-// thread per `perThread` items: the system calls per entry of a large folder dominate its passes.
+// Runs `work` over [0, count) in slices on up to one thread per core (the calling one among
+// them), one thread per `perThread` items: the system calls per entry of a large folder dominate
+// its passes, and on a busy machine each thread gets its own share of the cores.
 void forSlices(size_t count, size_t perThread, const std::function<void(size_t from, size_t to)> &work)
 {
-    const size_t threads =
-        std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), 4), 1, count / perThread + 1);
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / perThread + 1);
     const size_t share = (count + threads - 1) / threads;
     std::vector<std::thread> workers;
     for (size_t t = 1; t < threads; ++t)
@@ -307,6 +307,65 @@ QSet<QByteArray> DocumentFolderIndex::namesModifiedSince(qint64 start)
     return names;
 }
 
+std::vector<std::pair<const DocumentFolderIndex::Entry *, QList<QByteArray>>>
+DocumentFolderIndex::readMentions(int folderDescriptor, const std::vector<EntryIterator> &candidates, size_t perThread)
+{
+    std::vector<EntryIterator> unread;
+    for (const EntryIterator &it : candidates) {
+        if (!it->summarised)
+            unread.push_back(it);
+    }
+    std::vector<std::optional<QList<QByteArray>>> read(unread.size());
+    forSlices(unread.size(), perThread, [&](size_t from, size_t to) {
+        QByteArray bytes;
+        for (size_t i = from; i < to; ++i) {
+            if (readEntry(folderDescriptor, unread[i].key().constData(), bytes))
+                read[i] = mediaRunsOf(bytes);
+        }
+    });
+    std::vector<std::pair<const Entry *, QList<QByteArray>>> answer;
+    answer.reserve(unread.size());
+    for (size_t i = 0; i < unread.size(); ++i) {
+        if (!read[i])
+            continue;
+        Entry &entry = *unread[i];
+        // A later change of the file posts an event that drops what is kept here.
+        if (m_valid && entry.textKeepable) {
+            entry.summarised = true;
+            entry.mediaRuns = *read[i];
+        }
+        answer.emplace_back(&entry, std::move(*read[i]));
+    }
+    return answer;
+}
+
+void DocumentFolderIndex::learnMediaMentions(const std::function<bool(const char *name)> &wanted)
+{
+    // A few hundred entries at a time: other calls (a back-link run asking for the changed names)
+    // wait for one share at most, not for the whole folder.
+    constexpr size_t kEntriesPerShare = 2048;
+    QSet<QByteArray> tried; // entries that could not be read are tried once
+    for (;;) {
+        std::lock_guard lock(m_mutex);
+        refresh();
+        if (!m_valid)
+            return;
+        FolderDescriptor folder(m_folder);
+        if (folder.get() < 0)
+            return;
+        std::vector<EntryIterator> share;
+        for (auto it = m_entries.begin(); it != m_entries.end() && share.size() < kEntriesPerShare; ++it) {
+            if (!it->summarised && it->textKeepable && !tried.contains(it.key()) && wanted(it.key().constData()))
+                share.push_back(it);
+        }
+        if (share.empty())
+            return;
+        for (const EntryIterator &it : share)
+            tried.insert(it.key());
+        readMentions(folder.get(), share, 256);
+    }
+}
+
 QList<QByteArray> DocumentFolderIndex::namesMentioningMediaFolders(const std::function<bool(const char *name)> &wanted,
                                                                    const QList<qint64> &uuids)
 {
@@ -321,39 +380,17 @@ QList<QByteArray> DocumentFolderIndex::namesMentioningMediaFolders(const std::fu
     FolderDescriptor folder(m_folder);
     if (folder.get() < 0)
         return found;
-    // The entries whose text is not known yet are read first, on a few threads when there are
-    // many (the first call over a large folder reads every document).
-    std::vector<QHash<QByteArray, Entry>::iterator> wantedEntries;
-    std::vector<QHash<QByteArray, Entry>::iterator> unread;
+    // The entries whose text is not known yet are read first (the first call over a large folder
+    // reads every document, unless learnMediaMentions did earlier).
+    std::vector<EntryIterator> wantedEntries;
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (!wanted(it.key().constData()))
-            continue;
-        wantedEntries.push_back(it);
-        if (!it->summarised)
-            unread.push_back(it);
+        if (wanted(it.key().constData()))
+            wantedEntries.push_back(it);
     }
-    std::vector<std::optional<QList<QByteArray>>> read(unread.size());
-    const auto readShare = [&](size_t from, size_t to) {
-        QByteArray bytes;
-        for (size_t i = from; i < to; ++i) {
-            if (readEntry(folder.get(), unread[i].key().constData(), bytes))
-                read[i] = mediaRunsOf(bytes);
-        }
-    };
-    forSlices(unread.size(), 512, readShare);
-
+    const auto read = readMentions(folder.get(), wantedEntries, 512);
     std::unordered_map<const Entry *, const QList<QByteArray> *> fresh;
-    for (size_t i = 0; i < unread.size(); ++i) {
-        if (!read[i])
-            continue;
-        Entry &entry = *unread[i];
-        // A later change of the file posts an event that drops what is kept here.
-        if (m_valid && entry.textKeepable) {
-            entry.summarised = true;
-            entry.mediaRuns = *read[i];
-        }
-        fresh.emplace(&entry, &*read[i]);
-    }
+    for (const auto &[entry, runs] : read)
+        fresh.emplace(entry, &runs);
     for (const auto &it : wantedEntries) {
         const QList<QByteArray> *runs = nullptr;
         if (const auto f = fresh.find(&*it); f != fresh.end())

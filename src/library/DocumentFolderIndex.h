@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace velto::library {
 
@@ -47,6 +49,11 @@ public:
     QList<QByteArray> namesMentioningMediaFolders(const std::function<bool(const char *name)> &wanted,
                                                   const QList<qint64> &uuids);
 
+    // Reads, ahead of the next namesMentioningMediaFolders, what the entries `wanted` accepts
+    // mention where that is not known yet, so that a later call reads only what changed since.
+    // Reads nothing when the folder cannot be watched (nothing could be kept).
+    void learnMediaMentions(const std::function<bool(const char *name)> &wanted);
+
 private:
     struct Entry
     {
@@ -60,6 +67,12 @@ private:
         QList<QByteArray> mediaRuns;
     };
 
+    using EntryIterator = QHash<QByteArray, Entry>::iterator;
+    // Reads the entries of `candidates` whose text is not known yet, on a thread per `perThread`
+    // of them (up to one per core), and keeps what they mention while the watch vouches for them;
+    // answers the runs of each entry read.
+    std::vector<std::pair<const Entry *, QList<QByteArray>>>
+    readMentions(int folderDescriptor, const std::vector<EntryIterator> &candidates, size_t perThread);
     void refresh();
     void rebuild();
     void drainEvents();

@@ -102,6 +102,31 @@ QMRDBManager::ArticleList documentsToScan(QMRDBManager &manager, velto::library:
     return documents;
 }
 
+// Whether the text can hold a library link: a link's address starts with one of the schemes
+// after the parse, which spells it out as written or, letter by letter, through character
+// references (all of which start with '&'). Texts without either are not parsed.
+bool mayHoldLibraryLink(const QString &text)
+{
+    return text.contains(QLatin1String("zovazezi")) || text.contains(QLatin1String("veltolib"))
+           || text.contains(QLatin1Char('&'));
+}
+
+// Deleting a document with media asks the docs folder's index which documents mention its media
+// folder; the first time, the index reads every document for that. Learning it after a run, in the
+// background, keeps that read out of the first deletion. (Only names starting with a digit can be
+// documents.)
+void learnMediaMentions(velto::library::DocumentFolderIndex *index)
+{
+    if (index)
+        index->learnMediaMentions([](const char *name) { return name[0] >= '0' && name[0] <= '9'; });
+}
+
+void learnMediaMentionsInBackground(const std::shared_ptr<velto::library::DocumentFolderIndex> &index)
+{
+    if (index)
+        velto::platform::Dispatch::globalAsync([index] { learnMediaMentions(index.get()); });
+}
+
 } // namespace
 
 struct QMRLibraryBackLinkHelper::Core
@@ -169,7 +194,9 @@ struct QMRLibraryBackLinkHelper::Core
             const qint64 aid = it.key();
             const QList<QMRBackLinkDataItem> &links = it.value();
             if (links.isEmpty()) {
-                db.executeUpdate(QStringLiteral("DELETE FROM back_link WHERE aid=?"), {aid});
+                // With the stored links read, a document known to have none needs no statement.
+                if (!stored.readAll || stored.rids.contains(aid))
+                    db.executeUpdate(QStringLiteral("DELETE FROM back_link WHERE aid=?"), {aid});
                 continue;
             }
             QSet<qint64> existing;
@@ -203,6 +230,30 @@ struct QMRLibraryBackLinkHelper::Core
         insertRows(db, added);
     }
 
+    // Filling an empty table (the first run, or the first after clearing) only inserts: its
+    // look-up indexes are made once at the end, from the sorted rows, instead of being updated
+    // row by row. Answers whether it dropped them. Inside the merge's transaction, so a failed
+    // run leaves the table and its indexes as they were.
+    static bool beginBulkInsert(SqliteDatabase &db, const Stored &stored)
+    {
+        if (!stored.readAll)
+            return false;
+        {
+            auto rows = db.executeQuery(QStringLiteral("SELECT 1 FROM back_link LIMIT 1"));
+            if (rows.next() || !rows.status().ok)
+                return false;
+        } // the statement ends before the table's indexes change
+        return db.executeStatements(QStringLiteral("DROP INDEX IF EXISTS back_link_aid_idx;"
+                                                   "DROP INDEX IF EXISTS back_link_rid_idx;"))
+            .ok;
+    }
+
+    static void endBulkInsert(SqliteDatabase &db, bool bulk)
+    {
+        if (bulk)
+            db.executeStatements(kCreateIndexes);
+    }
+
     void merge(const ScanResult &result)
     {
         if (result.isEmpty())
@@ -210,7 +261,10 @@ struct QMRLibraryBackLinkHelper::Core
         // One transaction for the whole result: a single sync to disk instead of one per row.
         // A statement that fails leaves the others in place, so the unit always commits.
         queue()->inTransaction([&](SqliteDatabase &db) {
-            mergePart(db, result, readStored(db, result.size(), [&](qint64 aid) { return result.contains(aid); }));
+            const Stored stored = readStored(db, result.size(), [&](qint64 aid) { return result.contains(aid); });
+            const bool bulk = beginBulkInsert(db, stored);
+            mergePart(db, result, stored);
+            endBulkInsert(db, bulk);
             return true;
         });
     }
@@ -228,7 +282,9 @@ struct QMRLibraryBackLinkHelper::Core
             uuids.insert(article->uuid);
         queue()->inTransaction([&](SqliteDatabase &db) {
             const Stored stored = readStored(db, documents.size(), [&](qint64 aid) { return uuids.contains(aid); });
+            const bool bulk = beginBulkInsert(db, stored);
             scanInParts(docsURL, documents, threads, [&](const ScanResult &part) { mergePart(db, part, stored); });
+            endBulkInsert(db, bulk);
             return true;
         });
     }
@@ -361,8 +417,10 @@ void QMRLibraryBackLinkHelper::calAllBackLinkWithCompletion(const std::function<
     // A save in the second the last run started may have come after its scan, so only an earlier
     // one is known to be covered.
     const qint64 marker = manager->dbArticleLastModifDateInt();
-    if (marker > 0 && marker < start)
+    if (marker > 0 && marker < start) {
+        learnMediaMentionsInBackground(m_library.documentFolderIndex());
         return finish();
+    }
 
     m_isCaltingData = true;
     manager->setDbArticleLastModifDateInt(start);
@@ -387,6 +445,7 @@ void QMRLibraryBackLinkHelper::calAllBackLinkWithCompletion(const std::function<
             if (scanned)
                 velto::platform::NotificationCenter::defaultCenter().post(kQMRBackLinkCalFinishedNotification);
         });
+        learnMediaMentions(index.get());
     });
 }
 
@@ -447,8 +506,8 @@ bool QMRLibraryBackLinkHelper::createBackLinkDB()
 qsizetype QMRLibraryBackLinkHelper::scanThreadsFor(qsizetype documents)
 {
     constexpr qsizetype kDocumentsPerThread = 256;
-    return std::clamp<qsizetype>(std::min<qsizetype>(std::thread::hardware_concurrency(), 4), 1,
-                                 documents / kDocumentsPerThread + 1);
+    // One thread per core at most: on a busy machine each thread gets its own share of the cores.
+    return std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, documents / kDocumentsPerThread + 1);
 }
 
 // Reading and parsing the texts is most of a full recomputation's work; the documents are split
@@ -474,6 +533,8 @@ QMRLibraryBackLinkHelper::ScanResult QMRLibraryBackLinkHelper::scanDocuments(con
         if (!text)
             continue;
         QList<QMRBackLinkDataItem> &links = result[article->uuid];
+        if (!mayHoldLibraryLink(*text))
+            continue;
         const QString title = QMRData::shared().fetchTitleWithContent(*text);
         for (const auto &link : QMRMarkdownParser::fetchLibraryLinksNodeDataWithString(*text)) {
             const QString destination = link->url.mid(kLibraryScheme.size());

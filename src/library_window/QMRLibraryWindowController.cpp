@@ -148,6 +148,8 @@ void QMRLibraryWindowController::windowDidLoad()
     }
 
     setupBaseUI();
+    // The first listing is read on the pool while the tree is built, instead of after it.
+    prefetchListDataByCatUUID(firstListedCatUUID());
     m_tree->setupTreeViewDataSelectedStatus();
 }
 
@@ -157,16 +159,28 @@ void QMRLibraryWindowController::registerObservers()
         m_libraryObservers.emplace_back(center(), center().addObserver(name, sender, std::move(f)));
     };
     const void *tree = m_tree.data();
-    add(kQMRLibraryCategoryItemDidChangedNotification, nullptr, [this](const Notification &) { fetchAndReloadListData(); });
+    // Each library change also makes a listing read before it stale.
+    add(kQMRLibraryCategoryItemDidChangedNotification, nullptr, [this](const Notification &) {
+        ++m_libraryChanges;
+        fetchAndReloadListData();
+    });
     add(kQMRTreeViewControllerSelectionDidChangeNotification, tree,
         [this](const Notification &n) { treeViewSelectionDidChangeNotification(n); });
     add(kQMRTreeViewControllerSelectionTagDidChangeNotification, tree,
         [this](const Notification &n) { treeViewTagSelectionDidChange(n); });
-    add(kQMRCatSortDidChangedNotification, nullptr, [this](const Notification &n) { catSortTypeDidChangedNotification(n); });
-    add(kQMRDocumentHeadTextDidChangedNotification, nullptr,
-        [this](const Notification &n) { docHeadTextDidChangedNotification(n); });
+    add(kQMRCatSortDidChangedNotification, nullptr, [this](const Notification &n) {
+        ++m_libraryChanges;
+        catSortTypeDidChangedNotification(n);
+    });
+    add(kQMRDocumentHeadTextDidChangedNotification, nullptr, [this](const Notification &n) {
+        ++m_libraryChanges;
+        docHeadTextDidChangedNotification(n);
+    });
     add(kQMRNavigatorVCNeedToRefreshNotification, nullptr, [this](const Notification &) { navigationUINeedToRefreshNotification(); });
-    add(kQMRLibraryDocumentsListNeedReloadNotification, nullptr, [this](const Notification &) { documentNeedReloadNotification(); });
+    add(kQMRLibraryDocumentsListNeedReloadNotification, nullptr, [this](const Notification &) {
+        ++m_libraryChanges;
+        documentNeedReloadNotification();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "window/QMREditorWrapViewController.h"
 #include "window/tabs/TabEditor.h"
 
+#include <QFuture>
 #include <QMenu>
 #include <QPointer>
 #include <QRect>
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMRDBManager;
 class QMREditorWrapViewController;
@@ -108,6 +110,11 @@ public:
     void fetchAndReloadListDataByCatUUID(qint64 uuid, bool isFetchTag, qint64 inCurrentCatUUID);
     void fetchAndReloadListDataByCatUUID(qint64 uuid);
     void fetchAndReloadListData();
+    // Starts reading the listing of `uuid` (a fixed node or a category) on the thread pool, for
+    // the window's first listing to take instead of reading it on the main thread; the window's
+    // first listing takes it when it asks for the same node in the same order, with no library
+    // change in between.
+    void prefetchListDataByCatUUID(qint64 uuid);
     void selectedAndMoveToListItemWithDocUUID(qint64 uuid);
     Rows allTrashArticles();
     Rows listDataItemByCatItem(const QMRCatTreeItem::Ptr &cat);
@@ -173,6 +180,22 @@ private:
     void scrollListToTop();
     QString currentEditorText() const;
     qint64 currentDocumentUUID() const;
+    // The node the tree selects first: the saved selection of the window's state, else Inbox.
+    qint64 firstListedCatUUID();
+    // The prefetched listing when it answers this request (waiting for it when still read);
+    // the prefetch is dropped either way.
+    std::optional<Rows> takePrefetchedListing(qint64 uuid, bool isFetchTag, qint64 inCurrentCatUUID,
+                                              const ListingEnvironment &env);
+
+    // A listing read on the thread pool, with what it was read for.
+    struct ListingPrefetch
+    {
+        qint64 uuid = 0;
+        qint64 sortType = 0;
+        bool groupByCategories = false;
+        quint64 libraryChanges = 0;
+        QFuture<Rows> rows;
+    };
 
     LibraryTreeData &m_treeData;
     velto::platform::TimerDriver &m_driver;
@@ -187,4 +210,7 @@ private:
     Row m_currentHeaderItem;
     std::unique_ptr<velto::platform::Timer> m_searchTimer;
     QPointer<QMenu> m_tagsMenu;
+    std::optional<ListingPrefetch> m_listingPrefetch;
+    // Counts the library changes this window was told of (a prefetched listing read before one is stale).
+    quint64 m_libraryChanges = 0;
 };

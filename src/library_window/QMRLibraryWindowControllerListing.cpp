@@ -20,8 +20,13 @@
 #include <QListView>
 #include <QMenu>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <numeric>
 #include <utility>
+#include <vector>
 
 using velto::platform::localizedString;
 using velto::platform::Notification;
@@ -37,6 +42,16 @@ QList<qint64> uuidsOf(const QMRDBManager::ArticleList &articles)
     return uuids;
 }
 
+// Sets each row's title and excerpt from its file (`paths` in the rows' order). Reading the files
+// is nearly all of a title sort's time, so they are read on every core.
+void readTitlesFromFiles(const QMRLibraryWindowController::Rows &rows, const QStringList &paths)
+{
+    std::vector<qsizetype> indexes(size_t(rows.size()));
+    std::iota(indexes.begin(), indexes.end(), qsizetype(0));
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), indexes, [&](qsizetype i) {
+        rows.at(i)->setupTitleAndContentWithText(QMRLibraryListDataItem::readTitleAndContentText(paths.at(i)));
+    });
+}
 
 } // namespace
 
@@ -116,15 +131,17 @@ QMRLibraryWindowController::Rows QMRLibraryWindowController::fetchListDataByCatU
     const auto cats = db.dicArticleCatsMaps();
     const auto tags = db.dicArticleTagsMaps();
     const QDir docsDir(env.docsURL.toLocalFile());
+    const bool byTitle = sortType == 3 || sortType == 4;
     Rows rows;
     rows.reserve(docs.size());
+    QStringList paths;
     for (const auto &article : docs) {
-        Row row = QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(article, cats, tags);
-        if (sortType == 3 || sortType == 4)
-            row->setupTitleAndContentWithFileURL(
-                QUrl::fromLocalFile(velto::library::documentPath(docsDir, article->uuid)));
-        rows.append(row);
+        rows.append(QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(article, cats, tags));
+        if (byTitle)
+            paths.append(velto::library::documentPath(docsDir, article->uuid));
     }
+    if (byTitle)
+        readTitlesFromFiles(rows, paths);
 
     // 3. Recent: the recent list's order; stale entries leave the list for good.
     if (isRecent) {
@@ -192,9 +209,11 @@ void QMRLibraryWindowController::fetchAndReloadListData()
 {
     if (!m_list)
         return;
-    Rows previous = std::exchange(m_list->listContent, fetchListDataByCatUUID(m_list->fetchUUID, m_list->isFetchTag,
-                                                                              m_list->fetchInCatUUID,
-                                                                              listingEnvironment()));
+    const ListingEnvironment env = listingEnvironment();
+    std::optional<Rows> rows = takePrefetchedListing(m_list->fetchUUID, m_list->isFetchTag, m_list->fetchInCatUUID, env);
+    if (!rows)
+        rows = fetchListDataByCatUUID(m_list->fetchUUID, m_list->isFetchTag, m_list->fetchInCatUUID, env);
+    Rows previous = std::exchange(m_list->listContent, std::move(*rows));
     m_list->reloadData();
     m_list->setupSortState();
     m_list->selectedCurrentOpenDoc();
@@ -202,6 +221,58 @@ void QMRLibraryWindowController::fetchAndReloadListData()
     // Only the last holder of a row frees it, and none on this thread holds one it still reads.
     if (!previous.isEmpty())
         velto::platform::Dispatch::globalAsync([previous = std::move(previous)]() mutable { previous.clear(); });
+}
+
+qint64 QMRLibraryWindowController::firstListedCatUUID()
+{
+    const QVariantMap &states = windowStatesData();
+    if (!isWindowStateIsInited() && states.contains(QStringLiteral("listRect")) &&
+        states.contains(QStringLiteral("categoriesState"))) {
+        if (const qint64 saved = states.value(QStringLiteral("selectedCategoryUUID")).toLongLong(); saved > 0)
+            return saved;
+    }
+    return QMRBaseTreeItem::CatTypeInbox;
+}
+
+void QMRLibraryWindowController::prefetchListDataByCatUUID(qint64 uuid)
+{
+    m_listingPrefetch.reset();
+    // Recent reads and prunes the recent list, which lives on this thread; a tag or a group is
+    // not known by its number alone.
+    const bool fixed = uuid == QMRBaseTreeItem::CatTypeInbox || uuid == QMRBaseTreeItem::CatTypeUncategorised ||
+                       uuid == QMRBaseTreeItem::CatTypeTrash;
+    if (!fixed && uuid <= LibraryTreeData::kFixedNodeBound)
+        return;
+    ListingEnvironment env = listingEnvironment();
+    if (!env.manager)
+        return;
+    // The stray scan that these listings start with registers files with the library: it runs
+    // here, on this thread, before the documents are read.
+    if (uuid != QMRBaseTreeItem::CatTypeTrash && uuid <= LibraryTreeData::kFixedNodeBound)
+        m_treeData.reloadUncategoriesDocumentToLibrary();
+    env.treeData = nullptr;
+    env.recent = nullptr;
+    ListingPrefetch prefetch;
+    prefetch.uuid = uuid;
+    prefetch.sortType = env.defaultSortType;
+    prefetch.groupByCategories = env.groupByCategories;
+    prefetch.libraryChanges = m_libraryChanges;
+    prefetch.rows = QtConcurrent::run(QThreadPool::globalInstance(),
+                                      [uuid, env] { return fetchListDataByCatUUID(uuid, false, 0, env); });
+    m_listingPrefetch = std::move(prefetch);
+}
+
+std::optional<QMRLibraryWindowController::Rows> QMRLibraryWindowController::takePrefetchedListing(
+    qint64 uuid, bool isFetchTag, qint64 inCurrentCatUUID, const ListingEnvironment &env)
+{
+    if (!m_listingPrefetch)
+        return std::nullopt;
+    ListingPrefetch prefetch = std::move(*m_listingPrefetch);
+    m_listingPrefetch.reset();
+    if (isFetchTag || inCurrentCatUUID != 0 || uuid != prefetch.uuid || env.defaultSortType != prefetch.sortType ||
+        env.groupByCategories != prefetch.groupByCategories || m_libraryChanges != prefetch.libraryChanges)
+        return std::nullopt;
+    return prefetch.rows.result();
 }
 
 void QMRLibraryWindowController::selectedAndMoveToListItemWithDocUUID(qint64 uuid)

@@ -7,6 +7,10 @@
 
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace velto::platform {
 
 namespace {
@@ -65,6 +69,16 @@ void restartWithHugePageHeap(char **argv)
         unsetenv(kTunables);
 #else
     (void)argv;
+#endif
+}
+
+void keepFreedHeapForReuse()
+{
+#if defined(__GLIBC__)
+    // Blocks from 4 MiB on get their own mapping; up to 8 MiB free at a heap's top stay in it
+    // (the ratio glibc's own adjustment keeps).
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
 #endif
 }
 

@@ -20,4 +20,13 @@ void restartWithHugePageHeap(char **argv);
 // the application, which then has no reason to start itself again.
 bool askHugePageHeapForNextProgram();
 
+// Keeps up to a few megabytes of freed memory in each of glibc's heaps for reuse instead of
+// handing it back to the kernel at once. Work that makes and frees a few hundred kilobytes per
+// item on several threads (the back-link scan parses one document after another) otherwise gives
+// the pages back after each item and faults them in again for the next: each give-back stops
+// every thread of the process to flush its address translations, which costs more than the work
+// itself on a busy machine. (glibc learns larger limits by itself, but only after the first large
+// blocks were freed.) Does nothing off glibc. Call it early in main().
+void keepFreedHeapForReuse();
+
 } // namespace velto::platform

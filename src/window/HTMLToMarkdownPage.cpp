@@ -137,6 +137,12 @@ void HTMLToMarkdownPage::loadPage()
     m_page->setHtml(QMRDataPreviewAssets::commonHTMLStringWithHead(QString(), QString(), QStringLiteral("<div></div>")));
 }
 
+void HTMLToMarkdownPage::preloadPage()
+{
+    if (!m_loaded && !m_page->url().isValid())
+        loadPage();
+}
+
 void HTMLToMarkdownPage::convert(const QString &html, Completion completion)
 {
     if (!m_loaded) {

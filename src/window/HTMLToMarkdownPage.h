@@ -41,6 +41,8 @@ public:
 
     // (Re)loads the minimal page; the converter scripts run again at its creation.
     void loadPage();
+    // Loads the page unless it is loaded or loading: a warm-up ahead of the first conversion.
+    void preloadPage();
     bool isLoaded() const { return m_loaded; }
     // How many network requests the page's profile has refused.
     int blockedRequestCount() const;

@@ -147,10 +147,15 @@ void QMRBaseWindowController::windowDidLoad()
             return;
         weak->setupToolbarButtons();
         weak->updateToolbarShowHideState();
-        if (!weak->m_isJSWebViewLoaded) {
-            weak->m_isJSWebViewLoaded = true;
-            weak->loadScriptPage();
-        }
+    });
+    // The paste converter's page starts the web engine (its profile and a renderer process):
+    // work that would compete with the window's first paint and first content, while a paste
+    // that comes before it loads the page itself.
+    Dispatch::mainAfter(kScriptPageDelayMs, [weak] {
+        if (!weak || weak->m_isJSWebViewLoaded)
+            return;
+        weak->m_isJSWebViewLoaded = true;
+        weak->loadScriptPage();
     });
 
     m_prfsIsDarkMode = m_prfs.isDarkThemes();

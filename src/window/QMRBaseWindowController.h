@@ -69,6 +69,9 @@ public:
     };
     using SaveAllCompletion = std::function<void(const QList<SaveFailure> &failures)>;
 
+    // How long after the window loads the paste converter's page is loaded ahead of use.
+    static constexpr qint64 kScriptPageDelayMs = 2000;
+
     // The flexible space, space and separator of the toolbar.
     static inline const QString kFlexibleSpaceIdentifier = QStringLiteral("FlexibleSpace");
     static inline const QString kSpaceIdentifier = QStringLiteral("Space");

@@ -11,7 +11,7 @@
 
 void QMRBaseWindowController::loadScriptPage()
 {
-    HTMLToMarkdownPage::shared().loadPage();
+    HTMLToMarkdownPage::shared().preloadPage();
 }
 
 void QMRBaseWindowController::pasteFromHTML()

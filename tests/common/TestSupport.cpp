@@ -1,6 +1,7 @@
 #include "common/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -21,6 +22,15 @@ bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds t
 QString fixturePath(const QString &relativePath)
 {
     return QStringLiteral(VELTO_FIXTURES_DIR "/") + relativePath;
+}
+
+bool writeExecutable(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace velto::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -14,5 +15,9 @@ bool waitFor(const std::function<bool()> &condition,
 
 // The path of a file under tests/fixtures.
 QString fixturePath(const QString &relativePath);
+
+// Writes `text` to `path` as a file only its owner may read, write and run (a stand-in program
+// or script); answers whether every step succeeded.
+bool writeExecutable(const QString &path, const QByteArray &text);
 
 } // namespace velto::test

@@ -85,10 +85,14 @@ class DocumentFolderIndexTest : public ::testing::Test
 protected:
     QString docs(const QString &name) const { return m_root.filePath("docs/" + name); }
 
-    // Every answer of the kept index equals a fresh pass's.
+    // Every answer of the kept index equals a fresh pass's. Every other call lets the index learn
+    // what the texts mention beforehand, as the background task does, so answers from learned
+    // texts are checked after every kind of change too.
     void expectSameAnswers(DocumentFolderIndex &index, const char *step)
     {
         SCOPED_TRACE(step);
+        if (m_calls++ % 2 == 1)
+            index.learnMediaMentions([](const char *) { return true; });
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (qint64 start : {qint64(0), now - 5, now, now + 1, now + 100000})
             EXPECT_EQ(index.namesModifiedSince(start), namesModifiedSinceByPass(m_root.filePath("docs"), start)) << start;
@@ -100,6 +104,7 @@ protected:
     }
 
     QTemporaryDir m_root;
+    int m_calls = 0;
 };
 
 // A kept index answers as a fresh pass after every kind of change to the folder: texts written in

@@ -102,6 +102,19 @@ TEST_F(LibraryBackLinks, FullScanThenIncrementalRuns)
     EXPECT_EQ(finished.count(), 2);
 }
 
+// Texts are parsed only when they can hold a library link: a scheme spelled through character
+// references or the older scheme name still counts, plain text gives no rows.
+TEST_F(LibraryBackLinks, LinksSpelledThroughReferencesOrTheOlderScheme)
+{
+    for (qint64 uuid : {A, B, C})
+        addArticleRow(uuid);
+    writeDoc(A, "# Alpha\n[ref](&#122;ovazezi://200000000002)\n");
+    writeDoc(B, "# Bravo\n[old](veltolib://200000000001#part)\n");
+    writeDoc(C, "# Charlie\nNo link, only the word zovazezi and 200000000001.\n");
+    recompute();
+    EXPECT_EQ(rows(), (QStringList{"200000000001>200000000002:Alpha|ref|", "200000000002>200000000001:Bravo|old|part"}));
+}
+
 TEST_F(LibraryBackLinks, ARequestDuringARunReturnsAtOnce)
 {
     addArticleRow(A);
@@ -138,6 +151,43 @@ TEST_F(LibraryBackLinks, DeletedDocumentsAndMissingFiles)
     EXPECT_EQ(m_index.fetchBackLinkItemsByAid(B).size(), 1);
     ASSERT_TRUE(QFile::remove(m_library.path(QStringLiteral("docs/.%1.md.icloud").arg(C))));
     EXPECT_TRUE(m_index.fetchBackLinkItemsByAid(B).isEmpty());
+}
+
+// A large library's first run fills the empty table in bulk (its indexes are made at the end);
+// a second full run over stored rows keeps, changes, removes and adds rows as a per-document
+// merge does, and the look-ups still have their indexes.
+TEST_F(LibraryBackLinks, LargeRunsFillAnEmptyTableAndMergeIntoAFullOne)
+{
+    constexpr int kDocuments = 300; // above the count where the merge reads every stored link at once
+    QString insertRows = QStringLiteral("BEGIN;");
+    for (int d = 0; d < kDocuments; ++d)
+        insertRows += QStringLiteral("INSERT INTO article (uuid, state, dateModif) VALUES (%1, 1, 5);").arg(A + d);
+    ASSERT_TRUE(runSql(m_library.databasePath(), insertRows + QStringLiteral("COMMIT;")));
+    for (int d = 0; d < kDocuments; ++d) {
+        writeDoc(A + d, QByteArray("# D") + QByteArray::number(d) + "\n[next](zovazezi://" + QByteArray::number(A + (d + 1) % kDocuments) + ")\n");
+    }
+    recompute();
+    EXPECT_EQ(rows().size(), kDocuments);
+    const QStringList indexes{"back_link_aid_idx", "back_link_rid_idx"};
+    const char *listIndexes = "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='back_link' ORDER BY name";
+    EXPECT_EQ(queryColumn(m_dbPath, listIndexes), indexes);
+
+    // Every document changed: the next run reads the stored rows and merges into them.
+    for (int d = 0; d < kDocuments; ++d) {
+        QByteArray text = "# D" + QByteArray::number(d) + "\n";
+        if (d % 3 == 1)
+            text += "[renamed](zovazezi://" + QByteArray::number(A + (d + 1) % kDocuments) + ")\n";
+        else if (d % 3 == 2)
+            text += "[other](zovazezi://" + QByteArray::number(A + (d + 7) % kDocuments) + ")\n";
+        writeDoc(A + d, text, true);
+    }
+    recompute();
+    const QStringList all = rows();
+    ASSERT_EQ(all.size(), kDocuments * 2 / 3);
+    EXPECT_TRUE(all.contains("200000000002>200000000003:D1|renamed|"));
+    EXPECT_TRUE(all.contains("200000000003>200000000010:D2|other|"));
+    EXPECT_FALSE(all.contains("200000000001>200000000002:D0|next|"));
+    EXPECT_EQ(queryColumn(m_dbPath, listIndexes), indexes);
 }
 
 // Clearing deletes the file; a deletion before any run leaves a file with the table, and the next

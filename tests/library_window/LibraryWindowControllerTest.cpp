@@ -2,6 +2,7 @@
 
 #include "editor/controller/QMREditorVC.h"
 #include "library/QMRDBManager.h"
+#include "library/QMRLibraryHelper.h"
 #include "library_window/tree/QMRBaseTreeModel.h"
 #include "library_window/tree/QMRTreeOutlineView.h"
 #include "window/WindowFrameGeometry.h"
@@ -293,6 +294,24 @@ TEST_F(LibraryWindowControllerTest, HeadTextRetitlesTheTabAndTheListRow)
     const auto tabs = m_window->tabsOpenedDocumentData();
     ASSERT_EQ(tabs.size(), 1);
     EXPECT_EQ(tabs.first()->documentUUID(), uuid);
+}
+
+TEST_F(LibraryWindowControllerTest, TheFirstListingReadAlongsideTheTreeLeavesNoLaterDocumentOut)
+{
+    // The window's first listing is read on the pool while the tree is built; a document that
+    // arrives before the tree is up must be listed all the same.
+    const qint64 added = FixtureLibrary::documentUUID(900);
+    openWindow(20, 2, [&] {
+        ASSERT_TRUE(QMRLibraryHelper::createDBArticleWidthDbManager(*manager(), added, QStringLiteral("# Late arrival\n"), 0,
+                                                                    QUrl::fromLocalFile(docsFolder())));
+        m_center.post(kQMRLibraryDocumentsListNeedReloadNotification);
+    });
+    EXPECT_TRUE(listedIds().contains(added));
+    // The read-ahead listing is the one the window would have read itself.
+    const auto rows = QMRLibraryWindowController::fetchListDataByCatUUID(15, false, 0, m_window->listingEnvironment());
+    ASSERT_EQ(rows.size(), list().listContent.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows.at(i)->documentUUID(), list().listContent.at(i)->documentUUID()) << i;
 }
 
 TEST(LibraryExport, FileNamesFromTitles)

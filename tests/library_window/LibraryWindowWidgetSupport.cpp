@@ -50,7 +50,7 @@ std::unique_ptr<QMRLibraryWindowController> LibraryWindowTest::makeWindow()
     return window;
 }
 
-QMRLibraryWindowController &LibraryWindowTest::openWindow(int documents, int tags)
+QMRLibraryWindowController &LibraryWindowTest::openWindow(int documents, int tags, const std::function<void()> &beforeListed)
 {
     if (documents >= 0) {
         EXPECT_TRUE(generateFixtureLibrary(m_library.databasePath(), docsFolder(), documents, tags, m_fixture));
@@ -63,6 +63,8 @@ QMRLibraryWindowController &LibraryWindowTest::openWindow(int documents, int tag
     env.isLibraryStoreInCloud = [] { return false; };
     m_treeData = std::make_unique<LibraryTreeData>(env, m_center, m_timers);
     m_window = makeWindow();
+    if (beforeListed)
+        beforeListed();
     EXPECT_TRUE(waitUntil([this] { return tree().isTreeViewReady(); }));
     EXPECT_TRUE(waitUntil([this] { return list().fetchUUID == 15; }));
     return *m_window;

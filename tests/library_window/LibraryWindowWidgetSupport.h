@@ -17,8 +17,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Generates the library (none when documents is negative: an empty library) and opens a
-    // window on it; waits until the sidebar is filled and Inbox is listed.
-    QMRLibraryWindowController &openWindow(int documents = 60, int tags = 8);
+    // window on it; waits until the sidebar is filled and Inbox is listed. `beforeListed` runs
+    // once the window is made, before the event loop has run.
+    QMRLibraryWindowController &openWindow(int documents = 60, int tags = 8,
+                                           const std::function<void()> &beforeListed = {});
     std::unique_ptr<QMRLibraryWindowController> makeWindow();
     QMRTreeViewController &tree() { return *m_window->libraryTreeVC(); }
     QMRListViewController &list() { return *m_window->libraryListVC(); }

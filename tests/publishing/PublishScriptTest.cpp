@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TestSupport.h"
+
 #include <functional>
 
 namespace {
+
+using velto::test::writeExecutable;
 
 // Placeholders of the run-script service and of a site's publish script.
 const QStringList kPlaceholders{QStringLiteral("filePath"), QStringLiteral("fileDir"), QStringLiteral("fileName"),
@@ -119,15 +123,6 @@ const std::vector<Row> &rows()
          QStringLiteral("f() { record \"$1\" \\\n  {{P}}; }\nif true; then f {{P}}; fi"), same(2)},
     };
     return table;
-}
-
-bool writeExecutable(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        return false;
-    file.close();
-    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QByteArray readAll(const QString &path)

@@ -179,4 +179,10 @@ TEST(XmlRpcSheetMarkdown, OnlyDestinationsAreRewritten)
     EXPECT_EQ(QMRPublishingToWordpressWindowController::replaceMarkdownReference(md, QStringLiteral("a.png"), QStringLiteral("R")),
               QStringLiteral("![a](R) ![b](R \"t\") [c](<R>) banana.png a.png ![d](xa.png)\n"
                              "[ref]: R\n<img src=\"R\"> <img src='R'>"));
+    // A returned address cannot end the destination or the attribute early.
+    EXPECT_EQ(QMRPublishingToWordpressWindowController::replaceMarkdownReference(
+                  QStringLiteral("![a](a.png) <img src=\"a.png\">"), QStringLiteral("a.png"),
+                  QStringLiteral("https://h/x (1)\"'<b>\\.png")),
+              QStringLiteral("![a](https://h/x%20%281%29%22%27%3Cb%3E%5C.png) "
+                             "<img src=\"https://h/x%20%281%29%22%27%3Cb%3E%5C.png\">"));
 }

@@ -2,6 +2,7 @@
 
 #include "editor/controller/EditorHighlighter.h"
 #include "editor/controller/EditorLineIndex.h"
+#include "editor/preview/PreviewBlockSplice.h"
 #include "editor/table/TableEditorHost.h"
 #include "editor/textview/QMREditorTextViewDelegate.h"
 #include "foundation/web/PreviewWebPage.h"
@@ -464,10 +465,15 @@ private:
     // When the user last clicked or pressed a key in the preview: the page reports script
     // navigations as clicked links too, so only one right after a user's input counts as a click.
     QElapsedTimer m_previewUserInput;
-    // The HTML of the page being loaded, put in once the page frame has loaded.
+    // The HTML of the page being loaded, put in once the page frame has loaded, with its blocks by
+    // the parts it was rendered in (none when it was not rendered in parts).
     QString m_pendingPageHtml;
-    // The top-level blocks of the content the page was last sent, when it is updated by blocks.
-    std::optional<QStringList> m_pageBlocks;
+    QList<velto::editor::PreviewBlockSplice::CutPart> m_pendingPageParts;
+    QString m_pendingPageLiteral; // the blocks of those parts as script text, made with them
+    // The top-level blocks of the content the page was last sent, when it is updated by blocks, by
+    // the parts the renderer made them in (a long text: the next update cuts only the parts it
+    // rendered again; other content is one part).
+    std::optional<QList<velto::editor::PreviewBlockSplice::CutPart>> m_pageParts;
     // Counts the contents sent to the page, so a block update applies only to the one it was
     // worked out from.
     qint64 m_pageContentVersion = 0;
@@ -478,7 +484,6 @@ private:
     struct PreviewRenderMemory;
     struct PreviewRenderJob;
     PreviewRenderJob previewRenderJob();
-    void primeRenderMemory();
     std::shared_ptr<PreviewRenderMemory> m_renderMemory;
 
     // Settings snapshot.

@@ -57,44 +57,89 @@ QString pageCall(const QString &function, const QJsonObject &data)
     return QStringLiteral("%1(%2);").arg(function, json);
 }
 
-// The whole content; `blocks` is how many top-level blocks the editor cut it into (-1: none).
-// Long content cut into blocks goes as its blocks (`parts`): the page keeps them and builds only
-// the ones near the screen.
-QString updateScript(const QString &html, qint64 line, bool byBlocks, qsizetype blocks, qint64 version,
-                     const QStringList *parts = nullptr)
+// The blocks of `parts` as a script array of strings, for updateScript.
+QString blocksLiteral(const QList<Splice::CutPart> &parts)
 {
+    qsizetype size = 0;
+    for (const Splice::CutPart &part : parts) {
+        for (const QString &block : part.blocks)
+            size += block.size() + block.size() / 8 + 4;
+    }
+    QString literal;
+    literal.reserve(size + 2);
+    literal += QLatin1Char('[');
+    bool first = true;
+    for (const Splice::CutPart &part : parts) {
+        for (const QString &block : part.blocks) {
+            if (!first)
+                literal += QLatin1Char(',');
+            first = false;
+            Page::appendJsStringLiteral(literal, block);
+        }
+    }
+    literal += QLatin1Char(']');
+    return literal;
+}
+
+// The HTML of the content: `html`, or when that is null (a render kept in parts) the parts' blocks.
+QString contentHtml(const QString &html, const QList<Splice::CutPart> *parts)
+{
+    return html.isNull() && parts ? Splice::joined(*parts).join(QString()) : html;
+}
+
+qsizetype contentLength(const QString &html, const QList<Splice::CutPart> *parts)
+{
+    if (!html.isNull() || !parts)
+        return html.size();
+    qsizetype length = 0;
+    for (const Splice::CutPart &part : *parts) {
+        for (const QString &block : part.blocks)
+            length += block.size();
+    }
+    return length;
+}
+
+// Whether updateScript sends the content as its blocks.
+bool sentAsBlocks(const QString &html, const QList<Splice::CutPart> *parts)
+{
+    return parts && contentLength(html, parts) > Page::kLazyPageHtmlLength;
+}
+
+// The whole content; `parts` holds the top-level blocks the editor cut it into (none: not cut).
+// Long content cut into blocks goes as its blocks: the page keeps them and builds only the ones
+// near the screen. `literal`, when given, is blocksLiteral(*parts), made beforehand off the main
+// thread.
+QString updateScript(const QString &html, qint64 line, qint64 version, const QList<Splice::CutPart> *parts = nullptr,
+                     const QString &literal = QString())
+{
+    const qsizetype blocks = parts ? Splice::blockCount(*parts) : -1;
     QJsonObject data{{QStringLiteral("version"), version},
                      {QStringLiteral("line"), line},
-                     {QStringLiteral("diff"), byBlocks},
+                     {QStringLiteral("diff"), parts != nullptr},
                      {QStringLiteral("blocks"), qint64(blocks)}};
-    if (byBlocks && parts && parts->size() == blocks && html.size() > Page::kLazyPageHtmlLength) {
+    if (sentAsBlocks(html, parts)) {
         // Written straight into the script: a JSON document of the blocks would copy the whole
         // content several times over.
         data.insert(QStringLiteral("html"), QString());
         QString script = pageCall(QStringLiteral("update_html_ct"), data);
         script.chop(3); // "});"
-        script.reserve(script.size() + html.size() + html.size() / 8 + 4 * parts->size() + 16);
-        script += QStringLiteral(",\"parts\":[");
-        for (qsizetype i = 0; i < parts->size(); ++i) {
-            if (i > 0)
-                script += QLatin1Char(',');
-            Page::appendJsStringLiteral(script, parts->at(i));
-        }
-        script += QStringLiteral("]});");
+        const QString blocksText = literal.isEmpty() ? blocksLiteral(*parts) : literal;
+        script.reserve(script.size() + blocksText.size() + 16);
+        script += QStringLiteral(",\"parts\":");
+        script += blocksText;
+        script += QStringLiteral("});");
         return script;
     }
-    data.insert(QStringLiteral("html"), html);
+    data.insert(QStringLiteral("html"), contentHtml(html, parts));
     return pageCall(QStringLiteral("update_html_ct"), data);
 }
 
 // Only the changed blocks of the content the page holds (version `from`, `count` blocks).
-QString spliceScript(const Splice::Splice &splice, const QStringList &fresh, qsizetype count, qint64 line, qint64 from,
-                     qint64 version)
+QString spliceScript(const Splice::Splice &splice, qsizetype count, qint64 line, qint64 from, qint64 version)
 {
     return pageCall(QStringLiteral("velto_splice_content"), {{QStringLiteral("html"), splice.html},
                                                              {QStringLiteral("parts"),
-                                                              QJsonArray::fromStringList(fresh.mid(
-                                                                  splice.head, splice.total - splice.head - splice.tail))},
+                                                              QJsonArray::fromStringList(splice.blocks)},
                                                              {QStringLiteral("from"), from},
                                                              {QStringLiteral("version"), version},
                                                              {QStringLiteral("head"), splice.head},
@@ -127,11 +172,22 @@ struct QMREditorVC::PreviewRenderJob {
     bool toc = false;
     std::shared_ptr<PreviewRenderMemory> memory;
 
-    QString run(QMRMarkdownToHTMLInfo *info) const
+    // `parts`, when given, receives the parts the HTML was rendered in (see QMRMarkdownRenderMemory).
+    QString run(QMRMarkdownToHTMLInfo *info, QList<std::pair<QString, quint64>> *parts = nullptr) const
     {
         const std::lock_guard<std::mutex> held(memory->lock);
-        return QMRMarkdownParser::htmlStringByMarkdownString(text, true, toBR, math, codeOnly, figure, lineNumbers, toc,
-                                                             true, 0, info, &memory->memory);
+        // A render in parts is read by its parts (below), not joined.
+        memory->memory.setJoinsParts(parts == nullptr);
+        QString html = QMRMarkdownParser::htmlStringByMarkdownString(text, true, toBR, math, codeOnly, figure, lineNumbers,
+                                                                     toc, true, 0, info, &memory->memory);
+        if (parts) {
+            const QList<QMRMarkdownRenderMemory::Part> rendered = memory->memory.lastParts();
+            parts->clear();
+            parts->reserve(rendered.size());
+            for (const QMRMarkdownRenderMemory::Part &part : rendered)
+                parts->append({part.html, part.key});
+        }
+        return html;
     }
 };
 
@@ -282,9 +338,14 @@ void QMREditorVC::renderEditorPreviewWebViewIfNeeded()
         runPreviewScript(QStringLiteral("document.body.style.backgroundColor = '#%1';").arg(hexColor(bg)));
 
     m_isWKWebViewPageLoaded = true;
-    const QString html = doc->markdownHtml();
+    // A long text is rendered once, off the main thread and in parts, while the page frame loads:
+    // the render leaves its parts in the memory for the updates after it, and its content goes in
+    // as an update once it is done (the frame starts empty). A short one is rendered here.
+    const bool renderInBackground = QMRMarkdownParser::rendersInParts(doc->textStorage()->characterCount());
+    const QString html = renderInBackground ? QString() : doc->markdownHtml();
     m_docRenderInfo = doc->markdownHtmlInfo();
-    doc->setIsReRenderMarkdownHtml(false);
+    if (!renderInBackground)
+        doc->setIsReRenderMarkdownHtml(false);
     if (m_wkURLSchemeHandler)
         m_wkURLSchemeHandler->setBaseURL(doc->previewMarkdownBaseURL());
 
@@ -312,9 +373,13 @@ void QMREditorVC::renderEditorPreviewWebViewIfNeeded()
 
     m_isWkWebViewContentLoaded = false;
     m_pendingPageHtml = html;
-    m_pageBlocks.reset();
+    m_pendingPageParts.clear();
+    m_pendingPageLiteral.clear();
+    m_pageParts.reset();
     ++m_previewPageLoadCount;
     m_previewWebView->setHtml(page, QMRWebViewPool::previewPageBaseURL());
+    if (renderInBackground)
+        renderEditorPreviewWebView();
 }
 
 void QMREditorVC::previewPageDidCommit()
@@ -325,17 +390,27 @@ void QMREditorVC::previewPageDidCommit()
     // The content goes in without scrolling; the page scrolls to its line once the libraries
     // have loaded (render_and_sync_to_current_pos below).
     const bool byBlocks = blockUpdatesAllowed(m_docRenderInfo) && blockUpdatesAllowed(m_markdownInfo);
-    if (byBlocks)
-        m_pageBlocks = Splice::split(m_pendingPageHtml);
-    runPreviewScript(updateScript(m_pendingPageHtml, -1, byBlocks, m_pageBlocks ? m_pageBlocks->size() : -1,
-                                  ++m_pageContentVersion, m_pageBlocks ? &*m_pageBlocks : nullptr)
-                     + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber));
+    m_pageParts.reset();
+    if (byBlocks) {
+        // The blocks of a render in parts (a long text rendered before the frame loaded) as they
+        // are; other content cut here.
+        m_pageParts = m_pendingPageParts.isEmpty()
+            ? QList<Splice::CutPart>{Splice::CutPart{0, Splice::split(m_pendingPageHtml)}}
+            : m_pendingPageParts;
+    }
+    const QString pendingHtml = m_pageParts ? m_pendingPageHtml
+        : contentHtml(m_pendingPageHtml, m_pendingPageParts.isEmpty() ? nullptr : &m_pendingPageParts);
+    const QString loadScript = updateScript(pendingHtml, -1, ++m_pageContentVersion, m_pageParts ? &*m_pageParts : nullptr,
+                                            m_pageParts && !m_pendingPageParts.isEmpty() ? m_pendingPageLiteral : QString())
+                     + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber);
+    runPreviewScript(loadScript);
+    m_pendingPageParts.clear();
+    m_pendingPageLiteral.clear();
     m_pendingPageHtml.clear();
     if (QWidget *proxy = m_previewWebView ? m_previewWebView->focusProxy() : nullptr)
         proxy->installEventFilter(this);
     setupDocsJSSupportWithFinishJSFun(m_editorAreaViewState != 0 ? QStringLiteral("render_and_sync_to_current_pos(false);")
                                                                  : QString());
-    primeRenderMemory();
     after(300, [this] {
         if (m_isNeedToRestoreWebViewScrollPos) {
             m_isNeedToRestoreWebViewScrollPos = false;
@@ -369,14 +444,37 @@ void QMREditorVC::startIncrementalRender()
     doc->setIsReRenderMarkdownHtml(false);
     const quint64 sequence = ++m_renderSequence;
     m_renderInFlight = true;
-    // The blocks the page shows: the new cut takes the unchanged ones from them.
-    const QStringList shownBlocks = m_pageBlocks.value_or(QStringList());
+    // The blocks the page shows: the new cut takes the unchanged ones from them, and the change
+    // from them to the new ones is worked out with the cut, off the main thread.
+    const std::optional<QList<Splice::CutPart>> shownParts = m_pageParts;
+    const qint64 shownVersion = m_pageContentVersion;
     const std::weak_ptr<bool> alive = m_alive;
     const std::weak_ptr<QMRZNDocument> weakDoc = doc;
     Dispatch::globalAsync([=, this] {
         QMRMarkdownToHTMLInfo info;
-        const QString html = job.run(&info);
-        const QStringList blocks = blockUpdatesAllowed(info) ? Splice::split(html, shownBlocks) : QStringList();
+        QList<std::pair<QString, quint64>> rendered;
+        QString html = job.run(&info, &rendered);
+        if (html.isNull() && !blockUpdatesAllowed(info)) {
+            // Content replaced whole goes as its HTML.
+            for (const auto &part : std::as_const(rendered))
+                html += part.first;
+        }
+        QList<Splice::CutPart> parts;
+        std::optional<Splice::Splice> change;
+        if (blockUpdatesAllowed(info)) {
+            if (!rendered.isEmpty()) {
+                parts = Splice::cutParts(rendered, shownParts.value_or(QList<Splice::CutPart>()));
+            } else {
+                const QStringList shownBlocks = shownParts ? Splice::joined(*shownParts) : QStringList();
+                parts = {Splice::CutPart{0, Splice::split(html, shownBlocks)}};
+            }
+            if (shownParts)
+                change = Splice::diff(*shownParts, parts);
+        }
+        // A page that shows no blocks yet (one just loaded) takes the whole content: a long one's
+        // blocks are written into the script here.
+        const bool whole = !shownParts || Splice::blockCount(*shownParts) == 0;
+        const QString literal = whole && !parts.isEmpty() && sentAsBlocks(html, &parts) ? blocksLiteral(parts) : QString();
         Dispatch::mainAsync([=, this] {
             if (!alive.lock())
                 return;
@@ -388,6 +486,8 @@ void QMREditorVC::startIncrementalRender()
                 if (!m_isWkWebViewContentLoaded) {
                     // The page frame is still loading: this newer content goes in once it has.
                     m_pendingPageHtml = html;
+                    m_pendingPageParts = rendered.isEmpty() ? QList<Splice::CutPart>() : parts;
+                    m_pendingPageLiteral = rendered.isEmpty() ? QString() : literal;
                 } else {
                     setupDocsJSSupportWithFinishJSFun(QString());
                     const bool byBlocks = blockUpdatesAllowed(info) && blockUpdatesAllowed(m_markdownInfo);
@@ -397,61 +497,35 @@ void QMREditorVC::startIncrementalRender()
                         if (m_editorAreaViewState == 2)
                             runPreviewScript(QStringLiteral("velto_syncToPositionByLine(%1);").arg(line));
                     };
-                    const std::optional<QStringList> shown = m_pageBlocks;
-                    m_pageBlocks.reset();
+                    const std::optional<QList<Splice::CutPart>> shown = m_pageParts;
+                    m_pageParts.reset();
                     if (byBlocks)
-                        m_pageBlocks = blocks;
-                    if (byBlocks && shown) {
+                        m_pageParts = parts;
+                    const qsizetype count = shown ? Splice::blockCount(*shown) : 0;
+                    // A page without blocks yet (one just loaded, whose content was rendered
+                    // meanwhile) takes the whole content the way a long one is sent.
+                    if (byBlocks && shown && count > 0) {
                         // Only the changed blocks go; a page that does not hold what was
                         // expected takes the whole content.
-                        const Splice::Splice splice = Splice::diff(*shown, blocks);
-                        const qsizetype count = blocks.size();
+                        const Splice::Splice splice =
+                            change && shownVersion == m_pageContentVersion ? *change : Splice::diff(*shown, parts);
                         const qint64 from = m_pageContentVersion;
                         const qint64 version = ++m_pageContentVersion;
-                        runPreviewScript(spliceScript(splice, blocks, shown->size(), line, from, version),
-                                         [this, html, blocks, line, count, version, updated](const QVariant &done) {
+                        runPreviewScript(spliceScript(splice, count, line, from, version),
+                                         [this, html, parts, line, version, updated](const QVariant &done) {
                                              if (done.toBool())
                                                  updated(done);
                                              else
-                                                 runPreviewScript(updateScript(html, line, true, count, version, &blocks),
-                                                                  updated);
+                                                 runPreviewScript(updateScript(html, line, version, &parts), updated);
                                          });
                     } else {
-                        runPreviewScript(updateScript(html, line, byBlocks, byBlocks ? blocks.size() : -1,
-                                                      ++m_pageContentVersion, &blocks),
+                        runPreviewScript(updateScript(byBlocks ? html : contentHtml(html, &parts), line,
+                                                      ++m_pageContentVersion, byBlocks ? &parts : nullptr,
+                                                      literal),
                                          updated);
                     }
                 }
             }
-            if (m_renderQueued) {
-                m_renderQueued = false;
-                startIncrementalRender();
-            }
-        });
-    });
-}
-
-// A long text's first update after the page loaded would render every part: that render is made
-// now, in the background, and only its parts (and a second output buffer) are kept.
-void QMREditorVC::primeRenderMemory()
-{
-    const auto doc = document();
-    if (!doc || m_renderInFlight || !QMRMarkdownParser::rendersInParts(doc->textStorage()->characterCount()))
-        return;
-    const PreviewRenderJob job = previewRenderJob();
-    m_renderInFlight = true;
-    const std::weak_ptr<bool> alive = m_alive;
-    Dispatch::globalAsync([=, this] {
-        QMRMarkdownToHTMLInfo info;
-        job.run(&info);
-        {
-            const std::lock_guard<std::mutex> held(job.memory->lock);
-            job.memory->memory.prepareSpareBuffer();
-        }
-        Dispatch::mainAsync([=, this] {
-            if (!alive.lock())
-                return;
-            m_renderInFlight = false;
             if (m_renderQueued) {
                 m_renderQueued = false;
                 startIncrementalRender();
@@ -515,7 +589,7 @@ void QMREditorVC::previewPageRequestedNewWindow(const QUrl &url, bool userClicke
 void QMREditorVC::previewPageRenderProcessTerminated()
 {
     m_isWKWebViewPageLoaded = false;
-    m_pageBlocks.reset();
+    m_pageParts.reset();
     m_isWkWebViewContentLoaded = false;
     m_renderInFlight = false;
     ++m_renderSequence;

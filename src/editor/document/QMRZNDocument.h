@@ -242,14 +242,15 @@ public:
     void setIsReRenderMarkdownHtml(bool on) { m_isReRenderMarkdownHtml = on; }
     // Keeps a preview render of the text made elsewhere (off the main thread, from a snapshot
     // taken when the HTML was marked fresh), unless the text changed since: then the HTML stays
-    // stale and the next markdownHtml() renders again.
+    // stale and the next markdownHtml() renders again. A null `html` (a render kept in parts)
+    // keeps only the summary: the next markdownHtml() renders the HTML.
     void adoptMarkdownHtml(const QString &html, const QMRMarkdownToHTMLInfo &info)
     {
         if (m_isReRenderMarkdownHtml)
             return;
         m_markdownHtml = html;
         m_markdownHtmlInfo = info;
-        m_hasMarkdownHtml = true;
+        m_hasMarkdownHtml = !html.isNull();
     }
     bool isMarkdownNewlineToBR();
     QUrl previewMarkdownBaseURL() override;

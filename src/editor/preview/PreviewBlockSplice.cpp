@@ -1,8 +1,13 @@
 #include "editor/preview/PreviewBlockSplice.h"
 
+#include <QHash>
 #include <QStringView>
 
 #include <array>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <optional>
 
@@ -280,8 +285,94 @@ Splice diff(const QStringList &shown, const QStringList &fresh)
     }
     splice.lineDelta = delta.value_or(0);
     splice.total = int(fresh.size());
-    for (qsizetype k = splice.head; k < fresh.size() - splice.tail; ++k)
-        splice.html += fresh[k];
+    splice.blocks = fresh.mid(splice.head, fresh.size() - splice.head - splice.tail);
+    for (const QString &block : std::as_const(splice.blocks))
+        splice.html += block;
+    return splice;
+}
+
+QList<CutPart> cutParts(const QList<std::pair<QString, quint64>> &parts, const QList<CutPart> &previous)
+{
+    QHash<quint64, qsizetype> known;
+    known.reserve(previous.size());
+    for (qsizetype k = 0; k < previous.size(); ++k)
+        known.insert(previous[k].key, k);
+    QList<CutPart> cut(parts.size());
+    std::vector<qsizetype> todo;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const quint64 key = parts[k].second;
+        cut[k].key = key;
+        const auto found = key != 0 ? known.constFind(key) : known.cend();
+        if (found != known.cend())
+            cut[k].blocks = previous[*found].blocks;
+        else
+            todo.push_back(k);
+    }
+    // The parts are cut on their own, so a page's first cut (every part) goes to several threads.
+    std::atomic<size_t> next{0};
+    CutPart *const out = cut.data();
+    const auto work = [&] {
+        for (size_t i = next++; i < todo.size(); i = next++)
+            out[todo[i]].blocks = split(parts[todo[i]].first);
+    };
+    std::vector<std::thread> threads;
+    const size_t threadCount = todo.size() < 16 ? 1 : std::min<size_t>(4, std::max(1U, std::thread::hardware_concurrency()));
+    for (size_t t = 1; t < threadCount; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no thread to be had: this one cuts the rest
+        }
+    }
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    return cut;
+}
+
+qsizetype blockCount(const QList<CutPart> &parts)
+{
+    qsizetype count = 0;
+    for (const CutPart &part : parts)
+        count += part.blocks.size();
+    return count;
+}
+
+QStringList joined(const QList<CutPart> &parts)
+{
+    QStringList blocks;
+    blocks.reserve(blockCount(parts));
+    for (const CutPart &part : parts)
+        blocks.append(part.blocks);
+    return blocks;
+}
+
+Splice diff(const QList<CutPart> &shown, const QList<CutPart> &fresh)
+{
+    const qsizetype n = qMin(shown.size(), fresh.size());
+    qsizetype headParts = 0;
+    int headBlocks = 0;
+    const auto same = [](const CutPart &a, const CutPart &b) { return a.key != 0 && a.key == b.key; };
+    while (headParts < n && same(shown[headParts], fresh[headParts]))
+        headBlocks += int(fresh[headParts++].blocks.size());
+    qsizetype tailParts = 0;
+    int tailBlocks = 0;
+    while (tailParts < n - headParts && same(shown[shown.size() - 1 - tailParts], fresh[fresh.size() - 1 - tailParts]))
+        tailBlocks += int(fresh[fresh.size() - 1 - tailParts++].blocks.size());
+    const QStringList middle = joined(fresh.mid(headParts, fresh.size() - headParts - tailParts));
+    Splice splice = diff(joined(shown.mid(headParts, shown.size() - headParts - tailParts)), middle);
+    if (tailParts > 0 && splice.lineDelta != 0) {
+        // Kept parts stayed on their lines, and so must every block kept with them.
+        splice.tail = 0;
+        splice.lineDelta = 0;
+        splice.blocks = middle.mid(splice.head);
+        splice.html.clear();
+        for (const QString &block : std::as_const(splice.blocks))
+            splice.html += block;
+    }
+    splice.head += headBlocks;
+    splice.tail += tailBlocks;
+    splice.total += headBlocks + tailBlocks;
     return splice;
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 // The preview's updates by top-level block, worked out before anything goes to the page: the
 // rendered HTML is cut into its top-level elements (each with the whitespace and comments after
 // it), the new cut is compared with the one the page shows, and only the blocks in between the
@@ -25,11 +27,31 @@ struct Splice {
     int tail = 0;      // blocks kept at the end
     int lineDelta = 0; // how far the kept blocks at the end moved, in source lines
     QString html;      // the new blocks in between
+    QStringList blocks; // the same, one by one
     int total = 0;     // blocks after the change
 };
 
 // The change from `shown` to `fresh`. Blocks are kept at the end only while they all moved by the
 // same number of lines.
 Splice diff(const QStringList &shown, const QStringList &fresh);
+
+// A long text's HTML as the renderer made it, in parts (each a run of whole top-level blocks),
+// each with its blocks. A part the renderer took unchanged from its render before keeps its key,
+// and so its blocks: an update cuts only the parts it rendered again. Key 0 (HTML not made in
+// parts, as one part) is never taken for another.
+struct CutPart {
+    quint64 key = 0;
+    QStringList blocks;
+};
+// How many blocks the parts hold.
+qsizetype blockCount(const QList<CutPart> &parts);
+
+// The parts (html, key) cut into blocks; a part with a key of `previous` takes its blocks from there.
+QList<CutPart> cutParts(const QList<std::pair<QString, quint64>> &parts, const QList<CutPart> &previous);
+// All the blocks of the parts, in order.
+QStringList joined(const QList<CutPart> &parts);
+// The change from `shown` to `fresh`, as diff gives it for their blocks: the parts kept at both
+// ends (same key) are kept without reading them, and only the blocks between them are compared.
+Splice diff(const QList<CutPart> &shown, const QList<CutPart> &fresh);
 
 } // namespace velto::editor::PreviewBlockSplice

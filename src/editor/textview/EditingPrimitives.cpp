@@ -9,6 +9,9 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <functional>
+#include <vector>
+
 namespace velto::editor::EditingPrimitives {
 
 namespace {
@@ -89,6 +92,70 @@ void replaceSelectedLines(QPlainTextEdit &edit, const SelectedLines &selected, q
     placeSelection(edit, start, end);
 }
 
+// A change at the start of one line: its first `cut` characters become `insert`.
+struct LineStartChange {
+    qsizetype cut = 0;
+    QString insert;
+    bool changes() const { return cut > 0 || !insert.isEmpty(); }
+};
+
+// The rule of a line-start change: the change for a line of the range (0-based index, text
+// without its line feed, whether it is the last piece of the split at line feeds).
+using LineStartRule = std::function<LineStartChange(qsizetype index, QStringView line, bool last)>;
+
+// Changes the starts of the lines of `range` (whose text is `text`) as `rule` says, as changeLines
+// does with the lines rewritten at their starts: one checked and announced change, one edit per
+// changed line from the last line up, and the same text. No string is made per line, and the
+// rewritten text once, for the check: a rule over every line of a long text then costs about the
+// text, where a string per line (and one more per rewritten line) fills memory the size of the
+// text twice over. False when no line changes or the change is refused.
+bool changeLineStarts(QPlainTextEdit &edit, TextRange range, const QString &text, const LineStartRule &rule)
+{
+    if (edit.isReadOnly())
+        return false;
+    std::vector<qsizetype> starts;
+    std::vector<LineStartChange> changes;
+    qsizetype grown = 0;
+    bool any = false;
+    for (qsizetype start = 0, index = 0;; ++index) {
+        const qsizetype feed = text.indexOf(u'\n', start);
+        const qsizetype end = feed < 0 ? text.size() : feed;
+        LineStartChange change = rule(index, QStringView(text).mid(start, end - start), feed < 0);
+        if (change.changes()) {
+            any = true;
+            grown += change.insert.size() - change.cut;
+            starts.push_back(start);
+            changes.push_back(std::move(change));
+        }
+        if (feed < 0)
+            break;
+        start = feed + 1;
+    }
+    if (!any)
+        return false;
+    auto *client = dynamic_cast<TextChangeClient *>(&edit);
+    if (client) {
+        QString after;
+        after.reserve(text.size() + grown);
+        qsizetype copied = 0;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            after.append(QStringView(text).mid(copied, starts[i] - copied));
+            after.append(changes[i].insert);
+            copied = starts[i] + changes[i].cut;
+        }
+        after.append(QStringView(text).mid(copied));
+        if (!client->shouldChangeTextInRange(range, after))
+            return false;
+    }
+    UndoStep step(edit);
+    // From the last line up, so the positions of the lines above stay valid.
+    for (size_t i = starts.size(); i-- > 0;)
+        myReplaceCharactersInRange(edit, {range.location + starts[i], changes[i].cut}, changes[i].insert);
+    if (client)
+        client->didChangeText();
+    return true;
+}
+
 bool isBulletCharacter(QChar c)
 {
     return c == u'*' || c == u'+' || c == u'-';
@@ -142,10 +209,19 @@ QString textInRange(const QPlainTextEdit &edit, TextRange range)
     const qsizetype end = qBound(start, range.end(), length);
     if (start == end)
         return QString();
-    QTextCursor cursor(edit.document());
-    cursor.setPosition(int(start));
-    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
-    QString selected = cursor.selectedText();
+    QString selected;
+    if (end - start > length / 2) {
+        // Most of the text: the document copies its whole text into room it sizes once, where a
+        // selection's text grows (and is copied again) piece by piece.
+        selected = edit.document()->toRawText();
+        selected.truncate(end);
+        selected.remove(0, start);
+    } else {
+        QTextCursor cursor(edit.document());
+        cursor.setPosition(int(start));
+        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+        selected = cursor.selectedText();
+    }
     selected.replace(QChar::ParagraphSeparator, u'\n');
     return selected;
 }
@@ -370,30 +446,32 @@ void toggleBlockWithPattern(QPlainTextEdit &edit, const QString &pattern, const 
 void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding)
 {
     const TextRange selection = selectedRange(edit);
-    SelectedLines selected = selectedLines(edit, selection);
+    const TextRange range = lineRangeForRange(edit, selection);
+    const QString text = textInRange(edit, range);
     qsizetype inserted = 0;
     bool firstLinePadded = false;
-    for (qsizetype i = 0; i < selected.lines.size(); ++i) {
+    const auto rule = [&](qsizetype index, QStringView line, bool last) {
         // The empty piece after a final line feed is the next line, which stays untouched.
-        if (i == selected.lines.size() - 1 && selected.lines.at(i).isEmpty())
-            continue;
-        selected.lines[i].prepend(padding);
+        if (last && line.isEmpty())
+            return LineStartChange{};
         inserted += padding.size();
-        if (i == 0)
+        if (index == 0)
             firstLinePadded = true;
-    }
-    replaceSelectedLines(edit, selected, selection.location + (firstLinePadded ? padding.size() : 0),
-                         selection.end() + inserted);
+        return LineStartChange{0, padding};
+    };
+    if (!changeLineStarts(edit, range, text, rule))
+        return;
+    placeSelection(edit, selection.location + (firstLinePadded ? padding.size() : 0), selection.end() + inserted);
 }
 
 void unindentSelectedLines(QPlainTextEdit &edit)
 {
     const TextRange selection = selectedRange(edit);
-    SelectedLines selected = selectedLines(edit, selection);
+    const TextRange range = lineRangeForRange(edit, selection);
+    const QString text = textInRange(edit, range);
     qsizetype removedFromFirst = 0;
     qsizetype removed = 0;
-    for (qsizetype i = 0; i < selected.lines.size(); ++i) {
-        QString &line = selected.lines[i];
+    const auto rule = [&](qsizetype index, QStringView line, bool) {
         qsizetype count = 0;
         const qsizetype look = qMin<qsizetype>(line.size(), 4);
         while (count < look) {
@@ -406,14 +484,15 @@ void unindentSelectedLines(QPlainTextEdit &edit)
             }
         }
         if (count == 0 || count == line.size())
-            continue;
-        line.remove(0, count);
+            return LineStartChange{};
         removed += count;
-        if (i == 0)
+        if (index == 0)
             removedFromFirst = count;
-    }
-    replaceSelectedLines(edit, selected, qMax(selection.location - removedFromFirst, selected.range.location),
-                         selection.end() - removed);
+        return LineStartChange{count, QString()};
+    };
+    if (!changeLineStarts(edit, range, text, rule))
+        return;
+    placeSelection(edit, qMax(selection.location - removedFromFirst, range.location), selection.end() - removed);
 }
 
 bool checkTextViewCurrentSelectRangeIsFirstRow(const QPlainTextEdit &edit)

@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <map>
 
 using velto::platform::IcuRegex;
@@ -39,6 +40,91 @@ bool isBlank(QStringView line)
     }
     return true;
 }
+
+// The lines around a position of the view's text (document blocks, "\n" between them), read
+// from the document in chunks that double as a walk goes on: walking k lines costs about their
+// text, where reading each block alone is a look-up in the document's block tree whose cost
+// grows with the whole text.
+class LineWindow
+{
+public:
+    LineWindow(const QPlainTextEdit &edit, qsizetype at)
+        : m_edit(edit)
+        , m_length(primitives::textLength(edit))
+        , m_from(at)
+        , m_to(at)
+    {
+    }
+
+    qsizetype textLength() const { return m_length; }
+
+    // The line starting at `start` (a line start), without its line feed.
+    QStringView lineAt(qsizetype start)
+    {
+        while (start < m_from)
+            growBackward();
+        for (;;) {
+            const qsizetype feed = m_text.indexOf(u'\n', start - m_from);
+            if (feed >= 0)
+                return QStringView(m_text).mid(start - m_from, feed - (start - m_from));
+            if (m_to >= m_length)
+                return QStringView(m_text).mid(start - m_from);
+            growForward();
+        }
+    }
+
+    // The start of the line before the one starting at `start` (which is not the first line).
+    qsizetype previousLineStart(qsizetype start)
+    {
+        // The line feed at start - 1 ends that line; the one before it ends the line above.
+        for (;;) {
+            if (start - 2 >= m_from) {
+                const qsizetype feed = m_text.lastIndexOf(u'\n', start - 2 - m_from);
+                if (feed >= 0)
+                    return m_from + feed + 1;
+            }
+            if (m_from == 0)
+                return 0;
+            growBackward();
+        }
+    }
+
+    // The text of [from, to), which lines read before cover; valid until the window reads on.
+    QStringView textOf(qsizetype from, qsizetype to) const
+    {
+        return QStringView(m_text).mid(from - m_from, to - from);
+    }
+
+private:
+    qsizetype nextChunk()
+    {
+        const qsizetype chunk = m_chunk;
+        m_chunk *= 2;
+        return chunk;
+    }
+    void growForward()
+    {
+        const qsizetype to = std::min(m_length, m_to + nextChunk());
+        // Room for twice what is read so far: the window's text is copied once per doubling.
+        if (m_text.capacity() < m_text.size() + (to - m_to))
+            m_text.reserve(2 * (m_text.size() + (to - m_to)));
+        m_text += primitives::textInRange(m_edit, {m_to, to - m_to});
+        m_to = to;
+    }
+    void growBackward()
+    {
+        const qsizetype from = std::max<qsizetype>(0, m_from - nextChunk());
+        m_text.prepend(primitives::textInRange(m_edit, {from, m_from - from}));
+        m_from = from;
+    }
+
+    const QPlainTextEdit &m_edit;
+    const qsizetype m_length;
+    qsizetype m_from;
+    qsizetype m_to;
+    qsizetype m_chunk = 4096;
+    QString m_text; // the view's text from m_from to m_to
+};
 
 // "12." + 1 → "13."; "01." → "02."; "009." → "010.".
 QString nextNumberMarker(const QString &numberWithDot, bool addOne)
@@ -214,12 +300,14 @@ void QMREditorTextView::processOrderListItem()
     const QTextBlock current = document()->findBlock(int(selection.location));
     if (!classify(current.text()).isOrdered())
         return;
+    LineWindow window(*this, current.position());
 
     // Upward: numbered items, and while still inside the list continuation and blank lines.
-    QTextBlock first = current;
+    qsizetype first = current.position();
     bool insideList = true;
-    for (QTextBlock above = current.previous(); above.isValid(); above = above.previous()) {
-        const QString aboveText = above.text();
+    while (first > 0) {
+        const qsizetype above = window.previousLineStart(first);
+        const QStringView aboveText = window.lineAt(above);
         if (classify(aboveText).isOrdered()) {
             insideList = true;
         } else if (insideList && isBlank(aboveText)) {
@@ -232,45 +320,52 @@ void QMREditorTextView::processOrderListItem()
 
     // Downward: the line holding the character after the next line's first one, so one empty
     // line directly below an item is passed over.
-    QTextBlock last = current;
+    qsizetype last = current.position();
+    qsizetype lastLength = window.lineAt(last).size();
     for (;;) {
-        const qsizetype end = last.position() + last.length(); // just after its line feed
+        const qsizetype end = last + lastLength + 1; // just after its line feed
         if (end + 1 >= length)
             break;
         // The character after `end` is in the next line unless that line is empty.
-        const QTextBlock next = last.next();
-        const QTextBlock below = next.length() > 1 ? next : next.next();
-        if (!classify(below.text()).isOrdered())
+        const qsizetype below = window.lineAt(end).isEmpty() ? end + 1 : end;
+        const QStringView belowText = window.lineAt(below);
+        if (!classify(belowText).isOrdered())
             break;
         last = below;
+        lastLength = belowText.size();
     }
 
+    // The list's lines, read by the walks; where each starts follows from the lengths of the
+    // lines above it as rewritten.
+    const qsizetype listStart = first;
+    const QStringView listText = window.textOf(first, last + lastLength);
     std::map<qsizetype, qint64> counters;
     qsizetype previousColumn = -1;
     qsizetype shift = 0; // of the selection
     bool rewritten = false;
-    const QTextBlock afterLast = last.next();
-    for (QTextBlock block = first; block.isValid() && block != afterLast; block = block.next()) {
-        const ListLine item = classify(block.text());
-        if (!item.isOrdered())
-            continue;
-        const qsizetype column = item.number.location;
-        if (previousColumn >= 0 && column < previousColumn) {
-            for (auto &[deeper, count] : counters) {
-                if (deeper > column)
-                    count = 0;
+    qsizetype lineStart = listStart; // in the text as rewritten so far
+    for (const QStringView line : listText.tokenize(u'\n')) {
+        qsizetype lineLength = line.size();
+        const ListLine item = classify(line);
+        if (item.isOrdered()) {
+            const qsizetype column = item.number.location;
+            if (previousColumn >= 0 && column < previousColumn) {
+                for (auto &[deeper, count] : counters) {
+                    if (deeper > column)
+                        count = 0;
+                }
+            }
+            previousColumn = column;
+            const QString marker = QString::number(++counters[column]) + QLatin1String(". ");
+            if (line.mid(item.number.location, item.number.length) != marker
+                && primitives::changeText(*this, {lineStart + item.number.location, item.number.length}, marker)) {
+                rewritten = true;
+                lineLength += marker.size() - item.number.length;
+                if (selection.location + shift + 1 >= lineStart + lineLength)
+                    shift += marker.size() - item.number.length;
             }
         }
-        previousColumn = column;
-        const QString marker = QStringLiteral("%1. ").arg(++counters[column]);
-        if (QStringView(block.text()).mid(item.number.location, item.number.length) == marker)
-            continue;
-        // The block stays valid through an edit inside it, and its position follows the text.
-        primitives::myInsertText(*this, marker, {block.position() + item.number.location, item.number.length});
-        rewritten = true;
-        const qsizetype lineEnd = block.position() + block.length() - 1;
-        if (selection.location + shift + 1 >= lineEnd)
-            shift += marker.size() - item.number.length;
+        lineStart += lineLength + 1;
     }
     if (rewritten && selection.location + shift + selection.length <= length)
         primitives::setSelectedRange(*this, {selection.location + shift, selection.length});

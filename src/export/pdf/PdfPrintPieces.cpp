@@ -2,20 +2,19 @@
 
 namespace {
 
-// The page's state: window.__veltoPrintPieces = {pieces: [[element...]...], numbered: [li...],
-// shown: index or -1, marks: element -> the comment standing in its place}. A piece lists its
-// blocks and the divided containers that hold some of them (a container is taken out where none
-// of its blocks is shown, so its border or padding does not print on its own). The blocks of the
-// other pieces are taken out of the document, each replaced by an empty comment, rather than
-// hidden: hidden elements still cost every print some work each, which made the whole print
-// grow faster than the document.
+// The page's state: window.__veltoPrintPieces = {pieces: [[element...]...], containers: Set,
+// numbered: Map li -> number}. A piece lists its blocks and the divided containers that hold some
+// of them (a container goes into a piece's HTML only around its blocks there, so its border or
+// padding never prints on its own). The page itself is not changed: the items of a divided
+// ordered list get their numbers in the pieces' HTML only (numbering them in the page would
+// renumber the list once per item).
 const char *kPlanScript = R"JS((function(pieceSize){
 var old=window.__veltoPrintPieces;
 if(old){return old.pieces.length;}
 var root=document.getElementById('markdown_content');
 if(!root){return 0;}
 var divisible={DIV:1,SECTION:1,ARTICLE:1,OL:1,UL:1,BLOCKQUOTE:1,DL:1};
-var units=[],containers=[],numbered=[];
+var units=[],containers=[],numbered=new Map();
 // What an element weighs in a piece: its characters, and a share for each picture or frame.
 function weight(e){
   var w=e.textContent.length;
@@ -29,7 +28,7 @@ function number(list){
   var reversed=list.reversed,n=list.hasAttribute('start')?list.start:(reversed?items.length:1);
   for(var i=0;i<items.length;++i){
     var li=items[i];
-    if(li.hasAttribute('value')){n=li.value;}else{li.value=n;numbered.push(li);}
+    if(li.hasAttribute('value')){n=li.value;}else{numbered.set(li,n);}
     n+=reversed?-1:1;
   }
 }
@@ -63,51 +62,90 @@ for(var j=0;j<containers.length;++j){
   if(k.last<k.first){continue;}
   for(var p=pieceOf[k.first];p<=pieceOf[k.last];++p){pieces[p].push(k.element);}
 }
-if(pieces.length<2){
-  for(var v=0;v<numbered.length;++v){numbered[v].removeAttribute('value');}
-  return pieces.length;
-}
-var marks=new Map();
-window.__veltoPrintPieces={pieces:pieces,numbered:numbered,shown:-1,marks:marks};
+if(pieces.length<2){return pieces.length;}
+var divided=new Set();
+for(var d=0;d<containers.length;++d){divided.add(containers[d].element);}
+window.__veltoPrintPieces={pieces:pieces,containers:divided,numbered:numbered};
 return pieces.length;
 })(%1))JS";
 
-const char *kShowScript = R"JS((function(index){
+// Answers {before, after, pieces}: each piece's part of the content wrapper as HTML, and the page
+// around the wrapper's content without its scripts (they have run: the pieces are what they
+// made). A canvas is kept as the picture it shows. Reads the page without changing it.
+const char *kDocumentsScript = R"JS((function(){
 var plan=window.__veltoPrintPieces;
-if(!plan||index<0||index>=plan.pieces.length){return false;}
-function hide(piece){
-  for(var i=0;i<piece.length;++i){
-    var e=piece[i];
-    if(plan.marks.has(e)||!e.parentNode){continue;}
-    var mark=document.createComment('');
-    e.parentNode.replaceChild(mark,e);
-    plan.marks.set(e,mark);
+var root=document.getElementById('markdown_content');
+if(!plan||!root){return null;}
+var hasCanvas=!!root.querySelector('canvas');
+function outer(e){
+  if(!hasCanvas||!e.querySelector||!(e.tagName==='CANVAS'||e.querySelector('canvas'))){return e.outerHTML;}
+  var holder=document.createElement('div'),copy=e.cloneNode(true);
+  holder.appendChild(copy);
+  var from=e.tagName==='CANVAS'?[e]:e.querySelectorAll('canvas'),to=holder.querySelectorAll('canvas');
+  for(var i=0;i<from.length&&i<to.length;++i){
+    var img=document.createElement('img');
+    try{img.src=from[i].toDataURL();}catch(x){}
+    img.style.cssText=from[i].style.cssText;
+    img.style.width=from[i].style.width||(from[i].clientWidth?from[i].clientWidth+'px':'');
+    to[i].parentNode.replaceChild(img,to[i]);
   }
+  return holder.innerHTML;
 }
-function show(piece){
-  for(var i=0;i<piece.length;++i){
-    var e=piece[i],mark=plan.marks.get(e);
-    if(!mark){continue;}
-    if(mark.parentNode){mark.parentNode.replaceChild(e,mark);}
-    plan.marks.delete(e);
+function inner(e){
+  if(!hasCanvas||!e.querySelector('canvas')){return e.innerHTML;}
+  var s=outer(e);
+  return s.slice(openTag(e).length,s.length-e.localName.length-3);
+}
+function openTag(e){
+  var s=e.cloneNode(false).outerHTML;
+  return s.slice(0,s.length-e.localName.length-3);
+}
+// A piece's nodes below `parent`; a text between blocks goes with the block before it (or, at
+// the start, with the one after it).
+function html(parent,members){
+  var out='',first=parent.firstElementChild,take=!!first&&members.has(first);
+  for(var c=parent.firstChild;c;c=c.nextSibling){
+    if(c.nodeType!==1){
+      if(take){out+=c.nodeType===3?c.data.replace(/&/g,'&amp;').replace(/</g,'&lt;').replace(/>/g,'&gt;'):'';}
+      continue;
+    }
+    take=members.has(c);
+    if(!take){continue;}
+    if(plan.containers.has(c)){
+      out+=openTag(c)+html(c,members)+'</'+c.localName+'>';
+    }else if(plan.numbered.has(c)){
+      // An item of a divided list keeps its number in whichever piece it prints.
+      var item=c.cloneNode(false);
+      item.value=plan.numbered.get(c);
+      out+=openTag(item)+inner(c)+'</li>';
+    }else{
+      out+=outer(c);
+    }
   }
+  return out;
 }
-if(plan.shown<0){
-  for(var p=0;p<plan.pieces.length;++p){if(p!==index){hide(plan.pieces[p]);}}
-}else if(plan.shown!==index){
-  hide(plan.pieces[plan.shown]);
+var pieces=[];
+for(var p=0;p<plan.pieces.length;++p){pieces.push(html(root,new Set(plan.pieces[p])));}
+// The page around the content: copies of everything but the wrapper's children.
+function shell(node){
+  if(node===root){return node.cloneNode(false);}
+  if(!node.contains(root)){return node.cloneNode(true);}
+  var copy=node.cloneNode(false);
+  for(var c=node.firstChild;c;c=c.nextSibling){copy.appendChild(shell(c));}
+  return copy;
 }
-show(plan.pieces[index]);
-plan.shown=index;
-return true;
-})(%1))JS";
+var page=shell(document.documentElement);
+var gone=page.querySelectorAll('script,noscript,#velto-print-deferred');
+for(var g=0;g<gone.length;++g){gone[g].parentNode.removeChild(gone[g]);}
+var wrapper=page.querySelector('#markdown_content');
+var marker='velto-print-piece-'+Math.random().toString(36).slice(2);
+wrapper.textContent=marker;
+var text=page.outerHTML,at=text.indexOf(marker);
+var doctype=document.doctype?new XMLSerializer().serializeToString(document.doctype):'';
+return {before:doctype+text.slice(0,at),after:text.slice(at+marker.length),pieces:pieces};
+})())JS";
 
 const char *kRestoreScript = R"JS((function(){
-var plan=window.__veltoPrintPieces;
-if(!plan){return true;}
-plan.marks.forEach(function(mark,e){if(mark.parentNode){mark.parentNode.replaceChild(e,mark);}});
-plan.marks.clear();
-for(var j=0;j<plan.numbered.length;++j){plan.numbered[j].removeAttribute('value');}
 delete window.__veltoPrintPieces;
 return true;
 })())JS";
@@ -116,14 +154,26 @@ return true;
 
 namespace PdfPrintPieces {
 
+QString deferredLayoutStyle()
+{
+    return QStringLiteral("<style id=\"velto-print-deferred\">#markdown_content > * { content-visibility: auto; "
+                          "contain-intrinsic-size: auto 300px; }</style>");
+}
+
+QString wholeLayoutScript()
+{
+    return QStringLiteral("(function(){var s=document.getElementById('velto-print-deferred');"
+                          "if(s){s.parentNode.removeChild(s);}return true;})()");
+}
+
 QString planScript(int pieceHeight)
 {
     return QString::fromUtf8(kPlanScript).arg(pieceHeight);
 }
 
-QString showPieceScript(int index)
+QString documentsScript()
 {
-    return QString::fromUtf8(kShowScript).arg(index);
+    return QString::fromUtf8(kDocumentsScript);
 }
 
 QString restoreScript()

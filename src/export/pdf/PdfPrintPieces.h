@@ -3,14 +3,13 @@
 #include <QString>
 
 // Prints a long export page in pieces. The web engine's print of one very long page costs far
-// more than its length (a 1 MB document took minutes), while a page of bounded length prints
-// quickly; so the page's blocks are grouped into pieces of about `pieceSize` characters (a
-// picture counting as 2,000) and each piece is printed with the blocks of every other piece
-// taken out of the document (and put back afterwards): the page keeps what its styles and
-// scripts made of it. The pieces' PDFs are then joined in order
-// (PdfPostProcessor::fixPDFLinks with several parts), so links, outline and page numbers are
-// made over the whole document. Each piece begins on a new page: a cut prefers the place
-// before a heading, and otherwise falls between two blocks.
+// more than its length (a 1 MB document took minutes), and so does a short print from a page
+// that holds a long document; a page of bounded length prints quickly. So the page's blocks are
+// grouped into pieces of about `pieceSize` characters (a picture counting as 2,000), and each
+// piece's HTML, with the page around it, prints as a page of its own (PdfPiecePrinter). The
+// pieces' PDFs are then joined in order (PdfPostProcessor::fixPDFLinks with several parts), so
+// links, outline and page numbers are made over the whole document. Each piece begins on a new
+// page: a cut prefers the place before a heading, and otherwise falls between two blocks.
 //
 // The blocks are the children of the page's content wrapper; a container larger than a piece
 // (a footnote list, a long list or quote, a division) is divided into its own children, and the
@@ -24,12 +23,19 @@ namespace PdfPrintPieces {
 // fixed cost each.
 inline constexpr int kPieceSize = 30000;
 
+// A style for the head of a page long enough to print in pieces: the web engine lays out and
+// styles the page's blocks only where something asks for them (a script measuring, a print),
+// not the whole long page as it loads. The pieces' pages go without it.
+QString deferredLayoutStyle();
+// Takes that style out of the page again (before the page prints as it is).
+QString wholeLayoutScript();
+
 // Plans the pieces; the script answers their number (1 or less: print the page as it is).
 QString planScript(int pieceSize = kPieceSize);
-// Puts the piece at `index` (from 0) in the document and takes the others out; answers true
-// when the piece exists.
-QString showPieceScript(int index);
-// Puts the whole page back and forgets the plan.
+// After the plan: answers {before, after, pieces}, each piece's HTML and the page around it
+// without scripts, so that a piece prints as a page of its own (PdfPiecePrinter).
+QString documentsScript();
+// Forgets the plan.
 QString restoreScript();
 
 } // namespace PdfPrintPieces

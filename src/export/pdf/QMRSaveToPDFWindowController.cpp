@@ -107,6 +107,16 @@ QMRSaveToPDFWindowController::QMRSaveToPDFWindowController(std::shared_ptr<Paper
     m_pdfSaveFolder = cacheFolderForSheet();
     m_pdfSavePath = m_pdfSaveFolder + QStringLiteral("/untitled.pdf");
     connect(webView(), &ExportPageLoader::loaded, this, &QMRSaveToPDFWindowController::pageDidLoad);
+    connect(&m_piecePrinter, &PdfPiecePrinter::finished, this, [this](bool ok, const QStringList &parts) {
+        if (m_printJob.generation != m_loadGeneration) {
+            for (const QString &part : parts)
+                QFile::remove(part);
+            printWasOvertaken();
+            return;
+        }
+        m_printJob.parts = parts;
+        finishPieces(ok);
+    });
 }
 
 QMRSaveToPDFWindowController::~QMRSaveToPDFWindowController()
@@ -359,6 +369,7 @@ void QMRSaveToPDFWindowController::renderLibraryDocuments()
     m_docTitlesDataArr = joined.records;
     m_exportDocsTitle = joined.title;
     showCreatingPDFInfo();
+    m_pageDoc.reset();
     webView()->setDoc({});
     loadPage(joined.html, joined.info, m_webBaseURL);
 }
@@ -378,6 +389,7 @@ void QMRSaveToPDFWindowController::loadTheHTMLContentWithURL(const QUrl &baseURL
     if (doc->isExternalInnerDocument() && folderType == 11)
         content.html = PdfPageAssembler::removingRootSlashOfSources(content.html);
     m_docTitlesDataArr = content.records;
+    m_pageDoc = doc;
     webView()->setDoc(doc);
     loadPage(content.html, content.info, base);
 }
@@ -387,14 +399,19 @@ void QMRSaveToPDFWindowController::loadPage(const QString &bodyHTML, const QMRMa
 {
     QMRPlatformBaseHelper &helper = QMRPlatformBaseHelper::shared();
     const PdfRenderOptions options = PdfRenderOptions::fromPreferences(prfs());
+    // A page that will print in pieces is not laid out whole (see PdfPrintPieces).
+    const QString deferred = bodyHTML.size() > qsizetype(m_printPieceSize) * 2 ? PdfPrintPieces::deferredLayoutStyle() : QString();
     const QString css = velto::highlight::fetchPdfExportStyle(helper, prfs()).cssContent();
     const QString page =
         PdfPageAssembler::pageHTML(bodyHTML, css, helper.pdfExportFontSizeStyleString(),
-                                   helper.pdfMutilFontsPreviewStyleString(), PdfPageAssembler::headScripts(options, info));
+                                   helper.pdfMutilFontsPreviewStyleString() + deferred,
+                                   PdfPageAssembler::headScripts(options, info));
     stopReadinessTimer();
     ++m_loadGeneration;
+    dropPiecePrint();
     setStatusText({});
     m_isCreatePDF = true;
+    m_pageBaseURL = baseURL;
     webView()->load(page, baseURL);
 }
 
@@ -485,75 +502,81 @@ void QMRSaveToPDFWindowController::createPDFDocument()
             job.layout = pdfPrintPageLayout(m_paperList.entries, prfs().exportPDFPaperSizeType(),
                                             prfs().exportPDFMarginsType(), prfs().exportPDFLayoutType());
             m_printJob = job;
-            printNextPiece();
+            if (job.pieceCount > 1)
+                printPieces();
+            else
+                printWholePage();
         });
 }
 
-QString QMRSaveToPDFWindowController::piecePath(int index) const
+void QMRSaveToPDFWindowController::printWholePage()
 {
-    return m_pdfSaveFolder + QStringLiteral("/piece-%1.pdf").arg(index);
+    auto alive = std::weak_ptr<bool>(m_alive);
+    const auto written = [this, alive](const QByteArray &pdf) {
+        if (!alive.lock())
+            return;
+        if (pdf.isEmpty()) {
+            finishPieces(false);
+            return;
+        }
+        QDir().mkpath(m_pdfSaveFolder);
+        if (!Files::writeAtomically(m_pdfSavePath, pdf).ok()) {
+            qWarning("PDF export: cannot write %s", qPrintable(m_pdfSavePath));
+            finishPieces(false);
+            return;
+        }
+        m_printJob.parts.append(m_pdfSavePath);
+        finishPieces(true);
+    };
+    // The page prints laid out whole.
+    webView()->page()->runJavaScript(PdfPrintPieces::wholeLayoutScript(), [this, alive, written](const QVariant &) {
+        if (alive.lock())
+            webView()->printToPdf(written, m_printJob.layout);
+    });
 }
 
-void QMRSaveToPDFWindowController::printNextPiece()
+void QMRSaveToPDFWindowController::printPieces()
 {
-    const int index = int(m_printJob.parts.size());
     auto alive = std::weak_ptr<bool>(m_alive);
-    const auto print = [this, alive, index] {
-        webView()->printToPdf(
-            [this, alive, index](const QByteArray &pdf) {
-                if (!alive.lock())
-                    return;
-                // Pieces of two different pages make no document (one piece prints as before).
-                if (m_printJob.pieceCount > 1 && m_printJob.generation != m_loadGeneration) {
-                    printWasOvertaken();
-                    return;
-                }
-                if (pdf.isEmpty()) {
-                    finishPieces(false);
-                    return;
-                }
-                const QString path = m_printJob.pieceCount > 1 ? piecePath(index) : m_pdfSavePath;
-                QDir().mkpath(m_pdfSaveFolder);
-                if (!Files::writeAtomically(path, pdf).ok()) {
-                    qWarning("PDF export: cannot write %s", qPrintable(path));
-                    finishPieces(false);
-                    return;
-                }
-                m_printJob.parts.append(path);
-                if (m_printJob.parts.size() < m_printJob.pieceCount)
-                    printNextPiece();
-                else
-                    finishPieces(true);
-            },
-            m_printJob.layout);
-    };
-    if (m_printJob.pieceCount <= 1) {
-        print();
+    webView()->page()->runJavaScript(
+        PdfPrintPieces::documentsScript(), [this, alive](const QVariant &answer) {
+            if (!alive.lock())
+                return;
+            // The loaded page is whole again at once: the pieces print from their copies.
+            webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
+            if (m_printJob.generation != m_loadGeneration) {
+                printWasOvertaken();
+                return;
+            }
+            const QVariantMap documents = answer.toMap();
+            PdfPiecePrinter::Job job;
+            job.before = documents.value(QStringLiteral("before")).toString();
+            job.after = documents.value(QStringLiteral("after")).toString();
+            job.pieces = documents.value(QStringLiteral("pieces")).toStringList();
+            if (job.pieces.size() != m_printJob.pieceCount) {
+                finishPieces(false);
+                return;
+            }
+            job.baseURL = m_pageBaseURL;
+            job.doc = m_pageDoc;
+            job.layout = m_printJob.layout;
+            job.folder = m_pdfSaveFolder;
+            m_piecePrinter.start(std::move(job));
+        });
+}
+
+void QMRSaveToPDFWindowController::dropPiecePrint()
+{
+    if (!m_piecePrinter.isRunning())
         return;
-    }
-    webView()->page()->runJavaScript(PdfPrintPieces::showPieceScript(index),
-                                     [this, alive, print](const QVariant &shown) {
-                                         if (!alive.lock())
-                                             return;
-                                         if (m_printJob.generation != m_loadGeneration) {
-                                             printWasOvertaken();
-                                             return;
-                                         }
-                                         if (!shown.toBool()) {
-                                             finishPieces(false);
-                                             return;
-                                         }
-                                         print();
-                                     });
+    m_piecePrinter.cancel();
+    printWasOvertaken();
 }
 
 void QMRSaveToPDFWindowController::finishPieces(bool printed)
 {
     const QStringList parts = m_printJob.parts;
-    const bool isPieces = m_printJob.pieceCount > 1;
     m_printJob = {};
-    if (isPieces)
-        webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
     if (!printed) {
         for (const QString &part : parts) {
             if (part != m_pdfSavePath)
@@ -813,6 +836,7 @@ void QMRSaveToPDFWindowController::cancelButtonAction()
 {
     stopReadinessTimer();
     ++m_loadGeneration;
+    dropPiecePrint();
     // Cleared first: ending the sheet reports a rejection, which cancels only a live export.
     m_isCreatePDF = false;
     QMRPublishBaseWindowController::cancelButtonAction();

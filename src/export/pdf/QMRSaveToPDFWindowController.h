@@ -2,6 +2,7 @@
 
 #include "export/base/QMRPublishBaseWindowController.h"
 #include "export/pdf/PdfPaperList.h"
+#include "export/pdf/PdfPiecePrinter.h"
 #include "export/pdf/PdfPostProcessor.h"
 #include "export/pdf/PdfPrintPieces.h"
 #include "markdown/front/QMRMarkNodeData.h"
@@ -37,8 +38,9 @@ class TimerDriver;
 // PDF is saved, printed or shared.
 //
 // A long page prints in pieces that are joined before the post-processing (PdfPrintPieces): the
-// web engine's print of one long page grows much faster than the page. A new load or a cancel
-// during a print in pieces drops that print.
+// web engine's print of one long page grows much faster than the page. Each piece prints as a
+// page of its own, a few at once (PdfPiecePrinter). A new load or a cancel during a print in
+// pieces drops that print.
 //
 // Printing is asynchronous: the sheet stays busy until the file is written and post-processed;
 // a print asked for meanwhile (a layout, margins or paper change) runs once more after it, with
@@ -142,13 +144,16 @@ private:
     void stopReadinessTimer();
     void showPDFToView();
     void createPDFDocument();
-    // Prints the next piece of the current print (see PdfPrintPieces), or the page in one.
-    void printNextPiece();
-    // All pieces printed (or one failed): joins and post-processes them off the main thread.
+    // Prints the loaded page as it is (a page short enough to print in one piece).
+    void printWholePage();
+    // Takes the pieces' HTML out of the loaded page and prints them (PdfPiecePrinter).
+    void printPieces();
+    // All parts printed (or one failed): joins and post-processes them off the main thread.
     void finishPieces(bool printed);
+    // A print in pieces in progress is dropped (a new load or a cancel).
+    void dropPiecePrint();
     // A new load or a cancel came during the print: drops it without a result.
     void printWasOvertaken();
-    QString piecePath(int index) const;
     void printDidFinish(bool ok);
     void showCreatingPDFInfo();
     void hideCreatingPDFInfo();
@@ -181,6 +186,10 @@ private:
         QStringList parts;
     };
     PrintJob m_printJob;
+    PdfPiecePrinter m_piecePrinter;
+    // What the loaded page was loaded with (the piece pages load their files the same way).
+    std::weak_ptr<QMRZNDocumentBaseInfo> m_pageDoc;
+    QUrl m_pageBaseURL;
     int m_printPieceSize = PdfPrintPieces::kPieceSize;
     bool m_isBusy = false;
     QString m_pdfSaveFolder;

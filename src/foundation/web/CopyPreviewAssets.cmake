@@ -17,6 +17,7 @@ set(copies
   "flowseq/raphael.min.js|raphael/raphael.min.js"
   "flowseq/underscore-min.js|underscore/underscore-min.js"
   "flowseq/flowchart.min.js|flowchart.js/release/flowchart.min.js"
+  "flowseq/sequence-diagram-min.js|@rokt33r/js-sequence-diagrams/dist/sequence-diagram-raphael-min.js"
   "viz/viz.js|viz.js/viz.js"
   "viz/full.render.js|viz.js/full.render.js"
   "other/tocbot.min.js|tocbot/dist/tocbot.min.js"

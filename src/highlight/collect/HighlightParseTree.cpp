@@ -365,4 +365,14 @@ bool HighlightParseTree::refresh(const std::function<bool()> &cancelled)
     }
 }
 
+void HighlightParseTree::followEditInPrefix(QString &prefix, qsizetype pos, qsizetype removed, const QString &added)
+{
+    if (pos >= prefix.size())
+        return;
+    if (pos + removed <= prefix.size())
+        prefix.replace(pos, removed, added);
+    else
+        prefix.truncate(pos);
+}
+
 } // namespace velto::highlight

@@ -70,6 +70,10 @@ public:
 
     // A whole text parsed at once.
     static HighlightParseTree parsed(const QString &text);
+    // Follows an edit of a text in a copy of its first characters (`prefix`, being copied): an
+    // edit inside the copy is made to it too, one past it leaves it as it is (the rest is copied
+    // later), and one across its end cuts it back to where the edit starts.
+    static void followEditInPrefix(QString &prefix, qsizetype pos, qsizetype removed, const QString &added);
     HighlightParseTree(HighlightParseTree &&) noexcept;
     HighlightParseTree &operator=(HighlightParseTree &&) noexcept;
 

@@ -21,6 +21,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -171,12 +174,20 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     }
     m_changedMedia.clear();
     m_arrivedDocuments.clear();
+    // Records held back are decided first: a document the batch brings but does not write (its
+    // deletion here waits to be sent) does not let its media in either.
+    QList<bool> heldBack;
+    heldBack.reserve(changed.size());
     m_batchDocuments.clear();
-    for (const CloudRecord &record : changed)
-        if (record.recordType() == CloudRecordType::kDocs)
+    for (const CloudRecord &record : changed) {
+        const bool held = isHeldBack(record);
+        heldBack.append(held);
+        if (!held && record.recordType() == CloudRecordType::kDocs)
             m_batchDocuments.insert(record.value(QStringLiteral("uuid")).toLongLong());
+    }
 
     m_rowWrites.clear();
+    m_deletedDocuments.clear();
     m_queuedSaves.clear();
     m_queuedDeletions.clear();
     m_batchTags.clear();
@@ -184,15 +195,10 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     // Files first, in order; the rows of the whole batch then in one transaction. A stop between
     // the two leaves the token where it was, so the batch is applied again.
     bool ok = true;
-    for (const CloudRecord &record : changed) {
+    for (qsizetype i = 0; i < changed.size(); ++i) {
+        const CloudRecord &record = changed.at(i);
         const QString &type = record.recordType();
-        const QString &name = record.recordID().recordName;
-        if (m_pendingNames.contains(name) && ownsPendingRow(record))
-            continue; // its pending upload wins
-        // A deletion made here and not yet sent wins over the copy the cloud still has: the
-        // deletion removes that copy once it is sent, whatever revision it is. A row that
-        // exists here again (made again since) is no deletion any more.
-        if (m_pendingDeletions.contains(name) && !hasStoredRow(name, false))
+        if (heldBack.at(i))
             continue;
         if (type == CloudRecordType::kDocs)
             ok = applyDocument(record) && ok;
@@ -212,6 +218,11 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     const bool rowsWritten = m_manager->ckApplyRowWritesInTransaction(m_rowWrites);
     ok = rowsWritten && ok;
     m_rowWrites.clear();
+    // A document saved here while the batch deleted it wrote its files again after they went to
+    // the Trash; with its row gone now, they follow.
+    if (rowsWritten)
+        for (qint64 uuid : std::as_const(m_deletedDocuments))
+            trashDocumentFiles(uuid);
     // Changes the apply made on its own (merged tags) go to the cloud like a user's.
     if (rowsWritten && m_queues) {
         if (!m_queuedSaves.isEmpty())
@@ -239,7 +250,7 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
         const QString target = QDir(m_docsFolder).filePath(QStringLiteral("%1.md").arg(article.uuid));
         // The record is the server's latest revision, and no local change of the document waits
         // (that would have held the record back): it replaces the text, which is kept as a
-        // version first. File dates are not compared: they come from this machine's clock and
+        // version. File dates are not compared: they come from this machine's clock and
         // the record's from another's.
         bool keep = false;
         if (Files::exists(target)) {
@@ -252,20 +263,20 @@ bool CloudChangesApplier::applyDocument(const CloudRecord &record)
     if (!hasDocumentRow(article.uuid) && !m_arrivedDocuments.contains(article.uuid))
         m_arrivedDocuments.append(article.uuid);
     // Raises the manager's last-modification time, so the back-link index reads the new text.
-    write([article](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBArticleWithDB(db, article); });
+    writeRecordRow(record.recordID().recordName,
+                   [article](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBArticleWithDB(db, article); });
     return true;
 }
 
 bool CloudChangesApplier::stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified)
 {
-    if (!QMRLibraryHelper::keepDocumentVersionWithPath(target))
-        return false;
     // Put beside the target without a disk sync of its own: one sync of the file system covers
     // every text of the batch before they replace their targets. The asset is this apply's own
     // copy, so it is moved there when it lies on the same file system, else copied.
     const QString staged = target + QStringLiteral(".sync-incoming");
+    const bool replaces = Files::exists(target);
     if (::rename(QFile::encodeName(asset).constData(), QFile::encodeName(staged).constData()) == 0) {
-        m_stagedTexts.append({staged, target, modified});
+        m_stagedTexts.append({staged, target, modified, replaces});
         return true;
     }
     QFile source(asset);
@@ -281,7 +292,7 @@ bool CloudChangesApplier::stageDocumentText(const QString &target, const QString
         return false;
     }
     file.close();
-    m_stagedTexts.append({staged, target, modified});
+    m_stagedTexts.append({staged, target, modified, replaces});
     return true;
 }
 
@@ -295,8 +306,9 @@ bool CloudChangesApplier::replaceStagedTexts()
         ok = false;
     if (folder >= 0)
         ::close(folder);
+    CloudSyncTrace::mark(CloudSyncTrace::kTextsStaged);
     for (const StagedText &text : std::as_const(m_stagedTexts)) {
-        if (!ok || ::rename(QFile::encodeName(text.staged).constData(), QFile::encodeName(text.target).constData()) != 0) {
+        if (!ok || !replaceKeepingVersion(text.staged, text.target, text.replaces)) {
             QFile::remove(text.staged);
             ok = false;
             continue;
@@ -305,6 +317,55 @@ bool CloudChangesApplier::replaceStagedTexts()
     }
     m_stagedTexts.clear();
     return ok;
+}
+
+bool CloudChangesApplier::replaceKeepingVersion(const QString &staged, const QString &target, bool replaces)
+{
+    const QByteArray from = QFile::encodeName(staged);
+    const QByteArray to = QFile::encodeName(target);
+    // The text is swapped in: the staged path then holds exactly what the target held at that
+    // moment, also when it was saved here just before (after the record was judged), and that is
+    // kept as a version. Keeping a version first and renaming over the target would lose a save
+    // made in between.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+            if (QMRLibraryHelper::keepDocumentVersionWithPath(target, staged)) {
+                QFile::remove(staged);
+                return true;
+            }
+            // The text it replaced could not be kept: it goes back, and the batch comes again.
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+            return false;
+        }
+        if (errno == ENOENT && replaces) {
+            // The document was deleted here since the batch was judged: its deletion wins.
+            QFile::remove(staged);
+            return true;
+        }
+        if (errno == ENOENT) {
+            // No text there yet; one written meanwhile is not replaced, but swapped in the next round.
+            if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno == EEXIST)
+                continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // A file system without exchange: the version is kept first.
+        return QMRLibraryHelper::keepDocumentVersionWithPath(target) && ::rename(from.constData(), to.constData()) == 0;
+    }
+    return false;
+}
+
+bool CloudChangesApplier::isHeldBack(const CloudRecord &record)
+{
+    const QString &name = record.recordID().recordName;
+    if (m_pendingNames.contains(name) && ownsPendingRow(record))
+        return true; // its pending upload wins
+    // A deletion made here and not yet sent wins over the copy the cloud still has: the deletion
+    // removes that copy once it is sent, whatever revision it is. A row that exists here again
+    // (made again since) is no deletion any more.
+    return m_pendingDeletions.contains(name) && !hasStoredRow(name, false);
 }
 
 bool CloudChangesApplier::ownsPendingRow(const CloudRecord &record)
@@ -337,6 +398,25 @@ void CloudChangesApplier::write(std::function<bool(QMRDBManager &, Database &)> 
     });
 }
 
+void CloudChangesApplier::writeRecordRow(const QString &recordName,
+                                         std::function<bool(QMRDBManager &, Database &)> rowWrite)
+{
+    const bool stored = hasStoredRow(recordName, false);
+    write([stored, recordName, rowWrite = std::move(rowWrite)](QMRDBManager &m, Database &db) {
+        if (stored && !StoredLibraryRows::recordNameHasStoredRowWithDB(db, recordName))
+            return true; // deleted here meanwhile
+        return rowWrite(m, db);
+    });
+}
+
+void CloudChangesApplier::trashDocumentFiles(qint64 uuid)
+{
+    const QDir docs(m_docsFolder);
+    for (const QString &path : {docs.filePath(QStringLiteral("%1.md").arg(uuid)), docs.filePath(QStringLiteral("media/%1").arg(uuid))})
+        if (Files::exists(path))
+            Files::moveToTrash(path);
+}
+
 void CloudChangesApplier::applyRow(const CloudRecord &record)
 {
     const QString &type = record.recordType();
@@ -346,7 +426,8 @@ void CloudChangesApplier::applyRow(const CloudRecord &record)
         QMRDBCat cat;
         cat.ckSetupDataWithRecord(&values);
         if (cat.uuid != 0)
-            write([cat](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBCatWithDB(db, cat); });
+            writeRecordRow(record.recordID().recordName,
+                           [cat](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBCatWithDB(db, cat); });
     } else if (type == CloudRecordType::kTags) {
         QMRDBTag tag;
         tag.ckSetupDataWithRecord(&values);
@@ -356,7 +437,9 @@ void CloudChangesApplier::applyRow(const CloudRecord &record)
         QMRDBCatArticle link;
         link.ckSetupDataWithRecord(&values);
         if (link.rid != 0 && link.aid != 0)
-            write([link](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBCatArticleWithDB(db, link); });
+            writeRecordRow(record.recordID().recordName, [link](QMRDBManager &m, Database &db) {
+                return m.ckSaveOrInsertItemDBCatArticleWithDB(db, link);
+            });
     } else if (type == CloudRecordType::kTagsDocs) {
         QMRDBTagArticle link;
         link.ckSetupDataWithRecord(&values);
@@ -367,7 +450,9 @@ void CloudChangesApplier::applyRow(const CloudRecord &record)
             relinkTag(link.rid, *merged, {link.aid});
             return;
         }
-        write([link](QMRDBManager &m, Database &db) { return m.ckSaveOrInsertItemDBTagArticleWithDB(db, link); });
+        writeRecordRow(record.recordID().recordName, [link](QMRDBManager &m, Database &db) {
+            return m.ckSaveOrInsertItemDBTagArticleWithDB(db, link);
+        });
         m_batchTagLinks.insert(link.rid, link.aid);
     }
 }
@@ -495,6 +580,7 @@ void CloudChangesApplier::applyDeletion(const QString &name)
         }
         Files::moveToTrash(target);
         Files::moveToTrash(docs.filePath(QStringLiteral("media/%1").arg(uuid)));
+        m_deletedDocuments.append(uuid);
         write([uuid](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBArticleWithUUIDWithDB(db, uuid); });
     } else if (name.startsWith(QLatin1String("cat-"))) {
         const qint64 uuid = leadingNumber(after("cat-"));

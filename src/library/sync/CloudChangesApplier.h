@@ -54,7 +54,9 @@ inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQ
 // Rows the library still owes the cloud (queued, in flight or failed) and still holds are not
 // written over: their pending upload overwrites the server's copy (local wins). A row deleted here
 // whose deletion is not yet confirmed stays deleted: the deletion removes the server's copy once it
-// is sent. Media files of a document whose media wait to be compared with the cloud are not
+// is sent; so does one deleted here while the batch is applied, text and all. A text saved here
+// while the batch replaces it is kept as a version; one saved while the batch deletes its document
+// follows it to the Trash. Media files of a document whose media wait to be compared with the cloud are not
 // trashed by incoming deletions (the comparison sends them again).
 //
 // The apply fails (answers false) when a row write fails or a text cannot be kept as a version and
@@ -115,10 +117,18 @@ private:
         QString staged;
         QString target;
         QDateTime modified;
+        bool replaces = false; // a text was there when it was staged
     };
     bool stageDocumentText(const QString &target, const QString &asset, const QDateTime &modified);
     // One disk sync for every staged text, then each replaces its target. False when any could not.
     bool replaceStagedTexts();
+    // Puts the staged text in place of the target; what the target held is kept as a version. A
+    // text that `replaces` one that is gone by now (its document was deleted here meanwhile) is
+    // dropped.
+    static bool replaceKeepingVersion(const QString &staged, const QString &target, bool replaces);
+    // Whether a record of the batch is not applied: the library still owes the cloud a change of
+    // it, or its deletion here waits to be sent.
+    bool isHeldBack(const CloudRecord &record);
     // Whether a record whose name the library still owes the cloud is held back: a row that is
     // stored here (its upload overwrites the cloud's copy), or a media or metadata file.
     bool ownsPendingRow(const CloudRecord &record);
@@ -129,7 +139,12 @@ private:
     bool mediaWaitsForUpload(qint64 aid) const;
     // Adds a row write to the batch's transaction.
     void write(std::function<bool(QMRDBManager &, Database &)> rowWrite);
+    // Adds the write of a record's row, unless the row, stored now, is gone by the time the
+    // batch's rows are written: it was deleted here meanwhile, and that deletion waits to be sent.
+    void writeRecordRow(const QString &recordName, std::function<bool(QMRDBManager &, Database &)> rowWrite);
     void mediaChangedFor(qint64 aid);
+    // Moves a document's text and media folder to the Trash, those that exist.
+    void trashDocumentFiles(qint64 uuid);
     // Whether the library stores the document's row.
     bool hasDocumentRow(qint64 uuid);
 
@@ -147,6 +162,7 @@ private:
     QList<qint64> m_changedMedia;
     QList<std::function<bool(Database &)>> m_rowWrites;
     QList<StagedText> m_stagedTexts;
+    QList<qint64> m_deletedDocuments; // documents the batch deletes
     // Tags merged into a same-named twin (merged → kept), for links that arrive later.
     QHash<qint64, qint64> m_mergedTags;
     QMultiHash<QString, qint64> m_batchTags;     // the batch's tags by lower-case name

@@ -114,7 +114,7 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
         finish(false);
         return;
     }
-    if (m_services.queues.isHasObjectsForSync()) {
+    if (m_services.queues.isHasObjectsForSync() && !state.isCloudKitServerDeletionFetchDue) {
         makeFetchDue(); // the tick fetches once the upload list is empty
         finish(true);
         return;
@@ -131,6 +131,7 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
         return;
     }
 
+    state.isCloudKitServerDeletionFetchDue = false;
     auto fetch = std::make_shared<ZoneFetch>();
     fetch->completion = std::move(completion);
     fetch->applier = applier();
@@ -175,12 +176,45 @@ void CloudIncomingSync::zoneCompleted(const std::shared_ptr<ZoneFetch> &fetch,
     fetch->changed.clear();
     fetch->deleted.clear();
     const bool compare = result && fetch->wholeZone && state.isCloudKitWholeZoneCompareDue.exchange(false);
+    const QStringList refused = result ? state.takeRefusedAsDeleted() : QStringList();
     state.isCloudKitNowSyncing = false;
     fetch->reported = true;
     if (compare)
         Dispatch::mainAsync([this] { compareLibraryWithCloud({}); });
+    if (!refused.isEmpty())
+        Dispatch::mainAsync([this, refused] { removeDocumentsTheServerDeleted(refused); });
     if (fetch->completion)
         fetch->completion(result);
+}
+
+void CloudIncomingSync::removeDocumentsTheServerDeleted(const QStringList &recordNames)
+{
+    // Those still here after the fetch, whose deletion it did not bring: the server is asked for
+    // them, and those it has none of are deleted here as a fetched deletion would be.
+    const auto db = manager();
+    if (!db)
+        return;
+    QList<CloudRecordID> ids;
+    for (const QString &name : recordNames) {
+        const qint64 uuid = name.mid(qsizetype(qstrlen("article-"))).toLongLong();
+        if (uuid != 0 && db->itemDBArticleWithUUID(uuid))
+            ids.append(CloudRecordID{name, CloudSyncEngine::fetchDefaultRecordZoneID()});
+    }
+    if (ids.isEmpty())
+        return;
+    FetchRecordsRequest lookUp;
+    lookUp.recordIDs = ids;
+    lookUp.desiredKeys = QStringList{QStringLiteral("uuid")};
+    lookUp.completion = [this, ids, applier = applier()](const QHash<CloudRecordID, CloudRecord> &found,
+                                                         const CloudError &error) {
+        QList<CloudRecordID> gone;
+        for (const CloudRecordID &id : ids)
+            if (!found.contains(id) && error.partialErrors().value(id.key(), error).code() == CloudErrorCode::UnknownItem)
+                gone.append(id);
+        if (!gone.isEmpty() && applier->cloudKitSaveChangedRecords({}, gone))
+            m_engine.notificationUpdateLibraryDataAndUI();
+    };
+    m_services.database.fetchRecords(std::move(lookUp));
 }
 
 // --- One document ---------------------------------------------------------------------------------
@@ -338,6 +372,16 @@ void CloudIncomingSync::fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocu
     });
 }
 
+bool CloudIncomingSync::owesTheCloud(const QString &recordName) const
+{
+    for (const auto &list : {m_services.queues.syncDataArr(), m_services.queues.nowSyncingDataArr(),
+                             m_services.queues.syncErrorDataArr()})
+        for (const QMRDBBaseData::Ptr &record : list)
+            if (record && record->ckRecordUUID() == recordName)
+                return true;
+    return false;
+}
+
 void CloudIncomingSync::cloudKitFetchDocByDBArt(const std::shared_ptr<QMRDBArticle> &article,
                                                 std::function<void(bool)> completion)
 {
@@ -353,20 +397,27 @@ void CloudIncomingSync::cloudKitFetchDocByDBArt(const std::shared_ptr<QMRDBArtic
             const CloudError itemError = error.partialErrors().value(id.key(), error);
             if (itemError && itemError.code() != CloudErrorCode::UnknownItem)
                 m_engine.cloudKitHandlerError(CloudSyncError::fromCloud(itemError));
+        } else if (owesTheCloud(id.recordName)) {
+            // A change made here has not reached the server yet: it is the later one, whatever the
+            // dates the two machines' clocks wrote into the rows.
+            m_services.queues.addSyncObjects({article});
         } else {
+            // Every change made here waits in the queues until the server has it, so a cloud copy
+            // that differs from the library is a later write of another machine.
             QMRDBArticle cloud;
             cloud.ckSetupDataWithRecord(&record->values());
-            if (cloud.dateModif > article->dateModif) {
-                newer = true;
-                const QVariant asset = record->value(CloudRecordField::kDocAsset);
-                if (holdsAsset(asset) &&
-                    CloudChangesApplier::updateLocalDocWithURL(target, asset.value<CloudAsset>().filePath,
-                                                               record->modificationDate())) {
-                    if (const auto db = m_services.library.mainLibraryDBManager())
+            const auto db = m_services.library.mainLibraryDBManager();
+            const auto local = db ? db->itemDBArticleWithUUID(article->uuid) : article;
+            newer = !local || local->ckConverToDictionaryData() != cloud.ckConverToDictionaryData();
+            const QVariant asset = record->value(CloudRecordField::kDocAsset);
+            if (holdsAsset(asset)) {
+                const QString incoming = asset.value<CloudAsset>().filePath;
+                const auto localDigest = Files::exists(target) ? Files::sha1Hex(target) : std::nullopt;
+                if (!localDigest || localDigest != Files::sha1Hex(incoming)) {
+                    newer = true;
+                    if (CloudChangesApplier::updateLocalDocWithURL(target, incoming, record->modificationDate()) && db)
                         db->setDbArticleLastModifDateInt(QDateTime::currentSecsSinceEpoch());
                 }
-            } else if (cloud.dateModif < article->dateModif) {
-                m_services.queues.addSyncObjects({article});
             }
         }
         if (completion)

@@ -22,7 +22,8 @@ class QMRDBArticle;
 //
 // Fetch control. One cloud operation at a time: a fetch never runs beside an upload pass or
 // another fetch (both hold isCloudKitNowSyncing). A fetch asked for meanwhile, put off because
-// local changes wait for upload, or refused because sync cannot run now, makes the fetch due
+// local changes wait for upload (unless the server refused a change as deleted there: that
+// deletion is fetched first), or refused because sync cannot run now, makes the fetch due
 // (isCloudKitSyncChangedFromServer NO) and the engine's tick runs it when it can, so no push is
 // lost. Each batch is applied before its token is saved; a failed apply keeps the token (the
 // next fetch repeats from the last checkpoint) and makes the fetch due again.
@@ -56,6 +57,10 @@ public:
     // a document the database does not have.
     void cloudKitSyncDocByUUID(qint64 uuid, std::function<void(bool media, bool text)> completion);
     void cloudKitFetchMediaByUUIDs(const QList<qint64> &uuids, std::function<void(bool)> completion);
+    // Decides by what the server saw, not by the rows' dates (other machines' clocks): a document
+    // with a change queued, in flight or failed here is the later one and is queued again; else a
+    // cloud copy that differs is another machine's later write, and its text replaces the file
+    // (kept as a version first). The completion gets whether the cloud's copy was the later one.
     void cloudKitFetchDocByDBArt(const std::shared_ptr<QMRDBArticle> &article, std::function<void(bool)> completion);
 
     // --- Merge and repair (main thread) ---
@@ -81,10 +86,16 @@ private:
     // An applier over the current library (main thread); it may then be used on any thread.
     std::shared_ptr<CloudChangesApplier> applier();
     std::shared_ptr<QMRDBManager> manager();
+    // Whether the record is queued, in flight or failed: a change made here the server lacks.
+    bool owesTheCloud(const QString &recordName) const;
     void makeFetchDue() { m_engine.state().isCloudKitSyncChangedFromServer = false; }
     void zoneCompleted(const std::shared_ptr<ZoneFetch> &fetch,
                        const std::optional<velto::platform::cloud::CloudChangeToken> &token,
                        const velto::platform::cloud::CloudError &error);
+    // After a fetch: documents the server refused to save as deleted there that are still here
+    // (a fetch from the beginning reports no deletions) are looked up, and deleted here when the
+    // server has none (main thread).
+    void removeDocumentsTheServerDeleted(const QStringList &recordNames);
     // The check's comparison of every record type with the library; `done` on the main thread.
     void compareLibraryWithCloud(std::function<void()> done);
     void compareType(const std::shared_ptr<Snapshot> &snapshot, const QString &type, const QList<CloudRecord> &records);

@@ -289,7 +289,8 @@ void CloudSyncEngine::retryFailedRecordsWhenDue()
 
 void CloudSyncEngine::syncDataToCloudKit()
 {
-    if (!m_state.isCloudKitSyncChangedFromServer && !m_services.queues.isHasObjectsForSync()) {
+    if (!m_state.isCloudKitSyncChangedFromServer &&
+        (!m_services.queues.isHasObjectsForSync() || m_state.isCloudKitServerDeletionFetchDue)) {
         m_state.isCloudKitSyncChangedFromServer = true;
         cloudKitSyncZoneChangedWithCompletion([](bool) {});
         return;

@@ -3,10 +3,12 @@
 #include "library/sync/CloudSyncError.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // The sync engine's state in memory. The flags are read and written from the main thread (ticks,
 // setting changes) and from the cloud database's callback threads; each is one atomic value and no
@@ -22,10 +24,28 @@ struct CloudSyncState
     std::atomic<bool> isCloudKitTryFixSyncSyncing = false;    // a repair check runs
     std::atomic<qint64> cloudKitTryFixAssetsDownloadCount = 0; // repair downloads running
     std::atomic<bool> isCloudKitSyncChangedFromServer = false; // the zone fetch was started since the last reset
+    // The server refused a change because its record is deleted there: the zone's changes are
+    // fetched before the next upload pass, also while changes wait (they would be refused again).
+    std::atomic<bool> isCloudKitServerDeletionFetchDue = false;
     std::atomic<qint64> cloudKitNetworkFireTime = 0;          // 180-second ticks so far
     // The token was dropped (zone made again, token expired): the next whole-zone fetch compares
     // the library with the cloud, so what only this library holds is sent again.
     std::atomic<bool> isCloudKitWholeZoneCompareDue = false;
+
+    // Documents whose save the server refused because they are deleted there. A fetch of the
+    // zone's changes normally brings those deletions; one that started from the beginning
+    // reports none, so the fetch looks them up afterwards.
+    void addRefusedAsDeleted(const QString &recordName)
+    {
+        std::lock_guard lock(m_refusedMutex);
+        if (!m_refusedAsDeleted.contains(recordName))
+            m_refusedAsDeleted.append(recordName);
+    }
+    QStringList takeRefusedAsDeleted()
+    {
+        std::lock_guard lock(m_refusedMutex);
+        return std::exchange(m_refusedAsDeleted, {});
+    }
 
     // The text of the error that stopped sync (empty when sync is not stopped by an error).
     QString cloudkitErrorMessage() const
@@ -65,6 +85,8 @@ struct CloudSyncState
     }
 
 private:
+    std::mutex m_refusedMutex;
+    QStringList m_refusedAsDeleted;
     mutable std::mutex m_errorMutex;
     QString m_errorMessage;
     int m_stoppingCode = 0;

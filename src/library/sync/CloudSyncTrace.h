@@ -5,6 +5,7 @@
 // Named moments of a sync run at which a process may stop without warning: an upload's modify
 // done by the server but not yet heard of ("upload-modify"), the upload list taken into flight
 // ("queue-taken"), document texts replaced before their rows are written ("text-before-row"), a
+// batch's document texts written beside their targets, about to replace them ("texts-staged"), a
 // batch of a zone fetch applied and its checkpoint saved while more follow ("fetch-batch"), a
 // media comparison about to upload ("media-comparison"), and a queue list file rewritten before
 // its new journal is started ("queue-rewrite"). A handler installed by a test program
@@ -15,6 +16,7 @@ namespace CloudSyncTrace {
 inline constexpr const char *kUploadModify = "upload-modify";
 inline constexpr const char *kQueueTaken = "queue-taken";
 inline constexpr const char *kTextBeforeRow = "text-before-row";
+inline constexpr const char *kTextsStaged = "texts-staged";
 inline constexpr const char *kFetchBatch = "fetch-batch";
 inline constexpr const char *kMediaComparison = "media-comparison";
 inline constexpr const char *kQueueRewrite = "queue-rewrite";

@@ -1,9 +1,11 @@
 #include "library/sync/CloudUploadPass.h"
 
 #include "library/QMRDBArticleMediaNeedSync.h"
+#include "library/QMRDBCatArticle.h"
 #include "library/QMRDBDeleteCKRecordID.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRWaitForSyncData.h"
+#include "library/sync/CloudCategoryMoves.h"
 #include "library/sync/CloudMediaComparison.h"
 #include "library/sync/CloudSyncState.h"
 #include "library/sync/CloudSyncTrace.h"
@@ -155,9 +157,18 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
     {
         QMRWaitForSyncData::Records confirmed;
         QMRWaitForSyncData::Records failed;
+        QList<CloudCategoryMoves::Placement> placements;
     };
     auto outcome = std::make_shared<Outcome>();
     auto self = shared_from_this();
+
+    // Category links the server has no copy of: placements of documents in categories. Those of
+    // documents that lost a link (moves) are compared with the server's links once saved.
+    CloudCategoryMoves::noteRemovedLinks(&m_context.queues, deletions);
+    QSet<QString> newLinks;
+    for (const CloudRecord &record : records)
+        if (record.recordType() == CloudRecordType::kCatsDocs && record.recordChangeTag().isEmpty())
+            newLinks.insert(record.recordID().recordName);
 
     ModifyRecordsRequest modify;
     modify.recordsToSave = records;
@@ -166,8 +177,9 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
     modify.typesNotRecreated = QStringList{CloudRecordType::kDocs};
     for (const QString &name : deletions)
         modify.recordIDsToDelete.append(CloudRecordID{name, m_maker.zone()});
-    modify.perRecordSaved = [self, outcome, queuedByName](const CloudRecordID &id, const std::optional<CloudRecord> &,
-                                                          const CloudError &error) {
+    modify.perRecordSaved = [self, outcome, queuedByName, newLinks](const CloudRecordID &id,
+                                                                    const std::optional<CloudRecord> &,
+                                                                    const CloudError &error) {
         const Record queued = queuedByName.value(id.recordName);
         if (!queued)
             return;
@@ -177,6 +189,9 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
             // row it removes here is not sent again. (Kept for a retry all the same: an answer
             // that only looked so must not lose the change.)
             self->m_context.state.isCloudKitSyncChangedFromServer = false;
+            self->m_context.state.isCloudKitServerDeletionFetchDue = true;
+            if (id.recordName.startsWith(QLatin1String("article-")))
+                self->m_context.state.addRefusedAsDeleted(id.recordName);
             outcome->failed.append(queued);
             return;
         }
@@ -185,6 +200,9 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
             outcome->failed.append(queued);
         } else {
             outcome->confirmed.append(queued);
+            const auto *link = dynamic_cast<const QMRDBCatArticle *>(queued.get());
+            if (link && newLinks.contains(id.recordName))
+                outcome->placements.append({id.recordName, link->rid, link->aid});
         }
     };
     modify.completion = [self, outcome, deletions](const QList<CloudRecord> &, const QList<CloudRecordID> &deleted,
@@ -207,7 +225,17 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
             self->m_context.queues.addErrorSyncObjects(outcome->failed);
         self->m_context.queues.finishSyncJobForNowSyncingObjects(outcome->confirmed);
         self->m_context.queues.finishSyncJobForNowSyncingObjects(sentDeletions);
-        self->end();
+        const QList<CloudCategoryMoves::Placement> moves =
+            CloudCategoryMoves::takeMoves(&self->m_context.queues, outcome->placements);
+        if (moves.isEmpty()) {
+            self->end();
+            return;
+        }
+        // A document placed in a category here may have been moved elsewhere by another machine
+        // meanwhile: settled before the pass ends, so no fetch runs in between.
+        const QSet<QString> deleting(deletions.cbegin(), deletions.cend());
+        std::make_shared<CloudCategoryMoves>(self->m_context, self->m_manager, self->m_maker.zone())
+            ->settle(moves, deleting, [self] { self->end(); });
     };
     m_context.database.modifyRecords(std::move(modify));
 }

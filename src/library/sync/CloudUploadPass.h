@@ -24,7 +24,8 @@ class QMRDBManager;
 // when the modify completes; failed ones go to the failed list (the network tick puts them back),
 // as do deletions that were not done. A record deleted on the server after the pass read it, or a
 // document another machine deleted before this change reached the server, is not sent again:
-// that deletion wins, and the next fetch brings it here.
+// that deletion wins, and the next fetch brings it here. Documents the pass moved to another
+// category are compared with other machines' moves of them (CloudCategoryMoves) before it ends.
 //
 // Threading: start on the main thread; the pass goes on on the cloud database's callback threads,
 // and `ended` runs once, on whichever thread the pass ends.

@@ -562,13 +562,26 @@ void ImportDocsRun::start(const QList<QMRImportDocsDataItem::Ptr> &records, cons
                                        state, env, sorts);
         int failures = 0;
         bool cancelled = false;
+        // Results go to the main thread a few dozen at a time: one event each would keep its
+        // queue busy with thousands of tiny steps.
+        QList<std::pair<QMRImportDocsDataItem::Ptr, QString>> pending;
+        const auto post = [&] {
+            if (pending.isEmpty())
+                return;
+            Dispatch::mainAsync([onResult, results = std::move(pending)] {
+                if (!onResult)
+                    return;
+                for (const auto &[record, result] : results)
+                    onResult(record, result);
+            });
+            pending = {};
+        };
         const auto report = [&](const QMRImportDocsDataItem::Ptr &record, const QString &result) {
             if (result != kImportedResult)
                 ++failures;
-            Dispatch::mainAsync([onResult, record, result] {
-                if (onResult)
-                    onResult(record, result);
-            });
+            pending.append({record, result});
+            if (pending.size() >= kResultsPerEvent)
+                post();
         };
         QList<PreparedDocument> batch;
         QList<QMRImportDocsDataItem::Ptr> batchRecords;
@@ -578,6 +591,7 @@ void ImportDocsRun::start(const QList<QMRImportDocsDataItem::Ptr> &records, cons
                 report(batchRecords[i], outcomes[i] ? kImportedResult : outcomes[i].error());
             batch.clear();
             batchRecords.clear();
+            post();
         };
         for (const QMRImportDocsDataItem::Ptr &record : records) {
             if (stop && stop->load()) {
@@ -599,6 +613,7 @@ void ImportDocsRun::start(const QList<QMRImportDocsDataItem::Ptr> &records, cons
         }
         if (!batch.isEmpty())
             flush();
+        post();
         Dispatch::mainAsync([onFinished, failures, cancelled, state] {
             velto::platform::NotificationCenter::defaultCenter().post(kQMRLibraryDocumentCategoriesDidChangeNotification);
             if (onFinished)

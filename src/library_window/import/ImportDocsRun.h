@@ -111,6 +111,8 @@ public:
                                                       const ImportDocsEnvironment &env);
     // Documents stored per transaction in a run.
     static constexpr qsizetype kBatchSize = 100;
+    // Results handed to the main thread in one event, at most.
+    static constexpr qsizetype kResultsPerEvent = 25;
 
     // The text the document gets before its media are rewritten: the front-matter title as a
     // heading (the block removed), or the file name as a heading when asked.
@@ -144,8 +146,9 @@ public:
 
     // Runs the category step, then imports the records, on a background thread, in order, the
     // rows stored in transactions of up to kBatchSize documents. Each record's result ("Y" or the
-    // reason) is handed to `onResult` on the main thread once its transaction ended; when `stop` is
-    // set the document in progress is finished and the rest get "not imported (cancelled)". At the
+    // reason) is handed to `onResult` on the main thread, up to kResultsPerEvent in one event, once
+    // its transaction ended; when `stop` is set the document in progress is finished and the rest
+    // get "not imported (cancelled)". At the
     // end kQMRLibraryDocumentCategoriesDidChangeNotification is posted and `onFinished` called with
     // the category state, both on the main thread. The records' fields must not change meanwhile.
     static void start(const QList<QMRImportDocsDataItem::Ptr> &records, const RunRequest &request,

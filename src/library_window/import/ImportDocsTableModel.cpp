@@ -11,13 +11,19 @@ void ImportDocsTableModel::setRecords(const QList<QMRImportDocsDataItem::Ptr> &r
 {
     beginResetModel();
     m_records = records;
+    m_rows.clear();
+    m_rows.reserve(m_records.size());
+    for (int row = 0; row < int(m_records.size()); ++row)
+        if (!m_rows.contains(m_records.at(row).get()))
+            m_rows.insert(m_records.at(row).get(), row);
     endResetModel();
 }
 
 void ImportDocsTableModel::setResult(const QMRImportDocsDataItem::Ptr &record, const QString &result)
 {
     m_results.insert(record->fileURL.toLocalFile(), result);
-    const int row = int(m_records.indexOf(record));
+    // Results come one by one for thousands of records: the row is looked up, not searched for.
+    const int row = m_rows.value(record.get(), -1);
     if (row >= 0 && m_showsResults)
         Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }

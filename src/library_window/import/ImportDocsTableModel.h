@@ -50,6 +50,7 @@ public:
 
 private:
     QList<QMRImportDocsDataItem::Ptr> m_records;
+    QHash<const QMRImportDocsDataItem *, int> m_rows; // each record's row
     QHash<QString, QString> m_results;
     bool m_showsResults = false;
     bool m_locked = false;

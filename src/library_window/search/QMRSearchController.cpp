@@ -5,10 +5,10 @@
 #include "library/QMRDBManager.h"
 #include "library_window/QMRLibraryWindowController.h"
 #include "library_window/search/SearchExcerpt.h"
-#include "library_window/search/SearchParallel.h"
 #include "library_window/search/SearchTextMatcher.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ParallelFor.h"
 #include "platform/RegularFiles.h"
 #include "platform/SerialQueue.h"
 #include "platform/SqliteDatabase.h"
@@ -31,6 +31,46 @@ const QString kTypeExt = QStringLiteral("ext");
 
 // Units of work of a parallel pass: small enough to spread, large enough to cost little.
 constexpr int kRowsPerUnit = 32;
+
+// Whether the text of the file at `path` holds every key; `excerpt` gets the highlighted excerpt.
+// The text comes from `textCache` when there is one (the folded text answers most misses), else
+// from `reader`.
+bool textHasKeys(const QString &path, const QMRSearchController::TextReader &reader, SearchTextCache *textCache,
+                 const SearchExcerpt::Keys &keys, QString *excerpt)
+{
+    if (textCache) {
+        const SearchTextCache::EntryPtr entry = textCache->get(path, reader);
+        if (!entry)
+            return false;
+        // Most documents miss a key: those are answered from the folded text alone.
+        const bool mayHold = std::all_of(keys.folded.cbegin(), keys.folded.cend(),
+                                         [&](const QString &key) { return entry->folded.indexOf(key) >= 0; });
+        return mayHold && SearchExcerpt::checkContentHasKeyAndHighlight(entry->text(), entry->folded, keys, excerpt);
+    }
+    const std::optional<QString> text = reader ? reader(path) : std::nullopt;
+    return text && SearchExcerpt::checkContentHasKeyAndHighlight(*text, keys, excerpt);
+}
+
+// Runs test(0) … test(count - 1) in units of kRowsPerUnit, over the pool when `parallel`; the
+// units not started yet are skipped once `isSuperseded` (may be empty) answers true.
+void testEach(int count, bool parallel, const std::function<bool()> &isSuperseded, const std::function<void(int)> &test)
+{
+    const int units = (count + kRowsPerUnit - 1) / kRowsPerUnit;
+    auto unitWork = [&](int unit) {
+        const int end = std::min(count, (unit + 1) * kRowsPerUnit);
+        for (int i = unit * kRowsPerUnit; i < end; ++i)
+            test(i);
+    };
+    if (parallel) {
+        velto::platform::parallelFor(units, unitWork, isSuperseded);
+        return;
+    }
+    for (int unit = 0; unit < units; ++unit) {
+        if (isSuperseded && isSuperseded())
+            break;
+        unitWork(unit);
+    }
+}
 
 QString documentPath(const QString &docsPath, qint64 uuid)
 {
@@ -255,7 +295,7 @@ QMRSearchController::Rows QMRSearchController::makeRowCache(QMRDBManager &manage
     for (const auto &art : articles)
         items.append(QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(art, cats, tags));
     const int units = int((items.size() + kRowsPerUnit - 1) / kRowsPerUnit);
-    searchParallelFor(units, [&](int unit) {
+    velto::platform::parallelFor(units, [&](int unit) {
         const qsizetype end = std::min<qsizetype>(items.size(), qsizetype(unit + 1) * kRowsPerUnit);
         for (qsizetype i = qsizetype(unit) * kRowsPerUnit; i < end; ++i) {
             const Row &item = items.at(i);
@@ -308,20 +348,8 @@ QMRSearchController::Rows QMRSearchController::runLibraryPass(const LibraryPass 
         }
         QString excerpt;
         if (!keys.isEmpty()) {
-            if (pass.textCache) {
-                const SearchTextCache::EntryPtr entry = pass.textCache->get(path, pass.reader);
-                if (!entry)
-                    return;
-                // Most documents miss a key: those are answered from the folded text alone.
-                const bool mayHold = std::all_of(keys.folded.cbegin(), keys.folded.cend(),
-                                                 [&](const QString &key) { return entry->folded.indexOf(key) >= 0; });
-                if (!mayHold || !SearchExcerpt::checkContentHasKeyAndHighlight(entry->text(), entry->folded, keys, &excerpt))
-                    return;
-            } else {
-                const std::optional<QString> text = pass.reader ? pass.reader(path) : std::nullopt;
-                if (!text || !SearchExcerpt::checkContentHasKeyAndHighlight(*text, keys, &excerpt))
-                    return;
-            }
+            if (!textHasKeys(path, pass.reader, pass.textCache.get(), keys, &excerpt))
+                return;
         } else if (!filtered || !QFileInfo::exists(path)) {
             return;
         }
@@ -332,21 +360,7 @@ QMRSearchController::Rows QMRSearchController::runLibraryPass(const LibraryPass 
         hits[size_t(index)] = Hit{result, result->isSearchKeyInTitle};
     };
 
-    const int units = (count + kRowsPerUnit - 1) / kRowsPerUnit;
-    auto unitWork = [&](int unit) {
-        const int end = std::min(count, (unit + 1) * kRowsPerUnit);
-        for (int i = unit * kRowsPerUnit; i < end; ++i)
-            test(i);
-    };
-    if (pass.parallel) {
-        searchParallelFor(units, unitWork, pass.isSuperseded);
-    } else {
-        for (int unit = 0; unit < units; ++unit) {
-            if (pass.isSuperseded && pass.isSuperseded())
-                break;
-            unitWork(unit);
-        }
-    }
+    testEach(count, pass.parallel, pass.isSuperseded, test);
     Rows titleGroup;
     Rows bodyGroup;
     for (const Hit &hit : hits) {
@@ -382,6 +396,8 @@ void QMRSearchController::queryWithExternalURLs(const QList<QUrl> &urls, const Q
     pass.keys = m_searchKeyArr;
     pass.titles = m_searchTitleArr;
     pass.reader = m_textReader;
+    pass.textCache = m_textCache;
+    pass.parallel = m_parallel;
     const quint64 stamp = beginStamp();
     pass.isSuperseded = supersededTest(stamp);
     const std::weak_ptr<bool> alive = m_alive;
@@ -442,15 +458,22 @@ void QMRSearchController::runExternalPass(const ExternalPass &pass,
     QSet<QString> handled;
     QList<QMRListDataItemPtr> nameGroup;
     QList<QMRListDataItemPtr> bodyGroup;
-    auto readText = [&](const QString &path) -> std::optional<QString> {
+    // The text of a file, a TextBundle's through its text file; false when there is none.
+    auto textHit = [&](const QString &path, QString *excerpt) {
         QString textPath = path;
         if (QMRCommon::chekcFileIsTextbundle(path)) {
             const std::optional<QUrl> inner = QMRCommon::fetchTextbundleTextFileURLWithPath(path);
             if (!inner)
-                return std::nullopt;
+                return false;
             textPath = inner->toLocalFile();
         }
-        return pass.reader ? pass.reader(textPath) : std::nullopt;
+        return textHasKeys(textPath, pass.reader, pass.textCache.get(), keys, excerpt);
+    };
+    // Per file: nothing (no hit), or the result with its group.
+    struct Hit
+    {
+        QMRListDataItemPtr item;
+        bool inName = false;
     };
     for (qsizetype r = 0; r < pass.roots.size(); ++r) {
         const bool isLast = r == pass.roots.size() - 1;
@@ -459,38 +482,45 @@ void QMRSearchController::runExternalPass(const ExternalPass &pass,
         QString rootPath = pass.roots.at(r).toLocalFile();
         if (rootPath.size() > 1 && rootPath.endsWith(QLatin1Char('/')))
             rootPath.chop(1);
+        QStringList files;
         for (const QString &path : collectRootFiles(rootPath, pass.exts)) {
             if (handled.contains(path))
                 continue;
             handled.insert(path);
+            files.append(path);
+        }
+        const int count = int(files.size());
+        std::vector<Hit> hits(static_cast<size_t>(count));
+        auto test = [&](int index) {
+            const QString &path = files.at(index);
             const QString name = QFileInfo(path).fileName();
             QString excerpt;
             bool hit = false;
             bool nameHit = false;
             if (!pass.titles.isEmpty()) {
                 if (SearchTextMatcher::containsAny(name, pass.titles)) {
-                    if (keys.isEmpty()) {
-                        hit = true;
-                    } else {
-                        const std::optional<QString> text = readText(path);
-                        hit = text && SearchExcerpt::checkContentHasKeyAndHighlight(*text, keys, &excerpt);
-                    }
+                    hit = keys.isEmpty() || textHit(path, &excerpt);
                     nameHit = hit;
                 }
             } else if (SearchTextMatcher::containsAny(name, keys.original)) {
                 hit = nameHit = true;
             } else {
-                const std::optional<QString> text = readText(path);
-                hit = text && SearchExcerpt::checkContentHasKeyAndHighlight(*text, keys, &excerpt);
+                hit = textHit(path, &excerpt);
             }
             if (!hit)
-                continue;
+                return;
             auto item = std::make_shared<QMRExternalListDataItem>(path);
             if (!excerpt.isEmpty())
                 item->content = excerpt;
             item->isSearchKeyInTitle = nameHit;
-            (nameHit ? nameGroup : bodyGroup).append(item);
-        }
+            hits[size_t(index)] = Hit{item, nameHit};
+        };
+        testEach(count, pass.parallel, pass.isSuperseded, test);
+        if (pass.isSuperseded && pass.isSuperseded())
+            return;
+        for (const Hit &hit : hits)
+            if (hit.item)
+                (hit.inName ? nameGroup : bodyGroup).append(hit.item);
         rootDone(nameGroup + bodyGroup, isLast);
     }
 }

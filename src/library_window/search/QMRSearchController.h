@@ -138,6 +138,8 @@ public:
         QStringList keys; // with the phrase in front
         QStringList titles;
         TextReader reader;
+        std::shared_ptr<SearchTextCache> textCache; // may be null: every file is read
+        bool parallel = true;
         std::function<bool()> isSuperseded;
     };
     // Runs the pass root by root; after each root `rootDone` gets all hits so far (name group,

@@ -461,6 +461,7 @@ bool cutSpan(QStringView view, qsizetype from, qsizetype end, int linesBefore, q
 // its last line closes every block still open, and whether it defines no link reference. Kept
 // unchanged by a render memory while the part's text and lines stay.
 struct PartOutput {
+    quint64 key = 0; // unique among all outputs ever made
     QByteArray utf8;
     std::optional<QString> decoded;
     QMRMarkdownToHTMLInfo summary;
@@ -474,7 +475,9 @@ struct PartOutput {
 std::shared_ptr<const PartOutput> renderPart(QStringView text, const TextPart &part, int options, bool summarising,
                                              bool decodeUnlessHTML, bool decodeAlways)
 {
+    static std::atomic<quint64> lastKey{0};
     auto out = std::make_shared<PartOutput>();
+    out->key = ++lastKey;
     cmark_block_parser *parser = frontParser(nullptr, 0);
     cmark_block_parser_set_lines_before(parser, part.linesBefore);
     size_t size = 0;
@@ -542,6 +545,11 @@ struct QMRMarkdownRenderMemory::State {
     QList<TextPart> parts;
     std::vector<std::shared_ptr<const PartOutput>> outputs;
     int reused = 0;
+    // Whether the last render ended in the parts of `outputs`, each decoded on its own, joined
+    // without a line feed between them.
+    bool inDecodedParts = false;
+    // Whether a render that ends in such parts joins them into its HTML (see setJoinsParts).
+    bool joinsParts = true;
     // The last render's output buffer and an earlier one, for the renders after them (see above).
     QString spares[2];
 };
@@ -552,6 +560,22 @@ QMRMarkdownRenderMemory::~QMRMarkdownRenderMemory() = default;
 int QMRMarkdownRenderMemory::partsReused() const
 {
     return d->reused;
+}
+
+void QMRMarkdownRenderMemory::setJoinsParts(bool joins)
+{
+    d->joinsParts = joins;
+}
+
+QList<QMRMarkdownRenderMemory::Part> QMRMarkdownRenderMemory::lastParts() const
+{
+    QList<Part> parts;
+    if (!d->inDecodedParts)
+        return parts;
+    parts.reserve(qsizetype(d->outputs.size()));
+    for (const auto &output : d->outputs)
+        parts.append(Part{*output->decoded, output->key});
+    return parts;
 }
 
 void QMRMarkdownRenderMemory::prepareSpareBuffer()
@@ -725,7 +749,25 @@ std::optional<QString> renderInParts(const QString &text, int options, bool isPr
     }
     // The line feed a heading's opening tag starts with, after output that does not end in one.
     std::optional<QString> html;
-    if (std::all_of(outputs.begin(), outputs.end(), [](const auto &o) { return o->decoded.has_value(); })) {
+    bool inDecodedParts = false;
+    const bool allDecoded =
+        std::all_of(outputs.begin(), outputs.end(), [](const auto &o) { return o->decoded.has_value(); });
+    bool joinNeedsLineFeed = false; // whether a part is joined to the one before with a line feed
+    bool joinedSoFar = false;
+    bool endsWithLineFeed = false;
+    for (const auto &o : outputs) {
+        if (!allDecoded || o->decoded->isEmpty())
+            continue;
+        joinNeedsLineFeed = joinNeedsLineFeed || (joinedSoFar && !endsWithLineFeed);
+        joinedSoFar = true;
+        endsWithLineFeed = o->decoded->endsWith(u'\n');
+    }
+    if (memory && !memory->joinsParts && allDecoded && !joinNeedsLineFeed) {
+        // The caller reads the parts (lastParts): no joined copy is made.
+        html.emplace();
+        inDecodedParts = true;
+    } else if (allDecoded) {
+        inDecodedParts = true;
         qsizetype total = 0;
         for (const auto &o : outputs)
             total += o->decoded->size() + 1;
@@ -745,8 +787,10 @@ std::optional<QString> renderInParts(const QString &text, int options, bool isPr
         if (html->capacity() < total)
             html->reserve(memory ? total + total / 16 : total);
         for (const auto &o : outputs) {
-            if (!html->isEmpty() && !html->endsWith(u'\n') && !o->decoded->isEmpty())
+            if (!html->isEmpty() && !html->endsWith(u'\n') && !o->decoded->isEmpty()) {
                 html->append(u'\n');
+                inDecodedParts = false; // the parts alone do not give the HTML
+            }
             html->append(*o->decoded);
         }
     } else {
@@ -773,10 +817,17 @@ std::optional<QString> renderInParts(const QString &text, int options, bool isPr
         for (const PlannedPart &p : plan)
             memory->parts.append(p.part);
         memory->reused = int(plan.size() - todo.size());
-        // The buffer just written, and the one before it unless this render took it.
-        if (!memory->spares[0].isNull())
-            memory->spares[1] = std::move(memory->spares[0]);
-        memory->spares[0] = *html;
+        memory->inDecodedParts = inDecodedParts;
+        // The buffer just written, and the one before it unless this render took it; none when
+        // the parts were not joined.
+        if (html->isNull()) {
+            memory->spares[0] = QString();
+            memory->spares[1] = QString();
+        } else {
+            if (!memory->spares[0].isNull())
+                memory->spares[1] = std::move(memory->spares[0]);
+            memory->spares[0] = *html;
+        }
         memory->outputs = std::move(outputs);
     }
     t_partsOfLastRender = int(plan.size());
@@ -965,6 +1016,8 @@ QString QMRMarkdownParser::htmlStringByMarkdownString(const QString &markdown, b
                                                       QMRMarkdownRenderMemory *memory)
 {
     t_partsOfLastRender = 1;
+    if (memory)
+        memory->d->inDecodedParts = false;
     if (markdown.isNull())
         return QString(QLatin1String(""));
     const bool isPDF = renderType == kPDFRenderType;

@@ -35,6 +35,20 @@ public:
     // to. This makes a second such buffer ready now, for a caller that renders ahead of time.
     void prepareSpareBuffer();
 
+    // One part of the last render's HTML. `key` names the part's output: a later render that takes
+    // the part as it was gives it the same key, and no other part ever has it.
+    struct Part {
+        QString html;
+        quint64 key = 0;
+    };
+    // The parts of the last render that used the memory, in order; joined they give its HTML. Empty
+    // when that render did not end in parts each decoded on its own (one piece, or raw HTML, which
+    // is decoded with the whole).
+    QList<Part> lastParts() const;
+    // Off (on by default): a render that ends in such parts gives an empty HTML, and the caller
+    // takes the parts instead, without a joined copy of them.
+    void setJoinsParts(bool joins);
+
     struct State; // the render's own
 
 private:

@@ -890,8 +890,11 @@ void CouchCloudStore::fetchZoneChanges(ZoneChangesRequest request)
                     if (!CouchNames::recordName(change.value(QLatin1String("id")).toString()))
                         continue; // the zone's own documents
                     const bool deleted = change.value(QLatin1String("deleted")).toBool();
-                    // A fetch from the beginning has no deletions to report.
-                    if (deleted && !since)
+                    // A fetch from the beginning has no deletions to report, and a record a
+                    // refused batch made and took back never was (its client still owes it).
+                    const bool undone =
+                        change.value(QLatin1String("doc")).toObject().value(CouchDocument::kUndoneKey).toBool();
+                    if (deleted && (!since || undone))
                         continue;
                     queue.append(Change{sequence, change.value(QLatin1String("doc")).toObject(), deleted});
                 }

@@ -37,12 +37,15 @@ struct CouchLoadedDocuments
 // {"ref": <record name>, "del": <bool>} and {"att": <attachment name>, "sha256": <hex>}. An
 // asset's bytes are the document's attachment, whose name comes from the field's key alone.
 // Deletions are written as tombstones that keep "type" and "by", so the change feed can say
-// what kind of record went and who deleted it.
+// what kind of record went and who deleted it. A tombstone with "undone": true is no deletion:
+// a refused batch took back a record it had just made, so the record never was.
 class CouchDocument
 {
 public:
     // The field naming the client that wrote a document.
     static inline const QString kWriterKey = QStringLiteral("by");
+    // The field marking the tombstone of a record a refused batch made and took back.
+    static inline const QString kUndoneKey = QStringLiteral("undone");
 
     // The documents of `database` with these identifiers (in one request).
     static CouchLoadedDocuments load(const CouchConnection &couch, const QString &database, const QStringList &ids);

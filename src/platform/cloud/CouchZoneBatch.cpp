@@ -28,21 +28,66 @@ void CouchZoneBatch::failRest()
     failAll(CloudError(CloudErrorCode::BatchRequestFailed));
 }
 
-bool CouchZoneBatch::wasDeleted(const CouchLoadedDocuments &loaded, const QString &documentID) const
+std::optional<QJsonObject> CouchZoneBatch::undoneTombstone(const QString &documentID, const QString &rev) const
 {
-    if (loaded.deletedRevs.contains(documentID))
-        return true;
-    // Some servers list a deleted document as missing; the document itself tells a deletion
-    // ("deleted") from a document that never was ("missing").
-    const CouchResult direct = m_couch.request("GET", {m_database, documentID});
-    if (!direct.failure || direct.failure->error.code() != CloudErrorCode::UnknownItem)
-        return false;
-    const QJsonObject answer = QJsonDocument::fromJson(direct.response.body).object();
-    return answer.value(QLatin1String("reason")).toString() == QLatin1String("deleted");
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("rev"), rev);
+    const CouchResult tombstone = m_couch.request("GET", {m_database, documentID}, query);
+    if (tombstone.failure || !tombstone.json.object().value(CouchDocument::kUndoneKey).toBool())
+        return std::nullopt;
+    return tombstone.json.object();
+}
+
+QSet<QString> CouchZoneBatch::deletedAmong(const CouchLoadedDocuments &loaded, const QStringList &documentIDs) const
+{
+    QSet<QString> deleted;
+    QStringList unlisted;
+    for (const QString &documentID : documentIDs) {
+        // A record a refused batch made and took back was never there: it may be made again.
+        if (const auto rev = loaded.deletedRevs.constFind(documentID); rev != loaded.deletedRevs.cend()) {
+            if (!undoneTombstone(documentID, *rev))
+                deleted.insert(documentID);
+        } else if (!unlisted.contains(documentID)) {
+            unlisted.append(documentID);
+        }
+    }
+    if (unlisted.isEmpty())
+        return deleted;
+    // Some servers list a deleted document as missing; the change feed of those documents tells
+    // a deletion from a document that never was, for all of them in one request.
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("filter"), QStringLiteral("_doc_ids"));
+    query.addQueryItem(QStringLiteral("include_docs"), QStringLiteral("true"));
+    const CouchResult changes =
+        m_couch.request("POST", {m_database, QStringLiteral("_changes")}, query,
+                        QJsonDocument(QJsonObject{{"doc_ids", QJsonArray::fromStringList(unlisted)}}),
+                        CouchFailure::Subject::Database);
+    if (changes.failure)
+        return deleted;
+    const QSet<QString> asked(unlisted.cbegin(), unlisted.cend());
+    for (const QJsonValue &value : changes.json.object().value(QLatin1String("results")).toArray()) {
+        const QJsonObject change = value.toObject();
+        const QString documentID = change.value(QLatin1String("id")).toString();
+        const bool undone = change.value(QLatin1String("doc")).toObject().value(CouchDocument::kUndoneKey).toBool();
+        if (change.value(QLatin1String("deleted")).toBool() && !undone && asked.contains(documentID))
+            deleted.insert(documentID);
+    }
+    return deleted;
 }
 
 bool CouchZoneBatch::check(const CouchLoadedDocuments &loaded)
 {
+    // Records built as new over a missing document, of a type that is never made again: whether
+    // the document was deleted is asked for all of them at once.
+    QStringList notRecreated;
+    for (int i : std::as_const(saves)) {
+        const CloudRecord &record = m_request.recordsToSave[i];
+        const QString documentID = *CouchNames::documentID(record.recordID().recordName);
+        if (!m_saveErrors[i] && !loaded.live.contains(documentID) && record.recordChangeTag().isEmpty()
+            && m_request.typesNotRecreated.contains(record.recordType()))
+            notRecreated.append(documentID);
+    }
+    const QSet<QString> deleted = deletedAmong(loaded, notRecreated);
     bool passed = true;
     for (int i : std::as_const(saves)) {
         if (m_saveErrors[i]) {
@@ -60,7 +105,7 @@ bool CouchZoneBatch::check(const CouchLoadedDocuments &loaded)
                                                  .arg(name));
             // One built as new over a deletion, of a type that is never made again: the
             // deletion is the later word.
-            else if (m_request.typesNotRecreated.contains(record.recordType()) && wasDeleted(loaded, documentID))
+            else if (m_request.typesNotRecreated.contains(record.recordType()) && deleted.contains(documentID))
                 m_saveErrors[i] = CloudError(CloudErrorCode::UnknownItem,
                                              QStringLiteral("Record %1 was deleted on the server.").arg(name));
         } else {
@@ -139,8 +184,22 @@ std::optional<CouchFailure> CouchZoneBatch::collectDeletions(const CouchLoadedDo
             continue;
         visited.insert(documentID);
         const auto it = known.constFind(documentID);
-        if (it == known.cend())
-            continue; // deleting a record the server does not have succeeds
+        if (it == known.cend()) {
+            // Deleting a record the server does not have succeeds. One a refused batch made and
+            // took back gets a real tombstone: a client that read it in between learns it went.
+            const auto rev = loaded.deletedRevs.constFind(documentID);
+            if (rev == loaded.deletedRevs.cend())
+                continue;
+            if (const std::optional<QJsonObject> undone = undoneTombstone(documentID, *rev))
+                writes.append(Write{documentID, -1, *rev,
+                                    QJsonObject{{"_id", documentID},
+                                                {"_rev", *rev},
+                                                {"_deleted", true},
+                                                {"type", undone->value(QLatin1String("type"))},
+                                                {CouchDocument::kWriterKey, m_clientID}},
+                                    {}});
+            continue;
+        }
         const QJsonObject &document = it.value();
         writes.append(Write{documentID, -1, document.value(QLatin1String("_rev")).toString(),
                             QJsonObject{{"_id", documentID},
@@ -275,9 +334,10 @@ std::optional<CloudError> CouchZoneBatch::run(qint64 nowMs)
 
 void CouchZoneBatch::compensate(const QList<Write> &writes)
 {
-    // Each saved document goes back to its previous revision: a new one is deleted, an updated
-    // one gets its old body (with its attachments) back on top. A deletion is never undone: the
-    // client that asked for it would otherwise see the record come back.
+    // Each saved document goes back to its previous revision: a new one is deleted, with a
+    // tombstone marked as undone (the change feed does not report it, and the record may be made
+    // again), an updated one gets its old body (with its attachments) back on top. A deletion is
+    // never undone: the client that asked for it would otherwise see the record come back.
     QJsonArray restores;
     for (const Write &write : writes) {
         if (write.saveIndex < 0)
@@ -287,7 +347,8 @@ void CouchZoneBatch::compensate(const QList<Write> &writes)
                                         {"_rev", write.newRev},
                                         {"_deleted", true},
                                         {"type", write.document.value(QLatin1String("type"))},
-                                        {CouchDocument::kWriterKey, m_clientID}});
+                                        {CouchDocument::kWriterKey, m_clientID},
+                                        {CouchDocument::kUndoneKey, true}});
             continue;
         }
         QUrlQuery query;

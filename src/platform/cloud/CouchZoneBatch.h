@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -58,8 +59,10 @@ private:
     };
 
     bool check(const CouchLoadedDocuments &loaded);
-    // Whether the server holds the document as deleted.
-    bool wasDeleted(const CouchLoadedDocuments &loaded, const QString &documentID) const;
+    // Those of the documents the server holds as deleted (not merely taken back).
+    QSet<QString> deletedAmong(const CouchLoadedDocuments &loaded, const QStringList &documentIDs) const;
+    // This revision of a document when it is the tombstone of a record a refused batch took back.
+    std::optional<QJsonObject> undoneTombstone(const QString &documentID, const QString &rev) const;
     void failAll(const CloudError &error);
     void failRest();
     std::optional<CouchFailure> collectDeletions(const CouchLoadedDocuments &loaded, QList<Write> &writes);

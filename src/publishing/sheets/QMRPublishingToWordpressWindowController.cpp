@@ -334,11 +334,18 @@ QString QMRPublishingToWordpressWindowController::replaceMarkdownReference(const
         QRegularExpression(QStringLiteral("(\\b(?:src|href)\\s*=\\s*[\"'])") + escaped + QStringLiteral("(?=[\"'])"),
                            QRegularExpression::CaseInsensitiveOption),
     };
-    for (const QRegularExpression &pattern : patterns) {
-        QString replacement = remote;
-        replacement.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        out.replace(pattern, QStringLiteral("\\1") + replacement);
+    // The address comes from the server: characters that would end a Markdown destination or an
+    // HTML attribute value are percent-encoded, which names the same resource.
+    QString replacement;
+    replacement.reserve(remote.size());
+    for (const QChar c : remote) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f || QStringView(u"()<>\"'`\\").contains(c))
+            replacement += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            replacement += c;
     }
+    for (const QRegularExpression &pattern : patterns)
+        out.replace(pattern, QStringLiteral("\\1") + replacement);
     return out;
 }
 

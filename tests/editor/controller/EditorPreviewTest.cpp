@@ -3,6 +3,7 @@
 #include "editor/controller/EditorTestSupport.h"
 #include "editor/extras/EditorExtrasState.h"
 #include "editor/findbar/PreviewFindBar.h"
+#include "editor/preview/EditorPreviewPage.h"
 #include "common/ProcessTreeMemory.h"
 
 #include "editor/textview/QMREditorTextView.h"
@@ -776,6 +777,17 @@ TEST_F(EditorPreviewTest, LongTextUpdatesMatchTheWholeTextRenderedInOnePiece)
             m_prfs.isEnableImgTagToFigureTag(), m_prfs.isEnableCodeblockLineNumber(), m_prfs.isRenderTOC(), true);
         QMRMarkdownParser::setPartsRender(0, 4);
         EXPECT_EQ(opened.document->markdownHtml(), whole);
+        // The page holds the whole text's HTML: the same text (white space aside) and source
+        // positions, in order.
+        EXPECT_TRUE(js(editor, QStringLiteral("(function(w){var d=document.createElement('div');d.innerHTML=w;"
+                                              "var ct=document.getElementById('markdown_content');"
+                                              "var text=function(e){return e.textContent.replace(/\\s+/g,'');};"
+                                              "var pos=function(e){return Array.prototype.map.call("
+                                              "e.querySelectorAll('[data-sourcepos]'),"
+                                              "function(x){return x.getAttribute('data-sourcepos');}).join(' ');};"
+                                              "return text(d)===text(ct)&&pos(d)===pos(ct);})(%1)")
+                                   .arg(velto::editor::EditorPreviewPage::jsString(whole)))
+                        .toBool());
         // The page's blocks carry the lines of the whole text.
         const int lastLine = int(opened.document->documentPureString().count(QLatin1Char('\n'))) - 2;
         EXPECT_TRUE(js(editor, QStringLiteral("!!document.querySelector('[data-sourcepos^=\"%1:\"]')").arg(lastLine)).toBool());

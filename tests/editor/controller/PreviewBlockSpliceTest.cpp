@@ -139,3 +139,80 @@ TEST(PreviewBlockSpliceTest, SplitWithEarlierBlocksMatchesFreshSplit)
     // Earlier blocks of another text change nothing.
     EXPECT_EQ(Splice::split(page, {QStringLiteral("<p>z</p>"), QStringLiteral("<p>y</p>")}), pageBlocks);
 }
+
+// A long text's blocks by the parts the renderer made them in: a part it kept (same key) keeps its
+// blocks without being cut again, and the change worked out by parts is the change worked out over
+// all the blocks, for an edit inside a part, new lines (every later part rendered again at its new
+// lines), a part added, and content not made in parts (key 0, never taken for another).
+TEST(PreviewBlockSpliceTest, PartsKeepTheirBlocksAndGiveTheSameChangeAsAllBlocks)
+{
+    const auto p = [](int line, const QString &text) {
+        return QStringLiteral("<p data-sourcepos=\"%1:1-%1:5\">%2</p>\n").arg(line).arg(text);
+    };
+    // Part k (key 10 + k) holds three paragraphs on lines from `first` on, two lines apart.
+    const auto part = [&](int k, int first, quint64 key, const QString &changed = QString()) {
+        QString html;
+        for (int i = 0; i < 3; ++i)
+            html += p(first + 2 * i, i == 1 && !changed.isEmpty() ? changed : QStringLiteral("t%1-%2").arg(k).arg(i));
+        return std::pair<QString, quint64>{html, key};
+    };
+    QList<std::pair<QString, quint64>> before;
+    for (int k = 0; k < 5; ++k)
+        before.append(part(k, 1 + 6 * k, 10 + quint64(k)));
+    const QList<Splice::CutPart> shown = Splice::cutParts(before, {});
+    ASSERT_EQ(Splice::joined(shown).join(QString()), [&] {
+        QString all;
+        for (const auto &b : before)
+            all += b.first;
+        return all;
+    }());
+
+    // A kept key takes the blocks it had, as they are.
+    const QList<Splice::CutPart> sentinel{Splice::CutPart{12, {QStringLiteral("<p>kept</p>")}}};
+    EXPECT_EQ(Splice::cutParts({part(2, 13, 12)}, sentinel).first().blocks, sentinel.first().blocks);
+    EXPECT_EQ(Splice::cutParts({part(2, 13, 0)}, {Splice::CutPart{0, {QStringLiteral("<p>x</p>")}}}).first().blocks.size(), 3);
+
+    struct Edit {
+        const char *name;
+        QList<std::pair<QString, quint64>> after;
+        int head;
+        int tail;
+        int delta;
+    };
+    QList<std::pair<QString, quint64>> typed = before;
+    typed[2] = part(2, 13, 20, QStringLiteral("typed"));
+    QList<std::pair<QString, quint64>> newLines = before.mid(0, 2);
+    newLines.append(part(2, 13, 21, QStringLiteral("two lines")));
+    for (int k = 3; k < 5; ++k)
+        newLines.append(part(k, 1 + 6 * k + 2, 30 + quint64(k)));
+    newLines[2].first.replace(QStringLiteral("\"17:1-17:5\""), QStringLiteral("\"19:1-19:5\""));
+    QList<std::pair<QString, quint64>> added = before;
+    added.insert(3, {p(19, QStringLiteral("new")), 40});
+    for (int k = 3; k < 5; ++k)
+        added[k + 1] = part(k, 1 + 6 * k + 2, 50 + quint64(k));
+    const Edit edits[] = {
+        {"typed in a part", typed, 7, 7, 0},
+        {"new lines", newLines, 7, 7, 2},
+        {"a part added", added, 9, 6, 2},
+    };
+    for (const Edit &e : edits) {
+        const QList<Splice::CutPart> fresh = Splice::cutParts(e.after, shown);
+        const Splice::Splice byParts = Splice::diff(shown, fresh);
+        const Splice::Splice byBlocks = Splice::diff(Splice::joined(shown), Splice::joined(fresh));
+        EXPECT_EQ(byParts.head, e.head) << e.name;
+        EXPECT_EQ(byParts.tail, e.tail) << e.name;
+        EXPECT_EQ(byParts.lineDelta, e.delta) << e.name;
+        EXPECT_EQ(byParts.head, byBlocks.head) << e.name;
+        EXPECT_EQ(byParts.tail, byBlocks.tail) << e.name;
+        EXPECT_EQ(byParts.lineDelta, byBlocks.lineDelta) << e.name;
+        EXPECT_EQ(byParts.total, byBlocks.total) << e.name;
+        EXPECT_EQ(byParts.html, byBlocks.html) << e.name;
+        EXPECT_EQ(byParts.blocks, byBlocks.blocks) << e.name;
+    }
+    // Content not made in parts is one part of key 0 on both sides: compared block by block.
+    const QList<Splice::CutPart> one = Splice::cutParts({{before[0].first + before[2].first, 0}}, {});
+    const Splice::Splice s = Splice::diff(one, Splice::cutParts({{before[0].first + typed[2].first, 0}}, one));
+    EXPECT_EQ(s.head, 4);
+    EXPECT_EQ(s.tail, 1);
+    EXPECT_EQ(s.blocks, QStringList{p(15, QStringLiteral("typed"))});
+}

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QMessageBox>
@@ -549,6 +550,43 @@ TEST_F(PdfExportSheet, AnEditedDocumentIsSavedBeforeItIsRendered)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("fresh words"));
     EXPECT_TRUE(pdfText(sheet->pdfSaveURL()).contains(QStringLiteral("fresh words")));
+}
+
+TEST_F(PdfExportSheet, PiecesPrintWhatThePageScriptsMadeWithoutRunningThemAgain)
+{
+    // Each piece prints from a copy of the loaded page: what a script wrote is there once, a
+    // picture drawn on a canvas is kept, and nothing the script does runs in the piece pages.
+    QByteArray text = "# Scripted\n\n<p id=\"made\">start</p>\n\n"
+                      "<canvas id=\"drawn\" width=\"120\" height=\"40\"></canvas>\n\n"
+                      "<script>\nvar made = document.getElementById('made');\n"
+                      "made.textContent = made.textContent + ' then scripted';\n"
+                      "document.getElementById('drawn').getContext('2d').fillRect(0, 0, 120, 40);\n</script>\n\n";
+    for (int line = 0; line < 80; ++line)
+        text += "Line " + QByteArray::number(line) + " after the script.\n\n";
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("scripted/1.md"), text)};
+    auto sheet = makeSheet();
+    sheet->setPrintPieceSize(300);
+    PrintWatch watch(*sheet);
+    sheet->window();
+    sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("scripted"))));
+    ASSERT_TRUE(watch.waitForPrint());
+    ASSERT_TRUE(watch.lastOk) << sheet->statusText().toStdString();
+    const QString pdf = sheet->pdfSaveURL();
+    const QString all = pdfText(pdf);
+    EXPECT_EQ(all.count(QStringLiteral("start then scripted")), 1) << all.left(400).toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("scripted then scripted")));
+    EXPECT_EQ(all.count(QStringLiteral("Line 79 after the script.")), 1);
+    EXPECT_GT(pdfPageCount(pdf), 1);
+    // The canvas printed with its drawing: a dark picture.
+    const QString prefix = path(QStringLiteral("scripted/image"));
+    ASSERT_TRUE(runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-png"), pdf, prefix}).has_value());
+    bool dark = false;
+    for (const QFileInfo &file : QDir(path(QStringLiteral("scripted"))).entryInfoList({QStringLiteral("image*.png")})) {
+        const QImage image(file.filePath());
+        if (!image.isNull() && qGray(image.pixel(image.width() / 2, image.height() / 2)) < 64 && qAlpha(image.pixel(image.width() / 2, image.height() / 2)) > 0)
+            dark = true;
+    }
+    EXPECT_TRUE(dark);
 }
 
 TEST_F(PdfExportSheet, ALongPagePrintsInPiecesThatJoinIntoOneDocument)

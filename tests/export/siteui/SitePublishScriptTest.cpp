@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TestSupport.h"
+
 namespace velto::test {
 namespace {
 
@@ -15,15 +17,6 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeExecutable(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        return false;
-    file.close();
-    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // Runs the command line with `sh` in `cwd`, a fake xdg-open first on PATH that records its

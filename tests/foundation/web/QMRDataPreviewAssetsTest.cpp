@@ -222,6 +222,17 @@ TEST_F(RenderedPageTest, MathRendersAndReachesTheReadyFlag)
     EXPECT_GE(run("document.querySelectorAll('mjx-container').length").toInt(), 2);
 }
 
+TEST_F(RenderedPageTest, SequenceAndFlowBlocksBecomeSvgs)
+{
+    if (!librariesInstalled())
+        GTEST_SKIP() << "script libraries not installed (scripts/bootstrap)";
+    load("```sequence\nAlice->Bob: Hello\n```\n\n```flow\nst=>start: Start\ne=>end\nst->e\n```\n");
+    EXPECT_TRUE(velto::test::waitFor(
+        [&] { return run("document.querySelectorAll('[id^=velto3-chart-ele-] svg').length").toInt() == 2; }, 60s))
+        << run("document.body.innerHTML.slice(0, 2000)").toString().toStdString();
+    EXPECT_TRUE(run("document.body.textContent.includes('Hello')").toBool());
+}
+
 TEST_F(RenderedPageTest, GraphvizDrawsAndPlantUMLPointsAtTheServer)
 {
     if (!librariesInstalled())

@@ -247,6 +247,35 @@ TEST(HighlightParseTreeTest, IncrementalRecordsEqualWholeParsesUnderRandomEdits)
     }
 }
 
+// While a long text is copied for the worker, the copy so far follows every edit of the text.
+TEST(HighlightParseTreeTest, PrefixCopyFollowsEditsOfTheText)
+{
+    struct Case
+    {
+        const char *name;
+        qsizetype pos;
+        qsizetype removed;
+        const char *added;
+        const char *expected;
+    };
+    // The text is "abcdefghij", of which "abcdef" is copied.
+    const Case cases[] = {
+        {"insert inside", 2, 0, "XY", "abXYcdef"},
+        {"replace inside", 1, 2, "Z", "aZdef"},
+        {"delete up to the copy's end", 4, 2, "", "abcd"},
+        {"insert at the copy's end", 6, 0, "X", "abcdef"},
+        {"past the copy", 8, 1, "X", "abcdef"},
+        {"across the copy's end", 4, 4, "X", "abcd"},
+        {"at the start, across the end", 0, 7, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString prefix = QStringLiteral("abcdef");
+        HighlightParseTree::followEditInPrefix(prefix, c.pos, c.removed, QString::fromLatin1(c.added));
+        EXPECT_EQ(prefix, QString::fromLatin1(c.expected));
+    }
+}
+
 TEST(HighlightParseTreeTest, OneCharacterEditParsesOnlyNearbyLines)
 {
     QString text;

@@ -113,3 +113,25 @@ TEST(QMRMarkdownHighlighterOutlineTest, AnOlderRequestFinishingLastLeavesTheNewe
     EXPECT_EQ(order, (QStringList{"new", "old"}));
     EXPECT_EQ(titlesOf(f.highlighter().outlineDataArr()), QStringList{"# New"});
 }
+
+// The outline is built off the main thread from the text as it is when asked: edits made just
+// before the request are in it, and one made just after is not.
+TEST(QMRMarkdownHighlighterOutlineTest, RequestSeesEveryEditBeforeItAndNoneAfter)
+{
+    velto::test::HighlighterFixture f(QStringLiteral("# A\n\n## B\n"));
+    QTextCursor cursor(f.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\n### C\n"));
+    cursor.setPosition(0);
+    cursor.insertText(QStringLiteral("# Z\n\n"));
+    QVariantList headings;
+    bool answered = false;
+    f.highlighter().fetchOutlineDataWithCompletion([&](const QVariantList &h, const QVariantList &) {
+        headings = h;
+        answered = true;
+    });
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\n# Later\n"));
+    ASSERT_TRUE(velto::test::waitFor([&] { return answered; }));
+    EXPECT_EQ(titlesOf(headings), (QStringList{"# Z", "# A", "## B", "### C"}));
+}

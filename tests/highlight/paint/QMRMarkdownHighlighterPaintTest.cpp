@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "highlight/paint/HighlightBlockData.h"
 
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QTest>
 #include <QTextBlock>
@@ -403,5 +404,52 @@ TEST(QMRMarkdownHighlighterPassTest, LongTextReachesTheWorkerLaterWithEveryEditO
         ASSERT_TRUE(f.waitForDidEnd(painted + 1));
         expectStrongExactly(f, QStringLiteral("late"));
         expectStrongExactly(f, QStringLiteral("b1100"));
+    }
+}
+
+// A long text is copied for the worker a slice at a time: edits made while it is partly copied,
+// inside the part copied, across its end and past it, reach the worker once each.
+TEST(QMRMarkdownHighlighterPassTest, EditsWhileALongTextIsPartlyCopiedReachTheWorker)
+{
+    QString text;
+    for (int i = 0; text.size() <= (3 << 19); ++i)
+        text += QStringLiteral("para %1 **b%1** %2\n\n").arg(i).arg(QString(900, u'x'));
+    HighlighterFixture f(text);
+    QMRMarkdownHighlighter &h = f.highlighter();
+    EXPECT_EQ(h.textHandOverProgress(), 0); // nothing copied before the event loop turns
+    QElapsedTimer timer;
+    timer.start();
+    while (h.textHandOverProgress() == 0 && timer.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    const qsizetype copied = h.textHandOverProgress();
+    EXPECT_NE(copied, 0);
+
+    QTextCursor cursor(f.document());
+    cursor.setPosition(f.position(QStringLiteral("para 2 ")));
+    cursor.insertText(QStringLiteral("*inside* "));
+    if (copied > 0) {
+        // A paragraph break in the middle of the copy's end: both halves stay plain text.
+        cursor.setPosition(int(copied) - 3);
+        cursor.setPosition(int(copied) + 3, QTextCursor::KeepAnchor);
+        cursor.insertText(QStringLiteral(" *across*\n\n"));
+    }
+    cursor.setPosition(f.position(QStringLiteral("para 1500 ")));
+    cursor.insertText(QStringLiteral("*past* "));
+
+    ASSERT_TRUE(f.paintAll());
+    EXPECT_EQ(h.textHandOverProgress(), -1);
+    for (const char *word : {"inside*", "past*", "across*"}) {
+        const int at = f.position(QString::fromLatin1(word));
+        if (at < 0)
+            continue; // "across" only when the copy was partial
+        EXPECT_TRUE(formatAt(f.document(), at).fontItalic()) << word;
+        EXPECT_FALSE(formatAt(f.document(), at - 2).fontItalic()) << word;
+    }
+    for (const int i : {1, 2, 900, 1500}) {
+        const int start = f.position(QStringLiteral("**b%1**").arg(i));
+        ASSERT_GT(start, 0);
+        EXPECT_NE(formatAt(f.document(), start - 1).fontWeight(), QFont::Bold) << i;
+        EXPECT_EQ(formatAt(f.document(), start + 2).fontWeight(), QFont::Bold) << i;
+        EXPECT_NE(formatAt(f.document(), start + 5 + int(QString::number(i).size())).fontWeight(), QFont::Bold) << i;
     }
 }

@@ -122,6 +122,21 @@ public:
                m_queues->waitForDeleteDataArr().isEmpty() && m_queues->syncErrorDataArr().isEmpty() &&
                !m_helper->cloudSync()->cloudKitIsSyncingNow() && m_helper->cloudSync()->state().isCloudKitSyncAvailable;
     }
+    // The engine's state and queues, for a failure's message.
+    QString describe()
+    {
+        CloudSyncState &state = m_helper->cloudSync()->state();
+        return QStringLiteral("available %1, zone %2, syncing %3, error \"%4\", queued %5, in flight %6, failed %7, "
+                              "deletions %8")
+            .arg(state.isCloudKitSyncAvailable.load())
+            .arg(state.isCloudKitRecordZoneAvailable.load())
+            .arg(m_helper->cloudSync()->cloudKitIsSyncingNow())
+            .arg(state.cloudkitErrorMessage())
+            .arg(m_queues->syncDataArr().size())
+            .arg(m_queues->nowSyncingDataArr().size())
+            .arg(m_queues->syncErrorDataArr().size())
+            .arg(m_queues->waitForDeleteDataArr().size());
+    }
     // What converged libraries hold alike, in one line.
     QString digest()
     {
@@ -144,10 +159,15 @@ private:
     {
         const QByteArray text =
             QStringLiteral("# %1 v%2 by %3 at %4\n").arg(uuid).arg(++m_version).arg(m_peer).arg(nowMs()).toUtf8();
-        journal(QStringLiteral("intent %1 %2").arg(uuid).arg(nowMs()));
         QMRDBArticle article;
-        if (!isNew)
-            article = *db.itemDBArticleWithUUID(uuid);
+        if (!isNew) {
+            // Deleted by an incoming change since the document was picked.
+            const auto stored = db.itemDBArticleWithUUID(uuid);
+            if (!stored)
+                return;
+            article = *stored;
+        }
+        journal(QStringLiteral("intent %1 %2 %3").arg(uuid).arg(nowMs()).arg(QString::fromLatin1(text.toPercentEncoding())));
         if (!writeFile(path(QStringLiteral("docs/%1.md").arg(uuid)), text))
             return;
         article.uuid = uuid;
@@ -234,7 +254,7 @@ private:
     QTimer m_editTimer;
 };
 
-// The child: commands on stdin ("edit 1|0", "idle", "digest", "quit"), answered on stdout.
+// The child: commands on stdin ("edit 1|0", "idle", "state", "digest", "quit"), answered on stdout.
 TEST(LibrarySyncStressChild, Run)
 {
     const QString root = qEnvironmentVariable(kRootVariable);
@@ -258,6 +278,8 @@ TEST(LibrarySyncStressChild, Run)
                     answer("ok");
                 } else if (command == "idle") {
                     answer(raw->isIdle() ? "ok 1" : "ok 0");
+                } else if (command == "state") {
+                    answer("ok " + raw->describe());
                 } else if (command == "digest") {
                     answer("ok " + raw->digest());
                 } else if (command == "quit") {
@@ -486,7 +508,13 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
         settled = quiet >= 3;
     }
     std::printf("edited for %.1f s, settled after %.1f s\n", editedMs / 1000.0, settling.elapsed() / 1000.0);
-    EXPECT_TRUE(settled) << "the machines did not settle into one library";
+    if (!settled) {
+        std::string states;
+        for (size_t m = 0; m < machines.size(); ++m)
+            states += "\nmachine " + std::to_string(m) + ": " + machines[m]->send("state").toStdString() + ", " +
+                      machines[m]->send("digest").toStdString();
+        ADD_FAILURE() << "the machines did not settle into one library" << states;
+    }
     for (auto &machine : machines)
         machine->stop();
 
@@ -535,7 +563,10 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
     QStringList places;
     for (auto &machine : machines)
         places << machine->path("docs") << machine->path("versions") << machine->trash();
+    // A machine killed between writing a text and saving its row leaves an intent with no save
+    // after it: that text, written over the last saved one, is the one to find.
     std::map<std::pair<int, qint64>, QByteArray> lastSaved;
+    std::map<std::pair<int, qint64>, QByteArray> unfinished;
     std::map<qint64, qint64> lastIntent;
     std::map<qint64, qint64> deletedAt;
     int edits = 0;
@@ -543,17 +574,22 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
         for (const JournalEntry &entry : readJournal(machines[m]->journal())) {
             if (entry.kind == "saved") {
                 lastSaved[{int(m), entry.uuid}] = entry.text;
+                unfinished.erase({int(m), entry.uuid});
                 ++edits;
             } else if (entry.kind == "intent") {
                 lastIntent[entry.uuid] = std::max(lastIntent[entry.uuid], entry.ms);
+                unfinished[{int(m), entry.uuid}] = entry.text;
             } else if (entry.kind == "delete") {
                 deletedAt[entry.uuid] = std::max(deletedAt[entry.uuid], entry.ms);
             }
         }
     }
     std::printf("%d texts saved, %zu documents deleted\n", edits, deletedAt.size());
-    for (const auto &[key, text] : lastSaved)
-        EXPECT_TRUE(textIsInFolders(places, text)) << "machine " << key.first << " lost " << text.constData();
+    for (const auto &[key, text] : lastSaved) {
+        const auto later = unfinished.find(key);
+        EXPECT_TRUE(textIsInFolders(places, text) || (later != unfinished.end() && textIsInFolders(places, later->second)))
+            << "machine " << key.first << " lost " << text.constData();
+    }
     const QStringList live = queryColumn(database, "SELECT uuid FROM article");
     for (const auto &[uuid, ms] : deletedAt) {
         if (!live.contains(QString::number(uuid)))

@@ -12,6 +12,7 @@
 #include "library/QMRDBTag.h"
 #include "library/sync/CloudChangesApplier.h"
 #include "library/sync/CloudIncomingSync.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "platform/Files.h"
 
 #include <QDir>
@@ -136,6 +137,53 @@ TEST_F(LibrarySyncApply, DocumentTextsFollowTheirContentAndDate)
     ASSERT_TRUE(apply({docRecord(1700000000101, std::nullopt, 1750000003)}));
     EXPECT_EQ(readFile(path), "third");
     EXPECT_EQ(queryColumn(db(), "SELECT dateModif FROM article WHERE uuid=1700000000101"), QStringList{"1750000003"});
+}
+
+TEST_F(LibrarySyncApply, ChangesMadeHereWhileABatchIsAppliedAreKept)
+{
+    // Each change lands after the batch was judged (nothing was owed yet), while its texts wait
+    // to replace theirs.
+    auto whileStaged = [](std::function<void()> change) {
+        CloudSyncTrace::setHandler([change](const char *moment) {
+            if (QByteArray(moment) == CloudSyncTrace::kTextsStaged)
+                change();
+        });
+    };
+    auto documentRow = [this](qint64 uuid) {
+        return queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(uuid));
+    };
+
+    // A save: the cloud's text takes the place, the saved one is a version (its upload, queued
+    // by the save, then brings the two sides together).
+    const QString saved = docsPath("1700000000121.md");
+    ASSERT_TRUE(apply({docRecord(1700000000121, QByteArray("first"))}));
+    whileStaged([&saved] { EXPECT_TRUE(writeFile(saved, "saved here meanwhile")); });
+    EXPECT_TRUE(apply({docRecord(1700000000121, QByteArray("from the cloud"))}));
+    EXPECT_EQ(readFile(saved), "from the cloud");
+    EXPECT_TRUE(textIsInFolders({libraryPath("versions")}, "saved here meanwhile"));
+
+    // A deletion: neither the text nor the row comes back, and the deletion still waits to be sent.
+    constexpr qint64 kDeleted = 1700000000122;
+    ASSERT_TRUE(apply({docRecord(kDeleted, QByteArray("first"))}));
+    whileStaged([this] {
+        EXPECT_TRUE(manager().deleteDBArticle(kDeleted));
+        m_helper->deleteLibraryDocumentAndMediaByUUID(kDeleted);
+    });
+    EXPECT_TRUE(apply({docRecord(kDeleted, QByteArray("from the cloud"))}));
+    EXPECT_TRUE(documentRow(kDeleted).isEmpty());
+    EXPECT_FALSE(Files::exists(docsPath(QStringLiteral("%1.md").arg(kDeleted))));
+    EXPECT_TRUE(recordNames(m_queues->waitForDeleteDataArr()).contains(QStringLiteral("article-%1").arg(kDeleted)));
+
+    // A save of a document the batch deletes: the text follows its document to the Trash.
+    constexpr qint64 kGone = 1700000000123;
+    const QString gone = docsPath(QStringLiteral("%1.md").arg(kGone));
+    ASSERT_TRUE(apply({docRecord(kGone, QByteArray("first"))}));
+    whileStaged([&gone] { EXPECT_TRUE(writeFile(gone, "saved as it went")); });
+    EXPECT_TRUE(apply({docRecord(1700000000121, QByteArray("another text"))}, {QStringLiteral("article-%1").arg(kGone)}));
+    CloudSyncTrace::setHandler({});
+    EXPECT_TRUE(documentRow(kGone).isEmpty());
+    EXPECT_FALSE(Files::exists(gone));
+    EXPECT_TRUE(textIsInFolders({m_trashHome.path()}, "saved as it went"));
 }
 
 TEST_F(LibrarySyncApply, EachRecordTypeReachesItsTable)
@@ -352,9 +400,12 @@ TEST_F(LibrarySyncApply, ADeletionWaitingToBeSentWinsOverTheCloudsCopy)
         ASSERT_TRUE(manager().deleteDBArticle(c.uuid));
         m_helper->deleteLibraryDocumentAndMediaByUUID(c.uuid);
         c.pending(c.uuid);
-        ASSERT_TRUE(apply({docRecord(c.uuid, QByteArray("from the cloud"))}));
+        // The batch brings the document's media too: they stay out with it.
+        ASSERT_TRUE(apply({docRecord(c.uuid, QByteArray("from the cloud")),
+                           mediaRecord(c.uuid, QStringLiteral("media/%1/a.png").arg(c.uuid), "image")}));
         EXPECT_TRUE(queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(c.uuid)).isEmpty());
         EXPECT_NE(readFile(docsPath(QStringLiteral("%1.md").arg(c.uuid))), "from the cloud");
+        EXPECT_FALSE(Files::exists(docsPath(QStringLiteral("media/%1").arg(c.uuid))));
     }
 
     // A failed deletion of a row that exists here again (made again since) is out of date: the

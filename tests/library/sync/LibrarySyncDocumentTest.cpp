@@ -54,6 +54,15 @@ protected:
         }
         return record;
     }
+    // The cloud's copy of the local row and text, as this library sent them.
+    CloudRecord sameAsLocal(qint64 uuid)
+    {
+        CloudRecord record = document(uuid, 0, readFile(docsPath(QStringLiteral("%1.md").arg(uuid))));
+        const QVariantMap fields = manager().itemDBArticleWithUUID(uuid)->ckConverToDictionaryData();
+        for (auto field = fields.cbegin(); field != fields.cend(); ++field)
+            record.setValue(field.key(), field.value());
+        return record;
+    }
     void addLocalDocument(const QStringList &otherMedia = {}, qint64 dateModif = 1700000000)
     {
         addDocument(kDoc, "local text");
@@ -85,7 +94,7 @@ TEST_F(LibrarySyncDocument, MediaOfTheDocumentAndOfTheDocumentsItUsesArrive)
 {
     addLocalDocument({"media/123456/x.png", "media/7/y.png", QStringLiteral("media/%1/self.png").arg(kDoc)});
     ASSERT_TRUE(saveCloudRecords(*m_fake, {media(kDoc, "a.png", "a"), media(123456, "x.png", "x"), media(7, "y.png", "y"),
-                                           document(kDoc, 1700000000, QByteArray("local text"))}));
+                                           sameAsLocal(kDoc)}));
     const auto [mediaArrived, textReplaced] = syncDocument();
     EXPECT_TRUE(mediaArrived);
     EXPECT_FALSE(textReplaced);
@@ -127,15 +136,17 @@ TEST_F(LibrarySyncDocument, AFailedMediaFetchReportsNoMedia)
     EXPECT_FALSE(Files::exists(docsPath(QStringLiteral("media/%1/a.png").arg(kDoc))));
 }
 
-TEST_F(LibrarySyncDocument, TheTextFollowsTheLaterRow)
+TEST_F(LibrarySyncDocument, TheTextFollowsTheServersOrderNotTheRowsDates)
 {
-    // A later cloud row without its text: reported, the file kept.
-    addLocalDocument({}, 1700000000);
+    // A differing cloud row without its text, though dated before the local row: another
+    // machine's later write (nothing of it waits here). Reported, the file kept.
+    addLocalDocument({}, 1700000900);
     ASSERT_TRUE(saveCloudRecords(*m_fake, {document(kDoc, 1700000100, std::nullopt)}));
     EXPECT_EQ(syncDocument(), std::pair(false, true));
     EXPECT_EQ(readFile(docsPath(QStringLiteral("%1.md").arg(kDoc))), "local text");
 
-    // With its text: replaced, the previous text kept as a version.
+    // With its text, dated minutes before the local row (a clock behind): replaced, the previous
+    // text kept as a version.
     bool deleted = false;
     ModifyRecordsRequest removal;
     removal.recordIDsToDelete = {id(QStringLiteral("article-%1").arg(kDoc))};
@@ -154,11 +165,24 @@ TEST_F(LibrarySyncDocument, TheTextFollowsTheLaterRow)
     EXPECT_EQ(readFile(QDir(versions).filePath(kept.first())), "local text");
     EXPECT_TRUE(m_queues->syncDataArr().isEmpty());
 
-    // A later local row: queued for upload, nothing replaced.
-    auto local = manager().itemDBArticleWithUUID(kDoc)->copied();
-    local->dateModif = 1700000900;
-    ASSERT_TRUE(manager().saveItemDBArticle(*local, false));
+    // The same copy again: nothing differs, nothing is replaced or queued.
+    QMRDBArticle same; // the cloud row's values
+    same.uuid = kDoc;
+    same.state = 1;
+    same.dateModif = 1700000200;
+    ASSERT_TRUE(manager().saveItemDBArticle(same, false));
     EXPECT_EQ(syncDocument(), std::pair(false, false));
+    EXPECT_EQ(QDir(versions).entryList(QDir::Files).size(), 1);
+
+    // A local change waiting for upload, dated before the cloud's row: it is the later write,
+    // queued again, and the cloud's text does not replace it.
+    ASSERT_TRUE(writeFile(docsPath(QStringLiteral("%1.md").arg(kDoc)), "edited here"));
+    auto local = manager().itemDBArticleWithUUID(kDoc)->copied();
+    local->dateModif = 1700000000;
+    ASSERT_TRUE(manager().saveItemDBArticle(*local));
+    m_queues->fetchObjectsForSync(1000); // taken by a pass that has not ended
+    EXPECT_EQ(syncDocument(), std::pair(false, false));
+    EXPECT_EQ(readFile(docsPath(QStringLiteral("%1.md").arg(kDoc))), "edited here");
     EXPECT_EQ(recordNames(m_queues->syncDataArr()), QStringList{QStringLiteral("article-%1").arg(kDoc)});
 }
 

@@ -3,6 +3,8 @@
 
 #include "LibrarySyncTestSupport.h"
 
+#include "common/TestSupport.h"
+#include "library/QMRDBArticle.h"
 #include "library/QMRDBCat.h"
 #include "library/sync/CloudIncomingSync.h"
 
@@ -36,7 +38,8 @@ public:
         request.zoneCompleted = [this, zoneCompleted](const CloudZoneID &zone, const std::optional<CloudChangeToken> &token,
                                                       bool more, const CloudError &error) {
             std::lock_guard lock(m_mutex);
-            zoneCompleted(zone, token, more, finalError ? *finalError : error);
+            if (zoneCompleted)
+                zoneCompleted(zone, token, more, finalError ? *finalError : error);
         };
         FakeCloudDatabase::fetchZoneChanges(std::move(request));
     }
@@ -184,6 +187,76 @@ TEST_F(LibrarySyncFetch, AnExpiredTokenFetchesTheWholeZoneAndSendsWhatOnlyThisLi
     EXPECT_TRUE(recordNames(m_queues->syncDataArr()).contains("cat-702"));
     EXPECT_FALSE(recordNames(m_queues->syncDataArr()).contains("cat-701"));
     EXPECT_FALSE(engine().cloudKitIsSyncingNow());
+}
+
+TEST_F(LibrarySyncFetch, AChangeRefusedAsDeletedOnTheServerFetchesTheDeletionBeforeWaitingChangesGo)
+{
+    constexpr qint64 kDoc = 1700000000801;
+    const CloudRecordID document{QStringLiteral("article-%1").arg(kDoc), CloudSyncEngine::fetchDefaultRecordZoneID()};
+    addDocument(kDoc, "text");
+    tick();
+    ASSERT_EQ(fetch(), true);
+    // Another machine deletes the document; this one edits it meanwhile, and the server refuses
+    // the edit as deleted there.
+    ModifyRecordsRequest removal;
+    removal.recordIDsToDelete = {document};
+    removal.completion = [](const QList<CloudRecord> &, const QList<CloudRecordID> &, const CloudError &) {};
+    m_checkpointing->modifyRecords(std::move(removal));
+    settle();
+    ASSERT_TRUE(writeFile(docsPath(QStringLiteral("%1.md").arg(kDoc)), "edited here"));
+    ASSERT_TRUE(manager().saveItemDBArticle(*manager().itemDBArticleWithUUID(kDoc)));
+    m_checkpointing->failRecord(document, CloudError(CloudErrorCode::UnknownItem));
+    tick();
+    ASSERT_EQ(recordNames(m_queues->syncErrorDataArr()), QStringList{document.recordName});
+
+    // More changes wait (the user goes on): the deletion is fetched first all the same, rather
+    // than every pass failing on the edit of a document that is gone.
+    addTag(802, "waiting");
+    const int before = fetches();
+    tick();
+    EXPECT_EQ(fetches(), before + 1);
+    EXPECT_TRUE(queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(kDoc)).isEmpty());
+    EXPECT_TRUE(textIsInFolders({m_trashHome.path()}, "edited here"));
+    m_checkpointing->clearFailures();
+    tick(6);
+    EXPECT_TRUE(cloudRecords(*m_checkpointing).contains("tag-802"));
+    EXPECT_FALSE(cloudRecords(*m_checkpointing).contains(document.recordName));
+    EXPECT_TRUE(m_queues->syncDataArr().isEmpty());
+    EXPECT_TRUE(m_queues->nowSyncingDataArr().isEmpty());
+    EXPECT_TRUE(m_queues->syncErrorDataArr().isEmpty());
+}
+
+TEST_F(LibrarySyncFetch, ADocumentRefusedAsDeletedIsLookedUpWhenNoFetchBringsItsDeletion)
+{
+    // This library has not fetched yet: its first fetch starts from the beginning and reports no
+    // deletions. One document is gone on the server, the other only looked so.
+    constexpr qint64 kGone = 1700000000811;
+    constexpr qint64 kThere = 1700000000812;
+    auto id = [](qint64 uuid) {
+        return CloudRecordID{QStringLiteral("article-%1").arg(uuid), CloudSyncEngine::fetchDefaultRecordZoneID()};
+    };
+    CloudRecord there(CloudRecordType::kDocs, id(kThere));
+    there.setValue("uuid", kThere);
+    ASSERT_TRUE(saveCloudRecords(*m_checkpointing, {there}));
+    addDocument(kGone, "edited here");
+    addDocument(kThere, "edited here too");
+    m_checkpointing->failRecord(id(kGone), CloudError(CloudErrorCode::UnknownItem));
+    m_checkpointing->failRecord(id(kThere), CloudError(CloudErrorCode::UnknownItem));
+    ASSERT_FALSE(engine().settings().ckPreviousDefautZoneChangeToken());
+    tick();
+    m_checkpointing->clearFailures();
+    tick(); // the fetch, then the look-up
+    settle();
+    EXPECT_TRUE(queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(kGone)).isEmpty());
+    EXPECT_TRUE(textIsInFolders({m_trashHome.path()}, "edited here"));
+    EXPECT_EQ(queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(kThere)),
+              QStringList{QString::number(kThere)});
+    // The failed save of the one still there goes again and is saved; nothing stays owed.
+    tick(8);
+    EXPECT_TRUE(cloudRecords(*m_checkpointing).contains(id(kThere).recordName));
+    EXPECT_FALSE(cloudRecords(*m_checkpointing).contains(id(kGone).recordName));
+    EXPECT_TRUE(m_queues->syncErrorDataArr().isEmpty());
+    EXPECT_TRUE(m_queues->nowSyncingDataArr().isEmpty());
 }
 
 } // namespace

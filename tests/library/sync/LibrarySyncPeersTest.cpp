@@ -167,6 +167,13 @@ public:
                m_queues->waitForDeleteDataArr().isEmpty() && m_queues->syncErrorDataArr().isEmpty() &&
                !engine().cloudKitIsSyncingNow();
     }
+    // Its own rounds alone (the others neither send nor fetch meanwhile).
+    bool roundsUntilIdle()
+    {
+        for (int i = 0; i < 5 && !isIdle(); ++i)
+            round();
+        return isIdle();
+    }
     bool isReady()
     {
         settle();
@@ -182,10 +189,23 @@ public:
             article = *manager().itemDBArticleWithUUID(uuid);
         article.uuid = uuid;
         article.state = 1;
-        article.dateModif = QDateTime::currentSecsSinceEpoch();
+        article.dateModif = QDateTime::currentSecsSinceEpoch() + m_clockOffsetSecs;
         if (isNew)
             article.dateAdd = article.dateModif;
         ASSERT_TRUE(isNew ? manager().insertItemDBArticle(article) : manager().saveItemDBArticle(article));
+    }
+    // The offset of this machine's clock, in the dates its edits write into rows.
+    void setClockOffset(qint64 seconds) { m_clockOffsetSecs = seconds; }
+    // "Sync now" for one document: whether the cloud's text was the later one.
+    bool syncDocumentNow(qint64 uuid)
+    {
+        std::optional<bool> replaced;
+        m_helper->cloudIncoming()->cloudKitSyncDocByUUID(uuid, [&replaced](bool, bool text) { replaced = text; });
+        EXPECT_TRUE(velto::test::waitFor([&] {
+            settle();
+            return replaced.has_value();
+        }));
+        return replaced.value_or(false);
     }
     void addMedia(qint64 uuid, const QString &name, const QByteArray &bytes)
     {
@@ -219,6 +239,7 @@ private:
     std::unique_ptr<FlakyCloudDatabase> m_flaky;
     std::unique_ptr<QMRWaitForSyncData> m_queues;
     std::unique_ptr<QMRLibraryHelper> m_helper;
+    qint64 m_clockOffsetSecs = 0;
 };
 
 class LibrarySyncPeers : public LibraryRootsTest, public ::testing::WithParamInterface<StoreKind>
@@ -257,6 +278,15 @@ protected:
         SyncPeer &peer = *m_peers.back();
         EXPECT_TRUE(velto::test::waitFor([&peer] { return peer.isReady(); }));
         return peer;
+    }
+    // A machine whose clock is five minutes behind: in its records' dates and its rows'.
+    SyncPeer &addPeerFiveMinutesBehind()
+    {
+        CouchCloudStoreOptions behind;
+        behind.wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch() - 5 * 60 * 1000; };
+        SyncPeer &late = addPeer(2, behind);
+        late.setClockOffset(-5 * 60);
+        return late;
     }
     // Rounds on every peer until all are idle twice in a row.
     void syncUntilIdle(int limit = 60)
@@ -345,9 +375,7 @@ TEST_P(LibrarySyncPeers, AMachineWhoseClockIsFiveMinutesBehindSendsAndReceivesEv
     if (GetParam() != StoreKind::Server)
         GTEST_SKIP() << "the clocks of the server's clients";
     SyncPeer &onTime = addPeer();
-    CouchCloudStoreOptions behind;
-    behind.wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch() - 5 * 60 * 1000; };
-    SyncPeer &late = addPeer(2, behind);
+    SyncPeer &late = addPeerFiveMinutesBehind();
     constexpr qint64 kShared = 1700000001101;
     constexpr qint64 kFromLate = 1700000001102;
     const QString shared = QStringLiteral("docs/%1.md").arg(kShared);
@@ -371,6 +399,125 @@ TEST_P(LibrarySyncPeers, AMachineWhoseClockIsFiveMinutesBehindSendsAndReceivesEv
     syncUntilIdle();
     EXPECT_EQ(readFile(onTime.path(QStringLiteral("docs/%1.md").arg(kFromLate))), "# edited behind again\n");
     expectConverged();
+}
+
+TEST_P(LibrarySyncPeers, SyncNowForOneDocumentFollowsTheServerNotTheClocks)
+{
+    if (GetParam() != StoreKind::Server)
+        GTEST_SKIP() << "the clocks of the server's clients";
+    SyncPeer &onTime = addPeer();
+    SyncPeer &late = addPeerFiveMinutesBehind();
+    constexpr qint64 kShared = 1700000001201;
+    const QString shared = QStringLiteral("docs/%1.md").arg(kShared);
+    onTime.saveDocument(kShared, "# first\n", true);
+    syncUntilIdle();
+    ASSERT_EQ(readFile(late.path(shared)), "# first\n");
+
+    // The machine that is behind edits and uploads; the other, before any fetch, syncs the
+    // document: the server's copy is the later one though its row is dated minutes earlier.
+    late.saveDocument(kShared, "# edited where the clock is behind\n", false);
+    ASSERT_TRUE(late.roundsUntilIdle());
+    EXPECT_TRUE(onTime.syncDocumentNow(kShared));
+    EXPECT_EQ(readFile(onTime.path(shared)), "# edited where the clock is behind\n");
+    EXPECT_TRUE(onTime.queues().syncDataArr().isEmpty()) << "the older text must not go back up";
+    EXPECT_TRUE(survives(onTime, "# first\n"));
+
+    // The other way: the machine behind has an edit waiting for upload, dated before the cloud's
+    // newer row; syncing the document keeps it, and it reaches the other machine.
+    onTime.saveDocument(kShared, "# edited on time\n", false);
+    ASSERT_TRUE(onTime.roundsUntilIdle());
+    late.saveDocument(kShared, "# edited behind, not sent yet\n", false);
+    EXPECT_FALSE(late.syncDocumentNow(kShared));
+    EXPECT_EQ(readFile(late.path(shared)), "# edited behind, not sent yet\n");
+    syncUntilIdle();
+    expectConverged();
+    EXPECT_EQ(readFile(onTime.path(shared)), "# edited behind, not sent yet\n");
+    EXPECT_TRUE(survives(onTime, "# edited on time\n"));
+}
+
+// The categories of a document in one library, in uuid order.
+QStringList categoriesOf(SyncPeer &peer, qint64 document)
+{
+    QStringList cats = queryColumn(peer.database(), QStringLiteral("SELECT rid FROM cat_article WHERE aid=%1").arg(document));
+    std::sort(cats.begin(), cats.end());
+    return cats;
+}
+
+// Three categories and documents in them, the same on every peer.
+void addCategoriesAndDocuments(SyncPeer &peer, const QMap<qint64, QList<qint64>> &documents)
+{
+    for (qint64 uuid : {1001, 1002, 1003}) {
+        QMRDBCat cat;
+        cat.uuid = uuid;
+        cat.name = QStringLiteral("Category %1").arg(uuid);
+        ASSERT_TRUE(peer.manager().insertItemDBCat(cat));
+    }
+    for (auto document = documents.cbegin(); document != documents.cend(); ++document) {
+        peer.saveDocument(document.key(), QByteArray("# document\n"), true);
+        ASSERT_TRUE(peer.manager().updateDBArticleWithCatIIDS(document.key(), document.value()));
+    }
+}
+
+TEST_P(LibrarySyncPeers, ADocumentMovedOnTwoMachinesAtOnceEndsInOneCategory)
+{
+    SyncPeer &a = addPeer();
+    SyncPeer &b = addPeer();
+    constexpr qint64 kMoved = 1700000001301;
+    constexpr qint64 kMovedToo = 1700000001302;
+    constexpr qint64 kInSeveral = 1700000001303;
+    addCategoriesAndDocuments(a, {{kMoved, {1001}}, {kMovedToo, {1001}}, {kInSeveral, {1001, 1002}}});
+    syncUntilIdle();
+    ASSERT_EQ(categoriesOf(b, kMoved), QStringList{"1001"});
+
+    // Each machine moves the two documents to different categories before it hears of the other's
+    // moves; B's moves reach the server last and win. A document in several categories on purpose
+    // keeps them, also when one machine adds another category meanwhile.
+    ASSERT_TRUE(a.manager().updateDBArticleWithCatIIDS(kMoved, {1002}));
+    ASSERT_TRUE(a.manager().updateDBArticleWithCatIIDS(kMovedToo, {1003}));
+    ASSERT_TRUE(b.manager().updateDBArticleWithCatIIDS(kMoved, {1003}));
+    ASSERT_TRUE(b.manager().updateDBArticleWithCatIIDS(kMovedToo, {1002}));
+    ASSERT_TRUE(b.manager().updateDBArticleWithCatIIDS(kInSeveral, {1001, 1002, 1003}));
+    a.round();
+    b.round();
+    syncUntilIdle();
+    expectConverged();
+    for (SyncPeer *peer : {&a, &b}) {
+        EXPECT_EQ(categoriesOf(*peer, kMoved), QStringList{"1003"});
+        EXPECT_EQ(categoriesOf(*peer, kMovedToo), QStringList{"1002"});
+        EXPECT_EQ(categoriesOf(*peer, kInSeveral), (QStringList{"1001", "1002", "1003"}));
+    }
+
+    // Moved one after the other (B has A's move when it moves): an ordinary move.
+    ASSERT_TRUE(a.manager().updateDBArticleWithCatIIDS(kMoved, {1001}));
+    syncUntilIdle();
+    ASSERT_TRUE(b.manager().updateDBArticleWithCatIIDS(kMoved, {1001, 1002}));
+    syncUntilIdle();
+    expectConverged();
+    EXPECT_EQ(categoriesOf(a, kMoved), (QStringList{"1001", "1002"}));
+}
+
+TEST_P(LibrarySyncPeers, AMoveFromAMachineWhoseClockIsBehindLosesToTheOthersConcurrentMove)
+{
+    if (GetParam() != StoreKind::Server)
+        GTEST_SKIP() << "the clocks of the server's clients";
+    SyncPeer &onTime = addPeer();
+    SyncPeer &late = addPeerFiveMinutesBehind();
+    constexpr qint64 kMoved = 1700000001401;
+    addCategoriesAndDocuments(onTime, {{kMoved, {1001}}});
+    syncUntilIdle();
+    ASSERT_EQ(categoriesOf(late, kMoved), QStringList{"1001"});
+
+    // The late machine's move reaches the server second, but without having seen the other one,
+    // and its records are dated minutes earlier: the two placements compete by their dates, and the
+    // late machine withdraws its own.
+    ASSERT_TRUE(onTime.manager().updateDBArticleWithCatIIDS(kMoved, {1002}));
+    ASSERT_TRUE(late.manager().updateDBArticleWithCatIIDS(kMoved, {1003}));
+    onTime.round();
+    late.round();
+    syncUntilIdle();
+    expectConverged();
+    EXPECT_EQ(categoriesOf(late, kMoved), QStringList{"1002"});
+    EXPECT_EQ(categoriesOf(onTime, kMoved), QStringList{"1002"});
 }
 
 TEST_P(LibrarySyncPeers, ASeededScriptOfEditsConverges)

@@ -177,6 +177,40 @@ TEST_F(CouchCloudStoreTest, ADeletedRecordOfATypeNotMadeAgainStaysDeleted)
                      .error);
 }
 
+TEST_F(CouchCloudStoreTest, ADocumentARefusedBatchTookBackIsNoDeletion)
+{
+    const CouchConnection couch(m_account);
+    // A document saved, then taken back as a refused batch takes back what it made.
+    auto makeAndTakeBack = [&](const QString &name) {
+        const CloudRecord document = makeRecord(QStringLiteral("v1Docs"), name, {{"uuid", 9}});
+        EXPECT_FALSE(modify(*m_store, {document}).error);
+        const QString id = *CouchNames::documentID(name);
+        const QString rev = couch.request("GET", {database(), id}).json.object().value("_rev").toString();
+        const QJsonObject tombstone{{"_id", id},     {"_rev", rev},         {"_deleted", true},
+                                    {"type", "v1Docs"}, {"by", "another-client"}, {"undone", true}};
+        EXPECT_TRUE(couch.request("POST", {database(), "_bulk_docs"}, {},
+                                  QJsonDocument(QJsonObject{{"docs", QJsonArray{tombstone}}}))
+                        .ok());
+        return document;
+    };
+    const std::optional<CloudChangeToken> before = zoneChanges(*m_store, zone(), std::nullopt).finalToken;
+    ASSERT_TRUE(before.has_value());
+    const CloudRecord taken = makeAndTakeBack(QStringLiteral("article-9"));
+
+    // The feed reports no deletion, and the document may be made again though its type is never
+    // made again over a deletion: the client that made it still owes it.
+    EXPECT_TRUE(zoneChanges(*m_store, zone(), before).events.filter("article-9").isEmpty());
+    EXPECT_FALSE(fetchOne(*m_store, taken.recordID()).has_value());
+    EXPECT_FALSE(modify(*m_store, {taken}, {}, {QStringLiteral("v1Docs")}).error);
+    EXPECT_TRUE(fetchOne(*m_store, taken.recordID()).has_value());
+
+    // Deleted while taken back (a client may have read it in between): a real deletion follows.
+    const CloudRecord deleted = makeAndTakeBack(QStringLiteral("article-10"));
+    const std::optional<CloudChangeToken> read = zoneChanges(*m_store, zone(), before).finalToken;
+    ASSERT_FALSE(modify(*m_store, {}, {deleted.recordID()}).error);
+    EXPECT_EQ(zoneChanges(*m_store, zone(), read).events.filter("article-10"), QStringList{"deleted:article-10"});
+}
+
 TEST_F(CouchCloudStoreTest, HostileZoneAndRecordNamesStayInsideTheirDatabase)
 {
     const QString hostileZone = QStringLiteral("../_all_dbs?x=1#y");
@@ -386,6 +420,7 @@ TEST_F(CouchScriptedServerTest, ABatchRefusedHalfWayIsPutBackToThePreviousRevisi
     EXPECT_EQ(restores.at(0).toObject().value("_id").toString(), QStringLiteral("r:tag-new"));
     EXPECT_EQ(restores.at(0).toObject().value("_rev").toString(), QStringLiteral("1-n"));
     EXPECT_TRUE(restores.at(0).toObject().value("_deleted").toBool());
+    EXPECT_TRUE(restores.at(0).toObject().value("undone").toBool()); // no deletion: the record never was
     EXPECT_EQ(restores.at(1).toObject().value("_id").toString(), QStringLiteral("r:tag-old"));
     EXPECT_EQ(restores.at(1).toObject().value("_rev").toString(), QStringLiteral("2-b"));
     EXPECT_EQ(restores.at(1).toObject().value("fields").toObject(), oldFields);

@@ -2,7 +2,10 @@
 
 #include "platform/cloud/CouchConnection.h"
 
+// Benchmarks start a server of their own and build without the test framework.
+#ifndef VELTO_COUCH_PEER_WITHOUT_SHARED
 #include <gtest/gtest.h>
+#endif
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -121,6 +124,7 @@ bool CouchPeer::addAdministrator(const QString &user, const QString &password)
     return true;
 }
 
+#ifndef VELTO_COUCH_PEER_WITHOUT_SHARED
 namespace {
 
 CouchPeer *g_shared = nullptr;
@@ -155,6 +159,8 @@ CouchPeer &CouchPeer::shared()
     }
     return *g_shared;
 }
+
+#endif
 
 QUrl CouchPeer::baseUrl() const
 {

@@ -1,4 +1,4 @@
-#include "library_window/search/SearchParallel.h"
+#include "platform/ParallelFor.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -43,7 +43,9 @@ struct ParallelState
 
 } // namespace
 
-void searchParallelFor(int count, const std::function<void(int)> &work, const std::function<bool()> &stop)
+namespace velto::platform {
+
+void parallelFor(int count, const std::function<void(int)> &work, const std::function<bool()> &stop)
 {
     if (count <= 0)
         return;
@@ -58,3 +60,5 @@ void searchParallelFor(int count, const std::function<void(int)> &work, const st
     std::unique_lock lock(state->mutex);
     state->done.wait(lock, [&] { return state->finished >= state->count; });
 }
+
+} // namespace velto::platform

@@ -1,0 +1,135 @@
+#include "export/pdf/PdfPiecePrinter.h"
+
+#include "foundation/web/ExportPageLoader.h"
+#include "platform/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+using velto::platform::Files;
+
+struct PdfPiecePrinter::Worker
+{
+    std::unique_ptr<ExportPageLoader> loader;
+    QMetaObject::Connection loaded;
+    int index = -1;
+};
+
+PdfPiecePrinter::PdfPiecePrinter(QObject *parent)
+    : QObject(parent)
+{
+}
+
+PdfPiecePrinter::~PdfPiecePrinter()
+{
+    ++m_run;
+}
+
+void PdfPiecePrinter::start(Job job)
+{
+    ++m_run;
+    m_job = std::move(job);
+    m_parts = QStringList();
+    for (qsizetype i = 0; i < m_job.pieces.size(); ++i)
+        m_parts.append(m_job.folder + QStringLiteral("/piece-%1.pdf").arg(i));
+    m_next = 0;
+    m_done = 0;
+    m_isRunning = true;
+    if (m_job.pieces.isEmpty()) {
+        finish();
+        return;
+    }
+    QDir().mkpath(m_job.folder);
+    const int wanted = int(std::min<qsizetype>(kMaxPages, m_job.pieces.size()));
+    while (int(m_workers.size()) < wanted) {
+        auto worker = std::make_unique<Worker>();
+        worker->loader = std::make_unique<ExportPageLoader>();
+        // The pieces are what the export page's scripts made: nothing runs again.
+        worker->loader->profile()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        m_workers.push_back(std::move(worker));
+    }
+    for (int i = 0; i < wanted; ++i)
+        printNext(*m_workers[size_t(i)]);
+}
+
+void PdfPiecePrinter::printNext(Worker &worker)
+{
+    if (m_next >= m_job.pieces.size()) {
+        worker.index = -1;
+        return;
+    }
+    const int index = m_next++;
+    worker.index = index;
+    const quint64 run = m_run;
+    QObject::disconnect(worker.loaded);
+    worker.loaded = connect(worker.loader.get(), &ExportPageLoader::loaded, this, [this, &worker, run, index](bool ok) {
+        QObject::disconnect(worker.loaded);
+        if (run != m_run)
+            return;
+        if (!ok) {
+            fail();
+            return;
+        }
+        worker.loader->printToPdf(
+            [this, &worker, run, index, alive = QPointer<PdfPiecePrinter>(this)](const QByteArray &pdf) {
+                if (!alive || run != m_run)
+                    return;
+                if (pdf.isEmpty() || !Files::writeAtomically(m_parts[index], pdf).ok()) {
+                    qWarning("PDF export: piece %d could not be printed", index);
+                    fail();
+                    return;
+                }
+                ++m_done;
+                if (m_done == m_job.pieces.size())
+                    finish();
+                else
+                    printNext(worker);
+            },
+            m_job.layout);
+    });
+    worker.loader->setDoc(m_job.doc);
+    worker.loader->load(m_job.before + m_job.pieces[index] + m_job.after, m_job.baseURL);
+}
+
+void PdfPiecePrinter::fail()
+{
+    ++m_run;
+    m_isRunning = false;
+    for (const QString &part : std::as_const(m_parts))
+        QFile::remove(part);
+    emptyPages();
+    Q_EMIT finished(false, {});
+}
+
+void PdfPiecePrinter::finish()
+{
+    ++m_run;
+    m_isRunning = false;
+    emptyPages();
+    Q_EMIT finished(true, m_parts);
+}
+
+void PdfPiecePrinter::cancel()
+{
+    if (!m_isRunning)
+        return;
+    ++m_run;
+    m_isRunning = false;
+    for (const QString &part : std::as_const(m_parts))
+        QFile::remove(part);
+    emptyPages();
+}
+
+void PdfPiecePrinter::emptyPages()
+{
+    // The pieces' documents go; the pages and their processes stay for the next print.
+    m_job.pieces.clear();
+    for (const auto &worker : m_workers) {
+        QObject::disconnect(worker->loaded);
+        worker->index = -1;
+        worker->loader->stop();
+    }
+}

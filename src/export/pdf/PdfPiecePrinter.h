@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPageLayout>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class ExportPageLoader;
+class QMRZNDocumentBaseInfo;
+
+// Prints the pieces of a long export page (PdfPrintPieces::documentsScript) each as a page of its
+// own, in a few web pages at once. A piece printed in the page that holds the whole document costs
+// far more than in a page that holds only the piece: every print's work grows with everything the
+// page keeps alive. The piece pages run no scripts (the export page has run them; the pieces are
+// their result) and load their files like it, from the same base folder and document.
+//
+// Each page has a profile of its own, hence a web engine process of its own, so the pieces print
+// side by side. The pages are made on the first print and kept for the next; after a print they
+// are emptied.
+//
+// Threading: main thread.
+class PdfPiecePrinter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // At most this many pages print at once.
+    static constexpr int kMaxPages = 3;
+
+    struct Job
+    {
+        // The page around a piece, and the pieces in order.
+        QString before;
+        QString after;
+        QStringList pieces;
+        QUrl baseURL;
+        std::weak_ptr<QMRZNDocumentBaseInfo> doc;
+        QPageLayout layout;
+        // Piece i is written to folder/piece-<i>.pdf.
+        QString folder;
+    };
+
+    explicit PdfPiecePrinter(QObject *parent = nullptr);
+    ~PdfPiecePrinter() override;
+
+    // Starts printing `job` (ending a print in progress without a report).
+    void start(Job job);
+    // Ends the print in progress without a report and removes the files it wrote.
+    void cancel();
+    bool isRunning() const { return m_isRunning; }
+    // The number of pages made so far (each with its own process).
+    int pageCount() const { return int(m_workers.size()); }
+
+Q_SIGNALS:
+    // All pieces printed (`parts`: their files in order), or one failed (the files written so far
+    // are removed).
+    void finished(bool ok, const QStringList &parts);
+
+private:
+    struct Worker;
+    void printNext(Worker &worker);
+    void fail();
+    void finish();
+    void emptyPages();
+
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    Job m_job;
+    QStringList m_parts;
+    int m_next = 0;
+    int m_done = 0;
+    quint64 m_run = 0;
+    bool m_isRunning = false;
+};
