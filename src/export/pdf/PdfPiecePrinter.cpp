@@ -77,7 +77,7 @@ void PdfPiecePrinter::printNext(Worker &worker)
             fail();
             return;
         }
-        worker.loader->page()->printToPdf(
+        worker.loader->printToPdf(
             [this, &worker, run, index, alive = QPointer<PdfPiecePrinter>(this)](const QByteArray &pdf) {
                 if (!alive || run != m_run)
                     return;

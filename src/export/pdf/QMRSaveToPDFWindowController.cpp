@@ -531,7 +531,7 @@ void QMRSaveToPDFWindowController::printWholePage()
     // The page prints laid out whole.
     webView()->page()->runJavaScript(PdfPrintPieces::wholeLayoutScript(), [this, alive, written](const QVariant &) {
         if (alive.lock())
-            webView()->page()->printToPdf(written, m_printJob.layout);
+            webView()->printToPdf(written, m_printJob.layout);
     });
 }
 

@@ -12,6 +12,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <utility>
+
 ExportPageLoader::ExportPageLoader(QObject *parent)
     : QObject(parent)
     , m_profile(QMRWebViewPool::createPreviewWebConfig(this))
@@ -44,9 +46,19 @@ ExportPageLoader::ExportPageLoader(QObject *parent)
 
 ExportPageLoader::~ExportPageLoader()
 {
+    PreviewWebPage *page = std::exchange(m_page, nullptr);
+    if (m_prints->running > 0) {
+        // The web engine goes down with a page deleted under a running print: the page and its
+        // profile stay, out of the loader's hands, until the print reported.
+        page->setNavigationDelegate(nullptr, nullptr);
+        page->setParent(nullptr);
+        m_profile->setParent(nullptr);
+        m_prints->orphanedPage = page;
+        m_prints->orphanedProfile = m_profile;
+        return;
+    }
     // A page must go before its profile.
-    delete m_page;
-    m_page = nullptr;
+    delete page;
 }
 
 QWebEnginePage *ExportPageLoader::page() const
@@ -84,11 +96,17 @@ void ExportPageLoader::load(const QString &html, const QUrl &baseURL)
         m_page->load(m_expectedURL);
         return;
     }
-    // The emptying of an earlier stop() is still on its way: were this load started now, that
-    // navigation could still land and cut it off without a report. It starts once the emptying
-    // is over (or, should that never report, a moment later).
+    // The emptying of an earlier stop() is still on its way (or waits for a print): were this
+    // load started now, that navigation could still land and cut it off without a report. It
+    // starts once the emptying is over (or, should that never report, a moment later).
+    if (!m_emptyAfterPrints)
+        startWaitingLoadLater();
+}
+
+void ExportPageLoader::startWaitingLoadLater()
+{
     QTimer::singleShot(kBlankWaitMs, this, [this, loadId = m_loadId] {
-        if (m_blankPending && m_loadId == loadId)
+        if (m_blankPending && !m_emptyAfterPrints && m_loadId == loadId)
             startWaitingLoad();
     });
 }
@@ -105,11 +123,52 @@ void ExportPageLoader::startWaitingLoad()
 void ExportPageLoader::stop()
 {
     m_isLoading = false;
+    m_scheme->setPage({}, 0);
+    if (m_prints->running > 0) {
+        // The page's print request is still on its way to the engine, which cannot serve it
+        // once the page's navigation was stopped: the page is emptied after the print.
+        m_blankPending = true;
+        m_emptyAfterPrints = true;
+        return;
+    }
+    emptyPage();
+}
+
+void ExportPageLoader::emptyPage()
+{
+    // What the stop itself reports is not the end of the emptying.
+    m_blankPending = false;
     m_page->triggerAction(QWebEnginePage::Stop);
     m_allowedNavigation = QUrl(QStringLiteral("about:blank"));
     m_blankPending = true;
     m_page->load(m_allowedNavigation);
-    m_scheme->setPage({}, 0);
+}
+
+void ExportPageLoader::printToPdf(const std::function<void(const QByteArray &)> &callback, const QPageLayout &layout)
+{
+    ++m_prints->running;
+    m_page->printToPdf(
+        [self = QPointer<ExportPageLoader>(this), prints = m_prints, callback](const QByteArray &pdf) {
+            // Counted until the callback is done: what it does with the loader (stop it, let it
+            // go, print again) waits for this print like anything else.
+            if (callback)
+                callback(pdf);
+            if (--prints->running > 0)
+                return;
+            if (prints->orphanedPage) {
+                // The loader went during the print: its page, then its profile.
+                std::exchange(prints->orphanedPage, nullptr)->deleteLater();
+                std::exchange(prints->orphanedProfile, nullptr)->deleteLater();
+                return;
+            }
+            if (!self || !self->m_emptyAfterPrints)
+                return;
+            self->m_emptyAfterPrints = false;
+            self->emptyPage();
+            if (self->m_isLoading)
+                self->startWaitingLoadLater();
+        },
+        layout);
 }
 
 void ExportPageLoader::finishLoad(bool ok)

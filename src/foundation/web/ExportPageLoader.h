@@ -3,9 +3,11 @@
 #include "foundation/web/PreviewWebPage.h"
 
 #include <QObject>
+#include <QPageLayout>
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class ExportPageSchemeHandler;
@@ -39,7 +41,18 @@ public:
     // URL, or none). A load replaces any load in progress; loaded() reports it.
     void load(const QString &html, const QUrl &baseURL);
     // Stops loading and empties the page ("about:blank"); a load in progress reports nothing.
+    // While a print runs, the page is emptied once the print has reported: the web engine
+    // brings the whole application down when a page's navigation is stopped under a running
+    // print. A load asked for meanwhile starts after the emptying.
     void stop();
+
+    // Prints the page to PDF (QWebEnginePage::printToPdf); `callback` gets the PDF, or no data
+    // when the print failed. Prints go through here, never through page(), so that the loader
+    // knows when one is running: neither stop() nor the loader's end may cut a print short (the
+    // web engine goes down with a page stopped or deleted under a running print). A loader that
+    // goes while its page prints leaves the page and its profile to go once the print reported.
+    void printToPdf(const std::function<void(const QByteArray &)> &callback, const QPageLayout &layout);
+    bool isPrinting() const { return m_prints->running > 0; }
 
     // The TextBundle document whose package may hold the page's files.
     void setDoc(const std::weak_ptr<QMRZNDocumentBaseInfo> &doc);
@@ -63,8 +76,12 @@ private:
     void previewPageRequestedNewWindow(const QUrl &url, bool userClicked) override;
     void previewPageRenderProcessTerminated() override;
     void finishLoad(bool ok);
+    // Stops the page and loads "about:blank" in it.
+    void emptyPage();
     // Starts the load that waited for the emptying of stop().
     void startWaitingLoad();
+    // Starts the waiting load a moment after the emptying, should the emptying never report.
+    void startWaitingLoadLater();
 
     QWebEngineProfile *m_profile = nullptr;
     ExportPageSchemeHandler *m_scheme = nullptr;
@@ -76,6 +93,18 @@ private:
     bool m_isLoading = false;
     // stop()'s navigation to "about:blank" has not finished yet.
     bool m_blankPending = false;
+    // The prints that have not reported yet; shared with their answers, which may come after
+    // the loader went.
+    struct Prints
+    {
+        int running = 0;
+        // Set when the loader went while prints ran: deleted once the last one reported.
+        QWebEnginePage *orphanedPage = nullptr;
+        QWebEngineProfile *orphanedProfile = nullptr;
+    };
+    std::shared_ptr<Prints> m_prints = std::make_shared<Prints>();
+    // A stop() waits for the prints to empty the page.
+    bool m_emptyAfterPrints = false;
     // How long a load waits at most for that navigation.
     static constexpr int kBlankWaitMs = 2000;
 };

@@ -7,10 +7,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMarginsF>
+#include <QPageSize>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using velto::test::runScript;
 using velto::test::waitFor;
@@ -201,5 +208,84 @@ TEST(ExportPageLoader, ALoadRightAfterAStopIsReported)
         // Nothing more arrives later.
         waitFor([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_EQ(f.loadedSpy.count(), before + 1);
+    }
+}
+
+namespace {
+
+// A page of a few printed pages, so its print takes a while.
+QString longPage(const QString &marker)
+{
+    QString body = QStringLiteral("<h1 id='v'>%1</h1>").arg(marker);
+    for (int i = 0; i < 300; ++i)
+        body += QStringLiteral("<p>Paragraph %1 of a page that prints on a few sheets of paper.</p>").arg(i);
+    return body;
+}
+
+const QPageLayout kA4(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10));
+
+} // namespace
+
+TEST(ExportPageLoader, AStopWhileAPrintRunsEmptiesThePageAfterThePrint)
+{
+    // Stopping a page's navigation while its print request is on its way brought the whole
+    // application down. The print now reports first; the page is emptied after it, and a load
+    // asked for meanwhile starts after the emptying; the page prints again afterwards.
+    for (const int delayMs : {0, 10, 60}) {
+        for (const bool loadAfterStop : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("delay %1 ms, load after the stop: %2").arg(delayMs).arg(loadAfterStop).toStdString());
+            LoaderFixture f;
+            ASSERT_TRUE(f.loadAndWait(longPage(QStringLiteral("old"))));
+            int reports = 0;
+            f.loader.printToPdf([&reports](const QByteArray &) { ++reports; }, kA4);
+            EXPECT_TRUE(f.loader.isPrinting());
+            if (delayMs > 0)
+                waitFor([] { return false; }, std::chrono::milliseconds(delayMs));
+            f.loader.stop();
+            const qsizetype loadsBefore = f.loadedSpy.count();
+            if (loadAfterStop)
+                f.loader.load(QStringLiteral("<p id='v'>new</p>"), QUrl::fromLocalFile(f.docs));
+            ASSERT_TRUE(waitFor([&] { return reports == 1; }, std::chrono::seconds(30)));
+            EXPECT_FALSE(f.loader.isPrinting());
+            if (loadAfterStop) {
+                ASSERT_TRUE(waitFor([&] { return f.loadedSpy.count() > loadsBefore; }, std::chrono::seconds(20)));
+                EXPECT_TRUE(f.loadedSpy.last());
+                EXPECT_EQ(runScript(*f.loader.page(), QStringLiteral("document.getElementById('v').textContent")).toString(),
+                          QStringLiteral("new"));
+            } else {
+                ASSERT_TRUE(waitFor([&] { return f.loader.page()->url() == QUrl(QStringLiteral("about:blank")); }));
+                ASSERT_TRUE(f.loadAndWait(QStringLiteral("<p>new</p>")));
+            }
+            waitFor([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_EQ(f.loadedSpy.count(), loadsBefore + 1);
+            EXPECT_EQ(reports, 1);
+
+            QByteArray pdf;
+            f.loader.printToPdf([&pdf](const QByteArray &data) { pdf = data.isEmpty() ? QByteArray("none") : data; }, kA4);
+            ASSERT_TRUE(waitFor([&] { return !pdf.isEmpty(); }, std::chrono::seconds(30)));
+            EXPECT_TRUE(pdf.startsWith("%PDF")) << pdf.left(16).toStdString();
+        }
+    }
+}
+
+TEST(ExportPageLoader, ALoaderThatGoesWhileItsPagePrintsLeavesThePageUntilThePrintReported)
+{
+    // Deleting a page under a running print brought the whole application down (a sheet closed
+    // with its window while it printed).
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        auto f = std::make_unique<LoaderFixture>();
+        ASSERT_TRUE(f->loadAndWait(longPage(QStringLiteral("gone"))));
+        bool reported = false;
+        f->loader.printToPdf([&reported](const QByteArray &) { reported = true; }, kA4);
+        if (stopped)
+            f->loader.stop();
+        const QPointer<QWebEnginePage> page(f->loader.page());
+        const QPointer<QWebEngineProfile> profile(f->loader.profile());
+        f.reset();
+        EXPECT_FALSE(page.isNull());
+        ASSERT_TRUE(waitFor([&] { return reported && page.isNull() && profile.isNull(); }, std::chrono::seconds(30)));
+        LoaderFixture next;
+        EXPECT_TRUE(next.loadAndWait(QStringLiteral("<p>after</p>")));
     }
 }

@@ -423,6 +423,48 @@ TEST_F(PdfExportSheet, LayoutChangesPrintAgainOnlyAfterTheFirstPdfAndTheLatestWi
     EXPECT_TRUE(hasPageSize(sheet->pdfSaveURL(), 1191, 842));
 }
 
+TEST_F(PdfExportSheet, CancelledOrDeletedWhileItPrintsTheApplicationRunsOn)
+{
+    // Cancel (or Escape) while the sheet printed, and a sheet deleted with its window while it
+    // printed, took the whole application down.
+    QByteArray text = "# Long export\n\n";
+    for (int i = 0; i < 300; ++i)
+        text += "A paragraph of the long export, printed on several pages.\n\n";
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("cancel/1.md"), text)};
+    const QUrl base = QUrl::fromLocalFile(path(QStringLiteral("cancel")));
+
+    auto sheet = makeSheet();
+    PrintWatch watch(*sheet);
+    sheet->beginSheet(&m_parent);
+    sheet->setupExportLibraryDocs(docs, base);
+    ASSERT_TRUE(waitFor([&] { return sheet->webView()->isPrinting(); }, std::chrono::seconds(30)));
+    sheet->cancelButtonAction();
+    EXPECT_FALSE(sheet->isCreatePDF());
+    EXPECT_FALSE(sheet->window()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return sheet->webView()->page()->url() == QUrl(QStringLiteral("about:blank")); },
+                        std::chrono::seconds(30)));
+    // Opened again, it prints the document.
+    const int before = watch.finished;
+    sheet->beginSheet(&m_parent);
+    sheet->setupExportLibraryDocs(docs, base);
+    ASSERT_TRUE(watch.waitForPrint(before + 1));
+    EXPECT_TRUE(watch.lastOk);
+    EXPECT_TRUE(pdfText(sheet->pdfSaveURL()).contains(QStringLiteral("Long export")));
+
+    auto doomed = makeSheet();
+    doomed->beginSheet(&m_parent);
+    doomed->setupExportLibraryDocs(docs, base);
+    ASSERT_TRUE(waitFor([&] { return doomed->webView()->isPrinting(); }, std::chrono::seconds(30)));
+    doomed.reset();
+    waitFor([] { return false; }, std::chrono::milliseconds(1500));
+    auto next = makeSheet();
+    PrintWatch nextWatch(*next);
+    next->beginSheet(&m_parent);
+    next->setupExportLibraryDocs(docs, base);
+    ASSERT_TRUE(nextWatch.waitForPrint());
+    EXPECT_TRUE(nextWatch.lastOk);
+}
+
 TEST_F(PdfExportSheet, FontPopUpMarksAndStoresTheChosenItem)
 {
     MyPreferences &prfs = MyPreferences::sharedInstance();
