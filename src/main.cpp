@@ -7,6 +7,7 @@
 int main(int argc, char *argv[])
 {
     velto::platform::restartWithHugePageHeap(argv);
+    velto::platform::restoreTunablesForChildren();
     velto::platform::keepFreedHeapForReuse();
     AppVLDelegate::noteEarlyStep(QStringLiteral("main"));
     // WebEngine reads scheme declarations at start-up: they precede the application object. The

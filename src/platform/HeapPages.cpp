@@ -20,6 +20,17 @@ constexpr const char *kTunable = "glibc.malloc.hugetlb";
 // Set for the restarted program, so that it never restarts again (glibc drops GLIBC_TUNABLES for
 // programs that run with raised rights, which would otherwise restart for ever).
 constexpr const char *kRestarted = "VELTO_HEAP_RESTARTED";
+// What GLIBC_TUNABLES held before the tunable was added: "-" when it was unset, else "=" and the
+// value.
+constexpr const char *kBefore = "VELTO_HEAP_TUNABLES_BEFORE";
+
+bool addTunable(const char *current)
+{
+    const std::string previous = current ? current : "";
+    const std::string before = current ? "=" + previous : std::string("-");
+    const std::string tunables = (previous.empty() ? std::string() : previous + ':') + kTunable + "=1";
+    return setenv(kBefore, before.c_str(), 1) == 0 && setenv(kTunables, tunables.c_str(), 1) == 0;
+}
 
 // "always [madvise] never": the bracketed word is the kernel's choice.
 bool hugePagesOnRequestOnly()
@@ -37,9 +48,7 @@ bool askHugePageHeapForNextProgram()
     const char *current = std::getenv(kTunables);
     if ((current && std::strstr(current, kTunable)) || !hugePagesOnRequestOnly())
         return false;
-    const std::string previous = current ? current : "";
-    const std::string tunables = (previous.empty() ? std::string() : previous + ':') + kTunable + "=1";
-    return setenv(kTunables, tunables.c_str(), 1) == 0;
+    return addTunable(current);
 #else
     return false;
 #endif
@@ -57,12 +66,12 @@ void restartWithHugePageHeap(char **argv)
         return;
     const bool hadTunables = current != nullptr;
     const std::string previous = current ? current : "";
-    const std::string tunables = (previous.empty() ? std::string() : previous + ':') + kTunable + "=1";
-    if (setenv(kTunables, tunables.c_str(), 1) != 0 || setenv(kRestarted, "1", 1) != 0)
+    if (!addTunable(current) || setenv(kRestarted, "1", 1) != 0)
         return;
     execv("/proc/self/exe", argv);
     // The restart failed: go on as before.
     unsetenv(kRestarted);
+    unsetenv(kBefore);
     if (hadTunables)
         setenv(kTunables, previous.c_str(), 1);
     else
@@ -70,6 +79,18 @@ void restartWithHugePageHeap(char **argv)
 #else
     (void)argv;
 #endif
+}
+
+void restoreTunablesForChildren()
+{
+    const char *before = std::getenv(kBefore);
+    if (!before)
+        return;
+    if (before[0] == '=')
+        setenv(kTunables, before + 1, 1);
+    else
+        unsetenv(kTunables);
+    unsetenv(kBefore);
 }
 
 void keepFreedHeapForReuse()

@@ -20,6 +20,12 @@ void restartWithHugePageHeap(char **argv);
 // the application, which then has no reason to start itself again.
 bool askHugePageHeapForNextProgram();
 
+// Gives GLIBC_TUNABLES back the value it had before the launcher or the restart added the
+// huge-page tunable: this process's heap keeps it (glibc read it at start), while the programs it
+// starts (the web engine's processes, the user's scripts, converters) run as the user set them.
+// Call it right after restartWithHugePageHeap().
+void restoreTunablesForChildren();
+
 // Keeps up to a few megabytes of freed memory in each of glibc's heaps for reuse instead of
 // handing it back to the kernel at once. Work that makes and frees a few hundred kilobytes per
 // item on several threads (the back-link scan parses one document after another) otherwise gives

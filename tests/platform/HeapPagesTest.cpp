@@ -27,6 +27,7 @@ bool kernelGivesHugePagesOnRequest()
 
 struct Child {
     QString tunables; // GLIBC_TUNABLES as the child saw it after the call
+    QString forChildren; // GLIBC_TUNABLES left for the programs the child starts
     int starts = 0;   // how many times the child's main ran
 };
 
@@ -45,6 +46,8 @@ Child runChild(const char *tunables)
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         if (line.startsWith("tunables="))
             seen.tunables = QString::fromLatin1(line.mid(9));
+        else if (line.startsWith("children="))
+            seen.forChildren = QString::fromLatin1(line.mid(9));
         else if (line == "start")
             ++seen.starts;
     }
@@ -66,6 +69,9 @@ TEST(HeapPagesChild, Restarts)
     velto::platform::restartWithHugePageHeap(argv);
     const char *tunables = std::getenv("GLIBC_TUNABLES");
     std::printf("tunables=%s\n", tunables ? tunables : "");
+    velto::platform::restoreTunablesForChildren();
+    const char *forChildren = std::getenv("GLIBC_TUNABLES");
+    std::printf("children=%s\n", forChildren ? forChildren : "");
     std::fflush(stdout);
 }
 
@@ -88,6 +94,8 @@ TEST(HeapPages, RestartsOnceWithTheTunableAddedToTheUsersOwn)
         const Child child = runChild(c.given);
         EXPECT_EQ(child.tunables, QString::fromLatin1(c.seen));
         EXPECT_EQ(child.starts, c.starts);
+        // The programs it starts get the user's own tunables back.
+        EXPECT_EQ(child.forChildren, QString::fromLatin1(c.given ? c.given : ""));
     }
 }
 
@@ -117,6 +125,11 @@ TEST(HeapPages, AsksForTheNextProgramWithTheTunableAddedToTheUsersOwn)
         EXPECT_EQ(velto::platform::askHugePageHeapForNextProgram(), c.asked);
         const char *seen = std::getenv("GLIBC_TUNABLES");
         EXPECT_STREQ(seen ? seen : "", c.seen);
+        // The application, started with the tunable, leaves the user's own to its children.
+        velto::platform::restoreTunablesForChildren();
+        const char *forChildren = std::getenv("GLIBC_TUNABLES");
+        EXPECT_EQ(forChildren != nullptr, c.given != nullptr);
+        EXPECT_STREQ(forChildren ? forChildren : "", c.given ? c.given : "");
     }
     if (saved)
         setenv("GLIBC_TUNABLES", before.c_str(), 1);
