@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QWebEngineView>
 
 
@@ -14,10 +15,15 @@ using velto::test::decodePlantUMLPath;
 
 TEST_F(DocumentTest, TheEvernotePageDrawsPlantUMLAsAnImageOfTheServer)
 {
-    // Tests reach no network: the PlantUML server is a setting, pointed at a closed local port.
-    std::shared_ptr<velto::platform::UserDefaults> defaults = velto::platform::UserDefaults::createTemporary();
-    defaults->setValue(QMRDataPreviewAssets::kPlantUMLServerKey, "http://127.0.0.1:9");
-    velto::platform::UserDefaults::setStandard(defaults);
+    // Tests reach no network: the PlantUML server is a setting, pointed at a closed local port. It
+    // goes into the standard store itself, put back afterwards: replacing the store would delete
+    // the one the shared preferences still read, and a later test would read freed memory.
+    velto::platform::UserDefaults &standard = velto::platform::UserDefaults::standard();
+    const QString serverKey = QString::fromLatin1(QMRDataPreviewAssets::kPlantUMLServerKey);
+    const auto restore = qScopeGuard([&standard, serverKey, before = standard.value(serverKey)] {
+        standard.setValue(serverKey, before);
+    });
+    standard.setValue(serverKey, QStringLiteral("http://127.0.0.1:9"));
     const QString plantUML = QStringLiteral("@startuml\nAlice -> Bob: héllo\n@enduml");
     auto document = open(write(QStringLiteral("uml.md"), ("```plantuml\n" + plantUML + "\n```\n").toUtf8()));
     ASSERT_TRUE(document);
