@@ -196,14 +196,6 @@ bool QMRDBManager::finishTransactionWithDB(Database &db, bool commit)
     QList<std::pair<bool, QList<QMRDBBaseData::Ptr>>> pending;
     pending.swap(m_pendingSync);
     m_transactionOpen = false;
-    // Deletions the unit owes the cloud are queued before the commit: a stop in between leaves a
-    // deletion of a row that is still there, which the upload drops as out of date, rather than a
-    // row deleted here whose deletion is never sent (another machine's copy would then bring it
-    // back). Saves are queued once their rows are stored.
-    if (commit)
-        for (const auto &[forDeletion, records] : pending)
-            if (forDeletion)
-                syncData().addWaitForDeleteObjects(records);
     if (commit && !db.commit().ok)
         commit = false;
     if (!commit) {
@@ -213,9 +205,12 @@ bool QMRDBManager::finishTransactionWithDB(Database &db, bool commit)
         raiseFlags(AllCacheFlags);
         return false;
     }
-    for (const auto &[forDeletion, records] : pending)
-        if (!forDeletion)
+    for (const auto &[forDeletion, records] : pending) {
+        if (forDeletion)
+            syncData().addWaitForDeleteObjects(records);
+        else
             syncData().addSyncObjects(records);
+    }
     return true;
 }
 
