@@ -453,14 +453,14 @@ void CloudChangesApplier::applyRow(const CloudRecord &record)
     } else if (type == CloudRecordType::kCatsDocs) {
         QMRDBCatArticle link;
         link.ckSetupDataWithRecord(&values);
-        if (link.rid != 0 && link.aid != 0 && !documentDeletionWaits(link.aid))
+        if (link.rid != 0 && link.aid != 0)
             writeRecordRow(record.recordID().recordName, [link](QMRDBManager &m, Database &db) {
                 return m.ckSaveOrInsertItemDBCatArticleWithDB(db, link);
             });
     } else if (type == CloudRecordType::kTagsDocs) {
         QMRDBTagArticle link;
         link.ckSetupDataWithRecord(&values);
-        if (link.rid == 0 || link.aid == 0 || documentDeletionWaits(link.aid))
+        if (link.rid == 0 || link.aid == 0)
             return;
         if (const auto merged = m_mergedTags.constFind(link.rid); merged != m_mergedTags.constEnd()) {
             // A link to a tag merged into its same-named twin goes to the twin.
@@ -555,12 +555,6 @@ void CloudChangesApplier::applyMedia(const CloudRecord &record)
     // an older record, and then nothing would be sent to undo the difference.)
     placeFile(*asset, *target, record.modificationDate());
     mediaChangedFor(owner);
-}
-
-bool CloudChangesApplier::documentDeletionWaits(qint64 uuid)
-{
-    const QString name = QStringLiteral("article-%1").arg(uuid);
-    return m_pendingDeletions.contains(name) && !m_batchDocuments.contains(uuid) && !hasStoredRow(name, false);
 }
 
 bool CloudChangesApplier::hasDocumentRow(qint64 uuid)

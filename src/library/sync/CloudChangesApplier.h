@@ -150,9 +150,6 @@ private:
     void trashDocumentFiles(qint64 uuid);
     // Whether the library stores the document's row.
     bool hasDocumentRow(qint64 uuid);
-    // Whether the document was deleted here and its deletion waits to be sent: links to it that
-    // arrive stay out with it (they would otherwise be stored, and sent again, for no document).
-    bool documentDeletionWaits(qint64 uuid);
 
     std::shared_ptr<QMRDBManager> m_manager;
     const QString m_docsFolder;

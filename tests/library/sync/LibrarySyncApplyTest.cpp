@@ -400,12 +400,9 @@ TEST_F(LibrarySyncApply, ADeletionWaitingToBeSentWinsOverTheCloudsCopy)
         ASSERT_TRUE(manager().deleteDBArticle(c.uuid));
         m_helper->deleteLibraryDocumentAndMediaByUUID(c.uuid);
         c.pending(c.uuid);
-        // The batch brings the document's media and a new link of it too: they stay out with it.
+        // The batch brings the document's media too: they stay out with it.
         ASSERT_TRUE(apply({docRecord(c.uuid, QByteArray("from the cloud")),
-                           mediaRecord(c.uuid, QStringLiteral("media/%1/a.png").arg(c.uuid), "image"),
-                           record(CloudRecordType::kTagsDocs, QStringLiteral("tag_art-7-%1").arg(c.uuid),
-                                  {{"rid", qint64(7)}, {"aid", c.uuid}})}));
-        EXPECT_TRUE(queryColumn(db(), QStringLiteral("SELECT rid FROM tag_article WHERE aid=%1").arg(c.uuid)).isEmpty());
+                           mediaRecord(c.uuid, QStringLiteral("media/%1/a.png").arg(c.uuid), "image")}));
         EXPECT_TRUE(queryColumn(db(), QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(c.uuid)).isEmpty());
         EXPECT_NE(readFile(docsPath(QStringLiteral("%1.md").arg(c.uuid))), "from the cloud");
         EXPECT_FALSE(Files::exists(docsPath(QStringLiteral("media/%1").arg(c.uuid))));
