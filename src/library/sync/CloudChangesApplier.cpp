@@ -402,11 +402,28 @@ void CloudChangesApplier::writeRecordRow(const QString &recordName,
                                          std::function<bool(QMRDBManager &, Database &)> rowWrite)
 {
     const bool stored = hasStoredRow(recordName, false);
-    write([stored, recordName, rowWrite = std::move(rowWrite)](QMRDBManager &m, Database &db) {
-        if (stored && !StoredLibraryRows::recordNameHasStoredRowWithDB(db, recordName))
-            return true; // deleted here meanwhile
+    write([this, stored, recordName, rowWrite = std::move(rowWrite)](QMRDBManager &m, Database &db) {
+        // Gone by the batch's own writes (a link another one replaced) is no deletion here: only
+        // a deletion queued since the batch was judged is.
+        if (stored && !StoredLibraryRows::recordNameHasStoredRowWithDB(db, recordName) && deletionQueued(recordName))
+            return true;
         return rowWrite(m, db);
     });
+}
+
+bool CloudChangesApplier::deletionQueued(const QString &recordName) const
+{
+    if (!m_queues)
+        return false;
+    for (const QMRDBBaseData::Ptr &record : m_queues->waitForDeleteDataArr())
+        if (record && record->ckRecordUUID() == recordName)
+            return true;
+    // Taken by a pass, or failed: deletions only.
+    for (const auto &list : {m_queues->nowSyncingDataArr(), m_queues->syncErrorDataArr()})
+        for (const QMRDBBaseData::Ptr &record : list)
+            if (dynamic_cast<const QMRDBDeleteCKRecordID *>(record.get()) && record->ckRecordUUID() == recordName)
+                return true;
+    return false;
 }
 
 void CloudChangesApplier::trashDocumentFiles(qint64 uuid)

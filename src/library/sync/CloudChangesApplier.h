@@ -140,9 +140,12 @@ private:
     // Adds a row write to the batch's transaction.
     void write(std::function<bool(QMRDBManager &, Database &)> rowWrite);
     // Adds the write of a record's row, unless the row, stored now, is gone by the time the
-    // batch's rows are written: it was deleted here meanwhile, and that deletion waits to be sent.
+    // batch's rows are written and its deletion is queued: it was deleted here meanwhile, and
+    // that deletion waits to be sent.
     void writeRecordRow(const QString &recordName, std::function<bool(QMRDBManager &, Database &)> rowWrite);
     void mediaChangedFor(qint64 aid);
+    // Whether a deletion of the record waits to be sent (queued, taken by a pass, or failed).
+    bool deletionQueued(const QString &recordName) const;
     // Moves a document's text and media folder to the Trash, those that exist.
     void trashDocumentFiles(qint64 uuid);
     // Whether the library stores the document's row.

@@ -158,6 +158,7 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
         QMRWaitForSyncData::Records confirmed;
         QMRWaitForSyncData::Records failed;
         QList<CloudCategoryMoves::Placement> placements;
+        QMRWaitForSyncData::Records again; // refused only because another record of the batch was
     };
     auto outcome = std::make_shared<Outcome>();
     auto self = shared_from_this();
@@ -195,7 +196,11 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
             outcome->failed.append(queued);
             return;
         }
-        if (error) {
+        if (error.code() == CloudErrorCode::BatchRequestFailed) {
+            // Nothing wrong with this one: it goes with the next pass, not after the failed
+            // list's wait, which the record at fault waits out alone.
+            outcome->again.append(queued);
+        } else if (error) {
             self->m_context.handleError(CloudSyncError::fromCloud(error));
             outcome->failed.append(queued);
         } else {
@@ -205,24 +210,35 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
                 outcome->placements.append({id.recordName, link->rid, link->aid});
         }
     };
-    modify.completion = [self, outcome, deletions](const QList<CloudRecord> &, const QList<CloudRecordID> &deleted,
-                                                   const CloudError &error) {
+    modify.completion = [self, outcome, deletions, zone = m_maker.zone()](
+                            const QList<CloudRecord> &, const QList<CloudRecordID> &deleted, const CloudError &error) {
         CloudSyncTrace::mark(CloudSyncTrace::kUploadModify);
         QMRWaitForSyncData::Records sentDeletions;
         for (const QString &name : deletions)
             sentDeletions.append(std::make_shared<QMRDBDeleteCKRecordID>(name));
+        QMRWaitForSyncData::Records deletionsAgain;
         if (error) {
             self->m_context.handleError(CloudSyncError::fromCloud(error));
             QSet<QString> done;
             for (const CloudRecordID &id : deleted)
                 done.insert(id.recordName);
-            for (const QString &name : deletions)
-                if (!done.contains(name))
-                    outcome->failed.append(std::make_shared<QMRDBDeleteCKRecordID>(name));
+            for (const QString &name : deletions) {
+                if (done.contains(name))
+                    continue;
+                const CloudError itemError = error.partialErrors().value(CloudRecordID{name, zone}.key());
+                (itemError.code() == CloudErrorCode::BatchRequestFailed ? deletionsAgain : outcome->failed)
+                    .append(std::make_shared<QMRDBDeleteCKRecordID>(name));
+            }
         }
-        // Failed deletions are on the failed list before they leave the in-flight one.
+        // Failed deletions are on the failed list (or back in line) before they leave the
+        // in-flight one.
         if (!outcome->failed.isEmpty())
             self->m_context.queues.addErrorSyncObjects(outcome->failed);
+        if (!outcome->again.isEmpty())
+            self->m_context.queues.addSyncObjects(outcome->again);
+        if (!deletionsAgain.isEmpty())
+            self->m_context.queues.addWaitForDeleteObjects(deletionsAgain);
+        self->m_context.queues.finishSyncJobForNowSyncingObjects(outcome->again);
         self->m_context.queues.finishSyncJobForNowSyncingObjects(outcome->confirmed);
         self->m_context.queues.finishSyncJobForNowSyncingObjects(sentDeletions);
         const QList<CloudCategoryMoves::Placement> moves =

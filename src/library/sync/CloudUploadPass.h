@@ -22,7 +22,8 @@ class QMRDBManager;
 // the server already has are sent as an update of its current copy carrying every local value (the
 // local side wins); the others as new records. Saved records leave the in-flight list in one go
 // when the modify completes; failed ones go to the failed list (the network tick puts them back),
-// as do deletions that were not done. A record deleted on the server after the pass read it, or a
+// as do deletions that were not done. Records refused only because another record of the batch
+// was go back in line for the next pass. A record deleted on the server after the pass read it, or a
 // document another machine deleted before this change reached the server, is not sent again:
 // that deletion wins, and the next fetch brings it here. Documents the pass moved to another
 // category are compared with other machines' moves of them (CloudCategoryMoves) before it ends.

@@ -52,20 +52,7 @@ public:
 
     QString path(const QString &relative) const { return QDir(m_library.path()).filePath(relative); }
     // The engine's state and queues, for a failure's message.
-    std::string describe()
-    {
-        CloudSyncState &state = m_helper->cloudSync()->state();
-        return QStringLiteral("available %1, zone %2, syncing %3, error \"%4\", queued %5, in flight %6, failed %7, deletions %8")
-            .arg(state.isCloudKitSyncAvailable.load())
-            .arg(state.isCloudKitRecordZoneAvailable.load())
-            .arg(m_helper->cloudSync()->cloudKitIsSyncingNow())
-            .arg(state.cloudkitErrorMessage())
-            .arg(m_queues->syncDataArr().size())
-            .arg(m_queues->nowSyncingDataArr().size())
-            .arg(m_queues->syncErrorDataArr().size())
-            .arg(m_queues->waitForDeleteDataArr().size())
-            .toStdString();
-    }
+    std::string describe() { return describeSyncState(*m_helper, *m_queues).toStdString(); }
     void saveDocument(qint64 uuid, const QByteArray &text, bool isNew)
     {
         ASSERT_TRUE(writeFile(path(QStringLiteral("docs/%1.md").arg(uuid)), text));

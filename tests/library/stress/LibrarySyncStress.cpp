@@ -123,20 +123,7 @@ public:
                !m_helper->cloudSync()->cloudKitIsSyncingNow() && m_helper->cloudSync()->state().isCloudKitSyncAvailable;
     }
     // The engine's state and queues, for a failure's message.
-    QString describe()
-    {
-        CloudSyncState &state = m_helper->cloudSync()->state();
-        return QStringLiteral("available %1, zone %2, syncing %3, error \"%4\", queued %5, in flight %6, failed %7, "
-                              "deletions %8")
-            .arg(state.isCloudKitSyncAvailable.load())
-            .arg(state.isCloudKitRecordZoneAvailable.load())
-            .arg(m_helper->cloudSync()->cloudKitIsSyncingNow())
-            .arg(state.cloudkitErrorMessage())
-            .arg(m_queues->syncDataArr().size())
-            .arg(m_queues->nowSyncingDataArr().size())
-            .arg(m_queues->syncErrorDataArr().size())
-            .arg(m_queues->waitForDeleteDataArr().size());
-    }
+    QString describe() { return describeSyncState(*m_helper, *m_queues); }
     // What converged libraries hold alike, in one line.
     QString digest()
     {

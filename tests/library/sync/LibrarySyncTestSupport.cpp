@@ -232,6 +232,20 @@ void expectLibrariesConverged(const QStringList &libraryFolders)
     }
 }
 
+QString describeSyncState(QMRLibraryHelper &helper, QMRWaitForSyncData &queues)
+{
+    CloudSyncState &state = helper.cloudSync()->state();
+    return QStringLiteral("available %1, zone %2, syncing %3, error \"%4\", queued %5, in flight %6, failed %7, deletions %8")
+        .arg(state.isCloudKitSyncAvailable.load())
+        .arg(state.isCloudKitRecordZoneAvailable.load())
+        .arg(helper.cloudSync()->cloudKitIsSyncingNow())
+        .arg(state.cloudkitErrorMessage())
+        .arg(queues.syncDataArr().size())
+        .arg(queues.nowSyncingDataArr().size())
+        .arg(queues.syncErrorDataArr().size())
+        .arg(queues.waitForDeleteDataArr().size());
+}
+
 velto::platform::ScopedObserver wirePushesAsTheApplication(velto::platform::NotificationCenter &databaseCenter,
                                                            QMRLibraryHelper &helper)
 {

@@ -106,6 +106,9 @@ void expectLibrariesConverged(const QStringList &libraryFolders);
 bool syncPeersUntilIdle(int count, const std::function<void(int peer, bool networkTicks)> &round,
                         const std::function<bool(int peer)> &isIdle, int limit);
 
+// A library's sync state and queues in one line, for a failure's message.
+QString describeSyncState(QMRLibraryHelper &helper, QMRWaitForSyncData &queues);
+
 // Wires a library as the application does: a push of its cloud database fetches the zone's
 // changes (on the main thread), and the subscription the pushes come for is saved, as turning
 // sync on in the preferences saves it. The observer lasts as long as the answer.

@@ -105,6 +105,23 @@ TEST_F(LibrarySyncUpload, ARecordThatFailsGoesAgainAfterAFewSeconds)
     EXPECT_EQ(recordNames(m_queues->syncErrorDataArr()), QStringList{"tag-4"});
 }
 
+TEST_F(LibrarySyncUpload, RecordsRefusedOnlyForAnotherOfTheirBatchGoWithTheNextPass)
+{
+    m_fake->failRecord(recordID(QStringLiteral("tag-3")), CloudError(CloudErrorCode::ServerRecordChanged));
+    addTag(1, QStringLiteral("one"));
+    addTag(2, QStringLiteral("two"));
+    addTag(3, QStringLiteral("three"));
+    ASSERT_TRUE(runSql(libraryDB(), "INSERT INTO tag (uuid, name) VALUES (4, 'four');"));
+    ASSERT_TRUE(manager().deleteDBTag(4));
+    tick();
+    EXPECT_TRUE(cloudNames().isEmpty()) << "the batch is all or nothing";
+    EXPECT_EQ(recordNames(m_queues->syncErrorDataArr()), QStringList{"tag-3"});
+    tick();
+    EXPECT_EQ(cloudNames(), (QStringList{"tag-1", "tag-2"}));
+    EXPECT_TRUE(m_queues->waitForDeleteDataArr().isEmpty()) << "the deletion went too";
+    EXPECT_EQ(recordNames(m_queues->syncErrorDataArr()), QStringList{"tag-3"});
+}
+
 TEST_F(LibrarySyncUpload, AFailedSaveOfARowDeletedSinceIsNotSentAgain)
 {
     m_fake->failRecord(recordID(QStringLiteral("tag-4")), CloudError(CloudErrorCode::ServerRecordChanged));
