@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -363,6 +364,12 @@ UserDefaults &UserDefaults::standard()
 void UserDefaults::setStandard(std::shared_ptr<UserDefaults> defaults)
 {
     QMutexLocker lock(&standardMutex);
+    // References standard() gave out stay valid: objects made once per process (the shared
+    // preferences) keep the one they were made with. A replaced store is therefore kept, never
+    // destroyed, rather than left to the last owner of its shared pointer.
+    static auto *replaced = new std::vector<std::shared_ptr<UserDefaults>>;
+    if (standardDefaults)
+        replaced->push_back(std::move(standardDefaults));
     standardDefaults = std::move(defaults);
 }
 

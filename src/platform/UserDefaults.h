@@ -36,8 +36,9 @@ public:
     UserDefaults &operator=(const UserDefaults &) = delete;
 
     // The application's store. It is made on first use from standardFilePath(), unless
-    // setStandard() installed another one before. Replace it only where no one holds the
-    // reference standard() gave out (at start-up, or between tests).
+    // setStandard() installed another one before. A replaced store stays alive (references
+    // standard() gave out remain valid), but those who hold one keep reading the old store:
+    // replace it at start-up, or in tests.
     static UserDefaults &standard();
     static void setStandard(std::shared_ptr<UserDefaults> defaults);
     static QString standardFilePath();

@@ -305,5 +305,12 @@ TEST(UserDefaults, StandardCanBeReplaced)
     UserDefaults::setStandard(temporary);
     UserDefaults::standard().setString("k", "v");
     EXPECT_EQ(temporary->stringValue("k"), "v");
+    // A reference standard() gave out stays valid when the store is replaced.
+    UserDefaults &held = UserDefaults::standard();
+    const std::weak_ptr<UserDefaults> watched = temporary;
+    temporary.reset();
+    UserDefaults::setStandard(std::shared_ptr<UserDefaults>(UserDefaults::createTemporary()));
+    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(held.stringValue("k"), "v");
     UserDefaults::setStandard(nullptr);
 }
