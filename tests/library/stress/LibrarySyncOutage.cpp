@@ -129,7 +129,7 @@ TEST_F(LibrarySyncOutage, SyncGoesOnWithinSecondsOfTheServersReturnWithoutAnyAct
     writer.saveDocument(kDocument, "# after the outage\n", false);
     const qint64 next = runUntil([&] { return readFile(reader.path(file)) == "# after the outage\n"; }, 20000);
     std::printf("outage: the next edit arrived after %.1f s\n", next / 1000.0);
-    EXPECT_GE(next, 0);
+    EXPECT_GE(next, 0) << "writer: " << writer.describe() << "; reader: " << reader.describe();
     EXPECT_LE(next, 5000);
 }
 
