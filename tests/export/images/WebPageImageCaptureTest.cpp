@@ -116,11 +116,14 @@ TEST(WebPageImageCapture, CapturesAtTheWindowsPixelRatio)
         // 9,000 CSS pixels at ratio 2 take three grabs.
         EXPECT_EQ(result.image.size(), QSize(1520, 18000));
         EXPECT_FALSE(result.scaledDown);
-        EXPECT_TRUE(near(result.image.pixelColor(760, 3000), Qt::red));
-        EXPECT_TRUE(near(result.image.pixelColor(760, 5998), Qt::red));
-        EXPECT_TRUE(near(result.image.pixelColor(760, 6002), Qt::green));
-        EXPECT_TRUE(near(result.image.pixelColor(760, 15000), Qt::blue));
-        EXPECT_TRUE(near(result.image.pixelColor(1519, 17999), Qt::blue));
+        const struct {
+            int x, y;
+            QColor colour;
+        } samples[] = {{760, 3000, Qt::red}, {760, 5998, Qt::red}, {760, 6002, Qt::green}, {760, 15000, Qt::blue},
+                       {1519, 17999, Qt::blue}};
+        for (const auto &sample : samples)
+            EXPECT_TRUE(near(result.image.pixelColor(sample.x, sample.y), sample.colour))
+                << sample.x << "," << sample.y << " is " << result.image.pixelColor(sample.x, sample.y).name().toStdString();
         return;
     }
     QProcess child;
