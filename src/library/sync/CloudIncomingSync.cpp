@@ -139,12 +139,11 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
     request.zoneID = CloudSyncEngine::fetchDefaultRecordZoneID();
     request.previousToken = m_engine.settings().ckPreviousDefautZoneChangeToken();
     fetch->wholeZone = !request.previousToken.has_value();
-    // Following the changes, this library's own saves come back. A whole-zone fetch (a fresh
-    // library, a dropped token) applies them all the same: the library may lack them.
-    if (!fetch->wholeZone)
-        fetch->applier->setOwnRevisionCheck([&state](const CloudRecord &record) {
-            return state.isOwnRevision(record.recordID().recordName, record.recordChangeTag());
-        });
+    // This library's own saves come back with the zone's changes (those since it was cleared or
+    // its token dropped: it forgot the older ones then).
+    fetch->applier->setOwnRevisionCheck([&state](const CloudRecord &record) {
+        return state.isOwnRevision(record.recordID().recordName, record.recordChangeTag());
+    });
     request.recordChanged = [fetch](const CloudRecord &record) { fetch->changed.append(record); };
     request.recordDeleted = [fetch](const CloudRecordID &id, const QString &) { fetch->deleted.append(id); };
     request.tokenUpdated = [this, fetch](const CloudZoneID &, const CloudChangeToken &token) {

@@ -62,6 +62,13 @@ struct CloudSyncState
         const auto found = m_ownRevisions.constFind(recordName);
         return !changeTag.isEmpty() && found != m_ownRevisions.constEnd() && *found == changeTag;
     }
+    // When the library is fetched anew (cleared, or the token dropped), what it saved before may
+    // be gone here: the fetch applies everything.
+    void forgetOwnRevisions()
+    {
+        std::lock_guard lock(m_ownRevisionsMutex);
+        m_ownRevisions.clear();
+    }
 
     // The text of the error that stopped sync (empty when sync is not stopped by an error).
     QString cloudkitErrorMessage() const

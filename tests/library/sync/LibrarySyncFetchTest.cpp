@@ -193,12 +193,11 @@ TEST_F(LibrarySyncFetch, ThisLibrarysOwnSaveComingBackLeavesATextSavedSinceAlone
 {
     constexpr qint64 kDoc = 1700000000811;
     const QString text = docsPath(QStringLiteral("%1.md").arg(kDoc));
-    ASSERT_EQ(fetch(), true); // from here on the fetches follow the zone's changes
     addDocument(kDoc, "sent");
     tick();
     ASSERT_TRUE(cloudRecords(*m_checkpointing).contains(QStringLiteral("article-%1").arg(kDoc)));
-    // The editor has written the next text and not yet saved the row when the fetch brings the
-    // upload back.
+    // The editor has written the next text and not yet saved the row when the fetch (the first,
+    // of the whole zone) brings the upload back; later fetches follow the zone's changes.
     ASSERT_TRUE(writeFile(text, "saved since"));
     EXPECT_EQ(fetch(), true);
     EXPECT_EQ(readFile(text), "saved since");
