@@ -359,6 +359,8 @@ bool CloudChangesApplier::replaceKeepingVersion(const QString &staged, const QSt
 
 bool CloudChangesApplier::isHeldBack(const CloudRecord &record)
 {
+    if (m_isOwnRevision && m_isOwnRevision(record))
+        return true; // this library's own save coming back
     const QString &name = record.recordID().recordName;
     if (m_pendingNames.contains(name) && ownsPendingRow(record))
         return true; // its pending upload wins

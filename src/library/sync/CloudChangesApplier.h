@@ -79,6 +79,12 @@ public:
                         QMRWaitForSyncData *queues, MediaChanged mediaChanged, DocumentsArrived documentsArrived = {});
 
     bool cloudKitSaveChangedRecords(const QList<CloudRecord> &changed, const QList<CloudRecordID> &deleted);
+    // Records for which `isOwnRevision` answers true (revisions this library saved itself) are
+    // held back: the library has them, or a later change of its own.
+    void setOwnRevisionCheck(std::function<bool(const CloudRecord &record)> isOwnRevision)
+    {
+        m_isOwnRevision = std::move(isOwnRevision);
+    }
 
     // The library-relative media path a record's "path" stands for ("media/<digits>/<name>"), a bare
     // name made into "media/<aid>/<new id>.jpg"; none for anything else.
@@ -126,8 +132,8 @@ private:
     // text that `replaces` one that is gone by now (its document was deleted here meanwhile) is
     // dropped.
     static bool replaceKeepingVersion(const QString &staged, const QString &target, bool replaces);
-    // Whether a record of the batch is not applied: the library still owes the cloud a change of
-    // it, or its deletion here waits to be sent.
+    // Whether a record of the batch is not applied: it is a revision this library saved, the
+    // library still owes the cloud a change of it, or its deletion here waits to be sent.
     bool isHeldBack(const CloudRecord &record);
     // Whether a record whose name the library still owes the cloud is held back: a row that is
     // stored here (its upload overwrites the cloud's copy), or a media or metadata file.
@@ -157,6 +163,7 @@ private:
     QMRWaitForSyncData *m_queues = nullptr;
     MediaChanged m_mediaChanged;
     DocumentsArrived m_documentsArrived;
+    std::function<bool(const CloudRecord &record)> m_isOwnRevision;
     std::mutex m_applyMutex;
     QSet<qint64> m_batchDocuments;
     QList<qint64> m_arrivedDocuments;

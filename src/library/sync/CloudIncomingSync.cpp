@@ -139,6 +139,11 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
     request.zoneID = CloudSyncEngine::fetchDefaultRecordZoneID();
     request.previousToken = m_engine.settings().ckPreviousDefautZoneChangeToken();
     fetch->wholeZone = !request.previousToken.has_value();
+    // This library's own saves come back with the zone's changes (those since it was cleared or
+    // its token dropped: it forgot the older ones then).
+    fetch->applier->setOwnRevisionCheck([&state](const CloudRecord &record) {
+        return state.isOwnRevision(record.recordID().recordName, record.recordChangeTag());
+    });
     request.recordChanged = [fetch](const CloudRecord &record) { fetch->changed.append(record); };
     request.recordDeleted = [fetch](const CloudRecordID &id, const QString &) { fetch->deleted.append(id); };
     request.tokenUpdated = [this, fetch](const CloudZoneID &, const CloudChangeToken &token) {

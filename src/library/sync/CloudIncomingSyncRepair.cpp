@@ -183,6 +183,7 @@ void CloudIncomingSync::cloudKitFixDownloadAllContentFromICloud()
         QMRLibraryHelper::createV3InitDatabaseWithURL(folder.toLocalFile());
     }
     m_engine.settings().setCkPreviousDefautZoneChangeToken(std::nullopt);
+    m_engine.state().forgetOwnRevisions();
     cloudKitSyncZoneChangedWithCompletion([](bool) {});
 }
 

@@ -336,12 +336,14 @@ void CloudSyncEngine::cloudKitHandlerError(const CloudSyncError &error)
         m_settings.setCkIsCloudKitRecordZoneCreated(false);
         m_state.isCloudKitRecordZoneAvailable = false;
         m_settings.setCkPreviousDefautZoneChangeToken(std::nullopt);
+        m_state.forgetOwnRevisions();
         m_state.isCloudKitWholeZoneCompareDue = true;
         m_state.isCloudKitSyncChangedFromServer = false;
         cloudKitSetupDBRecordZone();
     } else if (code == static_cast<int>(CloudErrorCode::ChangeTokenExpired)) {
         // Every later fetch from this token would fail the same way.
         m_settings.setCkPreviousDefautZoneChangeToken(std::nullopt);
+        m_state.forgetOwnRevisions();
         m_state.isCloudKitWholeZoneCompareDue = true;
         m_state.isCloudKitSyncChangedFromServer = false;
     } else if (isStoppingError(code)) {

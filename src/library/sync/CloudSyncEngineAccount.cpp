@@ -242,6 +242,7 @@ void CloudSyncEngine::cloudKitClearOldDbAllDataAndClearDB(bool clearTables)
     m_state.setCloudkitErrorMessage(QString());
     m_state.setCloudKitCurrentError(std::nullopt);
     m_settings.setCkPreviousDefautZoneChangeToken(std::nullopt);
+    m_state.forgetOwnRevisions();
     m_settings.setCkIsChooseMergeLocalToCloudKit(false);
     m_state.isCloudKitSyncChangedFromServer = false;
     m_settings.setCkSubscriptionIsLocallyCached(false);

@@ -2,6 +2,7 @@
 
 #include "library/sync/CloudSyncError.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +48,28 @@ struct CloudSyncState
         return std::exchange(m_refusedAsDeleted, {});
     }
 
+    // The revisions (change tags) the server gave this library's own saves, by record name. A
+    // fetch that brings one of them back brings nothing this library lacks; applied, it would
+    // write the older row or text over a change made here since (one not yet queued).
+    void noteOwnRevision(const QString &recordName, const QString &changeTag)
+    {
+        std::lock_guard lock(m_ownRevisionsMutex);
+        m_ownRevisions.insert(recordName, changeTag);
+    }
+    bool isOwnRevision(const QString &recordName, const QString &changeTag) const
+    {
+        std::lock_guard lock(m_ownRevisionsMutex);
+        const auto found = m_ownRevisions.constFind(recordName);
+        return !changeTag.isEmpty() && found != m_ownRevisions.constEnd() && *found == changeTag;
+    }
+    // When the library is fetched anew (cleared, or the token dropped), what it saved before may
+    // be gone here: the fetch applies everything.
+    void forgetOwnRevisions()
+    {
+        std::lock_guard lock(m_ownRevisionsMutex);
+        m_ownRevisions.clear();
+    }
+
     // The text of the error that stopped sync (empty when sync is not stopped by an error).
     QString cloudkitErrorMessage() const
     {
@@ -87,6 +110,8 @@ struct CloudSyncState
 private:
     std::mutex m_refusedMutex;
     QStringList m_refusedAsDeleted;
+    mutable std::mutex m_ownRevisionsMutex;
+    QHash<QString, QString> m_ownRevisions;
     mutable std::mutex m_errorMutex;
     QString m_errorMessage;
     int m_stoppingCode = 0;

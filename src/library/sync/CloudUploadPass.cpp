@@ -179,7 +179,7 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
     for (const QString &name : deletions)
         modify.recordIDsToDelete.append(CloudRecordID{name, m_maker.zone()});
     modify.perRecordSaved = [self, outcome, queuedByName, newLinks](const CloudRecordID &id,
-                                                                    const std::optional<CloudRecord> &,
+                                                                    const std::optional<CloudRecord> &saved,
                                                                     const CloudError &error) {
         const Record queued = queuedByName.value(id.recordName);
         if (!queued)
@@ -204,6 +204,8 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
             self->m_context.handleError(CloudSyncError::fromCloud(error));
             outcome->failed.append(queued);
         } else {
+            if (saved)
+                self->m_context.state.noteOwnRevision(id.recordName, saved->recordChangeTag());
             outcome->confirmed.append(queued);
             const auto *link = dynamic_cast<const QMRDBCatArticle *>(queued.get());
             if (link && newLinks.contains(id.recordName))

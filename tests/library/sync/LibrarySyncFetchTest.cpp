@@ -189,6 +189,25 @@ TEST_F(LibrarySyncFetch, AnExpiredTokenFetchesTheWholeZoneAndSendsWhatOnlyThisLi
     EXPECT_FALSE(engine().cloudKitIsSyncingNow());
 }
 
+TEST_F(LibrarySyncFetch, ThisLibrarysOwnSaveComingBackLeavesATextSavedSinceAlone)
+{
+    constexpr qint64 kDoc = 1700000000811;
+    const QString text = docsPath(QStringLiteral("%1.md").arg(kDoc));
+    addDocument(kDoc, "sent");
+    tick();
+    ASSERT_TRUE(cloudRecords(*m_checkpointing).contains(QStringLiteral("article-%1").arg(kDoc)));
+    // The editor has written the next text and not yet saved the row when the fetch (the first,
+    // of the whole zone) brings the upload back; later fetches follow the zone's changes.
+    ASSERT_TRUE(writeFile(text, "saved since"));
+    EXPECT_EQ(fetch(), true);
+    EXPECT_EQ(readFile(text), "saved since");
+    ASSERT_TRUE(manager().saveItemDBArticle(*manager().itemDBArticleWithUUID(kDoc)));
+    tick();
+    EXPECT_EQ(fetch(), true);
+    EXPECT_EQ(readFile(text), "saved since");
+    EXPECT_TRUE(m_queues->syncDataArr().isEmpty());
+}
+
 TEST_F(LibrarySyncFetch, AChangeRefusedAsDeletedOnTheServerFetchesTheDeletionBeforeWaitingChangesGo)
 {
     constexpr qint64 kDoc = 1700000000801;
