@@ -125,12 +125,12 @@ int main(int argc, char **argv)
     }
     const double runMs = double(timer.elapsed());
     ticker.stop();
+    std::printf("# longest stall while scanning %lld ms, while importing %lld ms\n", scanGap, longestGap);
+    if (failures != 0)
+        std::printf("# %d documents failed\n", failures);
     bench::report("library_import_run", runMs / 1000.0, "s");
     bench::report("library_import_rate", documents / (runMs / 1000.0), "documents/s");
     bench::report("library_import_main_stall", double(std::max(scanGap, longestGap)), "ms");
     bench::printLoad("end");
-    std::printf("# longest stall while scanning %lld ms, while importing %lld ms\n", scanGap, longestGap);
-    if (failures != 0)
-        std::printf("# %d documents failed\n", failures);
     return 0;
 }
