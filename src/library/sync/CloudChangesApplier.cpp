@@ -209,13 +209,17 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
         else
             applyRow(record);
     }
-    for (const CloudRecordID &id : deleted)
+    for (const CloudRecordID &id : deleted) {
+        qCDebug(lcCloudSync) << "in deletion" << id.recordName;
         applyDeletion(id.recordName);
+    }
     const bool textsReplaced = !m_stagedTexts.isEmpty();
     ok = replaceStagedTexts() && ok;
     if (textsReplaced)
         CloudSyncTrace::mark(CloudSyncTrace::kTextBeforeRow);
     const bool rowsWritten = m_manager->ckApplyRowWritesInTransaction(m_rowWrites);
+    if (!rowsWritten)
+        qCDebug(lcCloudSync) << "in batch: rows not written";
     ok = rowsWritten && ok;
     m_rowWrites.clear();
     // A document saved here while the batch deleted it wrote its files again after they went to
@@ -359,15 +363,24 @@ bool CloudChangesApplier::replaceKeepingVersion(const QString &staged, const QSt
 
 bool CloudChangesApplier::isHeldBack(const CloudRecord &record)
 {
-    if (m_isOwnRevision && m_isOwnRevision(record))
-        return true; // this library's own save coming back
     const QString &name = record.recordID().recordName;
-    if (m_pendingNames.contains(name) && ownsPendingRow(record))
+    if (m_isOwnRevision && m_isOwnRevision(record)) {
+        qCDebug(lcCloudSync) << "in" << name << record.recordChangeTag() << "held: own revision";
+        return true; // this library's own save coming back
+    }
+    if (m_pendingNames.contains(name) && ownsPendingRow(record)) {
+        qCDebug(lcCloudSync) << "in" << name << record.recordChangeTag() << "held: upload pending";
         return true; // its pending upload wins
+    }
     // A deletion made here and not yet sent wins over the copy the cloud still has: the deletion
     // removes that copy once it is sent, whatever revision it is. A row that exists here again
     // (made again since) is no deletion any more.
-    return m_pendingDeletions.contains(name) && !hasStoredRow(name, false);
+    if (m_pendingDeletions.contains(name) && !hasStoredRow(name, false)) {
+        qCDebug(lcCloudSync) << "in" << name << record.recordChangeTag() << "held: deletion pending";
+        return true;
+    }
+    qCDebug(lcCloudSync) << "in" << name << record.recordChangeTag() << "applied";
+    return false;
 }
 
 bool CloudChangesApplier::ownsPendingRow(const CloudRecord &record)
@@ -407,8 +420,10 @@ void CloudChangesApplier::writeRecordRow(const QString &recordName,
     write([this, stored, recordName, rowWrite = std::move(rowWrite)](QMRDBManager &m, Database &db) {
         // Gone by the batch's own writes (a link another one replaced) is no deletion here: only
         // a deletion queued since the batch was judged is.
-        if (stored && !StoredLibraryRows::recordNameHasStoredRowWithDB(db, recordName) && deletionQueued(recordName))
+        if (stored && !StoredLibraryRows::recordNameHasStoredRowWithDB(db, recordName) && deletionQueued(recordName)) {
+            qCDebug(lcCloudSync) << "in" << recordName << "not written: deleted here meanwhile";
             return true;
+        }
         return rowWrite(m, db);
     });
 }
@@ -514,6 +529,7 @@ void CloudChangesApplier::applyTag(const QMRDBTag &tag)
         for (qint64 aid : m_batchTagLinks.values(twin))
             if (!documents.contains(aid))
                 documents.append(aid);
+        qCDebug(lcCloudSync) << "tag" << twin << "merged into" << kept << "documents" << documents;
         relinkTag(twin, kept, documents);
         m_mergedTags.insert(twin, kept);
         write([twin](QMRDBManager &m, Database &db) { return m.ckDeleteItemDBTagWithUUIDWithDB(db, twin); });

@@ -139,6 +139,7 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
     request.zoneID = CloudSyncEngine::fetchDefaultRecordZoneID();
     request.previousToken = m_engine.settings().ckPreviousDefautZoneChangeToken();
     fetch->wholeZone = !request.previousToken.has_value();
+    qCDebug(lcCloudSync) << "fetch from" << (request.previousToken ? request.previousToken->position() : QString());
     // This library's own saves come back with the zone's changes (those since it was cleared or
     // its token dropped: it forgot the older ones then).
     fetch->applier->setOwnRevisionCheck([&state](const CloudRecord &record) {
@@ -149,6 +150,7 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
     request.tokenUpdated = [this, fetch](const CloudZoneID &, const CloudChangeToken &token) {
         if (!fetch->failed) {
             if (fetch->applier->cloudKitSaveChangedRecords(fetch->changed, fetch->deleted)) {
+                qCDebug(lcCloudSync) << "fetch checkpoint" << token.position();
                 m_engine.settings().setCkPreviousDefautZoneChangeToken(token);
                 CloudSyncTrace::mark(CloudSyncTrace::kFetchBatch);
             } else
@@ -169,8 +171,10 @@ void CloudIncomingSync::zoneCompleted(const std::shared_ptr<ZoneFetch> &fetch,
     CloudSyncState &state = m_engine.state();
     bool result = false;
     if (error) {
+        qCDebug(lcCloudSync) << "fetch error" << int(error.code()) << error.message();
         m_engine.cloudKitHandlerError(CloudSyncError::fromCloud(error));
     } else if (!fetch->failed && fetch->applier->cloudKitSaveChangedRecords(fetch->changed, fetch->deleted)) {
+        qCDebug(lcCloudSync) << "fetch done at" << (token ? token->position() : QString());
         if (token)
             m_engine.settings().setCkPreviousDefautZoneChangeToken(token);
         m_engine.notificationUpdateLibraryDataAndUI();

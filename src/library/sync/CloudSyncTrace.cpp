@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+Q_LOGGING_CATEGORY(lcCloudSync, "velto.sync", QtWarningMsg)
+
 namespace {
 
 std::mutex &handlerMutex()

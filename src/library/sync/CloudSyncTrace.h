@@ -1,6 +1,14 @@
 #pragma once
 
+#include <QLoggingCategory>
+
 #include <functional>
+
+// What sync decides, record by record ("velto.sync", debug messages, off unless enabled, e.g.
+// QT_LOGGING_RULES="velto.sync.debug=true"): records fetched and whether they were applied or held
+// back and why, deletions fetched, what an upload pass sends, drops and hears back. For tracing a
+// divergence between machines after the fact.
+Q_DECLARE_LOGGING_CATEGORY(lcCloudSync)
 
 // Named moments of a sync run at which a process may stop without warning: an upload's modify
 // done by the server but not yet heard of ("upload-modify"), the upload list taken into flight

@@ -71,6 +71,7 @@ void CloudUploadPass::cloudKitFetchSaveRecordsWithCompletion(FetchCompletion com
         const Record &current = stored.at(i);
         const std::optional<CloudRecord> record = current ? m_maker.makeRecord(*current) : std::nullopt;
         if (!record) {
+            qCDebug(lcCloudSync) << "out" << queued->ckRecordUUID() << "not sent: no row";
             unsent.append(queued); // gone since it was queued, or nothing to send
             continue;
         }
@@ -129,10 +130,12 @@ QStringList CloudUploadPass::deletionsToSend(const QList<CloudRecord> &records)
     QMRWaitForSyncData::Records dropped;
     const bool read = m_manager->inDatabase([&](SqliteDatabase &db) {
         for (const QString &name : names) {
-            if (StoredLibraryRows::recordNameHasStoredRowWithDB(db, name))
+            if (StoredLibraryRows::recordNameHasStoredRowWithDB(db, name)) {
+                qCDebug(lcCloudSync) << "out deletion" << name << "dropped: row exists";
                 dropped.append(std::make_shared<QMRDBDeleteCKRecordID>(name));
-            else
+            } else {
                 send.append(name);
+            }
         }
     });
     if (!read) {
@@ -171,6 +174,10 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
         if (record.recordType() == CloudRecordType::kCatsDocs && record.recordChangeTag().isEmpty())
             newLinks.insert(record.recordID().recordName);
 
+    for (const CloudRecord &record : records)
+        qCDebug(lcCloudSync) << "out" << record.recordID().recordName << record.recordChangeTag();
+    for (const QString &name : deletions)
+        qCDebug(lcCloudSync) << "out deletion" << name;
     ModifyRecordsRequest modify;
     modify.recordsToSave = records;
     // A document's record is deleted only with the document: a change of it made here that
@@ -182,6 +189,8 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
                                                                     const std::optional<CloudRecord> &saved,
                                                                     const CloudError &error) {
         const Record queued = queuedByName.value(id.recordName);
+        qCDebug(lcCloudSync) << "out" << id.recordName << "answer" << int(error.code())
+                             << (saved ? saved->recordChangeTag() : QString());
         if (!queued)
             return;
         if (error.code() == CloudErrorCode::UnknownItem) {
@@ -219,7 +228,10 @@ void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const Recor
         for (const QString &name : deletions)
             sentDeletions.append(std::make_shared<QMRDBDeleteCKRecordID>(name));
         QMRWaitForSyncData::Records deletionsAgain;
+        for (const CloudRecordID &id : deleted)
+            qCDebug(lcCloudSync) << "out deletion" << id.recordName << "done";
         if (error) {
+            qCDebug(lcCloudSync) << "out pass error" << int(error.code()) << error.message();
             self->m_context.handleError(CloudSyncError::fromCloud(error));
             QSet<QString> done;
             for (const CloudRecordID &id : deleted)

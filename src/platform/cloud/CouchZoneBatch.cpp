@@ -6,10 +6,14 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QSet>
 #include <QUrlQuery>
 
 #include <algorithm>
+
+// What a batch wrote and took back, document by document (debug messages, off unless enabled).
+Q_LOGGING_CATEGORY(lcCouchBatch, "velto.sync.server", QtWarningMsg)
 
 namespace velto::platform::cloud {
 
@@ -285,11 +289,14 @@ std::optional<CloudError> CouchZoneBatch::run(qint64 nowMs)
             if (result.value(QLatin1String("id")).toString() == write.documentID
                 && result.value(QLatin1String("rev")).isString() && !result.contains(QLatin1String("error"))) {
                 write.newRev = result.value(QLatin1String("rev")).toString();
+                qCDebug(lcCouchBatch) << "wrote" << write.documentID << write.previousRev << "->" << write.newRev
+                                      << (write.saveIndex < 0 ? "deleted" : "saved");
                 written.append(write);
                 continue;
             }
             allWritten = false;
             const QString error = result.value(QLatin1String("error")).toString();
+            qCDebug(lcCouchBatch) << "refused" << write.documentID << write.previousRev << error;
             CloudError itemError =
                 error == QLatin1String("conflict")
                     ? CloudError(CloudErrorCode::ServerRecordChanged,
@@ -342,6 +349,7 @@ void CouchZoneBatch::compensate(const QList<Write> &writes)
     for (const Write &write : writes) {
         if (write.saveIndex < 0)
             continue;
+        qCDebug(lcCouchBatch) << "taking back" << write.documentID << write.newRev << "to" << write.previousRev;
         if (write.previousRev.isEmpty()) {
             restores.append(QJsonObject{{"_id", write.documentID},
                                         {"_rev", write.newRev},

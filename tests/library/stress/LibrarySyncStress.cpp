@@ -14,6 +14,7 @@
 #include "foundation/settings/MyPreferences.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBCat.h"
+#include "library/sync/CloudSyncTrace.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "platform/TimerDriver.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -209,9 +212,12 @@ private:
                 journal(QStringLiteral("delete %1 %2").arg(some).arg(at));
             m_helper->deleteLibraryDocumentAndMediaByUUID(some);
         } else if (action < 14) {
-            db.updateDBArticleWithTagNames(some, {QStringLiteral("t%1").arg(m_random.bounded(4))});
+            const QString tag = QStringLiteral("t%1").arg(m_random.bounded(4));
+            qCDebug(lcCloudSync) << "edit: document" << some << "tagged" << tag;
+            db.updateDBArticleWithTagNames(some, {tag});
         } else if (action < 16) {
             const qint64 cat = kCategories.at(m_random.bounded(int(kCategories.size())));
+            qCDebug(lcCloudSync) << "edit: document" << some << "moved to" << cat;
             if (db.itemDBCatWithUUID(cat))
                 db.updateDBArticleWithCatIIDS(some, {cat});
         } else if (action < 18) {
@@ -241,12 +247,37 @@ private:
     QTimer m_editTimer;
 };
 
+// The machine's sync log ("sync.log" in its folder, appended across restarts): what sync decided,
+// record by record, with the edits of links made here, each line with the time in ms.
+QFile *syncLogFile = nullptr;
+
+void writeSyncLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    static std::mutex mutex;
+    const QByteArray line = QStringLiteral("%1 %2 %3\n")
+                                .arg(QDateTime::currentMSecsSinceEpoch())
+                                .arg(QString::fromLatin1(context.category ? context.category : "-"), message)
+                                .toUtf8();
+    std::lock_guard lock(mutex);
+    if (syncLogFile) {
+        syncLogFile->write(line);
+        syncLogFile->flush();
+    }
+}
+
 // The child: commands on stdin ("edit 1|0", "idle", "state", "digest", "quit"), answered on stdout.
 TEST(LibrarySyncStressChild, Run)
 {
     const QString root = qEnvironmentVariable(kRootVariable);
     if (root.isEmpty())
         GTEST_SKIP() << "run by the stress test";
+    QFile log(QDir(root).filePath("sync.log"));
+    if (log.open(QIODevice::Append | QIODevice::WriteOnly)) {
+        syncLogFile = &log;
+        qInstallMessageHandler(writeSyncLog);
+        QLoggingCategory::setFilterRules(QStringLiteral("velto.sync*.debug=true"));
+        qCDebug(lcCloudSync) << "started";
+    }
     QMRData::setFolderRoots({QDir(root).filePath("support"), QDir(root).filePath("caches"),
                              QDir(root).filePath("documents"), {}});
     const QStringList server = qEnvironmentVariable(kServerVariable).split(' ');
@@ -285,6 +316,8 @@ TEST(LibrarySyncStressChild, Run)
     reader.join();
     machine.reset();
     QMRData::setFolderRoots({});
+    qInstallMessageHandler(nullptr);
+    syncLogFile = nullptr;
 }
 
 // --- The parent ----------------------------------------------------------------------------------
