@@ -114,7 +114,10 @@ void CloudIncomingSync::cloudKitSyncZoneChangedWithCompletion(std::function<void
         finish(false);
         return;
     }
-    if (m_services.queues.isHasObjectsForSync() && !state.isCloudKitServerDeletionFetchDue) {
+    // Once the library has fetched the zone, changes made here go first (a library that never
+    // fetched it waits for that fetch before it uploads).
+    if (m_services.queues.isHasObjectsForSync() && !state.isCloudKitServerDeletionFetchDue &&
+        m_engine.settings().ckPreviousDefautZoneChangeToken()) {
         makeFetchDue(); // the tick fetches once the upload list is empty
         finish(true);
         return;

@@ -289,8 +289,12 @@ void CloudSyncEngine::retryFailedRecordsWhenDue()
 
 void CloudSyncEngine::syncDataToCloudKit()
 {
-    if (!m_state.isCloudKitSyncChangedFromServer &&
-        (!m_services.queues.isHasObjectsForSync() || m_state.isCloudKitServerDeletionFetchDue)) {
+    // A library that has not fetched the zone yet does so before it uploads: a fetch from the
+    // beginning reports no deletions, so a record uploaded first and deleted by another machine
+    // before that fetch would stay here for good.
+    const bool neverFetched = !m_settings.ckPreviousDefautZoneChangeToken();
+    if (neverFetched || (!m_state.isCloudKitSyncChangedFromServer &&
+                         (!m_services.queues.isHasObjectsForSync() || m_state.isCloudKitServerDeletionFetchDue))) {
         m_state.isCloudKitSyncChangedFromServer = true;
         cloudKitSyncZoneChangedWithCompletion([](bool) {});
         return;

@@ -67,8 +67,9 @@ struct CloudSyncServices
 // sync is available and nothing runs: the first tick that finds the upload list empty asks for
 // the zone's changes once (cloudKitSyncZoneChangedWithCompletion, supplied by the incoming side),
 // as does the first tick after the server refused a change because its record is deleted there,
-// also while changes wait (they would fail with it until the deletion is here); every other tick
-// runs an upload pass (CloudUploadPass). Every 180 s: each fifth tick puts failed
+// also while changes wait (they would fail with it until the deletion is here), and every tick
+// until the library has fetched the zone once (a change token is kept): nothing is uploaded
+// before that; every other tick runs an upload pass (CloudUploadPass). Every 180 s: each fifth tick puts failed
 // records back in line, each tick puts stranded in-flight records back when nothing runs, and each
 // thirteenth lifts an error that stopped sync, except an account change, which lasts until the
 // user chooses (the library window's confirmation, cloudKitResetErrorMessage, or "Clear and

@@ -116,20 +116,26 @@ void CloudUploadPass::cloudKitFetchSaveRecordsWithCompletion(FetchCompletion com
     m_context.database.fetchRecords(std::move(fetch));
 }
 
-QStringList CloudUploadPass::deletionsToSend(const QList<CloudRecord> &records)
+QStringList CloudUploadPass::deletionsToSend(QList<CloudRecord> &records, const RecordsByName &queuedByName)
 {
-    // A row this pass saves, or one that exists again (a link removed and added back), must not
-    // lose its cloud copy; the deletion is out of date and is dropped.
+    // The pass built its records from the rows before it fetched the server's copies; a row
+    // deleted since then is not saved (its deletion goes instead), and one that exists again (a
+    // link removed and added back) keeps its cloud copy: that deletion is out of date and is
+    // dropped. Rows are read in one unit with the taking of the deletions, so no deletion is
+    // committed and queued in between.
     QSet<QString> saving;
-    for (const CloudRecord &record : records)
-        saving.insert(record.recordID().recordName);
-    const QStringList names = m_context.queues.fetchWaitForDeleteObjects(saving);
-    if (names.isEmpty())
-        return names;
+    QSet<QString> withdrawn;
+    QStringList names;
     QStringList send;
     QMRWaitForSyncData::Records dropped;
     const bool read = m_manager->inDatabase([&](SqliteDatabase &db) {
-        for (const QString &name : names) {
+        for (const CloudRecord &record : std::as_const(records)) {
+            const QString &name = record.recordID().recordName;
+            const Record queued = queuedByName.value(name);
+            (queued && !StoredLibraryRows::storedRecordWithDB(db, queued) ? withdrawn : saving).insert(name);
+        }
+        names = m_context.queues.fetchWaitForDeleteObjects(saving);
+        for (const QString &name : std::as_const(names)) {
             if (StoredLibraryRows::recordNameHasStoredRowWithDB(db, name)) {
                 qCDebug(lcCloudSync) << "out deletion" << name << "dropped: row exists";
                 dropped.append(std::make_shared<QMRDBDeleteCKRecordID>(name));
@@ -139,16 +145,35 @@ QStringList CloudUploadPass::deletionsToSend(const QList<CloudRecord> &records)
         }
     });
     if (!read) {
-        send = names;
+        saving.clear();
+        for (const CloudRecord &record : std::as_const(records))
+            saving.insert(record.recordID().recordName);
+        withdrawn.clear();
+        send = m_context.queues.fetchWaitForDeleteObjects(saving);
         dropped.clear();
     }
     m_context.queues.finishSyncJobForNowSyncingObjects(dropped);
+    if (withdrawn.isEmpty())
+        return send;
+    // A withdrawn save whose deletion goes now shares its in-flight entry with that deletion;
+    // the others are finished here, as a row gone before the pass read it is.
+    QMRWaitForSyncData::Records finished;
+    records.removeIf([&](const CloudRecord &record) {
+        const QString &name = record.recordID().recordName;
+        if (!withdrawn.contains(name))
+            return false;
+        qCDebug(lcCloudSync) << "out" << name << "withdrawn: row deleted since the pass read it";
+        if (!send.contains(name))
+            finished.append(queuedByName.value(name));
+        return true;
+    });
+    m_context.queues.finishSyncJobForNowSyncingObjects(finished);
     return send;
 }
 
-void CloudUploadPass::saveRecords(const QList<CloudRecord> &records, const RecordsByName &queuedByName)
+void CloudUploadPass::saveRecords(QList<CloudRecord> records, const RecordsByName &queuedByName)
 {
-    const QStringList deletions = deletionsToSend(records);
+    const QStringList deletions = deletionsToSend(records, queuedByName);
     if (records.isEmpty() && deletions.isEmpty()) {
         end();
         return;

@@ -18,7 +18,8 @@ class QMRDBManager;
 //
 // What is sent is the library as it is stored when the pass is built: the batch's rows are read
 // again in one unit, so a record queued long ago never overwrites a newer value, a row deleted
-// since is finished without being sent, and a deletion whose row exists again is dropped. Records
+// since is finished without being sent, and a deletion whose row exists again is dropped. A row
+// deleted while the pass fetched the server's copies is not saved: its deletion goes instead. Records
 // the server already has are sent as an update of its current copy carrying every local value (the
 // local side wins); the others as new records. Saved records leave the in-flight list in one go
 // when the modify completes; failed ones go to the failed list (the network tick puts them back),
@@ -48,8 +49,10 @@ public:
     void cloudKitFetchSaveRecordsWithCompletion(FetchCompletion completion);
 
 private:
-    void saveRecords(const QList<CloudRecord> &records, const RecordsByName &queuedByName);
-    QStringList deletionsToSend(const QList<CloudRecord> &records);
+    void saveRecords(QList<CloudRecord> records, const RecordsByName &queuedByName);
+    // The pending deletions to send with `records`; takes out of `records` those whose rows were
+    // deleted since the pass read them.
+    QStringList deletionsToSend(QList<CloudRecord> &records, const RecordsByName &queuedByName);
     void end();
 
     CloudSyncContext m_context;

@@ -174,6 +174,38 @@ TEST_F(LibrarySyncEngine, TheFirstTickWithNothingToSendFetchesTheZoneOnceThenPas
     EXPECT_EQ(zoneFetches(), 1);
 }
 
+TEST_F(LibrarySyncEngine, ALibraryThatNeverFetchedTheZoneFetchesItBeforeItUploads)
+{
+    // A fetch from the beginning reports no deletions: a record sent first and deleted by
+    // another machine before that fetch would stay here for good.
+    startEngine();
+    int failedFetches = 2;
+    engine().setZoneChangesFetcher([&](std::function<void(bool)> completion) {
+        ++m_zoneFetches;
+        if (failedFetches > 0)
+            --failedFetches; // the zone's token is not kept
+        else
+            keepZoneToken();
+        if (completion)
+            completion(failedFetches == 0);
+    });
+    ASSERT_TRUE(waitFor([this] {
+        settle();
+        return state().isCloudKitSyncAvailable && state().isCloudKitRecordZoneAvailable;
+    }));
+    addTag(7, QStringLiteral("seven"));
+    const int before = zoneFetches();
+    tick(2);
+    EXPECT_EQ(zoneFetches() - before, 2) << "every tick fetches while changes wait";
+    EXPECT_EQ(m_cloud->count(QStringLiteral("modifyRecords")), 0);
+    tick();
+    EXPECT_EQ(zoneFetches() - before, 3);
+    EXPECT_TRUE(engine().settings().ckPreviousDefautZoneChangeToken());
+    tick();
+    EXPECT_TRUE(cloudRecords(*m_fake).contains(QStringLiteral("tag-7")));
+    EXPECT_EQ(zoneFetches() - before, 3);
+}
+
 TEST_F(LibrarySyncEngine, AnOfflineStartSyncsOnceTheNetworkReturns)
 {
     m_reachability.updateReachability(QNetworkInformation::Reachability::Disconnected);

@@ -247,8 +247,8 @@ TEST_F(LibrarySyncFetch, AChangeRefusedAsDeletedOnTheServerFetchesTheDeletionBef
 
 TEST_F(LibrarySyncFetch, ADocumentRefusedAsDeletedIsLookedUpWhenNoFetchBringsItsDeletion)
 {
-    // This library has not fetched yet: its first fetch starts from the beginning and reports no
-    // deletions. One document is gone on the server, the other only looked so.
+    // The server refuses both saves as deleted, but no fetch reports a deletion of either (one
+    // is gone on the server without a trace, the other only looked so).
     constexpr qint64 kGone = 1700000000811;
     constexpr qint64 kThere = 1700000000812;
     auto id = [](qint64 uuid) {
@@ -261,7 +261,7 @@ TEST_F(LibrarySyncFetch, ADocumentRefusedAsDeletedIsLookedUpWhenNoFetchBringsIts
     addDocument(kThere, "edited here too");
     m_checkpointing->failRecord(id(kGone), CloudError(CloudErrorCode::UnknownItem));
     m_checkpointing->failRecord(id(kThere), CloudError(CloudErrorCode::UnknownItem));
-    ASSERT_FALSE(engine().settings().ckPreviousDefautZoneChangeToken());
+    ASSERT_TRUE(engine().settings().ckPreviousDefautZoneChangeToken());
     tick();
     m_checkpointing->clearFailures();
     tick(); // the fetch, then the look-up

@@ -91,6 +91,8 @@ void CountingCloudDatabase::fetchRecords(FetchRecordsRequest request)
         keys.sort();
         m_fetchKeys.append(keys);
     }
+    if (m_beforeFetchRecords)
+        m_beforeFetchRecords();
     m_inner.fetchRecords(std::move(request));
 }
 
@@ -325,9 +327,27 @@ void SyncEngineTest::startEngine(CloudStoreDatabase *store)
         CloudSyncServices{*m_helper, *m_cloud, *m_queues, m_prfs, *m_store, m_center, m_driver, m_reachability});
     engine().setZoneChangesFetcher([this](std::function<void(bool)> completion) {
         ++m_zoneFetches;
+        // A library uploads only once it has fetched the zone: the counted fetch keeps the
+        // zone's token as a real one would (without applying anything).
+        if (!engine().settings().ckPreviousDefautZoneChangeToken())
+            keepZoneToken();
         if (completion)
             completion(true);
     });
+}
+
+void SyncEngineTest::keepZoneToken()
+{
+    ZoneChangesRequest request;
+    request.zoneID = CloudSyncEngine::fetchDefaultRecordZoneID();
+    request.previousToken = engine().settings().ckPreviousDefautZoneChangeToken();
+    CloudSyncSettings *settings = &engine().settings();
+    request.zoneCompleted = [settings](const CloudZoneID &, const std::optional<CloudChangeToken> &token, bool,
+                                       const CloudError &) {
+        if (token)
+            settings->setCkPreviousDefautZoneChangeToken(token);
+    };
+    m_cloudStore->fetchZoneChanges(std::move(request));
 }
 
 void SyncEngineTest::startReadyEngine(CloudStoreDatabase *store)
@@ -337,6 +357,8 @@ void SyncEngineTest::startReadyEngine(CloudStoreDatabase *store)
         settle();
         return state().isCloudKitSyncAvailable && state().isCloudKitRecordZoneAvailable;
     }));
+    keepZoneToken();
+    settle();
     state().isCloudKitSyncChangedFromServer = true;
 }
 

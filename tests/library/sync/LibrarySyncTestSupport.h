@@ -46,6 +46,8 @@ public:
     void waitForOperations() { m_waitForInner(); }
     // Runs before each modify is handed on (on the caller's thread).
     void setBeforeModify(std::function<void()> hook) { m_beforeModify = std::move(hook); }
+    // Runs before each fetch of records is handed on (on the caller's thread).
+    void setBeforeFetchRecords(std::function<void()> hook) { m_beforeFetchRecords = std::move(hook); }
 
     platform::NotificationCenter &notificationCenter() const override { return m_inner.notificationCenter(); }
     void fetchAccountStatus(std::function<void(CloudAccountStatus, const CloudError &)> completion) override;
@@ -75,6 +77,7 @@ private:
     QList<QStringList> m_fetchKeys;
     std::optional<CloudError> m_lostReply;
     std::function<void()> m_beforeModify;
+    std::function<void()> m_beforeFetchRecords;
 };
 
 // One record of the cloud as a test reads it: its fields, with each asset given as the SHA-1 of
@@ -126,8 +129,10 @@ protected:
     // Makes the engine (the library is synchronised unless turned off before).
     void startEngine(CloudStoreDatabase *store = nullptr);
     // Makes the engine and waits until sync is available with its zone; the first zone fetch is
-    // counted as done, so the next tick runs an upload pass.
+    // counted as done (the zone's token as it is now is kept), so the next tick runs an upload pass.
     void startReadyEngine(CloudStoreDatabase *store = nullptr);
+    // Keeps the zone's current change token, as a fetch would, without applying anything.
+    void keepZoneToken();
     // Lets every started cloud operation and every piece of work handed to the main thread end.
     void settle();
     // Advances the timers by one sync tick and settles.

@@ -161,6 +161,33 @@ TEST_F(LibrarySyncUpload, DeletionsAndSavesOfOneRecordInOnePass)
     EXPECT_TRUE(m_queues->waitForDeleteDataArr().isEmpty());
 }
 
+TEST_F(LibrarySyncUpload, ARowDeletedWhileThePassAsksForTheServersCopyIsDeletedNotSaved)
+{
+    addTag(6, QStringLiteral("six"));
+    addDocument(21, "# twenty-one\n");
+    tick(2);
+    ASSERT_TRUE(cloudRecords(*m_fake).contains("tag-6"));
+    ASSERT_TRUE(cloudRecords(*m_fake).contains("article-21"));
+
+    // Changed here; deleted while the pass that sends the change fetches the server's copies.
+    ASSERT_TRUE(manager().saveItemDBTag(QMRDBTag(6, QStringLiteral("renamed"))));
+    ASSERT_TRUE(manager().updateDBArticleWithCatIIDS(21, {9}));
+    bool deleted = false;
+    m_cloud->setBeforeFetchRecords([&] {
+        if (std::exchange(deleted, true))
+            return;
+        EXPECT_TRUE(manager().deleteDBTag(6));
+        EXPECT_TRUE(manager().deleteDBArticle(21));
+    });
+    tick();
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(cloudNames(), QStringList{}) << "the deletions win over the saves read before them";
+    EXPECT_TRUE(m_queues->syncDataArr().isEmpty());
+    EXPECT_TRUE(m_queues->nowSyncingDataArr().isEmpty());
+    EXPECT_TRUE(m_queues->syncErrorDataArr().isEmpty());
+    EXPECT_TRUE(m_queues->waitForDeleteDataArr().isEmpty());
+}
+
 TEST_F(LibrarySyncUpload, ADocumentWithoutItsFileKeepsTheServersText)
 {
     addDocument(30);
