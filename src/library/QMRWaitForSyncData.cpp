@@ -2,6 +2,7 @@
 
 #include "foundation/data/QMRData.h"
 #include "foundation/platform/QMRKeyedArchiver.h"
+#include "library/QMRDBArticle.h"
 #include "library/QMRDBDeleteCKRecordID.h"
 #include "library/SyncQueueJournal.h"
 #include "library/sync/CloudSyncTrace.h"
@@ -160,7 +161,7 @@ QMRWaitForSyncData::QMRWaitForSyncData(const QString &folderPath)
     : m_folder(folderPath)
 {
     QMRDBBaseData::registerArchiveClasses();
-    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete, List::Held}) {
+    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete, List::Held, List::Unplaced}) {
         m_queues[int(list)] = std::make_unique<Queue>(journalFor(list));
         load(list);
     }
@@ -213,7 +214,7 @@ namespace {
 const char *baseNameFor(int list)
 {
     static const char *const names[] = {"syncDatav1", "syncErrorDatav1", "nowSyncingDatav1", "waitForDeleteDatav1",
-                                        "heldSyncDatav1"};
+                                        "heldSyncDatav1", "unplacedDocsv1"};
     return names[list];
 }
 
@@ -565,12 +566,49 @@ void QMRWaitForSyncData::settleStrandedHeldObjects(const Records &saves, const R
     releaseHeldLocked(saves, deletions, stranded);
 }
 
+// Each document as a document record of its uuid alone.
+void QMRWaitForSyncData::addUnplacedDocuments(const QList<qint64> &documents)
+{
+    if (documents.isEmpty())
+        return;
+    Records records;
+    for (qint64 uuid : documents) {
+        auto record = std::make_shared<QMRDBArticle>();
+        record->uuid = uuid;
+        records.append(record);
+    }
+    std::lock_guard lock(m_lock);
+    if (queueLocked(List::Unplaced).entries.size() > 100000)
+        changeLocked(List::Unplaced, {Change::Clear, {}, {}, 0});
+    changeLocked(List::Unplaced, {Change::Replace, records, {}, 0});
+}
+
+QSet<qint64> QMRWaitForSyncData::takeUnplacedDocuments(const QSet<qint64> &documents)
+{
+    QSet<qint64> taken;
+    QStringList names;
+    std::lock_guard lock(m_lock);
+    const Queue &unplaced = queueLocked(List::Unplaced);
+    for (qint64 uuid : documents) {
+        QMRDBArticle record;
+        record.uuid = uuid;
+        const QString name = record.ckRecordUUID();
+        if (unplaced.names.contains(name)) {
+            taken.insert(uuid);
+            names.append(name);
+        }
+    }
+    if (!names.isEmpty())
+        changeLocked(List::Unplaced, {Change::Remove, {}, names, 0});
+    return taken;
+}
+
 void QMRWaitForSyncData::clearAllDataAndMoveDataFilesToTrash()
 {
     if (!m_folder.isEmpty() && Files::exists(m_folder))
         Files::moveToTrash(m_folder);
     std::lock_guard lock(m_lock);
-    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete, List::Held}) {
+    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete, List::Held, List::Unplaced}) {
         queueLocked(list).clear();
         saveLocked(list);
     }

@@ -111,6 +111,12 @@ public:
     // Queues `saves` and `deletions` (those of the stranded records whose transaction is judged
     // committed, in the forms strandedHeldObjects gives), then lets go of every stranded record.
     void settleStrandedHeldObjects(const Records &saves, const Records &deletions);
+    // Documents that lost a category link in an upload and have not been placed in a category
+    // since (CloudCategoryMoves), kept here so that a move sent in two halves on either side of a
+    // restart is still known as one. Noting more than 100,000 forgets the older ones.
+    void addUnplacedDocuments(const QList<qint64> &documents);
+    // Those of `documents` that are noted, which are no longer noted afterwards.
+    QSet<qint64> takeUnplacedDocuments(const QSet<qint64> &documents);
     // Moves the queue folder to the Trash and empties the lists and files.
     void clearAllDataAndMoveDataFilesToTrash();
 
@@ -122,8 +128,8 @@ public:
     Records heldDataArr() const;
 
 private:
-    enum class List { Upload, Failed, InFlight, Delete, Held };
-    static constexpr int kListCount = 5;
+    enum class List { Upload, Failed, InFlight, Delete, Held, Unplaced };
+    static constexpr int kListCount = 6;
     struct Queue;
     struct Change;
 
