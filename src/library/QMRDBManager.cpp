@@ -2,8 +2,11 @@
 
 #include "library/LibraryServices.h"
 #include "library/QMRDBCatArticle.h"
+#include "library/QMRDBDeleteCKRecordID.h"
 #include "library/QMRDBTagArticle.h"
 #include "library/QMRWaitForSyncData.h"
+#include "library/sync/CloudSyncTrace.h"
+#include "library/sync/StoredLibraryRows.h"
 #include "platform/Clock.h"
 #include "platform/SqliteQueue.h"
 
@@ -133,6 +136,8 @@ bool QMRDBManager::inDatabase(const std::function<void(Database &)> &unit)
             t_runningUnits.append(this);
             if (!m_indexesChecked.exchange(true))
                 ensureIndexesWithDB(db);
+            if (m_isCloudKitSync && !m_strandedSyncSettled.exchange(true))
+                settleStrandedSyncWithDB(db);
             unit(db);
             t_runningUnits.removeLast();
         })
@@ -191,27 +196,60 @@ bool QMRDBManager::inWriteTransaction(const std::function<bool(Database &)> &uni
     return committed;
 }
 
+// The records go to the sync queues' held list before the commit and into the queues after it,
+// so a stop between the commit and the queueing leaves them on disk for the next start
+// (settleStrandedSyncWithDB), while no upload pass sees them before the rows are committed.
 bool QMRDBManager::finishTransactionWithDB(Database &db, bool commit)
 {
-    QList<std::pair<bool, QList<QMRDBBaseData::Ptr>>> pending;
-    pending.swap(m_pendingSync);
+    QList<QMRDBBaseData::Ptr> saves;
+    QList<QMRDBBaseData::Ptr> deletions;
+    for (const auto &[forDeletion, records] : std::as_const(m_pendingSync))
+        (forDeletion ? deletions : saves).append(records);
+    m_pendingSync.clear();
     m_transactionOpen = false;
+    const bool holding = commit && (!saves.isEmpty() || !deletions.isEmpty());
+    if (holding) {
+        syncData().holdObjects(saves, deletions);
+        CloudSyncTrace::mark(CloudSyncTrace::kChangeHeld);
+    }
     if (commit && !db.commit().ok)
         commit = false;
     if (!commit) {
         if (db.inTransaction())
             db.rollback();
+        if (holding)
+            syncData().dropHeldObjects(saves, deletions);
         // A cache rebuilt inside the transaction may hold rows that are gone again.
         raiseFlags(AllCacheFlags);
         return false;
     }
-    for (const auto &[forDeletion, records] : pending) {
-        if (forDeletion)
-            syncData().addWaitForDeleteObjects(records);
-        else
-            syncData().addSyncObjects(records);
+    if (holding) {
+        CloudSyncTrace::mark(CloudSyncTrace::kChangeCommitted);
+        syncData().releaseHeldObjects(saves, deletions);
     }
     return true;
+}
+
+void QMRDBManager::settleStrandedSyncWithDB(Database &db)
+{
+    const QList<QMRDBBaseData::Ptr> stranded = syncData().strandedHeldObjects();
+    if (stranded.isEmpty())
+        return;
+    // Held entries are the last change of that program, which nothing has touched since: a
+    // deletion was committed when its row is gone. A save whose row is there is sent (again):
+    // the rows are read when the pass sends them, and a save cut off before its commit had
+    // already written its document's file.
+    QList<QMRDBBaseData::Ptr> saves;
+    QList<QMRDBBaseData::Ptr> deletions;
+    for (const QMRDBBaseData::Ptr &record : stranded) {
+        if (dynamic_cast<const QMRDBDeleteCKRecordID *>(record.get())) {
+            if (!StoredLibraryRows::recordNameHasStoredRowWithDB(db, record->ckRecordUUID()))
+                deletions.append(record);
+        } else if (StoredLibraryRows::storedRecordWithDB(db, record)) {
+            saves.append(record);
+        }
+    }
+    syncData().settleStrandedHeldObjects(saves, deletions);
 }
 
 bool QMRDBManager::performOperation(const std::function<bool()> &operation)

@@ -61,7 +61,9 @@ class SqliteRows;
 // changes are stored together or not at all, also when the program is killed half-way. A statement
 // that fails makes its operation answer false and rolls the whole transaction back; records the
 // sync hook queued inside it reach the sync queues only once it is committed, so a change that was
-// rolled back is never uploaded. Nothing is shown to the user. When the file cannot be opened,
+// rolled back is never uploaded. They are held by the queues from just before the commit, so a
+// kill between the commit and the queueing does not lose them: the first unit after the restart
+// queues those whose change is in the rows. Nothing is shown to the user. When the file cannot be opened,
 // operations run no statement and answer false, none, or empty.
 //
 // Journal mode: the rollback journal (DELETE), with a full sync at each commit. A library folder
@@ -363,8 +365,12 @@ private:
     // performOperation; `unit` answers whether every statement succeeded. Answers whether the
     // unit ran and its changes were committed (or joined the running operation).
     bool inWriteTransaction(const std::function<bool(Database &)> &unit);
-    // Ends the open transaction: commits and hands the queued records over, or rolls back.
+    // Ends the open transaction: commits and hands the queued records over, or rolls back. The
+    // records are held by the sync queues from just before the commit until they are queued.
     bool finishTransactionWithDB(Database &db, bool commit);
+    // Queues the records a stopped program left held whose transaction committed (judged from
+    // the rows: a deletion's row is gone, a saved row is there) and lets go of the others.
+    void settleStrandedSyncWithDB(Database &db);
     // Adds the look-up indexes (once per opening of the file).
     void ensureIndexesWithDB(Database &db);
     // Applies refetchAllCacheData requests made since the last unit that looked.
@@ -421,6 +427,8 @@ private:
     bool m_transactionOpen = false;
     // The indexes were checked on the open file.
     std::atomic<bool> m_indexesChecked = false;
+    // The records a stopped program left held were settled.
+    std::atomic<bool> m_strandedSyncSettled = false;
 
     // Touched only inside units, on the database queue's worker.
     Caches m_caches;

@@ -310,6 +310,7 @@ TEST_F(LibraryOperations, AFailedStatementRollsTheWholeOperationBack)
     EXPECT_FALSE(m.itemDBArticleWithUUID(kDoc));
     EXPECT_TRUE(m.articleCatsIIDSByArticleUUID(kDoc).isEmpty());
     EXPECT_TRUE(m_queues.syncDataArr().isEmpty());
+    EXPECT_TRUE(m_queues.heldDataArr().isEmpty());
 
     // One operation alone: the second link fails, the first is rolled back with it.
     ASSERT_TRUE(m.insertItemDBArticle(article));
@@ -323,6 +324,73 @@ TEST_F(LibraryOperations, AFailedStatementRollsTheWholeOperationBack)
     EXPECT_EQ(m.articleCatsIIDSByArticleUUID(kDoc), QList<qint64>{kCat + 1});
     EXPECT_EQ(m.articleTagsNamesByArticleUUID(kDoc), (QStringList{"one", "two"}));
     EXPECT_EQ(m_queues.syncDataArr().size(), 6); // document, category link, two tags, two tag links
+    EXPECT_TRUE(m_queues.heldDataArr().isEmpty());
+}
+
+// Records a stopped program left held (between a change's commit and its queueing, or before the
+// commit) are settled by the first unit of a synchronised library: queued when the rows show the
+// change was committed (a deletion's row gone, a saved row there), let go of otherwise, and not
+// settled again after the next start.
+TEST(LibraryHeldSync, RecordsLeftHeldAreQueuedWhenTheRowsShowTheirChange)
+{
+    TemporaryLibrary library;
+    QTemporaryDir queueFolder;
+    ASSERT_TRUE(runSql(library.databasePath(),
+                       QStringLiteral("INSERT INTO article (uuid,type,state,sort,dateAdd,dateModif,dateArt,isTop,docName,"
+                                      "otherMedia,buildResource,postExtValue) VALUES (%1,0,1,0,1,1,1,0,'d','','','');"
+                                      "INSERT INTO tag (uuid,name) VALUES (501,'kept');"
+                                      "INSERT INTO tag_article (rid,aid) VALUES (501,%1);")
+                           .arg(kDoc)));
+    auto article = [](qint64 uuid) {
+        auto record = std::make_shared<QMRDBArticle>();
+        record->uuid = uuid;
+        return record;
+    };
+    struct Case
+    {
+        const char *what;
+        QMRDBBaseData::Ptr record;
+        bool deletion;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"a saved document whose row is there", article(kDoc), false, true},
+        {"a new document whose row never came", article(kDoc + 1), false, false},
+        {"a new link that is stored", std::make_shared<QMRDBTagArticle>(501, kDoc), false, true},
+        {"a deleted document whose row is gone", article(kDoc + 2), true, true},
+        {"a deleted tag whose row is still there", std::make_shared<QMRDBTag>(501, "kept"), true, false},
+        {"a deleted link that is gone", std::make_shared<QMRDBCatArticle>(kCat + 1, kDoc), true, true},
+    };
+    QStringList expectedSaves;
+    QStringList expectedDeletions;
+    {
+        QMRWaitForSyncData queues(queueFolder.path());
+        for (const Case &c : cases) {
+            queues.holdObjects(c.deletion ? QMRWaitForSyncData::Records{} : QMRWaitForSyncData::Records{c.record},
+                               c.deletion ? QMRWaitForSyncData::Records{c.record} : QMRWaitForSyncData::Records{});
+            if (c.queued)
+                (c.deletion ? expectedDeletions : expectedSaves).append(c.record->ckRecordUUID());
+        }
+    } // stopped here: nothing released or dropped
+
+    {
+        QMRWaitForSyncData queues(queueFolder.path());
+        EXPECT_EQ(queues.heldDataArr().size(), qsizetype(std::size(cases)));
+        EXPECT_TRUE(queues.syncDataArr().isEmpty());
+        // A library that is not synchronised leaves them alone.
+        QMRDBManager(library.databasePath(), false, &queues).fetchAllItemsDBArticle();
+        EXPECT_EQ(queues.heldDataArr().size(), qsizetype(std::size(cases)));
+
+        QMRDBManager m(library.databasePath(), true, &queues);
+        m.fetchAllItemsDBArticle();
+        EXPECT_EQ(recordNames(queues.syncDataArr()), expectedSaves);
+        EXPECT_EQ(recordNames(queues.waitForDeleteDataArr()), expectedDeletions);
+        EXPECT_TRUE(queues.heldDataArr().isEmpty());
+    }
+    QMRWaitForSyncData queues(queueFolder.path());
+    EXPECT_TRUE(queues.heldDataArr().isEmpty());
+    EXPECT_EQ(recordNames(queues.syncDataArr()), expectedSaves);
+    EXPECT_EQ(recordNames(queues.waitForDeleteDataArr()), expectedDeletions);
 }
 
 // Between operations the database file alone holds every committed change (the journal beside
