@@ -168,9 +168,9 @@ TEST(PreviewBlockSpliceTest, PartsKeepTheirBlocksAndGiveTheSameChangeAsAllBlocks
     }());
 
     // A kept key takes the blocks it had, as they are.
-    const QList<Splice::CutPart> sentinel{Splice::CutPart{12, {QStringLiteral("<p>kept</p>")}}};
-    EXPECT_EQ(Splice::cutParts({part(2, 13, 12)}, sentinel).first().blocks, sentinel.first().blocks);
-    EXPECT_EQ(Splice::cutParts({part(2, 13, 0)}, {Splice::CutPart{0, {QStringLiteral("<p>x</p>")}}}).first().blocks.size(), 3);
+    const QList<Splice::CutPart> sentinel{Splice::CutPart{12, QStringLiteral("<p>kept</p>"), {11}}};
+    EXPECT_EQ(Splice::cutParts({part(2, 13, 12)}, sentinel).first().blocks(), sentinel.first().blocks());
+    EXPECT_EQ(Splice::cutParts({part(2, 13, 0)}, {Splice::CutPart{0, QStringLiteral("<p>x</p>"), {8}}}).first().count(), 3);
 
     struct Edit {
         const char *name;
