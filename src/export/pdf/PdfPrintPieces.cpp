@@ -163,6 +163,13 @@ for(var g=0;g<gone.length;++g){gone[g].parentNode.removeChild(gone[g]);}
 // costs its print some work: the pieces' pages leave them out.
 var quiet=document.createElement('style');
 quiet.textContent='div.code-toolbar > .toolbar { display: none !important; }';
+// A piece's page is only printed, never shown: on screen its content is not laid out. A print
+// lays the page out for paper and then again for the screen, so this halves the work of both the
+// load and the print. Not in a page with web fonts: a font only starts loading when text in it is
+// laid out, and the print would not wait for it.
+if(!document.fonts||document.fonts.size===0){
+  quiet.textContent+='@media screen { #markdown_content { display: none !important; } }';
+}
 var head=page.querySelector('head');
 if(head){head.appendChild(quiet);}
 var wrapper=page.querySelector('#markdown_content');
