@@ -28,6 +28,7 @@
 class QPrinter;
 
 namespace velto::platform {
+class SerialQueue;
 class TimerDriver;
 }
 
@@ -187,6 +188,15 @@ private:
     };
     PrintJob m_printJob;
     PdfPiecePrinter m_piecePrinter;
+    // The pieces' PDFs are joined as they are printed, in order, on a queue of their own (see
+    // PdfJoiner): the join of the print in flight, or none.
+    struct JoinRun;
+    std::shared_ptr<JoinRun> m_join;
+    std::unique_ptr<velto::platform::SerialQueue> m_joinQueue;
+    PdfPostProcessor::Options postProcessOptions() const;
+    void startJoin(PdfPostProcessor::Options options);
+    void joinPrintedPiece(int index, const QString &part);
+    void dropJoin();
     // What the loaded page was loaded with (the piece pages load their files the same way).
     std::weak_ptr<QMRZNDocumentBaseInfo> m_pageDoc;
     QUrl m_pageBaseURL;
