@@ -2,6 +2,8 @@
 // lists, code blocks, tables, links) of 100 KB, 1 MB, 2 MB, 5 MB and 10 MB:
 // - a whole-text pass (parse, collection and paint plan on the worker's side);
 // - a one-character edit until its pass has painted (median and 95th percentile);
+// - the outline after an edit: from a parse of the whole text, and from the worker's tree brought
+//   up to date around the edit (all of it, and the part that runs on the worker);
 // - the longest main-thread step (one event handled) and the longest gap of a 1 ms timer on the
 //   main thread, from the highlighter's creation on a shown view to its first painting ("first
 //   paint"), while typing, and while a whole-text pass runs in the background.
