@@ -166,6 +166,40 @@ struct QMREditorVC::PreviewRenderMemory {
     // kept: a render after an edit brings only the span that changed. `generation` names it.
     QString raw;
     quint64 generation = 0;
+    // The buffer of the text before `raw`, for the next edited text. The render memory holds the
+    // last rendered text (to find what the next one changed), so editing `raw` in place would copy
+    // it into a new buffer; at 10 MB a new buffer takes a page fault for every page written, which
+    // on a busy machine took 100-250 ms where writing into this one takes a few.
+    QString spare;
+
+    // `raw` with [from, oldEnd) replaced by `text`, written into the spare buffer.
+    void replace(qsizetype from, qsizetype oldEnd, QStringView text)
+    {
+        const qsizetype size = raw.size() - (oldEnd - from) + text.size();
+        if (spare.isDetached() && spare.capacity() >= size) {
+            spare.truncate(0);
+        } else {
+            // With room for the text to grow, as it does while the user types.
+            spare = QString();
+            spare.reserve(size + size / 16 + 1024);
+        }
+        spare.append(QStringView(raw).first(from));
+        spare.append(text);
+        spare.append(QStringView(raw).sliced(oldEnd));
+        std::swap(raw, spare);
+    }
+    // Has a spare buffer for the text ready, every page written once (after a whole render, off
+    // the renders that follow the user's typing).
+    void prepareSpare()
+    {
+        if (spare.isDetached() && spare.capacity() >= raw.size())
+            return;
+        const qsizetype size = raw.size() + raw.size() / 16 + 1024;
+        QString buffer(size, Qt::Uninitialized);
+        std::fill_n(buffer.data(), buffer.size(), QChar());
+        buffer.truncate(0);
+        spare = std::move(buffer);
+    }
 };
 
 // The text and the settings of a preview render, taken on the main thread; run() renders them on
@@ -202,7 +236,7 @@ struct QMREditorVC::PreviewRenderJob {
             *lost = true;
             return QString();
         } else {
-            memory->raw.replace(from, oldEnd - from, text);
+            memory->replace(from, oldEnd, text);
         }
         memory->generation = generation;
         QString source = memory->raw;
@@ -211,6 +245,8 @@ struct QMREditorVC::PreviewRenderJob {
         memory->memory.setJoinsParts(parts == nullptr);
         QString html = QMRMarkdownParser::htmlStringByMarkdownString(source, true, toBR, math, codeOnly, figure,
                                                                      lineNumbers, toc, true, 0, info, &memory->memory);
+        if (whole)
+            memory->prepareSpare();
         if (parts) {
             const QList<QMRMarkdownRenderMemory::Part> rendered = memory->memory.lastParts();
             parts->clear();
