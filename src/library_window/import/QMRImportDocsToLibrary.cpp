@@ -367,6 +367,9 @@ void QMRImportDocsToLibrary::startScanWithURLs(const QList<QUrl> &urls)
             // A scan stopped by clearing still lists the records it had made.
             self->m_scanStop = nullptr;
             self->m_firstTopFolderName = result.firstTopFolderName;
+            // The category column takes the first folder's name before the rows come, so the
+            // list is built once.
+            self->refreshCategoryColumn();
             self->m_model->setRecords(self->m_model->records() + result.records);
             self->hideLoaddingPIAndShowResult();
             Q_EMIT self->scanFinished();
