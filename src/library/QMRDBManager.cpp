@@ -252,6 +252,7 @@ void QMRDBManager::refetchAllCacheData()
     // The file may have been replaced: its indexes are checked again.
     m_indexesChecked.store(false);
     m_catTreeStale.store(true);
+    m_catPathsStale.store(true);
     m_pendingFlags.fetch_or(AllCacheFlags);
 }
 
@@ -273,8 +274,10 @@ void QMRDBManager::raiseCacheFlagsWithDB(Database &, unsigned flags)
 void QMRDBManager::raiseFlags(unsigned flags, bool markTreeStale)
 {
     m_caches.flags |= flags;
-    if ((flags & RefetchCats) && markTreeStale)
+    if ((flags & RefetchCats) && markTreeStale) {
         m_catTreeStale.store(true);
+        m_catPathsStale.store(true);
+    }
     if (flags & DropAllHasArticlesTags)
         m_caches.allHasArticlesTags.reset();
 }

@@ -434,5 +434,8 @@ private:
     // path map the build fills) is never older than the categories, whoever reloaded the
     // category list since.
     std::atomic<bool> m_catTreeStale = true;
+    // The same for the path map alone, which a tree build also fills: the paths need only the
+    // categories, so they are rebuilt without the tree's document counts when only they are asked for.
+    std::atomic<bool> m_catPathsStale = true;
     PathMap m_dicCatsPathMaps;
 };

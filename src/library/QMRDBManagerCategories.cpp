@@ -80,14 +80,19 @@ ChildrenIndex childrenIndex(const QMRDBManager::CatList &items)
 template <class Visit>
 void forEachLiveLink(QMRDBManager::Database &db, const QString &table, const Visit &visit)
 {
-    QSet<qint64> live;
+    std::vector<qint64> uuids;
     SqliteRows documents = db.executeQuery(QStringLiteral("SELECT uuid FROM article WHERE state=1"));
     while (documents.next()) {
         const qint64 uuid = documents.int64(0);
         if (uuid != 0 || !documents.isNull(0))
-            live.insert(uuid);
+            uuids.push_back(uuid);
     }
     documents.close();
+    // Sized once: growing the set while it fills rehashed it a dozen times at 16,000 documents.
+    QSet<qint64> live;
+    live.reserve(qsizetype(uuids.size()));
+    for (qint64 uuid : uuids)
+        live.insert(uuid);
     SqliteRows links = db.executeQuery(QStringLiteral("SELECT rid,aid FROM %1").arg(table));
     while (links.next()) {
         const qint64 aid = links.int64(1);
@@ -253,6 +258,7 @@ QMRDBManager::TreeList QMRDBManager::getAllItemDBCatTree()
 {
     // This build refills the tree and the path map.
     m_catTreeStale.store(false);
+    m_catPathsStale.store(false);
     const CatList cats = getAllItemsDBCat();
     // One query gives both the count map (links to live documents per category) and the
     // documents that the subtree counts gather.
@@ -611,7 +617,17 @@ QMRDBManager::PathMap QMRDBManager::dicCatsPathMaps()
 
 QMRDBManager::PathMap QMRDBManager::fetchDicCatsPathData()
 {
-    if (m_catTreeStale.load() || dicCatsPathMaps().isEmpty())
-        getAllItemDBCatTree();
+    if (m_catPathsStale.load() || dicCatsPathMaps().isEmpty()) {
+        // The paths come from the categories alone: the tree built for them is not kept, as it
+        // lacks the document counts a kept tree has.
+        m_catPathsStale.store(false);
+        const CatList cats = getAllItemsDBCat();
+        {
+            std::lock_guard lock(m_treeMutex);
+            m_dicCatsPathMaps.clear();
+        }
+        TreeList tree;
+        createCatTreeWithItems(cats, nullptr, tree, 0);
+    }
     return dicCatsPathMaps();
 }
