@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <optional>
 
 class QMRWaitForSyncData;
@@ -128,6 +129,28 @@ public:
     // Runs `unit` on the database queue; false when it could not run (file not openable, or
     // called from inside a unit).
     bool inDatabase(const std::function<void(Database &)> &unit);
+
+    // The row ids of a table, first to last, for reading it in parts.
+    struct IdSpan
+    {
+        qint64 first = 0;
+        qint64 last = -1;
+        // The ids of `table` (an empty span for an empty table).
+        static IdSpan of(Database &db, const QString &table);
+        qint64 count() const { return last >= first ? last - first + 1 : 0; }
+        // Part `part` of `parts` equal runs of ids; the first starts at the smallest id that can
+        // exist and the last ends at the largest, so the parts together cover every row.
+        std::pair<qint64, qint64> part(qsizetype part, qsizetype parts) const;
+    };
+    // How many parts a read of a table whose ids span `ids` takes: one per few thousand rows, at
+    // most one per core and four.
+    static qsizetype partsForIds(qint64 ids);
+    // Inside a unit only: runs `read(connection, part)` for the parts 0 … parts - 1 at once, part 0
+    // on the unit's connection `db` (on the queue's worker) and the others on connections of
+    // their own, and returns when every part was read. The unit holds the queue meanwhile, so no
+    // write of this library comes between the parts. Inside a transaction, whose changes other
+    // connections do not see, the parts are read one after another on `db`.
+    void readInParts(Database &db, qsizetype parts, const std::function<void(Database &, qsizetype part)> &read);
 
     // Runs `operation` as one transaction: calls of this manager's operations made from it on the
     // calling thread join it, while other threads' calls wait until it ends. Committed when the
@@ -382,6 +405,8 @@ private:
     QMRWaitForSyncData &syncData();
     // The categories and tags as lists of records (QMRDBManagerArticles.cpp).
     ArticleList articlesWithQuery(const QString &sql, const QVariantList &arguments = {});
+    // The documents of "SELECT * FROM article WHERE <condition>", read in parts.
+    ArticleList articlesInParts(const QString &condition, const QVariantList &arguments);
     qint64 countWithQuery(const QString &sql, const QVariantList &arguments = {});
     // The links of `table` (cat_article or tag_article) to live documents, counted per rid.
     static CountMap liveLinkCountsWithDB(Database &db, const QString &table);
@@ -421,6 +446,10 @@ private:
     bool m_transactionOpen = false;
     // The indexes were checked on the open file.
     std::atomic<bool> m_indexesChecked = false;
+    // The connections of readInParts beside the queue's, opened on first use; touched only
+    // inside units. Closed again once the file may have been replaced.
+    std::vector<std::unique_ptr<Database>> m_partReaders;
+    std::atomic<bool> m_partReadersStale = false;
 
     // Touched only inside units, on the database queue's worker.
     Caches m_caches;
