@@ -180,8 +180,6 @@ void QMRDBManager::readInParts(Database &db, qsizetype parts, const std::functio
             read(db, part);
         return;
     }
-    if (m_partReadersStale.exchange(false))
-        m_partReaders.clear();
     while (qsizetype(m_partReaders.size()) < parts - 1)
         m_partReaders.push_back(std::make_unique<Database>());
     std::vector<char> readHere(size_t(parts), 0);
@@ -322,7 +320,6 @@ void QMRDBManager::refetchAllCacheData()
 {
     // The file may have been replaced: its indexes are checked again.
     m_indexesChecked.store(false);
-    m_partReadersStale.store(true);
     m_catTreeStale.store(true);
     m_catPathsStale.store(true);
     m_pendingFlags.fetch_or(AllCacheFlags);

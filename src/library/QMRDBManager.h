@@ -446,10 +446,10 @@ private:
     bool m_transactionOpen = false;
     // The indexes were checked on the open file.
     std::atomic<bool> m_indexesChecked = false;
-    // The connections of readInParts beside the queue's, opened on first use; touched only
-    // inside units. Closed again once the file may have been replaced.
+    // The connections of readInParts beside the queue's, opened on first use and kept, as the
+    // queue keeps its own (SQLite drops a connection's cached pages when another one changed the
+    // file); touched only inside units.
     std::vector<std::unique_ptr<Database>> m_partReaders;
-    std::atomic<bool> m_partReadersStale = false;
 
     // Touched only inside units, on the database queue's worker.
     Caches m_caches;
