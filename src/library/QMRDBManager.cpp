@@ -13,6 +13,10 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <algorithm>
+#include <limits>
+#include <thread>
+
 using velto::platform::SqliteDatabase;
 using velto::platform::SqliteRows;
 
@@ -142,6 +146,71 @@ bool QMRDBManager::inDatabase(const std::function<void(Database &)> &unit)
             t_runningUnits.removeLast();
         })
         .ok;
+}
+
+// --- Reading in parts ---------------------------------------------------------------------------
+
+QMRDBManager::IdSpan QMRDBManager::IdSpan::of(Database &db, const QString &table)
+{
+    IdSpan span;
+    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT min(id), max(id) FROM %1").arg(table));
+    if (rows.next() && !rows.isNull(0)) {
+        span.first = rows.int64(0);
+        span.last = rows.int64(1);
+    }
+    return span;
+}
+
+std::pair<qint64, qint64> QMRDBManager::IdSpan::part(qsizetype part, qsizetype parts) const
+{
+    const qint64 step = parts > 1 ? (count() + parts - 1) / parts : 0;
+    const qint64 from = part == 0 ? std::numeric_limits<qint64>::min() : first + part * step;
+    const qint64 to = part + 1 >= parts ? std::numeric_limits<qint64>::max() : first + (part + 1) * step - 1;
+    return {from, to};
+}
+
+qsizetype QMRDBManager::partsForIds(qint64 ids)
+{
+    // A part of a few thousand rows takes a couple of milliseconds: less is not worth a thread.
+    constexpr qint64 kIdsPerPart = 3000;
+    constexpr qsizetype kMostParts = 4;
+    const qsizetype cores = qsizetype(std::max(1U, std::thread::hardware_concurrency()));
+    return qsizetype(std::clamp<qint64>(ids / kIdsPerPart, 1, std::min(cores, kMostParts)));
+}
+
+void QMRDBManager::readInParts(Database &db, qsizetype parts, const std::function<void(Database &, qsizetype)> &read)
+{
+    if (parts <= 1 || db.inTransaction()) {
+        for (qsizetype part = 0; part < std::max<qsizetype>(parts, 1); ++part)
+            read(db, part);
+        return;
+    }
+    while (qsizetype(m_partReaders.size()) < parts - 1)
+        m_partReaders.push_back(std::make_unique<Database>());
+    std::vector<char> readHere(size_t(parts), 0);
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(parts - 1));
+    for (qsizetype part = 1; part < parts; ++part) {
+        helpers.emplace_back([&, part] {
+            Database &reader = *m_partReaders[size_t(part - 1)];
+            // Reads only: a statement of this connection can never change the file.
+            if (!reader.isOpen()
+                && !(reader.open(m_dbURL) && reader.executeStatements(QStringLiteral("PRAGMA query_only=1")))) {
+                reader.close();
+                readHere[size_t(part)] = 1;
+                return;
+            }
+            read(reader, part);
+        });
+    }
+    read(db, 0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    // A part whose connection could not be opened is read on the unit's own.
+    for (qsizetype part = 1; part < parts; ++part) {
+        if (readHere[size_t(part)])
+            read(db, part);
+    }
 }
 
 // --- Indexes and transactions -------------------------------------------------------------------
@@ -290,6 +359,7 @@ void QMRDBManager::refetchAllCacheData()
     // The file may have been replaced: its indexes are checked again.
     m_indexesChecked.store(false);
     m_catTreeStale.store(true);
+    m_catPathsStale.store(true);
     m_pendingFlags.fetch_or(AllCacheFlags);
 }
 
@@ -311,8 +381,10 @@ void QMRDBManager::raiseCacheFlagsWithDB(Database &, unsigned flags)
 void QMRDBManager::raiseFlags(unsigned flags, bool markTreeStale)
 {
     m_caches.flags |= flags;
-    if ((flags & RefetchCats) && markTreeStale)
+    if ((flags & RefetchCats) && markTreeStale) {
         m_catTreeStale.store(true);
+        m_catPathsStale.store(true);
+    }
     if (flags & DropAllHasArticlesTags)
         m_caches.allHasArticlesTags.reset();
 }

@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -292,6 +293,81 @@ TEST(LibraryCounts, LinkCountsAnswerAsTheCountStatement)
 class LibraryOperations : public velto::test::LibraryManagerTest
 {
 };
+
+// A library large enough that its lists and counts are read in parts on several connections:
+// the answers equal the statements' own, in the table's order, across gaps in the ids, NULL ids
+// and trashed documents; inside an open operation, whose changes only its own connection sees,
+// they include those changes.
+TEST(LibraryCounts, ListsAndCountsReadInPartsAnswerAsOneRead)
+{
+    TemporaryLibrary library;
+    QString script = "BEGIN;";
+    constexpr int kDocuments = 9500;
+    for (int d = 0; d < kDocuments; ++d) {
+        // Uuids out of id order, every 7th trashed.
+        script += QStringLiteral("INSERT INTO article (uuid,state,docName) VALUES (%1,%2,'d%3');")
+                      .arg(kDoc + (qint64(d) * 7919) % kDocuments)
+                      .arg(d % 7 == 3 ? 0 : 1)
+                      .arg(d);
+        script += QStringLiteral("INSERT INTO cat_article (rid,aid) VALUES (%1,%2);").arg(kCat + d % 13).arg(kDoc + (d * 31) % kDocuments);
+    }
+    script += "INSERT INTO cat (uuid,pid,name,catType,sort) VALUES ";
+    for (int c = 0; c < 13; ++c)
+        script += QStringLiteral("%1(%2,%3,'C%4',13,%4)").arg(c ? "," : "").arg(kCat + c).arg(c % 4 ? kCat + c - 1 : 0).arg(c);
+    script += ";INSERT INTO article (uuid,state) VALUES (NULL,1);"
+              "INSERT INTO cat_article (rid,aid) VALUES (NULL,200000000005),(300000000001,NULL);"
+              // Gaps: a run of ids in the middle is gone.
+              "DELETE FROM article WHERE id BETWEEN 3000 AND 3400;"
+              "DELETE FROM cat_article WHERE id BETWEEN 5000 AND 6100;"
+              "COMMIT;";
+    ASSERT_TRUE(runSql(library.databasePath(), script));
+    const QString db = library.databasePath();
+    QMRDBManager m(db, false);
+    ASSERT_GE(QMRDBManager::partsForIds(kDocuments), std::min(3U, std::max(1U, std::thread::hardware_concurrency())));
+
+    const auto column = [&](const char *sql) { return queryColumn(db, sql).join(','); };
+    EXPECT_EQ(uuidsOf(m.getAllItemsDBArticleWithSort()), column("SELECT ifnull(uuid,0) FROM article WHERE state=1 ORDER BY id"));
+    EXPECT_EQ(uuidsOf(m.getTrashItemsDBArticleWithSort()), column("SELECT uuid FROM article WHERE state=0 ORDER BY id"));
+    const auto counts = [&] {
+        QStringList lines;
+        std::function<void(const QMRDBManager::TreeItem &)> walk = [&](const QMRDBManager::TreeItem &item) {
+            lines.append(QStringLiteral("%1:%2").arg(item->uuid).arg(item->itemCount));
+            for (const auto &child : item->catChildren())
+                walk(child);
+        };
+        for (const auto &top : m.getAllItemDBCatTree())
+            walk(top);
+        return lines;
+    };
+    const QStringList tree = counts();
+    QStringList expected;
+    for (const QString &line : tree) {
+        const qint64 cat = line.section(':', 0, 0).toLongLong();
+        expected.append(QStringLiteral("%1:%2").arg(cat).arg(expectedCount(db, m, cat)));
+    }
+    EXPECT_EQ(tree, expected);
+    EXPECT_EQ(tree.size(), 13);
+
+    // Inside an operation: a new document, a trashed one and a removed link are seen.
+    QString inside;
+    QStringList insideTree;
+    ASSERT_TRUE(m.performOperation([&] {
+        QMRDBArticle article;
+        article.uuid = kDoc + kDocuments;
+        article.state = 1;
+        m.insertItemDBArticle(article);
+        m.updateDBArticleWithState(kDoc + 1, 0);
+        m.updateDBArticleWithCatIIDS(kDoc + kDocuments, {kCat + 12});
+        m.refetchAllCacheData();
+        inside = uuidsOf(m.getAllItemsDBArticleWithSort());
+        insideTree = counts();
+        return true;
+    }));
+    EXPECT_EQ(inside, column("SELECT ifnull(uuid,0) FROM article WHERE state=1 ORDER BY id"));
+    m.refetchAllCacheData();
+    EXPECT_EQ(insideTree, counts());
+    EXPECT_NE(insideTree, tree);
+}
 
 TEST_F(LibraryOperations, AFailedStatementRollsTheWholeOperationBack)
 {
