@@ -152,6 +152,8 @@ void CloudMediaComparison::compareChunk(const std::shared_ptr<Run> &run, QList<C
         modify.completion = [context, run, pendingDocuments](const QList<CloudRecord> &, const QList<CloudRecordID> &,
                                                              const CloudError &error) {
             if (error) {
+                qCDebug(lcCloudSync) << "media of" << pendingDocuments << "not sent:" << int(error.code())
+                                     << error.message();
                 context.handleError(CloudSyncError::fromCloud(error));
                 std::lock_guard lock(run->mutex);
                 run->failedDocuments.unite(pendingDocuments);

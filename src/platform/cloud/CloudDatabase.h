@@ -84,7 +84,8 @@ struct QueryRequest
 struct ZoneChangesRequest
 {
     CloudZoneID zoneID;
-    // None: every record of the zone (no deletions).
+    // None: every record of the zone (no deletions, but of records it delivered that were
+    // deleted while it ran).
     std::optional<CloudChangeToken> previousToken;
     std::optional<QStringList> desiredKeys;
     // Changes come in batches in the order they were made; each record at most once per

@@ -854,6 +854,9 @@ void CouchCloudStore::fetchZoneChanges(ZoneChangesRequest request)
         QString cursor = since ? since->position() : QStringLiteral("0");
         QString lastSequence = cursor;
         QList<Change> queue;
+        // A fetch from the beginning: the documents it has listed so far. One of them deleted
+        // while the fetch runs shows up again further on as deleted, and that deletion is reported.
+        QSet<QString> listed;
         bool exhausted = false;
         for (;;) {
             // One change more than a batch tells whether another batch follows.
@@ -890,12 +893,16 @@ void CouchCloudStore::fetchZoneChanges(ZoneChangesRequest request)
                     if (!CouchNames::recordName(change.value(QLatin1String("id")).toString()))
                         continue; // the zone's own documents
                     const bool deleted = change.value(QLatin1String("deleted")).toBool();
-                    // A fetch from the beginning has no deletions to report, and a record a
-                    // refused batch made and took back never was (its client still owes it).
+                    // A fetch from the beginning has no deletions to report but those of records
+                    // it listed itself, and a record a refused batch made and took back never was
+                    // (its client still owes it).
+                    const QString documentID = change.value(QLatin1String("id")).toString();
                     const bool undone =
                         change.value(QLatin1String("doc")).toObject().value(CouchDocument::kUndoneKey).toBool();
-                    if (deleted && (!since || undone))
+                    if (deleted && ((!since && !listed.contains(documentID)) || undone))
                         continue;
+                    if (!since && !deleted)
+                        listed.insert(documentID);
                     queue.append(Change{sequence, change.value(QLatin1String("doc")).toObject(), deleted});
                 }
                 cursor = last;

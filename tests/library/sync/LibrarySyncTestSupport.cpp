@@ -237,15 +237,25 @@ void expectLibrariesConverged(const QStringList &libraryFolders)
 QString describeSyncState(QMRLibraryHelper &helper, QMRWaitForSyncData &queues)
 {
     CloudSyncState &state = helper.cloudSync()->state();
+    // A list's size, with the first names of a short one.
+    auto list = [](const QMRWaitForSyncData::Records &records) {
+        QString text = QString::number(records.size());
+        if (records.isEmpty() || records.size() > 12)
+            return text;
+        QStringList names;
+        for (const QMRDBBaseData::Ptr &record : records)
+            names.append(record ? record->ckRecordUUID() : QStringLiteral("?"));
+        return text + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+    };
     return QStringLiteral("available %1, zone %2, syncing %3, error \"%4\", queued %5, in flight %6, failed %7, deletions %8")
         .arg(state.isCloudKitSyncAvailable.load())
         .arg(state.isCloudKitRecordZoneAvailable.load())
         .arg(helper.cloudSync()->cloudKitIsSyncingNow())
         .arg(state.cloudkitErrorMessage())
-        .arg(queues.syncDataArr().size())
-        .arg(queues.nowSyncingDataArr().size())
-        .arg(queues.syncErrorDataArr().size())
-        .arg(queues.waitForDeleteDataArr().size());
+        .arg(list(queues.syncDataArr()))
+        .arg(list(queues.nowSyncingDataArr()))
+        .arg(list(queues.syncErrorDataArr()))
+        .arg(list(queues.waitForDeleteDataArr()));
 }
 
 velto::platform::ScopedObserver wirePushesAsTheApplication(velto::platform::NotificationCenter &databaseCenter,

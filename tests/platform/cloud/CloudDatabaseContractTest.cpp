@@ -581,6 +581,46 @@ TYPED_TEST(CloudDatabaseContractTest, ZoneChangesComeInCheckpointedBatches)
     EXPECT_EQ(zoneChanges(db, zone(), restored).events, QStringList{"zone-completed"});
 }
 
+TYPED_TEST(CloudDatabaseContractTest, AFetchFromTheBeginningReportsOnlyDeletionsOfRecordsItDelivered)
+{
+    CloudDatabase &db = *this->m_db;
+    QList<CloudRecord> tags;
+    for (int i = 1; i <= 8; ++i)
+        tags.append(makeRecord(QStringLiteral("v1Tags"), QStringLiteral("tag-%1").arg(i), {{"name", i}}));
+    ASSERT_FALSE(modify(db, tags).error);
+    ASSERT_FALSE(modify(db, {}, {rid("tag-8")}).error);
+
+    // Another machine deletes a record the fetch has delivered, and one it has not, while it runs:
+    // the first deletion is reported (the receiver holds that record now), the one made before
+    // the fetch is not.
+    const ChangesResult all = await<ChangesResult>([&](auto promise) {
+        auto result = std::make_shared<ChangesResult>();
+        ZoneChangesRequest request;
+        request.zoneID = zone();
+        request.recordChanged = [result](const CloudRecord &record) {
+            result->events.append(QStringLiteral("changed:") + record.recordID().recordName);
+        };
+        request.recordDeleted = [result](const CloudRecordID &id, const QString &) {
+            result->events.append(QStringLiteral("deleted:") + id.recordName);
+        };
+        request.tokenUpdated = [this, result](const CloudZoneID &, const CloudChangeToken &) {
+            if (result->tokens.isEmpty())
+                EXPECT_FALSE(modify(this->other(), {}, {rid("tag-2"), rid("tag-6")}).error);
+            result->tokens.append(CloudChangeToken());
+            result->events.append(QStringLiteral("token"));
+        };
+        request.completion = [result, promise](const CloudError &error) {
+            result->completionError = error;
+            promise->set_value(*result);
+        };
+        db.fetchZoneChanges(std::move(request));
+    });
+    ASSERT_FALSE(all.completionError) << all.completionError.message().toStdString();
+    EXPECT_TRUE(all.events.contains("deleted:tag-2")) << all.events.join(' ').toStdString();
+    EXPECT_FALSE(all.events.contains("deleted:tag-8")) << all.events.join(' ').toStdString();
+    EXPECT_LT(all.events.indexOf("changed:tag-2"), all.events.indexOf("deleted:tag-2"));
+}
+
 TYPED_TEST(CloudDatabaseContractTest, TheAssetsOfAZoneFetchGoBatchByBatch)
 {
     CloudDatabase &db = *this->m_db;
