@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 using velto::platform::Files;
 using velto::platform::SecureArchive;
 
@@ -525,9 +527,10 @@ void QMRWaitForSyncData::releaseHeldLocked(const Records &saves, const Records &
     for (auto it = saves.crbegin(); it != saves.crend(); ++it) {
         if (*it && !seen.contains((*it)->ckRecordUUID())) {
             seen.insert((*it)->ckRecordUUID());
-            lastOfEach.prepend(*it);
+            lastOfEach.append(*it);
         }
     }
+    std::reverse(lastOfEach.begin(), lastOfEach.end());
     addSyncObjectsLocked(lastOfEach);
     addWaitForDeleteObjectsLocked(deletions);
     QStringList names;
