@@ -349,8 +349,13 @@ public:
     bool ckDeleteItemDBCatArticleWithRidWithDB(Database &db, qint64 rid, qint64 aid);
     bool ckDeleteItemDBTagArticleWithRidWithDB(Database &db, qint64 rid, qint64 aid);
     // Runs a batch's row writes in one unit and one transaction (one disk sync for the batch);
-    // true when every write succeeded and the transaction was committed.
-    bool ckApplyRowWritesInTransaction(const QList<std::function<bool(Database &)>> &writes);
+    // true when every write succeeded and the transaction was committed. Records the writes owe
+    // the cloud (`saves`, `deletions`) go to `queues` when that is true, held from just before the
+    // commit as the sync hook's records are.
+    bool ckApplyRowWritesInTransaction(const QList<std::function<bool(Database &)>> &writes,
+                                       QMRWaitForSyncData *queues = nullptr,
+                                       const QList<QMRDBBaseData::Ptr> &saves = {},
+                                       const QList<QMRDBBaseData::Ptr> &deletions = {});
 
     // --- Inside a running unit (for the operations built on this manager) ---
     CatList getAllItemsDBCatWithDB(Database &db);

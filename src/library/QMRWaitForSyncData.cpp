@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 using velto::platform::Files;
 using velto::platform::SecureArchive;
 
@@ -23,6 +25,9 @@ namespace {
 // A journal is folded into its list file once it is larger than the file and this size, so the
 // rewrites cost no more than the appends they replace.
 constexpr qint64 kMinCompactionBytes = 64 * 1024;
+// The held list is written twice by every change of the library and is empty again after each:
+// its journal may grow further before it is folded (each fold costs two disk syncs).
+constexpr qint64 kMinHeldCompactionBytes = 1024 * 1024;
 
 } // namespace
 
@@ -250,7 +255,8 @@ void QMRWaitForSyncData::changeLocked(List list, const Change &change)
     change.applyTo(queue);
     if (m_folder.isEmpty())
         return;
-    if (queue.journalOpen && queue.journal.size() < std::max(kMinCompactionBytes, queue.fileBytes)) {
+    const qint64 minimum = list == List::Held ? kMinHeldCompactionBytes : kMinCompactionBytes;
+    if (queue.journalOpen && queue.journal.size() < std::max(minimum, queue.fileBytes)) {
         const std::optional<QByteArray> payload = change.encoded();
         if (payload && queue.journal.append(*payload))
             return;
@@ -521,9 +527,10 @@ void QMRWaitForSyncData::releaseHeldLocked(const Records &saves, const Records &
     for (auto it = saves.crbegin(); it != saves.crend(); ++it) {
         if (*it && !seen.contains((*it)->ckRecordUUID())) {
             seen.insert((*it)->ckRecordUUID());
-            lastOfEach.prepend(*it);
+            lastOfEach.append(*it);
         }
     }
+    std::reverse(lastOfEach.begin(), lastOfEach.end());
     addSyncObjectsLocked(lastOfEach);
     addWaitForDeleteObjectsLocked(deletions);
     QStringList names;

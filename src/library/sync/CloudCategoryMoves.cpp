@@ -210,16 +210,16 @@ void CloudCategoryMoves::decide(const QList<Placement> &placements, const QSet<Q
     }
     if (!ownLosers.isEmpty()) {
         QList<std::function<bool(SqliteDatabase &)>> writes;
+        QMRWaitForSyncData::Records withdrawn;
         for (const QMRDBCatArticle &link : std::as_const(ownLosers)) {
             writes.append([manager = m_manager.get(), link](SqliteDatabase &db) {
                 return manager->ckDeleteItemDBCatArticleWithRidWithDB(db, link.rid, link.aid);
             });
+            withdrawn.append(std::make_shared<QMRDBCatArticle>(link));
         }
-        if (m_manager->ckApplyRowWritesInTransaction(writes)) {
-            for (const QMRDBCatArticle &link : std::as_const(ownLosers))
-                toDelete.append(std::make_shared<QMRDBCatArticle>(link));
+        // The links removed here are queued for deletion with the commit that removes them.
+        if (m_manager->ckApplyRowWritesInTransaction(writes, &m_context.queues, {}, withdrawn))
             m_context.state.isCloudKitSyncChangedFromServer = false; // the fetch brings the winner's links
-        }
     }
     if (!toDelete.isEmpty())
         m_context.queues.addWaitForDeleteObjects(toDelete);
