@@ -866,6 +866,19 @@ function velto_fetch_content(ct, data) {
     request.send();
   });
 }
+// While long content is on its way, the page shows the blocks around the editor's line (as plain
+// content: the page's lookups and find see only them until the whole content has arrived).
+function velto_show_near_blocks(data) {
+  var ct = document.getElementById('markdown_content');
+  if (!ct || !velto_content_fetch) { return; }
+  if (velto_lazy) { velto_lazy_stop(ct); }
+  ct.classList.remove('velto-large');
+  ct.innerHTML = data.html;
+  ct.velto_list = null;
+  if (typeof Prism !== 'undefined' && Prism.highlightAllUnder) { Prism.highlightAllUnder(ct); }
+  velto_need_to_goto_line = data.line;
+  render_and_sync_to_current_pos(true);
+}
 // Keeps an update worked out against content still being fetched; false when it does not follow
 // the last one kept.
 function velto_queue_splice(data) {
