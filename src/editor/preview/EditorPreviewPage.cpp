@@ -1000,37 +1000,6 @@ QString jsString(const QString &text)
     return literal;
 }
 
-void appendJsStringLiteral(QString &script, QStringView text)
-{
-    static const char hex[] = "0123456789abcdef";
-    script += QLatin1Char('"');
-    qsizetype plain = 0; // start of the run of characters that need no escape
-    const auto flush = [&](qsizetype end) {
-        if (end > plain)
-            script += text.mid(plain, end - plain);
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x20 && c != u'"' && c != u'\\' && c != 0x2028 && c != 0x2029)
-            continue;
-        flush(i);
-        plain = i + 1;
-        switch (c) {
-        case u'"': script += QLatin1String("\\\""); break;
-        case u'\\': script += QLatin1String("\\\\"); break;
-        case u'\n': script += QLatin1String("\\n"); break;
-        case u'\r': script += QLatin1String("\\r"); break;
-        case u'\t': script += QLatin1String("\\t"); break;
-        default: {
-            const char escaped[] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15], 0};
-            script += QLatin1String(escaped);
-        }
-        }
-    }
-    flush(text.size());
-    script += QLatin1Char('"');
-}
-
 QString headScript(qint64 gotoLine)
 {
     return QString::fromLatin1(kPageFunctions) + QStringLiteral("var velto_need_to_goto_line = %1;\n").arg(gotoLine)
