@@ -176,6 +176,7 @@ function velto_largeViewportFirstElement(blocks) {
   return -1;
 }
 function velto_syncToPositionByLine(line) {
+  velto_note_line_while_fetching(line);
   velto_lazy_reveal_line(line);
   var blocks = velto_largeBlocks();
   var top = blocks ? velto_largeTopForLine(blocks, line) : velto_listTopForLine(line);
@@ -567,6 +568,7 @@ function velto_lazy_group_of_line(line) {
 }
 // Builds the group holding `line` and the one after it (where the next block may start).
 function velto_lazy_reveal_line(line) {
+  velto_note_line_while_fetching(line);
   if (!velto_lazy || !velto_lazy.groups.length) { return; }
   var i = velto_lazy_group_of_line(line);
   velto_lazy_show(velto_lazy.groups[i]);
@@ -819,6 +821,11 @@ function velto_splice_content(data) {
 // order) and applied then; a newer whole content drops the fetch. A fetch that fails leaves the
 // page as it was, at no version, so the editor's next update sends the whole content again.
 var velto_content_fetch = null;
+// A line the page was asked to go to while its content was on its way: it goes there once the
+// content is in.
+function velto_note_line_while_fetching(line) {
+  if (velto_content_fetch && line > 0) { velto_content_fetch.line = line; }
+}
 function velto_blocks_of(texts) {
   var lengths;
   try { lengths = JSON.parse(texts[0]); } catch (e) { return null; }
@@ -846,7 +853,7 @@ function velto_fetch_content(ct, data) {
     var parts = velto_blocks_of(texts);
     if (!parts) { failed(); return; }
     velto_content_fetch = null;
-    velto_show_blocks(ct, parts, data);
+    velto_show_blocks(ct, parts, { version: data.version, line: fetching.line !== undefined ? fetching.line : data.line });
     for (var i = 0; i < fetching.queue.length; i++) {
       if (!velto_splice_content(fetching.queue[i])) { ct.velto_version = -1; break; }
     }
