@@ -1,7 +1,8 @@
 // Prints, per generated document size (headings, lists, code, tables, links), each size and its
 // double: open_first_frame, keystroke, markdown_render (one render of the whole text) and
 // markdown_render_after_edit (one word typed, with the memory of the render before),
-// preview_load and preview_update (median of three, on a settled page), all in ms.
+// preview_load (until the page shows content) and preview_load_whole (until it holds all of it),
+// and preview_update (median of three, on a settled page), all in ms.
 // preview_update is read from a mutation observer in the page; preview_update_drawn adds the next
 // frame; preview_update_textcontent is the same update found by searching the content's text.
 // The keystroke figure is the text view's and the editor's change road with the highlighter the
@@ -241,6 +242,13 @@ int main(int argc, char **argv)
             const bool loaded = bench::waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
                 && bench::waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading ")); }, 240000);
             figure("preview_load", label, double(timer.nsecsElapsed()) / 1e6, "ms");
+            // A long page shows the part at the editor's line while the rest arrives: until the
+            // page holds all of its content.
+            const bool whole = loaded && bench::waitUntil([&] {
+                return pageAnswer(*editor, QStringLiteral("velto_content_fetch === null")).toBool();
+            }, 240000);
+            if (whole)
+                figure("preview_load_whole", label, double(timer.nsecsElapsed()) / 1e6, "ms");
             if (loaded) {
                 // The page settles first; then the median of three updates, each typed in the middle.
                 bench::waitUntil([] { return false; }, 3000);

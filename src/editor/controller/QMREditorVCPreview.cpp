@@ -111,6 +111,9 @@ QList<QByteArray> contentPayload(const QList<Splice::CutPart> &parts)
     return payload;
 }
 
+// How many blocks before and after the editor's line a long page shows while its content arrives.
+constexpr qsizetype kNearBlocks = 150;
+
 // Whether updateScript sends the content as its blocks.
 bool sentAsBlocks(const QString &html, const QList<Splice::CutPart> *parts)
 {
@@ -337,14 +340,19 @@ QMREditorVC::PreviewRenderJob QMREditorVC::previewRenderJob()
 }
 
 QString QMREditorVC::contentScript(const QString &html, qint64 line, qint64 version,
-                                   const QList<Splice::CutPart> *parts, const QList<QByteArray> &payload)
+                                   const QList<Splice::CutPart> *parts, const QList<QByteArray> &payload,
+                                   const QString &near, qint64 nearLine)
 {
     if (!m_wkURLSchemeHandler || !sentAsBlocks(html, parts))
         return updateScript(html, line, version, parts);
     QJsonArray sources;
     for (const QByteArray &piece : payload.isEmpty() ? contentPayload(*parts) : payload)
         sources.append(m_wkURLSchemeHandler->offerPageContent(piece));
-    return updateScript(html, line, version, parts, sources);
+    QString script = updateScript(html, line, version, parts, sources);
+    if (!near.isEmpty())
+        script += pageCall(QStringLiteral("velto_show_near_blocks"),
+                           {{QStringLiteral("html"), near}, {QStringLiteral("line"), nearLine < 0 ? line : nearLine}});
+    return script;
 }
 
 void QMREditorVC::runPreviewScript(const QString &script, std::function<void(const QVariant &)> callback)
@@ -513,6 +521,7 @@ void QMREditorVC::renderEditorPreviewWebViewIfNeeded()
     m_pendingPageHtml = html;
     m_pendingPageParts.clear();
     m_pendingPagePayload.clear();
+    m_pendingPageNear.clear();
     m_pageParts.reset();
     ++m_previewPageLoadCount;
     m_previewWebView->setHtml(page, QMRWebViewPool::previewPageBaseURL());
@@ -539,11 +548,14 @@ void QMREditorVC::previewPageDidCommit()
         ? m_pendingPageHtml
         : Splice::joinedHtml(m_pendingPageParts);
     const QString loadScript = contentScript(pendingHtml, -1, ++m_pageContentVersion, m_pageParts ? &*m_pageParts : nullptr,
-                                             m_pageParts && !m_pendingPageParts.isEmpty() ? m_pendingPagePayload : QList<QByteArray>())
+                                             m_pageParts && !m_pendingPageParts.isEmpty() ? m_pendingPagePayload : QList<QByteArray>(),
+                                             m_pageParts && !m_pendingPageParts.isEmpty() ? m_pendingPageNear : QString(),
+                                             m_orgEditorCurrentLineNumber)
         + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber);
     runPreviewScript(loadScript);
     m_pendingPageParts.clear();
     m_pendingPagePayload.clear();
+    m_pendingPageNear.clear();
     m_pendingPageHtml.clear();
     if (QWidget *proxy = m_previewWebView ? m_previewWebView->focusProxy() : nullptr)
         proxy->installEventFilter(this);
@@ -615,6 +627,8 @@ void QMREditorVC::startIncrementalRender()
         const bool whole = !shownParts || Splice::blockCount(*shownParts) == 0;
         const QList<QByteArray> payload =
             whole && !parts.isEmpty() && sentAsBlocks(html, &parts) ? contentPayload(parts) : QList<QByteArray>();
+        // What the page shows while that arrives: the blocks around the editor's line.
+        const QString near = payload.isEmpty() ? QString() : Splice::blocksAroundLine(parts, line, kNearBlocks);
         Dispatch::mainAsync([=, this] {
             if (!alive.lock())
                 return;
@@ -634,6 +648,7 @@ void QMREditorVC::startIncrementalRender()
                     m_pendingPageHtml = html;
                     m_pendingPageParts = rendered.isEmpty() ? QList<Splice::CutPart>() : parts;
                     m_pendingPagePayload = rendered.isEmpty() ? QList<QByteArray>() : payload;
+                    m_pendingPageNear = rendered.isEmpty() ? QString() : near;
                 } else {
                     setupDocsJSSupportWithFinishJSFun(QString());
                     const bool byBlocks = blockUpdatesAllowed(info) && blockUpdatesAllowed(m_markdownInfo);
@@ -666,7 +681,7 @@ void QMREditorVC::startIncrementalRender()
                                          });
                     } else {
                         runPreviewScript(contentScript(byBlocks || !html.isNull() ? html : Splice::joinedHtml(parts), line,
-                                                       ++m_pageContentVersion, byBlocks ? &parts : nullptr, payload),
+                                                       ++m_pageContentVersion, byBlocks ? &parts : nullptr, payload, near),
                                          updated);
                     }
                 }

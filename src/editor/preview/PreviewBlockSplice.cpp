@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QStringView>
 
+#include <algorithm>
+
 #include <array>
 #include <atomic>
 #include <thread>
@@ -412,6 +414,61 @@ QString joinedHtml(const QList<CutPart> &parts)
     html.reserve(htmlLength(parts));
     for (const CutPart &part : parts)
         html += part.html;
+    return html;
+}
+
+namespace {
+
+// The first source line written in `html` from `from` on, up to `to`; -1 when there is none.
+qint64 firstLineIn(QStringView html, qsizetype from, qsizetype to)
+{
+    const qsizetype at = html.mid(from, to - from).indexOf(kSourcePos);
+    if (at < 0)
+        return -1;
+    qint64 line = 0;
+    qsizetype i = from + at + kSourcePos.size();
+    const qsizetype begin = i;
+    while (i < to && i - begin < 9 && html[i].isDigit())
+        line = line * 10 + html[i++].digitValue();
+    return i > begin ? line : -1;
+}
+
+} // namespace
+
+QString blocksAroundLine(const QList<CutPart> &parts, qint64 line, qsizetype around)
+{
+    // The part, then the block, that holds the line: the last whose first line is at most `line`.
+    qsizetype index = 0; // of the block, counted over all parts
+    qsizetype counted = 0;
+    for (const CutPart &part : parts) {
+        const qint64 first = firstLineIn(part.html, 0, part.html.size());
+        if (first > line)
+            break;
+        if (first >= 0) {
+            for (qsizetype i = 0; i < part.count(); ++i) {
+                const qint64 blockLine = firstLineIn(part.html, part.start(i), part.ends[i]);
+                if (blockLine > line)
+                    break;
+                if (blockLine >= 0)
+                    index = counted + i;
+            }
+        }
+        counted += part.count();
+    }
+    const qsizetype from = std::max<qsizetype>(0, index - around);
+    const qsizetype to = index + around + 1;
+    QString html;
+    counted = 0;
+    for (const CutPart &part : parts) {
+        if (counted >= to)
+            break;
+        if (counted + part.count() > from) {
+            const qsizetype first = std::max<qsizetype>(0, from - counted);
+            const qsizetype last = std::min(part.count(), to - counted);
+            html += QStringView(part.html).mid(part.start(first), part.ends[last - 1] - part.start(first));
+        }
+        counted += part.count();
+    }
     return html;
 }
 

@@ -71,6 +71,9 @@ QList<CutPart> cutParts(const QList<std::pair<QString, quint64>> &parts, const Q
 QStringList joined(const QList<CutPart> &parts);
 // The HTML of all the parts, in order.
 QString joinedHtml(const QList<CutPart> &parts);
+// The HTML of the blocks around the one holding source line `line` (the last block starting at or
+// before it; the first block when there is none): up to `around` blocks before it and after it.
+QString blocksAroundLine(const QList<CutPart> &parts, qint64 line, qsizetype around);
 // The change from `shown` to `fresh`, as diff gives it for their blocks: the parts kept at both
 // ends (same key) are kept without reading them, and only the blocks between them are compared.
 Splice diff(const QList<CutPart> &shown, const QList<CutPart> &fresh);

@@ -807,8 +807,9 @@ TEST_F(EditorPreviewTest, LongTextUpdatesMatchTheWholeTextRenderedInOnePiece)
 }
 
 // A long page's blocks reach it through the application's scheme: text outside ASCII (accents,
-// characters beyond 16 bits, CJK) arrives whole, block for block; updates worked out while the
-// content is on its way are applied after it in order, one that does not follow them is refused,
+// characters beyond 16 bits, CJK) arrives whole, block for block; meanwhile the page shows the
+// blocks near the editor's line, and updates worked out while the content is on its way are
+// applied after it in order, one that does not follow them is refused,
 // and content that cannot be had leaves the page as it was, asking for the whole content next.
 TEST_F(EditorPreviewTest, ALongPagesBlocksArriveWholeWithTheUpdatesMadeMeanwhile)
 {
@@ -849,8 +850,11 @@ TEST_F(EditorPreviewTest, ALongPagesBlocksArriveWholeWithTheUpdatesMadeMeanwhile
         "[velto_splice_content({from: 50, version: 51, head: 1, tail: 1, delta: 0, total: 3, count: 3,"
         " parts: ['<p data-sourcepos=\"3:1-3:4\">new</p>\\n'], html: '', line: -1}),"
         " velto_splice_content({from: 50, version: 52, head: 0, tail: 0, delta: 0, total: 0, count: 3,"
-        " parts: [], html: '', line: -1})]");
-    EXPECT_EQ(js(editor, start.arg(offer())).toList(), (QVariantList{true, false}));
+        " parts: [], html: '', line: -1}),"
+        " (velto_show_near_blocks({html: '<p>near the line</p>', line: -1}),"
+        "  document.getElementById('markdown_content').textContent)]");
+    // Until the blocks arrive the page shows the ones near the editor's line.
+    EXPECT_EQ(js(editor, start.arg(offer())).toList(), (QVariantList{true, false, QStringLiteral("near the line")}));
     ASSERT_TRUE(waitFor([&] { return js(editor, "document.getElementById('markdown_content').velto_version").toInt() == 51; }, 30s));
     EXPECT_EQ(js(editor, "velto_lazy.parts.join('')").toString(),
               blocks[0] + QStringLiteral("<p data-sourcepos=\"3:1-3:4\">new</p>\n") + blocks[2]);
