@@ -10,15 +10,13 @@
 
 #include <gtest/gtest.h>
 
+using velto::test::annotAt;
+using velto::test::annotsOf;
 using velto::test::dumpPdf;
+using velto::test::expectJump;
 using velto::test::makePdf;
 
 namespace {
-
-QString hidden(const QString &key)
-{
-    return QLatin1String(PdfPostProcessor::kHiddenLinkBase) + QLatin1String(PdfPostProcessor::kHiddenLinkPrefix) + key;
-}
 
 QJsonObject link(const QString &uri, double x, double y)
 {
@@ -28,30 +26,6 @@ QJsonObject link(const QString &uri, double x, double y)
 QJsonObject page(const QJsonArray &links, QJsonArray size = {595, 842})
 {
     return QJsonObject{{QStringLiteral("links"), links}, {QStringLiteral("size"), size}};
-}
-
-QJsonArray annotsOf(const QJsonObject &dump, int pageIndex)
-{
-    return dump[QStringLiteral("pages")].toArray()[pageIndex].toObject()[QStringLiteral("annots")].toArray();
-}
-
-QJsonObject annotAt(const QJsonObject &dump, int pageIndex, double x, double y)
-{
-    for (const QJsonValue &value : annotsOf(dump, pageIndex)) {
-        const QJsonArray rect = value.toObject()[QStringLiteral("rect")].toArray();
-        if (qAbs(rect[0].toDouble() - x) < 0.01 && qAbs(rect[1].toDouble() - y) < 0.01)
-            return value.toObject();
-    }
-    return {};
-}
-
-void expectJump(const QJsonObject &item, int page, double x, double y)
-{
-    const QJsonObject jump = item[QStringLiteral("jump")].toObject();
-    ASSERT_FALSE(jump.isEmpty()) << QJsonDocument(item).toJson().constData();
-    EXPECT_EQ(jump[QStringLiteral("page")].toInt(), page);
-    EXPECT_NEAR(jump[QStringLiteral("x")].toDouble(), x, 0.01);
-    EXPECT_NEAR(jump[QStringLiteral("y")].toDouble(), y, 0.01);
 }
 
 } // namespace
@@ -65,18 +39,18 @@ TEST(PdfJoiner, JoinsPartsWhoseLinksLeadIntoLaterParts)
     const QStringList parts = {dir.filePath(QStringLiteral("a.pdf")), dir.filePath(QStringLiteral("b.pdf")),
                                dir.filePath(QStringLiteral("c.pdf"))};
     ASSERT_TRUE(makePdf({{QStringLiteral("pages"),
-                          QJsonArray{page({link(hidden(QStringLiteral("1_9:1_9:4")), 40, 700),    // to part c
-                                           link(hidden(QStringLiteral("fnp1_fnref-a")), 60, 500)}), // to part b
-                                     page({link(hidden(QStringLiteral("nosuch")), 80, 400),
+                          QJsonArray{page({link(velto::test::hiddenLink(QStringLiteral("1_9:1_9:4")), 40, 700),    // to part c
+                                           link(velto::test::hiddenLink(QStringLiteral("fnp1_fnref-a")), 60, 500)}), // to part b
+                                     page({link(velto::test::hiddenLink(QStringLiteral("nosuch")), 80, 400),
                                            link(QStringLiteral("https://example.com/"), 100, 400)})}}},
                         parts[0]));
     ASSERT_TRUE(makePdf({{QStringLiteral("pages"),
-                          QJsonArray{page({link(hidden(QStringLiteral("positionMark-1_5:1_5:3")), 30, 600),
-                                           link(hidden(QStringLiteral("fnp1_fnref-a_ref")), 50, 200),
-                                           link(hidden(QStringLiteral("1_5:1_5:3")), 70, 100)})}}},
+                          QJsonArray{page({link(velto::test::hiddenLink(QStringLiteral("positionMark-1_5:1_5:3")), 30, 600),
+                                           link(velto::test::hiddenLink(QStringLiteral("fnp1_fnref-a_ref")), 50, 200),
+                                           link(velto::test::hiddenLink(QStringLiteral("1_5:1_5:3")), 70, 100)})}}},
                         parts[1]));
     ASSERT_TRUE(makePdf({{QStringLiteral("pages"),
-                          QJsonArray{page({link(hidden(QStringLiteral("positionMark-1_9:1_9:4")), 20, 300)},
+                          QJsonArray{page({link(velto::test::hiddenLink(QStringLiteral("positionMark-1_9:1_9:4")), 20, 300)},
                                           {842, 595})}}},
                         parts[2]));
 
