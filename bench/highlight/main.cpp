@@ -18,6 +18,8 @@
 #include "highlight/paint/HighlightPaintPlan.h"
 #include "platform/NotificationCenter.h"
 
+#include "platform/HeapPages.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -472,6 +474,10 @@ private:
 
 int main(int argc, char **argv)
 {
+    // The heap as the application sets it up (see main()): the main thread's steps include what
+    // the allocator does for them.
+    velto::platform::restartWithHugePageHeap(argv);
+    velto::platform::keepFreedHeapForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TracingApplication app(argc, argv);
