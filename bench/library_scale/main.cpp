@@ -19,6 +19,8 @@
 // with busy processes of the benchmark's own while the queries are timed, to show the ratios under
 // load). Each query figure comes with its CPU time (`_cpu_`): what the process itself spent, which
 // waiting for a core on a loaded machine does not inflate.
+// The deletion's figures come with its steps (media rescue, Trash, row), for the fastest run and
+// for the first, which alone may find the folder index still learning what documents mention.
 // The machine's load is printed before and after each size.
 
 #include "../common/CpuHog.h"
@@ -407,6 +409,27 @@ void measureSize(int count, const QString &base)
     for (int run = 0; run < 3; ++run)
         rescued += Files::exists(QDir(folder).filePath(QStringLiteral("docs/media/%1/pic.png").arg(shape.uuid(8 + 100 * run))));
     report(QStringLiteral("rescued_copies_") + n, rescued, QStringLiteral("files"));
+
+    // Deleting one document without media, the usual case: no rescue, its file to the Trash and
+    // its row (one commit; the back links follow on the index's own queue).
+    LibraryServices::setArticleBackLinksRemover([&index](qint64 uuid) { index.deleteArticleBackLinksByArticleUUID(uuid); });
+    double plain = 1e300;
+    double plainFirst = 0;
+    for (int run = 0; run < 3; ++run) {
+        const qint64 uuid = shape.uuid(20 + 100 * run);
+        const double time = millisecondsOf([&] {
+            library.prepareForLibraryDeleteDocuments({uuid});
+            Files::moveToTrash(docs.filePath(QStringLiteral("%1.md").arg(uuid)));
+            manager->deleteDBArticle(uuid);
+        });
+        plain = std::min(plain, time);
+        if (run == 0)
+            plainFirst = time;
+    }
+    index.waitForQueuedRemovals();
+    LibraryServices::setArticleBackLinksRemover({});
+    report(QStringLiteral("delete_document_") + n, plain, QStringLiteral("ms"));
+    report(QStringLiteral("delete_document_first_") + n, plainFirst, QStringLiteral("ms"));
     bench::printLoad(qPrintable(QStringLiteral("after_queries_") + n));
     QMRData::setFolderRoots({});
 }
