@@ -10,6 +10,7 @@
 #include "platform/Timer.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QList>
@@ -104,6 +105,8 @@ public:
     // The size (characters) of the pieces a long page prints in (see PdfPrintPieces).
     int printPieceSize() const { return m_printPieceSize; }
     void setPrintPieceSize(int size) { m_printPieceSize = std::max(1, size); }
+    // How long the last print in pieces took to cut the page into pieces (ms), or -1.
+    qint64 lastCuttingMs() const { return m_lastCuttingMs; }
 
     // ---- outlets (made with the window) ----
     QPdfView *pdfView() const { return m_pdfView; }
@@ -150,6 +153,11 @@ private:
     void printWholePage();
     // Takes the pieces' HTML out of the loaded page and prints them (PdfPiecePrinter).
     void printPieces();
+    // Takes the pieces from `from` on out of the page, a few at a time, each few printing while
+    // the next are taken; `run` is the cut they belong to (m_cutRun).
+    void cutPieces(quint64 run, int from);
+    static constexpr int kPiecesPerCut = PdfPiecePrinter::kMaxPages;
+    quint64 m_cutRun = 0;
     // All parts printed (or one failed): ends the join of the pieces, or post-processes the whole
     // page's print, off the main thread.
     void finishPieces(bool printed);
@@ -203,6 +211,8 @@ private:
     std::weak_ptr<QMRZNDocumentBaseInfo> m_pageDoc;
     QUrl m_pageBaseURL;
     int m_printPieceSize = PdfPrintPieces::kPieceSize;
+    QElapsedTimer m_cutTimer;
+    qint64 m_lastCuttingMs = -1;
     bool m_isBusy = false;
     QString m_pdfSaveFolder;
     QString m_pdfSavePath;

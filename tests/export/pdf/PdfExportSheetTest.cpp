@@ -708,7 +708,7 @@ TEST_F(PdfExportSheet, ALongTableOfContentsIsDividedWithoutRepeatingItsItems)
     QWebEnginePage &page = *pieces->webView()->page();
     ASSERT_GT(velto::test::runScript(page, PdfPrintPieces::planScript(150)).toInt(), 3);
     const QStringList html =
-        velto::test::runScript(page, PdfPrintPieces::documentsScript()).toMap()[QStringLiteral("pieces")].toStringList();
+        velto::test::runScript(page, PdfPrintPieces::piecesScript(0, 1000)).toStringList();
     velto::test::runScript(page, PdfPrintPieces::restoreScript());
     int piecesWithEntries = 0;
     for (const QString &piece : html) {
