@@ -274,7 +274,7 @@ int main(int argc, char **argv)
                 std::printf("export_peak_memory_%lldkb: %lld MB (the memory cgroup: all processes)\n",
                             static_cast<long long>(kilobytes), peak.readAll().trimmed().toLongLong() >> 20);
         }
-        // Cutting the page into pieces: from the plan's start to the pieces' HTML in hand.
+        // Cutting the page into pieces: the scripts' time from each call to its answer.
         const qint64 cutMs = sheet.lastCuttingMs();
         if (cutMs >= 0) {
             std::printf("export_cut_%lldkb: %lld ms\n", static_cast<long long>(kilobytes), static_cast<long long>(cutMs));

@@ -509,10 +509,12 @@ void QMRSaveToPDFWindowController::createPDFDocument()
     // A long page prints in pieces (see PdfPrintPieces); a short one as it is.
     const quint64 generation = m_loadGeneration;
     m_cutTimer.start();
+    m_cutMs = 0;
     webView()->page()->runJavaScript(
         PdfPrintPieces::planScript(m_printPieceSize), [this, generation, alive = std::weak_ptr<bool>(m_alive)](const QVariant &count) {
             if (!alive.lock())
                 return;
+            m_cutMs += m_cutTimer.elapsed();
             if (count.toInt() > 1 && generation != m_loadGeneration) {
                 printWasOvertaken();
                 return;
@@ -560,9 +562,11 @@ void QMRSaveToPDFWindowController::printPieces()
 {
     auto alive = std::weak_ptr<bool>(m_alive);
     const quint64 run = ++m_cutRun;
+    m_cutTimer.start();
     webView()->page()->runJavaScript(PdfPrintPieces::shellScript(), [this, alive, run](const QVariant &answer) {
         if (!alive.lock() || run != m_cutRun)
             return;
+        m_cutMs += m_cutTimer.elapsed();
         if (m_printJob.generation != m_loadGeneration) {
             printWasOvertaken();
             return;
@@ -591,6 +595,7 @@ void QMRSaveToPDFWindowController::cutPieces(quint64 run, int from)
 {
     auto alive = std::weak_ptr<bool>(m_alive);
     const int count = std::min(kPiecesPerCut, m_printJob.pieceCount - from);
+    m_cutTimer.start();
     webView()->page()->runJavaScript(
         PdfPrintPieces::piecesScript(from, count), [this, alive, run, from, count](const QVariant &answer) {
             if (!alive.lock())
@@ -602,12 +607,13 @@ void QMRSaveToPDFWindowController::cutPieces(quint64 run, int from)
                     webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
                 return;
             }
+            m_cutMs += m_cutTimer.elapsed();
             const QStringList pieces = answer.toStringList();
             const bool isLast = from + count >= m_printJob.pieceCount;
             if (isLast) {
                 // The loaded page is whole again: the rest prints from the pieces' copies.
                 webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
-                m_lastCuttingMs = m_cutTimer.elapsed();
+                m_lastCuttingMs = m_cutMs;
             }
             if (pieces.size() != count) {
                 if (!isLast)

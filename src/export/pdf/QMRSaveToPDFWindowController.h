@@ -105,7 +105,8 @@ public:
     // The size (characters) of the pieces a long page prints in (see PdfPrintPieces).
     int printPieceSize() const { return m_printPieceSize; }
     void setPrintPieceSize(int size) { m_printPieceSize = std::max(1, size); }
-    // How long the last print in pieces took to cut the page into pieces (ms), or -1.
+    // How long the page's scripts took to cut the last print in pieces (ms, from each script's
+    // call to its answer), or -1.
     qint64 lastCuttingMs() const { return m_lastCuttingMs; }
 
     // ---- outlets (made with the window) ----
@@ -211,7 +212,10 @@ private:
     std::weak_ptr<QMRZNDocumentBaseInfo> m_pageDoc;
     QUrl m_pageBaseURL;
     int m_printPieceSize = PdfPrintPieces::kPieceSize;
+    // The time the page's scripts took to cut the print in flight: the plan, the page around
+    // the pieces and each few pieces, from each script's call to its answer.
     QElapsedTimer m_cutTimer;
+    qint64 m_cutMs = 0;
     qint64 m_lastCuttingMs = -1;
     bool m_isBusy = false;
     QString m_pdfSaveFolder;
