@@ -40,7 +40,8 @@ class TimerDriver;
 // PDF is saved, printed or shared.
 //
 // A long page prints in pieces (PdfPrintPieces): the web engine's print of one long page grows
-// much faster than the page. Each piece prints as a page of its own, a few at once
+// much faster than the page. The pieces are taken out of the page a few at a time, the first
+// printing while the next are taken. Each piece prints as a page of its own, a few at once
 // (PdfPiecePrinter), and each printed piece goes in order to the joiner (PdfJoiner), which writes
 // it out and post-processes the whole once the last piece is in. A new load or a cancel during a
 // print in pieces drops that print.
