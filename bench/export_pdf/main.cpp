@@ -274,7 +274,9 @@ int main(int argc, char **argv)
                 std::printf("export_peak_memory_%lldkb: %lld MB (the memory cgroup: all processes)\n",
                             static_cast<long long>(kilobytes), peak.readAll().trimmed().toLongLong() >> 20);
         }
-        // Cutting the page into pieces: the scripts' time from each call to its answer.
+        // Cutting the page into pieces: the scripts' time from each call to its answer. The first
+        // pieces print meanwhile, in processes of their own, so on a busy machine this includes
+        // waiting for a core.
         const qint64 cutMs = sheet.lastCuttingMs();
         if (cutMs >= 0) {
             std::printf("export_cut_%lldkb: %lld ms\n", static_cast<long long>(kilobytes), static_cast<long long>(cutMs));
