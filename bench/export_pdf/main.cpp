@@ -2,7 +2,7 @@
 // hidden links and 600 headings, median of three), then for generated documents of 1, 2 and
 // 10 MB (or the sizes in KB given as arguments) export_load_<size>kb (the render and page load)
 // and export_<size>kb (render, load, print and post-process through the PDF sheet), all in ms,
-// with export_cpu_<size>kb (the CPU time of the application and the web engine's processes), the
+// with export_cut_<size>kb (cutting the page into pieces to print), export_cpu_<size>kb (the CPU time of the application and the web engine's processes), the
 // ratio of each time to the one of the size before, and the machine's load.
 #include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/PdfPostProcessor.h"
@@ -219,6 +219,7 @@ int main(int argc, char **argv)
     qsizetype previousSize = 0;
     double previousMs = 0;
     qint64 previousCpuMs = 0;
+    qint64 previousCutMs = 0;
     for (const qsizetype kilobytes : sizes) {
         QFile document(dir.filePath(QStringLiteral("big-%1.md").arg(kilobytes)));
         document.open(QIODevice::WriteOnly);
@@ -273,6 +274,16 @@ int main(int argc, char **argv)
                 std::printf("export_peak_memory_%lldkb: %lld MB (the memory cgroup: all processes)\n",
                             static_cast<long long>(kilobytes), peak.readAll().trimmed().toLongLong() >> 20);
         }
+        // Cutting the page into pieces: the scripts' time from each call to its answer. The first
+        // pieces print meanwhile, in processes of their own, so on a busy machine this includes
+        // waiting for a core.
+        const qint64 cutMs = sheet.lastCuttingMs();
+        if (cutMs >= 0) {
+            std::printf("export_cut_%lldkb: %lld ms\n", static_cast<long long>(kilobytes), static_cast<long long>(cutMs));
+            if (previousSize > 0 && previousCutMs > 0)
+                std::printf("export_cut_ratio_%lldkb_%lldkb: %.2f x\n", static_cast<long long>(kilobytes),
+                            static_cast<long long>(previousSize), double(cutMs) / double(previousCutMs));
+        }
         std::printf("export_%lldkb: %.0f ms\n", static_cast<long long>(kilobytes), ms);
         if (previousSize > 0 && previousMs > 0)
             std::printf("export_ratio_%lldkb_%lldkb: %.2f x (size ratio %.2f)\n", static_cast<long long>(kilobytes),
@@ -283,6 +294,7 @@ int main(int argc, char **argv)
         previousSize = kilobytes;
         previousMs = ms;
         previousCpuMs = cpuMs;
+        previousCutMs = std::max<qint64>(cutMs, 0);
     }
     return 0;
 }

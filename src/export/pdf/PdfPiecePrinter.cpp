@@ -39,18 +39,20 @@ void PdfPiecePrinter::start(Job job)
 {
     ++m_run;
     m_job = std::move(job);
+    m_job.count = int(std::max<qsizetype>(m_job.count, m_job.pieces.size()));
     m_parts = QStringList();
-    for (qsizetype i = 0; i < m_job.pieces.size(); ++i)
+    for (int i = 0; i < m_job.count; ++i)
         m_parts.append(m_job.folder + QStringLiteral("/piece-%1.pdf").arg(i));
     m_next = 0;
     m_done = 0;
+    m_idle.clear();
     m_isRunning = true;
-    if (m_job.pieces.isEmpty()) {
+    if (m_job.count == 0) {
         finish();
         return;
     }
     QDir().mkpath(m_job.folder);
-    const int wanted = int(std::min<qsizetype>(pagesAtOnce(), m_job.pieces.size()));
+    const int wanted = std::min(pagesAtOnce(), m_job.count);
     while (int(m_workers.size()) < wanted) {
         auto worker = std::make_unique<Worker>();
         worker->loader = std::make_unique<ExportPageLoader>();
@@ -62,10 +64,27 @@ void PdfPiecePrinter::start(Job job)
         printNext(*m_workers[size_t(i)]);
 }
 
+void PdfPiecePrinter::addPieces(const QStringList &pieces)
+{
+    if (!m_isRunning)
+        return;
+    m_job.pieces.append(pieces);
+    while (!m_idle.empty() && m_next < m_job.pieces.size()) {
+        Worker *worker = m_idle.back();
+        m_idle.pop_back();
+        printNext(*worker);
+    }
+}
+
 void PdfPiecePrinter::printNext(Worker &worker)
 {
-    if (m_next >= m_job.pieces.size())
+    if (m_next >= m_job.count)
         return;
+    if (m_next >= m_job.pieces.size()) {
+        // The piece is still being cut: the page takes it when it comes.
+        m_idle.push_back(&worker);
+        return;
+    }
     const int index = m_next++;
     const quint64 run = m_run;
     QObject::disconnect(worker.loaded);
@@ -90,7 +109,7 @@ void PdfPiecePrinter::printNext(Worker &worker)
                 Q_EMIT piecePrinted(index, m_parts[index]);
                 if (run != m_run)
                     return;
-                if (m_done == m_job.pieces.size())
+                if (m_done == m_job.count)
                     finish();
                 else
                     printNext(worker);
@@ -136,6 +155,7 @@ void PdfPiecePrinter::emptyPages()
 {
     // The pieces' documents go; the pages and their processes stay for the next print.
     m_job.pieces.clear();
+    m_idle.clear();
     for (const auto &worker : m_workers) {
         QObject::disconnect(worker->loaded);
         worker->loader->stop();

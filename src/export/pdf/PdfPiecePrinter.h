@@ -12,7 +12,7 @@
 class ExportPageLoader;
 class QMRZNDocumentBaseInfo;
 
-// Prints the pieces of a long export page (PdfPrintPieces::documentsScript) each as a page of its
+// Prints the pieces of a long export page (PdfPrintPieces::piecesScript) each as a page of its
 // own, in a few web pages at once. A piece printed in the page that holds the whole document costs
 // far more than in a page that holds only the piece: every print's work grows with everything the
 // page keeps alive. The piece pages run no scripts (the export page has run them; the pieces are
@@ -34,10 +34,12 @@ public:
 
     struct Job
     {
-        // The page around a piece, and the pieces in order.
+        // The page around a piece, and the pieces in order: all of them, or the first ones when
+        // `count` says more are coming (addPieces).
         QString before;
         QString after;
         QStringList pieces;
+        int count = 0;
         QUrl baseURL;
         std::weak_ptr<QMRZNDocumentBaseInfo> doc;
         QPageLayout layout;
@@ -50,6 +52,8 @@ public:
 
     // Starts printing `job` (ending a print in progress without a report).
     void start(Job job);
+    // The next pieces of the print in progress, in order: pages waiting for a piece take them.
+    void addPieces(const QStringList &pieces);
     // Ends the print in progress without a report and removes the files it wrote.
     void cancel();
     bool isRunning() const { return m_isRunning; }
@@ -69,6 +73,8 @@ private:
     void emptyPages();
 
     std::vector<std::unique_ptr<Worker>> m_workers;
+    // Pages that wait for a piece not yet added.
+    std::vector<Worker *> m_idle;
     Job m_job;
     QStringList m_parts;
     int m_next = 0;

@@ -74,14 +74,16 @@ window.__veltoPrintPieces={pieces:pieces,containers:divided,numbered:numbered,fi
 return pieces.length;
 })(%1))JS";
 
-// Answers {before, after, pieces}: each piece's part of the content wrapper as HTML, and the page
-// around the wrapper's content without its scripts (they have run: the pieces are what they
-// made). A canvas is kept as the picture it shows. Reads the page without changing it.
-const char *kDocumentsScript = R"JS((function(){
+// Answers the HTML of the pieces from `from` on (at most `count` of them): each piece's part of
+// the content wrapper. A canvas is kept as the picture it shows. Reads the page without changing
+// it. Each call costs what its pieces hold, so the pieces can be taken out a few at a time and
+// printed while the rest are still being taken (and the page's heap never holds them all).
+const char *kPiecesScript = R"JS((function(from,count){
 var plan=window.__veltoPrintPieces;
 var root=document.getElementById('markdown_content');
 if(!plan||!root){return null;}
-var hasCanvas=!!root.querySelector('canvas');
+if(plan.hasCanvas===undefined){plan.hasCanvas=!!root.querySelector('canvas');}
+var hasCanvas=plan.hasCanvas;
 function outer(e){
   if(!hasCanvas||!e.querySelector||!(e.tagName==='CANVAS'||e.querySelector('canvas'))){return e.outerHTML;}
   var holder=document.createElement('div'),copy=e.cloneNode(true);
@@ -147,7 +149,15 @@ function html(parent,members,first){
   return out;
 }
 var pieces=[];
-for(var p=0;p<plan.pieces.length;++p){pieces.push(html(root,new Set(plan.pieces[p]),plan.pieces[p][0]));}
+for(var p=Math.max(0,from);p<plan.pieces.length&&p<from+count;++p){pieces.push(html(root,new Set(plan.pieces[p]),plan.pieces[p][0]));}
+return pieces;
+})(%1,%2))JS";
+
+// Answers {before, after}: the page around the content wrapper's content without its scripts
+// (they have run: the pieces are what they made).
+const char *kShellScript = R"JS((function(){
+var root=document.getElementById('markdown_content');
+if(!root){return null;}
 // The page around the content: copies of everything but the wrapper's children.
 function shell(node){
   if(node===root){return node.cloneNode(false);}
@@ -177,7 +187,7 @@ var marker='velto-print-piece-'+Math.random().toString(36).slice(2);
 wrapper.textContent=marker;
 var text=page.outerHTML,at=text.indexOf(marker);
 var doctype=document.doctype?new XMLSerializer().serializeToString(document.doctype):'';
-return {before:doctype+text.slice(0,at),after:text.slice(at+marker.length),pieces:pieces};
+return {before:doctype+text.slice(0,at),after:text.slice(at+marker.length)};
 })())JS";
 
 const char *kRestoreScript = R"JS((function(){
@@ -206,9 +216,14 @@ QString planScript(int pieceHeight)
     return QString::fromUtf8(kPlanScript).arg(pieceHeight);
 }
 
-QString documentsScript()
+QString shellScript()
 {
-    return QString::fromUtf8(kDocumentsScript);
+    return QString::fromUtf8(kShellScript);
+}
+
+QString piecesScript(int from, int count)
+{
+    return QString::fromUtf8(kPiecesScript).arg(from).arg(count);
 }
 
 QString restoreScript()

@@ -34,9 +34,11 @@ QString wholeLayoutScript();
 
 // Plans the pieces; the script answers their number (1 or less: print the page as it is).
 QString planScript(int pieceSize = kPieceSize);
-// After the plan: answers {before, after, pieces}, each piece's HTML and the page around it
-// without scripts, so that a piece prints as a page of its own (PdfPiecePrinter).
-QString documentsScript();
+// After the plan: answers {before, after}, the page around the pieces without scripts, so that a
+// piece prints as a page of its own (PdfPiecePrinter).
+QString shellScript();
+// After the plan: answers the HTML of the pieces `from` to `from + count - 1` (fewer at the end).
+QString piecesScript(int from, int count);
 // Forgets the plan.
 QString restoreScript();
 

@@ -508,10 +508,13 @@ void QMRSaveToPDFWindowController::createPDFDocument()
 
     // A long page prints in pieces (see PdfPrintPieces); a short one as it is.
     const quint64 generation = m_loadGeneration;
+    m_cutTimer.start();
+    m_cutMs = 0;
     webView()->page()->runJavaScript(
         PdfPrintPieces::planScript(m_printPieceSize), [this, generation, alive = std::weak_ptr<bool>(m_alive)](const QVariant &count) {
             if (!alive.lock())
                 return;
+            m_cutMs += m_cutTimer.elapsed();
             if (count.toInt() > 1 && generation != m_loadGeneration) {
                 printWasOvertaken();
                 return;
@@ -558,31 +561,72 @@ void QMRSaveToPDFWindowController::printWholePage()
 void QMRSaveToPDFWindowController::printPieces()
 {
     auto alive = std::weak_ptr<bool>(m_alive);
+    const quint64 run = ++m_cutRun;
+    m_cutTimer.start();
+    webView()->page()->runJavaScript(PdfPrintPieces::shellScript(), [this, alive, run](const QVariant &answer) {
+        if (!alive.lock() || run != m_cutRun)
+            return;
+        m_cutMs += m_cutTimer.elapsed();
+        if (m_printJob.generation != m_loadGeneration) {
+            printWasOvertaken();
+            return;
+        }
+        const QVariantMap shell = answer.toMap();
+        if (shell.isEmpty()) {
+            webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
+            finishPieces(false);
+            return;
+        }
+        PdfPiecePrinter::Job job;
+        job.before = shell.value(QStringLiteral("before")).toString();
+        job.after = shell.value(QStringLiteral("after")).toString();
+        job.count = m_printJob.pieceCount;
+        job.baseURL = m_pageBaseURL;
+        job.doc = m_pageDoc;
+        job.layout = m_printJob.layout;
+        job.folder = m_pdfSaveFolder;
+        startJoin(postProcessOptions());
+        m_piecePrinter.start(std::move(job));
+        cutPieces(run, 0);
+    });
+}
+
+void QMRSaveToPDFWindowController::cutPieces(quint64 run, int from)
+{
+    auto alive = std::weak_ptr<bool>(m_alive);
+    const int count = std::min(kPiecesPerCut, m_printJob.pieceCount - from);
+    m_cutTimer.start();
     webView()->page()->runJavaScript(
-        PdfPrintPieces::documentsScript(), [this, alive](const QVariant &answer) {
+        PdfPrintPieces::piecesScript(from, count), [this, alive, run, from, count](const QVariant &answer) {
             if (!alive.lock())
                 return;
-            // The loaded page is whole again at once: the pieces print from their copies.
-            webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
-            if (m_printJob.generation != m_loadGeneration) {
-                printWasOvertaken();
+            if (run != m_cutRun || !m_piecePrinter.isRunning() || m_printJob.generation != m_loadGeneration) {
+                // The print was dropped or failed. The plan goes, unless a new print of this page
+                // is already on its way (it plans the same pieces and forgets them itself).
+                if (!m_isPrintInFlight)
+                    webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
                 return;
             }
-            const QVariantMap documents = answer.toMap();
-            PdfPiecePrinter::Job job;
-            job.before = documents.value(QStringLiteral("before")).toString();
-            job.after = documents.value(QStringLiteral("after")).toString();
-            job.pieces = documents.value(QStringLiteral("pieces")).toStringList();
-            if (job.pieces.size() != m_printJob.pieceCount) {
+            m_cutMs += m_cutTimer.elapsed();
+            const QStringList pieces = answer.toStringList();
+            const bool isLast = from + count >= m_printJob.pieceCount;
+            if (isLast) {
+                // The loaded page is whole again: the rest prints from the pieces' copies.
+                webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
+                m_lastCuttingMs = m_cutMs;
+            }
+            if (pieces.size() != count) {
+                if (!isLast)
+                    webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
+                ++m_cutRun;
+                m_piecePrinter.cancel();
                 finishPieces(false);
                 return;
             }
-            job.baseURL = m_pageBaseURL;
-            job.doc = m_pageDoc;
-            job.layout = m_printJob.layout;
-            job.folder = m_pdfSaveFolder;
-            startJoin(postProcessOptions());
-            m_piecePrinter.start(std::move(job));
+            // The next pieces are cut while these print.
+            if (!isLast)
+                cutPieces(run, from + count);
+            m_piecePrinter.addPieces(pieces);
         });
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Timer.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QList>
@@ -39,7 +40,8 @@ class TimerDriver;
 // PDF is saved, printed or shared.
 //
 // A long page prints in pieces (PdfPrintPieces): the web engine's print of one long page grows
-// much faster than the page. Each piece prints as a page of its own, a few at once
+// much faster than the page. The pieces are taken out of the page a few at a time, the first
+// printing while the next are taken. Each piece prints as a page of its own, a few at once
 // (PdfPiecePrinter), and each printed piece goes in order to the joiner (PdfJoiner), which writes
 // it out and post-processes the whole once the last piece is in. A new load or a cancel during a
 // print in pieces drops that print.
@@ -104,6 +106,9 @@ public:
     // The size (characters) of the pieces a long page prints in (see PdfPrintPieces).
     int printPieceSize() const { return m_printPieceSize; }
     void setPrintPieceSize(int size) { m_printPieceSize = std::max(1, size); }
+    // How long the page's scripts took to cut the last print in pieces (ms, from each script's
+    // call to its answer), or -1.
+    qint64 lastCuttingMs() const { return m_lastCuttingMs; }
 
     // ---- outlets (made with the window) ----
     QPdfView *pdfView() const { return m_pdfView; }
@@ -150,6 +155,11 @@ private:
     void printWholePage();
     // Takes the pieces' HTML out of the loaded page and prints them (PdfPiecePrinter).
     void printPieces();
+    // Takes the pieces from `from` on out of the page, a few at a time, each few printing while
+    // the next are taken; `run` is the cut they belong to (m_cutRun).
+    void cutPieces(quint64 run, int from);
+    static constexpr int kPiecesPerCut = PdfPiecePrinter::kMaxPages;
+    quint64 m_cutRun = 0;
     // All parts printed (or one failed): ends the join of the pieces, or post-processes the whole
     // page's print, off the main thread.
     void finishPieces(bool printed);
@@ -203,6 +213,11 @@ private:
     std::weak_ptr<QMRZNDocumentBaseInfo> m_pageDoc;
     QUrl m_pageBaseURL;
     int m_printPieceSize = PdfPrintPieces::kPieceSize;
+    // The time the page's scripts took to cut the print in flight: the plan, the page around
+    // the pieces and each few pieces, from each script's call to its answer.
+    QElapsedTimer m_cutTimer;
+    qint64 m_cutMs = 0;
+    qint64 m_lastCuttingMs = -1;
     bool m_isBusy = false;
     QString m_pdfSaveFolder;
     QString m_pdfSavePath;

@@ -423,6 +423,44 @@ TEST_F(PdfExportSheet, LayoutChangesPrintAgainOnlyAfterTheFirstPdfAndTheLatestWi
     EXPECT_TRUE(hasPageSize(sheet->pdfSaveURL(), 1191, 842));
 }
 
+TEST_F(PdfExportSheet, CancelledWhileItsPiecesAreCutItPrintsWholeWhenOpenedAgain)
+{
+    // The pieces are taken out of the page a few at a time while the first print: a cancel in
+    // between drops the print, and the next one has every piece once and leaves no piece file.
+    QByteArray text = "# Cut\n\n";
+    for (int part = 1; part <= 120; ++part)
+        text += "## Part " + QByteArray::number(part) + "\n\nText of part " + QByteArray::number(part) + ".\n\n";
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("cut/1.md"), text)};
+    const QUrl base = QUrl::fromLocalFile(path(QStringLiteral("cut")));
+    auto sheet = makeSheet();
+    sheet->setPrintPieceSize(60);
+    PrintWatch watch(*sheet);
+    sheet->beginSheet(&m_parent);
+    sheet->setupExportLibraryDocs(docs, base);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return velto::test::runScript(*sheet->webView()->page(), QStringLiteral("!!window.__veltoPrintPieces")).toBool();
+        },
+        std::chrono::seconds(30)));
+    sheet->cancelButtonAction();
+    const int before = watch.finished;
+    sheet->beginSheet(&m_parent);
+    sheet->setupExportLibraryDocs(docs, base);
+    ASSERT_TRUE(watch.waitForPrint(before + 1));
+    ASSERT_TRUE(watch.lastOk) << sheet->statusText().toStdString();
+    const QString pdf = sheet->pdfSaveURL();
+    const QString all = pdfText(pdf);
+    qsizetype at = 0;
+    for (int part = 1; part <= 120; ++part) {
+        const QRegularExpression entry(QStringLiteral("Text of part %1\\b").arg(part));
+        const qsizetype found = all.indexOf(entry, at);
+        ASSERT_GE(found, 0) << part;
+        EXPECT_EQ(all.count(entry), 1) << part;
+        at = found;
+    }
+    EXPECT_EQ(QDir(QFileInfo(pdf).path()).entryList(QDir::Files), QStringList{QFileInfo(pdf).fileName()});
+}
+
 TEST_F(PdfExportSheet, CancelledOrDeletedWhileItPrintsTheApplicationRunsOn)
 {
     // Cancel (or Escape) while the sheet printed, and a sheet deleted with its window while it
@@ -708,7 +746,7 @@ TEST_F(PdfExportSheet, ALongTableOfContentsIsDividedWithoutRepeatingItsItems)
     QWebEnginePage &page = *pieces->webView()->page();
     ASSERT_GT(velto::test::runScript(page, PdfPrintPieces::planScript(150)).toInt(), 3);
     const QStringList html =
-        velto::test::runScript(page, PdfPrintPieces::documentsScript()).toMap()[QStringLiteral("pieces")].toStringList();
+        velto::test::runScript(page, PdfPrintPieces::piecesScript(0, 1000)).toStringList();
     velto::test::runScript(page, PdfPrintPieces::restoreScript());
     int piecesWithEntries = 0;
     for (const QString &piece : html) {
