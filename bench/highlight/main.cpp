@@ -219,6 +219,18 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
     style.readStyleDataWithName(QStringLiteral("Yosemite"));
     const auto paintStyle = HighlightPaintStyle::fromStyle(style);
 
+    // The paint plan of the whole text, as the worker makes it.
+    const auto planWhole = [&paintStyle](const HighlightParseTree &tree, const QMRMarkNodeDataList &records) {
+        QMRFencedCodeBlockHighlighterRegexp rules;
+        HighlightPainter painter(&rules);
+        HighlightPainter::Input input;
+        input.tree = &tree;
+        input.records = &records;
+        input.range = {0, tree.length()};
+        input.style = paintStyle;
+        return painter.plan(input);
+    };
+
     // Whole-text pass off the main thread: parse, collect, plan. Three runs, medians printed (the
     // figures of a single run vary much on a busy machine).
     if (runs(args, "worker")) {
@@ -230,14 +242,7 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
             const double parseMs = double(timer.nsecsElapsed()) / 1e6;
             const auto records = MarkNodeCollector::collect(tree, {0, tree.length()}, {});
             const double collectMs = double(timer.nsecsElapsed()) / 1e6 - parseMs;
-            QMRFencedCodeBlockHighlighterRegexp rules;
-            HighlightPainter painter(&rules);
-            HighlightPainter::Input input;
-            input.tree = &tree;
-            input.records = &*records;
-            input.range = {0, tree.length()};
-            input.style = paintStyle;
-            const auto planned = painter.plan(input);
+            const auto planned = planWhole(tree, *records);
             const double totalMs = double(timer.nsecsElapsed()) / 1e6;
             parse.push_back(parseMs);
             collect.push_back(collectMs);
@@ -263,14 +268,7 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
             const double treeMb = heapInUseMb() - base;
             const auto records = MarkNodeCollector::collect(tree, {0, tree.length()}, {});
             const double recordsMb = heapInUseMb() - base - treeMb;
-            QMRFencedCodeBlockHighlighterRegexp rules;
-            HighlightPainter painter(&rules);
-            HighlightPainter::Input input;
-            input.tree = &tree;
-            input.records = &*records;
-            input.range = {0, tree.length()};
-            input.style = paintStyle;
-            const auto planned = painter.plan(input);
+            const auto planned = planWhole(tree, *records);
             const double planMb = heapInUseMb() - base - treeMb - recordsMb;
             figure("memory_worker_tree", label, treeMb, "MB");
             figure("memory_worker_records", label, recordsMb, "MB");
@@ -562,28 +560,27 @@ int main(int argc, char **argv)
 
     // Headline: the longest main-thread steps at every size, and time(2n)/time(n) of the totals.
     std::printf("# summary\n");
-    for (const char *name : {"first_paint_longest_main_step", "first_paint_longest_main_step_cpu",
-                             "background_whole_pass_longest_main_step", "background_whole_pass_longest_main_step_cpu",
-                             "typing_longest_main_step", "typing_longest_main_step_cpu"}) {
-        for (const Size &size : sizes) {
+    const auto printAtEverySize = [&](std::initializer_list<const char *> names, const char *unit) {
+        for (const char *name : names) {
             const auto &byLabel = figures()[name];
-            const auto it = byLabel.find(size.label);
-            if (it != byLabel.end())
-                print((QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(size.label))).toUtf8().constData(),
-                      it->second, "ms");
+            for (const Size &size : sizes) {
+                const auto it = byLabel.find(size.label);
+                if (it != byLabel.end())
+                    print((QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(size.label)))
+                              .toUtf8()
+                              .constData(),
+                          it->second, unit);
+            }
         }
-    }
-    for (const char *name : {"memory_worker_tree", "memory_worker_records", "memory_worker_plan",
-                             "memory_highlighter_heap_after_first_paint", "memory_highlighter_heap_after_whole_pass",
-                             "memory_highlighter_resident_after_whole_pass"}) {
-        for (const Size &size : sizes) {
-            const auto &byLabel = figures()[name];
-            const auto it = byLabel.find(size.label);
-            if (it != byLabel.end())
-                print((QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(size.label))).toUtf8().constData(),
-                      it->second, "MB");
-        }
-    }
+    };
+    printAtEverySize({"first_paint_longest_main_step", "first_paint_longest_main_step_cpu",
+                      "background_whole_pass_longest_main_step", "background_whole_pass_longest_main_step_cpu",
+                      "typing_longest_main_step", "typing_longest_main_step_cpu"},
+                     "ms");
+    printAtEverySize({"memory_worker_tree", "memory_worker_records", "memory_worker_plan",
+                      "memory_highlighter_heap_after_first_paint", "memory_highlighter_heap_after_whole_pass",
+                      "memory_highlighter_resident_after_whole_pass"},
+                     "MB");
     for (const char *name : {"whole_pass_worker", "first_paint_total", "background_whole_pass_total",
                              "outline_after_edit_whole_parse", "outline_after_edit_worker_tree",
                              "outline_after_edit_worker_step", "memory_worker_tree", "memory_worker_records",
