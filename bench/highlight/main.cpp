@@ -4,6 +4,8 @@
 // - a one-character edit until its pass has painted (median and 95th percentile);
 // - the outline after an edit: from a parse of the whole text, and from the worker's tree brought
 //   up to date around the edit (all of it, and the part that runs on the worker);
+// - the heap the worker's tree, records and paint plan hold at once, and the heap and resident
+//   memory the highlighter adds to a shown editor after its first painting and a whole pass;
 // - the longest main-thread step (one event handled) and the longest gap of a 1 ms timer on the
 //   main thread, from the highlighter's creation on a shown view to its first painting ("first
 //   paint"), while typing, and while a whole-text pass runs in the background.
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTimer>
@@ -29,6 +32,8 @@
 #include <optional>
 
 #include "../common/BenchSupport.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <ctime>
@@ -124,6 +129,26 @@ struct MainSteps
     }
 };
 
+// Bytes the heap has handed out and not had back (mapped blocks included), in MB.
+double heapInUseMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The process's resident memory (VmRSS), in MB.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -181,7 +206,8 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 120000)
 // "editor"), for profiling one part alone.
 bool runs(const QStringList &args, const char *part)
 {
-    const QStringList parts = {QStringLiteral("worker"), QStringLiteral("plain"), QStringLiteral("editor")};
+    const QStringList parts = {QStringLiteral("worker"), QStringLiteral("plain"), QStringLiteral("editor"),
+                               QStringLiteral("memory")};
     const bool any = std::any_of(parts.begin(), parts.end(), [&](const QString &p) { return args.contains(p); });
     return !any || args.contains(QString::fromLatin1(part));
 }
@@ -192,6 +218,18 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
     QMRMarkdownHighlightStyle style;
     style.readStyleDataWithName(QStringLiteral("Yosemite"));
     const auto paintStyle = HighlightPaintStyle::fromStyle(style);
+
+    // The paint plan of the whole text, as the worker makes it.
+    const auto planWhole = [&paintStyle](const HighlightParseTree &tree, const QMRMarkNodeDataList &records) {
+        QMRFencedCodeBlockHighlighterRegexp rules;
+        HighlightPainter painter(&rules);
+        HighlightPainter::Input input;
+        input.tree = &tree;
+        input.records = &records;
+        input.range = {0, tree.length()};
+        input.style = paintStyle;
+        return painter.plan(input);
+    };
 
     // Whole-text pass off the main thread: parse, collect, plan. Three runs, medians printed (the
     // figures of a single run vary much on a busy machine).
@@ -204,14 +242,7 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
             const double parseMs = double(timer.nsecsElapsed()) / 1e6;
             const auto records = MarkNodeCollector::collect(tree, {0, tree.length()}, {});
             const double collectMs = double(timer.nsecsElapsed()) / 1e6 - parseMs;
-            QMRFencedCodeBlockHighlighterRegexp rules;
-            HighlightPainter painter(&rules);
-            HighlightPainter::Input input;
-            input.tree = &tree;
-            input.records = &*records;
-            input.range = {0, tree.length()};
-            input.style = paintStyle;
-            const auto planned = painter.plan(input);
+            const auto planned = planWhole(tree, *records);
             const double totalMs = double(timer.nsecsElapsed()) / 1e6;
             parse.push_back(parseMs);
             collect.push_back(collectMs);
@@ -226,6 +257,24 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
               "ms");
         print((QStringLiteral("whole_pass_plan_%1").arg(label)).toUtf8().constData(), percentile(plan, 0.5), "ms");
         figure("whole_pass_worker", label, percentile(total, 0.5), "ms");
+    }
+
+    // What the worker's structures hold on the heap: the tree, the records of a whole-text
+    // collection and the paint plan, each while the ones before it are kept.
+    if (runs(args, "memory")) {
+        const double base = heapInUseMb();
+        {
+            HighlightParseTree tree = HighlightParseTree::parsed(text);
+            const double treeMb = heapInUseMb() - base;
+            const auto records = MarkNodeCollector::collect(tree, {0, tree.length()}, {});
+            const double recordsMb = heapInUseMb() - base - treeMb;
+            const auto planned = planWhole(tree, *records);
+            const double planMb = heapInUseMb() - base - treeMb - recordsMb;
+            figure("memory_worker_tree", label, treeMb, "MB");
+            figure("memory_worker_records", label, recordsMb, "MB");
+            figure("memory_worker_plan", label, planMb, "MB");
+        }
+        figure("memory_worker_left_after", label, heapInUseMb() - base, "MB");
     }
 
     // One-character edits through the worker's side alone: mirror, re-parse, collection of the
@@ -346,6 +395,10 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
         while (settle.elapsed() < 300)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    // The heap and the process's resident memory before the highlighter: what it adds is
+    // measured from here.
+    const double heapBefore = heapInUseMb();
+    const double residentBefore = residentMb();
     StallProbe probe;
     std::optional<QMRMarkdownHighlighter> highlighter;
     int didEnd = 0;
@@ -366,6 +419,8 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
         figure("first_paint_longest_main_step", label, MainSteps::longestMs(), "ms");
         figure("first_paint_longest_main_step_cpu", label, MainSteps::longestCpuMs(), "ms");
         figure("first_paint_longest_main_stall", label, probe.stopMs(), "ms");
+        figure("memory_highlighter_heap_after_first_paint", label, heapInUseMb() - heapBefore, "MB");
+        figure("memory_highlighter_resident_after_first_paint", label, residentMb() - residentBefore, "MB");
     }
     const auto token = center.addObserver(QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification),
                                           &*highlighter, [&didEnd](const auto &) { ++didEnd; });
@@ -424,6 +479,8 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
     figure("background_whole_pass_longest_main_step", label, MainSteps::longestMs(), "ms");
     figure("background_whole_pass_longest_main_step_cpu", label, MainSteps::longestCpuMs(), "ms");
     figure("background_whole_pass_longest_main_stall", label, probe.stopMs(), "ms");
+    figure("memory_highlighter_heap_after_whole_pass", label, heapInUseMb() - heapBefore, "MB");
+    figure("memory_highlighter_resident_after_whole_pass", label, residentMb() - residentBefore, "MB");
     center.removeObserver(token);
 }
 
@@ -503,20 +560,31 @@ int main(int argc, char **argv)
 
     // Headline: the longest main-thread steps at every size, and time(2n)/time(n) of the totals.
     std::printf("# summary\n");
-    for (const char *name : {"first_paint_longest_main_step", "first_paint_longest_main_step_cpu",
-                             "background_whole_pass_longest_main_step", "background_whole_pass_longest_main_step_cpu",
-                             "typing_longest_main_step", "typing_longest_main_step_cpu"}) {
-        for (const Size &size : sizes) {
+    const auto printAtEverySize = [&](std::initializer_list<const char *> names, const char *unit) {
+        for (const char *name : names) {
             const auto &byLabel = figures()[name];
-            const auto it = byLabel.find(size.label);
-            if (it != byLabel.end())
-                print((QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(size.label))).toUtf8().constData(),
-                      it->second, "ms");
+            for (const Size &size : sizes) {
+                const auto it = byLabel.find(size.label);
+                if (it != byLabel.end())
+                    print((QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(size.label)))
+                              .toUtf8()
+                              .constData(),
+                          it->second, unit);
+            }
         }
-    }
+    };
+    printAtEverySize({"first_paint_longest_main_step", "first_paint_longest_main_step_cpu",
+                      "background_whole_pass_longest_main_step", "background_whole_pass_longest_main_step_cpu",
+                      "typing_longest_main_step", "typing_longest_main_step_cpu"},
+                     "ms");
+    printAtEverySize({"memory_worker_tree", "memory_worker_records", "memory_worker_plan",
+                      "memory_highlighter_heap_after_first_paint", "memory_highlighter_heap_after_whole_pass",
+                      "memory_highlighter_resident_after_whole_pass"},
+                     "MB");
     for (const char *name : {"whole_pass_worker", "first_paint_total", "background_whole_pass_total",
                              "outline_after_edit_whole_parse", "outline_after_edit_worker_tree",
-                             "outline_after_edit_worker_step"}) {
+                             "outline_after_edit_worker_step", "memory_worker_tree", "memory_worker_records",
+                             "memory_worker_plan", "memory_highlighter_heap_after_whole_pass"}) {
         const auto &byLabel = figures()[name];
         for (const auto &[n, twice] : {std::pair{"1MB", "2MB"}, {"5MB", "10MB"}}) {
             const auto a = byLabel.find(n);

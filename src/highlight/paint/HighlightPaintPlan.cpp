@@ -116,6 +116,7 @@ public:
         // the plan's as they stand, without a second array of them.
         if (m_blocks.empty() && m_madeCount == m_inRange.size()) {
             m_plan.blocks = std::move(m_inRange);
+            fitFormatLists();
             return;
         }
         m_plan.blocks.reserve(m_blocks.size() + m_madeCount);
@@ -130,9 +131,21 @@ public:
         }
         while (outside != m_blocks.end())
             m_plan.blocks.push_back(std::move((outside++)->second));
+        fitFormatLists();
     }
 
 private:
+    // A block's list was made with room for a few runs; most lines have fewer. The lists go on
+    // into the blocks' layouts, which keep them (and a reserved room with them) while the text
+    // is shown: each gets its exact size.
+    void fitFormatLists()
+    {
+        for (HighlightPaintPlan::Block &b : m_plan.blocks) {
+            if (b.formats.size() < b.formats.capacity())
+                b.formats.squeeze();
+        }
+    }
+
     const HighlightParseTree &m_tree;
     HighlightPaintPlan &m_plan;
     int m_firstLine = 0;
@@ -219,7 +232,7 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
     }
 
     // List prefixes repeat ("- ", "1. "): one string per distinct prefix, shared by its blocks.
-    QHash<QStringView, QString> prefixTexts;
+    QHash<QStringView, std::shared_ptr<const HighlightPaintPlan::PrefixIndent>> prefixes;
     QSet<PaintedKey> painted;
     painted.reserve(input.records ? input.records->size() : 0);
     int sinceCheck = 0;
@@ -269,10 +282,11 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
             if (record->listItem) {
                 const TextRange prefix = record->listItem->offsetCharsRange;
                 const QStringView view = QStringView(text).mid(prefix.location, prefix.length);
-                auto shared = prefixTexts.constFind(view);
-                if (shared == prefixTexts.constEnd())
-                    shared = prefixTexts.insert(view, view.toString());
-                HighlightPaintPlan::PrefixIndent indent{shared.value(), style.defaultFont};
+                auto shared = prefixes.constFind(view);
+                if (shared == prefixes.constEnd())
+                    shared = prefixes.insert(view, std::make_shared<const HighlightPaintPlan::PrefixIndent>(
+                                                       HighlightPaintPlan::PrefixIndent{view.toString(), style.defaultFont}));
+                const auto &indent = shared.value();
                 builder.forLines(r, [&](HighlightPaintPlan::Block &b) { b.prefix = indent; });
             }
             break;

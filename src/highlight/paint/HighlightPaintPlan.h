@@ -56,7 +56,8 @@ struct HighlightPaintPlan
         qsizetype clearFrom = 0;
         qsizetype clearTo = 0;
         QList<QTextLayout::FormatRange> formats;
-        std::optional<PrefixIndent> prefix;
+        // Shared by every block with the same prefix: a plan holds a block per line of the range.
+        std::shared_ptr<const PrefixIndent> prefix;
     };
     struct Image
     {
