@@ -50,4 +50,19 @@ inline void reportLoad()
     std::fflush(stdout);
 }
 
+// The value of one line of this process's /proc/self/status ("VmRSS:", "VmHWM:"), in bytes; -1
+// when it cannot be read.
+inline qint64 ownStatusBytes(const char *field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const qsizetype length = qsizetype(qstrlen(field));
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(length).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
 } // namespace bench

@@ -117,19 +117,6 @@ void watchFor(QMREditorVC &editor, const QString &marker)
                                .arg(marker));
 }
 
-// The resident size of this process alone.
-qint64 ownResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
-
 bool pageContains(QMREditorVC &editor, const QString &marker)
 {
     return pageAnswer(editor, QStringLiteral("document.getElementById('markdown_content').textContent.indexOf('%1') >= 0")
@@ -212,7 +199,7 @@ int main(int argc, char **argv)
         QTimer sampler;
         const auto sample = [&peakMemory, &peakMain] {
             peakMemory = std::max(peakMemory, velto::test::processTreeMemory(false).rssBytes);
-            peakMain = std::max(peakMain, ownResidentBytes());
+            peakMain = std::max(peakMain, bench::ownStatusBytes("VmRSS:"));
         };
         QObject::connect(&sampler, &QTimer::timeout, sample);
         sampler.start(200);

@@ -139,14 +139,7 @@ double heapInUseMb()
 // The process's resident memory (VmRSS), in MB.
 double residentMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
+    return double(bench::ownStatusBytes("VmRSS:")) / (1024.0 * 1024.0);
 }
 
 double percentile(std::vector<double> values, double p)

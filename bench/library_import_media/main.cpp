@@ -36,17 +36,11 @@ namespace {
 
 using bench::writeFile;
 
-// A field of /proc/self/status in kB.
+// One line of this process's status in kB; -1 when it cannot be read.
 qint64 statusKB(const char *field)
 {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
+    const qint64 bytes = bench::ownStatusBytes(field);
+    return bytes < 0 ? -1 : bytes / 1024;
 }
 
 // Resets the peak resident size to the current one (Linux 4.0 and later).
