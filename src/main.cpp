@@ -1,5 +1,6 @@
 #include "app/AppVLDelegate.h"
 #include "platform/HeapPages.h"
+#include "platform/SharedOpenGLContext.h"
 #include "platform/UrlSchemes.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     // OpenGL context that web views share is made after the first window paints (see
     // SharedOpenGLContext.h), not with the application object.
     velto::platform::registerApplicationUrlSchemes();
+    velto::platform::holdSharedOpenGLContextForLater();
 
     QApplication app(argc, argv);
     AppVLDelegate::noteEarlyStep(QStringLiteral("application"));

@@ -2,10 +2,12 @@
 // velto is started ten times (on the X display when there is one, else offscreen) and the time
 // from starting the process to its first painted window is taken from the launch trace.
 //
-//   app_launch [RUNS]
+//   app_launch [RUNS [FRESH_RUNS]]
 //
-// Prints "app_launch_fresh_profile: T ms" (the first start, on a new profile, to its first
-// document window) and "app_launch_fresh_profile_wizard: T ms" (to the first-run wizard), then
+// Prints, as medians over FRESH_RUNS (5) new profiles, "app_launch_fresh_profile: T ms" (the
+// first start to its first document window), "app_launch_fresh_profile_wizard_made: T ms" (the
+// first-run wizard built and shown) and "app_launch_fresh_profile_wizard: T ms" (the wizard's
+// first paint), then
 // "app_launch_run_N: T ms" per run and "app_launch_median: T ms", with the machine's load.
 
 #include "../common/CpuHog.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -39,12 +42,11 @@ QProcessEnvironment profileEnvironment(const QTemporaryDir &home, const QString 
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!env.contains("DISPLAY"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
-    // The first start's wizard takes the library folder at once, as a user choosing it would.
-    env.insert("VELTO_FIRST_RUN_FOLDER", home.filePath("Documents/ZovazEzirary"));
     env.insert("VELTO_STARTUP_TRACE", trace);
     env.insert("VELTO_STARTUP_TRACE_TIMES", "1");
     env.insert("VELTO_EXIT_AFTER_FIRST_PAINT", "1");
-    // The first start's wizard takes this folder as a user choosing it would, so no run waits on it.
+    // The first start's wizard takes this folder (once it has painted) as a user choosing it would,
+    // so no run waits on it.
     env.insert("VELTO_FIRST_RUN_FOLDER", home.filePath("Documents/ZovazEzirary"));
     return env;
 }
@@ -100,31 +102,68 @@ void printSteps(const char *which)
     std::fflush(stdout);
 }
 
+// The time of the last launch's first step whose name starts with `name`; -1 when it has none.
+qint64 stepTime(const QString &name)
+{
+    for (const QString &step : std::as_const(g_lastSteps)) {
+        const QString at = step.section(QStringLiteral(" ms "), 0, 0).trimmed();
+        if (step.section(QStringLiteral(" ms "), 1).startsWith(name))
+            return at.toLongLong();
+    }
+    return -1;
+}
+
+qint64 median(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.size() % 2 ? values[values.size() / 2] : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const int freshRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     QTemporaryDir home;
     QDir().mkpath(home.filePath("run"));
     QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     bench::printLoad();
-    // A first start makes the profile and its library (with the welcome document).
-    const qint64 fresh = launchOnce(home);
-    if (fresh < 0) {
-        std::printf("# velto did not paint a window on a fresh profile\n");
-        return 1;
+    // Fresh profiles: each start makes a profile and its library (with the welcome document). The
+    // first-run wizard is a fresh profile's first window; the document window follows once the
+    // wizard has taken the library folder. The first of them is the profile the runs below use.
+    std::vector<qint64> freshTimes;
+    std::vector<qint64> wizardTimes;
+    std::vector<qint64> wizardMadeTimes;
+    std::vector<std::unique_ptr<QTemporaryDir>> otherHomes;
+    for (int fresh = 0; fresh < freshRuns; ++fresh) {
+        QTemporaryDir *profile = &home;
+        if (fresh > 0) {
+            otherHomes.push_back(std::make_unique<QTemporaryDir>());
+            profile = otherHomes.back().get();
+            QDir().mkpath(profile->filePath("run"));
+            QFile::setPermissions(profile->filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const qint64 ms = launchOnce(*profile);
+        if (ms < 0) {
+            std::printf("# velto did not paint a window on a fresh profile\n");
+            return 1;
+        }
+        freshTimes.push_back(ms);
+        const qint64 made = stepTime(QStringLiteral("firstRun QMR"));
+        const qint64 painted = stepTime(QStringLiteral("firstRun painted"));
+        std::printf("# fresh profile %d: document window %lld ms, wizard made %lld ms, painted %lld ms\n", fresh + 1,
+                    static_cast<long long>(ms), static_cast<long long>(made), static_cast<long long>(painted));
+        if (made >= 0)
+            wizardMadeTimes.push_back(made);
+        if (painted >= 0)
+            wizardTimes.push_back(painted);
+        if (fresh == 0)
+            printSteps("first fresh profile");
     }
-    std::printf("app_launch_fresh_profile: %lld ms\n", static_cast<long long>(fresh));
-    // The first-run wizard is the fresh profile's first window (the document window follows once
-    // the wizard has taken the library folder).
-    for (const QString &step : std::as_const(g_lastSteps)) {
-        if (step.contains(QStringLiteral(" ms firstRun QMR")))
-            std::printf("app_launch_fresh_profile_wizard: %lld ms\n", step.section(QStringLiteral(" ms "), 0, 0).trimmed().toLongLong());
-    }
-    printSteps("fresh profile");
+    otherHomes.clear();
     const QString library = home.filePath("Documents/ZovazEzirary");
     if (!QMRLibraryHelper::checkIsLibraryVaidWithURL(QUrl::fromLocalFile(library))) {
         std::printf("# the first start made no library at %s\n", qPrintable(library));
@@ -154,10 +193,12 @@ int main(int argc, char **argv)
     printSteps("last run, 1,000 documents");
     if (times.empty())
         return 1;
-    std::sort(times.begin(), times.end());
-    const qint64 median = times.size() % 2 ? times[times.size() / 2]
-                                           : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
-    std::printf("app_launch_median: %lld ms\n", static_cast<long long>(median));
+    std::printf("app_launch_fresh_profile: %lld ms\n", static_cast<long long>(median(freshTimes)));
+    if (!wizardMadeTimes.empty())
+        std::printf("app_launch_fresh_profile_wizard_made: %lld ms\n", static_cast<long long>(median(wizardMadeTimes)));
+    if (!wizardTimes.empty())
+        std::printf("app_launch_fresh_profile_wizard: %lld ms\n", static_cast<long long>(median(wizardTimes)));
+    std::printf("app_launch_median: %lld ms\n", static_cast<long long>(median(times)));
     bench::printLoad();
     return 0;
 }

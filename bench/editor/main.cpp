@@ -8,6 +8,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include "platform/HeapPages.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTextBlock>
@@ -66,6 +68,10 @@ double timeMs(const std::function<void()> &work)
 
 int main(int argc, char **argv)
 {
+    // The heap as the application sets it up (see main()): the main thread's steps include what
+    // the allocator does for them.
+    velto::platform::restartWithHugePageHeap(argv);
+    velto::platform::keepFreedHeapForReuse();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     auto store = velto::platform::UserDefaults::createTemporary();

@@ -1,15 +1,18 @@
 // Prints, per generated document size (headings, lists, code, tables, links), each size and its
 // double: open_first_frame, keystroke, markdown_render (one render of the whole text) and
 // markdown_render_after_edit (one word typed, with the memory of the render before),
-// preview_load and preview_update (median of three, on a settled page), all in ms.
+// preview_load (until the page shows content) and preview_load_whole (until it holds all of it),
+// and preview_update (median of three, on a settled page), all in ms.
 // preview_update is read from a mutation observer in the page; preview_update_drawn adds the next
 // frame; preview_update_textcontent is the same update found by searching the content's text.
 // The keystroke figure is the text view's and the editor's change road with the highlighter the
 // editor has registered (the plain one when none is).
-// peak_memory is the largest sum, sampled while a size runs, of the resident sizes of the bench
-// and all its processes (the web engine's too); memory_at_end_pss the same at the end of the size
-// with shared pages counted once. It ends with the time(2n)/time(n) ratios and
-// the machine's load.
+// peak_memory is the largest sum, sampled from the editor's opening to the last preview update, of
+// the resident sizes of the bench and all its processes (the web engine's too), and
+// peak_memory_main_process that of the bench's own process; memory_at_end_pss the sum at that
+// point with shared pages counted once. The bench's own work that the application does not do (a
+// second editor for keystroke_plain_highlighter, the whole renders of markdown_render) comes after
+// that. It ends with the time(2n)/time(n) ratios and the machine's load.
 #include "editor/controller/QMREditorVC.h"
 #include "platform/HeapPages.h"
 #include "editor/document/DocumentController.h"
@@ -34,6 +37,7 @@
 #include "../../tests/common/ProcessTreeMemory.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -111,6 +115,19 @@ void watchFor(QMREditorVC &editor, const QString &marker)
 })('%1');
 )JS")
                                .arg(marker));
+}
+
+// The resident size of this process alone.
+qint64 ownResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
 }
 
 bool pageContains(QMREditorVC &editor, const QString &marker)
@@ -191,10 +208,13 @@ int main(int argc, char **argv)
         // The resident memory of all processes, sampled while this size runs (cheaply: the
         // proportional sizes would take the main thread for a while on each sample).
         qint64 peakMemory = 0;
+        qint64 peakMain = 0;
         QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&peakMemory] {
+        const auto sample = [&peakMemory, &peakMain] {
             peakMemory = std::max(peakMemory, velto::test::processTreeMemory(false).rssBytes);
-        });
+            peakMain = std::max(peakMain, ownResidentBytes());
+        };
+        QObject::connect(&sampler, &QTimer::timeout, sample);
         sampler.start(200);
 
         QElapsedTimer timer;
@@ -207,45 +227,6 @@ int main(int argc, char **argv)
         figure("open_first_frame", label, double(timer.nsecsElapsed()) / 1e6, "ms");
 
         figure("keystroke", label, keystroke(*editor, bytes / 2), "ms", 2);
-        {
-            // The same keystroke with the plain highlighter: the difference is the live highlighter's share.
-            auto plainDocument = std::make_shared<QMRZNDocument>();
-            if (plainDocument->readFromURL(url, DocumentController::typeForContentsOfURL(url), &error)) {
-                EditorHighlighter::setFactory([](QMRZNDocument &d, QMREditorTextView &v, const QString &theme, qint64) {
-                    return EditorHighlighter::makePlain(d, v, theme);
-                });
-                QMREditorVC plain(plainDocument, QStringLiteral("bench-plain-%1").arg(label));
-                plain.setWebViewPool(&pool);
-                plain.resize(1200, 800);
-                plain.show();
-                plain.grab();
-                figure("keystroke_plain_highlighter", label, keystroke(plain, bytes / 2), "ms", 2);
-                plain.clearAllResources();
-                EditorHighlighter::setFactory({});
-            }
-            plainDocument->close();
-        }
-
-        // The markdown engine's share of a preview update: one render of the whole text.
-        timer.restart();
-        QMRMarkdownParser::htmlStringByMarkdownString(document->documentPureString(), true, false, false, false, false,
-                                                      false, false, true, 0, nullptr);
-        figure("markdown_render", label, double(timer.nsecsElapsed()) / 1e6, "ms");
-        {
-            // The same after a word typed in the middle, with the memory of that render (what the
-            // live preview's updates do): only the part typed in is rendered again.
-            QMRMarkdownRenderMemory memory;
-            QString text = document->documentPureString();
-            QMRMarkdownToHTMLInfo info;
-            QMRMarkdownParser::htmlStringByMarkdownString(text, true, false, false, false, false, false, false, true, 0,
-                                                          &info, &memory);
-            text.insert(text.size() / 2, QStringLiteral("typed "));
-            timer.restart();
-            QMRMarkdownParser::htmlStringByMarkdownString(text, true, false, false, false, false, false, false, true, 0,
-                                                          &info, &memory);
-            figure("markdown_render_after_edit", label, double(timer.nsecsElapsed()) / 1e6, "ms");
-        }
-
         if (bytes <= (qsizetype(10) << 20)) {
             // Loaded once the page shows content: a long page builds only the part on screen, which
             // is where the caret left it (the middle of the text), not necessarily its first heading.
@@ -261,6 +242,13 @@ int main(int argc, char **argv)
             const bool loaded = bench::waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
                 && bench::waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading ")); }, 240000);
             figure("preview_load", label, double(timer.nsecsElapsed()) / 1e6, "ms");
+            // A long page shows the part at the editor's line while the rest arrives: until the
+            // page holds all of its content.
+            const bool whole = loaded && bench::waitUntil([&] {
+                return pageAnswer(*editor, QStringLiteral("velto_content_fetch === null")).toBool();
+            }, 240000);
+            if (whole)
+                figure("preview_load_whole", label, double(timer.nsecsElapsed()) / 1e6, "ms");
             if (loaded) {
                 // The page settles first; then the median of three updates, each typed in the middle.
                 bench::waitUntil([] { return false; }, 3000);
@@ -317,13 +305,62 @@ int main(int argc, char **argv)
                 std::printf("# preview_update-%s failed to load\n", label);
             }
         }
+        sample();
         sampler.stop();
         const velto::test::ProcessTreeMemory now = velto::test::processTreeMemory();
-        figure("peak_memory", label, double(std::max(peakMemory, now.rssBytes)) / 1048576.0, "MB", 0);
+        figure("peak_memory", label, double(peakMemory) / 1048576.0, "MB", 0);
+        figure("peak_memory_main_process", label, double(peakMain) / 1048576.0, "MB", 0);
         figure("memory_at_end_pss", label, double(now.pssBytes) / 1048576.0, "MB", 0);
+
+        // The bench's own work, after the memory is taken: a second editor and whole renders of
+        // the text are not what the application holds.
+        {
+            // The same keystroke with the plain highlighter: the difference is the live highlighter's share.
+            auto plainDocument = std::make_shared<QMRZNDocument>();
+            if (plainDocument->readFromURL(url, DocumentController::typeForContentsOfURL(url), &error)) {
+                EditorHighlighter::setFactory([](QMRZNDocument &d, QMREditorTextView &v, const QString &theme, qint64) {
+                    return EditorHighlighter::makePlain(d, v, theme);
+                });
+                QMREditorVC plain(plainDocument, QStringLiteral("bench-plain-%1").arg(label));
+                plain.setWebViewPool(&pool);
+                plain.resize(1200, 800);
+                plain.show();
+                plain.grab();
+                figure("keystroke_plain_highlighter", label, keystroke(plain, bytes / 2), "ms", 2);
+                plain.clearAllResources();
+                EditorHighlighter::setFactory({});
+            }
+            plainDocument->close();
+        }
+
+        // The markdown engine's share of a preview update: one render of the whole text.
+        timer.restart();
+        QMRMarkdownParser::htmlStringByMarkdownString(document->documentPureString(), true, false, false, false, false,
+                                                      false, false, true, 0, nullptr);
+        figure("markdown_render", label, double(timer.nsecsElapsed()) / 1e6, "ms");
+        {
+            // The same after a word typed in the middle, with the memory of that render (what the
+            // live preview's updates do): only the part typed in is rendered again.
+            QMRMarkdownRenderMemory memory;
+            QString text = document->documentPureString();
+            QMRMarkdownToHTMLInfo info;
+            QMRMarkdownParser::htmlStringByMarkdownString(text, true, false, false, false, false, false, false, true, 0,
+                                                          &info, &memory);
+            text.insert(text.size() / 2, QStringLiteral("typed "));
+            timer.restart();
+            QMRMarkdownParser::htmlStringByMarkdownString(text, true, false, false, false, false, false, false, true, 0,
+                                                          &info, &memory);
+            figure("markdown_render_after_edit", label, double(timer.nsecsElapsed()) / 1e6, "ms");
+        }
+
         editor->clearAllResources();
         editor.reset();
         document->close();
+        // The pool would keep this size's web views, and their renderers, for the next size.
+        pool.releaseAllViews();
+        bench::waitUntil([] { return false; }, 1000);
+        // And the heap this size freed goes back to the system, so the next size starts clean.
+        malloc_trim(0);
         if (last == QLatin1String(label))
             break;
     }

@@ -2,7 +2,8 @@
 // hidden links and 600 headings, median of three), then for generated documents of 1, 2 and
 // 10 MB (or the sizes in KB given as arguments) export_load_<size>kb (the render and page load)
 // and export_<size>kb (render, load, print and post-process through the PDF sheet), all in ms,
-// the ratio of each time to the one of the size before, and the machine's load.
+// with export_cpu_<size>kb (the CPU time of the application and the web engine's processes), the
+// ratio of each time to the one of the size before, and the machine's load.
 #include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/PdfPostProcessor.h"
 #include "export/pdf/QMRSaveToPDFWindowController.h"
@@ -22,12 +23,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPdfDocument>
+#include <QDir>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +102,57 @@ QByteArray loadAverage()
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
 }
 
+// The CPU time (ms) this process and every process it started (the web engine's) have used:
+// what the export costs whatever else the machine runs.
+qint64 cpuOfProcessTree()
+{
+    QHash<int, int> parents;
+    QHash<int, qint64> ticks;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isProcess = false;
+        const int pid = entry.toInt(&isProcess);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!isProcess || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // The fields after the command's closing parenthesis: state, parent, ..., utime (14th
+        // field), stime (15th).
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        parents.insert(pid, fields[1].toInt());
+        ticks.insert(pid, fields[11].toLongLong() + fields[12].toLongLong());
+    }
+    const int self = int(getpid());
+    qint64 total = 0;
+    for (auto it = ticks.cbegin(); it != ticks.cend(); ++it) {
+        int pid = it.key();
+        while (pid > 1 && pid != self)
+            pid = parents.value(pid, 0);
+        if (pid == self)
+            total += it.value();
+    }
+    return total * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// The memory cgroup's peak-usage file of this process (cgroup v1, as `memcap` makes), or "" when
+// there is none: its peak covers every process of the export.
+QString memoryPeakFile()
+{
+    QFile cgroups(QStringLiteral("/proc/self/cgroup"));
+    if (!cgroups.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : cgroups.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() == 3 && fields[1] == "memory") {
+            const QString path = QStringLiteral("/sys/fs/cgroup/memory") + QString::fromUtf8(fields[2])
+                + QStringLiteral("/memory.max_usage_in_bytes");
+            return QFile::exists(path) ? path : QString();
+        }
+    }
+    return {};
+}
+
 QByteArray generatedDocument(qsizetype bytes)
 {
     QByteArray text = "# Generated\n\n[TOC]\n\n";
@@ -162,6 +218,7 @@ int main(int argc, char **argv)
         sizes = {1024, 2048, 10240};
     qsizetype previousSize = 0;
     double previousMs = 0;
+    qint64 previousCpuMs = 0;
     for (const qsizetype kilobytes : sizes) {
         QFile document(dir.filePath(QStringLiteral("big-%1.md").arg(kilobytes)));
         document.open(QIODevice::WriteOnly);
@@ -177,6 +234,14 @@ int main(int argc, char **argv)
         sheet.window();
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpuBefore = cpuOfProcessTree();
+        // The peak is counted from here (writing 0 resets it).
+        const QString peakFile = memoryPeakFile();
+        if (!peakFile.isEmpty()) {
+            QFile reset(peakFile);
+            if (reset.open(QIODevice::WriteOnly))
+                reset.write("0");
+        }
         QObject::connect(sheet.webView(), &ExportPageLoader::loaded, &sheet, [&](bool) {
             std::printf("export_load_%lldkb: %lld ms\n", static_cast<long long>(kilobytes),
                         static_cast<long long>(timer.elapsed()));
@@ -188,6 +253,7 @@ int main(int argc, char **argv)
         while (!done && timer.elapsed() < 3600000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(timer.elapsed());
+        const qint64 cpuMs = cpuOfProcessTree() - cpuBefore;
         if (!ok) {
             std::printf("export_%lldkb: failed\n", static_cast<long long>(kilobytes));
             std::fflush(stdout);
@@ -196,6 +262,17 @@ int main(int argc, char **argv)
         QPdfDocument pdf;
         pdf.load(sheet.pdfSaveURL());
         std::printf("# %lld KB: %d pages\n", static_cast<long long>(kilobytes), pdf.pageCount());
+        std::printf("export_cpu_%lldkb: %lld ms (all processes)\n", static_cast<long long>(kilobytes),
+                    static_cast<long long>(cpuMs));
+        if (previousSize > 0 && previousCpuMs > 0)
+            std::printf("export_cpu_ratio_%lldkb_%lldkb: %.2f x\n", static_cast<long long>(kilobytes),
+                        static_cast<long long>(previousSize), double(cpuMs) / double(previousCpuMs));
+        if (!peakFile.isEmpty()) {
+            QFile peak(peakFile);
+            if (peak.open(QIODevice::ReadOnly))
+                std::printf("export_peak_memory_%lldkb: %lld MB (the memory cgroup: all processes)\n",
+                            static_cast<long long>(kilobytes), peak.readAll().trimmed().toLongLong() >> 20);
+        }
         std::printf("export_%lldkb: %.0f ms\n", static_cast<long long>(kilobytes), ms);
         if (previousSize > 0 && previousMs > 0)
             std::printf("export_ratio_%lldkb_%lldkb: %.2f x (size ratio %.2f)\n", static_cast<long long>(kilobytes),
@@ -205,6 +282,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         previousSize = kilobytes;
         previousMs = ms;
+        previousCpuMs = cpuMs;
     }
     return 0;
 }

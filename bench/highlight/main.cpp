@@ -2,6 +2,8 @@
 // lists, code blocks, tables, links) of 100 KB, 1 MB, 2 MB, 5 MB and 10 MB:
 // - a whole-text pass (parse, collection and paint plan on the worker's side);
 // - a one-character edit until its pass has painted (median and 95th percentile);
+// - the outline after an edit: from a parse of the whole text, and from the worker's tree brought
+//   up to date around the edit (all of it, and the part that runs on the worker);
 // - the longest main-thread step (one event handled) and the longest gap of a 1 ms timer on the
 //   main thread, from the highlighter's creation on a shown view to its first painting ("first
 //   paint"), while typing, and while a whole-text pass runs in the background.
@@ -15,6 +17,8 @@
 #include "highlight/collect/MarkNodeCollector.h"
 #include "highlight/paint/HighlightPaintPlan.h"
 #include "platform/NotificationCenter.h"
+
+#include "platform/HeapPages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -258,6 +262,37 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
               percentile(edits, 0.5), "ms");
         print((QStringLiteral("worker_edit_reparse_median_%1").arg(label)).toUtf8().constData(),
               percentile(refreshes, 0.5), "ms");
+
+        // The outline after an edit: from a parse of the whole text (as it was built before) and
+        // from the worker's tree brought up to date around the edit.
+        std::vector<double> fromText, fromTree, titleCollect;
+        for (int i = 0; i < 3; ++i) {
+            tree.applyEdit(position++, 0, QStringLiteral("y"));
+            QElapsedTimer timer;
+            timer.start();
+            QVariantList headings, links;
+            QMRMarkdownHighlighter::buildOutline(tree.text(), &headings, &links);
+            fromText.push_back(double(timer.nsecsElapsed()) / 1e6);
+            timer.restart();
+            QVariantList treeHeadings, treeLinks;
+            tree.refresh();
+            QMRMarkdownHighlighter::buildOutline(tree, &treeHeadings, &treeLinks);
+            fromTree.push_back(double(timer.nsecsElapsed()) / 1e6);
+            // The part the worker does (the rest runs off it): the title-only collection.
+            tree.applyEdit(position++, 0, QStringLiteral("y"));
+            timer.restart();
+            tree.refresh();
+            MarkNodeCollector::Options titles;
+            titles.isTitleOnly = true;
+            MarkNodeCollector::collect(tree, {0, tree.length()}, titles);
+            titleCollect.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (treeHeadings.size() != headings.size())
+                std::printf("# outline differs: %lld vs %lld headings\n", (long long)treeHeadings.size(),
+                            (long long)headings.size());
+        }
+        figure("outline_after_edit_whole_parse", label, percentile(fromText, 0.5), "ms");
+        figure("outline_after_edit_worker_tree", label, percentile(fromTree, 0.5), "ms");
+        figure("outline_after_edit_worker_step", label, percentile(titleCollect, 0.5), "ms");
     }
 
     // The text view alone, without highlighting: what typing costs Qt at this size.
@@ -439,6 +474,10 @@ private:
 
 int main(int argc, char **argv)
 {
+    // The heap as the application sets it up (see main()): the main thread's steps include what
+    // the allocator does for them.
+    velto::platform::restartWithHugePageHeap(argv);
+    velto::platform::keepFreedHeapForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TracingApplication app(argc, argv);
@@ -475,7 +514,9 @@ int main(int argc, char **argv)
                       it->second, "ms");
         }
     }
-    for (const char *name : {"whole_pass_worker", "first_paint_total", "background_whole_pass_total"}) {
+    for (const char *name : {"whole_pass_worker", "first_paint_total", "background_whole_pass_total",
+                             "outline_after_edit_whole_parse", "outline_after_edit_worker_tree",
+                             "outline_after_edit_worker_step"}) {
         const auto &byLabel = figures()[name];
         for (const auto &[n, twice] : {std::pair{"1MB", "2MB"}, {"5MB", "10MB"}}) {
             const auto a = byLabel.find(n);

@@ -1,13 +1,18 @@
-// Times an import into a new library: 2,000 generated files of about 5 KB in nested folders, 20%
+// Times an import into a new library: N generated files of about 5 KB in nested folders, 20%
 // with front matter, 10% with one or two local images, scanned and imported through the import
-// dialog.
+// dialog, shown as a user sees it. It runs at N and at 2N documents (2,000 and 4,000 unless told).
 //
-// Output, one `name: value unit` line each:
-//   library_import_scan: from starting the scan to the listed records;
-//   library_import_run: from confirming to the end of the run;
-//   library_import_rate: documents imported per second;
-//   library_import_main_stall: the longest gap of a 10 ms main-thread timer during scan and run;
-// then the machine's load.
+// The main thread's stalls are probed with a 1 ms timer: a stall is the longest time between two
+// of its ticks, less the millisecond, and beside it the main thread's own CPU time in that gap (a
+// loaded machine adds the time the thread waits for a core).
+//
+// Output, one `name: value unit` line each, per size (suffix _N):
+//   library_import_scan_N: from starting the scan to the listed records;
+//   library_import_run_N: from confirming to the end of the run;
+//   library_import_rate_N: documents imported per second;
+//   library_import_main_stall_N: the longest main-thread stall during scan and run (wall);
+//   library_import_main_stall_cpu_N: the most main-thread CPU time in one stall;
+// then the 2N/N ratios and the machine's load.
 //
 // Usage: library_import [--documents N]
 
@@ -19,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,6 +34,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -58,18 +67,82 @@ void generate(const QString &root, int documents)
     }
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The longest stall of the main thread while it lives: a 1 ms timer's longest gap less its
+// interval, and the most main-thread CPU time spent in one gap.
+class StallProbe
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    int documents = 2000;
-    const QStringList args = app.arguments();
-    if (const qsizetype at = args.indexOf(QStringLiteral("--documents")); at >= 0 && at + 1 < args.size())
-        documents = std::max(1, args.at(at + 1).toInt());
+public:
+    StallProbe()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(1);
+        QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker, [this] { tick(); });
+    }
+    void restart()
+    {
+        m_longest = 0;
+        m_longestCpu = 0;
+        m_gap.start();
+        m_cpuAt = threadCpuMs();
+        m_ticker.start();
+    }
+    void stop() { m_ticker.stop(); }
+    double longest() const { return m_longest; }
+    double longestCpu() const { return m_longestCpu; }
 
+private:
+    static double threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    void tick()
+    {
+        const double wall = double(m_gap.nsecsElapsed()) / 1e6 - 1.0;
+        m_gap.start();
+        const double cpu = threadCpuMs();
+        m_longest = std::max(m_longest, wall);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_cpuAt);
+        m_cpuAt = cpu;
+    }
+
+    QTimer m_ticker;
+    QElapsedTimer m_gap;
+    double m_cpuAt = 0;
+    double m_longest = 0;
+    double m_longestCpu = 0;
+};
+
+// Runs the event loop (asleep between events, unlike a polling wait) until `done` holds or
+// `limitMs` passed; false in the second case.
+bool runUntil(const std::function<bool()> &done, int limitMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer timer;
+    timer.start();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() > limitMs)
+            loop.quit();
+    });
+    check.start(5);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+struct Figures
+{
+    double scanS = 0;
+    double runS = 0;
+    double stallMs = 0;
+    double stallCpuMs = 0;
+};
+
+// One import of `documents` generated files into a new library; nullopt when it did not finish.
+std::optional<Figures> importOnce(int documents)
+{
     QTemporaryDir work;
     const QString sources = work.filePath(QStringLiteral("Sources"));
     const QString library = work.filePath(QStringLiteral("Library"));
@@ -88,49 +161,82 @@ int main(int argc, char **argv)
         return env;
     });
     dialog.clearData();
+    dialog.show();
+    runUntil([] { return false; }, 200);
 
-    QElapsedTimer gap;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
-        longestGap = std::max(longestGap, gap.restart());
-    });
-
+    StallProbe probe;
+    Figures figures;
     bool scanned = false;
     QObject::connect(&dialog, &QMRImportDocsToLibrary::scanFinished, &dialog, [&] { scanned = true; });
     QElapsedTimer timer;
     timer.start();
-    gap.start();
-    ticker.start();
+    probe.restart();
     dialog.startScanWithURLs({QUrl::fromLocalFile(sources)});
-    if (!bench::waitUntil([&] { return scanned; }, 300000)) {
+    // The list as it is drawn after the scan belongs to the scan.
+    if (!runUntil([&] { return scanned; }, 300000)) {
         std::printf("# scan did not finish\n");
-        return 1;
+        return std::nullopt;
     }
-    const double scanMs = double(timer.elapsed());
-    bench::report("library_import_scan", scanMs / 1000.0, "s");
-    const qint64 scanGap = longestGap;
+    figures.scanS = double(timer.elapsed()) / 1000.0;
+    runUntil([] { return false; }, 100);
+    const double scanStall = probe.longest();
+    const double scanStallCpu = probe.longestCpu();
 
     int failures = -1;
     QObject::connect(&dialog, &QMRImportDocsToLibrary::importFinished, &dialog,
                      [&](int count, bool) { failures = count; });
     timer.restart();
-    longestGap = 0;
-    gap.restart();
+    probe.restart();
     dialog.okAction();
-    if (!bench::waitUntil([&] { return failures >= 0; }, 300000)) {
+    if (!runUntil([&] { return failures >= 0; }, 300000)) {
         std::printf("# run did not finish\n");
-        return 1;
+        return std::nullopt;
     }
-    const double runMs = double(timer.elapsed());
-    ticker.stop();
-    std::printf("# longest stall while scanning %lld ms, while importing %lld ms\n", scanGap, longestGap);
+    figures.runS = double(timer.elapsed()) / 1000.0;
+    runUntil([] { return false; }, 100);
+    probe.stop();
+    std::printf("# %d documents: longest stall while scanning %.1f ms (%.1f ms CPU), while importing %.1f ms "
+                "(%.1f ms CPU)\n",
+                documents, scanStall, scanStallCpu, probe.longest(), probe.longestCpu());
     if (failures != 0)
         std::printf("# %d documents failed\n", failures);
-    bench::report("library_import_run", runMs / 1000.0, "s");
-    bench::report("library_import_rate", documents / (runMs / 1000.0), "documents/s");
-    bench::report("library_import_main_stall", double(std::max(scanGap, longestGap)), "ms");
+    figures.stallMs = std::max(scanStall, probe.longest());
+    figures.stallCpuMs = std::max(scanStallCpu, probe.longestCpu());
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int documents = 2000;
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--documents")); at >= 0 && at + 1 < args.size())
+        documents = std::max(1, args.at(at + 1).toInt());
+
+    bench::printLoad("start");
+    std::vector<std::pair<int, Figures>> runs;
+    for (const int n : {documents, 2 * documents}) {
+        const std::optional<Figures> figures = importOnce(n);
+        if (!figures)
+            return 1;
+        runs.emplace_back(n, *figures);
+    }
+    for (const auto &[n, f] : runs) {
+        const QByteArray suffix = QByteArray::number(n);
+        bench::report(("library_import_scan_" + suffix).constData(), f.scanS, "s");
+        bench::report(("library_import_run_" + suffix).constData(), f.runS, "s");
+        bench::report(("library_import_rate_" + suffix).constData(), n / f.runS, "documents/s");
+        bench::report(("library_import_main_stall_" + suffix).constData(), f.stallMs, "ms");
+        bench::report(("library_import_main_stall_cpu_" + suffix).constData(), f.stallCpuMs, "ms");
+    }
+    const Figures &one = runs[0].second;
+    const Figures &two = runs[1].second;
+    bench::report("library_import_run_ratio", two.runS / one.runS, "x");
+    bench::report("library_import_main_stall_ratio", two.stallMs / std::max(0.01, one.stallMs), "x");
     bench::printLoad("end");
     return 0;
 }

@@ -19,12 +19,15 @@
 // with busy processes of the benchmark's own while the queries are timed, to show the ratios under
 // load). Each query figure comes with its CPU time (`_cpu_`): what the process itself spent, which
 // waiting for a core on a loaded machine does not inflate.
+// The deletion's figures come with its steps (media rescue, Trash, row), for the fastest run and
+// for the first, which alone may find the folder index still learning what documents mention.
 // The machine's load is printed before and after each size.
 
 #include "../common/CpuHog.h"
 
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/LibraryServices.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryBackLinkHelper.h"
 #include "library/QMRLibraryHelper.h"
@@ -364,34 +367,69 @@ void measureSize(int count, const QString &base)
     report(QStringLiteral("backlink_incremental_first_") + n, incrementalFirst, QStringLiteral("ms"));
 
     // Deleting one document with media (another document links to its picture), as the list's
-    // delete command does it.
+    // delete command does it: the media rescue, the file and its media folder to the Trash, then
+    // the row (with the back links, which the application's store forgets through the index).
+    LibraryServices::setArticleBackLinksRemover([&index](qint64 uuid) { index.deleteArticleBackLinksByArticleUUID(uuid); });
+    const QDir docs(QDir(folder).filePath(QStringLiteral("docs")));
     double deletion = 1e300;
     double deletionFirst = 0;
     double deletionSteps[3] = {}; // of the fastest run: media rescue, moving to the trash, the row
+    double firstSteps[3] = {};
     for (int run = 0; run < 3; ++run) {
         int d = 7 + 100 * run;
         double steps[3] = {};
         const double time = millisecondsOf([&] {
             steps[0] = millisecondsOf([&] { library.prepareForLibraryDeleteDocuments({shape.uuid(d)}); });
-            steps[1] = millisecondsOf([&] { library.deleteLibraryDocumentAndMediaByUUID(shape.uuid(d)); });
+            steps[1] = millisecondsOf([&] {
+                Files::moveToTrash(docs.filePath(QStringLiteral("%1.md").arg(shape.uuid(d))));
+                Files::moveToTrash(docs.filePath(QStringLiteral("media/%1").arg(shape.uuid(d))));
+            });
             steps[2] = millisecondsOf([&] { manager->deleteDBArticle(shape.uuid(d)); });
         });
         if (time < deletion)
             std::copy(std::begin(steps), std::end(steps), std::begin(deletionSteps));
         deletion = std::min(deletion, time);
-        if (run == 0)
+        if (run == 0) {
             deletionFirst = time;
+            std::copy(std::begin(steps), std::end(steps), std::begin(firstSteps));
+        }
     }
+    index.waitForQueuedRemovals();
+    LibraryServices::setArticleBackLinksRemover({});
     report(QStringLiteral("delete_document_with_media_") + n, deletion, QStringLiteral("ms"));
     report(QStringLiteral("delete_document_with_media_first_") + n, deletionFirst, QStringLiteral("ms"));
     report(QStringLiteral("delete_step_rescue_") + n, deletionSteps[0], QStringLiteral("ms"));
     report(QStringLiteral("delete_step_trash_") + n, deletionSteps[1], QStringLiteral("ms"));
     report(QStringLiteral("delete_step_row_") + n, deletionSteps[2], QStringLiteral("ms"));
+    report(QStringLiteral("delete_first_step_rescue_") + n, firstSteps[0], QStringLiteral("ms"));
+    report(QStringLiteral("delete_first_step_trash_") + n, firstSteps[1], QStringLiteral("ms"));
+    report(QStringLiteral("delete_first_step_row_") + n, firstSteps[2], QStringLiteral("ms"));
     // The documents that linked to the deleted documents' pictures got their own copies (3).
     int rescued = 0;
     for (int run = 0; run < 3; ++run)
         rescued += Files::exists(QDir(folder).filePath(QStringLiteral("docs/media/%1/pic.png").arg(shape.uuid(8 + 100 * run))));
     report(QStringLiteral("rescued_copies_") + n, rescued, QStringLiteral("files"));
+
+    // Deleting one document without media, the usual case: no rescue, its file to the Trash and
+    // its row (one commit; the back links follow on the index's own queue).
+    LibraryServices::setArticleBackLinksRemover([&index](qint64 uuid) { index.deleteArticleBackLinksByArticleUUID(uuid); });
+    double plain = 1e300;
+    double plainFirst = 0;
+    for (int run = 0; run < 3; ++run) {
+        const qint64 uuid = shape.uuid(20 + 100 * run);
+        const double time = millisecondsOf([&] {
+            library.prepareForLibraryDeleteDocuments({uuid});
+            Files::moveToTrash(docs.filePath(QStringLiteral("%1.md").arg(uuid)));
+            manager->deleteDBArticle(uuid);
+        });
+        plain = std::min(plain, time);
+        if (run == 0)
+            plainFirst = time;
+    }
+    index.waitForQueuedRemovals();
+    LibraryServices::setArticleBackLinksRemover({});
+    report(QStringLiteral("delete_document_") + n, plain, QStringLiteral("ms"));
+    report(QStringLiteral("delete_document_first_") + n, plainFirst, QStringLiteral("ms"));
     bench::printLoad(qPrintable(QStringLiteral("after_queries_") + n));
     QMRData::setFolderRoots({});
 }
@@ -437,6 +475,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(base));
         return 1;
     }
+    // Deleted documents go to a Trash of the run's own: the user's Trash may hold the same names
+    // from earlier runs, and each move would first try every name taken there.
+    // Its folders are made beforehand, as a user's Trash has them.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(workspace.filePath(QStringLiteral("data"))));
+    for (const char *folder : {"data/Trash/files", "data/Trash/info"})
+        QDir().mkpath(workspace.filePath(QString::fromLatin1(folder)));
     if (g_hogThreads > 0)
         std::printf("hog_processes: %d processes\n", g_hogThreads);
     for (int size : sizes)

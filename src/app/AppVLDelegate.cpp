@@ -384,8 +384,10 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::Paint:
-        if (!m_sharedOpenGLContextAsked) {
-            // The web views' shared context loads the graphics driver: once a window has painted.
+        if (!m_sharedOpenGLContextAsked && documentWindowOf(watched)) {
+            // The web views' shared context loads the graphics driver: once a document window
+            // has painted (the first-run wizard, which shows none, stays responsive meanwhile;
+            // a web view made earlier asks for the context itself).
             m_sharedOpenGLContextAsked = true;
             QTimer::singleShot(0, this, [] { velto::platform::ensureSharedOpenGLContext(); });
         }

@@ -965,36 +965,67 @@ void QMRMarkdownHighlighter::waitForWorker()
 
 // ---- Outline and table of contents ----
 
-void QMRMarkdownHighlighter::buildOutline(const QString &text, QVariantList *headings, QVariantList *libraryLinks)
+namespace {
+
+// One entry of the outline as read from the tree: a heading or a library link, with its title
+// text (short strings: what the entries are built from, after the tree has moved on).
+struct OutlineItem
+{
+    QMRMarkNodeDataPtr record;
+    QString title;
+    QString url; // library links only
+};
+
+// The headings and library links of the tree, each range once, in collection order.
+std::vector<OutlineItem> outlineItems(const HighlightParseTree &tree)
 {
     MarkNodeCollector::Options options;
     options.isTitleOnly = true;
-    const QMRMarkNodeDataList records = MarkNodeCollector::collectText(text, {0, text.size()}, options);
+    const QString &text = tree.text();
+    const QMRMarkNodeDataList records =
+        MarkNodeCollector::collect(tree, {0, text.size()}, options).value_or(QMRMarkNodeDataList{});
+    std::vector<OutlineItem> items;
     QSet<QPair<qsizetype, qsizetype>> seen;
     for (const QMRMarkNodeDataPtr &record : records) {
         const TextRange r = record->nodeRange;
-        if (seen.contains({r.location, r.length}))
-            continue;
-        seen.insert({r.location, r.length});
-        QString title = text.mid(r.location, r.length);
+        QString url;
         if (record->nodeType == 28) {
-            QString url = record->link ? record->link->url : QString();
+            url = record->link ? record->link->url : QString();
             // The older scheme name of library links is read as the registered one.
             if (url.startsWith(u"veltolib://"))
                 url = QStringLiteral("zovazezi://") + url.mid(11);
-            if (!url.startsWith(u"zovazezi://"))
+            if (!url.startsWith(u"zovazezi://")) {
+                // Never an entry, but its range still hides a later record of the same range.
+                seen.insert({r.location, r.length});
                 continue;
+            }
+        }
+        if (seen.contains({r.location, r.length}))
+            continue;
+        seen.insert({r.location, r.length});
+        items.push_back({record, text.mid(r.location, r.length), url});
+    }
+    return items;
+}
+
+void outlineEntries(const std::vector<OutlineItem> &items, QVariantList *headings, QVariantList *libraryLinks)
+{
+    for (const OutlineItem &item : items) {
+        const QMRMarkNodeData &record = *item.record;
+        const TextRange r = record.nodeRange;
+        QString title = item.title;
+        if (record.nodeType == 28) {
             const qsizetype split = title.indexOf(u"](");
             if (title.isEmpty() || split < 0)
                 continue;
             QVariantMap entry;
             entry.insert(QStringLiteral("title"), title.mid(1, split - 1));
-            entry.insert(QStringLiteral("sourcePos"), record->sourcePosStr.isNull() ? QString() : record->sourcePosStr);
+            entry.insert(QStringLiteral("sourcePos"), record.sourcePosStr.isNull() ? QString() : record.sourcePosStr);
             entry.insert(QStringLiteral("start"), quint64(r.location));
             entry.insert(QStringLiteral("level"), 2);
             entry.insert(QStringLiteral("isLink"), true);
             entry.insert(QStringLiteral("range"), QVariant::fromValue(r));
-            entry.insert(QStringLiteral("url"), url);
+            entry.insert(QStringLiteral("url"), item.url);
             libraryLinks->append(entry);
             continue;
         }
@@ -1003,39 +1034,58 @@ void QMRMarkdownHighlighter::buildOutline(const QString &text, QVariantList *hea
         QVariantMap entry;
         entry.insert(QStringLiteral("title"), title);
         entry.insert(QStringLiteral("ghTitleId"), QMRMarkdownParser::fetchGithubStyleIDWithTitle(title));
-        entry.insert(QStringLiteral("sourcePos"), record->sourcePosStr.isNull() ? QString() : record->sourcePosStr);
+        entry.insert(QStringLiteral("sourcePos"), record.sourcePosStr.isNull() ? QString() : record.sourcePosStr);
         entry.insert(QStringLiteral("start"), quint64(r.location));
         entry.insert(QStringLiteral("range"), QVariant::fromValue(r));
-        entry.insert(QStringLiteral("level"), int(record->nodeType) - 9);
+        entry.insert(QStringLiteral("level"), int(record.nodeType) - 9);
         headings->append(entry);
     }
 }
 
-void QMRMarkdownHighlighter::withCurrentText(std::function<void(const QString &)> work)
+} // namespace
+
+void QMRMarkdownHighlighter::buildOutline(const QString &text, QVariantList *headings, QVariantList *libraryLinks)
+{
+    buildOutline(HighlightParseTree::parsed(text), headings, libraryLinks);
+}
+
+void QMRMarkdownHighlighter::buildOutline(const HighlightParseTree &tree, QVariantList *headings,
+                                          QVariantList *libraryLinks)
+{
+    outlineEntries(outlineItems(tree), headings, libraryLinks);
+}
+
+void QMRMarkdownHighlighter::withCurrentTree(std::function<void(const HighlightParseTree &)> work)
 {
     if (!m_textStorage) {
-        Dispatch::globalAsync([work = std::move(work)] { work(QString()); });
+        Dispatch::globalAsync([work = std::move(work)] { work(HighlightParseTree::parsed(QString())); });
         return;
     }
     if (m_textHandOverPending) {
         // The worker has no text yet, and the request is for the text as it is now.
-        Dispatch::globalAsync([work = std::move(work), text = documentText(m_textStorage)] { work(text); });
+        Dispatch::globalAsync([work = std::move(work), text = documentText(m_textStorage)] {
+            work(HighlightParseTree::parsed(text));
+        });
         return;
     }
-    // The worker's mirror holds the text once the edits queued before this have reached it: a
-    // shared copy of it costs nothing, where copying the document's text stalls the main thread
-    // (about 100 ms at 10 MB). Should the mirror be out of step, the main thread copies it.
+    // The worker's tree holds the text once the edits queued before this have reached it, and
+    // brings itself up to date by parsing only around those edits: a parse of the whole text
+    // (about 80 ms at 10 MB) and a copy of it from the document (about 100 ms of the main thread)
+    // are saved. Should the mirror be out of step, the main thread copies the text.
     const qsizetype expected = m_textStorage->characterCount() - 1;
     auto worker = m_worker;
     QPointer<QMRMarkdownHighlighter> self(this);
     m_queue->async([worker, expected, self, work = std::move(work)] {
+        if (worker->stopping)
+            return;
         if (worker->tree.length() == expected) {
-            Dispatch::globalAsync([work, text = worker->tree.text()] { work(text); });
+            worker->tree.refresh();
+            work(worker->tree);
             return;
         }
         Dispatch::mainAsync([self, work] {
             const QString text = self && self->m_textStorage ? documentText(self->m_textStorage) : QString();
-            Dispatch::globalAsync([work, text] { work(text); });
+            Dispatch::globalAsync([work, text] { work(HighlightParseTree::parsed(text)); });
         });
     });
 }
@@ -1045,31 +1095,38 @@ void QMRMarkdownHighlighter::fetchOutlineDataWithCompletion(
 {
     const quint64 request = ++m_outlineRequests;
     QPointer<QMRMarkdownHighlighter> self(this);
-    withCurrentText([request, self, completion](const QString &text) {
-        auto headings = std::make_shared<QVariantList>();
-        auto links = std::make_shared<QVariantList>();
-        buildOutline(text, headings.get(), links.get());
-        Dispatch::mainAsync([self, request, headings, links, completion] {
-            if (self && request > self->m_outlineHeld) {
-                self->m_outlineHeld = request;
-                self->m_outlineDataArr = *headings;
-            }
-            if (completion)
-                completion(*headings, *links);
+    withCurrentTree([request, self, completion](const HighlightParseTree &tree) {
+        // The worker reads only the titles out of its tree; the entries are made off it, so the
+        // next keystroke's pass does not wait for them.
+        Dispatch::globalAsync([items = outlineItems(tree), request, self, completion] {
+            auto headings = std::make_shared<QVariantList>();
+            auto links = std::make_shared<QVariantList>();
+            outlineEntries(items, headings.get(), links.get());
+            Dispatch::mainAsync([self, request, headings, links, completion] {
+                if (self && request > self->m_outlineHeld) {
+                    self->m_outlineHeld = request;
+                    self->m_outlineDataArr = *headings;
+                }
+                if (completion)
+                    completion(*headings, *links);
+            });
         });
     });
 }
 
 void QMRMarkdownHighlighter::fetchTocStringWithCompletion(std::function<void(const QString &)> completion)
 {
-    withCurrentText([completion](const QString &text) {
+    withCurrentTree([completion](const HighlightParseTree &tree) {
         MarkNodeCollector::Options options;
         options.isTitleOnly = true;
-        const QMRMarkNodeDataList records = MarkNodeCollector::collectText(text, {0, text.size()}, options);
-        const QString toc = QMRMarkdownParser::generateTOCByNodeDataArr(records, false);
-        Dispatch::mainAsync([toc, completion] {
-            if (completion)
-                completion(toc);
+        QMRMarkNodeDataList records =
+            MarkNodeCollector::collect(tree, {0, tree.length()}, options).value_or(QMRMarkNodeDataList{});
+        Dispatch::globalAsync([records = std::move(records), completion] {
+            const QString toc = QMRMarkdownParser::generateTOCByNodeDataArr(records, false);
+            Dispatch::mainAsync([toc, completion] {
+                if (completion)
+                    completion(toc);
+            });
         });
     });
 }

@@ -27,6 +27,7 @@ class QMRZNDocumentBaseInfo;
 struct cmark_node;
 
 namespace velto::highlight {
+class HighlightParseTree;
 struct HighlightWorkerState;
 }
 namespace velto::platform {
@@ -133,6 +134,8 @@ public:
     QVariantList outlineDataArr() const { return m_outlineDataArr; }
     // The entries of a text (what the two requests deliver), built on any thread.
     static void buildOutline(const QString &text, QVariantList *headings, QVariantList *libraryLinks);
+    static void buildOutline(const velto::highlight::HighlightParseTree &tree, QVariantList *headings,
+                             QVariantList *libraryLinks);
 
     // ---- State ----
 
@@ -174,8 +177,9 @@ private:
     // Gives the worker the document's whole text if it has not had it yet (what is left to copy,
     // at once), then starts the passes asked for meanwhile.
     void handOverText();
-    // Runs `work` off the main thread with the document's text as it is now.
-    void withCurrentText(std::function<void(const QString &)> work);
+    // Runs `work` off the main thread with the tree of the document's text as it is now: on the
+    // worker with its own tree when that has the text, else with a tree parsed from a copy.
+    void withCurrentTree(std::function<void(const velto::highlight::HighlightParseTree &)> work);
     // Copies a bounded slice of a long text for the worker; hands it over once all is copied.
     void handOverSlice();
     // Copies the document's text on from where the copy ends, for at most `budgetNs` (no limit

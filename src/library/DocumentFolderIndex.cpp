@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -118,15 +119,26 @@ bool readEntry(int folderDescriptor, const char *name, QByteArray &bytes)
 
 // Runs `work` over [0, count) in slices on up to one thread per core (the calling one among
 // them), one thread per `perThread` items: the system calls per entry of a large folder dominate
-// its passes, and on a busy machine each thread gets its own share of the cores.
+// its passes, and on a busy machine each thread gets its own share of the cores. Each thread
+// takes the next small slice when it is done with its last, so a thread that gets less of a core
+// than the others does not hold the pass up with a large share of its own.
 void forSlices(size_t count, size_t perThread, const std::function<void(size_t from, size_t to)> &work)
 {
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / perThread + 1);
-    const size_t share = (count + threads - 1) / threads;
+    if (threads == 1) {
+        work(0, count);
+        return;
+    }
+    const size_t slice = std::clamp<size_t>(count / (threads * 8), 1, 64);
+    std::atomic<size_t> next = 0;
+    auto takeSlices = [&] {
+        for (size_t from = next.fetch_add(slice); from < count; from = next.fetch_add(slice))
+            work(from, std::min(from + slice, count));
+    };
     std::vector<std::thread> workers;
     for (size_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, std::min(t * share, count), std::min((t + 1) * share, count));
-    work(0, std::min(share, count));
+        workers.emplace_back(takeSlices);
+    takeSlices();
     for (std::thread &worker : workers)
         worker.join();
 }
@@ -341,9 +353,10 @@ DocumentFolderIndex::readMentions(int folderDescriptor, const std::vector<EntryI
 
 void DocumentFolderIndex::learnMediaMentions(const std::function<bool(const char *name)> &wanted)
 {
-    // A few hundred entries at a time: other calls (a back-link run asking for the changed names)
-    // wait for one share at most, not for the whole folder.
-    constexpr size_t kEntriesPerShare = 2048;
+    // A few hundred entries at a time: other calls (a back-link run asking for the changed names,
+    // a deletion asking who mentions its media) wait for one share at most, not for the whole
+    // folder; a share is read in a few milliseconds even on a busy machine.
+    constexpr size_t kEntriesPerShare = 256;
     QSet<QByteArray> tried; // entries that could not be read are tried once
     for (;;) {
         std::lock_guard lock(m_mutex);

@@ -2,13 +2,20 @@
 
 #include "library/LibraryServices.h"
 #include "library/QMRDBCatArticle.h"
+#include "library/QMRDBDeleteCKRecordID.h"
 #include "library/QMRDBTagArticle.h"
 #include "library/QMRWaitForSyncData.h"
+#include "library/sync/CloudSyncTrace.h"
+#include "library/sync/StoredLibraryRows.h"
 #include "platform/Clock.h"
 #include "platform/SqliteQueue.h"
 
 #include <QDateTime>
 #include <QStringList>
+
+#include <algorithm>
+#include <limits>
+#include <thread>
 
 using velto::platform::SqliteDatabase;
 using velto::platform::SqliteRows;
@@ -133,10 +140,77 @@ bool QMRDBManager::inDatabase(const std::function<void(Database &)> &unit)
             t_runningUnits.append(this);
             if (!m_indexesChecked.exchange(true))
                 ensureIndexesWithDB(db);
+            if (m_isCloudKitSync && !m_strandedSyncSettled.exchange(true))
+                settleStrandedSyncWithDB(db);
             unit(db);
             t_runningUnits.removeLast();
         })
         .ok;
+}
+
+// --- Reading in parts ---------------------------------------------------------------------------
+
+QMRDBManager::IdSpan QMRDBManager::IdSpan::of(Database &db, const QString &table)
+{
+    IdSpan span;
+    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT min(id), max(id) FROM %1").arg(table));
+    if (rows.next() && !rows.isNull(0)) {
+        span.first = rows.int64(0);
+        span.last = rows.int64(1);
+    }
+    return span;
+}
+
+std::pair<qint64, qint64> QMRDBManager::IdSpan::part(qsizetype part, qsizetype parts) const
+{
+    const qint64 step = parts > 1 ? (count() + parts - 1) / parts : 0;
+    const qint64 from = part == 0 ? std::numeric_limits<qint64>::min() : first + part * step;
+    const qint64 to = part + 1 >= parts ? std::numeric_limits<qint64>::max() : first + (part + 1) * step - 1;
+    return {from, to};
+}
+
+qsizetype QMRDBManager::partsForIds(qint64 ids)
+{
+    // A part of a few thousand rows takes a couple of milliseconds: less is not worth a thread.
+    constexpr qint64 kIdsPerPart = 3000;
+    constexpr qsizetype kMostParts = 4;
+    const qsizetype cores = qsizetype(std::max(1U, std::thread::hardware_concurrency()));
+    return qsizetype(std::clamp<qint64>(ids / kIdsPerPart, 1, std::min(cores, kMostParts)));
+}
+
+void QMRDBManager::readInParts(Database &db, qsizetype parts, const std::function<void(Database &, qsizetype)> &read)
+{
+    if (parts <= 1 || db.inTransaction()) {
+        for (qsizetype part = 0; part < std::max<qsizetype>(parts, 1); ++part)
+            read(db, part);
+        return;
+    }
+    while (qsizetype(m_partReaders.size()) < parts - 1)
+        m_partReaders.push_back(std::make_unique<Database>());
+    std::vector<char> readHere(size_t(parts), 0);
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(parts - 1));
+    for (qsizetype part = 1; part < parts; ++part) {
+        helpers.emplace_back([&, part] {
+            Database &reader = *m_partReaders[size_t(part - 1)];
+            // Reads only: a statement of this connection can never change the file.
+            if (!reader.isOpen()
+                && !(reader.open(m_dbURL) && reader.executeStatements(QStringLiteral("PRAGMA query_only=1")))) {
+                reader.close();
+                readHere[size_t(part)] = 1;
+                return;
+            }
+            read(reader, part);
+        });
+    }
+    read(db, 0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    // A part whose connection could not be opened is read on the unit's own.
+    for (qsizetype part = 1; part < parts; ++part) {
+        if (readHere[size_t(part)])
+            read(db, part);
+    }
 }
 
 // --- Indexes and transactions -------------------------------------------------------------------
@@ -191,27 +265,60 @@ bool QMRDBManager::inWriteTransaction(const std::function<bool(Database &)> &uni
     return committed;
 }
 
+// The records go to the sync queues' held list before the commit and into the queues after it,
+// so a stop between the commit and the queueing leaves them on disk for the next start
+// (settleStrandedSyncWithDB), while no upload pass sees them before the rows are committed.
 bool QMRDBManager::finishTransactionWithDB(Database &db, bool commit)
 {
-    QList<std::pair<bool, QList<QMRDBBaseData::Ptr>>> pending;
-    pending.swap(m_pendingSync);
+    QList<QMRDBBaseData::Ptr> saves;
+    QList<QMRDBBaseData::Ptr> deletions;
+    for (const auto &[forDeletion, records] : std::as_const(m_pendingSync))
+        (forDeletion ? deletions : saves).append(records);
+    m_pendingSync.clear();
     m_transactionOpen = false;
+    const bool holding = commit && (!saves.isEmpty() || !deletions.isEmpty());
+    if (holding) {
+        syncData().holdObjects(saves, deletions);
+        CloudSyncTrace::mark(CloudSyncTrace::kChangeHeld);
+    }
     if (commit && !db.commit().ok)
         commit = false;
     if (!commit) {
         if (db.inTransaction())
             db.rollback();
+        if (holding)
+            syncData().dropHeldObjects(saves, deletions);
         // A cache rebuilt inside the transaction may hold rows that are gone again.
         raiseFlags(AllCacheFlags);
         return false;
     }
-    for (const auto &[forDeletion, records] : pending) {
-        if (forDeletion)
-            syncData().addWaitForDeleteObjects(records);
-        else
-            syncData().addSyncObjects(records);
+    if (holding) {
+        CloudSyncTrace::mark(CloudSyncTrace::kChangeCommitted);
+        syncData().releaseHeldObjects(saves, deletions);
     }
     return true;
+}
+
+void QMRDBManager::settleStrandedSyncWithDB(Database &db)
+{
+    const QList<QMRDBBaseData::Ptr> stranded = syncData().strandedHeldObjects();
+    if (stranded.isEmpty())
+        return;
+    // Held entries are the last change of that program, which nothing has touched since: a
+    // deletion was committed when its row is gone. A save whose row is there is sent (again):
+    // the rows are read when the pass sends them, and a save cut off before its commit had
+    // already written its document's file.
+    QList<QMRDBBaseData::Ptr> saves;
+    QList<QMRDBBaseData::Ptr> deletions;
+    for (const QMRDBBaseData::Ptr &record : stranded) {
+        if (dynamic_cast<const QMRDBDeleteCKRecordID *>(record.get())) {
+            if (!StoredLibraryRows::recordNameHasStoredRowWithDB(db, record->ckRecordUUID()))
+                deletions.append(record);
+        } else if (StoredLibraryRows::storedRecordWithDB(db, record)) {
+            saves.append(record);
+        }
+    }
+    syncData().settleStrandedHeldObjects(saves, deletions);
 }
 
 bool QMRDBManager::performOperation(const std::function<bool()> &operation)
@@ -252,6 +359,7 @@ void QMRDBManager::refetchAllCacheData()
     // The file may have been replaced: its indexes are checked again.
     m_indexesChecked.store(false);
     m_catTreeStale.store(true);
+    m_catPathsStale.store(true);
     m_pendingFlags.fetch_or(AllCacheFlags);
 }
 
@@ -273,8 +381,10 @@ void QMRDBManager::raiseCacheFlagsWithDB(Database &, unsigned flags)
 void QMRDBManager::raiseFlags(unsigned flags, bool markTreeStale)
 {
     m_caches.flags |= flags;
-    if ((flags & RefetchCats) && markTreeStale)
+    if ((flags & RefetchCats) && markTreeStale) {
         m_catTreeStale.store(true);
+        m_catPathsStale.store(true);
+    }
     if (flags & DropAllHasArticlesTags)
         m_caches.allHasArticlesTags.reset();
 }

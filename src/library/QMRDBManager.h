@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <optional>
 
 class QMRWaitForSyncData;
@@ -61,7 +62,9 @@ class SqliteRows;
 // changes are stored together or not at all, also when the program is killed half-way. A statement
 // that fails makes its operation answer false and rolls the whole transaction back; records the
 // sync hook queued inside it reach the sync queues only once it is committed, so a change that was
-// rolled back is never uploaded. Nothing is shown to the user. When the file cannot be opened,
+// rolled back is never uploaded. They are held by the queues from just before the commit, so a
+// kill between the commit and the queueing does not lose them: the first unit after the restart
+// queues those whose change is in the rows. Nothing is shown to the user. When the file cannot be opened,
 // operations run no statement and answer false, none, or empty.
 //
 // Journal mode: the rollback journal (DELETE), with a full sync at each commit. A library folder
@@ -128,6 +131,28 @@ public:
     // Runs `unit` on the database queue; false when it could not run (file not openable, or
     // called from inside a unit).
     bool inDatabase(const std::function<void(Database &)> &unit);
+
+    // The row ids of a table, first to last, for reading it in parts.
+    struct IdSpan
+    {
+        qint64 first = 0;
+        qint64 last = -1;
+        // The ids of `table` (an empty span for an empty table).
+        static IdSpan of(Database &db, const QString &table);
+        qint64 count() const { return last >= first ? last - first + 1 : 0; }
+        // Part `part` of `parts` equal runs of ids; the first starts at the smallest id that can
+        // exist and the last ends at the largest, so the parts together cover every row.
+        std::pair<qint64, qint64> part(qsizetype part, qsizetype parts) const;
+    };
+    // How many parts a read of a table whose ids span `ids` takes: one per few thousand rows, at
+    // most one per core and four.
+    static qsizetype partsForIds(qint64 ids);
+    // Inside a unit only: runs `read(connection, part)` for the parts 0 … parts - 1 at once, part 0
+    // on the unit's connection `db` (on the queue's worker) and the others on connections of
+    // their own, and returns when every part was read. The unit holds the queue meanwhile, so no
+    // write of this library comes between the parts. Inside a transaction, whose changes other
+    // connections do not see, the parts are read one after another on `db`.
+    void readInParts(Database &db, qsizetype parts, const std::function<void(Database &, qsizetype part)> &read);
 
     // Runs `operation` as one transaction: calls of this manager's operations made from it on the
     // calling thread join it, while other threads' calls wait until it ends. Committed when the
@@ -324,8 +349,13 @@ public:
     bool ckDeleteItemDBCatArticleWithRidWithDB(Database &db, qint64 rid, qint64 aid);
     bool ckDeleteItemDBTagArticleWithRidWithDB(Database &db, qint64 rid, qint64 aid);
     // Runs a batch's row writes in one unit and one transaction (one disk sync for the batch);
-    // true when every write succeeded and the transaction was committed.
-    bool ckApplyRowWritesInTransaction(const QList<std::function<bool(Database &)>> &writes);
+    // true when every write succeeded and the transaction was committed. Records the writes owe
+    // the cloud (`saves`, `deletions`) go to `queues` when that is true, held from just before the
+    // commit as the sync hook's records are.
+    bool ckApplyRowWritesInTransaction(const QList<std::function<bool(Database &)>> &writes,
+                                       QMRWaitForSyncData *queues = nullptr,
+                                       const QList<QMRDBBaseData::Ptr> &saves = {},
+                                       const QList<QMRDBBaseData::Ptr> &deletions = {});
 
     // --- Inside a running unit (for the operations built on this manager) ---
     CatList getAllItemsDBCatWithDB(Database &db);
@@ -363,8 +393,12 @@ private:
     // performOperation; `unit` answers whether every statement succeeded. Answers whether the
     // unit ran and its changes were committed (or joined the running operation).
     bool inWriteTransaction(const std::function<bool(Database &)> &unit);
-    // Ends the open transaction: commits and hands the queued records over, or rolls back.
+    // Ends the open transaction: commits and hands the queued records over, or rolls back. The
+    // records are held by the sync queues from just before the commit until they are queued.
     bool finishTransactionWithDB(Database &db, bool commit);
+    // Queues the records a stopped program left held whose transaction committed (judged from
+    // the rows: a deletion's row is gone, a saved row is there) and lets go of the others.
+    void settleStrandedSyncWithDB(Database &db);
     // Adds the look-up indexes (once per opening of the file).
     void ensureIndexesWithDB(Database &db);
     // Applies refetchAllCacheData requests made since the last unit that looked.
@@ -382,6 +416,8 @@ private:
     QMRWaitForSyncData &syncData();
     // The categories and tags as lists of records (QMRDBManagerArticles.cpp).
     ArticleList articlesWithQuery(const QString &sql, const QVariantList &arguments = {});
+    // The documents of "SELECT * FROM article WHERE <condition>", read in parts.
+    ArticleList articlesInParts(const QString &condition, const QVariantList &arguments);
     qint64 countWithQuery(const QString &sql, const QVariantList &arguments = {});
     // The links of `table` (cat_article or tag_article) to live documents, counted per rid.
     static CountMap liveLinkCountsWithDB(Database &db, const QString &table);
@@ -421,6 +457,12 @@ private:
     bool m_transactionOpen = false;
     // The indexes were checked on the open file.
     std::atomic<bool> m_indexesChecked = false;
+    // The records a stopped program left held were settled.
+    std::atomic<bool> m_strandedSyncSettled = false;
+    // The connections of readInParts beside the queue's, opened on first use and kept, as the
+    // queue keeps its own (SQLite drops a connection's cached pages when another one changed the
+    // file); touched only inside units.
+    std::vector<std::unique_ptr<Database>> m_partReaders;
 
     // Touched only inside units, on the database queue's worker.
     Caches m_caches;
@@ -434,5 +476,8 @@ private:
     // path map the build fills) is never older than the categories, whoever reloaded the
     // category list since.
     std::atomic<bool> m_catTreeStale = true;
+    // The same for the path map alone, which a tree build also fills: the paths need only the
+    // categories, so they are rebuilt without the tree's document counts when only they are asked for.
+    std::atomic<bool> m_catPathsStale = true;
     PathMap m_dicCatsPathMaps;
 };

@@ -348,6 +348,31 @@ QMRDBManager::ArticleList QMRDBManager::articlesWithQuery(const QString &sql, co
     return articles;
 }
 
+// The rows of a scan of the whole table, in its order (the row ids'), read in parts at once: a
+// large library's list is most of its time in making the records, which the parts share.
+QMRDBManager::ArticleList QMRDBManager::articlesInParts(const QString &condition, const QVariantList &arguments)
+{
+    std::vector<ArticleList> parts;
+    inDatabase([&](Database &db) {
+        const IdSpan span = IdSpan::of(db, QStringLiteral("article"));
+        parts.resize(size_t(partsForIds(span.count())));
+        const QString sql = QStringLiteral("SELECT * FROM article WHERE (%1) AND id BETWEEN ? AND ?").arg(condition);
+        readInParts(db, qsizetype(parts.size()), [&](Database &reader, qsizetype part) {
+            const auto [from, to] = span.part(part, qsizetype(parts.size()));
+            SqliteRows rows = reader.executeQuery(sql, QVariantList(arguments) << from << to);
+            parts[size_t(part)] = dbArticleItemsWithResultSet(rows);
+        });
+    });
+    ArticleList articles;
+    qsizetype total = 0;
+    for (const ArticleList &part : parts)
+        total += part.size();
+    articles.reserve(total);
+    for (const ArticleList &part : parts)
+        articles.append(part);
+    return articles;
+}
+
 qint64 QMRDBManager::countWithQuery(const QString &sql, const QVariantList &arguments)
 {
     qint64 count = 0;
@@ -376,7 +401,7 @@ qint64 QMRDBManager::getTrashItemsDBArticleCount()
 
 QMRDBManager::ArticleList QMRDBManager::getAllItemsDBArticleWithSort(quint64)
 {
-    return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE state=? "), {1});
+    return articlesInParts(QStringLiteral("state=?"), {1});
 }
 
 QMRDBManager::ArticleList QMRDBManager::getUnCatsItemsDBArticleWithSort(quint64)
@@ -386,7 +411,7 @@ QMRDBManager::ArticleList QMRDBManager::getUnCatsItemsDBArticleWithSort(quint64)
 
 QMRDBManager::ArticleList QMRDBManager::getTrashItemsDBArticleWithSort(quint64)
 {
-    return articlesWithQuery(QStringLiteral("SELECT * FROM article WHERE state=?"), {0});
+    return articlesInParts(QStringLiteral("state=?"), {0});
 }
 
 // An IN list is a set, so its subqueries need no DISTINCT (which would cost one more temporary

@@ -80,14 +80,19 @@ ChildrenIndex childrenIndex(const QMRDBManager::CatList &items)
 template <class Visit>
 void forEachLiveLink(QMRDBManager::Database &db, const QString &table, const Visit &visit)
 {
-    QSet<qint64> live;
+    std::vector<qint64> uuids;
     SqliteRows documents = db.executeQuery(QStringLiteral("SELECT uuid FROM article WHERE state=1"));
     while (documents.next()) {
         const qint64 uuid = documents.int64(0);
         if (uuid != 0 || !documents.isNull(0))
-            live.insert(uuid);
+            uuids.push_back(uuid);
     }
     documents.close();
+    // Sized once: growing the set while it fills rehashed it a dozen times at 16,000 documents.
+    QSet<qint64> live;
+    live.reserve(qsizetype(uuids.size()));
+    for (qint64 uuid : uuids)
+        live.insert(uuid);
     SqliteRows links = db.executeQuery(QStringLiteral("SELECT rid,aid FROM %1").arg(table));
     while (links.next()) {
         const qint64 aid = links.int64(1);
@@ -99,12 +104,60 @@ void forEachLiveLink(QMRDBManager::Database &db, const QString &table, const Vis
 // The live documents linked to each category (duplicate links repeated), in link order.
 using LinksByCat = QHash<qint64, QList<qint64>>;
 
+// The same join as forEachLiveLink, with both tables read in parts at once (a large library's
+// counts are mostly reading its rows).
 LinksByCat liveLinksByCat(QMRDBManager &manager)
 {
+    struct Link
+    {
+        qint64 rid;
+        qint64 aid;
+    };
+    struct Part
+    {
+        std::vector<qint64> live;
+        std::vector<Link> links;
+    };
     LinksByCat links;
     manager.inDatabase([&](QMRDBManager::Database &db) {
-        forEachLiveLink(db, QStringLiteral("cat_article"),
-                        [&](SqliteRows &link, qint64 aid) { links[link.int64(0)].append(aid); });
+        const auto documents = QMRDBManager::IdSpan::of(db, QStringLiteral("article"));
+        const auto linkRows = QMRDBManager::IdSpan::of(db, QStringLiteral("cat_article"));
+        std::vector<Part> parts(size_t(QMRDBManager::partsForIds(std::max(documents.count(), linkRows.count()))));
+        const qsizetype count = qsizetype(parts.size());
+        manager.readInParts(db, count, [&](QMRDBManager::Database &reader, qsizetype index) {
+            Part &part = parts[size_t(index)];
+            const auto [firstDocument, lastDocument] = documents.part(index, count);
+            SqliteRows live = reader.executeQuery(
+                QStringLiteral("SELECT uuid FROM article WHERE state=1 AND id BETWEEN ? AND ?"),
+                QVariantList{firstDocument, lastDocument});
+            while (live.next()) {
+                // As the join has it, a NULL on either side matches nothing.
+                if (!live.isNull(0))
+                    part.live.push_back(live.int64(0));
+            }
+            live.close();
+            const auto [firstLink, lastLink] = linkRows.part(index, count);
+            SqliteRows rows = reader.executeQuery(QStringLiteral("SELECT rid,aid FROM cat_article WHERE id BETWEEN ? AND ?"),
+                                                  QVariantList{firstLink, lastLink});
+            while (rows.next()) {
+                if (!rows.isNull(1))
+                    part.links.push_back({rows.int64(0), rows.int64(1)});
+            }
+        });
+        qsizetype liveCount = 0;
+        for (const Part &part : parts)
+            liveCount += qsizetype(part.live.size());
+        QSet<qint64> live;
+        live.reserve(liveCount);
+        for (const Part &part : parts)
+            for (qint64 uuid : part.live)
+                live.insert(uuid);
+        for (const Part &part : parts) {
+            for (const Link &link : part.links) {
+                if (live.contains(link.aid))
+                    links[link.rid].append(link.aid);
+            }
+        }
     });
     return links;
 }
@@ -253,6 +306,7 @@ QMRDBManager::TreeList QMRDBManager::getAllItemDBCatTree()
 {
     // This build refills the tree and the path map.
     m_catTreeStale.store(false);
+    m_catPathsStale.store(false);
     const CatList cats = getAllItemsDBCat();
     // One query gives both the count map (links to live documents per category) and the
     // documents that the subtree counts gather.
@@ -611,7 +665,17 @@ QMRDBManager::PathMap QMRDBManager::dicCatsPathMaps()
 
 QMRDBManager::PathMap QMRDBManager::fetchDicCatsPathData()
 {
-    if (m_catTreeStale.load() || dicCatsPathMaps().isEmpty())
-        getAllItemDBCatTree();
+    if (m_catPathsStale.load() || dicCatsPathMaps().isEmpty()) {
+        // The paths come from the categories alone: the tree built for them is not kept, as it
+        // lacks the document counts a kept tree has.
+        m_catPathsStale.store(false);
+        const CatList cats = getAllItemsDBCat();
+        {
+            std::lock_guard lock(m_treeMutex);
+            m_dicCatsPathMaps.clear();
+        }
+        TreeList tree;
+        createCatTreeWithItems(cats, nullptr, tree, 0);
+    }
     return dicCatsPathMaps();
 }

@@ -2,6 +2,8 @@
 // upload again).
 
 #include "library/QMRDBManager.h"
+#include "library/QMRWaitForSyncData.h"
+#include "library/sync/CloudSyncTrace.h"
 
 #include "platform/Clock.h"
 #include "platform/SqliteDatabase.h"
@@ -165,21 +167,39 @@ bool QMRDBManager::ckDeleteItemDBTagArticleWithRidWithDB(Database &db, qint64 ri
     return db.executeUpdate(QStringLiteral("DELETE FROM tag_article WHERE aid=? AND rid=?"), {aid, rid}).ok;
 }
 
-bool QMRDBManager::ckApplyRowWritesInTransaction(const QList<std::function<bool(Database &)>> &writes)
+bool QMRDBManager::ckApplyRowWritesInTransaction(const QList<std::function<bool(Database &)>> &writes,
+                                                 QMRWaitForSyncData *queues, const QList<QMRDBBaseData::Ptr> &saves,
+                                                 const QList<QMRDBBaseData::Ptr> &deletions)
 {
-    if (writes.isEmpty())
-        return true;
+    const bool owes = queues && (!saves.isEmpty() || !deletions.isEmpty());
     bool ok = true;
-    const bool ran = inDatabase([&](Database &db) {
+    bool held = false;
+    const bool ran = writes.isEmpty() || inDatabase([&](Database &db) {
         const bool own = !db.inTransaction() && db.beginTransaction().ok;
         for (const auto &write : writes)
             ok = write(db) && ok;
+        held = own && ok && owes;
+        if (held) {
+            queues->holdObjects(saves, deletions);
+            CloudSyncTrace::mark(CloudSyncTrace::kChangeHeld);
+        }
         // What was written stays also when a write failed: the caller repeats the whole batch.
         if (own && !db.commit().ok) {
             db.rollback();
             ok = false;
         }
+        if (held && ok) {
+            CloudSyncTrace::mark(CloudSyncTrace::kChangeCommitted);
+            queues->releaseHeldObjects(saves, deletions);
+        } else if (held) {
+            queues->dropHeldObjects(saves, deletions);
+        }
     });
+    // Inside a transaction of this thread's, or with nothing to write: queued now.
+    if (ran && ok && owes && !held) {
+        queues->addSyncObjects(saves);
+        queues->addWaitForDeleteObjects(deletions);
+    }
     return ran && ok;
 }
 

@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -289,19 +290,26 @@ struct QMRLibraryBackLinkHelper::Core
         });
     }
 
-    // Reads and parses the documents on `threads` threads, each taking its share a few documents
-    // at a time, and hands each part's result to `take` on the calling thread as it is ready.
+    // Reads and parses the documents on `threads` threads, each taking the next few documents
+    // when it is done with its last, and hands each part's result to `take` on the calling thread
+    // as it is ready. The parts are taken, not dealt out beforehand: on a busy machine some
+    // threads get less of a core than others, and a thread with a fixed share of its own would
+    // still be reading long after the others ran out of work.
     static void scanInParts(const QUrl &docsURL, const QMRDBManager::ArticleList &documents, qsizetype threads,
                             const std::function<void(const ScanResult &)> &take)
     {
-        constexpr qsizetype kDocumentsPerPart = 128;
+        constexpr qsizetype kDocumentsPerPart = 64;
         std::mutex partsMutex;
         std::condition_variable partReady;
         std::deque<ScanResult> parts;
         qsizetype scanning = threads;
-        auto scanShare = [&](const QMRDBManager::ArticleList &share) {
-            for (qsizetype first = 0; first < share.size(); first += kDocumentsPerPart) {
-                ScanResult part = scanDocuments(docsURL, share.mid(first, kDocumentsPerPart));
+        std::atomic<qsizetype> nextPart = 0;
+        auto scanParts = [&] {
+            for (;;) {
+                const qsizetype first = nextPart.fetch_add(kDocumentsPerPart);
+                if (first >= documents.size())
+                    break;
+                ScanResult part = scanDocuments(docsURL, documents.mid(first, kDocumentsPerPart));
                 std::lock_guard lock(partsMutex);
                 parts.push_back(std::move(part));
                 partReady.notify_one();
@@ -311,9 +319,8 @@ struct QMRLibraryBackLinkHelper::Core
             partReady.notify_one();
         };
         std::vector<std::thread> workers;
-        const qsizetype share = (documents.size() + threads - 1) / threads;
         for (qsizetype t = 0; t < threads; ++t)
-            workers.emplace_back(scanShare, documents.mid(t * share, share));
+            workers.emplace_back(scanParts);
         for (;;) {
             ScanResult part;
             {
@@ -475,9 +482,17 @@ QList<QMRBackLinkDataItem> QMRLibraryBackLinkHelper::fetchBackLinkItemsByAid(qin
 
 void QMRLibraryBackLinkHelper::deleteArticleBackLinksByArticleUUID(qint64 uuid)
 {
-    m_core->queue()->inDatabase([uuid](SqliteDatabase &db) {
+    // The rows are derived data that the listing also filters by the files that exist, so the
+    // document's deletion need not wait for this file's commit: it runs on the queue's worker,
+    // in order with the index's other writes.
+    m_core->queue()->inDatabaseLater([uuid](SqliteDatabase &db) {
         db.executeUpdate(QStringLiteral("DELETE FROM back_link WHERE aid=? OR rid=?"), {uuid, uuid});
     });
+}
+
+void QMRLibraryBackLinkHelper::waitForQueuedRemovals()
+{
+    m_core->queue()->waitForQueuedUnits();
 }
 
 void QMRLibraryBackLinkHelper::clearAllBacklinkData()

@@ -57,8 +57,12 @@ public:
     // The rows linking to the document whose linking document still has a file (or an iCloud
     // placeholder); read through a connection of its own.
     QList<QMRBackLinkDataItem> fetchBackLinkItemsByAid(qint64 aid) const;
-    // Removes every row where the document links or is linked.
+    // Removes every row where the document links or is linked. The removal is queued and this
+    // returns at once (a deletion does not wait for a second commit of its own); it is stored
+    // before any later write of the index and before the index closes.
     void deleteArticleBackLinksByArticleUUID(qint64 uuid);
+    // Returns once the removals asked for so far are stored.
+    void waitForQueuedRemovals();
     // Forgets the index: the marker goes to 0 and the file is deleted.
     void clearAllBacklinkData();
     // Makes the file with its table when missing; true when it exists or was made.

@@ -214,17 +214,23 @@ void QMRLibraryHelper::replaceDocContentWithDelsMediaData(const QHash<QString, Q
 
     const auto manager = mainLibraryDBManager();
     const QString path = fileURL.toLocalFile();
+    // The document is held by the sync queues while its text is replaced, so a stop between the
+    // write and the queueing still sends it after the restart.
+    const bool synced = m_prfs.isLibraryStoreIniCloud();
+    const auto article = synced && manager ? manager->itemDBArticleWithUUID(uuid) : nullptr;
+    QMRWaitForSyncData *queues = article ? (m_syncData ? m_syncData : &QMRWaitForSyncData::shared()) : nullptr;
+    if (queues)
+        queues->holdObjects({article}, {});
     // The previous text stays recoverable; a text that cannot be kept is not replaced.
     if (keepDocumentVersionWithPath(path) && Files::writeAtomically(path, text.toUtf8()).ok() && manager) {
         // The text changed without a save: the back-link index must look at it again.
         manager->setDbArticleLastModifDateInt(QDateTime::currentSecsSinceEpoch());
     }
-    if (!m_prfs.isLibraryStoreIniCloud())
+    if (!synced)
         return;
-    const auto article = manager ? manager->itemDBArticleWithUUID(uuid) : nullptr;
     postMediaChanged(uuid);
-    if (article)
-        (m_syncData ? *m_syncData : QMRWaitForSyncData::shared()).addSyncObjects({article});
+    if (queues)
+        queues->releaseHeldObjects({article}, {});
 }
 
 void QMRLibraryHelper::deleteLibraryDocumentAndMediaByUUID(qint64 uuid)

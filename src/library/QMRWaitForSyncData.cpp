@@ -2,6 +2,7 @@
 
 #include "foundation/data/QMRData.h"
 #include "foundation/platform/QMRKeyedArchiver.h"
+#include "library/QMRDBArticle.h"
 #include "library/QMRDBDeleteCKRecordID.h"
 #include "library/SyncQueueJournal.h"
 #include "library/sync/CloudSyncTrace.h"
@@ -14,6 +15,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 using velto::platform::Files;
 using velto::platform::SecureArchive;
 
@@ -22,6 +25,9 @@ namespace {
 // A journal is folded into its list file once it is larger than the file and this size, so the
 // rewrites cost no more than the appends they replace.
 constexpr qint64 kMinCompactionBytes = 64 * 1024;
+// The held list is written twice by every change of the library and is empty again after each:
+// its journal may grow further before it is folded (each fold costs two disk syncs).
+constexpr qint64 kMinHeldCompactionBytes = 1024 * 1024;
 
 } // namespace
 
@@ -160,18 +166,17 @@ QMRWaitForSyncData::QMRWaitForSyncData(const QString &folderPath)
     : m_folder(folderPath)
 {
     QMRDBBaseData::registerArchiveClasses();
-    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete})
+    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete, List::Held, List::Unplaced}) {
         m_queues[int(list)] = std::make_unique<Queue>(journalFor(list));
-    load(List::Upload);
-    load(List::Failed);
-    load(List::InFlight);
-    load(List::Delete);
+        load(list);
+    }
 
     // A pass that was running when the program stopped never got its confirmation: its records
     // go back in line, and failed ones get another try.
     {
         std::lock_guard lock(m_lock);
         moveInFlightToUploadLocked();
+        m_stranded = queueLocked(List::Held).entries;
     }
     addErrorSyncObjectsToWaitForSyncQueue();
 }
@@ -213,7 +218,8 @@ namespace {
 
 const char *baseNameFor(int list)
 {
-    static const char *const names[] = {"syncDatav1", "syncErrorDatav1", "nowSyncingDatav1", "waitForDeleteDatav1"};
+    static const char *const names[] = {"syncDatav1", "syncErrorDatav1", "nowSyncingDatav1", "waitForDeleteDatav1",
+                                        "heldSyncDatav1", "unplacedDocsv1"};
     return names[list];
 }
 
@@ -249,7 +255,8 @@ void QMRWaitForSyncData::changeLocked(List list, const Change &change)
     change.applyTo(queue);
     if (m_folder.isEmpty())
         return;
-    if (queue.journalOpen && queue.journal.size() < std::max(kMinCompactionBytes, queue.fileBytes)) {
+    const qint64 minimum = list == List::Held ? kMinHeldCompactionBytes : kMinCompactionBytes;
+    if (queue.journalOpen && queue.journal.size() < std::max(minimum, queue.fileBytes)) {
         const std::optional<QByteArray> payload = change.encoded();
         if (payload && queue.journal.append(*payload))
             return;
@@ -275,7 +282,10 @@ void QMRWaitForSyncData::saveLocked(List list)
     if (!bytes || !Files::writeAtomically(fileFor(list), *bytes).ok())
         return;
     queue.fileBytes = bytes->size();
-    CloudSyncTrace::mark(CloudSyncTrace::kQueueRewrite);
+    // (A stop at a rewrite of the held list comes before its change is committed: the moment of
+    // that is "change-held".)
+    if (list != List::Held)
+        CloudSyncTrace::mark(CloudSyncTrace::kQueueRewrite);
     queue.journalOpen = queue.journal.start(SyncQueueJournal::fingerprintOf(*bytes));
 }
 
@@ -480,15 +490,136 @@ QStringList QMRWaitForSyncData::fetchWaitForDeleteObjects(const QSet<QString> &s
     return names;
 }
 
+// The held form of a change's records: the saves as they are, each deletion as a deletion record
+// of its name (so that one list holds both and tells them apart).
+QMRWaitForSyncData::Records QMRWaitForSyncData::heldForm(const Records &saves, const Records &deletions)
+{
+    Records held;
+    held.reserve(saves.size() + deletions.size());
+    for (const Record &record : saves) {
+        if (record)
+            held.append(record);
+    }
+    for (const Record &record : deletions) {
+        if (record)
+            held.append(std::make_shared<QMRDBDeleteCKRecordID>(record->ckRecordUUID()));
+    }
+    return held;
+}
+
+void QMRWaitForSyncData::holdObjects(const Records &saves, const Records &deletions)
+{
+    const Records held = heldForm(saves, deletions);
+    if (held.isEmpty())
+        return;
+    std::lock_guard lock(m_lock);
+    changeLocked(List::Held, {Change::Append, held, {}, 0});
+}
+
+// The queues are written before the held list lets go: a stop in between leaves the records in
+// both, and settling them again only queues them again.
+void QMRWaitForSyncData::releaseHeldLocked(const Records &saves, const Records &deletions, const Records &held)
+{
+    // A change may name one record several times; each call of addSyncObjects would leave the
+    // last, at its place.
+    Records lastOfEach;
+    QSet<QString> seen;
+    for (auto it = saves.crbegin(); it != saves.crend(); ++it) {
+        if (*it && !seen.contains((*it)->ckRecordUUID())) {
+            seen.insert((*it)->ckRecordUUID());
+            lastOfEach.append(*it);
+        }
+    }
+    std::reverse(lastOfEach.begin(), lastOfEach.end());
+    addSyncObjectsLocked(lastOfEach);
+    addWaitForDeleteObjectsLocked(deletions);
+    QStringList names;
+    for (const Record &record : held) {
+        if (queueLocked(List::Held).names.contains(record->ckRecordUUID()))
+            names.append(record->ckRecordUUID());
+    }
+    if (!names.isEmpty())
+        changeLocked(List::Held, {Change::Remove, {}, names, 0});
+}
+
+void QMRWaitForSyncData::releaseHeldObjects(const Records &saves, const Records &deletions)
+{
+    const Records held = heldForm(saves, deletions);
+    if (held.isEmpty())
+        return;
+    std::lock_guard lock(m_lock);
+    releaseHeldLocked(saves, deletions, held);
+}
+
+void QMRWaitForSyncData::dropHeldObjects(const Records &saves, const Records &deletions)
+{
+    const Records held = heldForm(saves, deletions);
+    if (held.isEmpty())
+        return;
+    std::lock_guard lock(m_lock);
+    releaseHeldLocked({}, {}, held);
+}
+
+QMRWaitForSyncData::Records QMRWaitForSyncData::strandedHeldObjects() const
+{
+    std::lock_guard lock(m_lock);
+    return m_stranded;
+}
+
+void QMRWaitForSyncData::settleStrandedHeldObjects(const Records &saves, const Records &deletions)
+{
+    std::lock_guard lock(m_lock);
+    const Records stranded = std::exchange(m_stranded, {});
+    releaseHeldLocked(saves, deletions, stranded);
+}
+
+// Each document as a document record of its uuid alone.
+void QMRWaitForSyncData::addUnplacedDocuments(const QList<qint64> &documents)
+{
+    if (documents.isEmpty())
+        return;
+    Records records;
+    for (qint64 uuid : documents) {
+        auto record = std::make_shared<QMRDBArticle>();
+        record->uuid = uuid;
+        records.append(record);
+    }
+    std::lock_guard lock(m_lock);
+    if (queueLocked(List::Unplaced).entries.size() > 100000)
+        changeLocked(List::Unplaced, {Change::Clear, {}, {}, 0});
+    changeLocked(List::Unplaced, {Change::Replace, records, {}, 0});
+}
+
+QSet<qint64> QMRWaitForSyncData::takeUnplacedDocuments(const QSet<qint64> &documents)
+{
+    QSet<qint64> taken;
+    QStringList names;
+    std::lock_guard lock(m_lock);
+    const Queue &unplaced = queueLocked(List::Unplaced);
+    for (qint64 uuid : documents) {
+        QMRDBArticle record;
+        record.uuid = uuid;
+        const QString name = record.ckRecordUUID();
+        if (unplaced.names.contains(name)) {
+            taken.insert(uuid);
+            names.append(name);
+        }
+    }
+    if (!names.isEmpty())
+        changeLocked(List::Unplaced, {Change::Remove, {}, names, 0});
+    return taken;
+}
+
 void QMRWaitForSyncData::clearAllDataAndMoveDataFilesToTrash()
 {
     if (!m_folder.isEmpty() && Files::exists(m_folder))
         Files::moveToTrash(m_folder);
     std::lock_guard lock(m_lock);
-    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete}) {
+    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete, List::Held, List::Unplaced}) {
         queueLocked(list).clear();
         saveLocked(list);
     }
+    m_stranded.clear();
 }
 
 QMRWaitForSyncData::Records QMRWaitForSyncData::syncDataArr() const
@@ -513,4 +644,10 @@ QMRWaitForSyncData::Records QMRWaitForSyncData::waitForDeleteDataArr() const
 {
     std::lock_guard lock(m_lock);
     return queueLocked(List::Delete).entries;
+}
+
+QMRWaitForSyncData::Records QMRWaitForSyncData::heldDataArr() const
+{
+    std::lock_guard lock(m_lock);
+    return queueLocked(List::Held).entries;
 }

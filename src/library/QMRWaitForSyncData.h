@@ -12,11 +12,22 @@
 
 // Everything a synchronised library still owes the cloud database, in four persistent lists:
 // records to upload, records taken by an upload pass and not yet confirmed (in flight), records
-// whose upload or deletion failed, and records whose cloud copies must be deleted.
+// whose upload or deletion failed, and records whose cloud copies must be deleted. A fifth list
+// holds the records of library changes whose transactions are committing (held): written before
+// the commit and emptied into the upload and delete lists after it, so a stop in between leaves
+// them on disk; no pass ever sees them there.
 //
 // Entries are library records; two entries are the same entry when their record names are
 // equal, and removing an entry removes every equal entry of a list. Each list keeps an index of
 // the names it holds, so a record is looked for only in a list that holds its name.
+//
+// Held records. The library store holds a change's records just before its transaction commits,
+// releases them into the upload and delete lists once it has committed, and drops them when it
+// was rolled back. Records a stopped program left held are read back at construction and kept
+// aside (strandedHeldObjects) until the store, which can tell from its rows whether their
+// transaction committed, settles them (settleStrandedHeldObjects). Queueing before the commit
+// instead would let a pass read the rows in between; queueing after it alone loses the change to
+// a stop between the two. The queues belong to one library, whose store settles them.
 //
 // Files. Each list has its own file in the queue folder (the whole list, as a secure archive) and,
 // beside it, an append-only journal of the changes made since the file was written
@@ -31,7 +42,7 @@
 // The upload list is worked from its end: a pass takes the most recently queued records, and a
 // record queued again moves to the end.
 //
-// Threading: every operation may be called from any thread. One lock guards the four lists and
+// Threading: every operation may be called from any thread. One lock guards the lists and
 // their files, held from the first read of a list to the last file write. Moves between lists
 // happen under one hold of the lock, the new list's file written before the old one's, so a stop
 // at any moment loses no entry. The lock is never held while calling out of this class (so never
@@ -44,8 +55,8 @@ public:
     using Records = QList<Record>;
 
     // The queues of the folder (the application's is "cloudkitSyncData" of the application-support
-    // folder); reads the four files and recovers in-flight and failed entries. With an empty
-    // folder path the lists are kept in memory only.
+    // folder); reads the list files, recovers in-flight and failed entries and keeps held ones
+    // aside. With an empty folder path the lists are kept in memory only.
     explicit QMRWaitForSyncData(const QString &folderPath);
     ~QMRWaitForSyncData();
     QMRWaitForSyncData(const QMRWaitForSyncData &) = delete;
@@ -86,7 +97,27 @@ public:
     // server has answered loses none: the start-up puts them back on the delete list.
     // (Every name lies in the library's one zone, so names alone identify the cloud records.)
     QStringList fetchWaitForDeleteObjects(const QSet<QString> &skipping = {});
-    // Moves the queue folder to the Trash and empties the four lists and files.
+    // Sets aside the records a library change owes the cloud (`saves` to upload, `deletions`
+    // whose cloud copies must go), just before its transaction commits.
+    void holdObjects(const Records &saves, const Records &deletions);
+    // The transaction committed: queues the held records, as addSyncObjects and
+    // addWaitForDeleteObjects would, and then lets go of them.
+    void releaseHeldObjects(const Records &saves, const Records &deletions);
+    // The transaction was rolled back: lets go of the held records.
+    void dropHeldObjects(const Records &saves, const Records &deletions);
+    // The records a stopped program left held, as read at construction and not yet settled:
+    // saves as they were held, deletions as deletion records (QMRDBDeleteCKRecordID).
+    Records strandedHeldObjects() const;
+    // Queues `saves` and `deletions` (those of the stranded records whose transaction is judged
+    // committed, in the forms strandedHeldObjects gives), then lets go of every stranded record.
+    void settleStrandedHeldObjects(const Records &saves, const Records &deletions);
+    // Documents that lost a category link in an upload and have not been placed in a category
+    // since (CloudCategoryMoves), kept here so that a move sent in two halves on either side of a
+    // restart is still known as one. Noting more than 100,000 forgets the older ones.
+    void addUnplacedDocuments(const QList<qint64> &documents);
+    // Those of `documents` that are noted, which are no longer noted afterwards.
+    QSet<qint64> takeUnplacedDocuments(const QSet<qint64> &documents);
+    // Moves the queue folder to the Trash and empties the lists and files.
     void clearAllDataAndMoveDataFilesToTrash();
 
     // Snapshots of the lists.
@@ -94,9 +125,11 @@ public:
     Records nowSyncingDataArr() const;
     Records syncErrorDataArr() const;
     Records waitForDeleteDataArr() const;
+    Records heldDataArr() const;
 
 private:
-    enum class List { Upload, Failed, InFlight, Delete };
+    enum class List { Upload, Failed, InFlight, Delete, Held, Unplaced };
+    static constexpr int kListCount = 6;
     struct Queue;
     struct Change;
 
@@ -114,8 +147,12 @@ private:
     void addNowSyncingObjectsLocked(const Records &records);
     void addWaitForDeleteObjectsLocked(const Records &records);
     static std::pair<Records, Records> splitDeletions(const Records &records);
+    static Records heldForm(const Records &saves, const Records &deletions);
+    void releaseHeldLocked(const Records &saves, const Records &deletions, const Records &held);
 
     const QString m_folder;
-    mutable std::mutex m_lock; // guards the four lists and their files
-    std::unique_ptr<Queue> m_queues[4];
+    mutable std::mutex m_lock; // guards the lists, their files and m_stranded
+    std::unique_ptr<Queue> m_queues[kListCount];
+    // The held records read at construction, until the library store settles them.
+    Records m_stranded;
 };

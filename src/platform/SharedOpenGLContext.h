@@ -11,4 +11,9 @@ namespace velto::platform {
 // Main thread only; without OpenGL (the offscreen platform) nothing is shared, as before.
 void ensureSharedOpenGLContext();
 
+// Before the application object: the web engine's start makes the shared context inside the
+// application object's constructor unless one is already set. This sets one that is not made yet
+// (ensureSharedOpenGLContext makes it later), so the first window does not wait for the driver.
+void holdSharedOpenGLContextForLater();
+
 } // namespace velto::platform

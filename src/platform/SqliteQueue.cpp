@@ -122,6 +122,30 @@ SqliteStatus SqliteQueue::inTransaction(const std::function<bool(SqliteDatabase 
     });
 }
 
+void SqliteQueue::inDatabaseLater(std::function<void(SqliteDatabase &)> unit)
+{
+    auto task = [this, unit = std::move(unit)] {
+        // No caller waits: the unit holds only this queue, so a call back into it is refused.
+        t_queuesHeld = {this};
+        try {
+            if (ensureOpen())
+                unit(m_database);
+        } catch (...) {
+        }
+        t_queuesHeld.clear();
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(task));
+    }
+    m_wake.notify_one();
+}
+
+void SqliteQueue::waitForQueuedUnits()
+{
+    runOnWorker([] { return SqliteStatus::success(); });
+}
+
 void SqliteQueue::close()
 {
     runOnWorker([this] {

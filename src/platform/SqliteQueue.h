@@ -66,6 +66,12 @@ public:
     // when it could not begin, the unit asked to roll back, or the commit failed (the
     // transaction is then rolled back).
     SqliteStatus inTransaction(const std::function<bool(SqliteDatabase &)> &unit);
+    // Queues the unit after the units already queued and returns at once: for work whose caller
+    // need not wait for it (nor learn how it went). The unit runs before any unit queued later,
+    // and before the connection closes or the queue is destroyed.
+    void inDatabaseLater(std::function<void(SqliteDatabase &)> unit);
+    // Returns once every unit queued so far has run.
+    void waitForQueuedUnits();
     // Closes the connection after the units already queued have run.
     void close();
 

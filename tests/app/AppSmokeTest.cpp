@@ -68,6 +68,11 @@ TEST(AppSmokeTest, StartsPaintsItsFirstWindowAndQuitsWithTheStepsInOrder)
     EXPECT_EQ(steps, expected) << trace.join('\n').toStdString();
     EXPECT_TRUE(trace.contains("firstPaint"));
     EXPECT_TRUE(trace.contains("willTerminate saved"));
+    // The wizard painted before the scripted choice took it on to the document window.
+    const qsizetype painted = trace.indexOf("firstRun painted");
+    const qsizetype finished = trace.indexOf("firstRun finished 1");
+    EXPECT_GE(painted, 0) << trace.join('\n').toStdString();
+    EXPECT_GT(finished, painted) << trace.join('\n').toStdString();
     // The fresh profile got its library with the welcome document.
     EXPECT_FALSE(QDir(home.filePath("Documents/ZovazEzirary/docs")).entryList({"*.md"}, QDir::Files).isEmpty());
 }

@@ -144,6 +144,7 @@ TEST_F(LibraryBackLinks, DeletedDocumentsAndMissingFiles)
     LibraryServices::setArticleBackLinksRemover([this](qint64 uuid) { m_index.deleteArticleBackLinksByArticleUUID(uuid); });
     EXPECT_TRUE(m_helper.mainLibraryDBManager()->deleteDBArticle(A));
     LibraryServices::setArticleBackLinksRemover({});
+    m_index.waitForQueuedRemovals();
     EXPECT_EQ(rows(), (QStringList{"200000000002>200000000003:[a](zovazezi://200000000001) [c](zovazezi://200000000003)|c|",
                                    "200000000003>200000000002:[b](zovazezi://200000000002)|b|"}));
 

@@ -122,6 +122,25 @@ TEST_F(LibraryCategoryTree, CyclicParentLinksTerminate)
     EXPECT_EQ(recordNames(m_queues.waitForDeleteDataArr()).first(), "cat-10");
 }
 
+// The path map asked for before any tree is built comes from the categories alone; it leaves no
+// tree behind, so the next tree is built with its counts, and a change makes both stale.
+TEST_F(LibraryCategoryTree, PathsAskedForFirstLeaveTheTreeToBeBuiltWithItsCounts)
+{
+    QMRDBManager &m = manager();
+    ASSERT_TRUE(runSql(db(), kForest));
+    EXPECT_EQ(m.fetchDicCatsPathData().value(3), "Site / Sub / Deep");
+    EXPECT_EQ(m.topCatByCatUUID(3)->itemCount, 2);
+    const auto tree = m.getAllItemDBCatTree();
+    EXPECT_EQ(describe(tree), "Site:0(2)[Sub:1(1)[Deep:2(1)] Sub2:1(1)] Solo:0(2) TrashOnly:0(0)");
+
+    EXPECT_TRUE(m.updateCatTreeParent(tree[0]->catChildren()[0], tree[1]));
+    EXPECT_EQ(m.fetchDicCatsPathData().value(3), "Solo / Sub / Deep");
+    // The paths were rebuilt alone: the tree is still stale and is built again when asked for.
+    EXPECT_NE(m.topCatByCatUUID(3), tree[0]);
+    EXPECT_EQ(describe(m.getAllItemDBCatTree()), "Site:0(2)[Sub2:1(1)] Solo:0(2)[Sub:1(1)[Deep:2(1)]] TrashOnly:0(0)");
+    EXPECT_EQ(m.fetchDicCatsPathData().value(3), "Solo / Sub / Deep");
+}
+
 TEST_F(LibraryCategoryTree, MovingACategoryUpdatesTheItemsAtOnce)
 {
     QMRDBManager &m = manager();

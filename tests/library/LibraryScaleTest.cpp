@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -293,6 +294,81 @@ class LibraryOperations : public velto::test::LibraryManagerTest
 {
 };
 
+// A library large enough that its lists and counts are read in parts on several connections:
+// the answers equal the statements' own, in the table's order, across gaps in the ids, NULL ids
+// and trashed documents; inside an open operation, whose changes only its own connection sees,
+// they include those changes.
+TEST(LibraryCounts, ListsAndCountsReadInPartsAnswerAsOneRead)
+{
+    TemporaryLibrary library;
+    QString script = "BEGIN;";
+    constexpr int kDocuments = 9500;
+    for (int d = 0; d < kDocuments; ++d) {
+        // Uuids out of id order, every 7th trashed.
+        script += QStringLiteral("INSERT INTO article (uuid,state,docName) VALUES (%1,%2,'d%3');")
+                      .arg(kDoc + (qint64(d) * 7919) % kDocuments)
+                      .arg(d % 7 == 3 ? 0 : 1)
+                      .arg(d);
+        script += QStringLiteral("INSERT INTO cat_article (rid,aid) VALUES (%1,%2);").arg(kCat + d % 13).arg(kDoc + (d * 31) % kDocuments);
+    }
+    script += "INSERT INTO cat (uuid,pid,name,catType,sort) VALUES ";
+    for (int c = 0; c < 13; ++c)
+        script += QStringLiteral("%1(%2,%3,'C%4',13,%4)").arg(c ? "," : "").arg(kCat + c).arg(c % 4 ? kCat + c - 1 : 0).arg(c);
+    script += ";INSERT INTO article (uuid,state) VALUES (NULL,1);"
+              "INSERT INTO cat_article (rid,aid) VALUES (NULL,200000000005),(300000000001,NULL);"
+              // Gaps: a run of ids in the middle is gone.
+              "DELETE FROM article WHERE id BETWEEN 3000 AND 3400;"
+              "DELETE FROM cat_article WHERE id BETWEEN 5000 AND 6100;"
+              "COMMIT;";
+    ASSERT_TRUE(runSql(library.databasePath(), script));
+    const QString db = library.databasePath();
+    QMRDBManager m(db, false);
+    ASSERT_GE(QMRDBManager::partsForIds(kDocuments), std::min(3U, std::max(1U, std::thread::hardware_concurrency())));
+
+    const auto column = [&](const char *sql) { return queryColumn(db, sql).join(','); };
+    EXPECT_EQ(uuidsOf(m.getAllItemsDBArticleWithSort()), column("SELECT ifnull(uuid,0) FROM article WHERE state=1 ORDER BY id"));
+    EXPECT_EQ(uuidsOf(m.getTrashItemsDBArticleWithSort()), column("SELECT uuid FROM article WHERE state=0 ORDER BY id"));
+    const auto counts = [&] {
+        QStringList lines;
+        std::function<void(const QMRDBManager::TreeItem &)> walk = [&](const QMRDBManager::TreeItem &item) {
+            lines.append(QStringLiteral("%1:%2").arg(item->uuid).arg(item->itemCount));
+            for (const auto &child : item->catChildren())
+                walk(child);
+        };
+        for (const auto &top : m.getAllItemDBCatTree())
+            walk(top);
+        return lines;
+    };
+    const QStringList tree = counts();
+    QStringList expected;
+    for (const QString &line : tree) {
+        const qint64 cat = line.section(':', 0, 0).toLongLong();
+        expected.append(QStringLiteral("%1:%2").arg(cat).arg(expectedCount(db, m, cat)));
+    }
+    EXPECT_EQ(tree, expected);
+    EXPECT_EQ(tree.size(), 13);
+
+    // Inside an operation: a new document, a trashed one and a removed link are seen.
+    QString inside;
+    QStringList insideTree;
+    ASSERT_TRUE(m.performOperation([&] {
+        QMRDBArticle article;
+        article.uuid = kDoc + kDocuments;
+        article.state = 1;
+        m.insertItemDBArticle(article);
+        m.updateDBArticleWithState(kDoc + 1, 0);
+        m.updateDBArticleWithCatIIDS(kDoc + kDocuments, {kCat + 12});
+        m.refetchAllCacheData();
+        inside = uuidsOf(m.getAllItemsDBArticleWithSort());
+        insideTree = counts();
+        return true;
+    }));
+    EXPECT_EQ(inside, column("SELECT ifnull(uuid,0) FROM article WHERE state=1 ORDER BY id"));
+    m.refetchAllCacheData();
+    EXPECT_EQ(insideTree, counts());
+    EXPECT_NE(insideTree, tree);
+}
+
 TEST_F(LibraryOperations, AFailedStatementRollsTheWholeOperationBack)
 {
     QMRDBManager &m = manager(true);
@@ -310,6 +386,7 @@ TEST_F(LibraryOperations, AFailedStatementRollsTheWholeOperationBack)
     EXPECT_FALSE(m.itemDBArticleWithUUID(kDoc));
     EXPECT_TRUE(m.articleCatsIIDSByArticleUUID(kDoc).isEmpty());
     EXPECT_TRUE(m_queues.syncDataArr().isEmpty());
+    EXPECT_TRUE(m_queues.heldDataArr().isEmpty());
 
     // One operation alone: the second link fails, the first is rolled back with it.
     ASSERT_TRUE(m.insertItemDBArticle(article));
@@ -323,6 +400,73 @@ TEST_F(LibraryOperations, AFailedStatementRollsTheWholeOperationBack)
     EXPECT_EQ(m.articleCatsIIDSByArticleUUID(kDoc), QList<qint64>{kCat + 1});
     EXPECT_EQ(m.articleTagsNamesByArticleUUID(kDoc), (QStringList{"one", "two"}));
     EXPECT_EQ(m_queues.syncDataArr().size(), 6); // document, category link, two tags, two tag links
+    EXPECT_TRUE(m_queues.heldDataArr().isEmpty());
+}
+
+// Records a stopped program left held (between a change's commit and its queueing, or before the
+// commit) are settled by the first unit of a synchronised library: queued when the rows show the
+// change was committed (a deletion's row gone, a saved row there), let go of otherwise, and not
+// settled again after the next start.
+TEST(LibraryHeldSync, RecordsLeftHeldAreQueuedWhenTheRowsShowTheirChange)
+{
+    TemporaryLibrary library;
+    QTemporaryDir queueFolder;
+    ASSERT_TRUE(runSql(library.databasePath(),
+                       QStringLiteral("INSERT INTO article (uuid,type,state,sort,dateAdd,dateModif,dateArt,isTop,docName,"
+                                      "otherMedia,buildResource,postExtValue) VALUES (%1,0,1,0,1,1,1,0,'d','','','');"
+                                      "INSERT INTO tag (uuid,name) VALUES (501,'kept');"
+                                      "INSERT INTO tag_article (rid,aid) VALUES (501,%1);")
+                           .arg(kDoc)));
+    auto article = [](qint64 uuid) {
+        auto record = std::make_shared<QMRDBArticle>();
+        record->uuid = uuid;
+        return record;
+    };
+    struct Case
+    {
+        const char *what;
+        QMRDBBaseData::Ptr record;
+        bool deletion;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"a saved document whose row is there", article(kDoc), false, true},
+        {"a new document whose row never came", article(kDoc + 1), false, false},
+        {"a new link that is stored", std::make_shared<QMRDBTagArticle>(501, kDoc), false, true},
+        {"a deleted document whose row is gone", article(kDoc + 2), true, true},
+        {"a deleted tag whose row is still there", std::make_shared<QMRDBTag>(501, "kept"), true, false},
+        {"a deleted link that is gone", std::make_shared<QMRDBCatArticle>(kCat + 1, kDoc), true, true},
+    };
+    QStringList expectedSaves;
+    QStringList expectedDeletions;
+    {
+        QMRWaitForSyncData queues(queueFolder.path());
+        for (const Case &c : cases) {
+            queues.holdObjects(c.deletion ? QMRWaitForSyncData::Records{} : QMRWaitForSyncData::Records{c.record},
+                               c.deletion ? QMRWaitForSyncData::Records{c.record} : QMRWaitForSyncData::Records{});
+            if (c.queued)
+                (c.deletion ? expectedDeletions : expectedSaves).append(c.record->ckRecordUUID());
+        }
+    } // stopped here: nothing released or dropped
+
+    {
+        QMRWaitForSyncData queues(queueFolder.path());
+        EXPECT_EQ(queues.heldDataArr().size(), qsizetype(std::size(cases)));
+        EXPECT_TRUE(queues.syncDataArr().isEmpty());
+        // A library that is not synchronised leaves them alone.
+        QMRDBManager(library.databasePath(), false, &queues).fetchAllItemsDBArticle();
+        EXPECT_EQ(queues.heldDataArr().size(), qsizetype(std::size(cases)));
+
+        QMRDBManager m(library.databasePath(), true, &queues);
+        m.fetchAllItemsDBArticle();
+        EXPECT_EQ(recordNames(queues.syncDataArr()), expectedSaves);
+        EXPECT_EQ(recordNames(queues.waitForDeleteDataArr()), expectedDeletions);
+        EXPECT_TRUE(queues.heldDataArr().isEmpty());
+    }
+    QMRWaitForSyncData queues(queueFolder.path());
+    EXPECT_TRUE(queues.heldDataArr().isEmpty());
+    EXPECT_EQ(recordNames(queues.syncDataArr()), expectedSaves);
+    EXPECT_EQ(recordNames(queues.waitForDeleteDataArr()), expectedDeletions);
 }
 
 // Between operations the database file alone holds every committed change (the journal beside

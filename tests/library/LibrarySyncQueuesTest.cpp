@@ -230,7 +230,10 @@ TEST_F(LibrarySyncQueues, ClearingEmptiesEveryListAlsoAfterARestart)
         queues.fetchObjectsForSync(1);
         queues.addErrorSyncObjects({tag(9)});
         queues.addWaitForDeleteObjects({tag(8)});
+        queues.holdObjects({tag(7)}, {tag(6)});
+        queues.addUnplacedDocuments({5});
         queues.clearAllDataAndMoveDataFilesToTrash();
+        EXPECT_TRUE(queues.heldDataArr().isEmpty());
         EXPECT_TRUE(queues.syncDataArr().isEmpty());
         EXPECT_TRUE(queues.nowSyncingDataArr().isEmpty());
         EXPECT_TRUE(queues.syncErrorDataArr().isEmpty());
@@ -239,6 +242,9 @@ TEST_F(LibrarySyncQueues, ClearingEmptiesEveryListAlsoAfterARestart)
     QMRWaitForSyncData restarted(folder());
     EXPECT_TRUE(restarted.syncDataArr().isEmpty());
     EXPECT_TRUE(restarted.waitForDeleteDataArr().isEmpty());
+    EXPECT_TRUE(restarted.heldDataArr().isEmpty());
+    EXPECT_TRUE(restarted.strandedHeldObjects().isEmpty());
+    EXPECT_TRUE(restarted.takeUnplacedDocuments({5}).isEmpty());
     EXPECT_TRUE(QFile::exists(xdg.filePath("Trash/files/cloudkitSyncData/syncDatav1.sdata")));
     if (hadPrevious)
         qputenv("XDG_DATA_HOME", previous);

@@ -181,6 +181,56 @@ TEST_F(SqliteQueueTest, ReentryIsRefusedInsteadOfDeadlocking)
     EXPECT_FALSE(cycle);
 }
 
+// A unit queued without waiting runs after the units queued before it and before later ones; the
+// caller does not wait for it, and it still runs when the queue closes or goes right after.
+TEST_F(SqliteQueueTest, UnitsQueuedWithoutWaitingRunInOrderAndBeforeTheQueueGoes)
+{
+    std::atomic<bool> holding = false;
+    std::atomic<bool> release = false;
+    std::thread blocker([&] {
+        m_queue->inDatabase([&](SqliteDatabase &) {
+            holding = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+    });
+    while (!holding)
+        std::this_thread::yield();
+    // Not waited for: returns while another unit holds the worker.
+    std::atomic<bool> queued = false;
+    std::thread caller([&] {
+        m_queue->inDatabaseLater([](SqliteDatabase &db) { db.executeUpdate(QStringLiteral("INSERT INTO article(uuid) VALUES(1)")); });
+        queued = true;
+    });
+    caller.join();
+    EXPECT_TRUE(queued);
+    release = true;
+    blocker.join();
+    SqliteStatus reentry = SqliteStatus::success();
+    m_queue->inDatabaseLater([&](SqliteDatabase &db) {
+        db.executeUpdate(QStringLiteral("UPDATE article SET flag=1 WHERE uuid=1"));
+        reentry = m_queue->inDatabase([](SqliteDatabase &) {});
+    });
+    EXPECT_EQ(rowCount(), 1);
+    m_queue->waitForQueuedUnits();
+    EXPECT_FALSE(reentry);
+
+    m_queue->inDatabaseLater([](SqliteDatabase &db) { db.executeUpdate(QStringLiteral("INSERT INTO article(uuid) VALUES(2)")); });
+    m_queue.reset();
+    SqliteQueue reopened(path());
+    int64_t flagged = -1;
+    int64_t count = -1;
+    reopened.inDatabase([&](SqliteDatabase &db) {
+        SqliteRows rows = db.executeQuery(QStringLiteral("SELECT count(*), sum(flag) FROM article"));
+        if (rows.next()) {
+            count = rows.int64(0);
+            flagged = rows.int64(1);
+        }
+    });
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(flagged, 1);
+}
+
 TEST_F(SqliteQueueTest, UnitsFromManyThreadsRunOneAtATime)
 {
     std::atomic<int> running = 0;

@@ -8,7 +8,39 @@
 #include <QDir>
 #include <QTimer>
 
+#include <QEvent>
+#include <QPointer>
+
 #include <memory>
+
+namespace {
+
+// Calls `painted` once, when the watched window first paints, and then goes.
+class FirstPaintWatcher : public QObject
+{
+public:
+    FirstPaintWatcher(QObject *window, std::function<void()> painted)
+        : QObject(window), m_painted(std::move(painted))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched == parent()) {
+            watched->removeEventFilter(this);
+            deleteLater();
+            if (m_painted)
+                std::exchange(m_painted, {})();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
+} // namespace
 
 std::function<bool(const QUrl &)> makeShowFirstRunWindowHook(FirstRunEnvironment environment)
 {
@@ -24,21 +56,33 @@ std::function<bool(const QUrl &)> makeShowFirstRunWindowHook(FirstRunEnvironment
             window = std::make_unique<QMRFirstRunWindowController>(environment);
         *firstRunWC = std::move(window);
         environment.helper.traceStep(QStringLiteral("firstRun %1").arg((*firstRunWC)->objectName()));
+        // Scripted checks: VELTO_FIRST_RUN_FOLDER names the folder the wizard takes before it
+        // finishes on its own, as a user choosing that folder would. It does so once the wizard
+        // has painted, so a launch trace holds the moment the user first sees it.
+        const QString scripted = qEnvironmentVariable("VELTO_FIRST_RUN_FOLDER");
+        auto *wizard = qobject_cast<QMRFirstRunWindowController *>(firstRunWC->get());
+        auto finishScripted = [wizard = QPointer<QMRFirstRunWindowController>(wizard), scripted,
+                               &helper = environment.helper] {
+            if (!wizard || wizard->isFinished())
+                return;
+            QDir().mkpath(scripted);
+            wizard->setupNewLibraryLocationWithURL(QUrl::fromLocalFile(QDir(scripted).absolutePath()));
+            wizard->nextStepAction();
+            helper.traceStep(QStringLiteral("firstRun finished %1").arg(wizard->isFinished()));
+        };
+        auto *painted = new FirstPaintWatcher(firstRunWC->get(), [&helper = environment.helper, wizard, scripted,
+                                                                  finishScripted] {
+            helper.traceStep(QStringLiteral("firstRun painted"));
+            if (wizard && !scripted.isEmpty())
+                QTimer::singleShot(0, wizard, finishScripted);
+        });
+        (*firstRunWC)->installEventFilter(painted);
         (*firstRunWC)->show();
         (*firstRunWC)->raise();
         (*firstRunWC)->activateWindow();
-        // Scripted checks: VELTO_FIRST_RUN_FOLDER names the folder the wizard takes before it
-        // finishes on its own, as a user choosing that folder would.
-        const QString scripted = qEnvironmentVariable("VELTO_FIRST_RUN_FOLDER");
-        auto *wizard = qobject_cast<QMRFirstRunWindowController *>(firstRunWC->get());
-        if (wizard && !scripted.isEmpty()) {
-            QTimer::singleShot(0, wizard, [wizard, scripted, &helper = environment.helper] {
-                QDir().mkpath(scripted);
-                wizard->setupNewLibraryLocationWithURL(QUrl::fromLocalFile(QDir(scripted).absolutePath()));
-                wizard->nextStepAction();
-                helper.traceStep(QStringLiteral("firstRun finished %1").arg(wizard->isFinished()));
-            });
-        }
+        // A platform that never paints the wizard (a hidden screen) still lets a script go on.
+        if (wizard && !scripted.isEmpty())
+            QTimer::singleShot(3000, wizard, finishScripted);
         return true;
     };
 }

@@ -709,17 +709,19 @@ void QMREditorVC::setupEditorAndPreviewViewMode()
     m_editorView->show();
     const QSize c = m_containerView->size();
     setupPreviewViewBorderWidth(1.0);
-    safeEditorViewSetFrame(QRect(0, 0, c.width() / 2, c.height()));
     if (!m_previewView->parentWidget())
         m_previewView->setParent(m_containerView);
     m_previewView->setGeometry(c.width() / 2, 0, c.width() - c.width() / 2, c.height());
     m_previewView->show();
+    checkNeedToAuthorizeVCState();
+    // The preview is shown now: give it the document's page if it has none or an old one. This
+    // comes before the editor's new width: a long text's page loads and renders in the background
+    // while the editor lays its text out again.
+    renderEditorPreviewWebViewIfNeeded();
+    safeEditorViewSetFrame(QRect(0, 0, c.width() / 2, c.height()));
     updateTextViewContainerInsetWidth();
     m_textView->setFocus();
     highlightCurrentLine();
-    checkNeedToAuthorizeVCState();
-    // The preview is shown now: give it the document's page if it has none or an old one.
-    renderEditorPreviewWebViewIfNeeded();
 }
 
 void QMREditorVC::setupPreviewOnlyViewMode()

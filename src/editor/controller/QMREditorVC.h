@@ -387,6 +387,14 @@ private:
     void showThemeLoadErrorOnce();
     void runPreviewScript(const QString &script, std::function<void(const QVariant &)> callback = {});
     void startIncrementalRender();
+    // The script that gives the page its whole content (see update_html_ct): long content cut
+    // into `parts` is offered to the page to fetch, as `payload` when that was made beforehand,
+    // and the page shows `near` (the blocks around line `nearLine`, or `line` when negative) while
+    // it arrives.
+    QString contentScript(const QString &html, qint64 line, qint64 version,
+                          const QList<velto::editor::PreviewBlockSplice::CutPart> *parts,
+                          const QList<QByteArray> &payload = QList<QByteArray>(), const QString &near = QString(),
+                          qint64 nearLine = -1);
     // The page frame has loaded ("committed"): the content goes in and the libraries load.
     void previewPageDidCommit();
     void clearLineTops() { m_lineNumberYPosDic.clear(); }
@@ -469,7 +477,8 @@ private:
     // the parts it was rendered in (none when it was not rendered in parts).
     QString m_pendingPageHtml;
     QList<velto::editor::PreviewBlockSplice::CutPart> m_pendingPageParts;
-    QString m_pendingPageLiteral; // the blocks of those parts as script text, made with them
+    QList<QByteArray> m_pendingPagePayload; // those parts as the page fetches them, made with them
+    QString m_pendingPageNear; // and the blocks it shows while they arrive
     // The top-level blocks of the content the page was last sent, when it is updated by blocks, by
     // the parts the renderer made them in (a long text: the next update cuts only the parts it
     // rendered again; other content is one part).

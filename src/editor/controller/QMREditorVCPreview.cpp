@@ -29,6 +29,7 @@
 #include <QTextCursor>
 #include <QWebEngineScript>
 
+#include <atomic>
 #include <mutex>
 
 using velto::platform::Dispatch;
@@ -58,80 +59,85 @@ QString pageCall(const QString &function, const QJsonObject &data)
     return QStringLiteral("%1(%2);").arg(function, json);
 }
 
-// The blocks of `parts` as a script array of strings, for updateScript.
-QString blocksLiteral(const QList<Splice::CutPart> &parts)
+// What the page fetches for long content sent as its blocks, in pieces fetched side by side (the
+// web engine passes each answer on in small steps, so one long answer takes several times as
+// long): first the blocks' lengths (in UTF-16 code units, as the page's strings count them) as a
+// JSON array for each further piece, then the pieces, each the HTML of a run of whole blocks in
+// UTF-8. The page reads each piece as one string and takes its blocks as pieces of it: far quicker
+// than parsing the blocks as script.
+QList<QByteArray> contentPayload(const QList<Splice::CutPart> &parts)
 {
-    qsizetype size = 0;
-    for (const Splice::CutPart &part : parts) {
-        for (const QString &block : part.blocks)
-            size += block.size() + block.size() / 8 + 4;
-    }
-    QString literal;
-    literal.reserve(size + 2);
-    literal += QLatin1Char('[');
-    bool first = true;
-    for (const Splice::CutPart &part : parts) {
-        for (const QString &block : part.blocks) {
-            if (!first)
-                literal += QLatin1Char(',');
-            first = false;
-            Page::appendJsStringLiteral(literal, block);
-        }
-    }
-    literal += QLatin1Char(']');
-    return literal;
-}
-
-// The HTML of the content: `html`, or when that is null (a render kept in parts) the parts' blocks.
-QString contentHtml(const QString &html, const QList<Splice::CutPart> *parts)
-{
-    return html.isNull() && parts ? Splice::joined(*parts).join(QString()) : html;
-}
-
-qsizetype contentLength(const QString &html, const QList<Splice::CutPart> *parts)
-{
-    if (!html.isNull() || !parts)
-        return html.size();
+    constexpr qsizetype kPieces = 4;
+    // The parts of each piece: [first, end), by an even share of the HTML.
+    const qsizetype share = Splice::htmlLength(parts) / kPieces + 1;
+    QList<std::pair<qsizetype, qsizetype>> pieces;
     qsizetype length = 0;
-    for (const Splice::CutPart &part : *parts) {
-        for (const QString &block : part.blocks)
-            length += block.size();
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        if (pieces.isEmpty() || length >= share) {
+            pieces.append({k, k});
+            length = 0;
+        }
+        pieces.last().second = k + 1;
+        length += parts[k].html.size();
     }
-    return length;
+    QList<QByteArray> payload(pieces.size() + 1);
+    QByteArray &lengths = payload[0];
+    lengths.reserve(Splice::blockCount(parts) * 6 + 4 * pieces.size() + 4);
+    lengths += '[';
+    for (qsizetype p = 0; p < pieces.size(); ++p) {
+        lengths += p > 0 ? ",[" : "[";
+        bool first = true;
+        for (qsizetype k = pieces[p].first; k < pieces[p].second; ++k) {
+            const Splice::CutPart &part = parts[k];
+            for (qsizetype i = 0; i < part.count(); ++i) {
+                if (!first)
+                    lengths += ',';
+                first = false;
+                lengths += QByteArray::number(part.ends[i] - part.start(i));
+            }
+        }
+        lengths += ']';
+    }
+    lengths += ']';
+    // The pieces are encoded side by side.
+    std::atomic<qsizetype> next{0};
+    Dispatch::onThreads(size_t(pieces.size()), [&] {
+        for (qsizetype p = next++; p < pieces.size(); p = next++) {
+            QByteArray &piece = payload[p + 1];
+            for (qsizetype k = pieces[p].first; k < pieces[p].second; ++k)
+                piece += parts[k].html.toUtf8();
+        }
+    });
+    return payload;
 }
+
+// How many blocks before and after the editor's line a long page shows while its content arrives.
+constexpr qsizetype kNearBlocks = 150;
 
 // Whether updateScript sends the content as its blocks.
 bool sentAsBlocks(const QString &html, const QList<Splice::CutPart> *parts)
 {
-    return parts && contentLength(html, parts) > Page::kLazyPageHtmlLength;
+    return parts && (html.isNull() ? Splice::htmlLength(*parts) : html.size()) > Page::kLazyPageHtmlLength;
 }
 
 // The whole content; `parts` holds the top-level blocks the editor cut it into (none: not cut).
-// Long content cut into blocks goes as its blocks: the page keeps them and builds only the ones
-// near the screen. `literal`, when given, is blocksLiteral(*parts), made beforehand off the main
-// thread.
+// Long content cut into blocks goes as its blocks, which the page fetches from `sources`
+// (contentPayload offered to the page): the page keeps them and builds only the ones near the
+// screen.
 QString updateScript(const QString &html, qint64 line, qint64 version, const QList<Splice::CutPart> *parts = nullptr,
-                     const QString &literal = QString())
+                     const QJsonArray &sources = QJsonArray())
 {
     const qsizetype blocks = parts ? Splice::blockCount(*parts) : -1;
     QJsonObject data{{QStringLiteral("version"), version},
                      {QStringLiteral("line"), line},
                      {QStringLiteral("diff"), parts != nullptr},
                      {QStringLiteral("blocks"), qint64(blocks)}};
-    if (sentAsBlocks(html, parts)) {
-        // Written straight into the script: a JSON document of the blocks would copy the whole
-        // content several times over.
+    if (!sources.isEmpty()) {
         data.insert(QStringLiteral("html"), QString());
-        QString script = pageCall(QStringLiteral("update_html_ct"), data);
-        script.chop(3); // "});"
-        const QString blocksText = literal.isEmpty() ? blocksLiteral(*parts) : literal;
-        script.reserve(script.size() + blocksText.size() + 16);
-        script += QStringLiteral(",\"parts\":");
-        script += blocksText;
-        script += QStringLiteral("});");
-        return script;
+        data.insert(QStringLiteral("sources"), sources);
+    } else {
+        data.insert(QStringLiteral("html"), html.isNull() && parts ? Splice::joinedHtml(*parts) : html);
     }
-    data.insert(QStringLiteral("html"), contentHtml(html, parts));
     return pageCall(QStringLiteral("update_html_ct"), data);
 }
 
@@ -163,6 +169,40 @@ struct QMREditorVC::PreviewRenderMemory {
     // kept: a render after an edit brings only the span that changed. `generation` names it.
     QString raw;
     quint64 generation = 0;
+    // The buffer of the text before `raw`, for the next edited text. The render memory holds the
+    // last rendered text (to find what the next one changed), so editing `raw` in place would copy
+    // it into a new buffer; at 10 MB a new buffer takes a page fault for every page written, which
+    // on a busy machine took 100-250 ms where writing into this one takes a few.
+    QString spare;
+
+    // `raw` with [from, oldEnd) replaced by `text`, written into the spare buffer.
+    void replace(qsizetype from, qsizetype oldEnd, QStringView text)
+    {
+        const qsizetype size = raw.size() - (oldEnd - from) + text.size();
+        if (spare.isDetached() && spare.capacity() >= size) {
+            spare.truncate(0);
+        } else {
+            // With room for the text to grow, as it does while the user types.
+            spare = QString();
+            spare.reserve(size + size / 16 + 1024);
+        }
+        spare.append(QStringView(raw).first(from));
+        spare.append(text);
+        spare.append(QStringView(raw).sliced(oldEnd));
+        std::swap(raw, spare);
+    }
+    // Has a spare buffer for the text ready, every page written once (after a whole render, off
+    // the renders that follow the user's typing).
+    void prepareSpare()
+    {
+        if (spare.isDetached() && spare.capacity() >= raw.size())
+            return;
+        const qsizetype size = raw.size() + raw.size() / 16 + 1024;
+        QString buffer(size, Qt::Uninitialized);
+        std::fill_n(buffer.data(), buffer.size(), QChar());
+        buffer.truncate(0);
+        spare = std::move(buffer);
+    }
 };
 
 // The text and the settings of a preview render, taken on the main thread; run() renders them on
@@ -199,7 +239,7 @@ struct QMREditorVC::PreviewRenderJob {
             *lost = true;
             return QString();
         } else {
-            memory->raw.replace(from, oldEnd - from, text);
+            memory->replace(from, oldEnd, text);
         }
         memory->generation = generation;
         QString source = memory->raw;
@@ -208,6 +248,8 @@ struct QMREditorVC::PreviewRenderJob {
         memory->memory.setJoinsParts(parts == nullptr);
         QString html = QMRMarkdownParser::htmlStringByMarkdownString(source, true, toBR, math, codeOnly, figure,
                                                                      lineNumbers, toc, true, 0, info, &memory->memory);
+        if (whole)
+            memory->prepareSpare();
         if (parts) {
             const QList<QMRMarkdownRenderMemory::Part> rendered = memory->memory.lastParts();
             parts->clear();
@@ -295,6 +337,22 @@ QMREditorVC::PreviewRenderJob QMREditorVC::previewRenderJob()
         m_renderMemory = std::make_shared<PreviewRenderMemory>();
     job.memory = m_renderMemory;
     return job;
+}
+
+QString QMREditorVC::contentScript(const QString &html, qint64 line, qint64 version,
+                                   const QList<Splice::CutPart> *parts, const QList<QByteArray> &payload,
+                                   const QString &near, qint64 nearLine)
+{
+    if (!m_wkURLSchemeHandler || !sentAsBlocks(html, parts))
+        return updateScript(html, line, version, parts);
+    QJsonArray sources;
+    for (const QByteArray &piece : payload.isEmpty() ? contentPayload(*parts) : payload)
+        sources.append(m_wkURLSchemeHandler->offerPageContent(piece));
+    QString script = updateScript(html, line, version, parts, sources);
+    if (!near.isEmpty())
+        script += pageCall(QStringLiteral("velto_show_near_blocks"),
+                           {{QStringLiteral("html"), near}, {QStringLiteral("line"), nearLine < 0 ? line : nearLine}});
+    return script;
 }
 
 void QMREditorVC::runPreviewScript(const QString &script, std::function<void(const QVariant &)> callback)
@@ -462,7 +520,8 @@ void QMREditorVC::renderEditorPreviewWebViewIfNeeded()
     m_isWkWebViewContentLoaded = false;
     m_pendingPageHtml = html;
     m_pendingPageParts.clear();
-    m_pendingPageLiteral.clear();
+    m_pendingPagePayload.clear();
+    m_pendingPageNear.clear();
     m_pageParts.reset();
     ++m_previewPageLoadCount;
     m_previewWebView->setHtml(page, QMRWebViewPool::previewPageBaseURL());
@@ -482,18 +541,21 @@ void QMREditorVC::previewPageDidCommit()
     if (byBlocks) {
         // The blocks of a render in parts (a long text rendered before the frame loaded) as they
         // are; other content cut here.
-        m_pageParts = m_pendingPageParts.isEmpty()
-            ? QList<Splice::CutPart>{Splice::CutPart{0, Splice::split(m_pendingPageHtml)}}
-            : m_pendingPageParts;
+        m_pageParts = m_pendingPageParts.isEmpty() ? QList<Splice::CutPart>{Splice::cut(m_pendingPageHtml)}
+                                                   : m_pendingPageParts;
     }
-    const QString pendingHtml = m_pageParts ? m_pendingPageHtml
-        : contentHtml(m_pendingPageHtml, m_pendingPageParts.isEmpty() ? nullptr : &m_pendingPageParts);
-    const QString loadScript = updateScript(pendingHtml, -1, ++m_pageContentVersion, m_pageParts ? &*m_pageParts : nullptr,
-                                            m_pageParts && !m_pendingPageParts.isEmpty() ? m_pendingPageLiteral : QString())
-                     + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber);
+    const QString pendingHtml = m_pageParts || m_pendingPageParts.isEmpty() || !m_pendingPageHtml.isNull()
+        ? m_pendingPageHtml
+        : Splice::joinedHtml(m_pendingPageParts);
+    const QString loadScript = contentScript(pendingHtml, -1, ++m_pageContentVersion, m_pageParts ? &*m_pageParts : nullptr,
+                                             m_pageParts && !m_pendingPageParts.isEmpty() ? m_pendingPagePayload : QList<QByteArray>(),
+                                             m_pageParts && !m_pendingPageParts.isEmpty() ? m_pendingPageNear : QString(),
+                                             m_orgEditorCurrentLineNumber)
+        + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber);
     runPreviewScript(loadScript);
     m_pendingPageParts.clear();
-    m_pendingPageLiteral.clear();
+    m_pendingPagePayload.clear();
+    m_pendingPageNear.clear();
     m_pendingPageHtml.clear();
     if (QWidget *proxy = m_previewWebView ? m_previewWebView->focusProxy() : nullptr)
         proxy->installEventFilter(this);
@@ -554,16 +616,19 @@ void QMREditorVC::startIncrementalRender()
             if (!rendered.isEmpty()) {
                 parts = Splice::cutParts(rendered, shownParts.value_or(QList<Splice::CutPart>()));
             } else {
-                const QStringList shownBlocks = shownParts ? Splice::joined(*shownParts) : QStringList();
-                parts = {Splice::CutPart{0, Splice::split(html, shownBlocks)}};
+                parts = {shownParts && shownParts->size() == 1 ? Splice::cut(html, shownParts->first())
+                                                               : Splice::cut(html)};
             }
             if (shownParts)
                 change = Splice::diff(*shownParts, parts);
         }
         // A page that shows no blocks yet (one just loaded) takes the whole content: a long one's
-        // blocks are written into the script here.
+        // blocks are made ready for the page to fetch here.
         const bool whole = !shownParts || Splice::blockCount(*shownParts) == 0;
-        const QString literal = whole && !parts.isEmpty() && sentAsBlocks(html, &parts) ? blocksLiteral(parts) : QString();
+        const QList<QByteArray> payload =
+            whole && !parts.isEmpty() && sentAsBlocks(html, &parts) ? contentPayload(parts) : QList<QByteArray>();
+        // What the page shows while that arrives: the blocks around the editor's line.
+        const QString near = payload.isEmpty() ? QString() : Splice::blocksAroundLine(parts, line, kNearBlocks);
         Dispatch::mainAsync([=, this] {
             if (!alive.lock())
                 return;
@@ -582,7 +647,8 @@ void QMREditorVC::startIncrementalRender()
                     // The page frame is still loading: this newer content goes in once it has.
                     m_pendingPageHtml = html;
                     m_pendingPageParts = rendered.isEmpty() ? QList<Splice::CutPart>() : parts;
-                    m_pendingPageLiteral = rendered.isEmpty() ? QString() : literal;
+                    m_pendingPagePayload = rendered.isEmpty() ? QList<QByteArray>() : payload;
+                    m_pendingPageNear = rendered.isEmpty() ? QString() : near;
                 } else {
                     setupDocsJSSupportWithFinishJSFun(QString());
                     const bool byBlocks = blockUpdatesAllowed(info) && blockUpdatesAllowed(m_markdownInfo);
@@ -611,12 +677,11 @@ void QMREditorVC::startIncrementalRender()
                                              if (done.toBool())
                                                  updated(done);
                                              else
-                                                 runPreviewScript(updateScript(html, line, version, &parts), updated);
+                                                 runPreviewScript(contentScript(html, line, version, &parts), updated);
                                          });
                     } else {
-                        runPreviewScript(updateScript(byBlocks ? html : contentHtml(html, &parts), line,
-                                                      ++m_pageContentVersion, byBlocks ? &parts : nullptr,
-                                                      literal),
+                        runPreviewScript(contentScript(byBlocks || !html.isNull() ? html : Splice::joinedHtml(parts), line,
+                                                       ++m_pageContentVersion, byBlocks ? &parts : nullptr, payload, near),
                                          updated);
                     }
                 }

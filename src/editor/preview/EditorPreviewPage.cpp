@@ -176,6 +176,7 @@ function velto_largeViewportFirstElement(blocks) {
   return -1;
 }
 function velto_syncToPositionByLine(line) {
+  velto_note_line_while_fetching(line);
   velto_lazy_reveal_line(line);
   var blocks = velto_largeBlocks();
   var top = blocks ? velto_largeTopForLine(blocks, line) : velto_listTopForLine(line);
@@ -567,6 +568,7 @@ function velto_lazy_group_of_line(line) {
 }
 // Builds the group holding `line` and the one after it (where the next block may start).
 function velto_lazy_reveal_line(line) {
+  velto_note_line_while_fetching(line);
   if (!velto_lazy || !velto_lazy.groups.length) { return; }
   var i = velto_lazy_group_of_line(line);
   velto_lazy_show(velto_lazy.groups[i]);
@@ -766,6 +768,7 @@ function velto_top_block(ct, block) {
 // at both ends without counting the content's children: a count after a change walks all of
 // them.
 function velto_splice_content(data) {
+  if (velto_content_fetch) { return velto_queue_splice(data); }
   if (velto_lazy) { return velto_lazy_splice(data); }
   var ct = document.getElementById('markdown_content');
   var list = ct && ct.velto_list;
@@ -811,15 +814,104 @@ function velto_splice_content(data) {
   render_and_sync_to_current_pos(true);
   return true;
 }
+// Long content is fetched from the application, which offered it at data.sources in pieces that
+// are fetched side by side: first the blocks' lengths as a JSON array for each further piece, then
+// the pieces, each the HTML of a run of whole blocks. Each block is a piece of its answer's string.
+// The content shows once all have arrived. Updates worked out meanwhile against it are kept (in
+// order) and applied then; a newer whole content drops the fetch. A fetch that fails leaves the
+// page as it was, at no version, so the editor's next update sends the whole content again.
+var velto_content_fetch = null;
+// A line the page was asked to go to while its content was on its way: it goes there once the
+// content is in.
+function velto_note_line_while_fetching(line) {
+  if (velto_content_fetch && line > 0) { velto_content_fetch.line = line; }
+}
+function velto_blocks_of(texts) {
+  var lengths;
+  try { lengths = JSON.parse(texts[0]); } catch (e) { return null; }
+  if (!Array.isArray(lengths) || lengths.length !== texts.length - 1) { return null; }
+  var parts = [];
+  for (var k = 0; k < lengths.length; k++) {
+    var text = texts[k + 1], list = lengths[k], at = 0;
+    for (var i = 0; i < list.length; i++) {
+      parts.push(text.substring(at, at + list[i]));
+      at += list[i];
+    }
+    if (at !== text.length) { return null; }
+  }
+  return parts;
+}
+function velto_fetch_content(ct, data) {
+  var fetching = { data: data, version: data.version, queue: [] };
+  velto_content_fetch = fetching;
+  var failed = function () {
+    if (velto_content_fetch !== fetching) { return; }
+    velto_content_fetch = null;
+    ct.velto_version = -1;
+  };
+  var done = function (texts) {
+    var parts = velto_blocks_of(texts);
+    if (!parts) { failed(); return; }
+    velto_content_fetch = null;
+    velto_show_blocks(ct, parts, { version: data.version, line: fetching.line !== undefined ? fetching.line : data.line });
+    for (var i = 0; i < fetching.queue.length; i++) {
+      if (!velto_splice_content(fetching.queue[i])) { ct.velto_version = -1; break; }
+    }
+  };
+  var texts = new Array(data.sources.length), left = data.sources.length;
+  data.sources.forEach(function (source, k) {
+    var request = new XMLHttpRequest();
+    request.open('GET', source);
+    request.responseType = 'arraybuffer';
+    request.onerror = failed;
+    request.onload = function () {
+      if (velto_content_fetch !== fetching) { return; }
+      if (request.status !== 200 || !request.response) { failed(); return; }
+      texts[k] = new TextDecoder().decode(request.response);
+      if (--left === 0) { done(texts); }
+    };
+    request.send();
+  });
+}
+// While long content is on its way, the page shows the blocks around the editor's line (as plain
+// content: the page's lookups and find see only them until the whole content has arrived).
+function velto_show_near_blocks(data) {
+  var ct = document.getElementById('markdown_content');
+  if (!ct || !velto_content_fetch) { return; }
+  if (velto_lazy) { velto_lazy_stop(ct); }
+  ct.classList.remove('velto-large');
+  ct.innerHTML = data.html;
+  ct.velto_list = null;
+  if (typeof Prism !== 'undefined' && Prism.highlightAllUnder) { Prism.highlightAllUnder(ct); }
+  velto_need_to_goto_line = data.line;
+  render_and_sync_to_current_pos(true);
+}
+// Keeps an update worked out against content still being fetched; false when it does not follow
+// the last one kept.
+function velto_queue_splice(data) {
+  var fetching = velto_content_fetch;
+  if (data.from !== fetching.version) { return false; }
+  fetching.queue.push(data);
+  fetching.version = data.version;
+  return true;
+}
+function velto_show_blocks(ct, parts, data) {
+  velto_lazy_start(ct, parts);
+  ct.velto_blocks_ok = true;
+  ct.velto_list = null;
+  ct.velto_version = data.version;
+  velto_need_to_goto_line = data.line;
+  render_and_sync_to_current_pos(true);
+}
 function update_html_ct(data) {
   var ct = document.getElementById('markdown_content');
+  velto_content_fetch = null;
+  if (ct && data.sources) {
+    velto_fetch_content(ct, data);
+    return;
+  }
   if (ct && data.parts) {
-    velto_lazy_start(ct, data.parts);
-    ct.velto_blocks_ok = true;
-    ct.velto_list = null;
-    ct.velto_version = data.version;
-    velto_need_to_goto_line = data.line;
-    render_and_sync_to_current_pos(true);
+    velto_show_blocks(ct, data.parts, data);
     return;
   }
   if (ct && velto_lazy) { velto_lazy_stop(ct); }
@@ -913,37 +1005,6 @@ QString jsString(const QString &text)
     QString literal = QString::fromUtf8(json.mid(1, json.size() - 2));
     literal.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
     return literal;
-}
-
-void appendJsStringLiteral(QString &script, QStringView text)
-{
-    static const char hex[] = "0123456789abcdef";
-    script += QLatin1Char('"');
-    qsizetype plain = 0; // start of the run of characters that need no escape
-    const auto flush = [&](qsizetype end) {
-        if (end > plain)
-            script += text.mid(plain, end - plain);
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x20 && c != u'"' && c != u'\\' && c != 0x2028 && c != 0x2029)
-            continue;
-        flush(i);
-        plain = i + 1;
-        switch (c) {
-        case u'"': script += QLatin1String("\\\""); break;
-        case u'\\': script += QLatin1String("\\\\"); break;
-        case u'\n': script += QLatin1String("\\n"); break;
-        case u'\r': script += QLatin1String("\\r"); break;
-        case u'\t': script += QLatin1String("\\t"); break;
-        default: {
-            const char escaped[] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15], 0};
-            script += QLatin1String(escaped);
-        }
-        }
-    }
-    flush(text.size());
-    script += QLatin1Char('"');
 }
 
 QString headScript(qint64 gotoLine)

@@ -19,8 +19,6 @@ constexpr qsizetype kLazyPageHtmlLength = 2000000;
 
 // A value as a script literal: a JSON string.
 QString jsString(const QString &text);
-// Appends `text` to `script` as a double-quoted script string literal.
-void appendJsStringLiteral(QString &script, QStringView text);
 
 // "velto_add_script_file_path(<asset URL>, <callback or function(){}>);" for a path relative to
 // the application's resources ("assets/prism/prism.js").

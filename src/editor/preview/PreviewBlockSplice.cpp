@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QStringView>
 
+#include <algorithm>
+
 #include <array>
 #include <atomic>
 #include <thread>
@@ -115,28 +117,27 @@ bool sameMovedBy(QStringView shown, QStringView fresh, std::optional<int> &delta
     }
 }
 
-// Cuts `html` from `from` on into blocks appended to `blocks`; false when it found no element.
-// `from` is 0, or the start of a block of an earlier cut of the same text up to there, with
-// `anyElement` true: the cut reads only forward, and at the start of a block it holds no open
+// Cuts `html` from `from` on into blocks whose ends are appended to `ends`; false when it found
+// no element. `from` is 0, or the start of a block of an earlier cut of the same text up to there,
+// with `anyElement` true: the cut reads only forward, and at the start of a block it holds no open
 // element, so it goes on from there as the cut from 0 would.
 //
 // `ending` (when given) names the blocks of `previous` the text ends with, as they are, by where
 // they start in `html`: a cut that starts a block at one of those places would cut the rest as
 // before, so the rest is taken from `previous`.
 struct Ending {
-    const QStringList *previous = nullptr;
+    const CutPart *previous = nullptr;
     QList<qsizetype> starts; // ascending
     qsizetype firstIndex = 0; // the block of `previous` that starts at starts[0]
 };
 
-bool cutFrom(const QString &html, qsizetype from, bool anyElement, QStringList &blocks, const Ending *ending = nullptr)
+bool cutFrom(const QString &html, qsizetype from, bool anyElement, QList<qsizetype> &ends, const Ending *ending = nullptr)
 {
     qsizetype nextEnding = 0;
     const qsizetype n = html.size();
-    qsizetype start = from;
     qsizetype i = from;
     int depth = 0;
-    bool complete = false; // the block from `start` holds a whole top-level element
+    bool complete = false; // the block being cut holds a whole top-level element
     while (i < n) {
         i = html.indexOf(QLatin1Char('<'), i);
         if (i < 0)
@@ -187,16 +188,20 @@ bool cutFrom(const QString &html, qsizetype from, bool anyElement, QStringList &
             continue;
         }
         if (depth == 0 && complete) {
-            blocks.append(html.mid(start, tagStart - start));
+            ends.append(tagStart);
             if (ending) {
                 while (nextEnding < ending->starts.size() && ending->starts[nextEnding] < tagStart)
                     ++nextEnding;
                 if (nextEnding < ending->starts.size() && ending->starts[nextEnding] == tagStart) {
-                    blocks.append(ending->previous->mid(ending->firstIndex + nextEnding));
+                    // The rest is the previous cut's last blocks, at the same lengths.
+                    const CutPart &previous = *ending->previous;
+                    const qsizetype first = ending->firstIndex + nextEnding;
+                    const qsizetype shift = tagStart - previous.start(first);
+                    for (qsizetype k = first; k < previous.count(); ++k)
+                        ends.append(previous.ends[k] + shift);
                     return true;
                 }
             }
-            start = tagStart;
             complete = false;
         }
         anyElement = true;
@@ -214,69 +219,26 @@ bool cutFrom(const QString &html, qsizetype from, bool anyElement, QStringList &
     }
     if (!anyElement)
         return false;
-    blocks.append(html.mid(start));
+    ends.append(n);
     return true;
 }
 
-bool sameText(const QString &a, const QString &b)
+bool sameText(QStringView a, QStringView b)
 {
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
 }
 
-} // namespace
-
-QStringList split(const QString &html)
-{
-    QStringList blocks;
-    if (!cutFrom(html, 0, false, blocks))
-        return html.trimmed().isEmpty() ? QStringList() : QStringList{html};
-    return blocks;
-}
-
-QStringList split(const QString &html, const QStringList &previous)
-{
-    // The blocks of `previous` the new text starts with, as they are.
-    qsizetype at = 0;
-    qsizetype matched = 0;
-    for (const QString &block : previous) {
-        if (QStringView(html).mid(at, block.size()) != block)
-            break;
-        at += block.size();
-        ++matched;
-    }
-    if (matched < 2)
-        return split(html);
-    // The last of them is cut again: what follows it may have changed where it ends. Everything
-    // before its start is the same text, so the cut from 0 would start a block there too.
-    const qsizetype from = at - previous[matched - 1].size();
-    // The blocks of `previous` the new text ends with, as they are (an edit that moved no source
-    // line leaves them so); the cut stops where it starts one of them.
-    Ending ending;
-    ending.previous = &previous;
-    qsizetype end = html.size();
-    for (qsizetype k = previous.size() - 1; k >= matched; --k) {
-        const QString &block = previous[k];
-        if (end - block.size() <= from || QStringView(html).mid(end - block.size(), block.size()) != block)
-            break;
-        end -= block.size();
-        ending.starts.prepend(end);
-        ending.firstIndex = k;
-    }
-    QStringList blocks = previous.mid(0, matched - 1);
-    cutFrom(html, from, true, blocks, ending.starts.isEmpty() ? nullptr : &ending);
-    return blocks;
-}
-
-Splice diff(const QStringList &shown, const QStringList &fresh)
+// The change from `shown` to `fresh`, block by block (views of blocks that stay alive meanwhile).
+Splice diffViews(const std::vector<QStringView> &shown, const std::vector<QStringView> &fresh)
 {
     const int n = int(qMin(shown.size(), fresh.size()));
     Splice splice;
-    while (splice.head < n && sameText(shown[splice.head], fresh[splice.head]))
+    while (splice.head < n && sameText(shown[size_t(splice.head)], fresh[size_t(splice.head)]))
         ++splice.head;
     std::optional<int> delta;
     while (splice.tail < n - splice.head) {
-        const QString &before = shown[shown.size() - 1 - splice.tail];
-        const QString &after = fresh[fresh.size() - 1 - splice.tail];
+        const QStringView before = shown[shown.size() - 1 - size_t(splice.tail)];
+        const QStringView after = fresh[fresh.size() - 1 - size_t(splice.tail)];
         // Once the blocks are known to have stayed on their lines, an identical block is kept
         // without reading its positions: every position in it moved by 0.
         const bool kept = (delta == 0 && before == after) || sameMovedBy(before, after, delta);
@@ -286,10 +248,108 @@ Splice diff(const QStringList &shown, const QStringList &fresh)
     }
     splice.lineDelta = delta.value_or(0);
     splice.total = int(fresh.size());
-    splice.blocks = fresh.mid(splice.head, fresh.size() - splice.head - splice.tail);
-    for (const QString &block : std::as_const(splice.blocks))
-        splice.html += block;
+    for (size_t k = size_t(splice.head); k < fresh.size() - size_t(splice.tail); ++k) {
+        splice.blocks.append(fresh[k].toString());
+        splice.html += fresh[k];
+    }
     return splice;
+}
+
+// Views of the blocks of `parts`, in order.
+void appendViews(std::vector<QStringView> &views, const QList<CutPart> &parts)
+{
+    for (const CutPart &part : parts) {
+        for (qsizetype i = 0; i < part.count(); ++i)
+            views.push_back(part.block(i));
+    }
+}
+
+// The blocks as one part: their HTML joined.
+CutPart partOf(const QStringList &blocks)
+{
+    CutPart part;
+    part.ends.reserve(blocks.size());
+    for (const QString &block : blocks) {
+        part.html += block;
+        part.ends.append(part.html.size());
+    }
+    return part;
+}
+
+} // namespace
+
+QStringList CutPart::blocks() const
+{
+    QStringList list;
+    list.reserve(count());
+    for (qsizetype i = 0; i < count(); ++i)
+        list.append(block(i).toString());
+    return list;
+}
+
+CutPart cut(const QString &html, quint64 key)
+{
+    CutPart part;
+    part.key = key;
+    part.html = html;
+    if (!cutFrom(html, 0, false, part.ends) && !html.trimmed().isEmpty())
+        part.ends = {html.size()};
+    if (part.ends.isEmpty())
+        part.html.clear();
+    return part;
+}
+
+QStringList split(const QString &html)
+{
+    return cut(html).blocks();
+}
+
+CutPart cut(const QString &html, const CutPart &previous)
+{
+    // The blocks of `previous` the new text starts with, as they are.
+    qsizetype at = 0;
+    qsizetype matched = 0;
+    for (; matched < previous.count(); ++matched) {
+        const QStringView block = previous.block(matched);
+        if (QStringView(html).mid(at, block.size()) != block)
+            break;
+        at += block.size();
+    }
+    if (matched < 2)
+        return cut(html);
+    // The last of them is cut again: what follows it may have changed where it ends. Everything
+    // before its start is the same text, so the cut from 0 would start a block there too.
+    const qsizetype from = previous.start(matched - 1);
+    // The blocks of `previous` the new text ends with, as they are (an edit that moved no source
+    // line leaves them so); the cut stops where it starts one of them.
+    Ending ending;
+    ending.previous = &previous;
+    qsizetype end = html.size();
+    for (qsizetype k = previous.count() - 1; k >= matched; --k) {
+        const QStringView block = previous.block(k);
+        if (end - block.size() <= from || QStringView(html).mid(end - block.size(), block.size()) != block)
+            break;
+        end -= block.size();
+        ending.starts.prepend(end);
+        ending.firstIndex = k;
+    }
+    CutPart part;
+    part.html = html;
+    part.ends = previous.ends.mid(0, matched - 1);
+    cutFrom(html, from, true, part.ends, ending.starts.isEmpty() ? nullptr : &ending);
+    return part;
+}
+
+QStringList split(const QString &html, const QStringList &previous)
+{
+    return cut(html, partOf(previous)).blocks();
+}
+
+Splice diff(const QStringList &shown, const QStringList &fresh)
+{
+    std::vector<QStringView> a(shown.cbegin(), shown.cend());
+    std::vector<QStringView> b(fresh.cbegin(), fresh.cend());
+    return diffViews(a, b);
 }
 
 QList<CutPart> cutParts(const QList<std::pair<QString, quint64>> &parts, const QList<CutPart> &previous)
@@ -298,35 +358,43 @@ QList<CutPart> cutParts(const QList<std::pair<QString, quint64>> &parts, const Q
     known.reserve(previous.size());
     for (qsizetype k = 0; k < previous.size(); ++k)
         known.insert(previous[k].key, k);
-    QList<CutPart> cut(parts.size());
+    QList<CutPart> cutList(parts.size());
     std::vector<qsizetype> todo;
     for (qsizetype k = 0; k < parts.size(); ++k) {
         const quint64 key = parts[k].second;
-        cut[k].key = key;
         const auto found = key != 0 ? known.constFind(key) : known.cend();
         if (found != known.cend())
-            cut[k].blocks = previous[*found].blocks;
+            cutList[k] = previous[*found];
         else
             todo.push_back(k);
+        cutList[k].key = key;
     }
     // The parts are cut on their own, so a page's first cut (every part) goes to several threads.
     std::atomic<size_t> next{0};
-    CutPart *const out = cut.data();
+    CutPart *const out = cutList.data();
     const auto work = [&] {
         for (size_t i = next++; i < todo.size(); i = next++)
-            out[todo[i]].blocks = split(parts[todo[i]].first);
+            out[todo[i]] = cut(parts[todo[i]].first, parts[todo[i]].second);
     };
     velto::platform::Dispatch::onThreads(
         todo.size() < 16 ? 1 : std::min<size_t>(4, std::max(1U, std::thread::hardware_concurrency())), work);
-    return cut;
+    return cutList;
 }
 
 qsizetype blockCount(const QList<CutPart> &parts)
 {
     qsizetype count = 0;
     for (const CutPart &part : parts)
-        count += part.blocks.size();
+        count += part.count();
     return count;
+}
+
+qsizetype htmlLength(const QList<CutPart> &parts)
+{
+    qsizetype length = 0;
+    for (const CutPart &part : parts)
+        length += part.html.size();
+    return length;
 }
 
 QStringList joined(const QList<CutPart> &parts)
@@ -334,8 +402,74 @@ QStringList joined(const QList<CutPart> &parts)
     QStringList blocks;
     blocks.reserve(blockCount(parts));
     for (const CutPart &part : parts)
-        blocks.append(part.blocks);
+        blocks.append(part.blocks());
     return blocks;
+}
+
+QString joinedHtml(const QList<CutPart> &parts)
+{
+    if (parts.size() == 1)
+        return parts.first().html;
+    QString html;
+    html.reserve(htmlLength(parts));
+    for (const CutPart &part : parts)
+        html += part.html;
+    return html;
+}
+
+namespace {
+
+// The first source line written in `html` from `from` on, up to `to`; -1 when there is none.
+qint64 firstLineIn(QStringView html, qsizetype from, qsizetype to)
+{
+    const qsizetype at = html.mid(from, to - from).indexOf(kSourcePos);
+    if (at < 0)
+        return -1;
+    qint64 line = 0;
+    qsizetype i = from + at + kSourcePos.size();
+    const qsizetype begin = i;
+    while (i < to && i - begin < 9 && html[i].isDigit())
+        line = line * 10 + html[i++].digitValue();
+    return i > begin ? line : -1;
+}
+
+} // namespace
+
+QString blocksAroundLine(const QList<CutPart> &parts, qint64 line, qsizetype around)
+{
+    // The part, then the block, that holds the line: the last whose first line is at most `line`.
+    qsizetype index = 0; // of the block, counted over all parts
+    qsizetype counted = 0;
+    for (const CutPart &part : parts) {
+        const qint64 first = firstLineIn(part.html, 0, part.html.size());
+        if (first > line)
+            break;
+        if (first >= 0) {
+            for (qsizetype i = 0; i < part.count(); ++i) {
+                const qint64 blockLine = firstLineIn(part.html, part.start(i), part.ends[i]);
+                if (blockLine > line)
+                    break;
+                if (blockLine >= 0)
+                    index = counted + i;
+            }
+        }
+        counted += part.count();
+    }
+    const qsizetype from = std::max<qsizetype>(0, index - around);
+    const qsizetype to = index + around + 1;
+    QString html;
+    counted = 0;
+    for (const CutPart &part : parts) {
+        if (counted >= to)
+            break;
+        if (counted + part.count() > from) {
+            const qsizetype first = std::max<qsizetype>(0, from - counted);
+            const qsizetype last = std::min(part.count(), to - counted);
+            html += QStringView(part.html).mid(part.start(first), part.ends[last - 1] - part.start(first));
+        }
+        counted += part.count();
+    }
+    return html;
 }
 
 Splice diff(const QList<CutPart> &shown, const QList<CutPart> &fresh)
@@ -345,21 +479,26 @@ Splice diff(const QList<CutPart> &shown, const QList<CutPart> &fresh)
     int headBlocks = 0;
     const auto same = [](const CutPart &a, const CutPart &b) { return a.key != 0 && a.key == b.key; };
     while (headParts < n && same(shown[headParts], fresh[headParts]))
-        headBlocks += int(fresh[headParts++].blocks.size());
+        headBlocks += int(fresh[headParts++].count());
     qsizetype tailParts = 0;
     int tailBlocks = 0;
     while (tailParts < n - headParts && same(shown[shown.size() - 1 - tailParts], fresh[fresh.size() - 1 - tailParts]))
-        tailBlocks += int(fresh[fresh.size() - 1 - tailParts++].blocks.size());
-    const QStringList middle = joined(fresh.mid(headParts, fresh.size() - headParts - tailParts));
-    Splice splice = diff(joined(shown.mid(headParts, shown.size() - headParts - tailParts)), middle);
+        tailBlocks += int(fresh[fresh.size() - 1 - tailParts++].count());
+    std::vector<QStringView> before;
+    std::vector<QStringView> middle;
+    appendViews(before, shown.mid(headParts, shown.size() - headParts - tailParts));
+    appendViews(middle, fresh.mid(headParts, fresh.size() - headParts - tailParts));
+    Splice splice = diffViews(before, middle);
     if (tailParts > 0 && splice.lineDelta != 0) {
         // Kept parts stayed on their lines, and so must every block kept with them.
         splice.tail = 0;
         splice.lineDelta = 0;
-        splice.blocks = middle.mid(splice.head);
+        splice.blocks.clear();
         splice.html.clear();
-        for (const QString &block : std::as_const(splice.blocks))
-            splice.html += block;
+        for (size_t k = size_t(splice.head); k < middle.size(); ++k) {
+            splice.blocks.append(middle[k].toString());
+            splice.html += middle[k];
+        }
     }
     splice.head += headBlocks;
     splice.tail += tailBlocks;

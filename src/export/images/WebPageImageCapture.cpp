@@ -32,11 +32,25 @@ constexpr int kLookColumns = 8;
 
 // A one-pixel line fixed at the bottom of the view, below the captured rows, whose colour the
 // page changes together with each scroll: a grab that shows the tile's colour shows its frame.
+//
+// That frame may still lack parts of the page: the engine shows a new frame once the raster
+// tiles that changed in it are drawn, and tiles that only came into view (when the view grew to
+// the tile's height, or ahead of a scroll) may not be drawn yet; when its raster threads wait for
+// a core, such a frame stays on screen long enough to look settled. So a second element, behind
+// the page's content, covers the visible rows and draws a fully transparent gradient, whose angle
+// changes with each tile: every tile in view changes in the frame that shows the marker, and the
+// engine shows that frame only once all of them are drawn. The gradient leaves every pixel as it
+// is.
 const char *kMarkerScript =
     "(function(){var m=document.getElementById('velto_capture_frame_marker');"
     "if(!m){m=document.createElement('div');m.id='velto_capture_frame_marker';"
     "m.style.cssText='position:fixed;left:0;right:0;bottom:0;height:1px;z-index:2147483647;pointer-events:none;';"
     "document.documentElement.appendChild(m);"
+    // Absolute, not fixed: a fixed element may be drawn as a layer of its own, apart from the
+    // page's tiles.
+    "var r=document.createElement('div');r.id='velto_capture_redraw';"
+    "r.style.cssText='position:absolute;left:0;top:0;width:100%;height:0;z-index:-2147483647;pointer-events:none;';"
+    "document.documentElement.appendChild(r);"
     // Room to scroll the last tile up to the page's end above the line.
     "document.documentElement.style.paddingBottom='2px';}return true;})()";
 
@@ -181,11 +195,17 @@ void WebPageImageCapture::grabNextTile()
     m_loader->page()->runJavaScript(
         QStringLiteral("window.scrollTo(0,%1);"
                        "var m=document.getElementById('velto_capture_frame_marker');if(m){m.style.background='%2';}"
+                       // The redraw element over the rows in view, wherever its containing block is.
+                       "var r=document.getElementById('velto_capture_redraw');if(r){"
+                       "r.style.top=(parseFloat(r.style.top||'0')-r.getBoundingClientRect().top)+'px';"
+                       "r.style.height=window.innerHeight+'px';"
+                       "r.style.backgroundImage='linear-gradient(%3deg,rgba(0,0,0,0),rgba(0,0,0,0))';}"
                        "window.__veltoCaptureFrames=false;"
                        "requestAnimationFrame(function(){requestAnimationFrame(function(){"
                        "window.__veltoCaptureFrames=true;});});true")
             .arg(scrollTop)
-            .arg(marker.name()),
+            .arg(marker.name())
+            .arg(m_tileNumber % 2 ? 0 : 90),
         [this, run, guard = QPointer(this)](const QVariant &) {
             if (guard && run == m_run)
                 waitForFramesThenGrab(run, 0);

@@ -21,7 +21,9 @@ class QWebEngineView;
 // and the view is grabbed in one piece when that height fits 8,192 device pixels, else tile by
 // tile while the page is scrolled (each tile after the page has drawn two animation frames);
 // the tiles are stitched into one image at the given device pixel ratio. A one-pixel line below
-// the tile, whose colour changes with each scroll, tells the new frame from a stale one. Whether
+// the tile, whose colour changes with each scroll, tells the new frame from a stale one, and an
+// invisible change over the rows in view makes the engine show that frame only once all of them
+// are drawn. Whether
 // a frame has settled is seen from cheap looks (the line and a few one-pixel columns); the
 // whole tile is grabbed once it has, so the time grows with the page's height.
 //

@@ -87,6 +87,9 @@ void PdfPiecePrinter::printNext(Worker &worker)
                     return;
                 }
                 ++m_done;
+                Q_EMIT piecePrinted(index, m_parts[index]);
+                if (run != m_run)
+                    return;
                 if (m_done == m_job.pieces.size())
                     finish();
                 else

@@ -55,6 +55,8 @@ public:
     bool isRunning() const { return m_isRunning; }
 
 Q_SIGNALS:
+    // Piece `index` printed to `part` (pieces report in any order). A handler may cancel().
+    void piecePrinted(int index, const QString &part);
     // All pieces printed (`parts`: their files in order), or one failed (the files written so far
     // are removed).
     void finished(bool ok, const QStringList &parts);

@@ -3,7 +3,8 @@
 namespace {
 
 // The page's state: window.__veltoPrintPieces = {pieces: [[element...]...], containers: Set,
-// numbered: Map li -> number}. A piece lists its blocks and the divided containers that hold some
+// numbered: Map li -> number, firstOf: Map container (and the content wrapper) -> its first
+// block}. A piece lists its blocks and the divided containers that hold some
 // of them (a container goes into a piece's HTML only around its blocks there, so its border or
 // padding never prints on its own). The page itself is not changed: the items of a divided
 // ordered list get their numbers in the pieces' HTML only (numbering them in the page would
@@ -13,7 +14,7 @@ var old=window.__veltoPrintPieces;
 if(old){return old.pieces.length;}
 var root=document.getElementById('markdown_content');
 if(!root){return 0;}
-var divisible={DIV:1,SECTION:1,ARTICLE:1,OL:1,UL:1,BLOCKQUOTE:1,DL:1};
+var divisible={DIV:1,SECTION:1,ARTICLE:1,OL:1,UL:1,LI:1,BLOCKQUOTE:1,DL:1};
 var units=[],containers=[],numbered=new Map();
 // What an element weighs in a piece: its characters, and a share for each picture or frame.
 function weight(e){
@@ -63,9 +64,13 @@ for(var j=0;j<containers.length;++j){
   for(var p=pieceOf[k.first];p<=pieceOf[k.last];++p){pieces[p].push(k.element);}
 }
 if(pieces.length<2){return pieces.length;}
-var divided=new Set();
-for(var d=0;d<containers.length;++d){divided.add(containers[d].element);}
-window.__veltoPrintPieces={pieces:pieces,containers:divided,numbered:numbered};
+var divided=new Set(),firstOf=new Map();
+for(var d=0;d<containers.length;++d){
+  divided.add(containers[d].element);
+  if(containers[d].last>=containers[d].first){firstOf.set(containers[d].element,units[containers[d].first].element);}
+}
+firstOf.set(root,units[0].element);
+window.__veltoPrintPieces={pieces:pieces,containers:divided,numbered:numbered,firstOf:firstOf};
 return pieces.length;
 })(%1))JS";
 
@@ -103,11 +108,11 @@ function openTag(e){
 // A piece's nodes below `parent`: a run of its children, since a piece's blocks follow each
 // other (from the one that holds `first`, the piece's first block, to the last one of the
 // piece). A text between blocks goes with the block before it (or, at the start, with the one
-// after it).
+// after it, in the piece where `parent` starts only).
 function html(parent,members,first){
   var start=first;
   while(start&&start.parentNode!==parent){start=start.parentNode;}
-  if(!start||start===parent.firstElementChild){start=parent.firstChild;}
+  if(!start||(start===parent.firstElementChild&&members.has(plan.firstOf.get(parent)))){start=parent.firstChild;}
   var out='',take=!!parent.firstElementChild&&members.has(parent.firstElementChild),seen=false;
   for(var c=start;c;c=c.nextSibling){
     if(c.nodeType!==1){
@@ -121,7 +126,15 @@ function html(parent,members,first){
     }
     seen=true;
     if(plan.containers.has(c)){
-      out+=openTag(c)+html(c,members,first)+'</'+c.localName+'>';
+      var open=c;
+      if(c.tagName==='LI'){
+        // A divided list item keeps its number where it starts and shows no second marker
+        // where it goes on.
+        open=c.cloneNode(false);
+        if(plan.numbered.has(c)){open.value=plan.numbered.get(c);}
+        if(!members.has(plan.firstOf.get(c))){open.style.listStyleType='none';}
+      }
+      out+=openTag(open)+html(c,members,first)+'</'+c.localName+'>';
     }else if(plan.numbered.has(c)){
       // An item of a divided list keeps its number in whichever piece it prints.
       var item=c.cloneNode(false);
@@ -150,6 +163,13 @@ for(var g=0;g<gone.length;++g){gone[g].parentNode.removeChild(gone[g]);}
 // costs its print some work: the pieces' pages leave them out.
 var quiet=document.createElement('style');
 quiet.textContent='div.code-toolbar > .toolbar { display: none !important; }';
+// A piece's page is only printed, never shown: on screen its content is not laid out. A print
+// lays the page out for paper and then again for the screen, so this halves the work of both the
+// load and the print. Not in a page with web fonts: a font only starts loading when text in it is
+// laid out, and the print would not wait for it.
+if(!document.fonts||document.fonts.size===0){
+  quiet.textContent+='@media screen { #markdown_content { display: none !important; } }';
+}
 var head=page.querySelector('head');
 if(head){head.appendChild(quiet);}
 var wrapper=page.querySelector('#markdown_content');

@@ -12,8 +12,10 @@
 // page: a cut prefers the place before a heading, and otherwise falls between two blocks.
 //
 // The blocks are the children of the page's content wrapper; a container larger than a piece
-// (a footnote list, a long list or quote, a division) is divided into its own children, and the
-// items of an ordered list divided that way keep their numbers (each gets its value).
+// (a footnote list, a long list or quote, a division, a list item holding a long list such as a
+// table of contents) is divided into its own children, and the items of an ordered list divided
+// that way keep their numbers (each gets its value); a divided list item shows its marker only in
+// the piece where it starts.
 //
 // The scripts run in the export page (see ExportPageLoader); they keep their state in the page.
 namespace PdfPrintPieces {

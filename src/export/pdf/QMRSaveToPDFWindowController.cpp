@@ -3,6 +3,7 @@
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/QMRZNDocument.h"
 #include "foundation/web/ExportPageLoader.h"
+#include "export/pdf/PdfJoiner.h"
 #include "export/pdf/PdfPageAssembler.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/QMRCommon.h"
@@ -12,6 +13,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "platform/Localization.h"
+#include "platform/SerialQueue.h"
 #include "window/export/WindowExportCommands.h"
 
 #include <QCheckBox>
@@ -34,6 +36,9 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+
+#include <atomic>
+#include <map>
 
 using velto::platform::Dispatch;
 using velto::platform::Files;
@@ -107,6 +112,7 @@ QMRSaveToPDFWindowController::QMRSaveToPDFWindowController(std::shared_ptr<Paper
     m_pdfSaveFolder = cacheFolderForSheet();
     m_pdfSavePath = m_pdfSaveFolder + QStringLiteral("/untitled.pdf");
     connect(webView(), &ExportPageLoader::loaded, this, &QMRSaveToPDFWindowController::pageDidLoad);
+    connect(&m_piecePrinter, &PdfPiecePrinter::piecePrinted, this, &QMRSaveToPDFWindowController::joinPrintedPiece);
     connect(&m_piecePrinter, &PdfPiecePrinter::finished, this, [this](bool ok, const QStringList &parts) {
         if (m_printJob.generation != m_loadGeneration) {
             for (const QString &part : parts)
@@ -119,9 +125,23 @@ QMRSaveToPDFWindowController::QMRSaveToPDFWindowController(std::shared_ptr<Paper
     });
 }
 
+// The join of one print's pieces. The joiner and `failed` belong to the queue's units; `next` and
+// `waiting` (pieces printed ahead of one still printing) to the main thread.
+struct QMRSaveToPDFWindowController::JoinRun
+{
+    std::unique_ptr<PdfJoiner> joiner;
+    std::atomic<bool> cancelled{false};
+    bool failed = false;
+    int next = 0;
+    std::map<int, QString> waiting;
+};
+
 QMRSaveToPDFWindowController::~QMRSaveToPDFWindowController()
 {
     *m_alive = false;
+    dropJoin();
+    // Waits for the queue's units, which drop the join at once.
+    m_joinQueue.reset();
     QDir(m_pdfSaveFolder).removeRecursively();
 }
 
@@ -561,8 +581,60 @@ void QMRSaveToPDFWindowController::printPieces()
             job.doc = m_pageDoc;
             job.layout = m_printJob.layout;
             job.folder = m_pdfSaveFolder;
+            startJoin(postProcessOptions());
             m_piecePrinter.start(std::move(job));
         });
+}
+
+PdfPostProcessor::Options QMRSaveToPDFWindowController::postProcessOptions() const
+{
+    PdfPostProcessor::Options options;
+    // The outline follows the check box.
+    options.isAddTOC = prfs().isCreateTableOfContentsForPDF();
+    options.isAddPageNumbers = !prfs().isNotAddPageNumInPDF();
+    return options;
+}
+
+void QMRSaveToPDFWindowController::startJoin(PdfPostProcessor::Options options)
+{
+    dropJoin();
+    if (!m_joinQueue)
+        m_joinQueue = std::make_unique<velto::platform::SerialQueue>(QStringLiteral("PDF join"));
+    m_join = std::make_shared<JoinRun>();
+    m_join->joiner = std::make_unique<PdfJoiner>(m_pdfSavePath, options);
+}
+
+void QMRSaveToPDFWindowController::joinPrintedPiece(int index, const QString &part)
+{
+    if (!m_join)
+        return;
+    // The pieces go to the joiner in order, each as soon as the ones before it are in.
+    m_join->waiting.emplace(index, part);
+    for (auto next = m_join->waiting.find(m_join->next); next != m_join->waiting.end();
+         next = m_join->waiting.find(m_join->next)) {
+        m_joinQueue->async([run = m_join, path = next->second] {
+            if (!run->cancelled && !run->failed) {
+                QString error;
+                if (!run->joiner->appendFile(path, &error)) {
+                    run->failed = true;
+                    qWarning("PDF export: a printed piece could not be joined: %s", qPrintable(error));
+                }
+            }
+            QFile::remove(path);
+        });
+        m_join->waiting.erase(next);
+        ++m_join->next;
+    }
+}
+
+void QMRSaveToPDFWindowController::dropJoin()
+{
+    std::shared_ptr<JoinRun> run = std::exchange(m_join, nullptr);
+    if (!run)
+        return;
+    run->cancelled = true;
+    // The joiner goes on the queue (it removes what it wrote), after a unit that may still use it.
+    m_joinQueue->async([run] { run->joiner.reset(); });
 }
 
 void QMRSaveToPDFWindowController::dropPiecePrint()
@@ -578,6 +650,7 @@ void QMRSaveToPDFWindowController::finishPieces(bool printed)
     const QStringList parts = m_printJob.parts;
     m_printJob = {};
     if (!printed) {
+        dropJoin();
         for (const QString &part : parts) {
             if (part != m_pdfSavePath)
                 QFile::remove(part);
@@ -586,12 +659,24 @@ void QMRSaveToPDFWindowController::finishPieces(bool printed)
         return;
     }
     const QList<PdfOutlineItem> outline = PdfPostProcessor::outlineItemsWithRecords(m_docTitlesDataArr);
-    PdfPostProcessor::Options options;
-    // The outline follows the check box.
-    options.isAddTOC = prfs().isCreateTableOfContentsForPDF();
-    options.isAddPageNumbers = !prfs().isNotAddPageNumInPDF();
-    const QString path = m_pdfSavePath;
     auto alive = std::weak_ptr<bool>(m_alive);
+    if (std::shared_ptr<JoinRun> run = std::exchange(m_join, nullptr)) {
+        // The pieces are in the joiner (or on their way there): what is left is the end.
+        m_joinQueue->async([this, alive, run, outline] {
+            QString error;
+            const bool ok = !run->cancelled && !run->failed && run->joiner->finish(outline, &error);
+            if (!ok && !error.isEmpty())
+                qWarning("PDF export: the printed pieces could not be joined: %s", qPrintable(error));
+            run->joiner.reset();
+            Dispatch::mainAsync([this, alive, ok] {
+                if (alive.lock())
+                    printDidFinish(ok);
+            });
+        });
+        return;
+    }
+    const PdfPostProcessor::Options options = postProcessOptions();
+    const QString path = m_pdfSavePath;
     Dispatch::globalAsync([this, alive, parts, path, outline, options] {
         QString error;
         bool ok = true;
@@ -615,6 +700,7 @@ void QMRSaveToPDFWindowController::printWasOvertaken()
 {
     // The page was loaded again or the sheet cancelled: this print's pieces are of no use. The
     // new page prints when it has loaded (or now, when it already asked to).
+    dropJoin();
     for (const QString &part : std::as_const(m_printJob.parts)) {
         if (part != m_pdfSavePath)
             QFile::remove(part);

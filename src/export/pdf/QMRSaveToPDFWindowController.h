@@ -28,6 +28,7 @@
 class QPrinter;
 
 namespace velto::platform {
+class SerialQueue;
 class TimerDriver;
 }
 
@@ -37,10 +38,11 @@ class TimerDriver;
 // thread and shows it; from there the style, fonts, layout, margins and paper change, and the
 // PDF is saved, printed or shared.
 //
-// A long page prints in pieces that are joined before the post-processing (PdfPrintPieces): the
-// web engine's print of one long page grows much faster than the page. Each piece prints as a
-// page of its own, a few at once (PdfPiecePrinter). A new load or a cancel during a print in
-// pieces drops that print.
+// A long page prints in pieces (PdfPrintPieces): the web engine's print of one long page grows
+// much faster than the page. Each piece prints as a page of its own, a few at once
+// (PdfPiecePrinter), and each printed piece goes in order to the joiner (PdfJoiner), which writes
+// it out and post-processes the whole once the last piece is in. A new load or a cancel during a
+// print in pieces drops that print.
 //
 // Printing is asynchronous: the sheet stays busy until the file is written and post-processed;
 // a print asked for meanwhile (a layout, margins or paper change) runs once more after it, with
@@ -148,7 +150,8 @@ private:
     void printWholePage();
     // Takes the pieces' HTML out of the loaded page and prints them (PdfPiecePrinter).
     void printPieces();
-    // All parts printed (or one failed): joins and post-processes them off the main thread.
+    // All parts printed (or one failed): ends the join of the pieces, or post-processes the whole
+    // page's print, off the main thread.
     void finishPieces(bool printed);
     // A print in pieces in progress is dropped (a new load or a cancel).
     void dropPiecePrint();
@@ -187,6 +190,15 @@ private:
     };
     PrintJob m_printJob;
     PdfPiecePrinter m_piecePrinter;
+    // The pieces' PDFs are joined as they are printed, in order, on a queue of their own (see
+    // PdfJoiner): the join of the print in flight, or none.
+    struct JoinRun;
+    std::shared_ptr<JoinRun> m_join;
+    std::unique_ptr<velto::platform::SerialQueue> m_joinQueue;
+    PdfPostProcessor::Options postProcessOptions() const;
+    void startJoin(PdfPostProcessor::Options options);
+    void joinPrintedPiece(int index, const QString &part);
+    void dropJoin();
     // What the loaded page was loaded with (the piece pages load their files the same way).
     std::weak_ptr<QMRZNDocumentBaseInfo> m_pageDoc;
     QUrl m_pageBaseURL;

@@ -23,6 +23,13 @@ QMRToolbarItemData::ImageResolver &imageResolver()
     return resolver;
 }
 
+// Counts resolver changes: an image made under an earlier resolver is made again.
+quint64 &resolverGeneration()
+{
+    static quint64 generation = 0;
+    return generation;
+}
+
 bool &darkAppearance()
 {
     static bool isDark = false;
@@ -62,7 +69,8 @@ QMRToolbarItemData::QMRToolbarItemData(const QString &identifier, qint64 tag, co
 QIcon QMRToolbarItemData::image()
 {
     const bool isDark = darkAppearance();
-    if (!m_image.isNull() && m_imageIsDark == isDark)
+    const quint64 generation = resolverGeneration();
+    if (!m_image.isNull() && m_imageIsDark == isDark && m_imageGeneration == generation)
         return m_image;
     QIcon made;
     if (isSFSymbols && !imageNameSF.isEmpty())
@@ -71,12 +79,14 @@ QIcon QMRToolbarItemData::image()
         made = resolveImage({imageName, false, {}, 0, QFont::Normal, isDark});
     m_image = made;
     m_imageIsDark = isDark;
+    m_imageGeneration = generation;
     return made;
 }
 
 void QMRToolbarItemData::setImageResolver(ImageResolver resolver)
 {
     imageResolver() = std::move(resolver);
+    ++resolverGeneration();
 }
 
 void QMRToolbarItemData::setDarkAppearance(bool isDark)

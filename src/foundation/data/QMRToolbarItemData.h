@@ -51,15 +51,17 @@ public:
     bool isSFSymbols = false;
     bool isEdit = false;
 
-    // The item's image, made on the first request for the current appearance and kept until the
-    // appearance changes: the symbol named imageNameSF (15
+    // The item's image, made on the first request for the current appearance and resolver and
+    // kept until either changes: the symbol named imageNameSF (15
     // points, light) when the item is a symbol item and the symbol exists, else the application
     // image named imageName; a null icon when neither exists (items without an image name), which
     // is asked for again on the next call.
     QIcon image();
 
     // Replaces the resolver every descriptor asks (an empty function restores the placeholder).
-    // Images already made are kept.
+    // Images made by the previous resolver are made again on their next request: the descriptors
+    // are shared by every window, and one that asked before the icon set was installed would
+    // otherwise keep the placeholder.
     static void setImageResolver(ImageResolver resolver);
 
     // The appearance images are made for: windows set it from their theme (dark or light) before
@@ -71,4 +73,5 @@ private:
     QString m_identifier;
     QIcon m_image;
     bool m_imageIsDark = false;
+    quint64 m_imageGeneration = 0;
 };

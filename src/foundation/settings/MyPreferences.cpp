@@ -74,14 +74,38 @@ MyPreferences::MyPreferences(UserDefaults &store, const QString &version, Notifi
     : m_store(store)
     , m_center(center)
 {
+    // What the constructor writes is saved once, when it is done: each save writes and syncs the
+    // whole file, and this runs before the application's first window.
+    const SavedOnce batch(*this);
     // A first launch on this account is marked by the missing first version; an empty one counts
     // as present, so the defaults are never written over a user's settings twice.
     if (m_store.value(MyPreferencesKey::firstVersionInstalled).typeId() != QMetaType::QString) {
         setFirstVersionInstalled(version);
         loadDefaultPreferences();
     }
-    setLastVersionInstalled(version);
+    if (m_store.value(MyPreferencesKey::lastVersionInstalled).typeId() != QMetaType::QString
+        || lastVersionInstalled() != version)
+        setLastVersionInstalled(version);
     setupDataWhenFailInit();
+}
+
+MyPreferences::SavedOnce::SavedOnce(MyPreferences &preferences)
+    : m_preferences(preferences)
+    , m_autoFlush(preferences.m_autoFlush.exchange(false))
+    , m_autoSave(preferences.m_store.autoSave())
+{
+    preferences.m_store.setAutoSave(false);
+}
+
+MyPreferences::SavedOnce::~SavedOnce()
+{
+    m_preferences.m_store.setAutoSave(m_autoSave);
+    m_preferences.m_autoFlush = m_autoFlush;
+    // Saves only when a write came meanwhile (the store keeps track).
+    if (m_autoFlush || m_autoSave) {
+        if (const auto outcome = m_preferences.m_store.save(); !outcome)
+            qWarning() << "MyPreferences: could not save the settings:" << outcome.error();
+    }
 }
 
 MyPreferences::MyPreferences(UserDefaults &store, const QString &version)
@@ -140,20 +164,12 @@ void MyPreferences::loadDefaultPreferences()
     // The settings file is written once with every default, not twice for each (every save
     // writes and syncs the whole file: on a first start that was most of the time before the
     // first window). Each setting's change is still announced in order.
-    const bool autoFlush = m_autoFlush.exchange(false);
-    const bool autoSave = m_store.autoSave();
-    m_store.setAutoSave(false);
+    const SavedOnce batch(*this);
     for (const StoredSetting &setting : storedSettings()) {
         if (!setting.firstInstall.isValid())
             continue;
         m_store.setValue(setting.key, setting.firstInstall);
         written(setting.key);
-    }
-    m_store.setAutoSave(autoSave);
-    m_autoFlush = autoFlush;
-    if (autoFlush || autoSave) {
-        if (const auto outcome = m_store.save(); !outcome)
-            qWarning() << "MyPreferences: could not save the settings:" << outcome.error();
     }
 }
 

@@ -123,6 +123,22 @@ public:
     void setupDataWhenFailInit();
 
 private:
+    // While it lives, writes are kept in memory; when it goes, the store is saved once if
+    // automatic flushing or saving was on.
+    class SavedOnce
+    {
+    public:
+        explicit SavedOnce(MyPreferences &preferences);
+        ~SavedOnce();
+        SavedOnce(const SavedOnce &) = delete;
+        SavedOnce &operator=(const SavedOnce &) = delete;
+
+    private:
+        MyPreferences &m_preferences;
+        bool m_autoFlush;
+        bool m_autoSave;
+    };
+
     template <typename T>
     T read(QLatin1String key) const;
     template <typename T>

@@ -5,6 +5,7 @@
 #include "foundation/document/QMRZNDocumentBaseInfo.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "foundation/web/QMRDataPreviewAssets.h"
+#include "foundation/web/QMRWebViewPool.h"
 #include "foundation/web/WebEngineSchemeTask.h"
 
 #include "platform/Dispatch.h"
@@ -15,6 +16,7 @@
 #include <QMimeDatabase>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QWebEngineUrlRequestJob>
 
 #include <algorithm>
@@ -294,9 +296,47 @@ void QMRWKURLSchemeHandler::webViewStopURLSchemeTask(const TaskPtr &task)
     m_stopped->closeFile(task.get());
 }
 
+QString QMRWKURLSchemeHandler::offerPageContent(const QByteArray &body)
+{
+    QRandomGenerator &random = *QRandomGenerator::system();
+    const QString token = QStringLiteral("%1%2").arg(random.generate64(), 16, 16, QLatin1Char('0'))
+                              .arg(random.generate64(), 16, 16, QLatin1Char('0'));
+    while (m_pageContent.size() >= kMaxPageContentOffers)
+        m_pageContent.removeFirst();
+    m_pageContent.append({token, body});
+    QUrl url = QMRWebViewPool::previewPageBaseURL();
+    url.setPath(QLatin1String(kPageContentPath));
+    url.setQuery(token);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+void QMRWKURLSchemeHandler::servePageContent(const QUrl &url, const TaskPtr &task)
+{
+    const QString token = url.query();
+    for (qsizetype i = 0; i < m_pageContent.size(); ++i) {
+        if (m_pageContent[i].first != token)
+            continue;
+        const QByteArray body = m_pageContent.takeAt(i).second;
+        QMRURLSchemeResponse response;
+        response.url = url;
+        response.mimeType = "text/plain";
+        task->didReceiveResponse(response);
+        task->didReceiveData(body);
+        task->didFinish();
+        return;
+    }
+    notFound404ResourceWithURL(url, task);
+}
+
 void QMRWKURLSchemeHandler::webViewStartURLSchemeTask(const TaskPtr &task)
 {
     const QUrl url = task->requestURL();
+
+    // Content the editor offered its page, never a file.
+    if (url.host() == QMRWebViewPool::previewPageBaseURL().host() && url.path() == QLatin1String(kPageContentPath)) {
+        servePageContent(url, task);
+        return;
+    }
 
     // The page's own assets: "localfile://assets/<path>", from the assets folder only.
     if (url.host() == QLatin1String(kAssetsHost)) {

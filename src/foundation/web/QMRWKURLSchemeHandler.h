@@ -23,6 +23,9 @@ class QWebEngineUrlRequestJob;
 // Requests of the form "localfile://assets/<path>" are answered from the preview assets folder
 // (the page's own script libraries and images), so preview pages need no file: access at all.
 //
+// "localfile://path/<kPageContentPath>?<token>" is answered from content the editor offered the
+// page (offerPageContent), once; the token is random, so only the page it was written into asks.
+//
 // Only regular files whose real location lies inside baseURL's folder or one of the shared
 // allowed folders (the library folder, the authorised folders) are served. A request path with a
 // control character is refused outright; the path is resolved (links followed), the file opened
@@ -48,6 +51,10 @@ public:
     static constexpr int kRequestPrefixLength = 17;
     // The host of requests for the preview assets folder: "localfile://assets/<path>".
     static constexpr const char *kAssetsHost = "assets";
+    // The path under the preview page's own host ("localfile://path") of content offered to it.
+    static constexpr const char *kPageContentPath = "/.velto-page-content";
+    // How many offers are kept until asked for; an older one goes when a newer one comes.
+    static constexpr int kMaxPageContentOffers = 16;
 
     explicit QMRWKURLSchemeHandler(QObject *parent = nullptr);
     ~QMRWKURLSchemeHandler() override;
@@ -85,6 +92,11 @@ public:
     // the URL is too short or does not decode to UTF-8 text.
     static std::optional<QString> requestPathWithURL(const QUrl &url);
 
+    // Keeps `body` for the page to fetch once, as text, from the address answered (of the page's
+    // own origin, so the page may read it).
+    QString offerPageContent(const QByteArray &body);
+    int pageContentOfferCount() const { return int(m_pageContent.size()); }
+
     // The address under which a page asks this handler for a file of the preview assets folder.
     static QString assetURLString(const QString &relativePath);
 
@@ -111,7 +123,11 @@ private:
     static void deliverNextPiece(const std::shared_ptr<QMRURLSchemeFile> &file, qint64 offset, const TaskPtr &task,
                                  const std::weak_ptr<StoppedTasks> &stoppedRef);
 
+    void servePageContent(const QUrl &url, const TaskPtr &task);
+
     QUrl m_baseURL;
+    // The content offered to the page, by token, oldest first.
+    QList<std::pair<QString, QByteArray>> m_pageContent;
     std::weak_ptr<QMRZNDocumentBaseInfo> m_doc;
     std::function<void(const QString &path)> m_refusedFile;
     // Shared with the background readers, which hold it weakly: once the handler is gone they

@@ -11,6 +11,8 @@ struct cmark_node;
 
 namespace velto::highlight {
 
+struct BlockTitleRecords;
+
 // One top-level block of the engine's tree with the place of its lines in the whole text. The
 // block may come from a parse of only part of the text: its engine lines then count from that
 // part's first line, which `lineShift` (0-based) adds back.
@@ -22,6 +24,9 @@ struct ParsedBlock
     int startLine = 0; // 0-based, in the whole text
     int endLine = 0;
     bool hasFootnoteDefinition = false; // the block is or holds a footnote definition
+    // The block's records of a title-only collection, kept while the block is (its text is then
+    // unchanged; only its place in the text may move). Filled by the collection.
+    mutable std::shared_ptr<const BlockTitleRecords> titleRecords;
 };
 
 // The text being highlighted, its line table and the engine's tree of it as a list of top-level

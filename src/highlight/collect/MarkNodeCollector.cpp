@@ -6,10 +6,20 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdio>
 
 using velto::platform::TextRange;
 
 namespace velto::highlight {
+
+// A block's title-only records with where the block began when they were made: the records of a
+// block that only moved are its old ones moved along.
+struct BlockTitleRecords
+{
+    QMRMarkNodeDataList records;
+    qsizetype start = 0; // the position of the block's first line
+    int lineShift = 0;
+};
 
 namespace {
 
@@ -100,7 +110,10 @@ public:
                     return false;
             }
             m_shift = block.lineShift;
-            walkTree(block.node);
+            if (m_options.isTitleOnly)
+                walkTitles(block);
+            else
+                walkTree(block.node);
             return true;
         };
         for (; it != blocks.end(); ++it) {
@@ -139,6 +152,53 @@ public:
     QMRMarkNodeDataList takeRecords() { return std::move(m_records); }
 
 private:
+    // A title-only walk of one block, through the records kept with it: a block the refreshes of
+    // the tree left as it was is not walked again, so a title-only collection after an edit walks
+    // only the blocks parsed anew.
+    void walkTitles(const ParsedBlock &block)
+    {
+        const auto &starts = m_tree.lineStarts();
+        const qsizetype start = block.startLine < int(starts.size()) ? starts[size_t(block.startLine)] : m_length;
+        const auto kept = block.titleRecords;
+        if (!kept) {
+            const qsizetype before = m_records.size();
+            walkTree(block.node);
+            auto made = std::make_shared<BlockTitleRecords>();
+            made->records = m_records.mid(before);
+            made->start = start;
+            made->lineShift = block.lineShift;
+            block.titleRecords = std::move(made);
+            return;
+        }
+        const qsizetype delta = start - kept->start;
+        const int lineDelta = block.lineShift - kept->lineShift;
+        if (delta == 0 && lineDelta == 0) {
+            m_records.append(kept->records);
+            return;
+        }
+        auto moved = std::make_shared<BlockTitleRecords>();
+        moved->start = start;
+        moved->lineShift = block.lineShift;
+        moved->records.reserve(kept->records.size());
+        for (const QMRMarkNodeDataPtr &old : kept->records) {
+            auto record = std::make_shared<QMRMarkNodeData>(*old);
+            record->nodeRange.location += delta;
+            if (record->link && record->link->darkColorRange.length > 0) {
+                record->link = std::make_shared<QMRMarkNodeDataLink>(*record->link);
+                record->link->darkColorRange.location += delta;
+            }
+            if (lineDelta != 0 && !record->sourcePosStr.isNull()) {
+                // "startLine:startColumn-endLine:endColumn"; the lines move.
+                int sl = 0, sc = 0, el = 0, ec = 0;
+                if (std::sscanf(record->sourcePosStr.toLatin1().constData(), "%d:%d-%d:%d", &sl, &sc, &el, &ec) == 4)
+                    record->sourcePosStr = QString::asprintf("%d:%d-%d:%d", sl + lineDelta, sc, el + lineDelta, ec);
+            }
+            moved->records.append(std::move(record));
+        }
+        m_records.append(moved->records);
+        block.titleRecords = std::move(moved);
+    }
+
     void walkTree(cmark_node *root)
     {
         cmark_iter *iter = cmark_iter_new(root);
@@ -272,8 +332,9 @@ private:
     void visit(cmark_node *node)
     {
         const quint64 type = MarkNodeCollector::markNodeTypeWithCMarkNode(node);
-        if (!m_options.isTitleOnly)
-            correctIndent(node, type);
+        // Title-only collections correct too: the outline is read from the highlighter's own tree,
+        // where earlier collections may have corrected some nodes already, and both give one answer.
+        correctIndent(node, type);
 
         const int sl = absoluteLine(node->start_line);
         const int el = absoluteLine(node->end_line);

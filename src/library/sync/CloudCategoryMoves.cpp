@@ -35,57 +35,35 @@ QSet<QString> namesOf(const QMRWaitForSyncData::Records &records)
     return names;
 }
 
-// Documents whose category links a library removed and that have not been placed since, by library.
-struct RemovedLinks
-{
-    std::mutex mutex;
-    QHash<const void *, QSet<qint64>> documents;
-};
-
-RemovedLinks &removedLinks()
-{
-    static RemovedLinks links;
-    return links;
-}
-
 } // namespace
 
-void CloudCategoryMoves::noteRemovedLinks(const void *library, const QStringList &deletedNames)
+void CloudCategoryMoves::noteRemovedLinks(QMRWaitForSyncData &queues, const QStringList &deletedNames)
 {
-    QSet<qint64> documents;
+    QList<qint64> documents;
     for (const QString &name : deletedNames) {
         if (!name.startsWith(QLatin1String("cat_art-")))
             continue;
         const qint64 aid = name.section(QLatin1Char('-'), -1).toLongLong();
-        if (aid > 0)
-            documents.insert(aid);
+        if (aid > 0 && !documents.contains(aid))
+            documents.append(aid);
     }
-    if (documents.isEmpty())
-        return;
-    RemovedLinks &links = removedLinks();
-    std::lock_guard lock(links.mutex);
-    QSet<qint64> &noted = links.documents[library];
-    // A document removed from its categories and never placed again stays noted; the list is
-    // bounded all the same.
-    if (noted.size() > 100000)
-        noted.clear();
-    noted.unite(documents);
+    // A document removed from its categories and never placed again stays noted.
+    queues.addUnplacedDocuments(documents);
 }
 
-QList<CloudCategoryMoves::Placement> CloudCategoryMoves::takeMoves(const void *library,
+QList<CloudCategoryMoves::Placement> CloudCategoryMoves::takeMoves(QMRWaitForSyncData &queues,
                                                                   const QList<Placement> &placements)
 {
-    QList<Placement> moves;
-    RemovedLinks &links = removedLinks();
-    std::lock_guard lock(links.mutex);
-    const auto noted = links.documents.find(library);
-    if (noted == links.documents.end())
-        return moves;
+    if (placements.isEmpty())
+        return {};
+    QSet<qint64> documents;
     for (const Placement &placement : placements)
-        if (noted->contains(placement.aid))
+        documents.insert(placement.aid);
+    const QSet<qint64> moved = queues.takeUnplacedDocuments(documents);
+    QList<Placement> moves;
+    for (const Placement &placement : placements)
+        if (moved.contains(placement.aid))
             moves.append(placement);
-    for (const Placement &placement : std::as_const(moves))
-        noted->remove(placement.aid);
     return moves;
 }
 
@@ -232,16 +210,16 @@ void CloudCategoryMoves::decide(const QList<Placement> &placements, const QSet<Q
     }
     if (!ownLosers.isEmpty()) {
         QList<std::function<bool(SqliteDatabase &)>> writes;
+        QMRWaitForSyncData::Records withdrawn;
         for (const QMRDBCatArticle &link : std::as_const(ownLosers)) {
             writes.append([manager = m_manager.get(), link](SqliteDatabase &db) {
                 return manager->ckDeleteItemDBCatArticleWithRidWithDB(db, link.rid, link.aid);
             });
+            withdrawn.append(std::make_shared<QMRDBCatArticle>(link));
         }
-        if (m_manager->ckApplyRowWritesInTransaction(writes)) {
-            for (const QMRDBCatArticle &link : std::as_const(ownLosers))
-                toDelete.append(std::make_shared<QMRDBCatArticle>(link));
+        // The links removed here are queued for deletion with the commit that removes them.
+        if (m_manager->ckApplyRowWritesInTransaction(writes, &m_context.queues, {}, withdrawn))
             m_context.state.isCloudKitSyncChangedFromServer = false; // the fetch brings the winner's links
-        }
     }
     if (!toDelete.isEmpty())
         m_context.queues.addWaitForDeleteObjects(toDelete);

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QMRDBManager;
+class QMRWaitForSyncData;
 
 // Settles documents whose categories two machines changed at the same time, so a document moved
 // to two different categories ends in one of them on every machine.
@@ -52,12 +53,12 @@ public:
     // record names this library is deleting, which are not counted as another machine's.
     void settle(const QList<Placement> &placements, const QSet<QString> &deleting, std::function<void()> done);
 
-    // Notes the documents whose category links these deletions remove (record names), for the
-    // library with these queues: their next placements are moves.
-    static void noteRemovedLinks(const void *library, const QStringList &deletedNames);
+    // Notes the documents whose category links these deletions remove (record names), with the
+    // library's queues (so across restarts too): their next placements are moves.
+    static void noteRemovedLinks(QMRWaitForSyncData &queues, const QStringList &deletedNames);
     // The placements that are moves (their documents lost a link before), which are no longer
     // noted afterwards.
-    static QList<Placement> takeMoves(const void *library, const QList<Placement> &placements);
+    static QList<Placement> takeMoves(QMRWaitForSyncData &queues, const QList<Placement> &placements);
 
 private:
     struct ServerLink

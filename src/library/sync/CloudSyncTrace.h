@@ -15,8 +15,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcCloudSync)
 // ("queue-taken"), document texts replaced before their rows are written ("text-before-row"), a
 // batch's document texts written beside their targets, about to replace them ("texts-staged"), a
 // batch of a zone fetch applied and its checkpoint saved while more follow ("fetch-batch"), a
-// media comparison about to upload ("media-comparison"), and a queue list file rewritten before
-// its new journal is started ("queue-rewrite"). A handler installed by a test program
+// media comparison about to upload ("media-comparison"), a queue list file rewritten before
+// its new journal is started ("queue-rewrite"), a library change's records set aside for the
+// queues before its transaction commits ("change-held"), and that transaction committed before
+// its records are queued ("change-committed"). A handler installed by a test program
 // hears each of them (on whatever thread reaches it) and may stop the process there; without one
 // nothing happens.
 namespace CloudSyncTrace {
@@ -28,6 +30,8 @@ inline constexpr const char *kTextsStaged = "texts-staged";
 inline constexpr const char *kFetchBatch = "fetch-batch";
 inline constexpr const char *kMediaComparison = "media-comparison";
 inline constexpr const char *kQueueRewrite = "queue-rewrite";
+inline constexpr const char *kChangeHeld = "change-held";
+inline constexpr const char *kChangeCommitted = "change-committed";
 
 void setHandler(std::function<void(const char *point)> handler);
 void mark(const char *point);

@@ -193,7 +193,7 @@ void CloudUploadPass::saveRecords(QList<CloudRecord> records, const RecordsByNam
 
     // Category links the server has no copy of: placements of documents in categories. Those of
     // documents that lost a link (moves) are compared with the server's links once saved.
-    CloudCategoryMoves::noteRemovedLinks(&m_context.queues, deletions);
+    CloudCategoryMoves::noteRemovedLinks(m_context.queues, deletions);
     QSet<QString> newLinks;
     for (const CloudRecord &record : records)
         if (record.recordType() == CloudRecordType::kCatsDocs && record.recordChangeTag().isEmpty())
@@ -281,7 +281,7 @@ void CloudUploadPass::saveRecords(QList<CloudRecord> records, const RecordsByNam
         self->m_context.queues.finishSyncJobForNowSyncingObjects(outcome->confirmed);
         self->m_context.queues.finishSyncJobForNowSyncingObjects(sentDeletions);
         const QList<CloudCategoryMoves::Placement> moves =
-            CloudCategoryMoves::takeMoves(&self->m_context.queues, outcome->placements);
+            CloudCategoryMoves::takeMoves(self->m_context.queues, outcome->placements);
         if (moves.isEmpty()) {
             self->end();
             return;

@@ -35,12 +35,17 @@ QString ImportDocsTableModel::resultOf(const QMRImportDocsDataItem &record) cons
 
 void ImportDocsTableModel::setShowsResults(bool on)
 {
+    if (m_showsResults == on)
+        return;
     m_showsResults = on;
     reload();
 }
 
 void ImportDocsTableModel::setCategoryDisplay(const QString &currentCatName, bool isAutoCategories)
 {
+    // Every row's category text changes with these: a change the rows already show is not sent.
+    if (m_currentCatName == currentCatName && m_isAutoCategories == isAutoCategories)
+        return;
     m_currentCatName = currentCatName;
     m_isAutoCategories = isAutoCategories;
     reload();

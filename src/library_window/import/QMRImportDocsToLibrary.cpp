@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using velto::platform::Dispatch;
@@ -30,6 +31,8 @@ using velto::platform::localizedString;
 namespace {
 
 constexpr int kRowHeight = 24;
+// The progress bar shows the latest count at most this often (ms).
+constexpr int kProgressInterval = 16;
 const char *const kDialogObjectName = "QMRImportDocsToLibrary";
 
 void defaultChoose(QWidget *parent, bool folder, std::function<void(QList<QUrl>)> chosen)
@@ -89,6 +92,13 @@ QMRImportDocsToLibrary::QMRImportDocsToLibrary(QWidget *parent) : QDialog(parent
     m_progress->setFormat(localizedString("%v of %m"));
     m_progress->setTextVisible(true);
     m_progress->hide();
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setSingleShot(true);
+    m_progressTimer->setInterval(kProgressInterval);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+        if (isScanning() || isImporting())
+            showProgress(m_pendingProgress.first, m_pendingProgress.second);
+    });
 
     m_btnChoose = new QPushButton(this);
     auto *menu = new QMenu(m_btnChoose);
@@ -318,8 +328,18 @@ void QMRImportDocsToLibrary::showProgress(qint64 done, qint64 total)
     m_progress->show();
 }
 
+void QMRImportDocsToLibrary::showProgressSoon(qint64 done, qint64 total)
+{
+    // A progress bar whose text changes paints at once: results come by the thousand, so the bar
+    // takes the latest count once per frame rather than once per result.
+    m_pendingProgress = {done, total};
+    if (!m_progressTimer->isActive())
+        m_progressTimer->start();
+}
+
 void QMRImportDocsToLibrary::hideProgress()
 {
+    m_progressTimer->stop();
     m_progress->hide();
 }
 
@@ -337,7 +357,7 @@ void QMRImportDocsToLibrary::startScanWithURLs(const QList<QUrl> &urls)
                 return;
             Dispatch::mainAsync([self, generation, done, total] {
                 if (self && self->m_scanGeneration == generation && self->isScanning())
-                    self->showProgress(done, total);
+                    self->showProgressSoon(done, total);
             });
         };
         ImportDocsScan::Result result = ImportDocsScan::fetchImportDocsDataWithURLs(urls, *stop, progress);
@@ -347,6 +367,9 @@ void QMRImportDocsToLibrary::startScanWithURLs(const QList<QUrl> &urls)
             // A scan stopped by clearing still lists the records it had made.
             self->m_scanStop = nullptr;
             self->m_firstTopFolderName = result.firstTopFolderName;
+            // The category column takes the first folder's name before the rows come, so the
+            // list is built once.
+            self->refreshCategoryColumn();
             self->m_model->setRecords(self->m_model->records() + result.records);
             self->hideLoaddingPIAndShowResult();
             Q_EMIT self->scanFinished();
@@ -389,7 +412,7 @@ void QMRImportDocsToLibrary::okAction()
             if (!self)
                 return;
             self->m_model->setResult(record, result);
-            self->showProgress(++self->m_runDone, self->m_runTotal);
+            self->showProgressSoon(++self->m_runDone, self->m_runTotal);
         },
         [self](int failures, bool cancelled, const ImportCategoryState &state) {
             if (!self)

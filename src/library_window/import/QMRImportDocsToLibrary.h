@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class ImportDocsTableModel;
 class QCheckBox;
@@ -18,6 +19,7 @@ class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
+class QTimer;
 class QMRLibraryWindowController;
 
 // The import dialog: the user chooses Markdown files, TextBundles and folders, sees every document
@@ -93,6 +95,7 @@ private:
     void showLoaddingPI();
     void hideLoaddingPIAndShowResult();
     void showProgress(qint64 done, qint64 total);
+    void showProgressSoon(qint64 done, qint64 total);
     void hideProgress();
     void refreshCategoryColumn();
     void installErrorButtons();
@@ -109,6 +112,8 @@ private:
     QCheckBox *m_cbAuto = nullptr;
     QCheckBox *m_cbFileName = nullptr;
     QProgressBar *m_progress = nullptr;
+    QTimer *m_progressTimer = nullptr;
+    std::pair<qint64, qint64> m_pendingProgress;
 
     ImportDocsOptions m_options;
     ImportCategoryState m_categoryState;

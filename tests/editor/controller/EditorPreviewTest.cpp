@@ -9,6 +9,7 @@
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/web/PreviewWebPage.h"
 #include "foundation/web/PreviewWebView.h"
+#include "foundation/web/QMRWKURLSchemeHandler.h"
 #include "foundation/web/WebPageTestSupport.h"
 #include "markdown/front/QMRMarkdownParser.h"
 
@@ -803,6 +804,70 @@ TEST_F(EditorPreviewTest, LongTextUpdatesMatchTheWholeTextRenderedInOnePiece)
     editor.clearAllResources();
     QMRMarkdownParser::setPartLengthWithMemory(16 * 1024);
     QMRMarkdownParser::setPartsRender(256 * 1024, 0);
+}
+
+// A long page's blocks reach it through the application's scheme: text outside ASCII (accents,
+// characters beyond 16 bits, CJK) arrives whole, block for block; meanwhile the page shows the
+// blocks near the editor's line, and updates worked out while the content is on its way are
+// applied after it in order, one that does not follow them is refused,
+// and content that cannot be had leaves the page as it was, asking for the whole content next.
+TEST_F(EditorPreviewTest, ALongPagesBlocksArriveWholeWithTheUpdatesMadeMeanwhile)
+{
+    QByteArray text;
+    int sections = 0;
+    while (text.size() < 700 * 1024) {
+        ++sections;
+        text += "## Sección " + QByteArray::number(sections) + " 中文 \xf0\x9f\x98\x80\n\nPárrafo número "
+            + QByteArray::number(sections) + " with *emphasis*.\n\n- one\n- two\n\n";
+    }
+    auto opened = openEditor("long.md", text);
+    QMREditorVC &editor = *opened.editor;
+    editor.toggleEditorAndPreviewViewMode();
+    ASSERT_TRUE(waitFor([&] { return editor.isWkWebViewContentLoaded() && js(editor, "!!velto_lazy").toBool(); }, 120s));
+    ASSERT_TRUE(waitForContent(editor, QStringLiteral("Párrafo número 1 ")));
+    const QString whole = QMRMarkdownParser::htmlStringByMarkdownString(
+        opened.document->documentPureString(), true, false, m_prfs.isEnableMath(), m_prfs.isMathUseCodeSyntaxOnly(),
+        m_prfs.isEnableImgTagToFigureTag(), m_prfs.isEnableCodeblockLineNumber(), m_prfs.isRenderTOC(), true);
+    ASSERT_GT(whole.size(), velto::editor::EditorPreviewPage::kLazyPageHtmlLength);
+    EXPECT_EQ(js(editor, "velto_lazy.parts.join('')").toString(), whole);
+    EXPECT_EQ(js(editor, "velto_lazy.parts.length").toInt(), int(whole.count(QStringLiteral("\n<h2")) + 1) * 3);
+
+    // The page's own steps, with content offered here: three blocks, the middle one replaced by an
+    // update sent while they were on their way.
+    QMRWKURLSchemeHandler *handler = editor.previewWebView()->urlSchemeHandlerForURLScheme(QStringLiteral("localfile"));
+    ASSERT_TRUE(handler);
+    const QString blocks[] = {QStringLiteral("<p data-sourcepos=\"1:1-1:4\">前 \U0001F600</p>\n"),
+                              QStringLiteral("<p data-sourcepos=\"3:1-3:4\">old</p>\n"),
+                              QStringLiteral("<p data-sourcepos=\"5:1-5:4\">después</p>\n")};
+    const QString lengths = QStringLiteral("[[%1],[%2,%3]]").arg(blocks[0].size()).arg(blocks[1].size()).arg(blocks[2].size());
+    const auto offer = [&] {
+        return QStringLiteral("['%1','%2','%3']")
+            .arg(handler->offerPageContent(lengths.toUtf8()), handler->offerPageContent(blocks[0].toUtf8()),
+                 handler->offerPageContent((blocks[1] + blocks[2]).toUtf8()));
+    };
+    const QString start = QStringLiteral(
+        "update_html_ct({version: 50, line: -1, diff: true, blocks: 3, html: '', sources: %1});"
+        "[velto_splice_content({from: 50, version: 51, head: 1, tail: 1, delta: 0, total: 3, count: 3,"
+        " parts: ['<p data-sourcepos=\"3:1-3:4\">new</p>\\n'], html: '', line: -1}),"
+        " velto_splice_content({from: 50, version: 52, head: 0, tail: 0, delta: 0, total: 0, count: 3,"
+        " parts: [], html: '', line: -1}),"
+        " (velto_show_near_blocks({html: '<p>near the line</p>', line: -1}),"
+        "  document.getElementById('markdown_content').textContent)]");
+    // Until the blocks arrive the page shows the ones near the editor's line.
+    EXPECT_EQ(js(editor, start.arg(offer())).toList(), (QVariantList{true, false, QStringLiteral("near the line")}));
+    ASSERT_TRUE(waitFor([&] { return js(editor, "document.getElementById('markdown_content').velto_version").toInt() == 51; }, 30s));
+    EXPECT_EQ(js(editor, "velto_lazy.parts.join('')").toString(),
+              blocks[0] + QStringLiteral("<p data-sourcepos=\"3:1-3:4\">new</p>\n") + blocks[2]);
+    EXPECT_TRUE(waitForContent(editor, QStringLiteral("new")));
+
+    // Content that was never offered.
+    js(editor, "update_html_ct({version: 60, line: -1, diff: true, blocks: 1, html: '',"
+               " sources: ['localfile://path/.velto-page-content?none']}); 1");
+    EXPECT_TRUE(waitFor([&] { return js(editor, "document.getElementById('markdown_content').velto_version").toInt() == -1; }, 30s));
+    EXPECT_TRUE(js(editor, "velto_splice_content({from: 60, version: 61, head: 0, tail: 0, delta: 0, total: 0,"
+                           " count: 3, parts: [], html: '', line: -1}) === false").toBool());
+    EXPECT_TRUE(waitForContent(editor, QStringLiteral("después")));
+    editor.clearAllResources();
 }
 
 TEST_F(EditorPreviewTest, OnlyADarkThemesPageAsksForDarkScrollBars)

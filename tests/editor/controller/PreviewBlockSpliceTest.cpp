@@ -168,9 +168,9 @@ TEST(PreviewBlockSpliceTest, PartsKeepTheirBlocksAndGiveTheSameChangeAsAllBlocks
     }());
 
     // A kept key takes the blocks it had, as they are.
-    const QList<Splice::CutPart> sentinel{Splice::CutPart{12, {QStringLiteral("<p>kept</p>")}}};
-    EXPECT_EQ(Splice::cutParts({part(2, 13, 12)}, sentinel).first().blocks, sentinel.first().blocks);
-    EXPECT_EQ(Splice::cutParts({part(2, 13, 0)}, {Splice::CutPart{0, {QStringLiteral("<p>x</p>")}}}).first().blocks.size(), 3);
+    const QList<Splice::CutPart> sentinel{Splice::CutPart{12, QStringLiteral("<p>kept</p>"), {11}}};
+    EXPECT_EQ(Splice::cutParts({part(2, 13, 12)}, sentinel).first().blocks(), sentinel.first().blocks());
+    EXPECT_EQ(Splice::cutParts({part(2, 13, 0)}, {Splice::CutPart{0, QStringLiteral("<p>x</p>"), {8}}}).first().count(), 3);
 
     struct Edit {
         const char *name;
@@ -215,4 +215,34 @@ TEST(PreviewBlockSpliceTest, PartsKeepTheirBlocksAndGiveTheSameChangeAsAllBlocks
     EXPECT_EQ(s.head, 4);
     EXPECT_EQ(s.tail, 1);
     EXPECT_EQ(s.blocks, QStringList{p(15, QStringLiteral("typed"))});
+}
+
+// The blocks a long page shows while its content arrives: those around the last block starting at
+// or before the line, cut off at the content's ends, across parts.
+TEST(PreviewBlockSpliceTest, BlocksAroundALine)
+{
+    const auto p = [](int line) { return QStringLiteral("<p data-sourcepos=\"%1:1-%1:5\">%1</p>\n").arg(line); };
+    // Lines 1, 3, ..., 19 in two parts; a block without a line between.
+    QString first, second;
+    for (int line = 1; line <= 9; line += 2)
+        first += p(line);
+    second = QStringLiteral("<hr />\n");
+    for (int line = 11; line <= 19; line += 2)
+        second += p(line);
+    const QList<Splice::CutPart> parts = Splice::cutParts({{first, 1}, {second, 2}}, {});
+    ASSERT_EQ(Splice::blockCount(parts), 11);
+    const struct {
+        qint64 line;
+        qsizetype around;
+        QString html;
+    } cases[] = {
+        {0, 1, p(1) + p(3)},                        // before the first line: the first block
+        {5, 1, p(3) + p(5) + p(7)},
+        {6, 0, p(5)},                               // inside a block's lines
+        {10, 1, p(7) + p(9) + QStringLiteral("<hr />\n")}, // across the parts
+        {11, 2, p(9) + QStringLiteral("<hr />\n") + p(11) + p(13) + p(15)},
+        {500, 1, p(17) + p(19)},                    // past the end: the last block
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Splice::blocksAroundLine(parts, c.line, c.around), c.html) << c.line;
 }

@@ -1,6 +1,7 @@
 #include "export/pdf/ExportPdfTestSupport.h"
 
 #include "common/TestSupport.h"
+#include "export/pdf/PdfPostProcessor.h"
 #include "foundation/data/QMRData.h"
 #include "platform/UserDefaults.h"
 
@@ -8,6 +9,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -74,6 +76,35 @@ QJsonObject dumpPdf(const QString &path)
     const auto out =
         runProgram(pythonProgram(), {fixturePath(QStringLiteral("export/pdf_tool.py")), QStringLiteral("dump"), path});
     return out ? QJsonDocument::fromJson(*out).object() : QJsonObject();
+}
+
+QString hiddenLink(const QString &key)
+{
+    return QLatin1String(PdfPostProcessor::kHiddenLinkBase) + QLatin1String(PdfPostProcessor::kHiddenLinkPrefix) + key;
+}
+
+QJsonArray annotsOf(const QJsonObject &dump, int pageIndex)
+{
+    return dump[QStringLiteral("pages")].toArray()[pageIndex].toObject()[QStringLiteral("annots")].toArray();
+}
+
+QJsonObject annotAt(const QJsonObject &dump, int pageIndex, double x, double y)
+{
+    for (const QJsonValue &value : annotsOf(dump, pageIndex)) {
+        const QJsonArray rect = value.toObject()[QStringLiteral("rect")].toArray();
+        if (qAbs(rect[0].toDouble() - x) < 0.01 && qAbs(rect[1].toDouble() - y) < 0.01)
+            return value.toObject();
+    }
+    return {};
+}
+
+void expectJump(const QJsonObject &item, int page, double x, double y)
+{
+    const QJsonObject jump = item[QStringLiteral("jump")].toObject();
+    ASSERT_FALSE(jump.isEmpty()) << QJsonDocument(item).toJson().constData();
+    EXPECT_EQ(jump[QStringLiteral("page")].toInt(), page);
+    EXPECT_NEAR(jump[QStringLiteral("x")].toDouble(), x, 0.01);
+    EXPECT_NEAR(jump[QStringLiteral("y")].toDouble(), y, 0.01);
 }
 
 } // namespace velto::test

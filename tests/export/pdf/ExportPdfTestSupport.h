@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -28,5 +29,14 @@ std::optional<QByteArray> runProgram(const QString &program, const QStringList &
 bool makePdf(const QJsonObject &spec, const QString &path);
 // The pages, annotations and outline of a PDF (pdf_tool.py "dump").
 QJsonObject dumpPdf(const QString &path);
+
+// The address a hidden link with this key text prints with.
+QString hiddenLink(const QString &key);
+// In a dump: the annotations of a page, and the one whose rectangle starts at (x, y) (or an
+// empty object).
+QJsonArray annotsOf(const QJsonObject &dump, int pageIndex);
+QJsonObject annotAt(const QJsonObject &dump, int pageIndex, double x, double y);
+// Expects the annotation or outline item of a dump to jump to the point (x, y) of the page.
+void expectJump(const QJsonObject &item, int page, double x, double y);
 
 } // namespace velto::test

@@ -685,3 +685,43 @@ TEST_F(PdfExportSheet, ALongPagePrintsInPiecesThatJoinIntoOneDocument)
     EXPECT_TRUE(pdfText(pdf, chapter6Page + 1).contains(QStringLiteral("Text of chapter 6")));
     EXPECT_TRUE(runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).has_value());
 }
+
+TEST_F(PdfExportSheet, ALongTableOfContentsIsDividedWithoutRepeatingItsItems)
+{
+    // The table of contents is one list item (the title) holding the list of every heading: with
+    // small pieces it is divided across several, and each entry prints once.
+    QByteArray text = "# Book\n\n[TOC]\n\n";
+    for (int topic = 1; topic <= 40; ++topic)
+        text += "## Topic " + QByteArray::number(topic) + "\n\nAbout topic " + QByteArray::number(topic) + ".\n\n";
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("toc/1.md"), text)};
+    auto pieces = makeSheet();
+    pieces->setPrintPieceSize(150);
+    PrintWatch watch(*pieces);
+    pieces->window();
+    pieces->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("toc"))));
+    ASSERT_TRUE(watch.waitForPrint());
+    ASSERT_TRUE(watch.lastOk) << pieces->statusText().toStdString();
+    const QString piecesText = pdfText(pieces->pdfSaveURL());
+
+    // The plan divides the list item: its entries fall in several pieces, each once; where the
+    // item goes on it shows no second marker.
+    QWebEnginePage &page = *pieces->webView()->page();
+    ASSERT_GT(velto::test::runScript(page, PdfPrintPieces::planScript(150)).toInt(), 3);
+    const QStringList html =
+        velto::test::runScript(page, PdfPrintPieces::documentsScript()).toMap()[QStringLiteral("pieces")].toStringList();
+    velto::test::runScript(page, PdfPrintPieces::restoreScript());
+    int piecesWithEntries = 0;
+    for (const QString &piece : html) {
+        if (piece.contains(QStringLiteral("velto_toc")))
+            ++piecesWithEntries;
+    }
+    EXPECT_EQ(html.join(QString()).count(QStringLiteral(">Book</a>")), 1);
+    EXPECT_GT(piecesWithEntries, 1);
+    EXPECT_EQ(html.join(QString()).count(QStringLiteral("list-style-type: none")), piecesWithEntries - 1);
+    for (int topic = 1; topic <= 40; ++topic) {
+        const QRegularExpression entry(QStringLiteral("\\bTopic %1\\b").arg(topic));
+        EXPECT_EQ(html.join(QString()).count(entry), 2) << topic; // the entry and the heading
+        EXPECT_EQ(piecesText.count(entry), 2) << topic;
+    }
+    EXPECT_EQ(piecesText.count(QStringLiteral("Book")), 2);
+}

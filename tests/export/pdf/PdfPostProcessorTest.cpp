@@ -12,15 +12,13 @@
 
 #include <unistd.h>
 
+using velto::test::annotAt;
+using velto::test::annotsOf;
 using velto::test::dumpPdf;
+using velto::test::expectJump;
 using velto::test::makePdf;
 
 namespace {
-
-QString hidden(const QString &key)
-{
-    return QLatin1String(PdfPostProcessor::kHiddenLinkBase) + QLatin1String(PdfPostProcessor::kHiddenLinkPrefix) + key;
-}
 
 QJsonObject link(const QString &uri, double x, double y, double w = 20, double h = 12)
 {
@@ -41,31 +39,6 @@ QMRMarkNodeDataPtr heading(int level, const QString &title, const QString &mark)
     return record;
 }
 
-QJsonArray annotsOf(const QJsonObject &dump, int pageIndex)
-{
-    return dump[QStringLiteral("pages")].toArray()[pageIndex].toObject()[QStringLiteral("annots")].toArray();
-}
-
-// The annotation of the page whose rectangle starts at (x, y), or an empty object.
-QJsonObject annotAt(const QJsonObject &dump, int pageIndex, double x, double y)
-{
-    for (const QJsonValue &value : annotsOf(dump, pageIndex)) {
-        const QJsonArray rect = value.toObject()[QStringLiteral("rect")].toArray();
-        if (qAbs(rect[0].toDouble() - x) < 0.01 && qAbs(rect[1].toDouble() - y) < 0.01)
-            return value.toObject();
-    }
-    return {};
-}
-
-void expectJump(const QJsonObject &annot, int page, double x, double y)
-{
-    const QJsonObject jump = annot[QStringLiteral("jump")].toObject();
-    ASSERT_FALSE(jump.isEmpty()) << QJsonDocument(annot).toJson().constData();
-    EXPECT_EQ(jump[QStringLiteral("page")].toInt(), page);
-    EXPECT_NEAR(jump[QStringLiteral("x")].toDouble(), x, 0.01);
-    EXPECT_NEAR(jump[QStringLiteral("y")].toDouble(), y, 0.01);
-}
-
 } // namespace
 
 TEST(PdfPostProcessor, ReadsTheKeyTextOfHiddenLinks)
@@ -76,9 +49,9 @@ TEST(PdfPostProcessor, ReadsTheKeyTextOfHiddenLinks)
         QString key;
         bool isNull;
     } rows[] = {
-        {hidden(QStringLiteral("positionMark-1_2:1_2:9")), QStringLiteral("positionMark-1_2:1_2:9"), false},
+        {velto::test::hiddenLink(QStringLiteral("positionMark-1_2:1_2:9")), QStringLiteral("positionMark-1_2:1_2:9"), false},
         {QStringLiteral("#rirozovu_pdf_hidden_link//fnp1_fnref-a_ref"), QStringLiteral("fnp1_fnref-a_ref"), false},
-        {hidden(QString()), QString(QLatin1String("")), false},
+        {velto::test::hiddenLink(QString()), QString(QLatin1String("")), false},
         {QStringLiteral("https://example.com/#frag"), QString(), true},
         {QString(), QString(), true},
     };
@@ -153,15 +126,15 @@ TEST(PdfPostProcessor, TurnsHiddenLinksIntoJumpsAndDropsMarksAndOrphans)
     const QJsonObject spec{
         {QStringLiteral("pages"),
          QJsonArray{
-             page({link(hidden(QStringLiteral("positionMark-1_1:1_1:5")), 40, 700, 2),
-                   link(hidden(QStringLiteral("1_3:1_3:7")), 40, 650),   // table of contents entry
-                   link(hidden(QStringLiteral("fnp1_fnref-a")), 100, 500), // footnote reference
-                   link(hidden(QStringLiteral("fnp1_fnref-b")), 120, 500), // reference without back-reference
-                   link(hidden(QStringLiteral("nosuch")), 140, 500),       // internal link without target
+             page({link(velto::test::hiddenLink(QStringLiteral("positionMark-1_1:1_1:5")), 40, 700, 2),
+                   link(velto::test::hiddenLink(QStringLiteral("1_3:1_3:7")), 40, 650),   // table of contents entry
+                   link(velto::test::hiddenLink(QStringLiteral("fnp1_fnref-a")), 100, 500), // footnote reference
+                   link(velto::test::hiddenLink(QStringLiteral("fnp1_fnref-b")), 120, 500), // reference without back-reference
+                   link(velto::test::hiddenLink(QStringLiteral("nosuch")), 140, 500),       // internal link without target
                    link(QStringLiteral("https://example.com/page"), 160, 500)}),
-             page({link(hidden(QStringLiteral("positionMark-1_3:1_3:7")), 50, 600, 2)}),
-             page({link(hidden(QStringLiteral("fnp1_fnref-a_ref")), 60, 300),
-                   link(hidden(QStringLiteral("fnp1_fnref-c_ref")), 80, 300)}), // back-reference without reference
+             page({link(velto::test::hiddenLink(QStringLiteral("positionMark-1_3:1_3:7")), 50, 600, 2)}),
+             page({link(velto::test::hiddenLink(QStringLiteral("fnp1_fnref-a_ref")), 60, 300),
+                   link(velto::test::hiddenLink(QStringLiteral("fnp1_fnref-c_ref")), 80, 300)}), // back-reference without reference
          }}};
     ASSERT_TRUE(makePdf(spec, path));
 

@@ -145,6 +145,26 @@ TEST(QMRToolbarItemData, ImagePrefersTheSymbolThenTheApplicationImage)
     EXPECT_FALSE(requests[0].isSymbol);
 }
 
+TEST(QMRToolbarItemData, AnImageMadeBeforeTheResolverChangedIsMadeAgain)
+{
+    // Descriptors are shared by every window: one asked before the icon set was installed must
+    // not keep the placeholder afterwards, nor the set's image once the placeholder is back.
+    ResolverGuard guard;
+    auto colour = [](QMRToolbarItemData &item) { return item.image().pixmap(8, 8).toImage().pixelColor(4, 4).name().toStdString(); };
+    QMRToolbarItemData item("Bold", 11008, "toolbar_bold", "", "bold", "Bold", "Bold");
+    EXPECT_EQ(colour(item), "#808080");
+    int requests = 0;
+    QMRToolbarItemData::setImageResolver([&](const QMRToolbarItemData::ImageRequest &) {
+        ++requests;
+        return someIcon();
+    });
+    EXPECT_EQ(colour(item), "#ff0000");
+    EXPECT_EQ(colour(item), "#ff0000");
+    EXPECT_EQ(requests, 1) << "kept while the resolver stays";
+    QMRToolbarItemData::setImageResolver({});
+    EXPECT_EQ(colour(item), "#808080");
+}
+
 TEST(QMRToolbarItemData, ItemsWithoutImageNameHaveNoImage)
 {
     for (const char *identifier : {"ToolbarSearch", "ToolbarTracking", "CopyHTML"}) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QSet>
@@ -174,6 +177,30 @@ TEST_F(MyPreferencesTest, LaterLaunchKeepsTheUsersValues)
     EXPECT_EQ(preferences->editorV4ThemeName(), "Solarized");
     EXPECT_FALSE(m_store->contains("isRenderTOC"));
     EXPECT_EQ(m_changes, QStringList{"lastVersionInstalled"});
+}
+
+// Each save replaces the settings file (a new file each time) and syncs it: a launch saves at most
+// once, and a launch of the version already recorded, with nothing to repair, not at all.
+TEST_F(MyPreferencesTest, ALaunchSavesTheSettingsFileAtMostOnce)
+{
+    const auto fileIdentity = [this] {
+        struct stat info{};
+        return ::stat(QFile::encodeName(m_store->filePath()).constData(), &info) == 0 ? qint64(info.st_ino) : qint64(-1);
+    };
+    launch().reset();
+    const qint64 afterFirst = fileIdentity();
+    ASSERT_GE(afterFirst, 0);
+    EXPECT_EQ(savedValue("lastVersionInstalled"), kFirstVersion);
+    EXPECT_EQ(savedValue("isEnableMath"), true);
+
+    m_changes.clear();
+    launch().reset();
+    EXPECT_EQ(fileIdentity(), afterFirst) << "the same version's launch rewrote the settings file";
+    EXPECT_TRUE(m_changes.isEmpty());
+
+    launch(kSecondVersion).reset();
+    EXPECT_NE(fileIdentity(), afterFirst);
+    EXPECT_EQ(savedValue("lastVersionInstalled"), kSecondVersion);
 }
 
 TEST_F(MyPreferencesTest, EmptyFirstVersionCountsAsPresent)

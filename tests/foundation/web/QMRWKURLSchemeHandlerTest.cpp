@@ -313,4 +313,41 @@ TEST_F(SchemeHandlerTest, NothingIsDeliveredAfterTheHandlerIsGone)
     EXPECT_EQ(task->finishes, 0);
 }
 
+// Content offered to the page is answered once, from memory, at an address of the page's own
+// origin; an address that was never offered, was already answered or whose offer made way for newer
+// ones is not found, and such an address never reaches a file of the same name.
+TEST_F(SchemeHandlerTest, OfferedPageContentIsAnsweredOnceAndNeverFromAFile)
+{
+    write("doc/.velto-page-content", "a file");
+    const auto ask = [&](const QString &address) {
+        auto task = std::make_shared<RecordingTask>(address);
+        m_handler.webViewStartURLSchemeTask(task);
+        EXPECT_TRUE(velto::test::waitFor([&] { return task->isDone(); }, 10s)) << address.toStdString();
+        return task;
+    };
+    const QString first = m_handler.offerPageContent("first body");
+    const QString second = m_handler.offerPageContent(QByteArray("\xc3\xa9t\xc3\xa9\n", 6));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(QUrl(first).host(), QStringLiteral("path"));
+
+    auto answered = ask(second);
+    EXPECT_EQ(answered->status(), 200);
+    EXPECT_EQ(answered->body(), QByteArray("\xc3\xa9t\xc3\xa9\n", 6));
+    EXPECT_EQ(answered->finishes, 1);
+    EXPECT_EQ(ask(first)->body(), "first body");
+    EXPECT_EQ(m_handler.pageContentOfferCount(), 0);
+
+    QUrl withoutToken(first);
+    withoutToken.setQuery(QString());
+    for (const QString &address : {first, withoutToken.toString(), QStringLiteral("localfile://path/.velto-page-content?x")})
+        EXPECT_EQ(ask(address)->status(), 404) << address.toStdString();
+
+    // Only the newest offers are kept.
+    const QString oldest = m_handler.offerPageContent("oldest");
+    for (int i = 0; i < QMRWKURLSchemeHandler::kMaxPageContentOffers; ++i)
+        m_handler.offerPageContent("newer");
+    EXPECT_EQ(m_handler.pageContentOfferCount(), QMRWKURLSchemeHandler::kMaxPageContentOffers);
+    EXPECT_EQ(ask(oldest)->status(), 404);
+}
+
 } // namespace

@@ -291,3 +291,109 @@ TEST(HighlightParseTreeTest, OneCharacterEditParsesOnlyNearbyLines)
     ASSERT_TRUE(tree.refresh());
     EXPECT_EQ(tree.lastParsedLineCount(), tree.lineCount());
 }
+
+// ---- Edits that change how the text around them parses ----
+
+namespace {
+
+// A text with one of every construct whose state reaches over several lines, among plain
+// sections: front matter, a fenced code block, a list with a continuation line holding a link, an
+// HTML block and a table.
+QString structuredText()
+{
+    QString text = QStringLiteral("---\ntitle: Notes\ntags: [a, b]\n---\n\n");
+    for (int i = 0; i < 120; ++i) {
+        text += QStringLiteral("## Section %1\n\nSome *text* with a [link](https://example.com/%1).\n\n").arg(i);
+        if (i == 40)
+            text += QStringLiteral("```js\nlet a = 1;\n\n# not a heading\n```\n\n");
+        if (i == 60)
+            text += QStringLiteral("- one\n- two\n  continued [doc](zovazezi://7)\n  - nested\n\n");
+        if (i == 80)
+            text += QStringLiteral("<div>\n<p>html</p>\n</div>\n\n");
+        if (i == 100)
+            text += QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n");
+    }
+    return text + QStringLiteral("last line");
+}
+
+// Title-only records with their position texts, as the outline reads them.
+QStringList titleTexts(const QMRMarkNodeDataList &records)
+{
+    QStringList texts;
+    for (const auto &r : records)
+        texts.append(velto::test::recordText(*r) + u' ' + r->sourcePosStr + u' ' + r->titleStr);
+    return texts;
+}
+
+} // namespace
+
+// An edit re-parses from the block it is in to where the blocks meet the last parse's again; the
+// tree then gives the records of a parse of the whole edited text, also for edits that change the
+// state of the lines after them (a fence, front matter, an HTML block opened or closed), and the
+// title-only records kept per block follow blocks that only moved.
+TEST(HighlightParseTreeTest, EditsReparseLocallyAndEqualAWholeParse)
+{
+    struct Case
+    {
+        const char *name;
+        const char *anchor; // the edit is at the first occurrence of this text, plus `offset`
+        int offset;
+        int removed;
+        const char *added;
+        int maxParsedLines; // -1: the edit may change the rest of the text
+    };
+    const Case cases[] = {
+        {"a character typed in a paragraph", "Some *text* with a [link](https://example.com/50)", 5, 0, "x", 80},
+        {"a new line in a paragraph", "Some *text* with a [link](https://example.com/50)", 5, 0, "\n", 80},
+        {"a paragraph split by a blank line", "Some *text* with a [link](https://example.com/50)", 5, 0, "\n\n", 80},
+        {"a heading typed", "Some *text* with a [link](https://example.com/30)", 0, 0, "# New\n\n", 80},
+        {"typing inside a code fence", "let a = 1;", 4, 0, "b", 80},
+        {"a line added inside a code fence", "# not a heading", 0, 0, "more code\n", 80},
+        {"a code fence's closing line removed", "```\n\n## Section 41", 0, 4, "", -1},
+        {"a code fence opened in a paragraph", "Some *text* with a [link](https://example.com/20)", 0, 0, "```\n", -1},
+        {"typing in front matter", "title: Notes", 7, 0, "My ", 80},
+        {"front matter's closing line removed", "---\n\n## Section 0", 0, 4, "", -1},
+        {"front matter opened at the start", "---\ntitle", 0, 4, "", -1},
+        {"a list item added", "- two\n", 0, 0, "- one and a half\n", 80},
+        {"a list item indented", "- two\n", 0, 0, "  ", 80},
+        {"a list continuation line unindented", "  continued", 0, 2, "", 80},
+        {"a list item's marker removed", "- one\n", 0, 2, "", 80},
+        {"typing in an HTML block", "<p>html", 3, 0, "more ", 80},
+        {"an HTML block's blank end removed", "</div>\n\n", 7, 1, "", 80},
+        {"an HTML comment left open", "Some *text* with a [link](https://example.com/70)", 0, 0, "<!--\n", -1},
+        {"a table row added", "| 1 | 2 |\n", 0, 0, "| 3 | 4 |\n", 80},
+        {"a table's delimiter row broken", "|---|---|", 1, 1, "", 80},
+        {"text inserted at the start", "---\ntitle", 0, 0, "# Top\n\n", -1},
+        {"text appended at the end", "last line", 9, 0, " and more\n\n## End\n", 80},
+        {"the last character deleted", "last line", 8, 1, "", 80},
+        {"the second half deleted", "## Section 60\n", 0, -1, "", -1},
+    };
+    const QString original = structuredText();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HighlightParseTree tree = HighlightParseTree::parsed(original);
+        // Title-only records are kept with the blocks from here on.
+        MarkNodeCollector::Options titles;
+        titles.isTitleOnly = true;
+        ASSERT_TRUE(MarkNodeCollector::collect(tree, {0, tree.length()}, titles));
+
+        const qsizetype at = original.indexOf(QString::fromUtf8(c.anchor));
+        ASSERT_GE(at, 0);
+        const qsizetype position = at + c.offset;
+        const qsizetype removed = c.removed < 0 ? original.size() - position : c.removed;
+        const QString added = QString::fromUtf8(c.added);
+        QString text = original;
+        text.replace(position, removed, added);
+        tree.applyEdit(position, removed, added);
+        ASSERT_TRUE(tree.refresh());
+        ASSERT_EQ(tree.text(), text);
+        if (c.maxParsedLines >= 0)
+            EXPECT_LE(tree.lastParsedLineCount(), c.maxParsedLines);
+
+        const HighlightParseTree whole = HighlightParseTree::parsed(text);
+        EXPECT_EQ(recordTexts(*MarkNodeCollector::collect(tree, {0, tree.length()}, {})),
+                  recordTexts(*MarkNodeCollector::collect(whole, {0, whole.length()}, {})));
+        EXPECT_EQ(titleTexts(*MarkNodeCollector::collect(tree, {0, tree.length()}, titles)),
+                  titleTexts(*MarkNodeCollector::collect(whole, {0, whole.length()}, titles)));
+    }
+}

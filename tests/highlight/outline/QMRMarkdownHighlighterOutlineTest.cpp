@@ -135,3 +135,65 @@ TEST(QMRMarkdownHighlighterOutlineTest, RequestSeesEveryEditBeforeItAndNoneAfter
     ASSERT_TRUE(velto::test::waitFor([&] { return answered; }));
     EXPECT_EQ(titlesOf(headings), (QStringList{"# Z", "# A", "## B", "### C"}));
 }
+
+// Outlines asked for between edits come from the highlighter's own tree, kept up to date around
+// each edit: their entries (titles, places, position texts, library links) equal those of the
+// edited text parsed whole, also where blocks only moved or shifted to other lines.
+TEST(QMRMarkdownHighlighterOutlineTest, OutlinesBetweenEditsEqualThoseOfTheWholeText)
+{
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("## Part %1\n\nwords [note](zovazezi://N-%1) *and* more\n\n- item\n  see [x](zovazezi://L-%1)\n\n")
+                    .arg(i);
+    velto::test::HighlighterFixture f(text);
+    ASSERT_TRUE(f.paintAll());
+    const auto outline = [&] {
+        QVariantList headings;
+        QVariantList links;
+        bool answered = false;
+        f.highlighter().fetchOutlineDataWithCompletion([&](const QVariantList &h, const QVariantList &l) {
+            headings = h;
+            links = l;
+            answered = true;
+        });
+        EXPECT_TRUE(velto::test::waitFor([&] { return answered; }));
+        return std::pair{headings, links};
+    };
+    const auto flat = [](const QVariantList &entries) {
+        QStringList out;
+        for (const QVariant &entry : entries) {
+            const QVariantMap map = entry.toMap();
+            out.append(QStringLiteral("%1 @%2 %3 %4")
+                           .arg(map.value(QStringLiteral("title")).toString(),
+                                map.value(QStringLiteral("start")).toString(),
+                                map.value(QStringLiteral("sourcePos")).toString(),
+                                map.value(QStringLiteral("url")).toString()));
+        }
+        return out;
+    };
+    outline(); // the first one walks every block
+    struct Edit
+    {
+        const char *anchor;
+        const char *added;
+    };
+    const Edit edits[] = {
+        {"## Part 150", "x"},          // a character: later entries move by one
+        {"## Part 100", "\n\n"},       // lines added: later position texts move too
+        {"words [note](zovazezi://N-200)", "# New heading\n\n"},
+        {"## Part 0\n", "\n"},         // at the start
+    };
+    QTextCursor cursor(f.document());
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.anchor);
+        cursor.setPosition(f.position(QString::fromUtf8(edit.anchor)));
+        cursor.insertText(QString::fromUtf8(edit.added));
+        const auto [headings, links] = outline();
+        QVariantList wantHeadings;
+        QVariantList wantLinks;
+        QMRMarkdownHighlighter::buildOutline(f.document()->toPlainText(), &wantHeadings, &wantLinks);
+        EXPECT_EQ(flat(headings), flat(wantHeadings));
+        EXPECT_EQ(flat(links), flat(wantLinks));
+        EXPECT_EQ(links.size(), 600);
+    }
+}

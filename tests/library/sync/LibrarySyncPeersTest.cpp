@@ -109,10 +109,18 @@ public:
         EXPECT_TRUE(QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(m_library.path()));
         m_flaky = std::make_unique<FlakyCloudDatabase>(*m_store, m_waitForStore, seed);
         m_queues = std::make_unique<QMRWaitForSyncData>(m_queueFolder.path());
-        m_helper = std::make_unique<QMRLibraryHelper>(m_prfs);
-        m_helper->setMainLibraryURL(QUrl::fromLocalFile(m_library.path()));
-        m_helper->setupCloudSync(CloudSyncServices{*m_helper, *m_flaky, *m_queues, m_prfs, *m_defaults, m_center,
-                                                   m_driver, m_reachability});
+        startLibrary();
+    }
+    // The application quits and starts again: the library, its queues and its sync engine are
+    // made anew on the same folders (the new queues while the old still exist, so that nothing
+    // kept by the address of the old ones can pass for the new ones').
+    void restart()
+    {
+        settle();
+        auto queues = std::make_unique<QMRWaitForSyncData>(m_queueFolder.path());
+        m_helper.reset();
+        m_queues = std::move(queues);
+        startLibrary();
     }
     FlakyCloudDatabase &cloud() { return *m_flaky; }
     void setOnline(bool online)
@@ -226,6 +234,14 @@ public:
     }
 
 private:
+    void startLibrary()
+    {
+        m_helper = std::make_unique<QMRLibraryHelper>(m_prfs);
+        m_helper->setMainLibraryURL(QUrl::fromLocalFile(m_library.path()));
+        m_helper->setupCloudSync(CloudSyncServices{*m_helper, *m_flaky, *m_queues, m_prfs, *m_defaults, m_center,
+                                                   m_driver, m_reachability});
+    }
+
     QTemporaryDir m_library;
     QTemporaryDir m_queueFolder;
     std::unique_ptr<velto::platform::UserDefaults> m_defaults = velto::platform::UserDefaults::createTemporary();
@@ -494,6 +510,32 @@ TEST_P(LibrarySyncPeers, ADocumentMovedOnTwoMachinesAtOnceEndsInOneCategory)
     syncUntilIdle();
     expectConverged();
     EXPECT_EQ(categoriesOf(a, kMoved), (QStringList{"1001", "1002"}));
+}
+
+// A takes a document out of its category and sends that, quits and starts again, and then places
+// it in another category; B meanwhile moved it elsewhere without having heard of A's removal. A's
+// placement is still a move, compared with B's: the document ends in one category.
+TEST_P(LibrarySyncPeers, AMoveSplitAcrossARestartIsSettledWithAConcurrentMove)
+{
+    SyncPeer &a = addPeer();
+    SyncPeer &b = addPeer();
+    constexpr qint64 kMoved = 1700000001501;
+    addCategoriesAndDocuments(a, {{kMoved, {1001}}});
+    syncUntilIdle();
+    ASSERT_EQ(categoriesOf(b, kMoved), QStringList{"1001"});
+
+    ASSERT_TRUE(a.manager().updateDBArticleWithCatIIDS(kMoved, {}));
+    a.round();
+    ASSERT_TRUE(b.manager().updateDBArticleWithCatIIDS(kMoved, {1003}));
+    b.round();
+    a.restart();
+    ASSERT_TRUE(velto::test::waitFor([&a] { return a.isReady(); }));
+    ASSERT_TRUE(a.manager().updateDBArticleWithCatIIDS(kMoved, {1002}));
+    a.round();
+    syncUntilIdle();
+    expectConverged();
+    for (SyncPeer *peer : {&a, &b})
+        EXPECT_EQ(categoriesOf(*peer, kMoved), QStringList{"1002"});
 }
 
 TEST_P(LibrarySyncPeers, AMoveFromAMachineWhoseClockIsBehindLosesToTheOthersConcurrentMove)

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -501,6 +502,76 @@ TEST_F(LibrarySyncProcesses, PeersKilledMidSyncConvergeAfterRestartAndLoseNoText
         EXPECT_TRUE(textIsInFolders({peer.path("docs"), peer.path("versions"), peer.trash()}, text))
             << "peer " << key.first << " lost " << text.constData();
     }
+}
+
+// A change whose transaction was committed, killed before its records reached the queues, is
+// sent after the restart; a deletion killed before its commit is not (it never happened here and
+// must not delete the other machine's copy).
+TEST_F(LibrarySyncProcesses, AChangeKilledBetweenItsCommitAndItsQueueingIsSentAfterTheRestart)
+{
+    ChildPeer &writer = addPeer();
+    ChildPeer &reader = addPeer();
+    const qint64 first = 1700000007000;
+    for (qint64 uuid = first; uuid < first + 5; ++uuid)
+        writer.must(QStringLiteral("new %1 %2").arg(uuid).arg(encoded(QStringLiteral("# %1\n").arg(uuid).toUtf8())));
+    syncUntilIdle();
+
+    auto rowOf = [](ChildPeer &peer, qint64 uuid) {
+        return queryColumn(QMRLibraryHelper::mainLibraryDBFileURL(peer.folder()),
+                           QStringLiteral("SELECT uuid FROM article WHERE uuid=%1").arg(uuid))
+            .size();
+    };
+    auto tagsOf = [](ChildPeer &peer, qint64 uuid) {
+        return queryColumn(QMRLibraryHelper::mainLibraryDBFileURL(peer.folder()),
+                           QStringLiteral("SELECT tag.name FROM tag_article JOIN tag ON tag.uuid = tag_article.rid "
+                                          "WHERE tag_article.aid=%1")
+                               .arg(uuid));
+    };
+    const QByteArray savedText = "# saved just before the kill\n";
+    const QByteArray newText = "# made just before the kill\n";
+    struct Case
+    {
+        const char *what;
+        const char *moment;
+        QString command;
+        std::function<void()> expect;
+    };
+    const Case cases[] = {
+        {"a deletion, committed", CloudSyncTrace::kChangeCommitted, QStringLiteral("delete %1").arg(first),
+         [&] {
+             EXPECT_EQ(rowOf(writer, first), 0);
+             EXPECT_EQ(rowOf(reader, first), 0) << "the deletion was never sent";
+             EXPECT_FALSE(QFile::exists(reader.path(QStringLiteral("docs/%1.md").arg(first))));
+         }},
+        {"a save, committed", CloudSyncTrace::kChangeCommitted,
+         QStringLiteral("save %1 %2").arg(first + 1).arg(encoded(savedText)),
+         [&] { EXPECT_EQ(readFile(reader.path(QStringLiteral("docs/%1.md").arg(first + 1))), savedText); }},
+        {"a new document, committed", CloudSyncTrace::kChangeCommitted,
+         QStringLiteral("new %1 %2").arg(first + 10).arg(encoded(newText)),
+         [&] { EXPECT_EQ(readFile(reader.path(QStringLiteral("docs/%1.md").arg(first + 10))), newText); }},
+        {"a tag, committed", CloudSyncTrace::kChangeCommitted, QStringLiteral("tag %1 kept").arg(first + 2),
+         [&] { EXPECT_EQ(tagsOf(reader, first + 2), QStringList{"kept"}); }},
+        {"a deletion cut off before its commit", CloudSyncTrace::kChangeHeld, QStringLiteral("delete %1").arg(first + 3),
+         [&] {
+             EXPECT_EQ(rowOf(writer, first + 3), 1);
+             EXPECT_EQ(rowOf(reader, first + 3), 1) << "a deletion that never happened was sent";
+         }},
+        {"a save cut off before its commit", CloudSyncTrace::kChangeHeld,
+         QStringLiteral("save %1 %2").arg(first + 4).arg(encoded(savedText)),
+         [&] {
+             const QString file = QStringLiteral("docs/%1.md").arg(first + 4);
+             EXPECT_EQ(readFile(reader.path(file)), readFile(writer.path(file)));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        killAt(writer, c.moment, [&] { return writer.send(c.command); });
+        syncUntilIdle();
+        c.expect();
+        EXPECT_EQ(syncedTableRows(QMRLibraryHelper::mainLibraryDBFileURL(writer.folder())).join('\n').toStdString(),
+                  syncedTableRows(QMRLibraryHelper::mainLibraryDBFileURL(reader.folder())).join('\n').toStdString());
+    }
+    EXPECT_EQ(m_kills, int(std::size(cases)));
 }
 
 } // namespace
