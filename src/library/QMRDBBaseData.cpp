@@ -9,6 +9,7 @@
 #include "library/QMRDBMetaData.h"
 #include "library/QMRDBTag.h"
 #include "library/QMRDBTagArticle.h"
+#include "library/QMRDBTextWriteIntent.h"
 #include "platform/ArchiveRegistry.h"
 #include "platform/Uuid.h"
 
@@ -138,6 +139,7 @@ void QMRDBBaseData::registerArchiveClasses()
         registerRecord<QMRDBArticleMediaNeedSync>(registry);
         registerRecord<QMRDBMetaData>(registry);
         registerRecord<QMRDBDeleteCKRecordID>(registry);
+        registerRecord<QMRDBTextWriteIntent>(registry);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "library/QMRDBCatArticle.h"
 #include "library/QMRDBDeleteCKRecordID.h"
 #include "library/QMRDBTagArticle.h"
+#include "library/QMRDBTextWriteIntent.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudSyncTrace.h"
 #include "library/sync/StoredLibraryRows.h"
@@ -11,11 +12,15 @@
 #include "platform/SqliteQueue.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
 #include <limits>
 #include <thread>
+
+#include <sys/stat.h>
 
 using velto::platform::SqliteDatabase;
 using velto::platform::SqliteRows;
@@ -311,7 +316,10 @@ void QMRDBManager::settleStrandedSyncWithDB(Database &db)
     QList<QMRDBBaseData::Ptr> saves;
     QList<QMRDBBaseData::Ptr> deletions;
     for (const QMRDBBaseData::Ptr &record : stranded) {
-        if (dynamic_cast<const QMRDBDeleteCKRecordID *>(record.get())) {
+        if (const auto *intent = dynamic_cast<const QMRDBTextWriteIntent *>(record.get())) {
+            if (QMRDBBaseData::Ptr article = settleTextWriteIntentWithDB(db, *intent))
+                saves.append(article);
+        } else if (dynamic_cast<const QMRDBDeleteCKRecordID *>(record.get())) {
             if (!StoredLibraryRows::recordNameHasStoredRowWithDB(db, record->ckRecordUUID()))
                 deletions.append(record);
         } else if (StoredLibraryRows::storedRecordWithDB(db, record)) {
@@ -319,6 +327,79 @@ void QMRDBManager::settleStrandedSyncWithDB(Database &db)
         }
     }
     syncData().settleStrandedHeldObjects(saves, deletions);
+}
+
+namespace {
+
+// The size and modification time (nanoseconds) of the regular file at `path`; -1 for both
+// when there is none.
+std::pair<qint64, qint64> fileStamp(const QString &path)
+{
+    struct stat info;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::stat(encoded.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {-1, -1};
+    return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+void QMRDBManager::holdDocumentTextWrite(qint64 uuid, const QString &filePath, bool isNew)
+{
+    if (!m_isCloudKitSync)
+        return;
+    auto intent = std::make_shared<QMRDBTextWriteIntent>();
+    intent->articleUUID = uuid;
+    intent->filePath = filePath;
+    intent->isNew = isNew;
+    std::tie(intent->fileSizeBefore, intent->fileModifiedBefore) = fileStamp(filePath);
+    syncData().holdTextWriteIntent(intent);
+}
+
+void QMRDBManager::documentTextWritten()
+{
+    CloudSyncTrace::mark(CloudSyncTrace::kTextWritten);
+}
+
+void QMRDBManager::dropDocumentTextWrite(qint64 uuid)
+{
+    if (!m_isCloudKitSync)
+        return;
+    QMRDBArticle article;
+    article.uuid = uuid;
+    syncData().dropTextWriteIntent(article.ckRecordUUID());
+}
+
+// A text write whose row was never saved. A new document's file is registered as the docs
+// folder's stray-file scan would register it (a bare row, uncategorised), at once: the intent says
+// the file is this library's own, not a record's text that arrived before its row. An existing
+// document is sent when its file changed since the intent.
+QMRDBBaseData::Ptr QMRDBManager::settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent)
+{
+    auto probe = std::make_shared<QMRDBArticle>();
+    probe->uuid = intent.articleUUID;
+    if (QMRDBBaseData::Ptr stored = StoredLibraryRows::storedRecordWithDB(db, probe)) {
+        const auto [size, modified] = fileStamp(intent.filePath);
+        const bool changed = size != intent.fileSizeBefore || modified != intent.fileModifiedBefore;
+        return !intent.isNew && changed ? stored : nullptr;
+    }
+    if (!intent.isNew || intent.articleUUID <= 0
+        || QFileInfo(intent.filePath).fileName() != QStringLiteral("%1.md").arg(intent.articleUUID)
+        || fileStamp(intent.filePath).first < 0)
+        return nullptr;
+    const qint64 now = m_clock ? m_clock->now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+    QMRDBArticle article;
+    article.uuid = intent.articleUUID;
+    article.type = 0;
+    article.state = 1;
+    article.sort = intent.articleUUID;
+    article.dateAdd = intent.articleUUID / 10000;
+    article.dateModif = now;
+    article.dateArt = now;
+    if (!db.executeUpdate(kInsertArticle, rowParameters(article)).ok)
+        return nullptr;
+    raiseCacheFlagsWithDB(db, AllCacheFlags);
+    return StoredLibraryRows::storedRecordWithDB(db, probe);
 }
 
 bool QMRDBManager::performOperation(const std::function<bool()> &operation)

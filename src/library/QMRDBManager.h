@@ -22,6 +22,7 @@
 #include <optional>
 
 class QMRWaitForSyncData;
+class QMRDBTextWriteIntent;
 
 // Posted on the default notification centre (no sender, no user info) after a category was moved
 // or deleted or a document's categories, tags or state changed.
@@ -161,6 +162,16 @@ public:
     // from inside a running operation, it becomes part of that operation. The operation must not
     // wait for another thread that uses this manager.
     bool performOperation(const std::function<bool()> &operation);
+
+    // The save path of a synchronised library holds its intent before a document's text file is
+    // written (the document, its file, whether it is new), so a stop before the document's row is
+    // saved does not strand the text: the next start registers a new document's file and sends an
+    // existing document whose file changed. The intent is let go of when the saved row is queued
+    // for upload, or by dropDocumentTextWrite (the write failed, or the row is not sent).
+    // documentTextWritten marks the moment between the file and the row.
+    void holdDocumentTextWrite(qint64 uuid, const QString &filePath, bool isNew);
+    static void documentTextWritten();
+    void dropDocumentTextWrite(qint64 uuid);
 
     // Marks every cache stale and drops the tag list cache.
     void refetchAllCacheData();
@@ -396,6 +407,8 @@ private:
     // Ends the open transaction: commits and hands the queued records over, or rolls back. The
     // records are held by the sync queues from just before the commit until they are queued.
     bool finishTransactionWithDB(Database &db, bool commit);
+    // A registered or saved row for a text write a stopped program left held, to be sent; none.
+    QMRDBBaseData::Ptr settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent);
     // Queues the records a stopped program left held whose transaction committed (judged from
     // the rows: a deletion's row is gone, a saved row is there) and lets go of the others.
     void settleStrandedSyncWithDB(Database &db);

@@ -21,15 +21,25 @@ bool QMRLibraryHelper::createDBArticleWidthDbManager(QMRDBManager &manager, qint
                                                      qint64 catUUID, const QUrl &docsURL)
 {
     QMRData::createURLIfNotExist(docsURL);
-    if (!docsURL.isLocalFile() || !Files::writeAtomically(documentPath(docsURL.toLocalFile(), uuid), content.toUtf8()))
+    if (!docsURL.isLocalFile())
         return false;
+    const QString file = documentPath(docsURL.toLocalFile(), uuid);
+    manager.holdDocumentTextWrite(uuid, file, true);
+    if (!Files::writeAtomically(file, content.toUtf8())) {
+        manager.dropDocumentTextWrite(uuid);
+        return false;
+    }
+    QMRDBManager::documentTextWritten();
     // The row and its category link are stored together or not at all.
-    return manager.performOperation([&] {
+    const bool stored = manager.performOperation([&] {
         if (!manager.insertItemDBArticle(velto::library::newDocumentRow(uuid)))
             return false;
         manager.updateDBArticleWithCatIIDS(uuid, {catUUID});
         return true;
     });
+    if (!stored)
+        manager.dropDocumentTextWrite(uuid);
+    return stored;
 }
 
 bool QMRLibraryHelper::createInitDocumentsIfNotExistWithLibURL(const QUrl &libraryURL, QUrl *initFileURL)

@@ -4,6 +4,7 @@
 #include "foundation/platform/QMRKeyedArchiver.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBDeleteCKRecordID.h"
+#include "library/QMRDBTextWriteIntent.h"
 #include "library/SyncQueueJournal.h"
 #include "library/sync/CloudSyncTrace.h"
 #include "platform/ArchivableRecord.h"
@@ -537,6 +538,10 @@ void QMRWaitForSyncData::releaseHeldLocked(const Records &saves, const Records &
     for (const Record &record : held) {
         if (queueLocked(List::Held).names.contains(record->ckRecordUUID()))
             names.append(record->ckRecordUUID());
+        // A saved record also settles the text write its save path held for it.
+        const QString intent = QMRDBTextWriteIntent::nameFor(record->ckRecordUUID());
+        if (queueLocked(List::Held).names.contains(intent))
+            names.append(intent);
     }
     if (!names.isEmpty())
         changeLocked(List::Held, {Change::Remove, {}, names, 0});
@@ -558,6 +563,22 @@ void QMRWaitForSyncData::dropHeldObjects(const Records &saves, const Records &de
         return;
     std::lock_guard lock(m_lock);
     releaseHeldLocked({}, {}, held);
+}
+
+void QMRWaitForSyncData::holdTextWriteIntent(const std::shared_ptr<QMRDBTextWriteIntent> &intent)
+{
+    if (!intent)
+        return;
+    std::lock_guard lock(m_lock);
+    changeLocked(List::Held, {Change::Append, {intent}, {}, 0});
+}
+
+void QMRWaitForSyncData::dropTextWriteIntent(const QString &articleRecordName)
+{
+    std::lock_guard lock(m_lock);
+    const QString name = QMRDBTextWriteIntent::nameFor(articleRecordName);
+    if (queueLocked(List::Held).names.contains(name))
+        changeLocked(List::Held, {Change::Remove, {}, {name}, 0});
 }
 
 QMRWaitForSyncData::Records QMRWaitForSyncData::strandedHeldObjects() const

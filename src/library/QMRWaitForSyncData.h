@@ -48,6 +48,8 @@
 // at any moment loses no entry. The lock is never held while calling out of this class (so never
 // while waiting for a database queue: the database queue comes first in the library's lock
 // order, this lock second).
+class QMRDBTextWriteIntent;
+
 class QMRWaitForSyncData
 {
 public:
@@ -105,6 +107,11 @@ public:
     void releaseHeldObjects(const Records &saves, const Records &deletions);
     // The transaction was rolled back: lets go of the held records.
     void dropHeldObjects(const Records &saves, const Records &deletions);
+    // Holds the intent of a library document's text write, just before the file is written. It is
+    // let go of with the document's record when a change saving that record commits, or by
+    // dropTextWriteIntent (the write failed, or its row is saved without sync).
+    void holdTextWriteIntent(const std::shared_ptr<QMRDBTextWriteIntent> &intent);
+    void dropTextWriteIntent(const QString &articleRecordName);
     // The records a stopped program left held, as read at construction and not yet settled:
     // saves as they were held, deletions as deletion records (QMRDBDeleteCKRecordID).
     Records strandedHeldObjects() const;

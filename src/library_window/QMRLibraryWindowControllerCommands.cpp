@@ -81,16 +81,20 @@ void QMRLibraryWindowController::newDocument(QObject *)
     const qint64 uuid = QMRCommon::nowDateUUID();
     const QMRDBArticle article = velto::library::newDocumentRow(uuid);
     const QString path = velto::library::documentPath(QDir(docsURL().toLocalFile()), uuid);
+    manager->holdDocumentTextWrite(uuid, path, true);
     if (const auto written = Files::writeAtomically(path, QByteArrayLiteral("# ")); !written) {
+        manager->dropDocumentTextWrite(uuid);
         if (showError)
             showError(written.error());
         else
             QMRCommon::showAlertWithMessage(written.error(), QMRCommon::AlertError, window());
         return;
     }
+    QMRDBManager::documentTextWritten();
     if (!manager->insertItemDBArticle(article)) {
         // Without its row the file would later be registered as a stray untitled document.
         Files::remove(path);
+        manager->dropDocumentTextWrite(uuid);
         const QString message = localizedString("The new document could not be added to the library.");
         if (showError)
             showError(message);

@@ -4,6 +4,7 @@
 
 #include "LibraryTestSupport.h"
 #include "common/TestSupport.h"
+#include "library/QMRDBArticle.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
@@ -28,6 +29,7 @@ namespace {
 
 using velto::test::queryColumn;
 using velto::test::recordNames;
+using velto::test::writeFile;
 using velto::test::runSql;
 using velto::test::TemporaryLibrary;
 
@@ -467,6 +469,84 @@ TEST(LibraryHeldSync, RecordsLeftHeldAreQueuedWhenTheRowsShowTheirChange)
     EXPECT_TRUE(queues.heldDataArr().isEmpty());
     EXPECT_EQ(recordNames(queues.syncDataArr()), expectedSaves);
     EXPECT_EQ(recordNames(queues.waitForDeleteDataArr()), expectedDeletions);
+}
+
+// A document text written by the save path whose row was never saved: after the restart a new
+// document's file is registered and sent, an existing document is sent when its file changed, and
+// nothing else is touched (a file that came without an intent, as an incoming record's text does,
+// is left to the stray-file scan). An intent whose row is saved is let go of with it.
+TEST(LibraryHeldSync, TextWritesLeftHeldRegisterNewFilesAndSendChangedOnes)
+{
+    TemporaryLibrary library;
+    QTemporaryDir queueFolder;
+    QTemporaryDir docs;
+    ASSERT_TRUE(runSql(library.databasePath(),
+                       QStringLiteral("INSERT INTO article (uuid,type,state,sort,dateAdd,dateModif,dateArt,isTop,docName,"
+                                      "otherMedia,buildResource,postExtValue) VALUES (%1,0,1,0,1,1,1,0,'d','','',''),"
+                                      "(%2,0,1,0,1,1,1,0,'d','','','');")
+                           .arg(kDoc)
+                           .arg(kDoc + 1)));
+    auto file = [&docs](qint64 uuid) { return docs.filePath(QStringLiteral("%1.md").arg(uuid)); };
+    ASSERT_TRUE(writeFile(file(kDoc), "# before\n"));
+    ASSERT_TRUE(writeFile(file(kDoc + 1), "# before\n"));
+    struct Case
+    {
+        const char *what;
+        qint64 uuid;
+        bool isNew;
+        bool intent; // else the document's record alone is held, as a commit holds it
+        bool write;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"a new document whose text was written", kDoc + 10, true, true, true, true},
+        {"a new document whose text never came", kDoc + 11, true, true, false, false},
+        {"a file that came without an intent", kDoc + 12, true, false, true, false},
+        {"an existing document whose text changed", kDoc, false, true, true, true},
+        {"an existing document whose text did not change", kDoc + 1, false, true, false, false},
+    };
+    {
+        QMRWaitForSyncData queues(queueFolder.path());
+        QMRDBManager m(library.databasePath(), true, &queues);
+        for (const Case &c : cases) {
+            if (c.intent) {
+                m.holdDocumentTextWrite(c.uuid, file(c.uuid), c.isNew);
+            } else {
+                auto record = std::make_shared<QMRDBArticle>();
+                record->uuid = c.uuid;
+                queues.holdObjects({record}, {});
+            }
+            if (c.write)
+                ASSERT_TRUE(writeFile(file(c.uuid), QByteArray("# after, longer\n")));
+        }
+    } // stopped here: no row saved
+
+    QMRWaitForSyncData queues(queueFolder.path());
+    QMRDBManager m(library.databasePath(), true, &queues);
+    m.fetchAllItemsDBArticle();
+    QStringList expectedSent;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool hasRow = m.itemDBArticleWithUUID(c.uuid) != nullptr;
+        EXPECT_EQ(hasRow, !c.isNew || c.sent);
+        if (c.sent)
+            expectedSent.append(QStringLiteral("article-%1").arg(c.uuid));
+    }
+    QStringList sent = recordNames(queues.syncDataArr());
+    sent.sort();
+    expectedSent.sort();
+    EXPECT_EQ(sent, expectedSent);
+    EXPECT_TRUE(queues.heldDataArr().isEmpty());
+
+    // A save whose row is stored lets go of its intent; one whose write failed drops it.
+    m.holdDocumentTextWrite(kDoc, file(kDoc), false);
+    m.holdDocumentTextWrite(kDoc + 1, file(kDoc + 1), false);
+    EXPECT_EQ(queues.heldDataArr().size(), 2);
+    auto row = m.itemDBArticleWithUUID(kDoc);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(m.saveItemDBArticle(*row));
+    m.dropDocumentTextWrite(kDoc + 1);
+    EXPECT_TRUE(queues.heldDataArr().isEmpty());
 }
 
 // Between operations the database file alone holds every committed change (the journal beside

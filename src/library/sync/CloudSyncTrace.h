@@ -18,7 +18,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcCloudSync)
 // media comparison about to upload ("media-comparison"), a queue list file rewritten before
 // its new journal is started ("queue-rewrite"), a library change's records set aside for the
 // queues before its transaction commits ("change-held"), and that transaction committed before
-// its records are queued ("change-committed"). A handler installed by a test program
+// its records are queued ("change-committed"), and a document's text written by the library's save
+// path before its row is saved ("text-written"). A handler installed by a test program
 // hears each of them (on whatever thread reaches it) and may stop the process there; without one
 // nothing happens.
 namespace CloudSyncTrace {
@@ -32,6 +33,7 @@ inline constexpr const char *kMediaComparison = "media-comparison";
 inline constexpr const char *kQueueRewrite = "queue-rewrite";
 inline constexpr const char *kChangeHeld = "change-held";
 inline constexpr const char *kChangeCommitted = "change-committed";
+inline constexpr const char *kTextWritten = "text-written";
 
 void setHandler(std::function<void(const char *point)> handler);
 void mark(const char *point);

@@ -339,12 +339,39 @@ std::optional<CloudError> CouchZoneBatch::run(qint64 nowMs)
     return std::nullopt;
 }
 
+QHash<QString, QJsonObject> CouchZoneBatch::previousRevisions(const QList<Write> &writes) const
+{
+    QJsonArray wanted;
+    for (const Write &write : writes)
+        if (write.saveIndex >= 0 && !write.previousRev.isEmpty())
+            wanted.append(QJsonObject{{"id", write.documentID}, {"rev", write.previousRev}});
+    QHash<QString, QJsonObject> bodies;
+    if (wanted.size() < 2)
+        return bodies;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("attachments"), QStringLiteral("true"));
+    const CouchResult answer = m_couch.request("POST", {m_database, QStringLiteral("_bulk_get")}, query,
+                                               QJsonDocument(QJsonObject{{"docs", wanted}}), CouchFailure::Subject::Database);
+    if (answer.failure)
+        return bodies;
+    for (const QJsonValue &result : answer.json.object().value(QLatin1String("results")).toArray()) {
+        const QString documentID = result.toObject().value(QLatin1String("id")).toString();
+        for (const QJsonValue &entry : result.toObject().value(QLatin1String("docs")).toArray()) {
+            const QJsonObject body = entry.toObject().value(QLatin1String("ok")).toObject();
+            if (!documentID.isEmpty() && body.value(QLatin1String("_id")).toString() == documentID)
+                bodies.insert(documentID, body);
+        }
+    }
+    return bodies;
+}
+
 void CouchZoneBatch::compensate(const QList<Write> &writes)
 {
     // Each saved document goes back to its previous revision: a new one is deleted, with a
     // tombstone marked as undone (the change feed does not report it, and the record may be made
     // again), an updated one gets its old body (with its attachments) back on top. A deletion is
     // never undone: the client that asked for it would otherwise see the record come back.
+    const QHash<QString, QJsonObject> previousBodies = previousRevisions(writes);
     QJsonArray restores;
     for (const Write &write : writes) {
         if (write.saveIndex < 0)
@@ -359,13 +386,16 @@ void CouchZoneBatch::compensate(const QList<Write> &writes)
                                         {CouchDocument::kUndoneKey, true}});
             continue;
         }
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("rev"), write.previousRev);
-        query.addQueryItem(QStringLiteral("attachments"), QStringLiteral("true"));
-        const CouchResult previous = m_couch.request("GET", {m_database, write.documentID}, query);
-        if (previous.failure || !previous.json.isObject())
-            continue; // gone (compacted) or unreachable: the new revision stays
-        QJsonObject body = previous.json.object();
+        QJsonObject body = previousBodies.value(write.documentID);
+        if (body.isEmpty()) {
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("rev"), write.previousRev);
+            query.addQueryItem(QStringLiteral("attachments"), QStringLiteral("true"));
+            const CouchResult previous = m_couch.request("GET", {m_database, write.documentID}, query);
+            if (previous.failure || !previous.json.isObject())
+                continue; // gone (compacted) or unreachable: the new revision stays
+            body = previous.json.object();
+        }
         body.insert(QStringLiteral("_rev"), write.newRev);
         body.insert(CouchDocument::kWriterKey, m_clientID);
         body.remove(QStringLiteral("_revisions"));

@@ -68,6 +68,9 @@ private:
     std::optional<CouchFailure> collectDeletions(const CouchLoadedDocuments &loaded, QList<Write> &writes);
     QJsonObject savedDocument(int index, const QJsonObject &server, qint64 nowMs) const;
     void compensate(const QList<Write> &writes);
+    // The previous revisions of the written documents, with their attachments, in one request
+    // (those the server answered for; the others are asked for one by one).
+    QHash<QString, QJsonObject> previousRevisions(const QList<Write> &writes) const;
 
     const CouchConnection &m_couch;
     const QString m_database;

@@ -91,8 +91,11 @@ public:
                     return "error no such document"; // not arrived here yet
                 article = *stored;
             }
-            if (!writeFile(path(QStringLiteral("docs/%1.md").arg(uuid)), text(2)))
+            const QString file = path(QStringLiteral("docs/%1.md").arg(uuid));
+            db.holdDocumentTextWrite(uuid, file, command == "new");
+            if (!writeFile(file, text(2)))
                 return "error";
+            QMRDBManager::documentTextWritten();
             article.uuid = uuid;
             article.state = 1;
             article.dateModif = QDateTime::currentSecsSinceEpoch();
@@ -551,6 +554,18 @@ TEST_F(LibrarySyncProcesses, AChangeKilledBetweenItsCommitAndItsQueueingIsSentAf
          [&] { EXPECT_EQ(readFile(reader.path(QStringLiteral("docs/%1.md").arg(first + 10))), newText); }},
         {"a tag, committed", CloudSyncTrace::kChangeCommitted, QStringLiteral("tag %1 kept").arg(first + 2),
          [&] { EXPECT_EQ(tagsOf(reader, first + 2), QStringList{"kept"}); }},
+        {"a new document, killed between its text and its row", CloudSyncTrace::kTextWritten,
+         QStringLiteral("new %1 %2").arg(first + 11).arg(encoded(newText)),
+         [&] {
+             EXPECT_EQ(rowOf(writer, first + 11), 1) << "the text file was not registered";
+             EXPECT_EQ(readFile(reader.path(QStringLiteral("docs/%1.md").arg(first + 11))), newText);
+         }},
+        {"a save, killed between its text and its row", CloudSyncTrace::kTextWritten,
+         QStringLiteral("save %1 %2").arg(first + 1).arg(encoded(QByteArray("# written, row not saved\n"))),
+         [&] {
+             EXPECT_EQ(readFile(reader.path(QStringLiteral("docs/%1.md").arg(first + 1))),
+                       QByteArray("# written, row not saved\n"));
+         }},
         {"a deletion cut off before its commit", CloudSyncTrace::kChangeHeld, QStringLiteral("delete %1").arg(first + 3),
          [&] {
              EXPECT_EQ(rowOf(writer, first + 3), 1);

@@ -426,6 +426,56 @@ TEST_F(CouchScriptedServerTest, ABatchRefusedHalfWayIsPutBackToThePreviousRevisi
     EXPECT_EQ(restores.at(1).toObject().value("fields").toObject(), oldFields);
 }
 
+TEST_F(CouchScriptedServerTest, ARefusedBatchReadsThePreviousRevisionsItPutsBackInOneRequest)
+{
+    auto document = [](const QString &id, const QString &rev, const QString &name) {
+        return QJsonObject{{"_id", id}, {"_rev", rev}, {"type", "v1Tags"}, {"modified", 1},
+                           {"fields", QJsonObject{{"name", QJsonObject{{"s", name}}}}}};
+    };
+    m_peer.addRoutes(QJsonArray{
+        QJsonObject{{"method", "POST"}, {"path", at("_all_docs")},
+                    {"json", QJsonObject{{"rows", QJsonArray{
+                                                      QJsonObject{{"id", "r:tag-a"}, {"value", QJsonObject{{"rev", "1-a"}}}, {"doc", document("r:tag-a", "1-a", "old a")}},
+                                                      QJsonObject{{"id", "r:tag-b"}, {"value", QJsonObject{{"rev", "1-b"}}}, {"doc", document("r:tag-b", "1-b", "old b")}},
+                                                      QJsonObject{{"id", "r:tag-c"}, {"value", QJsonObject{{"rev", "1-c"}}}, {"doc", document("r:tag-c", "1-c", "old c")}},
+                                                  }}}}},
+        QJsonObject{{"method", "POST"}, {"path", at("_bulk_docs")},
+                    {"sequence", QJsonArray{
+                                     QJsonObject{{"status", 201}, {"json", QJsonArray{
+                                                                            QJsonObject{{"ok", true}, {"id", "r:tag-a"}, {"rev", "2-a"}},
+                                                                            QJsonObject{{"ok", true}, {"id", "r:tag-b"}, {"rev", "2-b"}},
+                                                                            QJsonObject{{"id", "r:tag-c"}, {"error", "conflict"}, {"reason", "Document update conflict."}},
+                                                                        }}},
+                                     QJsonObject{{"status", 201}, {"json", QJsonArray()}},
+                                 }}},
+        // Both previous revisions in one answer; no document is asked for on its own.
+        QJsonObject{{"method", "POST"}, {"path", at("_bulk_get")},
+                    {"json", QJsonObject{{"results", QJsonArray{
+                                                         QJsonObject{{"id", "r:tag-b"}, {"docs", QJsonArray{QJsonObject{{"ok", document("r:tag-b", "1-b", "old b")}}}}},
+                                                         QJsonObject{{"id", "r:tag-a"}, {"docs", QJsonArray{QJsonObject{{"ok", document("r:tag-a", "1-a", "old a")}}}}},
+                                                     }}}}},
+    });
+    QList<CloudRecord> changed;
+    for (const QString &name : {"a", "b", "c"}) {
+        CloudRecord record = CloudRecord::fromServer("v1Tags", rid("tag-" + name), {}, "1-" + name, {});
+        record.setValue("name", "new " + name);
+        changed.append(record);
+    }
+    const ModifyResult result = modify(*m_store, changed);
+    EXPECT_TRUE(result.saved.isEmpty());
+    EXPECT_TRUE(m_peer.failures().isEmpty()) << m_peer.failures().join('\n').toStdString();
+    const QStringList bulks = bulkBodies();
+    ASSERT_EQ(bulks.size(), 2);
+    const QJsonArray restores = QJsonDocument::fromJson(bulks.at(1).toUtf8()).object().value("docs").toArray();
+    ASSERT_EQ(restores.size(), 2);
+    for (const QJsonValue &restore : restores) {
+        const QString id = restore.toObject().value("_id").toString();
+        EXPECT_EQ(restore.toObject().value("_rev").toString(), id == "r:tag-a" ? "2-a" : "2-b");
+        EXPECT_EQ(restore.toObject().value("fields").toObject().value("name").toObject().value("s").toString(),
+                  id == "r:tag-a" ? "old a" : "old b");
+    }
+}
+
 TEST_F(CouchScriptedServerTest, ADeletionWrittenBeforeTheBatchWasRefusedStaysDone)
 {
     const QJsonObject fields{{"name", QJsonObject{{"s", "old"}}}};
