@@ -33,6 +33,19 @@ const QMRDBFieldList &QMRDBArticle::fieldList()
     return fields;
 }
 
+QMRDBArticle QMRDBArticle::rowForStrayFile(qint64 uuid, qint64 modifiedSecs)
+{
+    QMRDBArticle article;
+    article.uuid = uuid;
+    article.type = 0;
+    article.state = 1;
+    article.sort = uuid;
+    article.dateAdd = uuid / 10000;
+    article.dateModif = modifiedSecs;
+    article.dateArt = modifiedSecs;
+    return article;
+}
+
 QString QMRDBArticle::ckRecordUUID() const
 {
     return QStringLiteral("article-%1").arg(uuid);

@@ -56,4 +56,7 @@ public:
     // entry would lead outside it (absolute, "..", empty). Every use of an entry goes through
     // here: the list comes from other machines.
     static std::optional<QString> otherMediaPathInDocs(const QString &docsFolder, const QString &relativePath);
+    // The bare row registered for a document file found in the docs folder without one: an
+    // uncategorised document, its added date taken from its id, last edited at `modifiedSecs`.
+    static QMRDBArticle rowForStrayFile(qint64 uuid, qint64 modifiedSecs);
 };

@@ -388,14 +388,7 @@ QMRDBBaseData::Ptr QMRDBManager::settleTextWriteIntentWithDB(Database &db, const
         || fileStamp(intent.filePath).first < 0)
         return nullptr;
     const qint64 now = m_clock ? m_clock->now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
-    QMRDBArticle article;
-    article.uuid = intent.articleUUID;
-    article.type = 0;
-    article.state = 1;
-    article.sort = intent.articleUUID;
-    article.dateAdd = intent.articleUUID / 10000;
-    article.dateModif = now;
-    article.dateArt = now;
+    const QMRDBArticle article = QMRDBArticle::rowForStrayFile(intent.articleUUID, now);
     if (!db.executeUpdate(kInsertArticle, rowParameters(article)).ok)
         return nullptr;
     raiseCacheFlagsWithDB(db, AllCacheFlags);

@@ -329,15 +329,7 @@ void LibraryTreeData::reloadUncategoriesDocumentToLibrary()
         // could be uploaded over the real one.
         if (synchronised && now - qint64(info.st_mtime) < kStrayScanQuietSeconds)
             continue;
-        QMRDBArticle article;
-        article.uuid = uuid;
-        article.type = 0;
-        article.state = 1;
-        article.sort = uuid;
-        article.dateAdd = uuid / 10000;
-        article.dateModif = modified;
-        article.dateArt = modified;
-        manager->insertItemDBArticle(article);
+        manager->insertItemDBArticle(QMRDBArticle::rowForStrayFile(uuid, modified));
     }
 }
 
