@@ -157,7 +157,6 @@ std::optional<Figures> importOnce(int documents)
         ImportDocsEnvironment env;
         env.dbManager = manager;
         env.libraryFolder = library;
-        env.syncData = &queues;
         return env;
     });
     dialog.clearData();

@@ -69,7 +69,6 @@ struct Library
         ImportDocsEnvironment env;
         env.dbManager = manager;
         env.libraryFolder = folder;
-        env.syncData = &queues;
         return env;
     }
 };

@@ -1,5 +1,9 @@
 #include "library/LibraryDocumentFiles.h"
 
+#include "library/QMRDBArticleMediaNeedSync.h"
+#include "library/QMRDBManager.h"
+#include "platform/Files.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -26,6 +30,42 @@ QMRDBArticle newDocumentRow(qint64 uuid)
     article.dateModif = article.dateAdd;
     article.dateArt = article.dateAdd;
     return article;
+}
+
+velto::platform::Outcome writeDocumentText(QMRDBManager &manager, qint64 uuid, const QString &path, bool isNew,
+                                           const std::function<velto::platform::Outcome()> &write)
+{
+    manager.holdDocumentTextWrite(uuid, path, isNew);
+    const velto::platform::Outcome written = write();
+    if (!written) {
+        manager.dropDocumentTextWrite(uuid);
+        return written;
+    }
+    QMRDBManager::documentTextWritten();
+    return written;
+}
+
+NewDocumentOutcome addDocumentWithText(QMRDBManager &manager, const QMRDBArticle &row, const QString &path,
+                                       const QByteArray &text, const std::function<bool()> &links, bool withMedia)
+{
+    using velto::platform::Files;
+    const velto::platform::Outcome written =
+        writeDocumentText(manager, row.uuid, path, true, [&] { return Files::writeAtomically(path, text); });
+    if (!written)
+        return {NewDocumentOutcome::TextNotWritten, written.error()};
+    const bool stored = manager.performOperation([&] {
+        if (!manager.insertItemDBArticle(row) || (links && !links()))
+            return false;
+        if (withMedia)
+            manager.queueForUploadWithChange({std::make_shared<QMRDBArticleMediaNeedSync>(row.uuid)});
+        return true;
+    });
+    if (!stored) {
+        Files::remove(path);
+        manager.dropDocumentTextWrite(row.uuid);
+        return {NewDocumentOutcome::RowNotStored, {}};
+    }
+    return {};
 }
 
 qint64 leadingNumber(QStringView text)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "library/QMRDBArticle.h"
+#include "platform/Outcome.h"
 
 #include <QDir>
 #include <QString>
 #include <QStringView>
 
 #include <functional>
+
+class QMRDBManager;
 
 // What the library's helpers share about the documents of a docs folder: where a document's
 // text lives, the row a new document gets, and how a number is read from a file name or link.
@@ -18,6 +21,32 @@ QString documentPath(const QDir &docs, qint64 uuid);
 // The row of a new document: a plain, live document sorted by its uuid, added, changed and
 // dated now.
 QMRDBArticle newDocumentRow(qint64 uuid);
+
+// Puts a document's text in its file by `write` (a write of the whole file, or a move of a text
+// prepared beside it), the way every save path of the library does: in a synchronised library the
+// write is held by the sync queues until the document's row is saved
+// (QMRDBManager::holdDocumentTextWrite), so a stop in between registers a new document's file and
+// sends a changed one at the next start. A failed write lets go of the hold.
+velto::platform::Outcome writeDocumentText(QMRDBManager &manager, qint64 uuid, const QString &path, bool isNew,
+                                           const std::function<velto::platform::Outcome()> &write);
+
+// How addDocumentWithText ended.
+struct NewDocumentOutcome
+{
+    enum Step { Added, TextNotWritten, RowNotStored };
+    Step step = Added;
+    QString error; // the write's error when the text was not written
+    explicit operator bool() const { return step == Added; }
+};
+
+// Adds a new document: writes `text` to `path` (writeDocumentText), then stores `row` and what
+// `links` adds in the same operation (its categories and tags; false fails it) in one transaction.
+// `withMedia`: the document has a media folder of its own, whose files are queued for comparison
+// with that commit. When the row cannot be stored, the file is removed again: without its row it
+// would later be registered as a stray untitled document.
+NewDocumentOutcome addDocumentWithText(QMRDBManager &manager, const QMRDBArticle &row, const QString &path,
+                                       const QByteArray &text, const std::function<bool()> &links = {},
+                                       bool withMedia = false);
 
 // The leading signed decimal number of the text (an optional '+' or '-', then ASCII digits);
 // 0 when there is none or it does not fit.

@@ -1,6 +1,7 @@
 #include "library/QMRDBManager.h"
 
 #include "library/LibraryServices.h"
+#include "library/QMRDBArticleMediaNeedSync.h"
 #include "library/QMRDBCatArticle.h"
 #include "library/QMRDBDeleteCKRecordID.h"
 #include "library/QMRDBTagArticle.h"
@@ -12,6 +13,7 @@
 #include "platform/SqliteQueue.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -317,8 +319,7 @@ void QMRDBManager::settleStrandedSyncWithDB(Database &db)
     QList<QMRDBBaseData::Ptr> deletions;
     for (const QMRDBBaseData::Ptr &record : stranded) {
         if (const auto *intent = dynamic_cast<const QMRDBTextWriteIntent *>(record.get())) {
-            if (QMRDBBaseData::Ptr article = settleTextWriteIntentWithDB(db, *intent))
-                saves.append(article);
+            saves.append(settleTextWriteIntentWithDB(db, *intent));
         } else if (dynamic_cast<const QMRDBDeleteCKRecordID *>(record.get())) {
             if (!StoredLibraryRows::recordNameHasStoredRowWithDB(db, record->ckRecordUUID()))
                 deletions.append(record);
@@ -372,27 +373,35 @@ void QMRDBManager::dropDocumentTextWrite(qint64 uuid)
 
 // A text write whose row was never saved. A new document's file is registered as the docs
 // folder's stray-file scan would register it (a bare row, uncategorised), at once: the intent says
-// the file is this library's own, not a record's text that arrived before its row. An existing
+// the file is this library's own, not a record's text that arrived before its row. Media the new
+// document brought along (a copy's, an import's) are compared with the cloud's. An existing
 // document is sent when its file changed since the intent.
-QMRDBBaseData::Ptr QMRDBManager::settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent)
+QList<QMRDBBaseData::Ptr> QMRDBManager::settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent)
 {
     auto probe = std::make_shared<QMRDBArticle>();
     probe->uuid = intent.articleUUID;
     if (QMRDBBaseData::Ptr stored = StoredLibraryRows::storedRecordWithDB(db, probe)) {
         const auto [size, modified] = fileStamp(intent.filePath);
         const bool changed = size != intent.fileSizeBefore || modified != intent.fileModifiedBefore;
-        return !intent.isNew && changed ? stored : nullptr;
+        if (!intent.isNew && changed)
+            return {stored};
+        return {};
     }
-    if (!intent.isNew || intent.articleUUID <= 0
-        || QFileInfo(intent.filePath).fileName() != QStringLiteral("%1.md").arg(intent.articleUUID)
+    const QFileInfo file(intent.filePath);
+    if (!intent.isNew || intent.articleUUID <= 0 || file.fileName() != QStringLiteral("%1.md").arg(intent.articleUUID)
         || fileStamp(intent.filePath).first < 0)
-        return nullptr;
+        return {};
     const qint64 now = m_clock ? m_clock->now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
     const QMRDBArticle article = QMRDBArticle::rowForStrayFile(intent.articleUUID, now);
     if (!db.executeUpdate(kInsertArticle, rowParameters(article)).ok)
-        return nullptr;
+        return {};
     raiseCacheFlagsWithDB(db, AllCacheFlags);
-    return StoredLibraryRows::storedRecordWithDB(db, probe);
+    QList<QMRDBBaseData::Ptr> sent;
+    if (QMRDBBaseData::Ptr stored = StoredLibraryRows::storedRecordWithDB(db, probe))
+        sent.append(stored);
+    if (QFileInfo(file.dir().filePath(QStringLiteral("media/%1").arg(intent.articleUUID))).isDir())
+        sent.append(std::make_shared<QMRDBArticleMediaNeedSync>(intent.articleUUID));
+    return sent;
 }
 
 bool QMRDBManager::performOperation(const std::function<bool()> &operation)
@@ -895,6 +904,14 @@ void QMRDBManager::queueForUploadWithDB(Database &, const QList<QMRDBBaseData::P
         m_pendingSync.append({false, records});
     else
         syncData().addSyncObjects(records);
+}
+
+void QMRDBManager::queueForUploadWithChange(const QList<QMRDBBaseData::Ptr> &records)
+{
+    if (!m_isCloudKitSync || records.isEmpty())
+        return;
+    // In a unit: an operation of another thread waits for it, this thread's takes them.
+    inDatabase([&](Database &db) { queueForUploadWithDB(db, records); });
 }
 
 void QMRDBManager::queueForDeleteWithDB(Database &, const QList<QMRDBBaseData::Ptr> &records)

@@ -163,6 +163,11 @@ public:
     // wait for another thread that uses this manager.
     bool performOperation(const std::function<bool()> &operation);
 
+    // Queues `records` for upload with the change being made on this thread: inside an operation
+    // they are held with its commit and queued after it (dropped when it is rolled back), outside
+    // one at once. Nothing in a library that is not synchronised.
+    void queueForUploadWithChange(const QList<QMRDBBaseData::Ptr> &records);
+
     // The save path of a synchronised library holds its intent before a document's text file is
     // written (the document, its file, whether it is new), so a stop before the document's row is
     // saved does not strand the text: the next start registers a new document's file and sends an
@@ -407,8 +412,9 @@ private:
     // Ends the open transaction: commits and hands the queued records over, or rolls back. The
     // records are held by the sync queues from just before the commit until they are queued.
     bool finishTransactionWithDB(Database &db, bool commit);
-    // A registered or saved row for a text write a stopped program left held, to be sent; none.
-    QMRDBBaseData::Ptr settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent);
+    // What a text write a stopped program left held sends: a registered or saved row (and the new
+    // document's media check), or nothing.
+    QList<QMRDBBaseData::Ptr> settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent);
     // Queues the records a stopped program left held whose transaction committed (judged from
     // the rows: a deletion's row is gone, a saved row is there) and lets go of the others.
     void settleStrandedSyncWithDB(Database &db);

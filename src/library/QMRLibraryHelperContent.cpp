@@ -23,23 +23,12 @@ bool QMRLibraryHelper::createDBArticleWidthDbManager(QMRDBManager &manager, qint
     QMRData::createURLIfNotExist(docsURL);
     if (!docsURL.isLocalFile())
         return false;
-    const QString file = documentPath(docsURL.toLocalFile(), uuid);
-    manager.holdDocumentTextWrite(uuid, file, true);
-    if (!Files::writeAtomically(file, content.toUtf8())) {
-        manager.dropDocumentTextWrite(uuid);
-        return false;
-    }
-    QMRDBManager::documentTextWritten();
     // The row and its category link are stored together or not at all.
-    const bool stored = manager.performOperation([&] {
-        if (!manager.insertItemDBArticle(velto::library::newDocumentRow(uuid)))
-            return false;
-        manager.updateDBArticleWithCatIIDS(uuid, {catUUID});
-        return true;
-    });
-    if (!stored)
-        manager.dropDocumentTextWrite(uuid);
-    return stored;
+    return bool(velto::library::addDocumentWithText(manager, velto::library::newDocumentRow(uuid),
+                                                    documentPath(docsURL.toLocalFile(), uuid), content.toUtf8(), [&] {
+                                                        manager.updateDBArticleWithCatIIDS(uuid, {catUUID});
+                                                        return true;
+                                                    }));
 }
 
 bool QMRLibraryHelper::createInitDocumentsIfNotExistWithLibURL(const QUrl &libraryURL, QUrl *initFileURL)

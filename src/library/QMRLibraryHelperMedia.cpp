@@ -266,20 +266,31 @@ void QMRLibraryHelper::libraryCopyDocuments(const QList<CopyPair> &pairs, const 
             else
                 errors += QStringLiteral("Error: %1\n").arg(copied.error());
         }
-        const velto::platform::Outcome written = Files::writeAtomically(filePath, text.toUtf8());
-        if (!written) {
-            errors += QStringLiteral("Error: %1\n").arg(written.error());
-        } else if (!manager || !manager->insertItemDBArticle(article)) {
-            errors += QStringLiteral("Error: %1\n").arg(QStringLiteral("The document could not be added to the library."));
-        } else {
+        // The copy's row, tags and categories are stored together; its media are queued for
+        // comparison with them.
+        const velto::library::NewDocumentOutcome added =
+            manager ? velto::library::addDocumentWithText(
+                          *manager, article, filePath, text.toUtf8(),
+                          [&] {
+                              if (!source.tagsIIDS.isEmpty())
+                                  manager->updateDBArticleWithTagIIDS(article.uuid, source.tagsIIDS);
+                              if (!source.catsIIDS.isEmpty())
+                                  manager->updateDBArticleWithCatIIDS(article.uuid, source.catsIIDS);
+                              return true;
+                          },
+                          hasMedia)
+                    : velto::library::NewDocumentOutcome{velto::library::NewDocumentOutcome::RowNotStored, {}};
+        if (added) {
             fileURLs.append(QUrl::fromLocalFile(filePath));
-            if (!source.tagsIIDS.isEmpty())
-                manager->updateDBArticleWithTagIIDS(article.uuid, source.tagsIIDS);
-            if (!source.catsIIDS.isEmpty())
-                manager->updateDBArticleWithCatIIDS(article.uuid, source.catsIIDS);
+            continue;
         }
-        if (hasMedia && m_prfs.isLibraryStoreIniCloud())
-            postMediaChanged(article.uuid);
+        errors += QStringLiteral("Error: %1\n")
+                      .arg(added.step == velto::library::NewDocumentOutcome::TextNotWritten
+                               ? added.error
+                               : QStringLiteral("The document could not be added to the library."));
+        // Media copied for a document that is not there would be nobody's.
+        if (hasMedia)
+            Files::remove(docs.filePath(mediaFolderLink(article.uuid)));
     }
     if (completion)
         completion(fileURLs, errors.isEmpty() ? std::nullopt

@@ -129,28 +129,31 @@ void QMRLibraryHelper::quickNoteCeateOrOpenDailyQuickNoteWithDailyURL(const QUrl
         return;
     }
 
-    if (const auto written = Files::writeAtomically(path, content.toUtf8()); !written) {
-        fail(written.error());
-        return;
-    }
-    if (isLib) {
+    if (!isLib) {
+        if (const auto written = Files::writeAtomically(path, content.toUtf8()); !written) {
+            fail(written.error());
+            return;
+        }
+    } else {
+        const QString notAdded = QStringLiteral("The quick note's document could not be added to the library.");
         const auto manager = mainLibraryDBManager();
+        if (!manager) {
+            fail(notAdded);
+            return;
+        }
         const qint64 catUUID = m_prfs.dailyV4QuickNoteStoreCatUUID();
-        const bool stored = manager && manager->performOperation([&] {
-            QMRDBArticle row = velto::library::newDocumentRow(uuid);
-            row.dateAdd = now.toSecsSinceEpoch();
-            row.dateModif = row.dateAdd;
-            row.dateArt = row.dateAdd;
-            if (!manager->insertItemDBArticle(row))
-                return false;
-            if (catUUID > kSmallestCategoryIdentifier)
-                manager->updateDBArticleWithCatIIDS(uuid, {catUUID});
-            return true;
-        });
-        if (!stored) {
-            // A file without its row would be a note the library never lists.
-            Files::remove(path);
-            fail(QStringLiteral("The quick note's document could not be added to the library."));
+        QMRDBArticle row = velto::library::newDocumentRow(uuid);
+        row.dateAdd = now.toSecsSinceEpoch();
+        row.dateModif = row.dateAdd;
+        row.dateArt = row.dateAdd;
+        const velto::library::NewDocumentOutcome added =
+            velto::library::addDocumentWithText(*manager, row, path, content.toUtf8(), [&] {
+                if (catUUID > kSmallestCategoryIdentifier)
+                    manager->updateDBArticleWithCatIIDS(uuid, {catUUID});
+                return true;
+            });
+        if (!added) {
+            fail(added.step == velto::library::NewDocumentOutcome::TextNotWritten ? added.error : notAdded);
             return;
         }
     }

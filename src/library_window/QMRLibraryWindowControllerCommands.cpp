@@ -79,23 +79,19 @@ void QMRLibraryWindowController::newDocument(QObject *)
     if (!manager)
         return;
     const qint64 uuid = QMRCommon::nowDateUUID();
-    const QMRDBArticle article = velto::library::newDocumentRow(uuid);
     const QString path = velto::library::documentPath(QDir(docsURL().toLocalFile()), uuid);
-    manager->holdDocumentTextWrite(uuid, path, true);
-    if (const auto written = Files::writeAtomically(path, QByteArrayLiteral("# ")); !written) {
-        manager->dropDocumentTextWrite(uuid);
-        if (showError)
-            showError(written.error());
-        else
-            QMRCommon::showAlertWithMessage(written.error(), QMRCommon::AlertError, window());
-        return;
-    }
-    QMRDBManager::documentTextWritten();
-    if (!manager->insertItemDBArticle(article)) {
-        // Without its row the file would later be registered as a stray untitled document.
-        Files::remove(path);
-        manager->dropDocumentTextWrite(uuid);
-        const QString message = localizedString("The new document could not be added to the library.");
+    // The row and its category or tag are stored together, after the text.
+    const velto::library::NewDocumentOutcome added = velto::library::addDocumentWithText(
+        *manager, velto::library::newDocumentRow(uuid), path, QByteArrayLiteral("# "), [&] {
+            if (targetID == 0)
+                return true;
+            return tagMode ? manager->updateDBArticleWithNewTagID(uuid, targetID)
+                           : manager->updateDBArticleWithCatIIDS(uuid, {targetID});
+        });
+    if (!added) {
+        const QString message = added.step == velto::library::NewDocumentOutcome::TextNotWritten
+                                    ? added.error
+                                    : localizedString("The new document could not be added to the library.");
         if (showError)
             showError(message);
         else
@@ -103,14 +99,10 @@ void QMRLibraryWindowController::newDocument(QObject *)
         return;
     }
 
-    if (targetID == 0) {
+    if (targetID == 0)
         m_treeData.updateLibraryCategoryWithAllCats(false);
-    } else if (tagMode) {
-        manager->updateDBArticleWithNewTagID(uuid, targetID);
+    else if (tagMode)
         m_treeData.updateLibraryTreeTagsData();
-    } else {
-        manager->updateDBArticleWithCatIIDS(uuid, {targetID});
-    }
 
     if (editorArea()) {
         editorArea()->saveWithDocument(nullptr);

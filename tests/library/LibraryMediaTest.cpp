@@ -18,7 +18,6 @@
 
 namespace {
 
-using velto::test::NotificationCounter;
 using velto::test::queryColumn;
 using velto::test::readFile;
 using velto::test::recordNames;
@@ -185,8 +184,6 @@ TEST_F(LibraryMedia, CopyingDocuments)
     auto rowB = std::make_shared<QMRLibraryListDataItem>();
     rowB->art = manager->itemDBArticleWithUUID(B);
     ASSERT_TRUE(rowA->art && rowB->art);
-    NotificationCounter mediaPosts(kQMRLibrarySyncItemAddNotification);
-
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     int calls = 0;
     QList<QUrl> urls;
@@ -223,8 +220,11 @@ TEST_F(LibraryMedia, CopyingDocuments)
     EXPECT_EQ(queryColumn(m_library.databasePath(), QStringLiteral("SELECT rid FROM tag_article WHERE aid=%1").arg(copyA)),
               QStringList{"21"});
     EXPECT_TRUE(manager->articleCatsIIDSByArticleUUID(copyB).isEmpty());
-    // Only the copy with media is announced to the sync engine.
-    EXPECT_EQ(mediaPosts.count(), 1);
+    // Only the copy with media has them compared, queued with the commit that stores its row.
+    const QStringList queued = recordNames(m_queues.syncDataArr());
+    EXPECT_TRUE(queued.contains(QStringLiteral("docs_media_need_sync-%1").arg(copyA)));
+    EXPECT_FALSE(queued.contains(QStringLiteral("docs_media_need_sync-%1").arg(copyB)));
+    EXPECT_TRUE(queued.contains(QStringLiteral("article-%1").arg(copyA)));
 }
 
 TEST_F(LibraryMedia, ACopyThatCannotBeWrittenReportsAnError)

@@ -190,8 +190,8 @@ TEST_F(LibraryImportTest, SynchronisedLibraryQueuesTheMediaOfImportedDocuments)
     source("Q/p.png", "p");
     source("Q/with.md", "![p](p.png)\n");
     source("Q/without.md", "text\n");
+    manager(true);
     ImportDocsEnvironment env = environment();
-    env.isLibraryStoreInCloud = true;
     ImportCategoryState state;
     const qint64 queuedBefore = m_queues.syncDataArr().size();
     EXPECT_EQ(importRecords(scan({src("Q")}).records, {}, nullptr, "Q", state, env), kAllImported);

@@ -42,7 +42,6 @@ ImportDocsEnvironment LibraryImportTest::environment(const QMRCatTreeItem::Ptr &
     env.dbManager = std::shared_ptr<QMRDBManager>(m_manager.get(), [](QMRDBManager *) {});
     env.libraryFolder = m_library.folder();
     env.treeRoot = tree ? tree : m_root;
-    env.syncData = &m_queues;
     auto next = m_nextId;
     env.nextIdentifier = [next] { return next->fetch_add(1) + 1; };
     const qint64 now = m_now;

@@ -217,7 +217,10 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     ok = replaceStagedTexts() && ok;
     if (textsReplaced)
         CloudSyncTrace::mark(CloudSyncTrace::kTextBeforeRow);
-    const bool rowsWritten = m_manager->ckApplyRowWritesInTransaction(m_rowWrites);
+    // Changes the apply made on its own (merged tags) go to the cloud like a user's: held by the
+    // queues with the commit that makes them, so a stop right after it still sends them.
+    const bool rowsWritten =
+        m_manager->ckApplyRowWritesInTransaction(m_rowWrites, m_queues, m_queuedSaves, m_queuedDeletions);
     if (!rowsWritten)
         qCDebug(lcCloudSync) << "in batch: rows not written";
     ok = rowsWritten && ok;
@@ -227,13 +230,6 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
     if (rowsWritten)
         for (qint64 uuid : std::as_const(m_deletedDocuments))
             trashDocumentFiles(uuid);
-    // Changes the apply made on its own (merged tags) go to the cloud like a user's.
-    if (rowsWritten && m_queues) {
-        if (!m_queuedSaves.isEmpty())
-            m_queues->addSyncObjects(m_queuedSaves);
-        if (!m_queuedDeletions.isEmpty())
-            m_queues->addWaitForDeleteObjects(m_queuedDeletions);
-    }
     m_queuedSaves.clear();
     m_queuedDeletions.clear();
 

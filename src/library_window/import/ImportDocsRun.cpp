@@ -7,7 +7,6 @@
 #include "library/QMRDBArticleMediaNeedSync.h"
 #include "library/QMRDBCat.h"
 #include "library/QMRDBManager.h"
-#include "library/QMRWaitForSyncData.h"
 #include "library/sync/CloudSyncEngine.h"
 #include "library_window/import/ImportDocsScan.h"
 #include "platform/Dispatch.h"
@@ -459,9 +458,9 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
     }
     prepared.hasMedia = !copiedNames.isEmpty();
 
-    // The text goes to a hidden name first and gets its document name once its row is stored, so
-    // that no document file exists without its row (the docs folder's scan registers any
-    // "<number>.md" it finds as a document).
+    // The text goes to a hidden name first and gets its document name in the transaction that
+    // stores its row, so that no document file exists without its row (the docs folder's scan
+    // registers any "<number>.md" it finds as a document).
     prepared.textFile = velto::library::documentPath(docs, uuid);
     if (QFileInfo::exists(prepared.textFile) || QFileInfo(prepared.textFile).isSymLink())
         return Outcome::failure(localizedString("The file %1 is in the way.").arg(prepared.textFile));
@@ -478,26 +477,90 @@ Outcome ImportDocsRun::prepareDocument(const QMRImportDocsDataItem &record, cons
     return Outcome::success();
 }
 
-bool ImportDocsRun::storeRows(QMRDBManager &manager, const PreparedDocument &prepared)
+// Inside the operation that stores the document: its rows, then its text under the document's name
+// (held by the sync queues until the row is committed, so a stop in between still registers and
+// sends it), and its media queued for comparison with the commit.
+Outcome ImportDocsRun::storeDocument(QMRDBManager &manager, const PreparedDocument &prepared)
 {
     const qint64 uuid = prepared.article.uuid;
-    return manager.insertItemDBArticle(prepared.article) &&
-           (prepared.catIIDs.isEmpty() || manager.updateDBArticleWithCatIIDS(uuid, prepared.catIIDs)) &&
-           (prepared.tagNames.isEmpty() || manager.updateDBArticleWithTagNames(uuid, prepared.tagNames));
+    const bool stored = manager.insertItemDBArticle(prepared.article) &&
+                        (prepared.catIIDs.isEmpty() || manager.updateDBArticleWithCatIIDS(uuid, prepared.catIIDs)) &&
+                        (prepared.tagNames.isEmpty() || manager.updateDBArticleWithTagNames(uuid, prepared.tagNames));
+    if (!stored)
+        return Outcome::failure(storeFailedMessage());
+    const Outcome placed = velto::library::writeDocumentText(
+        manager, uuid, prepared.textFile, true, [&] { return Files::move(prepared.pendingTextFile, prepared.textFile); });
+    if (!placed)
+        return placed;
+    if (prepared.hasMedia)
+        manager.queueForUploadWithChange({std::make_shared<QMRDBArticleMediaNeedSync>(uuid)});
+    return Outcome::success();
 }
 
-Outcome ImportDocsRun::finishDocument(const PreparedDocument &prepared, const ImportDocsEnvironment &env)
+// The transaction that stored the document was rolled back: its text goes back to its hidden name.
+void ImportDocsRun::unplace(QMRDBManager &manager, const PreparedDocument &prepared)
 {
-    if (const Outcome moved = Files::move(prepared.pendingTextFile, prepared.textFile); !moved) {
-        env.dbManager->deleteDBArticle(prepared.article.uuid);
+    if (QFileInfo::exists(prepared.pendingTextFile) || !QFileInfo::exists(prepared.textFile))
+        return;
+    Files::move(prepared.textFile, prepared.pendingTextFile);
+    manager.dropDocumentTextWrite(prepared.article.uuid);
+}
+
+Outcome ImportDocsRun::storeDocuments(QMRDBManager &manager, const QList<PreparedDocument> &documents)
+{
+    Outcome outcome;
+    const auto unplaceAll = [&] {
+        for (const PreparedDocument &prepared : documents)
+            unplace(manager, prepared);
+    };
+    const bool committed = manager.performOperation([&] {
+        for (const PreparedDocument &prepared : documents) {
+            outcome = storeDocument(manager, prepared);
+            if (!outcome) {
+                // Before the operation ends: no scan of the docs folder finds a text whose row
+                // is gone.
+                unplaceAll();
+                return false;
+            }
+        }
+        return true;
+    });
+    if (committed)
+        return Outcome::success();
+    unplaceAll(); // the commit itself failed
+    return outcome ? Outcome::failure(storeFailedMessage()) : outcome;
+}
+
+Outcome ImportDocsRun::createPost(const QMRImportDocsDataItem &record, const ImportDocsOptions &options,
+                                  const ImportDocsEnvironment &env)
+{
+    PreparedDocument prepared;
+    if (const Outcome made = prepareDocument(record, options, env, prepared); !made)
+        return made;
+    const Outcome stored = storeDocuments(*env.dbManager, {prepared});
+    if (!stored)
         discard(prepared);
-        return moved;
+    return stored;
+}
+
+QList<Outcome> ImportDocsRun::storeBatch(const QList<PreparedDocument> &batch, const ImportDocsEnvironment &env)
+{
+    QMRDBManager &manager = *env.dbManager;
+    QList<Outcome> outcomes;
+    if (!batch.isEmpty() && storeDocuments(manager, batch)) {
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            outcomes.append(Outcome::success());
+        return outcomes;
     }
-    if (env.isLibraryStoreInCloud && prepared.hasMedia) {
-        QMRWaitForSyncData &queues = env.syncData ? *env.syncData : QMRWaitForSyncData::shared();
-        queues.addSyncObjects({std::make_shared<QMRDBArticleMediaNeedSync>(prepared.article.uuid)});
+    // The batch was refused as a whole: each document is stored on its own, so that only the
+    // documents the store refuses fail.
+    for (const PreparedDocument &prepared : batch) {
+        const Outcome stored = storeDocuments(manager, {prepared});
+        if (!stored)
+            discard(prepared);
+        outcomes.append(stored);
     }
-    return Outcome::success();
+    return outcomes;
 }
 
 void ImportDocsRun::discard(const PreparedDocument &prepared)
@@ -511,43 +574,6 @@ void ImportDocsRun::discard(const PreparedDocument &prepared)
 QString ImportDocsRun::storeFailedMessage()
 {
     return localizedString("The document could not be added to the library database.");
-}
-
-Outcome ImportDocsRun::createPost(const QMRImportDocsDataItem &record, const ImportDocsOptions &options,
-                                  const ImportDocsEnvironment &env)
-{
-    PreparedDocument prepared;
-    if (const Outcome made = prepareDocument(record, options, env, prepared); !made)
-        return made;
-    QMRDBManager &manager = *env.dbManager;
-    if (!manager.performOperation([&] { return storeRows(manager, prepared); })) {
-        discard(prepared);
-        return Outcome::failure(storeFailedMessage());
-    }
-    return finishDocument(prepared, env);
-}
-
-QList<Outcome> ImportDocsRun::storeBatch(const QList<PreparedDocument> &batch, const ImportDocsEnvironment &env)
-{
-    QMRDBManager &manager = *env.dbManager;
-    QList<Outcome> outcomes;
-    const bool together = !batch.isEmpty() && manager.performOperation([&] {
-        for (const PreparedDocument &prepared : batch)
-            if (!storeRows(manager, prepared))
-                return false;
-        return true;
-    });
-    for (const PreparedDocument &prepared : batch) {
-        // When the batch was refused as a whole, each document is stored on its own, so that only
-        // the documents the store refuses fail.
-        if (!together && !manager.performOperation([&] { return storeRows(manager, prepared); })) {
-            discard(prepared);
-            outcomes.append(Outcome::failure(storeFailedMessage()));
-            continue;
-        }
-        outcomes.append(finishDocument(prepared, env));
-    }
-    return outcomes;
 }
 
 void ImportDocsRun::start(const QList<QMRImportDocsDataItem::Ptr> &records, const RunRequest &request,

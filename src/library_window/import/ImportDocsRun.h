@@ -13,7 +13,6 @@
 #include <memory>
 
 class QMRDBManager;
-class QMRWaitForSyncData;
 
 // What an import writes into and how: the library, its store and the sidebar tree (for the sort
 // values of new categories), with seams for the file writes and identifiers.
@@ -23,8 +22,6 @@ struct ImportDocsEnvironment
     QString libraryFolder;
     // The sidebar tree's LIBRARY root; none when the tree is not built.
     QMRCatTreeItem::Ptr treeRoot;
-    bool isLibraryStoreInCloud = false;
-    QMRWaitForSyncData *syncData = nullptr; // the application's queues when null
 
     // Seams (defaults: Files::writeAtomically, Files::copy, QMRCommon::nowDateUUID, the clock).
     std::function<velto::platform::Outcome(const QString &path, const QByteArray &data)> writeText;
@@ -157,8 +154,10 @@ public:
     static QString cancelledResult();
 
 private:
-    static bool storeRows(QMRDBManager &manager, const PreparedDocument &prepared);
-    static velto::platform::Outcome finishDocument(const PreparedDocument &prepared, const ImportDocsEnvironment &env);
+    static velto::platform::Outcome storeDocument(QMRDBManager &manager, const PreparedDocument &prepared);
+    static void unplace(QMRDBManager &manager, const PreparedDocument &prepared);
+    // Stores the documents in one transaction, or none of them (the reason).
+    static velto::platform::Outcome storeDocuments(QMRDBManager &manager, const QList<PreparedDocument> &documents);
     static void discard(const PreparedDocument &prepared);
     static QString storeFailedMessage();
 };

@@ -202,7 +202,6 @@ ImportDocsEnvironment QMRImportDocsToLibrary::environment() const
     env.dbManager = services.dbManager ? services.dbManager() : helper.mainLibraryDBManager();
     env.libraryFolder = (services.libraryURL ? services.libraryURL() : helper.mainLibraryURL()).toLocalFile();
     env.treeRoot = LibraryTreeData::shared().root();
-    env.isLibraryStoreInCloud = helper.prfs().isLibraryStoreIniCloud();
     return env;
 }
 

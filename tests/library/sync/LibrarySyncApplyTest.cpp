@@ -444,8 +444,21 @@ TEST_F(LibrarySyncApply, SameNamedTagsOfTwoMachinesBecomeOne)
     // Here: "Work" (500) on one document. The cloud brings "work" (450) made elsewhere, with a link.
     ASSERT_TRUE(runSql(db(), "INSERT INTO tag (uuid, name) VALUES (500, 'Work');"
                              "INSERT INTO tag_article (rid, aid) VALUES (500, 11);"));
-    ASSERT_TRUE(apply({record(CloudRecordType::kTags, "tag-450", {{"uuid", qint64(450)}, {"name", "work"}}),
-                       record(CloudRecordType::kTagsDocs, "tag_art-450-12", {{"rid", qint64(450)}, {"aid", qint64(12)}})}));
+    // What a stop right after the batch's commit leaves the queues: the merge's own changes are
+    // held with it, not queued after it.
+    QStringList heldAtCommit;
+    CloudSyncTrace::setHandler([&](const char *moment) {
+        if (QByteArray(moment) == CloudSyncTrace::kChangeCommitted)
+            heldAtCommit = recordNames(m_queues->heldDataArr());
+    });
+    const bool applied =
+        apply({record(CloudRecordType::kTags, "tag-450", {{"uuid", qint64(450)}, {"name", "work"}}),
+               record(CloudRecordType::kTagsDocs, "tag_art-450-12", {{"rid", qint64(450)}, {"aid", qint64(12)}})});
+    CloudSyncTrace::setHandler({});
+    ASSERT_TRUE(applied);
+    heldAtCommit.sort();
+    EXPECT_EQ(heldAtCommit.join(' '), "tag-500 tag_art-450-11 tag_art-500-11");
+    EXPECT_TRUE(m_queues->heldDataArr().isEmpty());
     EXPECT_EQ(queryColumn(db(), "SELECT uuid || ':' || name FROM tag"), QStringList{"450:work"});
     EXPECT_EQ(queryColumn(db(), "SELECT rid || '-' || aid FROM tag_article ORDER BY aid"), (QStringList{"450-11", "450-12"}));
     QStringList queued;

@@ -8,6 +8,7 @@
 #include "common/TestSupport.h"
 #include "foundation/settings/MyPreferences.h"
 #include "library/QMRDBArticle.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBCat.h"
 #include "foundation/data/QMRData.h"
 #include "library/sync/CloudSyncTrace.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -83,24 +85,50 @@ public:
         if (!manager)
             return "error no library";
         QMRDBManager &db = *manager;
-        if (command == "new" || command == "save") {
-            QMRDBArticle article;
-            if (command == "save") {
-                const auto stored = db.itemDBArticleWithUUID(uuid);
-                if (!stored)
-                    return "error no such document"; // not arrived here yet
-                article = *stored;
-            }
+        if (command == "new") {
+            // The library's own path for a new document: the text, then the row.
+            QMRDBArticle article = velto::library::newDocumentRow(uuid);
+            return velto::library::addDocumentWithText(db, article, path(QStringLiteral("docs/%1.md").arg(uuid)), text(2))
+                       ? "ok"
+                       : "error";
+        }
+        if (command == "save") {
+            // As the editor saves a library document: the text, then the row.
+            const auto stored = db.itemDBArticleWithUUID(uuid);
+            if (!stored)
+                return "error no such document"; // not arrived here yet
+            QMRDBArticle article = *stored;
             const QString file = path(QStringLiteral("docs/%1.md").arg(uuid));
-            db.holdDocumentTextWrite(uuid, file, command == "new");
-            if (!writeFile(file, text(2)))
+            const bool written = velto::library::writeDocumentText(db, uuid, file, false, [&] {
+                return writeFile(file, text(2)) ? velto::platform::Outcome::success()
+                                                : velto::platform::Outcome::failure("not written");
+            }).ok();
+            if (!written)
                 return "error";
-            QMRDBManager::documentTextWritten();
-            article.uuid = uuid;
-            article.state = 1;
             article.dateModif = QDateTime::currentSecsSinceEpoch();
-            const bool ok = command == "new" ? db.insertItemDBArticle(article) : db.saveItemDBArticle(article);
-            return ok ? "ok" : "error";
+            return db.saveItemDBArticle(article) ? "ok" : "error";
+        }
+        if (command == "quick-note") {
+            // The library's daily quick note, made as document `uuid`.
+            m_helper->setQuickNoteEnvironment({nullptr, {}, {}, [uuid] { return uuid; }});
+            bool made = false;
+            m_helper->quickNoteCeateOrOpenDailyQuickNoteWithDailyURL(
+                m_helper->mainLibraryDocsURL(), true, true, {},
+                [&made](const QUrl &, const std::optional<QMRLibraryError> &error) { made = !error; });
+            return made ? "ok" : "error";
+        }
+        if (command == "copy") {
+            // A copy of document `uuid` with the text given, and its media.
+            auto source = std::make_shared<QMRLibraryListDataItem>();
+            source->art = db.itemDBArticleWithUUID(uuid);
+            if (!source->art)
+                return "error no such document";
+            bool made = false;
+            m_helper->libraryCopyDocuments({{source, QString::fromUtf8(text(2))}},
+                                           [&made](const QList<QUrl> &urls, const std::optional<QMRLibraryError> &error) {
+                                               made = !error && urls.size() == 1;
+                                           });
+            return made ? "ok" : "error";
         }
         if (command == "delete") {
             const bool ok = db.deleteDBArticle(uuid);
@@ -517,6 +545,8 @@ TEST_F(LibrarySyncProcesses, AChangeKilledBetweenItsCommitAndItsQueueingIsSentAf
     const qint64 first = 1700000007000;
     for (qint64 uuid = first; uuid < first + 5; ++uuid)
         writer.must(QStringLiteral("new %1 %2").arg(uuid).arg(encoded(QStringLiteral("# %1\n").arg(uuid).toUtf8())));
+    // The source of the copies below, with an image.
+    writer.must(QStringLiteral("media %1 c.png %2").arg(first + 1).arg(encoded("an image")));
     syncUntilIdle();
 
     auto rowOf = [](ChildPeer &peer, qint64 uuid) {
@@ -529,6 +559,23 @@ TEST_F(LibrarySyncProcesses, AChangeKilledBetweenItsCommitAndItsQueueingIsSentAf
                            QStringLiteral("SELECT tag.name FROM tag_article JOIN tag ON tag.uuid = tag_article.rid "
                                           "WHERE tag_article.aid=%1")
                                .arg(uuid));
+    };
+    // The document whose text is `text` on `peer` (0: none).
+    auto documentWithText = [](ChildPeer &peer, const QByteArray &text) {
+        const QDir docs(peer.path("docs"));
+        for (const QString &name : docs.entryList({"*.md"}, QDir::Files))
+            if (readFile(docs.filePath(name)) == text)
+                return QFileInfo(name).completeBaseName().toLongLong();
+        return qint64(0);
+    };
+    // A copy with the text `text` reached the reader, with its image.
+    auto expectCopyArrived = [&](const QByteArray &text) {
+        const qint64 copy = documentWithText(writer, text);
+        ASSERT_GT(copy, first + 1) << "no copy on the writer";
+        EXPECT_EQ(rowOf(writer, copy), 1) << "the copy's text was not registered";
+        EXPECT_EQ(readFile(reader.path(QStringLiteral("docs/%1.md").arg(copy))), text);
+        EXPECT_EQ(readFile(reader.path(QStringLiteral("docs/media/%1/c.png").arg(copy))), QByteArray("an image"))
+            << "the copy's media were never sent";
     };
     const QByteArray savedText = "# saved just before the kill\n";
     const QByteArray newText = "# made just before the kill\n";
@@ -566,6 +613,20 @@ TEST_F(LibrarySyncProcesses, AChangeKilledBetweenItsCommitAndItsQueueingIsSentAf
              EXPECT_EQ(readFile(reader.path(QStringLiteral("docs/%1.md").arg(first + 1))),
                        QByteArray("# written, row not saved\n"));
          }},
+        {"a quick note, killed between its text and its row", CloudSyncTrace::kTextWritten,
+         QStringLiteral("quick-note %1").arg(first + 12),
+         [&] {
+             const QString file = QStringLiteral("docs/%1.md").arg(first + 12);
+             EXPECT_EQ(rowOf(writer, first + 12), 1) << "the quick note's file was not registered";
+             EXPECT_TRUE(QFile::exists(reader.path(file)));
+             EXPECT_EQ(readFile(reader.path(file)), readFile(writer.path(file)));
+         }},
+        {"a copy, killed between its text and its row", CloudSyncTrace::kTextWritten,
+         QStringLiteral("copy %1 %2").arg(first + 1).arg(encoded("# copied, row not saved\n")),
+         [&] { expectCopyArrived("# copied, row not saved\n"); }},
+        {"a copy, committed", CloudSyncTrace::kChangeCommitted,
+         QStringLiteral("copy %1 %2").arg(first + 1).arg(encoded("# copied and committed\n")),
+         [&] { expectCopyArrived("# copied and committed\n"); }},
         {"a deletion cut off before its commit", CloudSyncTrace::kChangeHeld, QStringLiteral("delete %1").arg(first + 3),
          [&] {
              EXPECT_EQ(rowOf(writer, first + 3), 1);
