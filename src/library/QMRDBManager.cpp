@@ -373,32 +373,34 @@ void QMRDBManager::dropDocumentTextWrite(qint64 uuid)
 
 // A text write whose row was never saved. A new document's file is registered as the docs
 // folder's stray-file scan would register it (a bare row, uncategorised), at once: the intent says
-// the file is this library's own, not a record's text that arrived before its row. Media the new
-// document brought along (a copy's, an import's) are compared with the cloud's. An existing
-// document is sent when its file changed since the intent.
+// the file is this library's own, not a record's text that arrived before its row. An existing
+// document is sent when its file changed since the intent. Either way the document's media folder
+// is compared with the cloud's: the text may link files put there with it (a copy's, an import's,
+// a rescue's).
 QList<QMRDBBaseData::Ptr> QMRDBManager::settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent)
 {
     auto probe = std::make_shared<QMRDBArticle>();
     probe->uuid = intent.articleUUID;
-    if (QMRDBBaseData::Ptr stored = StoredLibraryRows::storedRecordWithDB(db, probe)) {
-        const auto [size, modified] = fileStamp(intent.filePath);
-        const bool changed = size != intent.fileSizeBefore || modified != intent.fileModifiedBefore;
-        if (!intent.isNew && changed)
-            return {stored};
-        return {};
-    }
+    QMRDBBaseData::Ptr stored = StoredLibraryRows::storedRecordWithDB(db, probe);
     const QFileInfo file(intent.filePath);
-    if (!intent.isNew || intent.articleUUID <= 0 || file.fileName() != QStringLiteral("%1.md").arg(intent.articleUUID)
-        || fileStamp(intent.filePath).first < 0)
-        return {};
-    const qint64 now = m_clock ? m_clock->now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
-    const QMRDBArticle article = QMRDBArticle::rowForStrayFile(intent.articleUUID, now);
-    if (!db.executeUpdate(kInsertArticle, rowParameters(article)).ok)
-        return {};
-    raiseCacheFlagsWithDB(db, AllCacheFlags);
-    QList<QMRDBBaseData::Ptr> sent;
-    if (QMRDBBaseData::Ptr stored = StoredLibraryRows::storedRecordWithDB(db, probe))
-        sent.append(stored);
+    if (stored) {
+        const auto [size, modified] = fileStamp(intent.filePath);
+        if (intent.isNew || (size == intent.fileSizeBefore && modified == intent.fileModifiedBefore))
+            return {};
+    } else {
+        if (!intent.isNew || intent.articleUUID <= 0
+            || file.fileName() != QStringLiteral("%1.md").arg(intent.articleUUID) || fileStamp(intent.filePath).first < 0)
+            return {};
+        const qint64 now = m_clock ? m_clock->now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+        const QMRDBArticle article = QMRDBArticle::rowForStrayFile(intent.articleUUID, now);
+        if (!db.executeUpdate(kInsertArticle, rowParameters(article)).ok)
+            return {};
+        raiseCacheFlagsWithDB(db, AllCacheFlags);
+        stored = StoredLibraryRows::storedRecordWithDB(db, probe);
+        if (!stored)
+            return {};
+    }
+    QList<QMRDBBaseData::Ptr> sent{stored};
     if (QFileInfo(file.dir().filePath(QStringLiteral("media/%1").arg(intent.articleUUID))).isDir())
         sent.append(std::make_shared<QMRDBArticleMediaNeedSync>(intent.articleUUID));
     return sent;

@@ -9,10 +9,9 @@
 #include "foundation/settings/MyPreferences.h"
 #include "library/DocumentFolderIndex.h"
 #include "library/LibraryDocumentFiles.h"
+#include "library/QMRDBArticleMediaNeedSync.h"
 #include "library/QMRDBManager.h"
-#include "library/QMRWaitForSyncData.h"
 #include "platform/Files.h"
-#include "platform/NotificationCenter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -81,15 +80,6 @@ QList<Candidate> candidatesMentioning(velto::library::DocumentFolderIndex &index
         return QFileInfo(a.path).fileName() < QFileInfo(b.path).fileName();
     });
     return found;
-}
-
-void postMediaChanged(qint64 uuid)
-{
-    const QVariantMap data{{QStringLiteral("aid"), uuid}};
-    velto::platform::NotificationCenter::defaultCenter().post(
-        kQMRLibrarySyncItemAddNotification, nullptr,
-        {{QStringLiteral("type"), QStringLiteral("media")}, {QStringLiteral("op"), QStringLiteral("changed")},
-         {QStringLiteral("data"), data}});
 }
 
 } // namespace
@@ -213,24 +203,27 @@ void QMRLibraryHelper::replaceDocContentWithDelsMediaData(const QHash<QString, Q
         text.replace(it.key(), it.value(), Qt::CaseSensitive);
 
     const auto manager = mainLibraryDBManager();
+    if (!manager)
+        return;
     const QString path = fileURL.toLocalFile();
-    // The document is held by the sync queues while its text is replaced, so a stop between the
-    // write and the queueing still sends it after the restart.
-    const bool synced = m_prfs.isLibraryStoreIniCloud();
-    const auto article = synced && manager ? manager->itemDBArticleWithUUID(uuid) : nullptr;
-    QMRWaitForSyncData *queues = article ? (m_syncData ? m_syncData : &QMRWaitForSyncData::shared()) : nullptr;
-    if (queues)
-        queues->holdObjects({article}, {});
-    // The previous text stays recoverable; a text that cannot be kept is not replaced.
-    if (keepDocumentVersionWithPath(path) && Files::writeAtomically(path, text.toUtf8()).ok() && manager) {
+    // The previous text stays recoverable; a text that cannot be kept is not replaced. The write
+    // is held by the sync queues until the document is queued, so a stop in between still sends
+    // it after the restart.
+    const bool replaced = keepDocumentVersionWithPath(path)
+                          && velto::library::writeDocumentText(*manager, uuid, path, false, [&] {
+                                 return Files::writeAtomically(path, text.toUtf8());
+                             });
+    // The media folder got copies of the files whatever became of the text.
+    QList<QMRDBBaseData::Ptr> owed{std::make_shared<QMRDBArticleMediaNeedSync>(uuid)};
+    if (replaced) {
         // The text changed without a save: the back-link index must look at it again.
         manager->setDbArticleLastModifDateInt(QDateTime::currentSecsSinceEpoch());
+        if (const auto article = manager->itemDBArticleWithUUID(uuid))
+            owed.prepend(article);
     }
-    if (!synced)
-        return;
-    postMediaChanged(uuid);
-    if (queues)
-        queues->releaseHeldObjects({article}, {});
+    manager->queueForUploadWithChange(owed);
+    if (replaced)
+        manager->dropDocumentTextWrite(uuid);
 }
 
 void QMRLibraryHelper::deleteLibraryDocumentAndMediaByUUID(qint64 uuid)

@@ -150,21 +150,12 @@ TEST_F(LibraryMedia, ARescueInASynchronisedLibraryIsHandedToSync)
     addArticleRow(B, 0); // in the library's Trash, rescued all the same
     ASSERT_TRUE(writeFile(media(A, "pic.png"), "A pic"));
     ASSERT_TRUE(writeFile(doc(B), "media/200000000001/pic.png"));
-    QList<QVariantMap> posts;
-    {
-        auto &center = velto::platform::NotificationCenter::defaultCenter();
-        const velto::platform::ScopedObserver observer(
-            center, center.addObserver(kQMRLibrarySyncItemAddNotification, nullptr,
-                                       [&](const velto::platform::Notification &n) { posts.append(n.userInfo); }));
-        m_helper.prepareForLibraryDeleteDocuments({A});
-    }
+    m_helper.prepareForLibraryDeleteDocuments({A});
 
     EXPECT_EQ(readFile(doc(B)), "media/200000000002/pic.png");
-    ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts.first().value("type"), "media");
-    EXPECT_EQ(posts.first().value("op"), "changed");
-    EXPECT_EQ(posts.first().value("data").toMap().value("aid").toLongLong(), B);
-    EXPECT_EQ(recordNames(m_queues.syncDataArr()), QStringList{"article-200000000002"});
+    EXPECT_EQ(recordNames(m_queues.syncDataArr()),
+              (QStringList{"article-200000000002", "docs_media_need_sync-200000000002"}));
+    EXPECT_TRUE(m_queues.heldDataArr().isEmpty());
 }
 
 // A copy gets a new row, its own media folder with the links moved, the same categories and tags.

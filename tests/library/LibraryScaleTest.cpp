@@ -504,7 +504,10 @@ TEST(LibraryHeldSync, TextWritesLeftHeldRegisterNewFilesAndSendChangedOnes)
         {"a file that came without an intent", kDoc + 12, true, false, true, false},
         {"an existing document whose text changed", kDoc, false, true, true, true},
         {"an existing document whose text did not change", kDoc + 1, false, true, false, false},
+        {"a new document with media of its own", kDoc + 13, true, true, true, true},
     };
+    // Media put there with the new document's text: compared with the cloud's after the restart.
+    ASSERT_TRUE(writeFile(docs.filePath(QStringLiteral("media/%1/a.png").arg(kDoc + 13)), "image"));
     {
         QMRWaitForSyncData queues(queueFolder.path());
         QMRDBManager m(library.databasePath(), true, &queues);
@@ -532,6 +535,7 @@ TEST(LibraryHeldSync, TextWritesLeftHeldRegisterNewFilesAndSendChangedOnes)
         if (c.sent)
             expectedSent.append(QStringLiteral("article-%1").arg(c.uuid));
     }
+    expectedSent.append(QStringLiteral("docs_media_need_sync-%1").arg(kDoc + 13));
     QStringList sent = recordNames(queues.syncDataArr());
     sent.sort();
     expectedSent.sort();
