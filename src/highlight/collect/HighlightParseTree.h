@@ -99,8 +99,8 @@ public:
     // Lets go of the nodes of blocks()[first, last] (made by makeNodes()).
     void releaseNodes(size_t first, size_t last) const;
     // Texts of more than `textLines` lines are parsed in parts of about `partLines` lines and
-    // keep no tree; collections give nodes to runs of blocks of about `partLines` lines. Tests
-    // lower them (defaults 16384 and 4096).
+    // keep no tree; collections give nodes to runs of blocks of about `partLines` lines, and
+    // hand on their records as often. Tests change them (defaults 16384 and 4096).
     static void setPartParse(int textLines, int partLines);
     static int partTextLines();
     static int partLines();

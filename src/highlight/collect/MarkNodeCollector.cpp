@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 using velto::platform::TextRange;
 
@@ -116,6 +117,8 @@ public:
             ~Run() { release(); }
         } run{m_tree, m_quotes};
         const int runLines = HighlightParseTree::partLines();
+        const bool deliver = m_options.deliver && !(!m_options.isTitleOnly && m_options.isEnableDollerMath);
+        int deliveredLine = m_startLine;
         const auto needsNodes = [&](const ParsedBlock &block) {
             return !block.node && !(m_options.isTitleOnly && block.titleRecords);
         };
@@ -145,6 +148,10 @@ public:
                 walkTree(block.node);
             if (run.held && index == run.to)
                 run.release();
+            if (deliver && block.endLine - deliveredLine >= runLines && !m_records.isEmpty()) {
+                deliveredLine = block.endLine;
+                m_options.deliver(std::exchange(m_records, {}));
+            }
             return true;
         };
         for (; it != blocks.end(); ++it) {

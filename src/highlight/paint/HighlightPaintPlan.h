@@ -98,6 +98,10 @@ public:
     {
         const HighlightParseTree *tree = nullptr;
         const QMRMarkNodeDataList *records = nullptr;
+        // Instead of `records`: runs the collection, handing each batch of records to the
+        // consumer in order; false when the collection was cancelled.
+        using Consumer = std::function<void(const QMRMarkNodeDataList &)>;
+        std::function<bool(const Consumer &)> collect;
         velto::platform::TextRange range{0, 0};
         std::shared_ptr<const HighlightPaintStyle> style;
         qint64 imageDisplayType = 0;
