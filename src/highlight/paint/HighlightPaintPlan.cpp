@@ -72,7 +72,7 @@ public:
         const auto &starts = m_tree.lineStarts();
         b.position = starts[size_t(line)];
         const qsizetype end = line + 1 < m_tree.lineCount() ? starts[size_t(line + 1)] - 1 : m_tree.length();
-        b.length = end - b.position;
+        b.length = int(end - b.position);
     }
 
     void addFormat(qsizetype start, qsizetype end, const QTextCharFormat &format)
@@ -222,8 +222,8 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
     if (range.location + range.length != 0) {
         builder.forLines(range, [&](HighlightPaintPlan::Block &b) {
             b.inRange = true;
-            b.clearFrom = std::max<qsizetype>(range.location - b.position, 0);
-            b.clearTo = std::min(range.end() - b.position, b.length);
+            b.clearFrom = int(std::max<qsizetype>(range.location - b.position, 0));
+            b.clearTo = int(std::min<qsizetype>(range.end() - b.position, b.length));
             if (b.clearTo > b.clearFrom) {
                 b.formats.reserve(kFormatsPerBlock);
                 b.formats.append({int(b.clearFrom), int(b.clearTo - b.clearFrom), style.baseFormat});

@@ -46,15 +46,16 @@ struct HighlightPaintPlan
         QString text;
         QFont font;
     };
+    // A plan holds one per line of its range (a million at 10 MB): kept small.
     struct Block
     {
-        int number = 0;
         qsizetype position = 0;
-        qsizetype length = 0; // without the line break
+        int number = 0;
+        int length = 0; // without the line break
         // Inside the painted range: formats in [clearFrom, clearTo) are replaced.
+        int clearFrom = 0;
+        int clearTo = 0;
         bool inRange = false;
-        qsizetype clearFrom = 0;
-        qsizetype clearTo = 0;
         QList<QTextLayout::FormatRange> formats;
         // Shared by every block with the same prefix: a plan holds a block per line of the range.
         std::shared_ptr<const PrefixIndent> prefix;
