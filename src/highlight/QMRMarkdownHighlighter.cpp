@@ -64,12 +64,18 @@ struct HighlightWorkerState
         MarkNodeCollector::Options options;
         options.isEnableDollerMath = isEnableDollerMath;
         options.cancelled = cancelled;
-        const auto records = MarkNodeCollector::collect(tree, range, options);
-        if (!records)
-            return nullptr;
         HighlightPainter::Input input;
+        // The records go to the painter as the collection makes them: a whole text's (about
+        // 250 MB at 10 MB) are never held at once.
+        input.collect = [&](const HighlightPainter::Input::Consumer &consume) {
+            options.deliver = [&](QMRMarkNodeDataList &&records) { consume(records); };
+            const auto rest = MarkNodeCollector::collect(tree, range, options);
+            if (!rest)
+                return false;
+            consume(*rest);
+            return true;
+        };
         input.tree = &tree;
-        input.records = &*records;
         input.range = range;
         input.style = style;
         input.imageDisplayType = imageDisplayType;

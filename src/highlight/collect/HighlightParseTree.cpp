@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 
 namespace velto::highlight {
 
@@ -15,6 +16,9 @@ namespace {
 constexpr int kFirstLookAhead = 48;
 // Lines around an edit searched for definitions whose change alters the whole parse.
 constexpr int kDefinitionLineMargin = 2;
+// Texts of more lines are parsed in parts; lines of one part (parts meet at block starts).
+std::atomic<int> partParseTextLines{16384};
+std::atomic<int> partParsePartLines{4096};
 
 int countFootnoteHolders(std::vector<ParsedBlock>::const_iterator from, std::vector<ParsedBlock>::const_iterator to)
 {
@@ -214,6 +218,7 @@ std::vector<ParsedBlock> HighlightParseTree::parseLines(int fromLine, int toLine
         block.startLine = std::max(child->start_line - 1, 0) + shift;
         block.endLine = std::max(child->end_line - 1 + shift, block.startLine);
         block.hasFootnoteDefinition = holdsFootnoteDefinition(child);
+        block.isParagraph = child->type == CMARK_NODE_PARAGRAPH;
         if (child->type == CMARK_NODE_FOOTNOTE_DEFINITION)
             footnotes->push_back(std::move(block));
         else
@@ -244,7 +249,7 @@ void HighlightParseTree::collectDefinitions()
         if (it != m_blocks.begin()) {
             --it;
             const bool covered = it->endLine >= line;
-            if (covered && !(it->startLine == line && it->node->type == CMARK_NODE_PARAGRAPH))
+            if (covered && !(it->startLine == line && it->isParagraph))
                 continue;
         }
         m_definitionLines.append(text.trimmed().toString());
@@ -260,11 +265,114 @@ void HighlightParseTree::collectDefinitions()
     }
 }
 
+void HighlightParseTree::setPartParse(int textLines, int partLines)
+{
+    partParseTextLines = textLines;
+    partParsePartLines = std::max(partLines, 1);
+}
+
+int HighlightParseTree::partTextLines()
+{
+    return partParseTextLines;
+}
+
+int HighlightParseTree::partLines()
+{
+    return partParsePartLines;
+}
+
+bool HighlightParseTree::parseWholeInParts()
+{
+    // m_definitionLines is empty here: the parts are parsed without a prefix, which only changes
+    // what the inlines of a part resolve to, never where its blocks lie.
+    std::vector<ParsedBlock> blocks;
+    int from = 0;
+    int span = partLines();
+    while (from < lineCount()) {
+        const int to = std::min(lineCount(), from + span);
+        std::vector<ParsedBlock> footnotes;
+        std::vector<ParsedBlock> part = parseLines(from, to, &footnotes);
+        if (!footnotes.empty()
+            || std::any_of(part.begin(), part.end(), [](const ParsedBlock &b) { return b.hasFootnoteDefinition; }))
+            return false;
+        if (to < lineCount()) {
+            // The part's last block may go on past the part (and what follows it may be a
+            // definition's further lines): the next part starts there. A part with no block
+            // before its last one is taken longer.
+            if (part.size() < 2) {
+                span *= 2;
+                continue;
+            }
+            from = part.back().startLine;
+            part.pop_back();
+        } else {
+            from = to;
+        }
+        for (ParsedBlock &block : part) {
+            block.node = nullptr;
+            block.document.reset();
+            blocks.push_back(std::move(block));
+        }
+        span = partLines();
+    }
+    m_blocks = std::move(blocks);
+    m_footnoteHolders = 0;
+    return true;
+}
+
+int HighlightParseTree::makeNodes(size_t first, size_t last) const
+{
+    if (first > last || last >= m_blocks.size())
+        return 0;
+    const int fromLine = m_blocks[first].startLine;
+    const int toLine = last + 1 < m_blocks.size() ? m_blocks[last + 1].startLine : lineCount();
+    std::vector<ParsedBlock> footnotes;
+    std::vector<ParsedBlock> fresh = parseLines(fromLine, toLine, &footnotes);
+    int made = 0;
+    size_t j = 0;
+    for (size_t i = first; i <= last; ++i) {
+        const ParsedBlock &block = m_blocks[i];
+        while (j < fresh.size() && fresh[j].startLine < block.startLine)
+            ++j;
+        if (block.node || j >= fresh.size() || fresh[j].startLine != block.startLine)
+            continue;
+        if (block.titleRecords && fresh[j].lineShift != block.lineShift) {
+            // The kept title records go with the block's line shift; the new nodes count their
+            // lines from another place, which the records now say.
+            auto kept = std::make_shared<BlockTitleRecords>(*block.titleRecords);
+            kept->lineShift += fresh[j].lineShift - block.lineShift;
+            block.titleRecords = std::move(kept);
+        }
+        block.document = fresh[j].document;
+        block.node = fresh[j].node;
+        block.lineShift = fresh[j].lineShift;
+        ++made;
+    }
+    return made;
+}
+
+void HighlightParseTree::releaseNodes(size_t first, size_t last) const
+{
+    for (size_t i = first; i <= last && i < m_blocks.size(); ++i) {
+        m_blocks[i].node = nullptr;
+        m_blocks[i].document.reset();
+    }
+}
+
 void HighlightParseTree::parseWhole()
 {
     m_footnotes.clear();
     m_definitionLines.clear();
     m_footnoteLabels.clear();
+    // Footnotes tie parts of the text together (a definition stays only where it is referred
+    // to, and moves to the tree's end): a text that may have them is parsed at once.
+    if (lineCount() > partParseTextLines && !m_text.contains(u"[^") && parseWholeInParts()) {
+        collectDefinitions();
+        m_lastParsedLines = lineCount();
+        m_needsFullParse = false;
+        m_dirtyFrom = m_dirtyTo = -1;
+        return;
+    }
     m_blocks = parseLines(0, lineCount(), &m_footnotes);
     m_footnoteHolders = countFootnoteHolders(m_blocks.begin(), m_blocks.end());
     collectDefinitions();

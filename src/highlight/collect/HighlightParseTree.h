@@ -1,5 +1,7 @@
 #pragma once
 
+#include "markdown/front/QMRMarkNodeData.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,19 +13,29 @@ struct cmark_node;
 
 namespace velto::highlight {
 
-struct BlockTitleRecords;
+// A block's title-only records with where the block began when they were made: the records of a
+// block that only moved are its old ones moved along.
+struct BlockTitleRecords
+{
+    QMRMarkNodeDataList records;
+    qsizetype start = 0; // the position of the block's first line
+    int lineShift = 0;
+};
 
 // One top-level block of the engine's tree with the place of its lines in the whole text. The
 // block may come from a parse of only part of the text: its engine lines then count from that
 // part's first line, which `lineShift` (0-based) adds back.
 struct ParsedBlock
 {
-    std::shared_ptr<cmark_node> document; // keeps the tree the block belongs to alive
-    cmark_node *node = nullptr;
-    int lineShift = 0;
+    // The engine's node of the block, and the tree it belongs to, kept alive by `document`. On a
+    // long text they are null while no collection needs them (see HighlightParseTree).
+    mutable std::shared_ptr<cmark_node> document;
+    mutable cmark_node *node = nullptr;
+    mutable int lineShift = 0;
     int startLine = 0; // 0-based, in the whole text
     int endLine = 0;
     bool hasFootnoteDefinition = false; // the block is or holds a footnote definition
+    bool isParagraph = false;
     // The block's records of a title-only collection, kept while the block is (its text is then
     // unchanged; only its place in the text may move). Filled by the collection.
     mutable std::shared_ptr<const BlockTitleRecords> titleRecords;
@@ -35,6 +47,13 @@ struct ParsedBlock
 // those of a parse of the whole text. A change that can alter how the rest of the text parses
 // (link reference and footnote definitions, footnote references) makes the next refresh parse
 // the whole text.
+//
+// A long text keeps no engine tree of its own: a whole parse of it runs part by part and keeps
+// only where its blocks lie, as if the whole text had been parsed at once (each part starts at a
+// block that may have gone on past the part before, which is parsed again). The nodes of the
+// blocks a collection walks are made then, by a parse of those blocks' lines, and let go after
+// (withNodes()); blocks parsed anew after an edit keep theirs. The engine's tree of a 10 MB text
+// takes about 30 times its size.
 //
 // Lines end at "\n" only (a "\r" before it belongs to the line); U+2028 and U+0085 are ordinary
 // characters, as the engine sees them. Line k is QTextDocument block k.
@@ -73,6 +92,19 @@ public:
     // How many lines the last refresh parsed (for measurements).
     int lastParsedLineCount() const { return m_lastParsedLines; }
 
+    // Gives blocks()[first, last] their nodes where they have none, by one parse of their lines;
+    // answers how many blocks got nodes so (to be let go with releaseNodes()). A block whose
+    // place the parse does not confirm stays without (a collection then skips it).
+    int makeNodes(size_t first, size_t last) const;
+    // Lets go of the nodes of blocks()[first, last] (made by makeNodes()).
+    void releaseNodes(size_t first, size_t last) const;
+    // Texts of more than `textLines` lines are parsed in parts of about `partLines` lines and
+    // keep no tree; collections give nodes to runs of blocks of about `partLines` lines, and
+    // hand on their records as often. Tests change them (defaults 16384 and 4096).
+    static void setPartParse(int textLines, int partLines);
+    static int partTextLines();
+    static int partLines();
+
     // A whole text parsed at once.
     static HighlightParseTree parsed(const QString &text);
     // Follows an edit of a text in a copy of its first characters (`prefix`, being copied): an
@@ -85,6 +117,9 @@ public:
 private:
     void rebuildLineStarts();
     void parseWhole();
+    // The blocks of a long text part by part, without nodes; false when the text holds a footnote
+    // definition (such a text is parsed whole: its definitions move to the tree's end).
+    bool parseWholeInParts();
     // Parses lines [fromLine, toLine) as one text; its top-level blocks (and apart its footnote
     // definitions), lines made absolute.
     std::vector<ParsedBlock> parseLines(int fromLine, int toLine, std::vector<ParsedBlock> *footnotes) const;

@@ -7,19 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <utility>
 
 using velto::platform::TextRange;
 
 namespace velto::highlight {
-
-// A block's title-only records with where the block began when they were made: the records of a
-// block that only moved are its old ones moved along.
-struct BlockTitleRecords
-{
-    QMRMarkNodeDataList records;
-    qsizetype start = 0; // the position of the block's first line
-    int lineShift = 0;
-};
 
 namespace {
 
@@ -103,17 +96,62 @@ public:
                                   [](const ParsedBlock &b, int line) { return b.endLine < line; });
         }
         const bool holders = m_tree.footnoteHolderCount() > 0;
-        const auto walk = [&](const ParsedBlock &block) {
+        // Blocks of a long text have no nodes: they are made for a run of blocks at a time and
+        // let go once the walk is past the run, so the walk holds at most one run's tree.
+        struct Run
+        {
+            const HighlightParseTree &tree;
+            QSet<cmark_node *> &seen;
+            size_t from = 0;
+            size_t to = 0;
+            bool held = false;
+            void release()
+            {
+                if (!held)
+                    return;
+                tree.releaseNodes(from, to);
+                // Nodes let go may come back at the same addresses.
+                seen.clear();
+                held = false;
+            }
+            ~Run() { release(); }
+        } run{m_tree, m_quotes};
+        const int runLines = HighlightParseTree::partLines();
+        const bool deliver = m_options.deliver && !(!m_options.isTitleOnly && m_options.isEnableDollerMath);
+        int deliveredLine = m_startLine;
+        const auto needsNodes = [&](const ParsedBlock &block) {
+            return !block.node && !(m_options.isTitleOnly && block.titleRecords);
+        };
+        // `index` is the block's in blocks(); footnote definitions (which always have nodes) have
+        // none.
+        const auto walk = [&](const ParsedBlock &block, size_t index) {
             if (++sinceCheck == kBlocksPerCancelCheck) {
                 sinceCheck = 0;
                 if (m_options.cancelled && m_options.cancelled())
                     return false;
             }
+            if (index < blocks.size() && needsNodes(block)) {
+                run.release();
+                size_t last = index;
+                while (last + 1 < blocks.size() && !blocks[last + 1].node
+                       && blocks[last + 1].startLine - block.startLine < runLines
+                       && (!partial || blocks[last + 1].startLine <= m_endLine))
+                    ++last;
+                run.held = m_tree.makeNodes(index, last) > 0;
+                run.from = index;
+                run.to = last;
+            }
             m_shift = block.lineShift;
             if (m_options.isTitleOnly)
                 walkTitles(block);
-            else
+            else if (block.node)
                 walkTree(block.node);
+            if (run.held && index == run.to)
+                run.release();
+            if (deliver && block.endLine - deliveredLine >= runLines && !m_records.isEmpty()) {
+                deliveredLine = block.endLine;
+                m_options.deliver(std::exchange(m_records, {}));
+            }
             return true;
         };
         for (; it != blocks.end(); ++it) {
@@ -127,13 +165,14 @@ public:
                     continue;
                 }
             }
-            if (!walk(block))
+            if (!walk(block, size_t(it - blocks.begin())))
                 return false;
         }
+        run.release();
         for (const ParsedBlock &block : m_tree.footnoteBlocks()) {
             if (partial && block.endLine < m_startLine)
                 continue;
-            if (!walk(block))
+            if (!walk(block, std::numeric_limits<size_t>::max()))
                 return false;
         }
         if (!m_options.isTitleOnly && m_options.isEnableDollerMath) {
@@ -162,7 +201,8 @@ private:
         const auto kept = block.titleRecords;
         if (!kept) {
             const qsizetype before = m_records.size();
-            walkTree(block.node);
+            if (block.node)
+                walkTree(block.node);
             auto made = std::make_shared<BlockTitleRecords>();
             made->records = m_records.mid(before);
             made->start = start;

@@ -31,6 +31,11 @@ public:
         bool isEnableDollerMath = false;
         // Asked between blocks; a cancelled collection answers nothing.
         std::function<bool()> cancelled;
+        // When set, the records made so far are handed to it, in order, each time the walk has
+        // gone HighlightParseTree::partLines() lines further (between blocks), and the
+        // collection answers only the rest: a whole text's records are never all held at once. Not with dollar math, whose records are sorted
+        // in among the others at the end.
+        std::function<void(QMRMarkNodeDataList &&)> deliver;
     };
 
     // The records of `tree` (refreshed) over `range`; nothing when cancelled.

@@ -72,7 +72,7 @@ public:
         const auto &starts = m_tree.lineStarts();
         b.position = starts[size_t(line)];
         const qsizetype end = line + 1 < m_tree.lineCount() ? starts[size_t(line + 1)] - 1 : m_tree.length();
-        b.length = end - b.position;
+        b.length = int(end - b.position);
     }
 
     void addFormat(qsizetype start, qsizetype end, const QTextCharFormat &format)
@@ -222,8 +222,8 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
     if (range.location + range.length != 0) {
         builder.forLines(range, [&](HighlightPaintPlan::Block &b) {
             b.inRange = true;
-            b.clearFrom = std::max<qsizetype>(range.location - b.position, 0);
-            b.clearTo = std::min(range.end() - b.position, b.length);
+            b.clearFrom = int(std::max<qsizetype>(range.location - b.position, 0));
+            b.clearTo = int(std::min<qsizetype>(range.end() - b.position, b.length));
             if (b.clearTo > b.clearFrom) {
                 b.formats.reserve(kFormatsPerBlock);
                 b.formats.append({int(b.clearFrom), int(b.clearTo - b.clearFrom), style.baseFormat});
@@ -236,105 +236,122 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
     QSet<PaintedKey> painted;
     painted.reserve(input.records ? input.records->size() : 0);
     int sinceCheck = 0;
-    const QMRMarkNodeDataList &records = input.records ? *input.records : QMRMarkNodeDataList{};
-    for (const QMRMarkNodeDataPtr &record : records) {
-        if (++sinceCheck == kRecordsPerCancelCheck) {
-            sinceCheck = 0;
-            if (input.cancelled && input.cancelled())
-                return std::nullopt;
-        }
-        const quint64 type = record->nodeType;
-        const TextRange r = record->nodeRange;
-        const PaintedKey key{type, r.location, r.length};
-        if (painted.contains(key))
-            continue;
-        painted.insert(key);
-        if (type == 7 || type == 2 || type == 4)
-            plan.codeRanges.append(r);
-
-        const auto element = style.elementFormats.constFind(type);
-        if (element != style.elementFormats.constEnd()) {
-            builder.addFormat(r.location, r.end(), element.value());
-            if ((type == 28 || type == 29) && record->link && record->link->darkColorRange.length > 0) {
-                const auto destination = style.elementFormats.constFind(kLinkDestinationType);
-                if (destination != style.elementFormats.constEnd())
-                    builder.addFormat(record->link->darkColorRange.location, record->link->darkColorRange.end(),
-                                      destination.value());
-            }
-            if (type == 7 && record->codeBlock && !record->codeBlock->langName.isEmpty() && m_rules) {
-                for (const auto &[kind, pattern] : m_rules->highlightRegexpByLang(record->codeBlock->langName)) {
-                    if (pattern.isEmpty())
-                        continue;
-                    const auto token = style.tokenFormats.constFind(kind);
-                    const IcuRegex &regex = compiled(pattern);
-                    if (token == style.tokenFormats.constEnd() || !regex.isValid())
-                        continue;
-                    const qsizetype from = std::clamp<qsizetype>(r.location, 0, length);
-                    const qsizetype count = std::clamp<qsizetype>(r.end(), from, length) - from;
-                    for (const auto &match : regex.matches(text, from, count))
-                        builder.addFormat(match.range().location, match.range().end(), token.value());
+    bool stopped = false;
+    const auto consume = [&](const QMRMarkNodeDataList &records) {
+        for (const QMRMarkNodeDataPtr &record : records) {
+            if (stopped)
+                return;
+            if (++sinceCheck == kRecordsPerCancelCheck) {
+                sinceCheck = 0;
+                if (input.cancelled && input.cancelled()) {
+                    stopped = true;
+                    return;
                 }
             }
-        }
+            const quint64 type = record->nodeType;
+            const TextRange r = record->nodeRange;
+            const PaintedKey key{type, r.location, r.length};
+            if (painted.contains(key))
+                continue;
+            painted.insert(key);
+            if (type == 7 || type == 2 || type == 4)
+                plan.codeRanges.append(r);
 
-        switch (type) {
-        case 6:
-            if (record->listItem) {
-                const TextRange prefix = record->listItem->offsetCharsRange;
-                const QStringView view = QStringView(text).mid(prefix.location, prefix.length);
-                auto shared = prefixes.constFind(view);
-                if (shared == prefixes.constEnd())
-                    shared = prefixes.insert(view, std::make_shared<const HighlightPaintPlan::PrefixIndent>(
-                                                       HighlightPaintPlan::PrefixIndent{view.toString(), style.defaultFont}));
-                const auto &indent = shared.value();
-                builder.forLines(r, [&](HighlightPaintPlan::Block &b) { b.prefix = indent; });
+            const auto element = style.elementFormats.constFind(type);
+            if (element != style.elementFormats.constEnd()) {
+                builder.addFormat(r.location, r.end(), element.value());
+                if ((type == 28 || type == 29) && record->link && record->link->darkColorRange.length > 0) {
+                    const auto destination = style.elementFormats.constFind(kLinkDestinationType);
+                    if (destination != style.elementFormats.constEnd())
+                        builder.addFormat(record->link->darkColorRange.location, record->link->darkColorRange.end(),
+                                          destination.value());
+                }
+                if (type == 7 && record->codeBlock && !record->codeBlock->langName.isEmpty() && m_rules) {
+                    for (const auto &[kind, pattern] : m_rules->highlightRegexpByLang(record->codeBlock->langName)) {
+                        if (pattern.isEmpty())
+                            continue;
+                        const auto token = style.tokenFormats.constFind(kind);
+                        const IcuRegex &regex = compiled(pattern);
+                        if (token == style.tokenFormats.constEnd() || !regex.isValid())
+                            continue;
+                        const qsizetype from = std::clamp<qsizetype>(r.location, 0, length);
+                        const qsizetype count = std::clamp<qsizetype>(r.end(), from, length) - from;
+                        for (const auto &match : regex.matches(text, from, count))
+                            builder.addFormat(match.range().location, match.range().end(), token.value());
+                    }
+                }
             }
-            break;
-        case 18: {
-            auto table = std::make_shared<QMRMarkNodeDataTable>();
-            table->range = r;
-            plan.tables.append({r, table});
-            break;
-        }
-        case 7:
-            if (record->codeBlock) {
-                const QString lang = record->codeBlock->langName.toLower();
-                if (lang == u"mermaid" || lang == u"echarts" || lang == u"math")
-                    plan.links.append({r, HighlightLinkValue{nullptr, record->codeBlock}});
+
+            switch (type) {
+            case 6:
+                if (record->listItem) {
+                    const TextRange prefix = record->listItem->offsetCharsRange;
+                    const QStringView view = QStringView(text).mid(prefix.location, prefix.length);
+                    auto shared = prefixes.constFind(view);
+                    if (shared == prefixes.constEnd()) {
+                        auto indent = std::make_shared<const HighlightPaintPlan::PrefixIndent>(
+                            HighlightPaintPlan::PrefixIndent{view.toString(), style.defaultFont});
+                        shared = prefixes.insert(view, std::move(indent));
+                    }
+                    const auto &indent = shared.value();
+                    builder.forLines(r, [&](HighlightPaintPlan::Block &b) { b.prefix = indent; });
+                }
+                break;
+            case 18: {
+                auto table = std::make_shared<QMRMarkNodeDataTable>();
+                table->range = r;
+                plan.tables.append({r, table});
+                break;
             }
-            break;
-        case 28:
-            if (record->link)
+            case 7:
+                if (record->codeBlock) {
+                    const QString lang = record->codeBlock->langName.toLower();
+                    if (lang == u"mermaid" || lang == u"echarts" || lang == u"math")
+                        plan.links.append({r, HighlightLinkValue{nullptr, record->codeBlock}});
+                }
+                break;
+            case 28:
+                if (record->link)
+                    plan.links.append({r, HighlightLinkValue{record->link, nullptr}});
+                break;
+            case 3:
+            case 5:
+                if (record->listItem && record->listItem->isTaskList)
+                    plan.taskBoxes.append(
+                        {record->listItem->taskCharsRange, HighlightClickable{QStringLiteral("[x]"), true}});
+                break;
+            case 29: {
+                if (!record->link)
+                    break;
                 plan.links.append({r, HighlightLinkValue{record->link, nullptr}});
-            break;
-        case 3:
-        case 5:
-            if (record->listItem && record->listItem->isTaskList)
-                plan.taskBoxes.append({record->listItem->taskCharsRange, HighlightClickable{QStringLiteral("[x]"), true}});
-            break;
-        case 29: {
-            if (!record->link)
+                plan.imageURLs.append(record->link->url);
+                if (input.imageDisplayType == 2 || input.imageDisplayType == 3)
+                    break;
+                const bool inTable = std::any_of(plan.tables.begin(), plan.tables.end(), [&](const auto &run) {
+                    return r.location >= run.range.location && r.location < run.range.end();
+                });
+                const qsizetype last = r.end() - 1;
+                if (inTable || last <= 0 || last >= length || text.at(last) != u')')
+                    break;
+                const qsizetype position = r.end();
+                if (position < range.location || position > range.end())
+                    break;
+                plan.images.append({record->link, position, tree.lineOfPosition(position)});
                 break;
-            plan.links.append({r, HighlightLinkValue{record->link, nullptr}});
-            plan.imageURLs.append(record->link->url);
-            if (input.imageDisplayType == 2 || input.imageDisplayType == 3)
+            }
+            default:
                 break;
-            const bool inTable = std::any_of(plan.tables.begin(), plan.tables.end(), [&](const auto &run) {
-                return r.location >= run.range.location && r.location < run.range.end();
-            });
-            const qsizetype last = r.end() - 1;
-            if (inTable || last <= 0 || last >= length || text.at(last) != u')')
-                break;
-            const qsizetype position = r.end();
-            if (position < range.location || position > range.end())
-                break;
-            plan.images.append({record->link, position, tree.lineOfPosition(position)});
-            break;
+            }
         }
-        default:
-            break;
-        }
+    };
+    if (input.collect) {
+        if (!input.collect(consume))
+            return std::nullopt;
+    } else if (input.records) {
+        consume(*input.records);
     }
+    if (stopped)
+        return std::nullopt;
     builder.finish();
     plan.linkIndex = RangeIndex<HighlightLinkValue>::built(range, plan.links, &plan.linksOutside);
     plan.tableIndex = RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>>::built(range, plan.tables, &plan.tablesOutside);

@@ -46,15 +46,16 @@ struct HighlightPaintPlan
         QString text;
         QFont font;
     };
+    // A plan holds one per line of its range (a million at 10 MB): kept small.
     struct Block
     {
-        int number = 0;
         qsizetype position = 0;
-        qsizetype length = 0; // without the line break
+        int number = 0;
+        int length = 0; // without the line break
         // Inside the painted range: formats in [clearFrom, clearTo) are replaced.
+        int clearFrom = 0;
+        int clearTo = 0;
         bool inRange = false;
-        qsizetype clearFrom = 0;
-        qsizetype clearTo = 0;
         QList<QTextLayout::FormatRange> formats;
         // Shared by every block with the same prefix: a plan holds a block per line of the range.
         std::shared_ptr<const PrefixIndent> prefix;
@@ -98,6 +99,10 @@ public:
     {
         const HighlightParseTree *tree = nullptr;
         const QMRMarkNodeDataList *records = nullptr;
+        // Instead of `records`: runs the collection, handing each batch of records to the
+        // consumer in order; false when the collection was cancelled.
+        using Consumer = std::function<void(const QMRMarkNodeDataList &)>;
+        std::function<bool(const Consumer &)> collect;
         velto::platform::TextRange range{0, 0};
         std::shared_ptr<const HighlightPaintStyle> style;
         qint64 imageDisplayType = 0;

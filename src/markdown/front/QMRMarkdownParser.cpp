@@ -690,8 +690,11 @@ std::optional<QString> renderInParts(const QString &text, int options, bool isPr
     if (memory) {
         const std::pair<int, int> key{options, (isPreview ? 1 : 0) | (summarising ? 2 : 0) | (decodeUnlessHTML ? 4 : 0)};
         if (memory->key != key) {
+            // What the caller set for the renders stays.
+            const bool joinsParts = memory->joinsParts;
             *memory = QMRMarkdownRenderMemory::State();
             memory->key = key;
+            memory->joinsParts = joinsParts;
         }
         auto planned = planWithMemory(text, *memory);
         if (!planned)

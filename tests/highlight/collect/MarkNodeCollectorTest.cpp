@@ -31,6 +31,39 @@ QStringList collectRange(const QString &text, TextRange range)
     return recordTexts(MarkNodeCollector::collectText(text, range, {}));
 }
 
+// How the tree under test parses a whole text: at once, keeping the engine's tree, or as a long
+// text is parsed, in parts of a few lines that keep no tree, each collection making the nodes of
+// a few blocks at a time. Set for a scope.
+struct ParseMode
+{
+    const char *name;
+    int textLines;
+    int partLines;
+};
+const ParseMode kParseModes[] = {{"parsed at once", 16384, 4096}, {"parsed in parts", 0, 5}};
+
+class ParseModeScope
+{
+public:
+    explicit ParseModeScope(const ParseMode &mode)
+        : m_textLines(HighlightParseTree::partTextLines()), m_partLines(HighlightParseTree::partLines())
+    {
+        HighlightParseTree::setPartParse(mode.textLines, mode.partLines);
+    }
+    ~ParseModeScope() { HighlightParseTree::setPartParse(m_textLines, m_partLines); }
+
+private:
+    int m_textLines;
+    int m_partLines;
+};
+
+// The tree of a text parsed at once, whatever the mode: the reference.
+HighlightParseTree parsedAtOnce(const QString &text)
+{
+    ParseModeScope scope(kParseModes[0]);
+    return HighlightParseTree::parsed(text);
+}
+
 } // namespace
 
 // ---- The window of a pass ----
@@ -197,6 +230,9 @@ QString randomPiece(QRandomGenerator &random, const QString &source)
 
 TEST(HighlightParseTreeTest, IncrementalRecordsEqualWholeParsesUnderRandomEdits)
 {
+    for (const ParseMode &mode : kParseModes) {
+    SCOPED_TRACE(mode.name);
+    const ParseModeScope scope(mode);
     int seedRound = 0;
     for (const QString &name : {QStringLiteral("mixed.md"), QStringLiteral("plain.md"), QStringLiteral("mixed.md")}) {
         const QString original = fixture(name);
@@ -226,7 +262,7 @@ TEST(HighlightParseTreeTest, IncrementalRecordsEqualWholeParsesUnderRandomEdits)
                 continue; // several edits between refreshes, as typing ahead of the worker
             ASSERT_TRUE(tree.refresh());
             ASSERT_EQ(tree.text(), text);
-            const HighlightParseTree whole = HighlightParseTree::parsed(text);
+            const HighlightParseTree whole = parsedAtOnce(text);
             const qsizetype windowStart = text.isEmpty() ? 0 : random.bounded(int(text.size()));
             const TextRange window{windowStart, std::min<qsizetype>(601, text.size() - windowStart)};
             for (const TextRange range : {window, TextRange{0, text.size()}}) {
@@ -244,6 +280,7 @@ TEST(HighlightParseTreeTest, IncrementalRecordsEqualWholeParsesUnderRandomEdits)
                     << "\n" << qPrintable(text);
             }
         }
+    }
     }
 }
 
@@ -369,6 +406,9 @@ TEST(HighlightParseTreeTest, EditsReparseLocallyAndEqualAWholeParse)
         {"the second half deleted", "## Section 60\n", 0, -1, "", -1},
     };
     const QString original = structuredText();
+    for (const ParseMode &mode : kParseModes) {
+    SCOPED_TRACE(mode.name);
+    const ParseModeScope scope(mode);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HighlightParseTree tree = HighlightParseTree::parsed(original);
@@ -390,10 +430,11 @@ TEST(HighlightParseTreeTest, EditsReparseLocallyAndEqualAWholeParse)
         if (c.maxParsedLines >= 0)
             EXPECT_LE(tree.lastParsedLineCount(), c.maxParsedLines);
 
-        const HighlightParseTree whole = HighlightParseTree::parsed(text);
+        const HighlightParseTree whole = parsedAtOnce(text);
         EXPECT_EQ(recordTexts(*MarkNodeCollector::collect(tree, {0, tree.length()}, {})),
                   recordTexts(*MarkNodeCollector::collect(whole, {0, whole.length()}, {})));
         EXPECT_EQ(titleTexts(*MarkNodeCollector::collect(tree, {0, tree.length()}, titles)),
                   titleTexts(*MarkNodeCollector::collect(whole, {0, whole.length()}, titles)));
+    }
     }
 }

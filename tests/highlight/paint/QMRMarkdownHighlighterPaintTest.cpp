@@ -1,9 +1,11 @@
 #include "highlight/paint/HighlighterTestSupport.h"
 
 #include "common/TestSupport.h"
+#include "highlight/collect/HighlightParseTree.h"
 #include "highlight/paint/HighlightBlockData.h"
 
 #include <QElapsedTimer>
+#include <climits>
 #include <QFontMetricsF>
 #include <QTest>
 #include <QTextBlock>
@@ -85,6 +87,60 @@ TEST(QMRMarkdownHighlighterPaintTest, ElementFormatsAtSamplePositions)
     EXPECT_FALSE(doc->isModified());
     EXPECT_FALSE(doc->isUndoAvailable());
     EXPECT_FALSE(doc->isRedoAvailable());
+}
+
+// A long text is parsed in parts that keep no tree, and its records reach the painter a few
+// thousand at a time: the painting is the one of a text parsed at once with all its records.
+TEST(QMRMarkdownHighlighterPaintTest, ALongTextPaintsAsOneParsedAtOnce)
+{
+    QString text;
+    for (int i = 0; i < 700; ++i) {
+        text += QStringLiteral("## Section %1\n\nSome **bold** and a [link](https://example.com/%1).\n"
+                               "- [x] done\n- item\n  continued *it*\n\n").arg(i);
+        if (i % 50 == 7)
+            text += QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n```python\nx = \"str\" + 42\n```\n\n");
+    }
+    using velto::highlight::HighlightParseTree;
+    const int textLines = HighlightParseTree::partTextLines();
+    const int partLines = HighlightParseTree::partLines();
+    HighlightParseTree::setPartParse(INT_MAX, INT_MAX);
+    HighlighterFixture atOnce(text);
+    bool painted = atOnce.paintAll();
+    HighlightParseTree::setPartParse(0, 50);
+    HighlighterFixture inParts(text);
+    painted = inParts.paintAll() && painted;
+    HighlightParseTree::setPartParse(textLines, partLines);
+    ASSERT_TRUE(painted);
+
+    const auto resolved = [](const QTextBlock &block) {
+        QList<std::pair<int, QTextCharFormat>> runs;
+        for (int i = 0; i < block.length() - 1; ++i) {
+            QTextCharFormat merged;
+            for (const auto &range : block.layout()->formats()) {
+                if (i >= range.start && i < range.start + range.length)
+                    merged.merge(range.format);
+            }
+            if (runs.isEmpty() || runs.last().second != merged)
+                runs.append({i, merged});
+        }
+        return runs;
+    };
+    QTextBlock a = atOnce.document()->begin();
+    QTextBlock b = inParts.document()->begin();
+    int differing = 0;
+    for (; a.isValid() && b.isValid(); a = a.next(), b = b.next()) {
+        if (resolved(a) != resolved(b) && differing++ < 3)
+            ADD_FAILURE() << "block " << a.blockNumber() << ": " << qPrintable(a.text());
+    }
+    EXPECT_EQ(differing, 0);
+    for (const QString &needle : {QStringLiteral("[link](https://example.com/699)"), QStringLiteral("| 1 | 2 |"),
+                                  QStringLiteral("[x] done")}) {
+        const int at = atOnce.position(needle, int(text.size() / 2));
+        EXPECT_EQ(bool(atOnce.highlighter().linkAt(at)), bool(inParts.highlighter().linkAt(at)));
+        EXPECT_EQ(bool(atOnce.highlighter().tableAt(at)), bool(inParts.highlighter().tableAt(at)));
+        EXPECT_EQ(bool(atOnce.highlighter().clickableLinkAt(at + 1)), bool(inParts.highlighter().clickableLinkAt(at + 1)));
+    }
+    EXPECT_EQ(inParts.highlighter().highlightedCodeRangeArr(), atOnce.highlighter().highlightedCodeRangeArr());
 }
 
 TEST(QMRMarkdownHighlighterPaintTest, CodeFontInSeveralFontsMode)

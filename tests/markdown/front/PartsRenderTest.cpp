@@ -268,6 +268,37 @@ TEST(PartsRender, EditsRenderAgainOnlyThePartsTheyChange)
     EXPECT_EQ(expectSameWithMemory(base, memory, figures), 12);
 }
 
+// A memory that does not join its parts gives a null HTML and the parts, which joined are the
+// HTML: from its first render on (a long text's joined copy doubles what the render holds), and
+// after renders with other switches.
+TEST(PartsRender, AMemoryThatDoesNotJoinItsPartsGivesThemFromItsFirstRender)
+{
+    const QString base = repeated(QStringLiteral("# Section %1\n\nSome *text* with [a link](https://e.com).\n\n"), 12);
+    CallerSwitches figures = kPreview;
+    figures.figure = true;
+    QMRMarkdownRenderMemory memory;
+    memory.setJoinsParts(false);
+    QMRMarkdownParser::setPartsRender(0, 4);
+    QMRMarkdownParser::setPartLengthWithMemory(60);
+    for (const CallerSwitches &s : {kPreview, kPreview, figures}) {
+        SCOPED_TRACE(s.name);
+        QMRMarkdownToHTMLInfo info;
+        const QString html = QMRMarkdownParser::htmlStringByMarkdownString(
+            base, s.sourcePos, s.lineToBR, s.math, s.mathCodeOnly, s.figure, s.lineNumbers, s.toc, s.preview,
+            s.renderType, &info, &memory);
+        EXPECT_TRUE(html.isNull());
+        QString joined;
+        for (const QMRMarkdownRenderMemory::Part &part : memory.lastParts())
+            joined += part.html;
+        EXPECT_GT(memory.lastParts().size(), 1);
+        const Rendered whole = renderWith(base, 1, s);
+        QMRMarkdownParser::setPartsRender(0, 4);
+        EXPECT_EQ(joined, whole.html);
+    }
+    QMRMarkdownParser::setPartLengthWithMemory(16 * 1024);
+    QMRMarkdownParser::setPartsRender(256 * 1024, 0);
+}
+
 TEST(PartsRender, RandomEditsWithAMemory)
 {
     const QString pieces[] = {
