@@ -202,9 +202,17 @@ QString QMREditorVC::currentThemeName() const
 void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &state)
 {
     const auto doc = document();
+    // The mode: the one the editor area set, the saved one, or the one last chosen anywhere.
+    quint64 chosen = quint64(qMax<qint64>(0, prfs().editorAreaViewState()));
+    if (state && state->editorAreaViewState())
+        chosen = *state->editorAreaViewState();
+    const quint64 mode = m_isAreaViewFromSaveState ? m_editorAreaViewState : chosen;
+    // The text is attached at the width the editor is shown at in the mode it opens in (every
+    // later change of the width goes over all of its lines).
+    const bool opensBeside = mode == 1 && !m_isQuickNoteDocument;
     const QRect r(QPoint(0, 0), m_containerView ? m_containerView->size() : QSize());
     m_editorView = new QWidget(m_containerView);
-    m_editorView->setGeometry(r);
+    m_editorView->setGeometry(opensBeside ? QRect(0, 0, r.width() / 2, r.height()) : r);
     auto *editorLayout = new QVBoxLayout(m_editorView);
     editorLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -307,21 +315,17 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     m_previewView->setGeometry(0, 0, 400, 500);
     m_previewView->installEventFilter(this);
 
-    // The mode: the one the editor area set, the saved one, or the one last chosen anywhere.
-    const quint64 saved = m_editorAreaViewState;
-    quint64 chosen = quint64(qMax<qint64>(0, prfs().editorAreaViewState()));
-    if (state && state->editorAreaViewState())
-        chosen = *state->editorAreaViewState();
-    setupEditorOnlyViewMode();
+    // Editor and preview side by side come straight from here: the editor-only mode first
+    // would widen the editor for a moment and lay its text out at that width too.
+    if (!opensBeside)
+        setupEditorOnlyViewMode();
     deferLineNumberAndRangeData();
-    const bool fromSave = m_isAreaViewFromSaveState;
     m_isAreaViewFromSaveState = false;
     if (m_isQuickNoteDocument)
         return;
-    const quint64 m = fromSave ? saved : chosen;
-    if (m == 1) {
-        toggleEditorAndPreviewViewMode();
-    } else if (m == 2) {
+    if (mode == 1) {
+        setupEditorAndPreviewViewMode();
+    } else if (mode == 2) {
         const QString text = doc ? doc->documentPureString() : QString();
         if (!text.isEmpty() && text != QLatin1String("# "))
             toggleEditorOnlyORPreviewOnlyMode();
