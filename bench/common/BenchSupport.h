@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace bench {
@@ -63,6 +64,15 @@ inline qint64 ownStatusBytes(const char *field)
             return line.mid(length).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+}
+
+// The calling thread's CPU time, to print beside a wall time: on a busy machine the wall time
+// also holds the time other processes had the CPU.
+inline qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 } // namespace bench

@@ -1,5 +1,7 @@
 // Prints, per generated document size (headings, lists, code, tables, links), each size and its
-// double: open_first_frame, keystroke, markdown_render (one render of the whole text) and
+// double: open_read (the file read into a document), open_first_frame (from the open, the read
+// included, to the editor's first painted frame; _cpu: the main thread's CPU time in it),
+// keystroke, markdown_render (one render of the whole text) and
 // markdown_render_after_edit (one word typed, with the memory of the render before),
 // preview_load (until the page shows content) and preview_load_whole (until it holds all of it),
 // and preview_update (median of three, on a settled page), all in ms.
@@ -186,12 +188,6 @@ int main(int argc, char **argv)
         if (!file.open(QIODevice::WriteOnly) || file.write(generated(bytes)) < 0)
             return 1;
         file.close();
-        auto document = std::make_shared<QMRZNDocument>();
-        const QUrl url = QUrl::fromLocalFile(path);
-        DocumentError error;
-        if (!document->readFromURL(url, DocumentController::typeForContentsOfURL(url), &error))
-            return 1;
-
         // The resident memory of all processes, sampled while this size runs (cheaply: the
         // proportional sizes would take the main thread for a while on each sample).
         qint64 peakMemory = 0;
@@ -204,14 +200,23 @@ int main(int argc, char **argv)
         QObject::connect(&sampler, &QTimer::timeout, sample);
         sampler.start(200);
 
+        // From the open: the file read and its text set up, then the editor made and painted.
         QElapsedTimer timer;
         timer.start();
+        const qint64 openCpu = bench::threadCpuNs();
+        auto document = std::make_shared<QMRZNDocument>();
+        const QUrl url = QUrl::fromLocalFile(path);
+        DocumentError error;
+        if (!document->readFromURL(url, DocumentController::typeForContentsOfURL(url), &error))
+            return 1;
+        figure("open_read", label, double(timer.nsecsElapsed()) / 1e6, "ms");
         auto editor = std::make_unique<QMREditorVC>(document, QStringLiteral("bench-%1").arg(label));
         editor->setWebViewPool(&pool);
         editor->resize(1200, 800);
         editor->show();
         editor->grab();
         figure("open_first_frame", label, double(timer.nsecsElapsed()) / 1e6, "ms");
+        figure("open_first_frame_cpu", label, double(bench::threadCpuNs() - openCpu) / 1e6, "ms");
 
         figure("keystroke", label, keystroke(*editor, bytes / 2), "ms", 2);
         if (bytes <= (qsizetype(10) << 20)) {

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 using velto::platform::Dispatch;
@@ -201,9 +202,17 @@ QString QMREditorVC::currentThemeName() const
 void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &state)
 {
     const auto doc = document();
+    // The mode: the one the editor area set, the saved one, or the one last chosen anywhere.
+    quint64 chosen = quint64(qMax<qint64>(0, prfs().editorAreaViewState()));
+    if (state && state->editorAreaViewState())
+        chosen = *state->editorAreaViewState();
+    const quint64 mode = m_isAreaViewFromSaveState ? m_editorAreaViewState : chosen;
+    // The text is attached at the width the editor is shown at in the mode it opens in (every
+    // later change of the width goes over all of its lines).
+    const bool opensBeside = mode == 1 && !m_isQuickNoteDocument;
     const QRect r(QPoint(0, 0), m_containerView ? m_containerView->size() : QSize());
     m_editorView = new QWidget(m_containerView);
-    m_editorView->setGeometry(r);
+    m_editorView->setGeometry(opensBeside ? QRect(0, 0, r.width() / 2, r.height()) : r);
     auto *editorLayout = new QVBoxLayout(m_editorView);
     editorLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -214,7 +223,7 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_textView->applySwitchesFromPreferences();
     m_textView->setUndoRedoByCharactor(prfs().isUndoRedoByEveryCharacter());
-    if (doc && doc->textStorage()) {
+    if (doc && doc->textStorageToShow()) {
         // Showing a text lays it out again, which the text reports as all of it added; that is
         // no edit, so a document without changes stays without changes (and is not autosaved).
         const bool wasEdited = doc->isDocumentEdited();
@@ -222,25 +231,37 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
         // before the text is attached, the font change reaches the view's own empty text instead
         // of laying out every line of the document's again.
         m_textView->setFont(prfs().editorFont());
-        // A text another editor already shows is edited here through a mirror of it.
-        m_textShare = new velto::editor::EditorDocumentMirror(doc->textStorage(), m_textView);
+        // A text another editor already shows is edited here through a mirror of it. A text
+        // just read goes into the storage once the view has taken it (textShown below).
+        m_textShare = new velto::editor::EditorDocumentMirror(doc->textStorageToShow(), m_textView);
         // The text takes the view's font, as that font change would have given it; a text that
         // has it already (the document sets the editor font when it reads) is left alone.
         QTextDocument *text = m_textShare->textDocument();
         if (text->defaultFont() != m_textView->font())
             text->setDefaultFont(m_textView->font());
-        // Attaching lays every line out at the view's width, and the view's first resize to
-        // another width does it all again. The view first gets the size and text column the
-        // editor-only mode gives it below, and a text far taller than the view its vertical
-        // scroll bar, so the text is laid out once at the width it is shown at. (A guess that
-        // turns out wrong only costs that second pass.)
+        // Attaching, and every later change of the view's width, goes over every line of the
+        // text (making a line layout for each the first time). The view first gets the size and
+        // text column the editor-only mode gives it below, and a text far taller than the view
+        // its vertical scroll bar, so the width it is shown at is the one it is attached at.
+        // (A guess that turns out wrong only costs that second pass.)
         m_textView->setGeometry(m_editorView->rect());
         const int lineHeight = qMax(1, m_textView->fontMetrics().lineSpacing());
-        const bool surelyScrolls = qint64(text->blockCount()) * lineHeight > 2 * qint64(m_editorView->height());
+        const qint64 lines = m_textShare->isMirror() ? text->blockCount() : doc->textLineCount();
+        const bool surelyScrolls = lines * lineHeight > 2 * qint64(m_editorView->height());
         if (surelyScrolls)
             m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         m_textView->setTextColumnPadding(textColumnPadding(m_editorView->width(), double(prfs().editorTextInsets())));
         m_textView->setTextDocument(text);
+        // Before the scroll bar may go: a bar that left and came back with the text would change
+        // the view's width, and laying out again at a new width goes over every line.
+        if (!m_textShare->isMirror()) {
+            const bool wasEmpty = text->isEmpty();
+            doc->textShown();
+            // A text that went in where the view's caret was left the caret after it: the caret
+            // starts at the top, as on a text the view is given whole.
+            if (wasEmpty)
+                m_textView->setTextCursor(QTextCursor(text));
+        }
         if (surelyScrolls)
             m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         if (!wasEdited && doc->isDocumentEdited())
@@ -294,21 +315,17 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     m_previewView->setGeometry(0, 0, 400, 500);
     m_previewView->installEventFilter(this);
 
-    // The mode: the one the editor area set, the saved one, or the one last chosen anywhere.
-    const quint64 saved = m_editorAreaViewState;
-    quint64 chosen = quint64(qMax<qint64>(0, prfs().editorAreaViewState()));
-    if (state && state->editorAreaViewState())
-        chosen = *state->editorAreaViewState();
-    setupEditorOnlyViewMode();
+    // Editor and preview side by side come straight from here: the editor-only mode first
+    // would widen the editor for a moment and lay its text out at that width too.
+    if (!opensBeside)
+        setupEditorOnlyViewMode();
     deferLineNumberAndRangeData();
-    const bool fromSave = m_isAreaViewFromSaveState;
     m_isAreaViewFromSaveState = false;
     if (m_isQuickNoteDocument)
         return;
-    const quint64 m = fromSave ? saved : chosen;
-    if (m == 1) {
-        toggleEditorAndPreviewViewMode();
-    } else if (m == 2) {
+    if (mode == 1) {
+        setupEditorAndPreviewViewMode();
+    } else if (mode == 2) {
         const QString text = doc ? doc->documentPureString() : QString();
         if (!text.isEmpty() && text != QLatin1String("# "))
             toggleEditorOnlyORPreviewOnlyMode();

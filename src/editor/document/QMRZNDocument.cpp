@@ -134,6 +134,51 @@ void QMRZNDocument::post(const QString &name, const QVariantMap &userInfo)
 
 QTextDocument *QMRZNDocument::textStorage() const
 {
+    QTextDocument *text = storage();
+    putPendingText();
+    return text;
+}
+
+QTextDocument *QMRZNDocument::textStorageToShow() const
+{
+    QTextDocument *text = storage();
+    // A storage another view shows already gets its text at once (it has it: the first view
+    // put it in).
+    if (m_isTextShown)
+        putPendingText();
+    return text;
+}
+
+qsizetype QMRZNDocument::textLineCount() const
+{
+    if (!m_pendingText)
+        return storage()->blockCount();
+    // The blocks the storage will make of it: setPlainText starts one at every line end.
+    const QString &text = *m_pendingText;
+    return 1 + text.count(QLatin1Char('\n')) + text.count(QChar::ParagraphSeparator);
+}
+
+void QMRZNDocument::textShown()
+{
+    m_isTextShown = true;
+    putPendingText();
+}
+
+void QMRZNDocument::putPendingText() const
+{
+    if (!m_pendingText || !m_textStorage)
+        return;
+    auto *self = const_cast<QMRZNDocument *>(this);
+    const QString text = std::move(*self->m_pendingText);
+    self->m_pendingText.reset();
+    // As when it was read: setting up the text is no edit.
+    self->m_settingUpText = true;
+    m_textStorage->setPlainText(text);
+    self->m_settingUpText = false;
+}
+
+QTextDocument *QMRZNDocument::storage() const
+{
     if (!m_textStorage) {
         auto *self = const_cast<QMRZNDocument *>(this);
         self->m_textStorage = new QTextDocument();
@@ -164,6 +209,8 @@ void QMRZNDocument::setTextStorage(QTextDocument *document)
     }
     m_textStorage = document;
     m_ownsTextStorage = false;
+    // The new storage comes with its own text.
+    m_pendingText.reset();
     if (document)
         connectTextStorage();
 }
@@ -208,12 +255,20 @@ void QMRZNDocument::setupText(const DecodedDocumentText &decoded)
     m_documentStringEncoding = quint64(decoded.encoding);
     m_hasByteOrderMark = decoded.hasByteOrderMark;
     m_lineEnding = decoded.lineEnding;
-    QTextDocument *storage = textStorage();
+    QTextDocument *storage = this->storage();
     m_settingUpText = true;
     storage->setDefaultFont(m_env.preferences().editorFont());
     // One step that also clears the undo history: the old text's undo steps do not apply to
-    // the new one.
-    storage->setPlainText(decoded.text);
+    // the new one. While no view shows the storage, the text waits until one does (see
+    // textStorageToShow); the storage is emptied meanwhile, so nothing shows an older text.
+    m_pendingText.reset();
+    if (m_isTextShown || decoded.text.isEmpty()) {
+        storage->setPlainText(decoded.text);
+    } else {
+        if (!storage->isEmpty())
+            storage->setPlainText(QString());
+        m_pendingText = decoded.text;
+    }
     m_settingUpText = false;
     m_savedGeneration = m_changeGeneration;
 }

@@ -156,6 +156,15 @@ public:
     // The text the editor shows: a QTextDocument with a plain-text layout, so a QPlainTextEdit
     // can take it as it is. Made on first use; the document owns it.
     QTextDocument *textStorage() const override;
+    // For the editor that first shows the text: the storage as it is, without a text read from a
+    // file that has not gone into it yet, and the number of lines the text has all the same.
+    // After its view has taken the storage, the editor calls textShown(), which puts that text
+    // in. Attaching a text view to a long text goes over every line (a line layout made for
+    // each); a view attached to the empty storage sees the text come in and lays out only the
+    // lines it shows. Any other use of the storage (textStorage()) puts the text in first.
+    QTextDocument *textStorageToShow() const;
+    qsizetype textLineCount() const;
+    void textShown();
     // Replaces the storage (not owned; it must carry a plain-text layout for edits to be seen).
     void setTextStorage(QTextDocument *document) override;
     QString documentPureString() const override;
@@ -331,6 +340,8 @@ private:
     };
 
     void setupText(const DecodedDocumentText &decoded);
+    QTextDocument *storage() const;
+    void putPendingText() const;
     void textChanged(int position, int charsRemoved, int charsAdded);
     void connectTextStorage();
     void qmr_commonInit();
@@ -376,6 +387,9 @@ private:
     quint64 m_changeGeneration = 0;
     quint64 m_savedGeneration = 0;
     bool m_settingUpText = false;
+    // The text read while no view showed the storage, until it goes in (putPendingText).
+    std::optional<QString> m_pendingText;
+    bool m_isTextShown = false;
     qint64 m_libraryDocumentUUID = 0;
     std::shared_ptr<ExternalFolderSettings> m_externalSettingData;
     bool m_isQuickNoteDocument = false;

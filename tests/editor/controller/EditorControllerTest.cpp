@@ -197,6 +197,71 @@ TEST_F(EditorTest, HeadTextAndFirstChangeNotifications)
 // ---------------------------------------------------------------------------------------------
 // Modes, insets and the toolbar state
 
+// A text read from a file goes into the document's storage once the editor's view has taken
+// it: the view shows all of it, unedited, and undo cannot take it out.
+TEST_F(EditorTest, AReadTextIsShownWholeUneditedAndBeyondUndo)
+{
+    const QByteArray text = numberedLines(3000);
+    auto opened = openEditor("long.md", text);
+    QMREditorVC &editor = *opened.editor;
+    QTextDocument *shown = editor.textView()->document();
+    EXPECT_EQ(shown, opened.document->textStorage());
+    EXPECT_EQ(shown->toPlainText().toUtf8(), text);
+    EXPECT_EQ(shown->blockCount(), 3001);
+    EXPECT_FALSE(opened.document->isDocumentEdited());
+    EXPECT_FALSE(shown->isUndoAvailable());
+    EXPECT_EQ(editor.textView()->textCursor().position(), 0);
+    // The scroll range covers the whole text, and the last line can be shown.
+    QScrollBar *bar = editor.textView()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_GT(bar->maximum(), 2900);
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_GE(editor.textView()->cursorForPosition(QPoint(10, 10)).blockNumber(), 2900);
+
+    // Typing and undoing it comes back to the text read, not to an empty one.
+    setCaret(editor, 0);
+    typeKeys(editor, "x");
+    EXPECT_TRUE(opened.document->isDocumentEdited());
+    QTest::keyClick(editor.textView(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(editor.textView(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(shown->toPlainText().toUtf8(), text);
+
+    // A text read while the editor shows the storage reaches the view at once.
+    write("long.md", "read again\n");
+    DocumentError error;
+    ASSERT_TRUE(opened.document->revertToContentsOfURL(opened.document->fileURL(), opened.document->fileType(), &error));
+    EXPECT_EQ(editor.textView()->document()->toPlainText(), QStringLiteral("read again\n"));
+    editor.clearAllResources();
+}
+
+// Before any editor shows it, the text is the one last read wherever it is asked for, and the
+// editor then shows that one.
+TEST_F(EditorTest, ATextReadBeforeAnyEditorIsTheLastOneRead)
+{
+    const QString file = write("early.md", "first\nversion\n");
+    QMRZNDocument::Ptr document = open(file);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->documentPureString(), QStringLiteral("first\nversion\n"));
+    // Read again before a view, once after the text was asked for and once before.
+    for (const QByteArray &again : {QByteArray("second\n"), QByteArray("third\nand last\n")}) {
+        write("early.md", again);
+        DocumentError error;
+        ASSERT_TRUE(document->readFromURL(QUrl::fromLocalFile(file), document->fileType(), &error));
+    }
+    QMREditorVC editor(document, QStringLiteral("early"));
+    editor.setViewStateStore(&m_stateStore);
+    editor.setWebViewPool(m_pool.get());
+    editor.resize(1000, 600);
+    editor.show();
+    settle();
+    EXPECT_EQ(editor.textView()->document()->toPlainText(), QStringLiteral("third\nand last\n"));
+    EXPECT_EQ(document->documentPureString(), QStringLiteral("third\nand last\n"));
+    EXPECT_FALSE(document->isDocumentEdited());
+    editor.clearAllResources();
+}
+
 TEST_F(EditorTest, OpeningModes)
 {
     m_prfs.setEditorAreaViewState(1);
