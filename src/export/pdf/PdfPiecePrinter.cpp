@@ -30,9 +30,13 @@ PdfPiecePrinter::~PdfPiecePrinter()
     ++m_run;
 }
 
-int PdfPiecePrinter::pagesAtOnce()
+int PdfPiecePrinter::pagesAtOnce(int cores, double idleCores)
 {
-    return std::clamp(QThread::idealThreadCount() / 2, 1, kMaxPages);
+    // Each page prints in a process of its own, one core's worth of work; the page the pieces are
+    // cut from and the join need some too.
+    const int most = std::clamp(cores - 1, 1, kMaxPages);
+    const int idle = idleCores < 0 ? 0 : int(idleCores + 0.5);
+    return std::clamp(std::max(cores / 2, idle), 1, most);
 }
 
 void PdfPiecePrinter::start(Job job)
@@ -52,7 +56,9 @@ void PdfPiecePrinter::start(Job job)
         return;
     }
     QDir().mkpath(m_job.folder);
-    const int wanted = std::min(pagesAtOnce(), m_job.count);
+    const int pages = m_job.pagesAtOnce > 0 ? std::min(m_job.pagesAtOnce, int(kMaxPages))
+                                            : pagesAtOnce(QThread::idealThreadCount(), -1);
+    const int wanted = std::min(pages, m_job.count);
     while (int(m_workers.size()) < wanted) {
         auto worker = std::make_unique<Worker>();
         worker->loader = std::make_unique<ExportPageLoader>();

@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QThread>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -432,6 +433,7 @@ void QMRSaveToPDFWindowController::loadPage(const QString &bodyHTML, const QMRMa
     setStatusText({});
     m_isCreatePDF = true;
     m_pageBaseURL = baseURL;
+    m_cpuSince = velto::platform::CpuUsage::now();
     webView()->load(page, baseURL);
 }
 
@@ -585,6 +587,10 @@ void QMRSaveToPDFWindowController::printPieces()
         job.doc = m_pageDoc;
         job.layout = m_printJob.layout;
         job.folder = m_pdfSaveFolder;
+        const int cores = QThread::idealThreadCount();
+        job.pagesAtOnce = PdfPiecePrinter::pagesAtOnce(
+            cores, velto::platform::CpuUsage::idleCores(m_cpuSince, velto::platform::CpuUsage::now(), cores));
+        m_lastPagesAtOnce = job.pagesAtOnce;
         startJoin(postProcessOptions());
         m_piecePrinter.start(std::move(job));
         cutPieces(run, 0);
@@ -760,6 +766,7 @@ void QMRSaveToPDFWindowController::printWasOvertaken()
 void QMRSaveToPDFWindowController::printDidFinish(bool ok)
 {
     m_isPrintInFlight = false;
+    m_cpuSince = velto::platform::CpuUsage::now();
     if (m_isPrintAgain) {
         m_isPrintAgain = false;
         createPDFDocument();

@@ -7,6 +7,7 @@
 #include "export/pdf/PdfPrintPieces.h"
 #include "markdown/front/QMRMarkNodeData.h"
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
+#include "platform/CpuUsage.h"
 #include "platform/Timer.h"
 
 #include <QCheckBox>
@@ -109,6 +110,8 @@ public:
     // How long the page's scripts took to cut the last print in pieces (ms, from each script's
     // call to its answer), or -1.
     qint64 lastCuttingMs() const { return m_lastCuttingMs; }
+    // How many pieces of the last print in pieces printed at once, or 0.
+    int lastPagesAtOnce() const { return m_lastPagesAtOnce; }
 
     // ---- outlets (made with the window) ----
     QPdfView *pdfView() const { return m_pdfView; }
@@ -158,7 +161,7 @@ private:
     // Takes the pieces from `from` on out of the page, a few at a time, each few printing while
     // the next are taken; `run` is the cut they belong to (m_cutRun).
     void cutPieces(quint64 run, int from);
-    static constexpr int kPiecesPerCut = PdfPiecePrinter::kMaxPages;
+    static constexpr int kPiecesPerCut = 4;
     quint64 m_cutRun = 0;
     // All parts printed (or one failed): ends the join of the pieces, or post-processes the whole
     // page's print, off the main thread.
@@ -216,8 +219,12 @@ private:
     // The time the page's scripts took to cut the print in flight: the plan, the page around
     // the pieces and each few pieces, from each script's call to its answer.
     QElapsedTimer m_cutTimer;
+    // The machine's CPU times when the page started loading or the last print ended: how many
+    // cores stood idle since then decides how many pieces print at once.
+    velto::platform::CpuUsage::Times m_cpuSince;
     qint64 m_cutMs = 0;
     qint64 m_lastCuttingMs = -1;
+    int m_lastPagesAtOnce = 0;
     bool m_isBusy = false;
     QString m_pdfSaveFolder;
     QString m_pdfSavePath;
