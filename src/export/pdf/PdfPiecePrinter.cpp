@@ -1,7 +1,6 @@
 #include "export/pdf/PdfPiecePrinter.h"
 
 #include "foundation/web/ExportPageLoader.h"
-#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +11,17 @@
 
 #include <algorithm>
 
-using velto::platform::Files;
+namespace {
+
+// A printed piece's file, read by the join once the piece is reported and removed after it: a
+// plain write, with no wait for the disk (a piece is printed again whenever it is needed).
+bool writePart(const QString &path, const QByteArray &pdf)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(pdf) == pdf.size() && file.flush();
+}
+
+} // namespace
 
 struct PdfPiecePrinter::Worker
 {
@@ -106,7 +115,7 @@ void PdfPiecePrinter::printNext(Worker &worker)
             [this, &worker, run, index, alive = QPointer<PdfPiecePrinter>(this)](const QByteArray &pdf) {
                 if (!alive || run != m_run)
                     return;
-                if (pdf.isEmpty() || !Files::writeAtomically(m_parts[index], pdf).ok()) {
+                if (pdf.isEmpty() || !writePart(m_parts[index], pdf)) {
                     qWarning("PDF export: piece %d could not be printed", index);
                     fail();
                     return;

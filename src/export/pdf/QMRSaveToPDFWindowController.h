@@ -107,6 +107,15 @@ public:
     // The size (characters) of the pieces a long page prints in (see PdfPrintPieces).
     int printPieceSize() const { return m_printPieceSize; }
     void setPrintPieceSize(int size) { m_printPieceSize = std::max(1, size); }
+    // The size (characters of HTML) of the parts a long page without math, scripts or styles of
+    // its own loads in, each a page of its own (PdfPageAssembler::loadChunks).
+    static constexpr qsizetype kLoadChunkSize = 1'500'000;
+    static constexpr int kMaxLoadPages = 4;
+    qsizetype loadChunkSize() const { return m_loadChunkSize; }
+    void setLoadChunkSize(qsizetype size) { m_loadChunkSize = std::max<qsizetype>(1, size); }
+    // How many pages the latest load was loaded in, and page `i` of them (0 is webView()).
+    int loadPageCount() const { return m_pageCount; }
+    ExportPageLoader *loadedPage(int i) const;
     // How long the page's scripts took to cut the last print in pieces (ms, from each script's
     // call to its answer), or -1.
     qint64 lastCuttingMs() const { return m_lastCuttingMs; }
@@ -149,7 +158,14 @@ private:
     void buildPaperSizePuItems();
     void renderLibraryDocuments();
     void loadPage(const QString &bodyHTML, const QMRMarkdownToHTMLInfo &info, const QUrl &baseURL);
+    // One page of the load reported (`ok` false: it could not be loaded); pageDidLoad follows
+    // once all did.
+    void loadPageDidLoad(bool ok);
     void pageDidLoad(bool ok);
+    // Empties the pages of a load in several beyond the first (a new load, a cancel).
+    void stopExtraPages(int from = 1);
+    // Forgets the piece plans of every page of the load.
+    void forgetPiecePlans();
     void doCheckMathJaxIsReady();
     void stopReadinessTimer();
     void showPDFToView();
@@ -198,6 +214,8 @@ private:
     {
         quint64 generation = 0;
         int pieceCount = 1;
+        // Where each loaded page's pieces start among all of them (a load in one page: {0}).
+        QList<int> pageStarts{0};
         QPageLayout layout;
         QStringList parts;
     };
@@ -216,6 +234,13 @@ private:
     std::weak_ptr<QMRZNDocumentBaseInfo> m_pageDoc;
     QUrl m_pageBaseURL;
     int m_printPieceSize = PdfPrintPieces::kPieceSize;
+    qsizetype m_loadChunkSize = kLoadChunkSize;
+    // The pages beyond webView() a long page is loaded in (kept for the next load), how many
+    // pages the latest load uses, and how many of them reported.
+    std::vector<std::unique_ptr<ExportPageLoader>> m_extraPages;
+    int m_pageCount = 1;
+    int m_pagesLoaded = 0;
+    bool m_pagesOk = true;
     // The time the page's scripts took to cut the print in flight: the plan, the page around
     // the pieces and each few pieces, from each script's call to its answer.
     QElapsedTimer m_cutTimer;
