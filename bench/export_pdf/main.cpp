@@ -284,6 +284,8 @@ int main(int argc, char **argv)
                 std::printf("export_cut_ratio_%lldkb_%lldkb: %.2f x\n", static_cast<long long>(kilobytes),
                             static_cast<long long>(previousSize), double(cutMs) / double(previousCutMs));
         }
+        if (sheet.lastPagesAtOnce() > 0)
+            std::printf("export_pages_at_once_%lldkb: %d\n", static_cast<long long>(kilobytes), sheet.lastPagesAtOnce());
         std::printf("export_%lldkb: %.0f ms\n", static_cast<long long>(kilobytes), ms);
         if (previousSize > 0 && previousMs > 0)
             std::printf("export_ratio_%lldkb_%lldkb: %.2f x (size ratio %.2f)\n", static_cast<long long>(kilobytes),

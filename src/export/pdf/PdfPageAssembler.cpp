@@ -1,12 +1,16 @@
 #include "export/pdf/PdfPageAssembler.h"
 
+#include "editor/preview/PreviewBlockSplice.h"
 #include "export/pdf/PdfPostProcessor.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/web/QMRDataPreviewAssets.h"
 #include "markdown/front/QMRMarkdownParser.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -93,7 +97,50 @@ QString PdfPageAssembler::pageHTML(const QString &bodyHTML, const QString &style
 
 QString PdfPageAssembler::headScripts(const PdfRenderOptions &options, const QMRMarkdownToHTMLInfo &info)
 {
-    return QMRDataPreviewAssets::jsLinkContentIsOnline(false, options.isEnableMath, !options.isMathUseCodeSyntaxOnly,
-                                                       options.isMathAutoNumbering, true,
-                                                       options.isMathPhysicsPackage, info);
+    // With the math ready call-back on, the page's configuration script highlights the code
+    // blocks on DOMContentLoaded; the highlighter's own automatic run would highlight them all a
+    // second time, with the same result (a third of a long page's load). It is held back here.
+    constexpr bool isLaTeXCallback = true;
+    const QString scripts = QMRDataPreviewAssets::jsLinkContentIsOnline(
+        false, options.isEnableMath, !options.isMathUseCodeSyntaxOnly, options.isMathAutoNumbering, isLaTeXCallback,
+        options.isMathPhysicsPackage, info);
+    if (!info.isHaveCodeBlock)
+        return scripts;
+    return QStringLiteral("<script>window.Prism = window.Prism || {}; window.Prism.manual = true;</script>") + scripts;
+}
+
+QStringList PdfPageAssembler::loadChunks(const QString &bodyHTML, qsizetype chunkSize, int maxChunks)
+{
+    if (chunkSize < 1 || maxChunks < 2 || bodyHTML.size() <= chunkSize * 2)
+        return {bodyHTML};
+    static const QRegularExpression ownScriptsOrStyles(QStringLiteral("<(script|style)[\\s>/]"),
+                                                       QRegularExpression::CaseInsensitiveOption);
+    if (bodyHTML.contains(ownScriptsOrStyles))
+        return {bodyHTML};
+    const velto::editor::PreviewBlockSplice::CutPart blocks = velto::editor::PreviewBlockSplice::cut(bodyHTML);
+    if (blocks.count() < 2)
+        return {bodyHTML};
+    const qsizetype chunks = std::min<qsizetype>(maxChunks, (bodyHTML.size() + chunkSize - 1) / chunkSize);
+    const qsizetype target = bodyHTML.size() / chunks + 1;
+    // A block that is a heading of the first three levels.
+    const auto isHeading = [](QStringView block) {
+        block = block.trimmed();
+        return block.size() > 3 && block[0] == QLatin1Char('<') && block[1].toLower() == QLatin1Char('h')
+            && block[2] >= QLatin1Char('1') && block[2] <= QLatin1Char('3')
+            && (block[3] == QLatin1Char('>') || block[3].isSpace());
+    };
+    QStringList out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < blocks.count(); ++i) {
+        const qsizetype filled = blocks.start(i) - start;
+        const bool isLastChunk = out.size() == chunks - 1;
+        const bool full = filled >= target
+            || (filled > target * 6 / 10 && isHeading(blocks.block(i)));
+        if (!isLastChunk && filled > 0 && full) {
+            out.append(bodyHTML.mid(start, filled));
+            start = blocks.start(i);
+        }
+    }
+    out.append(bodyHTML.mid(start));
+    return out;
 }

@@ -61,4 +61,12 @@ public:
                             const QString &fontSetStyle, const QString &scripts);
     // The script and style tags of the page (offline), for the rendered content.
     static QString headScripts(const PdfRenderOptions &options, const QMRMarkdownToHTMLInfo &info);
+
+    // A long body cut into runs of whole top-level blocks of about `chunkSize` characters (at most
+    // `maxChunks` of them), each to be loaded as a page of its own, the pages side by side: the web
+    // engine parses, styles and runs the scripts of one page on one core. A run starts before a
+    // heading when one comes after most of its size. The body stays whole (one run) when it is not
+    // over twice `chunkSize`, when it has scripts or styles of its own (they may act on the whole
+    // page) or when its blocks cannot be told apart.
+    static QStringList loadChunks(const QString &bodyHTML, qsizetype chunkSize, int maxChunks);
 };

@@ -1,7 +1,6 @@
 #include "export/pdf/PdfPiecePrinter.h"
 
 #include "foundation/web/ExportPageLoader.h"
-#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +11,17 @@
 
 #include <algorithm>
 
-using velto::platform::Files;
+namespace {
+
+// A printed piece's file, read by the join once the piece is reported and removed after it: a
+// plain write, with no wait for the disk (a piece is printed again whenever it is needed).
+bool writePart(const QString &path, const QByteArray &pdf)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(pdf) == pdf.size() && file.flush();
+}
+
+} // namespace
 
 struct PdfPiecePrinter::Worker
 {
@@ -30,9 +39,13 @@ PdfPiecePrinter::~PdfPiecePrinter()
     ++m_run;
 }
 
-int PdfPiecePrinter::pagesAtOnce()
+int PdfPiecePrinter::pagesAtOnce(int cores, double idleCores)
 {
-    return std::clamp(QThread::idealThreadCount() / 2, 1, kMaxPages);
+    // Each page prints in a process of its own, one core's worth of work; the page the pieces are
+    // cut from and the join need some too.
+    const int most = std::clamp(cores - 1, 1, kMaxPages);
+    const int idle = idleCores < 0 ? 0 : int(idleCores + 0.5);
+    return std::clamp(std::max(cores / 2, idle), 1, most);
 }
 
 void PdfPiecePrinter::start(Job job)
@@ -52,7 +65,9 @@ void PdfPiecePrinter::start(Job job)
         return;
     }
     QDir().mkpath(m_job.folder);
-    const int wanted = std::min(pagesAtOnce(), m_job.count);
+    const int pages = m_job.pagesAtOnce > 0 ? std::min(m_job.pagesAtOnce, int(kMaxPages))
+                                            : pagesAtOnce(QThread::idealThreadCount(), -1);
+    const int wanted = std::min(pages, m_job.count);
     while (int(m_workers.size()) < wanted) {
         auto worker = std::make_unique<Worker>();
         worker->loader = std::make_unique<ExportPageLoader>();
@@ -100,7 +115,7 @@ void PdfPiecePrinter::printNext(Worker &worker)
             [this, &worker, run, index, alive = QPointer<PdfPiecePrinter>(this)](const QByteArray &pdf) {
                 if (!alive || run != m_run)
                     return;
-                if (pdf.isEmpty() || !Files::writeAtomically(m_parts[index], pdf).ok()) {
+                if (pdf.isEmpty() || !writePart(m_parts[index], pdf)) {
                     qWarning("PDF export: piece %d could not be printed", index);
                     fail();
                     return;

@@ -28,9 +28,12 @@ class PdfPiecePrinter : public QObject
     Q_OBJECT
 
 public:
-    // At most this many pages print at once (and no more than half the machine's cores).
-    static constexpr int kMaxPages = 4;
-    static int pagesAtOnce();
+    // At most this many pages print at once.
+    static constexpr int kMaxPages = 8;
+    // How many pages print at once on a machine with `cores` cores of which `idleCores` stood idle
+    // lately (-1: not known): half the cores, or as many as stood idle when that is more, with
+    // one core left for the rest of the application.
+    static int pagesAtOnce(int cores, double idleCores);
 
     struct Job
     {
@@ -45,6 +48,8 @@ public:
         QPageLayout layout;
         // Piece i is written to folder/piece-<i>.pdf.
         QString folder;
+        // How many pages print at once (pagesAtOnce), or 0 for half the machine's cores.
+        int pagesAtOnce = 0;
     };
 
     explicit PdfPiecePrinter(QObject *parent = nullptr);

@@ -9,7 +9,7 @@ namespace {
 // padding never prints on its own). The page itself is not changed: the items of a divided
 // ordered list get their numbers in the pieces' HTML only (numbering them in the page would
 // renumber the list once per item).
-const char *kPlanScript = R"JS((function(pieceSize){
+const char *kPlanScript = R"JS((function(pieceSize,keepOne){
 var old=window.__veltoPrintPieces;
 if(old){return old.pieces.length;}
 var root=document.getElementById('markdown_content');
@@ -63,7 +63,7 @@ for(var j=0;j<containers.length;++j){
   if(k.last<k.first){continue;}
   for(var p=pieceOf[k.first];p<=pieceOf[k.last];++p){pieces[p].push(k.element);}
 }
-if(pieces.length<2){return pieces.length;}
+if(pieces.length<(keepOne?1:2)){return pieces.length;}
 var divided=new Set(),firstOf=new Map();
 for(var d=0;d<containers.length;++d){
   divided.add(containers[d].element);
@@ -72,7 +72,7 @@ for(var d=0;d<containers.length;++d){
 firstOf.set(root,units[0].element);
 window.__veltoPrintPieces={pieces:pieces,containers:divided,numbered:numbered,firstOf:firstOf};
 return pieces.length;
-})(%1))JS";
+})(%1,%2))JS";
 
 // Answers the HTML of the pieces from `from` on (at most `count` of them): each piece's part of
 // the content wrapper. A canvas is kept as the picture it shows. Reads the page without changing
@@ -211,9 +211,9 @@ QString wholeLayoutScript()
                           "if(s){s.parentNode.removeChild(s);}return true;})()");
 }
 
-QString planScript(int pieceHeight)
+QString planScript(int pieceSize, bool keepOne)
 {
-    return QString::fromUtf8(kPlanScript).arg(pieceHeight);
+    return QString::fromUtf8(kPlanScript).arg(pieceSize).arg(keepOne ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QString shellScript()

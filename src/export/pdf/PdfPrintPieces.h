@@ -32,8 +32,9 @@ QString deferredLayoutStyle();
 // Takes that style out of the page again (before the page prints as it is).
 QString wholeLayoutScript();
 
-// Plans the pieces; the script answers their number (1 or less: print the page as it is).
-QString planScript(int pieceSize = kPieceSize);
+// Plans the pieces; the script answers their number (1 or less: print the page as it is, unless
+// `keepOne`, which keeps the plan of a single piece too).
+QString planScript(int pieceSize = kPieceSize, bool keepOne = false);
 // After the plan: answers {before, after}, the page around the pieces without scripts, so that a
 // piece prints as a page of its own (PdfPiecePrinter).
 QString shellScript();

@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QThread>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -111,7 +112,7 @@ QMRSaveToPDFWindowController::QMRSaveToPDFWindowController(std::shared_ptr<Paper
     // each other's PDF.
     m_pdfSaveFolder = cacheFolderForSheet();
     m_pdfSavePath = m_pdfSaveFolder + QStringLiteral("/untitled.pdf");
-    connect(webView(), &ExportPageLoader::loaded, this, &QMRSaveToPDFWindowController::pageDidLoad);
+    connect(webView(), &ExportPageLoader::loaded, this, &QMRSaveToPDFWindowController::loadPageDidLoad);
     connect(&m_piecePrinter, &PdfPiecePrinter::piecePrinted, this, &QMRSaveToPDFWindowController::joinPrintedPiece);
     connect(&m_piecePrinter, &PdfPiecePrinter::finished, this, [this](bool ok, const QStringList &parts) {
         if (m_printJob.generation != m_loadGeneration) {
@@ -419,20 +420,57 @@ void QMRSaveToPDFWindowController::loadPage(const QString &bodyHTML, const QMRMa
 {
     QMRPlatformBaseHelper &helper = QMRPlatformBaseHelper::shared();
     const PdfRenderOptions options = PdfRenderOptions::fromPreferences(prfs());
+    // A long page loads in several pages side by side, unless its math is numbered across it.
+    const bool isMath = options.isEnableMath && info.isHaveLaTeX;
+    const QStringList bodies =
+        isMath ? QStringList{bodyHTML} : PdfPageAssembler::loadChunks(bodyHTML, m_loadChunkSize, kMaxLoadPages);
     // A page that will print in pieces is not laid out whole (see PdfPrintPieces).
     const QString deferred = bodyHTML.size() > qsizetype(m_printPieceSize) * 2 ? PdfPrintPieces::deferredLayoutStyle() : QString();
     const QString css = velto::highlight::fetchPdfExportStyle(helper, prfs()).cssContent();
-    const QString page =
-        PdfPageAssembler::pageHTML(bodyHTML, css, helper.pdfExportFontSizeStyleString(),
-                                   helper.pdfMutilFontsPreviewStyleString() + deferred,
-                                   PdfPageAssembler::headScripts(options, info));
+    const QString fontSize = helper.pdfExportFontSizeStyleString();
+    const QString fontSet = helper.pdfMutilFontsPreviewStyleString() + deferred;
+    const QString scripts = PdfPageAssembler::headScripts(options, info);
     stopReadinessTimer();
     ++m_loadGeneration;
     dropPiecePrint();
     setStatusText({});
     m_isCreatePDF = true;
     m_pageBaseURL = baseURL;
-    webView()->load(page, baseURL);
+    m_cpuSince = velto::platform::CpuUsage::now();
+    m_pageCount = int(bodies.size());
+    m_pagesLoaded = 0;
+    m_pagesOk = true;
+    stopExtraPages(m_pageCount);
+    for (int i = 0; i < m_pageCount; ++i) {
+        const QString page = PdfPageAssembler::pageHTML(bodies[i], css, fontSize, fontSet, scripts);
+        if (i > 0 && int(m_extraPages.size()) < i) {
+            auto extra = std::make_unique<ExportPageLoader>();
+            connect(extra.get(), &ExportPageLoader::loaded, this, &QMRSaveToPDFWindowController::loadPageDidLoad);
+            m_extraPages.push_back(std::move(extra));
+        }
+        if (i > 0)
+            loadedPage(i)->setDoc(m_pageDoc);
+        loadedPage(i)->load(page, baseURL);
+    }
+}
+
+ExportPageLoader *QMRSaveToPDFWindowController::loadedPage(int i) const
+{
+    return i == 0 ? webView() : m_extraPages[size_t(i - 1)].get();
+}
+
+void QMRSaveToPDFWindowController::stopExtraPages(int from)
+{
+    for (size_t i = size_t(std::max(from, 1)) - 1; i < m_extraPages.size(); ++i)
+        m_extraPages[i]->stop();
+}
+
+void QMRSaveToPDFWindowController::loadPageDidLoad(bool ok)
+{
+    m_pagesOk = m_pagesOk && ok;
+    if (++m_pagesLoaded < m_pageCount)
+        return;
+    pageDidLoad(m_pagesOk);
 }
 
 void QMRSaveToPDFWindowController::pageDidLoad(bool ok)
@@ -510,26 +548,57 @@ void QMRSaveToPDFWindowController::createPDFDocument()
     const quint64 generation = m_loadGeneration;
     m_cutTimer.start();
     m_cutMs = 0;
-    webView()->page()->runJavaScript(
-        PdfPrintPieces::planScript(m_printPieceSize), [this, generation, alive = std::weak_ptr<bool>(m_alive)](const QVariant &count) {
-            if (!alive.lock())
-                return;
-            m_cutMs += m_cutTimer.elapsed();
-            if (count.toInt() > 1 && generation != m_loadGeneration) {
-                printWasOvertaken();
-                return;
-            }
-            PrintJob job;
-            job.generation = generation;
-            job.pieceCount = std::max(1, count.toInt());
-            job.layout = pdfPrintPageLayout(m_paperList.entries, prfs().exportPDFPaperSizeType(),
-                                            prfs().exportPDFMarginsType(), prfs().exportPDFLayoutType());
-            m_printJob = job;
-            if (job.pieceCount > 1)
-                printPieces();
-            else
-                printWholePage();
-        });
+    // A load in several pages plans each of them, and keeps even a plan of one piece: every page
+    // prints in pieces.
+    const bool isSeveral = m_pageCount > 1;
+    auto counts = std::make_shared<QList<int>>(m_pageCount, -1);
+    auto answered = std::make_shared<int>(0);
+    for (int i = 0; i < m_pageCount; ++i) {
+        loadedPage(i)->page()->runJavaScript(
+            PdfPrintPieces::planScript(m_printPieceSize, isSeveral),
+            [this, generation, i, counts, answered, alive = std::weak_ptr<bool>(m_alive)](const QVariant &count) {
+                if (!alive.lock())
+                    return;
+                (*counts)[i] = count.toInt();
+                if (++*answered < counts->size())
+                    return;
+                m_cutMs += m_cutTimer.elapsed();
+                int total = 0;
+                bool isEveryPagePlanned = true;
+                PrintJob job;
+                job.pageStarts.clear();
+                for (const int pieces : std::as_const(*counts)) {
+                    job.pageStarts.append(total);
+                    total += std::max(pieces, 0);
+                    isEveryPagePlanned = isEveryPagePlanned && pieces > 0;
+                }
+                const bool isPieces = counts->size() > 1 || total > 1;
+                if (isPieces && generation != m_loadGeneration) {
+                    printWasOvertaken();
+                    return;
+                }
+                job.generation = generation;
+                job.pieceCount = std::max(1, total);
+                job.layout = pdfPrintPageLayout(m_paperList.entries, prfs().exportPDFPaperSizeType(),
+                                                prfs().exportPDFMarginsType(), prfs().exportPDFLayoutType());
+                m_printJob = job;
+                if (counts->size() > 1 && !isEveryPagePlanned) {
+                    // A page of the load holds no content to print: something went wrong.
+                    forgetPiecePlans();
+                    finishPieces(false);
+                } else if (isPieces) {
+                    printPieces();
+                } else {
+                    printWholePage();
+                }
+            });
+    }
+}
+
+void QMRSaveToPDFWindowController::forgetPiecePlans()
+{
+    for (int i = 0; i < m_pageCount; ++i)
+        loadedPage(i)->page()->runJavaScript(PdfPrintPieces::restoreScript());
 }
 
 void QMRSaveToPDFWindowController::printWholePage()
@@ -573,7 +642,7 @@ void QMRSaveToPDFWindowController::printPieces()
         }
         const QVariantMap shell = answer.toMap();
         if (shell.isEmpty()) {
-            webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
+            forgetPiecePlans();
             finishPieces(false);
             return;
         }
@@ -585,6 +654,10 @@ void QMRSaveToPDFWindowController::printPieces()
         job.doc = m_pageDoc;
         job.layout = m_printJob.layout;
         job.folder = m_pdfSaveFolder;
+        const int cores = QThread::idealThreadCount();
+        job.pagesAtOnce = PdfPiecePrinter::pagesAtOnce(
+            cores, velto::platform::CpuUsage::idleCores(m_cpuSince, velto::platform::CpuUsage::now(), cores));
+        m_lastPagesAtOnce = job.pagesAtOnce;
         startJoin(postProcessOptions());
         m_piecePrinter.start(std::move(job));
         cutPieces(run, 0);
@@ -594,30 +667,38 @@ void QMRSaveToPDFWindowController::printPieces()
 void QMRSaveToPDFWindowController::cutPieces(quint64 run, int from)
 {
     auto alive = std::weak_ptr<bool>(m_alive);
-    const int count = std::min(kPiecesPerCut, m_printJob.pieceCount - from);
+    // The loaded page that holds piece `from`, and where its pieces start and end.
+    int page = int(m_printJob.pageStarts.size()) - 1;
+    while (page > 0 && m_printJob.pageStarts[page] > from)
+        --page;
+    const int first = m_printJob.pageStarts[page];
+    const int end = page + 1 < m_printJob.pageStarts.size() ? m_printJob.pageStarts[page + 1] : m_printJob.pieceCount;
+    const int count = std::min(kPiecesPerCut, end - from);
     m_cutTimer.start();
-    webView()->page()->runJavaScript(
-        PdfPrintPieces::piecesScript(from, count), [this, alive, run, from, count](const QVariant &answer) {
+    loadedPage(page)->page()->runJavaScript(
+        PdfPrintPieces::piecesScript(from - first, count), [this, alive, run, from, count, page, end](const QVariant &answer) {
             if (!alive.lock())
                 return;
             if (run != m_cutRun || !m_piecePrinter.isRunning() || m_printJob.generation != m_loadGeneration) {
-                // The print was dropped or failed. The plan goes, unless a new print of this page
+                // The print was dropped or failed. The plans go, unless a new print of this load
                 // is already on its way (it plans the same pieces and forgets them itself).
                 if (!m_isPrintInFlight)
-                    webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
+                    forgetPiecePlans();
                 return;
             }
             m_cutMs += m_cutTimer.elapsed();
             const QStringList pieces = answer.toStringList();
+            const bool isLastOfPage = from + count >= end;
             const bool isLast = from + count >= m_printJob.pieceCount;
-            if (isLast) {
+            if (isLastOfPage) {
                 // The loaded page is whole again: the rest prints from the pieces' copies.
-                webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
-                m_lastCuttingMs = m_cutMs;
+                loadedPage(page)->page()->runJavaScript(PdfPrintPieces::restoreScript());
             }
+            if (isLast)
+                m_lastCuttingMs = m_cutMs;
             if (pieces.size() != count) {
                 if (!isLast)
-                    webView()->page()->runJavaScript(PdfPrintPieces::restoreScript());
+                    forgetPiecePlans();
                 ++m_cutRun;
                 m_piecePrinter.cancel();
                 finishPieces(false);
@@ -760,6 +841,7 @@ void QMRSaveToPDFWindowController::printWasOvertaken()
 void QMRSaveToPDFWindowController::printDidFinish(bool ok)
 {
     m_isPrintInFlight = false;
+    m_cpuSince = velto::platform::CpuUsage::now();
     if (m_isPrintAgain) {
         m_isPrintAgain = false;
         createPDFDocument();
@@ -969,6 +1051,7 @@ void QMRSaveToPDFWindowController::cancelButtonAction()
     dropPiecePrint();
     // Cleared first: ending the sheet reports a rejection, which cancels only a live export.
     m_isCreatePDF = false;
+    stopExtraPages();
     QMRPublishBaseWindowController::cancelButtonAction();
     if (m_pdfDocument)
         m_pdfDocument->close();

@@ -7,6 +7,7 @@
 #include "export/pdf/PdfPrintPieces.h"
 #include "markdown/front/QMRMarkNodeData.h"
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
+#include "platform/CpuUsage.h"
 #include "platform/Timer.h"
 
 #include <QCheckBox>
@@ -106,9 +107,20 @@ public:
     // The size (characters) of the pieces a long page prints in (see PdfPrintPieces).
     int printPieceSize() const { return m_printPieceSize; }
     void setPrintPieceSize(int size) { m_printPieceSize = std::max(1, size); }
+    // The size (characters of HTML) of the parts a long page without math, scripts or styles of
+    // its own loads in, each a page of its own (PdfPageAssembler::loadChunks).
+    static constexpr qsizetype kLoadChunkSize = 1'500'000;
+    static constexpr int kMaxLoadPages = 4;
+    qsizetype loadChunkSize() const { return m_loadChunkSize; }
+    void setLoadChunkSize(qsizetype size) { m_loadChunkSize = std::max<qsizetype>(1, size); }
+    // How many pages the latest load was loaded in, and page `i` of them (0 is webView()).
+    int loadPageCount() const { return m_pageCount; }
+    ExportPageLoader *loadedPage(int i) const;
     // How long the page's scripts took to cut the last print in pieces (ms, from each script's
     // call to its answer), or -1.
     qint64 lastCuttingMs() const { return m_lastCuttingMs; }
+    // How many pieces of the last print in pieces printed at once, or 0.
+    int lastPagesAtOnce() const { return m_lastPagesAtOnce; }
 
     // ---- outlets (made with the window) ----
     QPdfView *pdfView() const { return m_pdfView; }
@@ -146,7 +158,14 @@ private:
     void buildPaperSizePuItems();
     void renderLibraryDocuments();
     void loadPage(const QString &bodyHTML, const QMRMarkdownToHTMLInfo &info, const QUrl &baseURL);
+    // One page of the load reported (`ok` false: it could not be loaded); pageDidLoad follows
+    // once all did.
+    void loadPageDidLoad(bool ok);
     void pageDidLoad(bool ok);
+    // Empties the pages of a load in several beyond the first (a new load, a cancel).
+    void stopExtraPages(int from = 1);
+    // Forgets the piece plans of every page of the load.
+    void forgetPiecePlans();
     void doCheckMathJaxIsReady();
     void stopReadinessTimer();
     void showPDFToView();
@@ -158,7 +177,7 @@ private:
     // Takes the pieces from `from` on out of the page, a few at a time, each few printing while
     // the next are taken; `run` is the cut they belong to (m_cutRun).
     void cutPieces(quint64 run, int from);
-    static constexpr int kPiecesPerCut = PdfPiecePrinter::kMaxPages;
+    static constexpr int kPiecesPerCut = 4;
     quint64 m_cutRun = 0;
     // All parts printed (or one failed): ends the join of the pieces, or post-processes the whole
     // page's print, off the main thread.
@@ -195,6 +214,8 @@ private:
     {
         quint64 generation = 0;
         int pieceCount = 1;
+        // Where each loaded page's pieces start among all of them (a load in one page: {0}).
+        QList<int> pageStarts{0};
         QPageLayout layout;
         QStringList parts;
     };
@@ -213,11 +234,22 @@ private:
     std::weak_ptr<QMRZNDocumentBaseInfo> m_pageDoc;
     QUrl m_pageBaseURL;
     int m_printPieceSize = PdfPrintPieces::kPieceSize;
+    qsizetype m_loadChunkSize = kLoadChunkSize;
+    // The pages beyond webView() a long page is loaded in (kept for the next load), how many
+    // pages the latest load uses, and how many of them reported.
+    std::vector<std::unique_ptr<ExportPageLoader>> m_extraPages;
+    int m_pageCount = 1;
+    int m_pagesLoaded = 0;
+    bool m_pagesOk = true;
     // The time the page's scripts took to cut the print in flight: the plan, the page around
     // the pieces and each few pieces, from each script's call to its answer.
     QElapsedTimer m_cutTimer;
+    // The machine's CPU times when the page started loading or the last print ended: how many
+    // cores stood idle since then decides how many pieces print at once.
+    velto::platform::CpuUsage::Times m_cpuSince;
     qint64 m_cutMs = 0;
     qint64 m_lastCuttingMs = -1;
+    int m_lastPagesAtOnce = 0;
     bool m_isBusy = false;
     QString m_pdfSaveFolder;
     QString m_pdfSavePath;

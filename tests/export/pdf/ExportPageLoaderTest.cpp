@@ -1,6 +1,7 @@
 #include "foundation/web/ExportPageLoader.h"
 #include "foundation/web/ExportPageSchemeHandler.h"
 #include "foundation/web/ExportRequestInterceptor.h"
+#include "export/pdf/PdfPageAssembler.h"
 
 #include "common/TestSupport.h"
 #include "export/pdf/ExportPdfTestSupport.h"
@@ -288,4 +289,28 @@ TEST(ExportPageLoader, ALoaderThatGoesWhileItsPagePrintsLeavesThePageUntilThePri
         LoaderFixture next;
         EXPECT_TRUE(next.loadAndWait(QStringLiteral("<p>after</p>")));
     }
+}
+
+TEST(PdfPageAssembler, TheExportPageHighlightsEachCodeBlockOnce)
+{
+    // The page's own configuration script highlights the code on DOMContentLoaded; the
+    // highlighter's automatic run would do it all again. A script at the end of the body counts
+    // the highlights of each block.
+    QMRMarkdownToHTMLInfo info;
+    info.isHaveCodeBlock = true;
+    const QString body = QStringLiteral(
+        "<pre><code class='language-javascript'>var a = 1;</code></pre>"
+        "<pre><code class='language-javascript'>function b() { return 2; }</code></pre>"
+        "<script>window.highlights = 0; Prism.hooks.add('before-highlight', function () { ++window.highlights; });"
+        "</script>");
+    const QString page = PdfPageAssembler::pageHTML(body, QString(), QString(), QString(),
+                                                    PdfPageAssembler::headScripts(PdfRenderOptions(), info));
+    LoaderFixture f;
+    ASSERT_TRUE(f.loadAndWait(page));
+    QWebEnginePage &webPage = *f.loader.page();
+    EXPECT_EQ(runScript(webPage, QStringLiteral("window.highlights")).toInt(), 2);
+    EXPECT_TRUE(runScript(webPage, QStringLiteral("Array.from(document.querySelectorAll('pre code'))"
+                                                  ".every(c => c.querySelector('.token.keyword'))"))
+                    .toBool());
+    EXPECT_EQ(runScript(webPage, QStringLiteral("document.querySelectorAll('div.code-toolbar').length")).toInt(), 2);
 }

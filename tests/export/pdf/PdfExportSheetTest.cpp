@@ -654,26 +654,34 @@ TEST_F(PdfExportSheet, ALongPagePrintsInPiecesThatJoinIntoOneDocument)
     ASSERT_TRUE(wholeWatch.lastOk);
     const int wholePages = pdfPageCount(whole->pdfSaveURL());
 
+    // In pieces of one loaded page, and in pieces of the page loaded in several pages.
+    for (const qsizetype loadChunkSize : {QMRSaveToPDFWindowController::kLoadChunkSize, qsizetype(1500)}) {
+    SCOPED_TRACE(loadChunkSize);
     auto sheet = makeSheet();
     sheet->setPrintPieceSize(500);
+    sheet->setLoadChunkSize(loadChunkSize);
     PrintWatch watch(*sheet);
     sheet->window();
     sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("pieces"))));
     ASSERT_TRUE(watch.waitForPrint());
     ASSERT_TRUE(watch.lastOk) << sheet->statusText().toStdString();
+    EXPECT_EQ(sheet->loadPageCount() > 1, loadChunkSize < QMRSaveToPDFWindowController::kLoadChunkSize);
     const QString pdf = sheet->pdfSaveURL();
     const int pages = pdfPageCount(pdf);
     // Each piece starts a page: more pages than the whole page printed at once, not many more.
     EXPECT_GT(pages, wholePages);
     EXPECT_LE(pages, wholePages * 3);
     EXPECT_EQ(sheet->pdfDocument()->pageCount(), pages);
-    // The page is whole again, and no piece file is left beside the PDF.
-    EXPECT_EQ(velto::test::runScript(*sheet->webView()->page(),
-                                     QStringLiteral("document.querySelectorAll('li[value]').length + "
-                                                    "(document.getElementById('markdown_content').textContent.indexOf("
-                                                    "'Note of chapter 6') < 0 ? 1 : 0)"))
-                  .toInt(),
-              0);
+    // The pages are whole again (the last one holds the notes), and no piece file is left
+    // beside the PDF.
+    for (int i = 0; i < sheet->loadPageCount(); ++i)
+        EXPECT_EQ(velto::test::runScript(*sheet->loadedPage(i)->page(),
+                                         QStringLiteral("document.querySelectorAll('li[value]').length")).toInt(),
+                  0);
+    EXPECT_TRUE(velto::test::runScript(*sheet->loadedPage(sheet->loadPageCount() - 1)->page(),
+                                       QStringLiteral("document.getElementById('markdown_content').textContent.indexOf("
+                                                      "'Note of chapter 6') >= 0"))
+                    .toBool());
     EXPECT_EQ(QDir(QFileInfo(pdf).path()).entryList(QDir::Files), QStringList{QFileInfo(pdf).fileName()});
 
     // Everything is there once, in order, and the list numbers and footnote numbers go on
@@ -722,6 +730,7 @@ TEST_F(PdfExportSheet, ALongPagePrintsInPiecesThatJoinIntoOneDocument)
     const int chapter6Page = chapters[5].toObject()[QStringLiteral("jump")].toObject()[QStringLiteral("page")].toInt();
     EXPECT_TRUE(pdfText(pdf, chapter6Page + 1).contains(QStringLiteral("Text of chapter 6")));
     EXPECT_TRUE(runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).has_value());
+    }
 }
 
 TEST_F(PdfExportSheet, ALongTableOfContentsIsDividedWithoutRepeatingItsItems)

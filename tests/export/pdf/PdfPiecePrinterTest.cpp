@@ -66,3 +66,18 @@ TEST(PdfPiecePrinter, PiecesAddedWhileItPrintsArePrintedInOrderAndReportOnce)
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(printer.isRunning());
 }
+
+TEST(PdfPiecePrinter, PrintsOnHalfTheCoresOrOnAsManyAsStoodIdleLeavingOneForTheRest)
+{
+    struct Row
+    {
+        int cores;
+        double idle;
+        int pages;
+    } rows[] = {
+        {8, -1, 4},  {8, 0.2, 4},  {8, 4.6, 5},  {8, 7.9, 7},   {4, 4, 3},
+        {16, 15, 8}, {2, 2, 1},    {1, 1, 1},    {1, -1, 1},    {32, -1, 8},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(PdfPiecePrinter::pagesAtOnce(row.cores, row.idle), row.pages) << row.cores << " cores, " << row.idle << " idle";
+}

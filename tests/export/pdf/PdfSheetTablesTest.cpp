@@ -170,3 +170,35 @@ TEST(PdfPageAssembler, JoinsListedDocumentsWithPageBreaksByPosition)
         EXPECT_EQ(joined.records.size(), row.parts * 2) << row.name;
     }
 }
+
+TEST(PdfPageAssembler, ALongBodyLoadsInRunsOfWholeBlocksStartingBeforeHeadings)
+{
+    QString body;
+    for (int i = 0; i < 40; ++i) {
+        if (i % 5 == 0)
+            body += QStringLiteral("<h2>Part %1</h2>\n").arg(i);
+        body += QStringLiteral("<p>Paragraph %1 <em>with</em> text.</p>\n<ul>\n<li>a</li>\n</ul>\n").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    const QStringList runs = PdfPageAssembler::loadChunks(body, body.size() / 3, 4);
+    ASSERT_GE(runs.size(), 3);
+    EXPECT_LE(runs.size(), 4);
+    EXPECT_EQ(runs.join(QString()), body);
+    for (qsizetype i = 1; i < runs.size(); ++i) {
+        // Each run starts with a whole block, here a heading: none is cut in two.
+        EXPECT_TRUE(runs[i].startsWith(QStringLiteral("<h2>"))) << runs[i].left(40).toStdString();
+        EXPECT_GT(runs[i].size(), body.size() / 10) << i;
+    }
+    // At most that many runs, however small the size.
+    EXPECT_EQ(PdfPageAssembler::loadChunks(body, 10, 3).size(), 3);
+
+    // Bodies that load whole.
+    EXPECT_EQ(PdfPageAssembler::loadChunks(body, body.size() / 2, 4), QStringList{body}); // not over twice the size
+    EXPECT_EQ(PdfPageAssembler::loadChunks(body, 100, 1), QStringList{body});
+    for (const QString &own : {QStringLiteral("<script>var x;</script>"), QStringLiteral("<SCRIPT src=\"a.js\"></SCRIPT>"),
+                               QStringLiteral("<style>h2{color:red}</style>")}) {
+        const QString withOwn = body + own;
+        EXPECT_EQ(PdfPageAssembler::loadChunks(withOwn, 100, 4), QStringList{withOwn}) << own.toStdString();
+    }
+    const QString oneBlock = QStringLiteral("<div>") + body + QStringLiteral("</div>");
+    EXPECT_EQ(PdfPageAssembler::loadChunks(oneBlock, 100, 4), QStringList{oneBlock});
+}
