@@ -143,6 +143,22 @@ private:
     QString m_text; // the view's text from m_from to m_to
 };
 
+// Changes `written`, the text at `position`, to `wanted` by replacing only what lies between
+// their common start and end ("1. " → "12. " inserts "2"): each edit of the document splits its
+// pieces and is kept for undo, so a renumbered long list costs less the less it touches.
+bool changeDifference(QPlainTextEdit &edit, qsizetype position, QStringView written, const QString &wanted)
+{
+    qsizetype head = 0;
+    const qsizetype shorter = qMin(written.size(), wanted.size());
+    while (head < shorter && written.at(head) == wanted.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && written.at(written.size() - 1 - tail) == wanted.at(wanted.size() - 1 - tail))
+        ++tail;
+    return primitives::changeText(edit, {position + head, written.size() - head - tail},
+                                  wanted.mid(head, wanted.size() - head - tail));
+}
+
 // "12." + 1 → "13."; "01." → "02."; "009." → "010.".
 QString nextNumberMarker(const QString &numberWithDot, bool addOne)
 {
@@ -374,8 +390,8 @@ void QMREditorTextView::processOrderListItem()
             }
             previousColumn = column;
             const QString marker = QString::number(++counters[column]) + QLatin1String(". ");
-            if (line.mid(item.number.location, item.number.length) != marker
-                && primitives::changeText(*this, {lineStart + item.number.location, item.number.length}, marker)) {
+            const QStringView written = line.mid(item.number.location, item.number.length);
+            if (written != marker && changeDifference(*this, lineStart + item.number.location, written, marker)) {
                 rewritten = true;
                 lineLength += marker.size() - item.number.length;
                 if (selection.location + shift + 1 >= lineStart + lineLength)
