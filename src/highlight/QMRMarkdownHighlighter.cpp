@@ -92,6 +92,8 @@ namespace {
 
 // The longest a slice of a large painting may take before the event loop runs again.
 constexpr qint64 kSliceBudgetNs = 4'000'000;
+// The most blocks a slice marks changed at once (see applySlice).
+constexpr int kLongestDirtyRun = 1024;
 // How long the slice that paints the shown blocks goes on after them (a small painting ends in it).
 constexpr qint64 kAfterShownBudgetNs = 1'000'000;
 constexpr double kImageWidthCap = 360.0;
@@ -688,10 +690,12 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     m_isPainting = true;
     qsizetype dirtyFrom = -1;
     qsizetype dirtyTo = -1;
+    int dirtyBlocks = 0;
     const auto flushDirty = [&] {
         if (dirtyFrom >= 0)
             m_textStorage->markContentsDirty(int(dirtyFrom), int(dirtyTo - dirtyFrom));
         dirtyFrom = dirtyTo = -1;
+        dirtyBlocks = 0;
     };
     const auto &paragraph = m_paintStyle->paragraph;
     QTextBlock previous;
@@ -771,10 +775,15 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         const qsizetype to = from + block.length();
         if (dirtyFrom >= 0 && from == dirtyTo) {
             dirtyTo = to;
+            // Marking a run walks its blocks (the view's layout drops their lines): a long run is
+            // marked before it grows longer, so the slice's time check counts that walk too.
+            if (++dirtyBlocks > kLongestDirtyRun)
+                flushDirty();
         } else {
             flushDirty();
             dirtyFrom = from;
             dirtyTo = to;
+            dirtyBlocks = 1;
         }
         // A shown block is marked alone: the view lays it out at once, where a run of shown
         // blocks has it redo its whole geometry, which grows with the document.
