@@ -1,7 +1,9 @@
 // Prints how long the editor text view's whole-text commands take on large texts (a numbered list
 // of 1, 2 and 10 MB): renumbering it, indenting and outdenting every line, and a heading on one
 // line; of five runs the median wall time and the least main-thread CPU time ("_cpu"), then
-// time(2n)/time(n) and time(10 MB)/time(1 MB), and the machine's load.
+// time(2n)/time(n) and time(10 MB)/time(1 MB), and the machine's load. To profile one command
+// alone: VELTO_PERF_COMMAND=indent VELTO_PERF_CONTROL=ctl.fifo perf record -D -1
+// --control fifo:ctl.fifo,ack.fifo editor_bench 10MB (both fifos made with mkfifo first).
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/settings/MyPreferences.h"
@@ -54,8 +56,40 @@ qint64 threadCpuNs()
 
 double lastCpuMs = 0;
 
-double timeMs(const std::function<void()> &work)
+// For profiling one command: with VELTO_PERF_COMMAND naming a figure ("indent") and
+// VELTO_PERF_CONTROL a `perf record --control fifo:...` control file, the profiler is enabled
+// only while that command runs.
+std::string profiledCommand()
 {
+    const char *name = std::getenv("VELTO_PERF_COMMAND");
+    return name ? name : "";
+}
+
+void perfControl(const char *message)
+{
+    static FILE *control = [] {
+        const char *path = std::getenv("VELTO_PERF_CONTROL");
+        return path ? std::fopen(path, "w") : nullptr;
+    }();
+    if (!control)
+        return;
+    std::fputs(message, control);
+    std::fflush(control);
+}
+
+double timeMs(const std::function<void()> &work, const std::string &name = std::string())
+{
+    const bool profiled = !name.empty() && name == profiledCommand();
+    if (profiled)
+        perfControl("enable\n");
+    struct Disable {
+        bool on;
+        ~Disable()
+        {
+            if (on)
+                perfControl("disable\n");
+        }
+    } disable{profiled};
     QElapsedTimer timer;
     timer.start();
     const qint64 cpu = threadCpuNs();
@@ -96,17 +130,17 @@ int main(int argc, char **argv)
             view.setPlainText(numberedList(bytes));
 
             primitives::setSelectedRange(view, {0, 0});
-            runs["renumber"].push_back(timeMs([&] { view.processOrderListItem(); }));
+            runs["renumber"].push_back(timeMs([&] { view.processOrderListItem(); }, "renumber"));
             runs["renumber_cpu"].push_back(lastCpuMs);
             // The same walk once every number is right: reading and classifying the lines only.
-            runs["renumber_unchanged"].push_back(timeMs([&] { view.processOrderListItem(); }));
+            runs["renumber_unchanged"].push_back(timeMs([&] { view.processOrderListItem(); }, "renumber_unchanged"));
             runs["renumber_unchanged_cpu"].push_back(lastCpuMs);
 
             view.selectAll();
-            runs["indent"].push_back(timeMs([&] { view.indent(); }));
+            runs["indent"].push_back(timeMs([&] { view.indent(); }, "indent"));
             runs["indent_cpu"].push_back(lastCpuMs);
             view.selectAll();
-            runs["outdent"].push_back(timeMs([&] { view.unindent(); }));
+            runs["outdent"].push_back(timeMs([&] { view.unindent(); }, "outdent"));
             runs["outdent_cpu"].push_back(lastCpuMs);
 
             primitives::setSelectedRange(view, {primitives::text(view).size() / 2 + 3, 0});
@@ -125,7 +159,7 @@ int main(int argc, char **argv)
                     cursor.insertText(QStringLiteral("    "));
                 }
                 cursor.endEditBlock();
-            }));
+            }, "document_line_inserts"));
             runs["document_line_inserts_cpu"].push_back(lastCpuMs);
         }
         // Wall times by their median; CPU times by their least, the run least disturbed by the

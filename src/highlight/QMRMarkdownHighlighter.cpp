@@ -51,6 +51,9 @@ struct HighlightWorkerState
 
     // Worker only.
     HighlightParseTree tree;
+    // While a long text is handed over in slices: the prefix of the document's text sent so far
+    // (raw characters), with the edits made to that prefix meanwhile.
+    QString handedOver;
     QMRFencedCodeBlockHighlighterRegexp rules;
     HighlightPainter painter{&rules};
 
@@ -95,6 +98,8 @@ namespace {
 
 // The longest a slice of a large painting may take before the event loop runs again.
 constexpr qint64 kSliceBudgetNs = 4'000'000;
+// The most blocks a slice marks changed at once (see applySlice).
+constexpr int kLongestDirtyRun = 1024;
 // How long the slice that paints the shown blocks goes on after them (a small painting ends in it).
 constexpr qint64 kAfterShownBudgetNs = 1'000'000;
 constexpr double kImageWidthCap = 360.0;
@@ -105,6 +110,11 @@ constexpr int kDeferredHandOverLength = 1 << 17;
 // Characters copied in one go while handing a long text over; a slice copies these until its
 // time is up.
 constexpr int kHandOverChunk = 1 << 14;
+// The most characters of a hand-over sent to the worker in one piece: the pieces come from the
+// main thread's heap and are let go once appended on the worker, so the main thread reuses the
+// same memory instead of writing a copy of the whole text into fresh pages (a first touch of a
+// fresh huge page can take over 10 ms).
+constexpr int kHandOverPiece = 1 << 18;
 
 // The document's text as the engine sees it: blocks joined by "\n", every other character kept.
 QString engineText(QString rawText)
@@ -277,7 +287,6 @@ QMRMarkdownHighlighter::QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocume
         // either way, as the worker's first pass over such a text ends long after it. What needs
         // the worker's text meanwhile waits for it (m_awaitingText).
         if (m_textStorage->characterCount() >= kDeferredHandOverLength) {
-            m_handOverCopy.reserve(m_textStorage->characterCount());
             m_handOverTimer->start();
         } else {
             handOverText();
@@ -292,18 +301,36 @@ bool QMRMarkdownHighlighter::copyForHandOver(qint64 budgetNs)
     QElapsedTimer timer;
     timer.start();
     const qsizetype total = m_textStorage->characterCount() - 1;
-    while (m_handOverCopy.size() < total) {
-        if (budgetNs >= 0 && timer.nsecsElapsed() > budgetNs)
-            return false;
+    QString piece;
+    const auto send = [&] {
+        if (piece.isEmpty())
+            return;
+        // The worker keeps the text; its buffer is sized for the whole at the first piece.
+        m_queue->async([worker = m_worker, piece = std::exchange(piece, QString()), total] {
+            if (worker->handedOver.isEmpty())
+                worker->handedOver.reserve(total);
+            worker->handedOver += piece;
+        });
+    };
+    bool whole = true;
+    while (m_handedOver < total) {
+        if (budgetNs >= 0 && timer.nsecsElapsed() > budgetNs) {
+            whole = false;
+            break;
+        }
         // Raw characters: block separators stay U+2029 here and become line ends on the worker.
-        const int from = int(m_handOverCopy.size());
+        const int from = int(m_handedOver);
         const int to = int(std::min<qsizetype>(total, from + kHandOverChunk));
         QTextCursor cursor(m_textStorage);
         cursor.setPosition(from);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
-        m_handOverCopy += cursor.selectedText();
+        piece += cursor.selectedText();
+        m_handedOver = to;
+        if (piece.size() >= kHandOverPiece)
+            send();
     }
-    return true;
+    send();
+    return whole;
 }
 
 void QMRMarkdownHighlighter::handOverSlice()
@@ -324,11 +351,10 @@ void QMRMarkdownHighlighter::handOverText()
     copyForHandOver(-1);
     m_handOverTimer->stop();
     m_textHandOverPending = false;
+    m_handedOver = 0;
     auto worker = m_worker;
     // Block separators become line ends on the worker, off the main thread.
-    m_queue->async([worker, raw = std::exchange(m_handOverCopy, QString())]() mutable {
-        worker->tree.setText(engineText(std::move(raw)));
-    });
+    m_queue->async([worker] { worker->tree.setText(engineText(std::exchange(worker->handedOver, QString()))); });
     for (auto &work : std::exchange(m_awaitingText, {}))
         work();
 }
@@ -355,8 +381,15 @@ void QMRMarkdownHighlighter::textStorageContentsChange(int position, int removed
     m_blockCount = m_textStorage->blockCount();
 
     if (m_textHandOverPending) {
-        // The worker has no text yet: it gets the whole of it, this change included.
-        HighlightParseTree::followEditInPrefix(m_handOverCopy, position, removed, addedText);
+        // The worker has part of the text yet: it gets the whole of it, this change included.
+        // A change inside the part sent is made there too, in order with the pieces (a change
+        // reaching past it cuts it back to the change's start, copied again from there).
+        if (position < m_handedOver) {
+            m_handedOver = position + removed <= m_handedOver ? m_handedOver - removed + addedText.size() : position;
+            m_queue->async([worker = m_worker, position, removed, addedText] {
+                HighlightParseTree::followEditInPrefix(worker->handedOver, position, removed, addedText);
+            });
+        }
         return;
     }
     auto worker = m_worker;
@@ -663,10 +696,12 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     m_isPainting = true;
     qsizetype dirtyFrom = -1;
     qsizetype dirtyTo = -1;
+    int dirtyBlocks = 0;
     const auto flushDirty = [&] {
         if (dirtyFrom >= 0)
             m_textStorage->markContentsDirty(int(dirtyFrom), int(dirtyTo - dirtyFrom));
         dirtyFrom = dirtyTo = -1;
+        dirtyBlocks = 0;
     };
     const auto &paragraph = m_paintStyle->paragraph;
     QTextBlock previous;
@@ -746,10 +781,15 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         const qsizetype to = from + block.length();
         if (dirtyFrom >= 0 && from == dirtyTo) {
             dirtyTo = to;
+            // Marking a run walks its blocks (the view's layout drops their lines): a long run is
+            // marked before it grows longer, so the slice's time check counts that walk too.
+            if (++dirtyBlocks > kLongestDirtyRun)
+                flushDirty();
         } else {
             flushDirty();
             dirtyFrom = from;
             dirtyTo = to;
+            dirtyBlocks = 1;
         }
         // A shown block is marked alone: the view lays it out at once, where a run of shown
         // blocks has it redo its whole geometry, which grows with the document.

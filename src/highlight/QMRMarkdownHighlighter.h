@@ -160,7 +160,7 @@ public:
     void waitForWorker();
     // How much of a long text has been copied for the worker while it is handed over in slices;
     // -1 once the worker has it (tests).
-    qsizetype textHandOverProgress() const { return m_textHandOverPending ? m_handOverCopy.size() : -1; }
+    qsizetype textHandOverProgress() const { return m_textHandOverPending ? m_handedOver : -1; }
 
 private:
     void textStorageContentsChange(int position, int removed, int added);
@@ -182,8 +182,8 @@ private:
     void withCurrentTree(std::function<void(const velto::highlight::HighlightParseTree &)> work);
     // Copies a bounded slice of a long text for the worker; hands it over once all is copied.
     void handOverSlice();
-    // Copies the document's text on from where the copy ends, for at most `budgetNs` (no limit
-    // when negative); true when the copy is whole.
+    // Copies the document's text on from where the copy ends and sends it to the worker, for at
+    // most `budgetNs` (no limit when negative); true when the copy is whole.
     bool copyForHandOver(qint64 budgetNs);
     velto::platform::TextRange visibleCharRange() const;
     // The drawn width of a list item's prefix (kept per font and text).
@@ -218,10 +218,11 @@ private:
     velto::highlight::RangeIndex<velto::highlight::HighlightClickable> m_clickables;
 
     // A long text goes to the worker in slices after the view's first painting (see the
-    // constructor); until then this is set, the copy so far (a prefix of the document's text)
-    // is kept here, and the passes asked for wait in m_awaitingText, in order.
+    // constructor); until then this is set, m_handedOver counts the characters of the prefix of
+    // the document's text the worker has been sent (with the edits made to it since), and the
+    // passes asked for wait in m_awaitingText, in order.
     bool m_textHandOverPending = false;
-    QString m_handOverCopy;
+    qsizetype m_handedOver = 0;
     QTimer *m_handOverTimer = nullptr;
     std::vector<std::function<void()>> m_awaitingText;
 

@@ -6,6 +6,7 @@
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -59,7 +60,7 @@ bool changeLines(QPlainTextEdit &edit, TextRange range, const QStringList &befor
     if (edit.isReadOnly() || before.size() != after.size())
         return false;
     auto *client = dynamic_cast<TextChangeClient *>(&edit);
-    if (client && !client->shouldChangeTextInRange(range, after.join(u'\n')))
+    if (client && !client->shouldChangeTextInRange(range))
         return false;
     UndoStep step(edit);
     QList<qsizetype> starts;
@@ -105,52 +106,56 @@ using LineStartRule = std::function<LineStartChange(qsizetype index, QStringView
 
 // Changes the starts of the lines of `range` (whose text is `text`) as `rule` says, as changeLines
 // does with the lines rewritten at their starts: one checked and announced change, one edit per
-// changed line from the last line up, and the same text. No string is made per line, and the
-// rewritten text once, for the check: a rule over every line of a long text then costs about the
-// text, where a string per line (and one more per rewritten line) fills memory the size of the
-// text twice over. False when no line changes or the change is refused.
+// changed line from the last line up, and the same text. No string is made per line, nor the
+// rewritten text: a rule over every line of a long text then costs about the text, and the
+// memory it takes besides the text is a small record per changed line. False when no line
+// changes or the change is refused.
 bool changeLineStarts(QPlainTextEdit &edit, TextRange range, const QString &text, const LineStartRule &rule)
 {
     if (edit.isReadOnly())
         return false;
-    std::vector<qsizetype> starts;
-    std::vector<LineStartChange> changes;
-    qsizetype grown = 0;
-    bool any = false;
+    // Per changed line: where it starts in `text`, how much it cuts and which of the distinct
+    // insertions it makes (a rule gives most lines the same one).
+    struct Edit {
+        qsizetype start;
+        qsizetype cut;
+        qsizetype insert;
+    };
+    std::vector<Edit> edits;
+    edits.reserve(size_t(text.count(u'\n')) + 1);
+    QStringList inserts;
     for (qsizetype start = 0, index = 0;; ++index) {
         const qsizetype feed = text.indexOf(u'\n', start);
         const qsizetype end = feed < 0 ? text.size() : feed;
         LineStartChange change = rule(index, QStringView(text).mid(start, end - start), feed < 0);
         if (change.changes()) {
-            any = true;
-            grown += change.insert.size() - change.cut;
-            starts.push_back(start);
-            changes.push_back(std::move(change));
+            if (inserts.isEmpty() || inserts.constLast() != change.insert)
+                inserts.append(std::move(change.insert));
+            edits.push_back({start, change.cut, inserts.size() - 1});
         }
         if (feed < 0)
             break;
         start = feed + 1;
     }
-    if (!any)
+    if (edits.empty())
         return false;
     auto *client = dynamic_cast<TextChangeClient *>(&edit);
-    if (client) {
-        QString after;
-        after.reserve(text.size() + grown);
-        qsizetype copied = 0;
-        for (size_t i = 0; i < starts.size(); ++i) {
-            after.append(QStringView(text).mid(copied, starts[i] - copied));
-            after.append(changes[i].insert);
-            copied = starts[i] + changes[i].cut;
-        }
-        after.append(QStringView(text).mid(copied));
-        if (!client->shouldChangeTextInRange(range, after))
-            return false;
-    }
+    if (client && !client->shouldChangeTextInRange(range))
+        return false;
     UndoStep step(edit);
-    // From the last line up, so the positions of the lines above stay valid.
-    for (size_t i = starts.size(); i-- > 0;)
-        myReplaceCharactersInRange(edit, {range.location + starts[i], changes[i].cut}, changes[i].insert);
+    UndoStep::aboutToEdit(edit);
+    // From the last line up, so the positions of the lines above stay valid; one cursor and one
+    // format for all of them (as myReplaceCharactersInRange, whose bounds checks these positions
+    // inside the range need not).
+    QTextCursor cursor(edit.document());
+    const QTextCharFormat plain;
+    for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
+        const qsizetype at = range.location + it->start;
+        cursor.setPosition(int(at));
+        if (it->cut > 0)
+            cursor.setPosition(int(at + it->cut), QTextCursor::KeepAnchor);
+        cursor.insertText(inserts.at(it->insert), plain);
+    }
     if (client)
         client->didChangeText();
     return true;
@@ -269,7 +274,7 @@ bool changeText(QPlainTextEdit &edit, TextRange range, const QString &replacemen
     if (edit.isReadOnly())
         return false;
     auto *client = dynamic_cast<TextChangeClient *>(&edit);
-    if (client && !client->shouldChangeTextInRange(range, replacement))
+    if (client && !client->shouldChangeTextInRange(range))
         return false;
     myReplaceCharactersInRange(edit, range, replacement);
     if (client)
@@ -292,10 +297,10 @@ void replaceText(QPlainTextEdit &edit, const QString &string, TextRange range)
     changeText(edit, range, string);
 }
 
-void myShouldChangeTextInRange(QPlainTextEdit &edit, TextRange range, const QString &replacement)
+void myShouldChangeTextInRange(QPlainTextEdit &edit, TextRange range, const QString &)
 {
     if (auto *client = dynamic_cast<TextChangeClient *>(&edit))
-        client->shouldChangeTextInRange(range, replacement);
+        client->shouldChangeTextInRange(range);
 }
 
 void myReplaceCharactersInRange(QPlainTextEdit &edit, TextRange range, const QString &replacement)

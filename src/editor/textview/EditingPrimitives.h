@@ -51,8 +51,8 @@ bool changeText(QPlainTextEdit &edit, TextRange range, const QString &replacemen
 void insertStringWithDefaultFontAttribute(QPlainTextEdit &edit, const QString &string, TextRange range);
 void myInsertText(QPlainTextEdit &edit, const QString &string, TextRange range);
 void replaceText(QPlainTextEdit &edit, const QString &string, TextRange range);
-// The bare pair: the change check with its answer dropped, and the replacement without the check
-// and without the notice. Qt cannot edit outside undo without clearing the stack, so the bare
+// The bare pair: the change check with its answer dropped (it goes by the range; the replacement
+// is not looked at), and the replacement without the check and without the notice. Qt cannot edit outside undo without clearing the stack, so the bare
 // replacement is undoable too; it still refuses in a read-only view.
 void myShouldChangeTextInRange(QPlainTextEdit &edit, TextRange range, const QString &replacement);
 void myReplaceCharactersInRange(QPlainTextEdit &edit, TextRange range, const QString &replacement);

@@ -250,7 +250,7 @@ void QMREditorTextView::resizeEvent(QResizeEvent *event)
 
 // ---- the edit path ------------------------------------------------------------------------------------
 
-bool QMREditorTextView::shouldChangeTextInRange(TextRange range, const QString &)
+bool QMREditorTextView::shouldChangeTextInRange(TextRange range)
 {
     if (isReadOnly())
         return false;

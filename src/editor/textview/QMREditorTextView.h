@@ -227,7 +227,7 @@ public:
     // ---- TextChangeClient ---------------------------------------------------------------------------
     // Within a command the changes are announced once, when it ends, with oldEditedRange
     // spanning them all.
-    bool shouldChangeTextInRange(TextRange range, const QString &replacement) override;
+    bool shouldChangeTextInRange(TextRange range) override;
     void didChangeText() override;
     void editGroupEnded() override;
 

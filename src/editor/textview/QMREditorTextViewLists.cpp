@@ -44,7 +44,10 @@ bool isBlank(QStringView line)
 // The lines around a position of the view's text (document blocks, "\n" between them), read
 // from the document in chunks that double as a walk goes on: walking k lines costs about their
 // text, where reading each block alone is a look-up in the document's block tree whose cost
-// grows with the whole text.
+// grows with the whole text. A chunk is read piece by piece, each piece found from the top of
+// the document's tree, about ten times the cost per character of copying the whole text in one
+// walk; so once the window would cover a sixteenth of the text, the whole text is read at once
+// and the window holds it all.
 class LineWindow
 {
 public:
@@ -102,9 +105,20 @@ private:
         m_chunk *= 2;
         return chunk;
     }
+    // Whether a window that would cover `size` characters is better read as the whole text.
+    bool readsWholeTextFor(qsizetype size) const { return size > m_length / 16; }
+    void readWholeText()
+    {
+        m_text = primitives::text(m_edit);
+        m_from = 0;
+        m_to = m_length;
+    }
     void growForward()
     {
-        const qsizetype to = std::min(m_length, m_to + nextChunk());
+        const qsizetype chunk = nextChunk();
+        if (readsWholeTextFor(m_to - m_from + chunk))
+            return readWholeText();
+        const qsizetype to = std::min(m_length, m_to + chunk);
         // Room for twice what is read so far: the window's text is copied once per doubling.
         if (m_text.capacity() < m_text.size() + (to - m_to))
             m_text.reserve(2 * (m_text.size() + (to - m_to)));
@@ -113,7 +127,10 @@ private:
     }
     void growBackward()
     {
-        const qsizetype from = std::max<qsizetype>(0, m_from - nextChunk());
+        const qsizetype chunk = nextChunk();
+        if (readsWholeTextFor(m_to - m_from + chunk))
+            return readWholeText();
+        const qsizetype from = std::max<qsizetype>(0, m_from - chunk);
         m_text.prepend(primitives::textInRange(m_edit, {from, m_from - from}));
         m_from = from;
     }
@@ -125,6 +142,22 @@ private:
     qsizetype m_chunk = 4096;
     QString m_text; // the view's text from m_from to m_to
 };
+
+// Changes `written`, the text at `position`, to `wanted` by replacing only what lies between
+// their common start and end ("1. " → "12. " inserts "2"): each edit of the document splits its
+// pieces and is kept for undo, so a renumbered long list costs less the less it touches.
+bool changeDifference(QPlainTextEdit &edit, qsizetype position, QStringView written, const QString &wanted)
+{
+    qsizetype head = 0;
+    const qsizetype shorter = qMin(written.size(), wanted.size());
+    while (head < shorter && written.at(head) == wanted.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && written.at(written.size() - 1 - tail) == wanted.at(wanted.size() - 1 - tail))
+        ++tail;
+    return primitives::changeText(edit, {position + head, written.size() - head - tail},
+                                  wanted.mid(head, wanted.size() - head - tail));
+}
 
 // "12." + 1 → "13."; "01." → "02."; "009." → "010.".
 QString nextNumberMarker(const QString &numberWithDot, bool addOne)
@@ -357,8 +390,8 @@ void QMREditorTextView::processOrderListItem()
             }
             previousColumn = column;
             const QString marker = QString::number(++counters[column]) + QLatin1String(". ");
-            if (line.mid(item.number.location, item.number.length) != marker
-                && primitives::changeText(*this, {lineStart + item.number.location, item.number.length}, marker)) {
+            const QStringView written = line.mid(item.number.location, item.number.length);
+            if (written != marker && changeDifference(*this, lineStart + item.number.location, written, marker)) {
                 rewritten = true;
                 lineLength += marker.size() - item.number.length;
                 if (selection.location + shift + 1 >= lineStart + lineLength)

@@ -16,8 +16,10 @@ class TextChangeClient
 public:
     virtual ~TextChangeClient() = default;
 
-    // Whether the text in `range` may become `replacement`.
-    virtual bool shouldChangeTextInRange(TextRange range, const QString &replacement) = 0;
+    // Whether the text in `range` may change. The view decides by the range (read-only state, the
+    // pictures it holds), not by what replaces it, so a command rewriting many lines need not
+    // spell out the whole rewritten text to ask.
+    virtual bool shouldChangeTextInRange(TextRange range) = 0;
     // After an accepted change was made.
     virtual void didChangeText() = 0;
     // After the last change of a command (an UndoStep) was made.

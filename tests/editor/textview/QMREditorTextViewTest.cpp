@@ -547,33 +547,43 @@ TEST_F(QMREditorTextViewTest, TextAttachedBeforeTheViewIsShownWrapsAtEachWidthIt
 
 } // namespace
 
-// Renumbering reads the list around the caret in growing pieces: a long list with continuation
-// lines and single blank lines, whose walks up and down cross several of those pieces, is
-// numbered through; the paragraph above and the list after two blank lines stay, and one undo
-// brings the text back.
+// Renumbering reads the list around the caret in growing pieces, and the whole text at once when
+// the pieces would cover much of it: a long list with continuation lines and single blank lines,
+// whose walks up and down cross several pieces, is numbered through, alone in its text (read
+// whole at once) and between long texts (read in pieces, then whole); the paragraph above
+// and the list after two blank lines stay, and one undo brings the text back.
 TEST(QMREditorTextViewListTest, LongListIsRenumberedAcrossItsWholeLength)
 {
-    TextViewFixture fixture;
-    QMREditorTextView &view = *fixture.view;
-    const auto list = [](bool numbered) {
-        QString text = QStringLiteral("Intro paragraph\n");
-        for (int i = 1; i <= 3000; ++i) {
-            text += (numbered ? QString::number(i) : QStringLiteral("1")) + QStringLiteral(". item %1\n").arg(i);
-            // Continuation lines above the caret only (the walk down ends at one), never right
-            // before a blank line (which ends the walk up).
-            if (i < 1500 && i % 100 == 30)
-                text += QStringLiteral("    more of item %1\n").arg(i);
-            if (i % 250 == 0)
-                text += QStringLiteral("\n");
-        }
-        return text + QStringLiteral("\n\n1. other\n2. list\n");
-    };
-    const QString before = list(false);
-    view.setPlainText(before);
-    primitives::setSelectedRange(view, {before.indexOf(QStringLiteral("item 1500\n")), 0});
+    for (const int fillerLines : {0, 10000}) {
+        SCOPED_TRACE(fillerLines);
+        TextViewFixture fixture;
+        QMREditorTextView &view = *fixture.view;
+        const auto list = [fillerLines](bool numbered) {
+            QString text;
+            for (int i = 0; i < fillerLines; ++i)
+                text += QStringLiteral("A paragraph before the lists, line %1.\n").arg(i);
+            text += QStringLiteral("Intro paragraph\n");
+            for (int i = 1; i <= 3000; ++i) {
+                text += (numbered ? QString::number(i) : QStringLiteral("1")) + QStringLiteral(". item %1\n").arg(i);
+                // Continuation lines above the caret only (the walk down ends at one), never
+                // right before a blank line (which ends the walk up).
+                if (i < 1500 && i % 100 == 30)
+                    text += QStringLiteral("    more of item %1\n").arg(i);
+                if (i % 250 == 0)
+                    text += QStringLiteral("\n");
+            }
+            text += QStringLiteral("\n\n1. other\n2. list\n");
+            for (int i = 0; i < fillerLines; ++i)
+                text += QStringLiteral("\nA paragraph after the lists, line %1.").arg(i);
+            return text;
+        };
+        const QString before = list(false);
+        view.setPlainText(before);
+        primitives::setSelectedRange(view, {before.indexOf(QStringLiteral("item 1500\n")), 0});
 
-    view.processOrderListItem();
-    EXPECT_EQ(primitives::text(view), list(true));
-    view.undo();
-    EXPECT_EQ(primitives::text(view), before);
+        view.processOrderListItem();
+        EXPECT_EQ(primitives::text(view), list(true));
+        view.undo();
+        EXPECT_EQ(primitives::text(view), before);
+    }
 }
