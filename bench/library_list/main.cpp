@@ -5,7 +5,9 @@
 // A paint queues the shown rows and the next screen for reading in the background; between two
 // timed repaints the events run until the next screen's rows are read, as they would while a
 // user scrolls, so the timed frames draw the rows' whole text. Beside each worst frame the bench
-// prints that frame's own CPU time (a loaded machine adds the time the thread waits for a core).
+// prints the largest own CPU time of a frame (a loaded machine adds the time the thread waits for
+// a core), and for the slowest frame its own CPU time and how often the thread gave up its core
+// to wait for something (a lock, another thread, a file) or was preempted.
 // --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes while it runs.
 #include "../common/CpuHog.h"
 
@@ -23,6 +25,8 @@
 #include <ctime>
 #include <optional>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -58,6 +62,21 @@ double threadCpuMs()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The calling thread's context switches so far: voluntary (it waited for something: a lock, a
+// file, a page) and involuntary (it was preempted while it had work).
+struct Switches
+{
+    long voluntary = 0;
+    long involuntary = 0;
+};
+
+Switches threadSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
 } // namespace
@@ -130,16 +149,27 @@ int main(int argc, char **argv)
             }
         }
         double total = 0, worst = 0, worstCpu = 0;
+        // The slowest frame's own CPU time and the context switches it took.
+        double slowestCpu = 0;
+        Switches slowestSwitches;
         int frames = 0;
         int value = 0;
         for (int guard = 0; guard < 20000; ++guard) {
             bar->setValue(value);
             timer.restart();
             const double cpuBefore = threadCpuMs();
+            const Switches switchesBefore = threadSwitches();
             list.table()->viewport()->repaint();
             const double frame = ms(timer);
-            worstCpu = std::max(worstCpu, threadCpuMs() - cpuBefore);
+            const double frameCpu = threadCpuMs() - cpuBefore;
+            const Switches switchesAfter = threadSwitches();
+            worstCpu = std::max(worstCpu, frameCpu);
             total += frame;
+            if (frame > worst) {
+                slowestCpu = frameCpu;
+                slowestSwitches = {switchesAfter.voluntary - switchesBefore.voluntary,
+                                   switchesAfter.involuntary - switchesBefore.involuntary};
+            }
             worst = std::max(worst, frame);
             ++frames;
             if (value >= bar->maximum()) {
@@ -170,6 +200,8 @@ int main(int argc, char **argv)
         std::printf("frame_avg_style%d: %.3f ms\n", style, frames ? total / frames : 0.0);
         std::printf("frame_worst_style%d: %.3f ms\n", style, worst);
         std::printf("# style %d: %d frames, worst frame's own CPU time %.3f ms\n", style, frames, worstCpu);
+        std::printf("# style %d: the slowest frame: own CPU time %.3f ms, %ld waits, %ld preemptions\n", style,
+                    slowestCpu, slowestSwitches.voluntary, slowestSwitches.involuntary);
     }
     bench::printLoad();
     return 0;

@@ -1,6 +1,7 @@
 #include "library_window/list/QMRListViewController.h"
 
 #include "foundation/settings/MyPreferences.h"
+#include "foundation/views/BandedScrollBarStyle.h"
 #include "foundation/web/QMRPlatformBaseHelper.h"
 #include "library/LibraryDocumentFiles.h"
 #include "library_window/QMRLibraryWindowController.h"
@@ -137,6 +138,8 @@ QMRListViewController::QMRListViewController(velto::platform::NotificationCenter
     m_table->setBatchSize(200);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Repainted in every frame of a scroll: drawn on this thread alone (see the style).
+    velto::foundation::BandedScrollBarStyle::install(m_table->verticalScrollBar());
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setFrameShape(QFrame::NoFrame);
