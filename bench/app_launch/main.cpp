@@ -9,6 +9,9 @@
 // first-run wizard built and shown) and "app_launch_fresh_profile_wizard: T ms" (the wizard's
 // first paint), then
 // "app_launch_run_N: T ms" per run and "app_launch_median: T ms", with the machine's load.
+// Beside each first paint: "..._premain: T ms", the time until main() began (loading the
+// libraries), and "..._cpu: T ms", the processor time velto had used by that paint (all its
+// threads), so that work can be told from waiting for a core on a busy machine.
 
 #include "../common/CpuHog.h"
 
@@ -102,6 +105,18 @@ void printSteps(const char *which)
     std::fflush(stdout);
 }
 
+// The processor time (ms) the last launch had used at its step `name` ("cpu <ms> <name>" lines);
+// -1 when it has none.
+qint64 cpuAtStep(const QString &name)
+{
+    for (const QString &step : std::as_const(g_lastSteps)) {
+        const QString text = step.section(QStringLiteral(" ms "), 1);
+        if (text.startsWith(QStringLiteral("cpu ")) && text.section(QLatin1Char(' '), 2) == name)
+            return text.section(QLatin1Char(' '), 1, 1).toLongLong();
+    }
+    return -1;
+}
+
 // The time of the last launch's first step whose name starts with `name`; -1 when it has none.
 qint64 stepTime(const QString &name)
 {
@@ -137,6 +152,8 @@ int main(int argc, char **argv)
     std::vector<qint64> freshTimes;
     std::vector<qint64> wizardTimes;
     std::vector<qint64> wizardMadeTimes;
+    std::vector<qint64> wizardPremain;
+    std::vector<qint64> wizardCpu;
     std::vector<std::unique_ptr<QTemporaryDir>> otherHomes;
     for (int fresh = 0; fresh < freshRuns; ++fresh) {
         QTemporaryDir *profile = &home;
@@ -160,6 +177,10 @@ int main(int argc, char **argv)
             wizardMadeTimes.push_back(made);
         if (painted >= 0)
             wizardTimes.push_back(painted);
+        if (const qint64 premain = stepTime(QStringLiteral("main")); premain >= 0)
+            wizardPremain.push_back(premain);
+        if (const qint64 cpu = cpuAtStep(QStringLiteral("firstRun painted")); cpu >= 0)
+            wizardCpu.push_back(cpu);
         if (fresh == 0)
             printSteps("first fresh profile");
     }
@@ -183,12 +204,22 @@ int main(int argc, char **argv)
     }
 
     std::vector<qint64> times;
+    std::vector<qint64> premains;
+    std::vector<qint64> cpus;
     for (int run = 1; run <= runs; ++run) {
         const qint64 ms = launchOnce(home);
+        const qint64 premain = stepTime(QStringLiteral("main"));
+        const qint64 cpu = cpuAtStep(QStringLiteral("firstPaint"));
         std::printf("app_launch_run_%d: %lld ms\n", run, static_cast<long long>(ms));
+        std::printf("# run %d: main() at %lld ms, %lld ms of processor time by the first paint\n", run,
+                    static_cast<long long>(premain), static_cast<long long>(cpu));
         std::fflush(stdout);
         if (ms >= 0)
             times.push_back(ms);
+        if (premain >= 0)
+            premains.push_back(premain);
+        if (cpu >= 0)
+            cpus.push_back(cpu);
     }
     printSteps("last run, 1,000 documents");
     if (times.empty())
@@ -198,7 +229,15 @@ int main(int argc, char **argv)
         std::printf("app_launch_fresh_profile_wizard_made: %lld ms\n", static_cast<long long>(median(wizardMadeTimes)));
     if (!wizardTimes.empty())
         std::printf("app_launch_fresh_profile_wizard: %lld ms\n", static_cast<long long>(median(wizardTimes)));
+    if (!wizardPremain.empty())
+        std::printf("app_launch_fresh_profile_wizard_premain: %lld ms\n", static_cast<long long>(median(wizardPremain)));
+    if (!wizardCpu.empty())
+        std::printf("app_launch_fresh_profile_wizard_cpu: %lld ms\n", static_cast<long long>(median(wizardCpu)));
     std::printf("app_launch_median: %lld ms\n", static_cast<long long>(median(times)));
+    if (!premains.empty())
+        std::printf("app_launch_premain: %lld ms\n", static_cast<long long>(median(premains)));
+    if (!cpus.empty())
+        std::printf("app_launch_cpu: %lld ms\n", static_cast<long long>(median(cpus)));
     bench::printLoad();
     return 0;
 }
