@@ -1,10 +1,10 @@
 // Launch time of velto: a throw-away profile whose library holds 1,000 documents of 5 KB each;
-// velto is started ten times (on the X display when there is one, else offscreen) and the time
+// velto is started seven times (on the X display when there is one, else offscreen) and the time
 // from starting the process to its first painted window is taken from the launch trace.
 //
 //   app_launch [RUNS [FRESH_RUNS]]
 //
-// Prints, as medians over FRESH_RUNS (5) new profiles, "app_launch_fresh_profile: T ms" (the
+// Prints, as medians over FRESH_RUNS (7) new profiles, "app_launch_fresh_profile: T ms" (the
 // first start to its first document window), "app_launch_fresh_profile_wizard_made: T ms" (the
 // first-run wizard built and shown) and "app_launch_fresh_profile_wizard: T ms" (the wizard's
 // first paint), then
@@ -139,8 +139,8 @@ qint64 median(std::vector<qint64> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    const int freshRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const int freshRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
     QTemporaryDir home;
     QDir().mkpath(home.filePath("run"));
     QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
