@@ -10,8 +10,9 @@
 // first paint), then
 // "app_launch_run_N: T ms" per run and "app_launch_median: T ms", with the machine's load.
 // Beside each first paint: "..._premain: T ms", the time until main() began (loading the
-// libraries), and "..._cpu: T ms", the processor time velto had used by that paint (all its
-// threads), so that work can be told from waiting for a core on a busy machine.
+// libraries), "..._premain_cpu: T ms", the processor time that took, and "..._cpu: T ms", the
+// processor time velto had used by that paint (all its threads), so that work can be told from
+// waiting for a core on a busy machine.
 
 #include "../common/CpuHog.h"
 
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
     std::vector<qint64> wizardMadeTimes;
     std::vector<qint64> wizardPremain;
     std::vector<qint64> wizardCpu;
+    std::vector<qint64> wizardPremainCpu;
     std::vector<std::unique_ptr<QTemporaryDir>> otherHomes;
     for (int fresh = 0; fresh < freshRuns; ++fresh) {
         QTemporaryDir *profile = &home;
@@ -181,6 +183,8 @@ int main(int argc, char **argv)
             wizardPremain.push_back(premain);
         if (const qint64 cpu = cpuAtStep(QStringLiteral("firstRun painted")); cpu >= 0)
             wizardCpu.push_back(cpu);
+        if (const qint64 cpu = cpuAtStep(QStringLiteral("main")); cpu >= 0)
+            wizardPremainCpu.push_back(cpu);
         if (fresh == 0)
             printSteps("first fresh profile");
     }
@@ -206,13 +210,15 @@ int main(int argc, char **argv)
     std::vector<qint64> times;
     std::vector<qint64> premains;
     std::vector<qint64> cpus;
+    std::vector<qint64> premainCpus;
     for (int run = 1; run <= runs; ++run) {
         const qint64 ms = launchOnce(home);
         const qint64 premain = stepTime(QStringLiteral("main"));
         const qint64 cpu = cpuAtStep(QStringLiteral("firstPaint"));
+        const qint64 premainCpu = cpuAtStep(QStringLiteral("main"));
         std::printf("app_launch_run_%d: %lld ms\n", run, static_cast<long long>(ms));
-        std::printf("# run %d: main() at %lld ms, %lld ms of processor time by the first paint\n", run,
-                    static_cast<long long>(premain), static_cast<long long>(cpu));
+        std::printf("# run %d: main() at %lld ms (%lld ms of processor time), %lld ms of processor time by the first paint\n",
+                    run, static_cast<long long>(premain), static_cast<long long>(premainCpu), static_cast<long long>(cpu));
         std::fflush(stdout);
         if (ms >= 0)
             times.push_back(ms);
@@ -220,6 +226,8 @@ int main(int argc, char **argv)
             premains.push_back(premain);
         if (cpu >= 0)
             cpus.push_back(cpu);
+        if (premainCpu >= 0)
+            premainCpus.push_back(premainCpu);
     }
     printSteps("last run, 1,000 documents");
     if (times.empty())
@@ -231,11 +239,15 @@ int main(int argc, char **argv)
         std::printf("app_launch_fresh_profile_wizard: %lld ms\n", static_cast<long long>(median(wizardTimes)));
     if (!wizardPremain.empty())
         std::printf("app_launch_fresh_profile_wizard_premain: %lld ms\n", static_cast<long long>(median(wizardPremain)));
+    if (!wizardPremainCpu.empty())
+        std::printf("app_launch_fresh_profile_wizard_premain_cpu: %lld ms\n", static_cast<long long>(median(wizardPremainCpu)));
     if (!wizardCpu.empty())
         std::printf("app_launch_fresh_profile_wizard_cpu: %lld ms\n", static_cast<long long>(median(wizardCpu)));
     std::printf("app_launch_median: %lld ms\n", static_cast<long long>(median(times)));
     if (!premains.empty())
         std::printf("app_launch_premain: %lld ms\n", static_cast<long long>(median(premains)));
+    if (!premainCpus.empty())
+        std::printf("app_launch_premain_cpu: %lld ms\n", static_cast<long long>(median(premainCpus)));
     if (!cpus.empty())
         std::printf("app_launch_cpu: %lld ms\n", static_cast<long long>(median(cpus)));
     bench::printLoad();
