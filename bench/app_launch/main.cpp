@@ -1,14 +1,18 @@
 // Launch time of velto: a throw-away profile whose library holds 1,000 documents of 5 KB each;
-// velto is started ten times (on the X display when there is one, else offscreen) and the time
+// velto is started seven times (on the X display when there is one, else offscreen) and the time
 // from starting the process to its first painted window is taken from the launch trace.
 //
 //   app_launch [RUNS [FRESH_RUNS]]
 //
-// Prints, as medians over FRESH_RUNS (5) new profiles, "app_launch_fresh_profile: T ms" (the
+// Prints, as medians over FRESH_RUNS (7) new profiles, "app_launch_fresh_profile: T ms" (the
 // first start to its first document window), "app_launch_fresh_profile_wizard_made: T ms" (the
 // first-run wizard built and shown) and "app_launch_fresh_profile_wizard: T ms" (the wizard's
 // first paint), then
 // "app_launch_run_N: T ms" per run and "app_launch_median: T ms", with the machine's load.
+// Beside each first paint: "..._premain: T ms", the time until main() began (loading the
+// libraries), "..._premain_cpu: T ms", the processor time that took, and "..._cpu: T ms", the
+// processor time velto had used by that paint (all its threads), so that work can be told from
+// waiting for a core on a busy machine.
 
 #include "../common/CpuHog.h"
 
@@ -102,6 +106,18 @@ void printSteps(const char *which)
     std::fflush(stdout);
 }
 
+// The processor time (ms) the last launch had used at its step `name` ("cpu <ms> <name>" lines);
+// -1 when it has none.
+qint64 cpuAtStep(const QString &name)
+{
+    for (const QString &step : std::as_const(g_lastSteps)) {
+        const QString text = step.section(QStringLiteral(" ms "), 1);
+        if (text.startsWith(QStringLiteral("cpu ")) && text.section(QLatin1Char(' '), 2) == name)
+            return text.section(QLatin1Char(' '), 1, 1).toLongLong();
+    }
+    return -1;
+}
+
 // The time of the last launch's first step whose name starts with `name`; -1 when it has none.
 qint64 stepTime(const QString &name)
 {
@@ -124,8 +140,8 @@ qint64 median(std::vector<qint64> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    const int freshRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const int freshRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
     QTemporaryDir home;
     QDir().mkpath(home.filePath("run"));
     QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -137,6 +153,9 @@ int main(int argc, char **argv)
     std::vector<qint64> freshTimes;
     std::vector<qint64> wizardTimes;
     std::vector<qint64> wizardMadeTimes;
+    std::vector<qint64> wizardPremain;
+    std::vector<qint64> wizardCpu;
+    std::vector<qint64> wizardPremainCpu;
     std::vector<std::unique_ptr<QTemporaryDir>> otherHomes;
     for (int fresh = 0; fresh < freshRuns; ++fresh) {
         QTemporaryDir *profile = &home;
@@ -160,6 +179,12 @@ int main(int argc, char **argv)
             wizardMadeTimes.push_back(made);
         if (painted >= 0)
             wizardTimes.push_back(painted);
+        if (const qint64 premain = stepTime(QStringLiteral("main")); premain >= 0)
+            wizardPremain.push_back(premain);
+        if (const qint64 cpu = cpuAtStep(QStringLiteral("firstRun painted")); cpu >= 0)
+            wizardCpu.push_back(cpu);
+        if (const qint64 cpu = cpuAtStep(QStringLiteral("main")); cpu >= 0)
+            wizardPremainCpu.push_back(cpu);
         if (fresh == 0)
             printSteps("first fresh profile");
     }
@@ -183,12 +208,26 @@ int main(int argc, char **argv)
     }
 
     std::vector<qint64> times;
+    std::vector<qint64> premains;
+    std::vector<qint64> cpus;
+    std::vector<qint64> premainCpus;
     for (int run = 1; run <= runs; ++run) {
         const qint64 ms = launchOnce(home);
+        const qint64 premain = stepTime(QStringLiteral("main"));
+        const qint64 cpu = cpuAtStep(QStringLiteral("firstPaint"));
+        const qint64 premainCpu = cpuAtStep(QStringLiteral("main"));
         std::printf("app_launch_run_%d: %lld ms\n", run, static_cast<long long>(ms));
+        std::printf("# run %d: main() at %lld ms (%lld ms of processor time), %lld ms of processor time by the first paint\n",
+                    run, static_cast<long long>(premain), static_cast<long long>(premainCpu), static_cast<long long>(cpu));
         std::fflush(stdout);
         if (ms >= 0)
             times.push_back(ms);
+        if (premain >= 0)
+            premains.push_back(premain);
+        if (cpu >= 0)
+            cpus.push_back(cpu);
+        if (premainCpu >= 0)
+            premainCpus.push_back(premainCpu);
     }
     printSteps("last run, 1,000 documents");
     if (times.empty())
@@ -198,7 +237,19 @@ int main(int argc, char **argv)
         std::printf("app_launch_fresh_profile_wizard_made: %lld ms\n", static_cast<long long>(median(wizardMadeTimes)));
     if (!wizardTimes.empty())
         std::printf("app_launch_fresh_profile_wizard: %lld ms\n", static_cast<long long>(median(wizardTimes)));
+    if (!wizardPremain.empty())
+        std::printf("app_launch_fresh_profile_wizard_premain: %lld ms\n", static_cast<long long>(median(wizardPremain)));
+    if (!wizardPremainCpu.empty())
+        std::printf("app_launch_fresh_profile_wizard_premain_cpu: %lld ms\n", static_cast<long long>(median(wizardPremainCpu)));
+    if (!wizardCpu.empty())
+        std::printf("app_launch_fresh_profile_wizard_cpu: %lld ms\n", static_cast<long long>(median(wizardCpu)));
     std::printf("app_launch_median: %lld ms\n", static_cast<long long>(median(times)));
+    if (!premains.empty())
+        std::printf("app_launch_premain: %lld ms\n", static_cast<long long>(median(premains)));
+    if (!premainCpus.empty())
+        std::printf("app_launch_premain_cpu: %lld ms\n", static_cast<long long>(median(premainCpus)));
+    if (!cpus.empty())
+        std::printf("app_launch_cpu: %lld ms\n", static_cast<long long>(median(cpus)));
     bench::printLoad();
     return 0;
 }

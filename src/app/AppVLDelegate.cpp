@@ -147,8 +147,13 @@ QList<std::pair<qint64, QString>> &earlySteps()
 void AppVLDelegate::noteEarlyStep(const QString &step)
 {
     static const bool withTimes = qEnvironmentVariableIntValue("VELTO_STARTUP_TRACE_TIMES") == 1;
-    if (withTimes)
-        earlySteps().append({QMRZNHelper::monotonicMilliseconds(), step});
+    if (!withTimes)
+        return;
+    const qint64 at = QMRZNHelper::monotonicMilliseconds();
+    earlySteps().append({at, step});
+    // The processor time used before main() is what loading the libraries cost.
+    if (step == QLatin1String("main"))
+        earlySteps().append({at, QStringLiteral("cpu %1 main").arg(QMRZNHelper::processCpuMilliseconds())});
 }
 
 int AppVLDelegate::start()

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include <ctime>
+
 using velto::platform::Dispatch;
 
 namespace {
@@ -74,9 +76,14 @@ void QMRZNHelper::traceTime(const QString &step, qint64 at)
         return;
     if (at < 0)
         at = monotonicMilliseconds();
+    QByteArray lines = QByteArray::number(at) + ' ' + step.toUtf8() + '\n';
+    // A first paint also notes the processor time the process has used so far (all its threads,
+    // from its start): beside the clock, it tells work from waiting for a core.
+    if (step == QLatin1String("firstPaint") || step == QLatin1String("firstRun painted"))
+        lines += QByteArray::number(at) + " cpu " + QByteArray::number(processCpuMilliseconds()) + ' ' + step.toUtf8() + '\n';
     QFile times(m_traceFile + QStringLiteral(".times"));
     if (times.open(QIODevice::Append | QIODevice::Text))
-        times.write(QByteArray::number(at) + ' ' + step.toUtf8() + '\n');
+        times.write(lines);
 }
 
 qint64 QMRZNHelper::monotonicMilliseconds()
@@ -84,6 +91,13 @@ qint64 QMRZNHelper::monotonicMilliseconds()
     QElapsedTimer clock;
     clock.start();
     return clock.msecsSinceReference();
+}
+
+qint64 QMRZNHelper::processCpuMilliseconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return qint64(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
 }
 
 std::shared_ptr<QMRPublishingServiceManager> QMRZNHelper::publishingServiceManager()

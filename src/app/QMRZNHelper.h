@@ -143,10 +143,14 @@ public:
     QStringList trace() const { return m_trace; }
     void setTraceFile(const QString &path) { m_traceFile = path; }
     // Only the timed copy of the trace (VELTO_STARTUP_TRACE_TIMES=1): "<ms> <step>" lines in
-    // "<trace file>.times", for steps that are no part of the launch order itself.
+    // "<trace file>.times", for steps that are no part of the launch order itself. The start of
+    // main() and the first paints ("firstPaint", "firstRun painted") add
+    // "<ms> cpu <processor ms> <step>".
     // `at`: the monotonic clock's milliseconds when the step happened (now when negative).
     void traceTime(const QString &step, qint64 at = -1);
     static qint64 monotonicMilliseconds();
+    // Processor time this process has used since it started (all its threads), in milliseconds.
+    static qint64 processCpuMilliseconds();
     void traceStep(const QString &step);
 
     // ---- services made on first use ----
