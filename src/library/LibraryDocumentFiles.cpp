@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -17,6 +18,18 @@ namespace velto::library {
 QString documentPath(const QDir &docs, qint64 uuid)
 {
     return docs.filePath(QStringLiteral("%1.md").arg(uuid));
+}
+
+QStringList moveDocumentFilesToTrash(const QDir &docs, qint64 uuid)
+{
+    QStringList errors;
+    for (const QString &path : {documentPath(docs, uuid), docs.filePath(QStringLiteral("media/%1").arg(uuid))}) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            continue;
+        if (const velto::platform::Outcome moved = velto::platform::Files::moveToTrash(path); !moved)
+            errors.append(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), moved.error()));
+    }
+    return errors;
 }
 
 QMRDBArticle newDocumentRow(qint64 uuid)

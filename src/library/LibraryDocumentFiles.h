@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <functional>
@@ -17,6 +18,12 @@ namespace velto::library {
 
 // The text file of a document: <docs>/<uuid>.md.
 QString documentPath(const QDir &docs, qint64 uuid);
+
+// Moves the document's text and its media folder (media/<uuid>) to the Trash, at once; a missing
+// one is no error. Returns one message per item that could not be moved ("<name>: <reason>").
+// The caller deletes the document's row only after an empty answer: a text left in the docs
+// folder after its row is gone would come back as an untitled document.
+QStringList moveDocumentFilesToTrash(const QDir &docs, qint64 uuid);
 
 // The row of a new document: a plain, live document sorted by its uuid, added, changed and
 // dated now.

@@ -171,8 +171,10 @@ public:
     // text and the media folder are handed to the sync engine.
     void replaceDocContentWithDelsMediaData(const QHash<QString, QString> &dicReplaceData, const QString &docContent,
                                             const QUrl &fileURL, qint64 uuid);
-    // Moves <uuid>.md and media/<uuid> to the Trash, without waiting; missing ones are no error.
-    void deleteLibraryDocumentAndMediaByUUID(qint64 uuid);
+    // Moves <uuid>.md and media/<uuid> to the Trash before it returns; missing ones are no error.
+    // Returns a message per item that could not be moved: the document's row is deleted only
+    // after an empty answer (velto::library::moveDocumentFilesToTrash).
+    QStringList deleteLibraryDocumentAndMediaByUUID(qint64 uuid);
 
     // One document to copy: its list row (document, category and tag uuids) and the text to give
     // the copy; a pair missing either is skipped.

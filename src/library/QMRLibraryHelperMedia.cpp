@@ -226,13 +226,11 @@ void QMRLibraryHelper::replaceDocContentWithDelsMediaData(const QHash<QString, Q
         manager->dropDocumentTextWrite(uuid);
 }
 
-void QMRLibraryHelper::deleteLibraryDocumentAndMediaByUUID(qint64 uuid)
+QStringList QMRLibraryHelper::deleteLibraryDocumentAndMediaByUUID(qint64 uuid)
 {
-    const QDir docs(mainLibraryDocsURL().toLocalFile());
     if (mainLibraryDocsURL().isEmpty())
-        return;
-    QMRData::moveFileOrDirToTrashWithURL(QUrl::fromLocalFile(documentPath(docs, uuid)));
-    QMRData::moveFileOrDirToTrashWithURL(QUrl::fromLocalFile(docs.filePath(mediaFolderLink(uuid))));
+        return {};
+    return velto::library::moveDocumentFilesToTrash(QDir(mainLibraryDocsURL().toLocalFile()), uuid);
 }
 
 void QMRLibraryHelper::libraryCopyDocuments(const QList<CopyPair> &pairs, const CopyCompletion &completion)

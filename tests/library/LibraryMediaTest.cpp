@@ -67,7 +67,10 @@ TEST_F(LibraryMedia, DeletingADocumentRescuesItsSharedMedia)
     ASSERT_TRUE(writeFile(doc(B), "# B\n![](media/200000000001/pic.png) and again media/200000000001/pic.png\n"));
 
     m_helper.prepareForLibraryDeleteDocuments({A});
-    m_helper.deleteLibraryDocumentAndMediaByUUID(A);
+    // The files are in the Trash when it returns: a row deleted next never outlives its text.
+    EXPECT_EQ(m_helper.deleteLibraryDocumentAndMediaByUUID(A), QStringList());
+    EXPECT_FALSE(QFile::exists(doc(A)));
+    EXPECT_FALSE(QFile::exists(docs("media/200000000001")));
 
     EXPECT_EQ(readFile(media(B, "pic.png")), "A's picture");
     EXPECT_EQ(readFile(doc(B)), "# B\n![](media/200000000002/pic.png) and again media/200000000002/pic.png\n");
@@ -76,9 +79,22 @@ TEST_F(LibraryMedia, DeletingADocumentRescuesItsSharedMedia)
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(readFile(QDir(versions).filePath(kept.first())), "# B\n![](media/200000000001/pic.png) and again media/200000000001/pic.png\n");
     EXPECT_EQ(queryColumn(m_library.databasePath(), "SELECT dateModif FROM article"), QStringList{"5"});
-    EXPECT_TRUE(velto::test::waitFor([&] { return !QFile::exists(doc(A)) && !QFile::exists(docs("media/200000000001")); }, std::chrono::seconds(5)));
     // The deleted document's own link is not touched (it went to the Trash as it was).
     EXPECT_TRUE(QDir(m_root.filePath("share/Trash/files")).exists());
+}
+
+// A text that cannot reach the Trash stays and is named in the answer (so its row stays too);
+// a document without files has nothing to report.
+TEST_F(LibraryMedia, DeletingADocumentsFilesNamesWhatCouldNotGoToTheTrash)
+{
+    EXPECT_EQ(m_helper.deleteLibraryDocumentAndMediaByUUID(D), QStringList());
+    ASSERT_TRUE(writeFile(doc(A), "# A\n"));
+    // A file where the Trash folder should be: nothing can be moved into it.
+    ASSERT_TRUE(writeFile(m_root.filePath("share/Trash"), "not a folder"));
+    const QStringList errors = m_helper.deleteLibraryDocumentAndMediaByUUID(A);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith("200000000001.md: ")) << errors.first().toStdString();
+    EXPECT_EQ(readFile(doc(A)), "# A\n");
 }
 
 // Name collisions, "%20" names, documents deleted together, uuid prefixes and the threshold.

@@ -1,6 +1,7 @@
 #include "library/sync/CloudChangesApplier.h"
 
 #include "foundation/helpers/QMRCommon.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBCat.h"
 #include "library/QMRDBArticleMediaNeedSync.h"
@@ -441,10 +442,7 @@ bool CloudChangesApplier::deletionQueued(const QString &recordName) const
 
 void CloudChangesApplier::trashDocumentFiles(qint64 uuid)
 {
-    const QDir docs(m_docsFolder);
-    for (const QString &path : {docs.filePath(QStringLiteral("%1.md").arg(uuid)), docs.filePath(QStringLiteral("media/%1").arg(uuid))})
-        if (Files::exists(path))
-            Files::moveToTrash(path);
+    velto::library::moveDocumentFilesToTrash(QDir(m_docsFolder), uuid);
 }
 
 void CloudChangesApplier::applyRow(const CloudRecord &record)

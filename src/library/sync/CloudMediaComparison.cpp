@@ -103,12 +103,17 @@ void CloudMediaComparison::cloudKitSyncDocsMediaByMediaNeedSyncArr(const QList<q
     }
     run->group.notifyMain([context = m_context, run, completion] {
         QList<qint64> finished;
+        QMRWaitForSyncData::Records failed;
         {
             std::lock_guard lock(run->mutex);
-            for (qint64 uuid : run->documents)
-                if (!run->failedDocuments.contains(uuid))
+            for (qint64 uuid : run->documents) {
+                if (run->failedDocuments.contains(uuid))
+                    failed.append(std::make_shared<QMRDBArticleMediaNeedSync>(uuid));
+                else
                     finished.append(uuid);
+            }
         }
+        context.queues.addErrorSyncObjects(failed);
         clearDocMediaNeedSyncWithUUIDArrArr(context.queues, finished);
         context.state.isCloudKitDocsMediaNowSyncing = false;
         if (completion)

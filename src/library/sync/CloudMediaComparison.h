@@ -11,8 +11,10 @@
 // cloud lacks, as media records named by the document and the file's digest. Files already in the
 // cloud are recognised by their record names alone: the server is asked only for the fields "aid"
 // and "path", at most 300 records per request. A document's marker (QMRDBArticleMediaNeedSync) is
-// finished once its files are all in the cloud; when an upload fails it stays in flight and comes
-// back with the next re-queueing.
+// finished once its files are all in the cloud; when an upload fails it stays in flight and goes on
+// the failed list too, as a record the upload pass could not save does, so it is retried with that
+// list (within seconds, and as soon as the server answers again after a fault) rather than only at
+// the next re-queueing of the in-flight list.
 //
 // The object may go once the comparison has started: the requests keep what they need.
 //

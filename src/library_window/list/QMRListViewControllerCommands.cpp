@@ -15,7 +15,6 @@
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/list/LibraryListServices.h"
 #include "library_window/list/QMRTableView.h"
-#include "platform/Files.h"
 #include "platform/Localization.h"
 #include "window/QMREditorWrapViewController.h"
 
@@ -374,16 +373,8 @@ QStringList QMRListViewController::deleteDBArticlesWithArray(const Rows &rows)
     for (const Row &row : trashed) {
         const qint64 uuid = row->art->uuid;
         const QString file = velto::library::documentPath(docs, uuid);
-        const QString media = docs.filePath(QStringLiteral("media/%1").arg(uuid));
-        // The record goes only once the files reached the desktop's Trash: a file left behind
-        // would come back as an untitled document.
-        QStringList errors;
-        for (const QString &path : {file, media}) {
-            if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-                continue;
-            if (const auto moved = Files::moveToTrash(path); !moved)
-                errors.append(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), moved.error()));
-        }
+        // The record goes only once the files reached the desktop's Trash.
+        const QStringList errors = velto::library::moveDocumentFilesToTrash(docs, uuid);
         if (!errors.isEmpty()) {
             failures.append(errors);
             continue;

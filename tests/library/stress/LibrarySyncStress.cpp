@@ -207,10 +207,10 @@ private:
         } else if (action < 11) {
             saveText(db, some, false);
         } else if (action == 11 && documents.size() > 4) {
+            // As the document list deletes: the files go to the Trash first, the row only then.
             const qint64 at = nowMs();
-            if (db.deleteDBArticle(some))
+            if (m_helper->deleteLibraryDocumentAndMediaByUUID(some).isEmpty() && db.deleteDBArticle(some))
                 journal(QStringLiteral("delete %1 %2").arg(some).arg(at));
-            m_helper->deleteLibraryDocumentAndMediaByUUID(some);
         } else if (action < 14) {
             const QString tag = QStringLiteral("t%1").arg(m_random.bounded(4));
             qCDebug(lcCloudSync) << "edit: document" << some << "tagged" << tag;
@@ -404,11 +404,16 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("python3"),
                         {QStringLiteral(VELTO_STRESS_PROXY), QString::number(target), QString::number(seed)});
-        if (m_process.waitForStarted() && m_process.waitForReadyRead(10000)) {
-            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-            if (line.startsWith("PORT "))
-                m_port = quint16(line.mid(5).toUInt());
-        }
+        // A loaded machine can take many seconds to start the interpreter.
+        QElapsedTimer waited;
+        waited.start();
+        if (!m_process.waitForStarted(60000))
+            return;
+        while (!m_process.canReadLine() && waited.elapsed() < 60000 && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(1000);
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        if (line.startsWith("PORT "))
+            m_port = quint16(line.mid(5).toUInt());
     }
     ~FaultyProxy()
     {
@@ -420,7 +425,10 @@ public:
     void command(const QString &line)
     {
         m_process.write((line + "\n").toUtf8());
-        m_process.waitForReadyRead(5000);
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_process.canReadLine() && waited.elapsed() < 30000 && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(1000);
         m_process.readLine();
     }
 

@@ -166,8 +166,8 @@ TEST_F(LibrarySyncApply, ChangesMadeHereWhileABatchIsAppliedAreKept)
     constexpr qint64 kDeleted = 1700000000122;
     ASSERT_TRUE(apply({docRecord(kDeleted, QByteArray("first"))}));
     whileStaged([this] {
+        EXPECT_TRUE(m_helper->deleteLibraryDocumentAndMediaByUUID(kDeleted).isEmpty());
         EXPECT_TRUE(manager().deleteDBArticle(kDeleted));
-        m_helper->deleteLibraryDocumentAndMediaByUUID(kDeleted);
     });
     EXPECT_TRUE(apply({docRecord(kDeleted, QByteArray("from the cloud"))}));
     EXPECT_TRUE(documentRow(kDeleted).isEmpty());
@@ -397,8 +397,8 @@ TEST_F(LibrarySyncApply, ADeletionWaitingToBeSentWinsOverTheCloudsCopy)
         addDocument(c.uuid, "text");
         m_queues->fetchObjectsForSync(100);
         m_queues->finishSyncJobForNowSyncingObjects(m_queues->nowSyncingDataArr());
+        ASSERT_TRUE(m_helper->deleteLibraryDocumentAndMediaByUUID(c.uuid).isEmpty());
         ASSERT_TRUE(manager().deleteDBArticle(c.uuid));
-        m_helper->deleteLibraryDocumentAndMediaByUUID(c.uuid);
         c.pending(c.uuid);
         // The batch brings the document's media too: they stay out with it.
         ASSERT_TRUE(apply({docRecord(c.uuid, QByteArray("from the cloud")),

@@ -102,19 +102,37 @@ TEST_F(LibrarySyncMedia, ManyFilesAreComparedInChunksOfThreeHundred)
     EXPECT_TRUE(m_queues->nowSyncingDataArr().isEmpty());
 }
 
-TEST_F(LibrarySyncMedia, AFailedUploadKeepsTheMarkerInFlight)
+// A failed upload keeps its marker in flight and puts it on the failed list, which is retried
+// within seconds (or when the server answers again): never only at the 180-second network tick,
+// which these runs do not reach.
+TEST_F(LibrarySyncMedia, AFailedUploadIsRetriedWithTheFailedList)
 {
-    ASSERT_TRUE(writeFile(mediaFile(54, "d.png"), "bytes"));
-    queueMarker(54);
-    m_fake->failNextOperations(CloudOperation::ModifyRecords, CloudError(CloudErrorCode::ServiceUnavailable));
-    tick();
-    EXPECT_EQ(recordNames(m_queues->nowSyncingDataArr()), QStringList{"docs_media_need_sync-54"});
-    EXPECT_FALSE(state().isCloudKitSyncAvailable) << "6 stops sync";
-    engine().cloudKitResetErrorMessage();
-    networkTicks(1);
-    tick();
-    EXPECT_TRUE(cloudRecords(*m_fake).contains(mediaName(54, "d.png")));
-    EXPECT_TRUE(m_queues->nowSyncingDataArr().isEmpty());
+    const struct Case
+    {
+        CloudErrorCode code;
+        bool stopsSync;
+    } cases[] = {
+        {CloudErrorCode::ServiceUnavailable, true}, // the server away for a moment
+        {CloudErrorCode::ServerRecordChanged, false},
+    };
+    qint64 aid = 540;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.code));
+        ++aid;
+        ASSERT_TRUE(writeFile(mediaFile(aid, "d.png"), QByteArray::number(aid)));
+        queueMarker(aid);
+        m_fake->failNextOperations(CloudOperation::ModifyRecords, CloudError(c.code));
+        tick();
+        const QStringList marker{QStringLiteral("docs_media_need_sync-%1").arg(aid)};
+        EXPECT_EQ(recordNames(m_queues->nowSyncingDataArr()), marker);
+        EXPECT_EQ(recordNames(m_queues->syncErrorDataArr()), marker);
+        EXPECT_EQ(state().isCloudKitSyncAvailable, !c.stopsSync);
+        tick(20);
+        EXPECT_TRUE(cloudRecords(*m_fake).contains(mediaName(aid, "d.png")));
+        EXPECT_TRUE(m_queues->nowSyncingDataArr().isEmpty());
+        EXPECT_TRUE(m_queues->syncErrorDataArr().isEmpty());
+        EXPECT_TRUE(state().isCloudKitSyncAvailable);
+    }
 }
 
 TEST_F(LibrarySyncMedia, TheSyncItemNotificationQueuesWhatItNames)

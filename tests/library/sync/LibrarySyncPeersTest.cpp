@@ -229,8 +229,8 @@ public:
     }
     void deleteDocument(qint64 uuid)
     {
+        ASSERT_TRUE(m_helper->deleteLibraryDocumentAndMediaByUUID(uuid).isEmpty());
         ASSERT_TRUE(manager().deleteDBArticle(uuid));
-        m_helper->deleteLibraryDocumentAndMediaByUUID(uuid);
     }
 
 private:

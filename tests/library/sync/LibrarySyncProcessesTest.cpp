@@ -131,8 +131,8 @@ public:
             return made ? "ok" : "error";
         }
         if (command == "delete") {
-            const bool ok = db.deleteDBArticle(uuid);
-            m_helper->deleteLibraryDocumentAndMediaByUUID(uuid);
+            // As the document list deletes: the files first, the row once they are in the Trash.
+            const bool ok = m_helper->deleteLibraryDocumentAndMediaByUUID(uuid).isEmpty() && db.deleteDBArticle(uuid);
             return ok ? "ok" : "error";
         }
         if (command == "cat") {
