@@ -319,7 +319,9 @@ void QMRDBManager::settleStrandedSyncWithDB(Database &db)
     QList<QMRDBBaseData::Ptr> deletions;
     for (const QMRDBBaseData::Ptr &record : stranded) {
         if (const auto *intent = dynamic_cast<const QMRDBTextWriteIntent *>(record.get())) {
-            saves.append(settleTextWriteIntentWithDB(db, *intent));
+            for (const QMRDBBaseData::Ptr &sent : settleTextWriteIntentWithDB(db, *intent))
+                if (sent)
+                    saves.append(sent);
         } else if (dynamic_cast<const QMRDBDeleteCKRecordID *>(record.get())) {
             if (!StoredLibraryRows::recordNameHasStoredRowWithDB(db, record->ckRecordUUID()))
                 deletions.append(record);
@@ -372,38 +374,69 @@ void QMRDBManager::dropDocumentTextWrite(qint64 uuid)
 }
 
 // A text write whose row was never saved. A new document's file is registered as the docs
-// folder's stray-file scan would register it (a bare row, uncategorised), at once: the intent says
-// the file is this library's own, not a record's text that arrived before its row. An existing
-// document is sent when its file changed since the intent. Either way the document's media folder
-// is compared with the cloud's: the text may link files put there with it (a copy's, an import's,
-// a rescue's).
+// folder's stray-file scan registers it, at once: the intent says the file is this library's own,
+// not a record's text that arrived before its row. An existing document is sent, with its media
+// check, when its file changed since the intent.
 QList<QMRDBBaseData::Ptr> QMRDBManager::settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent)
 {
     auto probe = std::make_shared<QMRDBArticle>();
     probe->uuid = intent.articleUUID;
-    QMRDBBaseData::Ptr stored = StoredLibraryRows::storedRecordWithDB(db, probe);
     const QFileInfo file(intent.filePath);
-    if (stored) {
+    if (QMRDBBaseData::Ptr stored = StoredLibraryRows::storedRecordWithDB(db, probe)) {
         const auto [size, modified] = fileStamp(intent.filePath);
         if (intent.isNew || (size == intent.fileSizeBefore && modified == intent.fileModifiedBefore))
             return {};
-    } else {
-        if (!intent.isNew || intent.articleUUID <= 0
-            || file.fileName() != QStringLiteral("%1.md").arg(intent.articleUUID) || fileStamp(intent.filePath).first < 0)
-            return {};
-        const qint64 now = m_clock ? m_clock->now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
-        const QMRDBArticle article = QMRDBArticle::rowForStrayFile(intent.articleUUID, now);
-        if (!db.executeUpdate(kInsertArticle, rowParameters(article)).ok)
-            return {};
-        raiseCacheFlagsWithDB(db, AllCacheFlags);
-        stored = StoredLibraryRows::storedRecordWithDB(db, probe);
-        if (!stored)
-            return {};
+        return {stored, mediaCheckFor(file.absolutePath(), intent.articleUUID)};
     }
-    QList<QMRDBBaseData::Ptr> sent{stored};
-    if (QFileInfo(file.dir().filePath(QStringLiteral("media/%1").arg(intent.articleUUID))).isDir())
-        sent.append(std::make_shared<QMRDBArticleMediaNeedSync>(intent.articleUUID));
-    return sent;
+    if (!intent.isNew || intent.articleUUID <= 0 || file.fileName() != QStringLiteral("%1.md").arg(intent.articleUUID)
+        || fileStamp(intent.filePath).first < 0)
+        return {};
+    const qint64 now = m_clock ? m_clock->now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+    return registerStrayDocumentWithDB(db, file.absolutePath(), intent.articleUUID, now);
+}
+
+// The media check of a document whose text may link files put into its media folder with it (a
+// copy's, an import's, a rescue's): compared with the cloud's. None without the folder.
+QMRDBBaseData::Ptr QMRDBManager::mediaCheckFor(const QString &docsFolder, qint64 uuid)
+{
+    if (!QFileInfo(QDir(docsFolder).filePath(QStringLiteral("media/%1").arg(uuid))).isDir())
+        return nullptr;
+    return std::make_shared<QMRDBArticleMediaNeedSync>(uuid);
+}
+
+QList<QMRDBBaseData::Ptr> QMRDBManager::registerStrayDocumentWithDB(Database &db, const QString &docsFolder,
+                                                                   qint64 uuid, qint64 modifiedSecs)
+{
+    if (!db.executeUpdate(kInsertArticle, rowParameters(QMRDBArticle::rowForStrayFile(uuid, modifiedSecs))).ok)
+        return {};
+    raiseCacheFlagsWithDB(db, AllCacheFlags);
+    auto probe = std::make_shared<QMRDBArticle>();
+    probe->uuid = uuid;
+    QMRDBBaseData::Ptr stored = StoredLibraryRows::storedRecordWithDB(db, probe);
+    if (!stored)
+        return {};
+    return {stored, mediaCheckFor(docsFolder, uuid)};
+}
+
+int QMRDBManager::registerStrayDocuments(const QString &docsFolder, const QList<qint64> &uuids, qint64 modifiedSecs)
+{
+    int registered = 0;
+    const bool committed = inWriteTransaction([&](Database &db) {
+        auto probe = std::make_shared<QMRDBArticle>();
+        for (qint64 uuid : uuids) {
+            probe->uuid = uuid;
+            if (StoredLibraryRows::storedRecordWithDB(db, probe))
+                continue; // registered meanwhile
+            QList<QMRDBBaseData::Ptr> sent = registerStrayDocumentWithDB(db, docsFolder, uuid, modifiedSecs);
+            if (sent.isEmpty())
+                return false;
+            sent.removeAll(nullptr);
+            queueForUploadWithDB(db, sent);
+            ++registered;
+        }
+        return true;
+    });
+    return committed ? registered : 0;
 }
 
 bool QMRDBManager::performOperation(const std::function<bool()> &operation)

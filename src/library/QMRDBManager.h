@@ -163,12 +163,19 @@ public:
     // wait for another thread that uses this manager.
     bool performOperation(const std::function<bool()> &operation);
 
+    // Registers document files of `docsFolder` found without a row ("<uuid>.md", each uuid of
+    // `uuids`) in one transaction: each gets the bare row of QMRDBArticle::rowForStrayFile, and in
+    // a synchronised library it is queued for upload with its media folder's check. A uuid that got
+    // a row meanwhile is left alone. Answers how many were registered (0 when nothing was stored).
+    int registerStrayDocuments(const QString &docsFolder, const QList<qint64> &uuids, qint64 modifiedSecs);
+
     // Queues `records` for upload with the change being made on this thread: inside an operation
     // they are held with its commit and queued after it (dropped when it is rolled back), outside
     // one at once. Nothing in a library that is not synchronised.
     void queueForUploadWithChange(const QList<QMRDBBaseData::Ptr> &records);
 
-    // The save path of a synchronised library holds its intent before a document's text file is
+    // The save path of a synchronised library (velto::library::writeDocumentText, which every
+    // write of a document's text goes through) holds its intent before a document's text file is
     // written (the document, its file, whether it is new), so a stop before the document's row is
     // saved does not strand the text: the next start registers a new document's file and sends an
     // existing document whose file changed. The intent is let go of when the saved row is queued
@@ -412,9 +419,14 @@ private:
     // Ends the open transaction: commits and hands the queued records over, or rolls back. The
     // records are held by the sync queues from just before the commit until they are queued.
     bool finishTransactionWithDB(Database &db, bool commit);
-    // What a text write a stopped program left held sends: a registered or saved row (and the new
-    // document's media check), or nothing.
+    // What a text write a stopped program left held sends: a registered or saved row and its
+    // media check (null without a media folder), or nothing.
     QList<QMRDBBaseData::Ptr> settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent);
+    static QMRDBBaseData::Ptr mediaCheckFor(const QString &docsFolder, qint64 uuid);
+    // Inserts the bare row of a stray document file; the row and its media check (null without a
+    // media folder) to send, or nothing when the row could not be stored.
+    QList<QMRDBBaseData::Ptr> registerStrayDocumentWithDB(Database &db, const QString &docsFolder, qint64 uuid,
+                                                          qint64 modifiedSecs);
     // Queues the records a stopped program left held whose transaction committed (judged from
     // the rows: a deletion's row is gone, a saved row is there) and lets go of the others.
     void settleStrandedSyncWithDB(Database &db);

@@ -317,7 +317,7 @@ void LibraryTreeData::reloadUncategoriesDocumentToLibrary()
         while (rows.next())
             known.insert(rows.int64(0));
     });
-    const qint64 modified = now;
+    QList<qint64> strays;
     for (qint64 uuid : candidates) {
         if (known.contains(uuid))
             continue;
@@ -329,8 +329,10 @@ void LibraryTreeData::reloadUncategoriesDocumentToLibrary()
         // could be uploaded over the real one.
         if (synchronised && now - qint64(info.st_mtime) < kStrayScanQuietSeconds)
             continue;
-        manager->insertItemDBArticle(QMRDBArticle::rowForStrayFile(uuid, modified));
+        strays.append(uuid);
     }
+    if (!strays.isEmpty())
+        manager->registerStrayDocuments(folderPath, strays, now);
 }
 
 // ---------------------------------------------------------------------------------------------

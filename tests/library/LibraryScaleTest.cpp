@@ -553,6 +553,38 @@ TEST(LibraryHeldSync, TextWritesLeftHeldRegisterNewFilesAndSendChangedOnes)
     EXPECT_TRUE(queues.heldDataArr().isEmpty());
 }
 
+// Document files found without a row are registered together; in a synchronised library each is
+// queued with its commit, with its media check when it has a media folder. A file whose row came
+// meanwhile is left alone.
+TEST(LibraryHeldSync, StrayFilesAreRegisteredAndSentWithTheirMedia)
+{
+    for (const bool synchronised : {true, false}) {
+        SCOPED_TRACE(synchronised ? "synchronised" : "not synchronised");
+        TemporaryLibrary library;
+        QTemporaryDir queueFolder;
+        QTemporaryDir docs;
+        ASSERT_TRUE(runSql(library.databasePath(),
+                           QStringLiteral("INSERT INTO article (uuid,state,dateModif) VALUES (%1,0,0)").arg(kDoc)));
+        for (const qint64 uuid : {kDoc, kDoc + 1, kDoc + 2})
+            ASSERT_TRUE(writeFile(docs.filePath(QStringLiteral("%1.md").arg(uuid)), "# stray\n"));
+        ASSERT_TRUE(writeFile(docs.filePath(QStringLiteral("media/%1/a.png").arg(kDoc + 2)), "image"));
+
+        QMRWaitForSyncData queues(queueFolder.path());
+        QMRDBManager m(library.databasePath(), synchronised, &queues);
+        EXPECT_EQ(m.registerStrayDocuments(docs.path(), {kDoc, kDoc + 1, kDoc + 2}, 1750000000), 2);
+        EXPECT_EQ(queryColumn(library.databasePath(), "SELECT uuid || ':' || state || ':' || dateModif FROM article "
+                                                      "ORDER BY uuid")
+                      .join(' '),
+                  QStringLiteral("%1:0:0 %2:1:1750000000 %3:1:1750000000").arg(kDoc).arg(kDoc + 1).arg(kDoc + 2));
+        const QStringList expected =
+            synchronised ? QStringList{QStringLiteral("article-%1").arg(kDoc + 1), QStringLiteral("article-%1").arg(kDoc + 2),
+                                       QStringLiteral("docs_media_need_sync-%1").arg(kDoc + 2)}
+                         : QStringList{};
+        EXPECT_EQ(recordNames(queues.syncDataArr()).join(' '), expected.join(' '));
+        EXPECT_TRUE(queues.heldDataArr().isEmpty());
+    }
+}
+
 // Between operations the database file alone holds every committed change (the journal beside
 // it is empty or absent): a copy of mainlib.db made on its own, as a program synchronising the
 // folder file by file makes it, has them all.

@@ -79,11 +79,16 @@ TEST_F(LibraryImportTest, AnImportKilledBeforeItsDocumentIsQueuedSendsItAfterThe
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LibraryImportKillChild.Run"});
         ASSERT_TRUE(child.waitForStarted());
-        const bool reached = waitFor([&] { return QFile::exists(marker) || child.state() == QProcess::NotRunning; },
-                                     std::chrono::seconds(60));
-        ASSERT_TRUE(reached && QFile::exists(marker)) << "the import never stopped there";
-        ::kill(pid_t(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(10000));
+        waitFor([&] { return QFile::exists(marker) || child.state() == QProcess::NotRunning; },
+                std::chrono::seconds(60));
+        const bool stopped = QFile::exists(marker);
+        if (child.state() == QProcess::Running && child.processId() > 0)
+            ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(10000));
+        if (!stopped) {
+            ADD_FAILURE() << "the import never stopped there";
+            continue;
+        }
 
         // The restart: the first unit of the library settles what the stop left.
         QMRWaitForSyncData queues(queueFolder.path());

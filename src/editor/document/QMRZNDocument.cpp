@@ -6,6 +6,7 @@
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryBackLinkHelper.h"
@@ -592,15 +593,12 @@ void QMRZNDocument::startSave(PendingSave save)
     }
     if (!m_writeQueue)
         m_writeQueue = std::make_unique<SerialQueue>(QStringLiteral("velto.document.write"));
-    // A library document's row is saved after its text: the library holds the intent until then,
-    // so a stop in between still sends the new text after the restart.
+    // A library document's row is saved after its text: its write goes through the library's
+    // save path, held until then, so a stop in between still sends the new text after the restart.
     std::shared_ptr<QMRDBManager> library;
     const qint64 libraryUUID = m_libraryDocumentUUID;
-    if (save.operation != SaveOperation::SaveTo && isLibraryDocument()) {
+    if (save.operation != SaveOperation::SaveTo && isLibraryDocument())
         library = m_env.library().mainLibraryDBManager();
-        if (library)
-            library->holdDocumentTextWrite(libraryUUID, plan->job.path, false);
-    }
     m_isSavingInternally = true;
     m_writeInFlight = true;
     auto result = std::make_shared<WriteResult>();
@@ -608,13 +606,9 @@ void QMRZNDocument::startSave(PendingSave save)
     m_resultInFlight = result;
     std::weak_ptr<int> alive = m_alive;
     m_writeQueue->async([this, plan, result, alive, library, libraryUUID] {
-        result->outcome = DocumentWriter::run(plan->job);
-        if (library) {
-            if (result->outcome.ok())
-                QMRDBManager::documentTextWritten();
-            else
-                library->dropDocumentTextWrite(libraryUUID);
-        }
+        const auto write = [&plan] { return DocumentWriter::run(plan->job); };
+        result->outcome =
+            library ? velto::library::writeDocumentText(*library, libraryUUID, plan->job.path, false, write) : write();
         result->done = true;
         Dispatch::mainAsync([this, plan, result, alive] {
             if (alive.lock())
