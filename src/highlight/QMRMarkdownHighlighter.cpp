@@ -327,6 +327,10 @@ void QMRMarkdownHighlighter::handOverText()
     auto worker = m_worker;
     // Block separators become line ends on the worker, off the main thread.
     m_queue->async([worker, raw = std::exchange(m_handOverCopy, QString())]() mutable {
+        // Edits made while the text was copied can have grown the copy's buffer to half as much
+        // again (it is the worker's text from now on).
+        if (raw.capacity() > raw.size() + raw.size() / 8)
+            raw.squeeze();
         worker->tree.setText(engineText(std::move(raw)));
     });
     for (auto &work : std::exchange(m_awaitingText, {}))
