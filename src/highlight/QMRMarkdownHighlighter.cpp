@@ -354,7 +354,14 @@ void QMRMarkdownHighlighter::handOverText()
     m_handedOver = 0;
     auto worker = m_worker;
     // Block separators become line ends on the worker, off the main thread.
-    m_queue->async([worker] { worker->tree.setText(engineText(std::exchange(worker->handedOver, QString()))); });
+    m_queue->async([worker] {
+        QString raw = std::exchange(worker->handedOver, QString());
+        // Edits made while the text was handed over can have grown its buffer to half as much
+        // again (it is the worker's text from now on).
+        if (raw.capacity() > raw.size() + raw.size() / 8)
+            raw.squeeze();
+        worker->tree.setText(engineText(std::move(raw)));
+    });
     for (auto &work : std::exchange(m_awaitingText, {}))
         work();
 }

@@ -336,7 +336,7 @@ int HighlightParseTree::makeNodes(size_t first, size_t last) const
             ++j;
         if (block.node || j >= fresh.size() || fresh[j].startLine != block.startLine)
             continue;
-        if (block.titleRecords && fresh[j].lineShift != block.lineShift) {
+        if (block.titleRecords && !block.titleRecords->records.isEmpty() && fresh[j].lineShift != block.lineShift) {
             // The kept title records go with the block's line shift; the new nodes count their
             // lines from another place, which the records now say.
             auto kept = std::make_shared<BlockTitleRecords>(*block.titleRecords);

@@ -203,6 +203,13 @@ private:
             const qsizetype before = m_records.size();
             if (block.node)
                 walkTree(block.node);
+            if (m_records.size() == before) {
+                // Most blocks have none: they all share one empty record, right wherever they move.
+                static const auto none = std::make_shared<const BlockTitleRecords>();
+                if (block.node)
+                    block.titleRecords = none;
+                return;
+            }
             auto made = std::make_shared<BlockTitleRecords>();
             made->records = m_records.mid(before);
             made->start = start;
@@ -210,6 +217,8 @@ private:
             block.titleRecords = std::move(made);
             return;
         }
+        if (kept->records.isEmpty())
+            return;
         const qsizetype delta = start - kept->start;
         const int lineDelta = block.lineShift - kept->lineShift;
         if (delta == 0 && lineDelta == 0) {
