@@ -247,6 +247,7 @@ private:
     // The machine's CPU times when the page started loading or the last print ended: how many
     // cores stood idle since then decides how many pieces print at once.
     velto::platform::CpuUsage::Times m_cpuSince;
+    bool m_isCpuSinceLoad = false;
     qint64 m_cutMs = 0;
     qint64 m_lastCuttingMs = -1;
     int m_lastPagesAtOnce = 0;
