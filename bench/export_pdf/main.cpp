@@ -2,8 +2,10 @@
 // hidden links and 600 headings, median of three), then for generated documents of 1, 2 and
 // 10 MB (or the sizes in KB given as arguments) export_load_<size>kb (the render and page load)
 // and export_<size>kb (render, load, print and post-process through the PDF sheet), all in ms,
-// with export_cut_<size>kb (cutting the page into pieces to print), export_cpu_<size>kb (the CPU time of the application and the web engine's processes), the
-// ratio of each time to the one of the size before, and the machine's load.
+// with export_cut_<size>kb (cutting the page into pieces to print), export_cpu_<size>kb (the CPU
+// time of the application and the web engine's processes), export_pages_at_once_<size>kb (how many
+// pieces printed side by side: more while the machine's cores stand idle), the ratio of each time
+// to the one of the size before, and the machine's load.
 #include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/PdfPostProcessor.h"
 #include "export/pdf/QMRSaveToPDFWindowController.h"

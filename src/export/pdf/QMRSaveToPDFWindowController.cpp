@@ -437,6 +437,7 @@ void QMRSaveToPDFWindowController::loadPage(const QString &bodyHTML, const QMRMa
     m_isCreatePDF = true;
     m_pageBaseURL = baseURL;
     m_cpuSince = velto::platform::CpuUsage::now();
+    m_isCpuSinceLoad = true;
     m_pageCount = int(bodies.size());
     m_pagesLoaded = 0;
     m_pagesOk = true;
@@ -655,8 +656,12 @@ void QMRSaveToPDFWindowController::printPieces()
         job.layout = m_printJob.layout;
         job.folder = m_pdfSaveFolder;
         const int cores = QThread::idealThreadCount();
-        job.pagesAtOnce = PdfPiecePrinter::pagesAtOnce(
-            cores, velto::platform::CpuUsage::idleCores(m_cpuSince, velto::platform::CpuUsage::now(), cores));
+        double idle = velto::platform::CpuUsage::idleCores(m_cpuSince, velto::platform::CpuUsage::now(), cores);
+        // While a load in several pages ran, all but the one cut first kept a core busy that they
+        // leave now.
+        if (idle >= 0 && m_isCpuSinceLoad)
+            idle += m_pageCount - 1;
+        job.pagesAtOnce = PdfPiecePrinter::pagesAtOnce(cores, idle);
         m_lastPagesAtOnce = job.pagesAtOnce;
         startJoin(postProcessOptions());
         m_piecePrinter.start(std::move(job));
@@ -842,6 +847,7 @@ void QMRSaveToPDFWindowController::printDidFinish(bool ok)
 {
     m_isPrintInFlight = false;
     m_cpuSince = velto::platform::CpuUsage::now();
+    m_isCpuSinceLoad = false;
     if (m_isPrintAgain) {
         m_isPrintAgain = false;
         createPDFDocument();

@@ -108,8 +108,10 @@ public:
     int printPieceSize() const { return m_printPieceSize; }
     void setPrintPieceSize(int size) { m_printPieceSize = std::max(1, size); }
     // The size (characters of HTML) of the parts a long page without math, scripts or styles of
-    // its own loads in, each a page of its own (PdfPageAssembler::loadChunks).
-    static constexpr qsizetype kLoadChunkSize = 1'500'000;
+    // its own loads in, each a page of its own (PdfPageAssembler::loadChunks). Each more page costs
+    // a process and some CPU time: a page of 1 MB of Markdown (about 6 MB of HTML) still loads
+    // whole, a page of 2 MB in three, of 10 MB in four.
+    static constexpr qsizetype kLoadChunkSize = 4'000'000;
     static constexpr int kMaxLoadPages = 4;
     qsizetype loadChunkSize() const { return m_loadChunkSize; }
     void setLoadChunkSize(qsizetype size) { m_loadChunkSize = std::max<qsizetype>(1, size); }
@@ -247,6 +249,7 @@ private:
     // The machine's CPU times when the page started loading or the last print ended: how many
     // cores stood idle since then decides how many pieces print at once.
     velto::platform::CpuUsage::Times m_cpuSince;
+    bool m_isCpuSinceLoad = false;
     qint64 m_cutMs = 0;
     qint64 m_lastCuttingMs = -1;
     int m_lastPagesAtOnce = 0;
