@@ -478,7 +478,9 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
 }
 
 // With HIGHLIGHT_BENCH_TRACE_MS set, every event the main thread takes longer than that many ms
-// to handle is printed (receiver class and event type), to find what stalls it.
+// to handle is printed (receiver class, event type, and when it ended on the monotonic clock: a
+// profile taken with `perf record -k CLOCK_MONOTONIC` shows its samples with `perf script --time
+// START,END`), to find what stalls it.
 class TracingApplication : public QApplication
 {
 public:
@@ -507,8 +509,12 @@ public:
         m_lastEndCpu = threadCpuNs();
         MainSteps::record(elapsed, cpu);
         if (m_thresholdNs > 0 && elapsed > m_thresholdNs)
-            std::printf("# event %s %s type %d: %.2f ms (on a CPU %.2f ms)\n", name, qPrintable(objectName), type,
-                        double(elapsed) / 1e6, double(cpu) / 1e6);
+        {
+            timespec mono{};
+            clock_gettime(CLOCK_MONOTONIC, &mono);
+            std::printf("# event %s %s type %d: %.2f ms (on a CPU %.2f ms) ended %.6f\n", name, qPrintable(objectName), type,
+                        double(elapsed) / 1e6, double(cpu) / 1e6, double(mono.tv_sec) + double(mono.tv_nsec) / 1e9);
+        }
         return result;
     }
 

@@ -324,6 +324,9 @@ bool QMRMarkdownHighlighter::copyForHandOver(qint64 budgetNs)
         QTextCursor cursor(m_textStorage);
         cursor.setPosition(from);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
+        // Sized once: a piece growing step by step would take new memory at every step.
+        if (piece.isEmpty())
+            piece.reserve(kHandOverPiece + kHandOverChunk);
         piece += cursor.selectedText();
         m_handedOver = to;
         if (piece.size() >= kHandOverPiece)
