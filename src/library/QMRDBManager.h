@@ -412,6 +412,8 @@ private:
         std::optional<TagList> allHasArticlesTags;
     };
 
+    // The categories the path texts are made from (see fetchDicCatsPathData).
+    CatList categoriesForPaths();
     // Runs one operation's unit as a transaction of its own, or as part of the running
     // performOperation; `unit` answers whether every statement succeeded. Answers whether the
     // unit ran and its changes were committed (or joined the running operation).

@@ -657,6 +657,30 @@ bool QMRDBManager::checkDBCatDocNameIsExist(const QString &name, qint64 catUUID,
 
 // --- Path texts -----------------------------------------------------------------------------------
 
+// The category list when it is cached and current; else each category's uuid, parent and name
+// alone, in the table's order (the paths need no more, and a whole record is most of the time of
+// reading it). A stale list stays stale for the readers that need whole records.
+QMRDBManager::CatList QMRDBManager::categoriesForPaths()
+{
+    CatList cats;
+    inDatabase([&](Database &db) {
+        absorbPendingFlags();
+        if (m_caches.cats && !(m_caches.flags & RefetchCats)) {
+            cats = *m_caches.cats;
+            return;
+        }
+        SqliteRows rows = db.executeQuery(QStringLiteral("SELECT uuid,pid,name FROM cat ORDER BY id"));
+        while (rows.next()) {
+            auto cat = std::make_shared<QMRDBCat>();
+            cat->uuid = rows.int64(0);
+            cat->pid = rows.int64(1);
+            cat->name = rows.text(2);
+            cats.append(std::move(cat));
+        }
+    });
+    return cats;
+}
+
 QMRDBManager::PathMap QMRDBManager::dicCatsPathMaps()
 {
     std::lock_guard lock(m_treeMutex);
@@ -669,7 +693,7 @@ QMRDBManager::PathMap QMRDBManager::fetchDicCatsPathData()
         // The paths come from the categories alone: the tree built for them is not kept, as it
         // lacks the document counts a kept tree has.
         m_catPathsStale.store(false);
-        const CatList cats = getAllItemsDBCat();
+        const CatList cats = categoriesForPaths();
         {
             std::lock_guard lock(m_treeMutex);
             m_dicCatsPathMaps.clear();

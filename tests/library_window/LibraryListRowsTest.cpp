@@ -1,6 +1,7 @@
 // The document list's pure parts: row text, list items read from files, orders, the drop
 // function, drag data, the row background and the note links.
 #include "library/LibraryNoteLinks.h"
+#include "common/TestSupport.h"
 #include "library/LibraryTestSupport.h"
 #include "library/QMRExternalListDataItem.h"
 #include "library/QMRLibraryListDataItem.h"
@@ -18,8 +19,12 @@
 #include <QTemporaryDir>
 
 #include <QFontMetrics>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace velto::test {
 namespace {
@@ -363,6 +368,38 @@ TEST(LibraryListPaintTest, RowsKeepTheirLayoutOnlyWhileTheirTextStays)
     list.listContent = {doc(20004, QStringLiteral("Fourth"))};
     list.reloadData();
     EXPECT_EQ(list.delegate()->cachedLayoutCount(), 0);
+}
+
+// Every frame of a scroll repaints the rows that came into view and the scroll bar. A tall bar
+// drawn as Qt draws it waits for the painter's pool threads, which on a loaded machine wait for a
+// core themselves; the list's frames wait for nothing.
+TEST(LibraryListPaintTest, ScrollFramesOfATallListWaitForNoOtherThread)
+{
+    QTemporaryDir docs;
+    QMRListViewController list;
+    list.libDocsURL = QUrl::fromLocalFile(docs.path());
+    list.resize(320, 900);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    for (int i = 0; i < 400; ++i)
+        list.listContent.append(doc(30000 + i, QStringLiteral("Title %1").arg(i)));
+    list.reloadData();
+    list.table()->doItemsLayout();
+    QScrollBar *bar = list.table()->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 5 * list.table()->viewport()->height(); }));
+    auto scrollThrough = [&] {
+        for (int value = 0; value <= bar->maximum(); value += list.table()->viewport()->height() / 2) {
+            bar->setValue(value);
+            list.table()->viewport()->repaint();
+        }
+    };
+    scrollThrough(); // fonts and row layouts made once
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    scrollThrough();
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    EXPECT_EQ(after.ru_nvcsw - before.ru_nvcsw, 0);
 }
 
 TEST(LibraryListDropTest, ReordersAndMovesBetweenGroups)
