@@ -16,6 +16,7 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SharedOpenGLContext.h"
+#include "platform/StartupWarmUp.h"
 #include "platform/TimerDriver.h"
 #include "platform/NetworkReachability.h"
 #include "platform/ScopedObserver.h"
@@ -193,6 +194,9 @@ int AppVLDelegate::start()
         break;
     }
     connect(m_instance.get(), &SingleInstance::messageReceived, this, &AppVLDelegate::openRequest);
+    // This instance shows the windows: what its first window waits for starts now, beside the
+    // set-up below.
+    velto::platform::warmUpSharedDataInBackground();
     noteEarlyStep(QStringLiteral("singleInstance"));
 
     // Interface texts: the key table comes first, so keys show their English text.
