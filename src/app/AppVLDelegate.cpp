@@ -194,9 +194,6 @@ int AppVLDelegate::start()
         break;
     }
     connect(m_instance.get(), &SingleInstance::messageReceived, this, &AppVLDelegate::openRequest);
-    // This instance shows the windows: what its first window waits for starts now, beside the
-    // set-up below.
-    velto::platform::warmUpSharedDataInBackground();
     noteEarlyStep(QStringLiteral("singleInstance"));
 
     // Interface texts: the key table comes first, so keys show their English text.
@@ -211,6 +208,11 @@ int AppVLDelegate::start()
 
     noteEarlyStep(QStringLiteral("texts"));
     MyPreferences &prfs = MyPreferences::sharedInstance();
+    // What the library window waits for starts now, beside the set-up below, when that window
+    // comes first. The first-run wizard needs neither and would only share the cores with it:
+    // then it starts once the wizard has painted (eventFilter).
+    if (prfs.isFirstLanchV4())
+        velto::platform::warmUpSharedDataInBackground();
     noteEarlyStep(QStringLiteral("preferences"));
     m_documents = std::make_unique<QMRDocumentController>(&QMRLibraryHelper::shared());
     DocumentController::setShared(m_documents.get());
@@ -393,6 +395,8 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::Paint:
+        if (watched->isWidgetType())
+            velto::platform::warmUpSharedDataInBackground(); // started once, by the first window's paint at the latest
         if (!m_sharedOpenGLContextAsked && documentWindowOf(watched)) {
             // The web views' shared context loads the graphics driver: once a document window
             // has painted (the first-run wizard, which shows none, stays responsive meanwhile;
