@@ -395,8 +395,11 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::Paint:
-        if (watched->isWidgetType())
-            velto::platform::warmUpSharedDataInBackground(); // started once, by the first window's paint at the latest
+        if (!m_warmUpAsked && watched->isWidgetType()) {
+            // Started once, when the first window has painted at the latest (see start()).
+            m_warmUpAsked = true;
+            QTimer::singleShot(0, this, [] { velto::platform::warmUpSharedDataInBackground(); });
+        }
         if (!m_sharedOpenGLContextAsked && documentWindowOf(watched)) {
             // The web views' shared context loads the graphics driver: once a document window
             // has painted (the first-run wizard, which shows none, stays responsive meanwhile;
