@@ -1,5 +1,6 @@
 #include "app/AppVLDelegate.h"
 #include "platform/HeapPages.h"
+#include "platform/SessionBusAddress.h"
 #include "platform/SharedOpenGLContext.h"
 #include "platform/UrlSchemes.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     // SharedOpenGLContext.h), not with the application object.
     velto::platform::registerApplicationUrlSchemes();
     velto::platform::holdSharedOpenGLContextForLater();
+    velto::platform::skipSessionBusLaunchWithoutLauncher();
 
     QApplication app(argc, argv);
     AppVLDelegate::noteEarlyStep(QStringLiteral("application"));

@@ -10,7 +10,8 @@
 // first paint), then
 // "app_launch_run_N: T ms" per run and "app_launch_median: T ms", with the machine's load.
 // Beside each first paint: "..._premain: T ms", the time until main() began (loading the
-// libraries), "..._premain_cpu: T ms", the processor time that took, and "..._cpu: T ms", the
+// libraries), "..._premain_cpu: T ms", the processor time that took, "..._after_main: T ms", the
+// median time from main() to the paint (the application's own start), and "..._cpu: T ms", the
 // processor time velto had used by that paint (all its threads), so that work can be told from
 // waiting for a core on a busy machine.
 
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
     std::vector<qint64> wizardTimes;
     std::vector<qint64> wizardMadeTimes;
     std::vector<qint64> wizardPremain;
+    std::vector<qint64> wizardAfterMain;
     std::vector<qint64> wizardCpu;
     std::vector<qint64> wizardPremainCpu;
     std::vector<std::unique_ptr<QTemporaryDir>> otherHomes;
@@ -179,8 +181,11 @@ int main(int argc, char **argv)
             wizardMadeTimes.push_back(made);
         if (painted >= 0)
             wizardTimes.push_back(painted);
-        if (const qint64 premain = stepTime(QStringLiteral("main")); premain >= 0)
+        if (const qint64 premain = stepTime(QStringLiteral("main")); premain >= 0) {
             wizardPremain.push_back(premain);
+            if (painted >= 0)
+                wizardAfterMain.push_back(painted - premain);
+        }
         if (const qint64 cpu = cpuAtStep(QStringLiteral("firstRun painted")); cpu >= 0)
             wizardCpu.push_back(cpu);
         if (const qint64 cpu = cpuAtStep(QStringLiteral("main")); cpu >= 0)
@@ -209,6 +214,7 @@ int main(int argc, char **argv)
 
     std::vector<qint64> times;
     std::vector<qint64> premains;
+    std::vector<qint64> afterMains;
     std::vector<qint64> cpus;
     std::vector<qint64> premainCpus;
     for (int run = 1; run <= runs; ++run) {
@@ -224,6 +230,8 @@ int main(int argc, char **argv)
             times.push_back(ms);
         if (premain >= 0)
             premains.push_back(premain);
+        if (premain >= 0 && ms >= 0)
+            afterMains.push_back(ms - premain);
         if (cpu >= 0)
             cpus.push_back(cpu);
         if (premainCpu >= 0)
@@ -239,6 +247,8 @@ int main(int argc, char **argv)
         std::printf("app_launch_fresh_profile_wizard: %lld ms\n", static_cast<long long>(median(wizardTimes)));
     if (!wizardPremain.empty())
         std::printf("app_launch_fresh_profile_wizard_premain: %lld ms\n", static_cast<long long>(median(wizardPremain)));
+    if (!wizardAfterMain.empty())
+        std::printf("app_launch_fresh_profile_wizard_after_main: %lld ms\n", static_cast<long long>(median(wizardAfterMain)));
     if (!wizardPremainCpu.empty())
         std::printf("app_launch_fresh_profile_wizard_premain_cpu: %lld ms\n", static_cast<long long>(median(wizardPremainCpu)));
     if (!wizardCpu.empty())
@@ -246,6 +256,8 @@ int main(int argc, char **argv)
     std::printf("app_launch_median: %lld ms\n", static_cast<long long>(median(times)));
     if (!premains.empty())
         std::printf("app_launch_premain: %lld ms\n", static_cast<long long>(median(premains)));
+    if (!afterMains.empty())
+        std::printf("app_launch_after_main: %lld ms\n", static_cast<long long>(median(afterMains)));
     if (!premainCpus.empty())
         std::printf("app_launch_premain_cpu: %lld ms\n", static_cast<long long>(median(premainCpus)));
     if (!cpus.empty())

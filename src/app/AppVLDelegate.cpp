@@ -16,6 +16,7 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SharedOpenGLContext.h"
+#include "platform/StartupWarmUp.h"
 #include "platform/TimerDriver.h"
 #include "platform/NetworkReachability.h"
 #include "platform/ScopedObserver.h"
@@ -207,6 +208,11 @@ int AppVLDelegate::start()
 
     noteEarlyStep(QStringLiteral("texts"));
     MyPreferences &prfs = MyPreferences::sharedInstance();
+    // What the library window waits for starts now, beside the set-up below, when that window
+    // comes first. The first-run wizard needs neither and would only share the cores with it:
+    // then it starts once the wizard has painted (eventFilter).
+    if (prfs.isFirstLanchV4())
+        velto::platform::warmUpSharedDataInBackground();
     noteEarlyStep(QStringLiteral("preferences"));
     m_documents = std::make_unique<QMRDocumentController>(&QMRLibraryHelper::shared());
     DocumentController::setShared(m_documents.get());
@@ -389,6 +395,11 @@ bool AppVLDelegate::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::Paint:
+        if (!m_warmUpAsked && watched->isWidgetType()) {
+            // Started once, when the first window has painted at the latest (see start()).
+            m_warmUpAsked = true;
+            QTimer::singleShot(0, this, [] { velto::platform::warmUpSharedDataInBackground(); });
+        }
         if (!m_sharedOpenGLContextAsked && documentWindowOf(watched)) {
             // The web views' shared context loads the graphics driver: once a document window
             // has painted (the first-run wizard, which shows none, stays responsive meanwhile;

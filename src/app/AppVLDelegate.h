@@ -124,6 +124,7 @@ private:
     bool m_exitAfterFirstPaint = false;
     bool m_firstPaintSeen = false;
     bool m_sharedOpenGLContextAsked = false;
+    bool m_warmUpAsked = false; // the shared-data warm-up (StartupWarmUp.h) is started or asked for
 
     bool m_launched = false;
     bool m_terminated = false;

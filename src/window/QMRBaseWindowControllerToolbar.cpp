@@ -11,6 +11,7 @@
 #include "window/ToolbarCustomizeDialog.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,43 @@ using velto::platform::Notification;
 using velto::platform::localizedString;
 
 namespace {
+
+// Gives the field its clear button once it can hold text: on its first focus or text. The button
+// shows only over text, and the style finds its icon through the icon theme, a look-up of about
+// ten milliseconds the first time, which would otherwise fall on the window's first paint.
+class ClearButtonOnFirstUse : public QObject
+{
+public:
+    explicit ClearButtonOnFirstUse(QLineEdit *field)
+        : QObject(field), m_field(field)
+    {
+        field->installEventFilter(this);
+        connect(field, &QLineEdit::textChanged, this, [this](const QString &text) {
+            if (!text.isEmpty())
+                enable();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_field && event->type() == QEvent::FocusIn)
+            enable();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void enable()
+    {
+        if (m_field->isClearButtonEnabled())
+            return;
+        m_field->removeEventFilter(this);
+        m_field->setClearButtonEnabled(true);
+        deleteLater();
+    }
+
+    QLineEdit *m_field;
+};
 
 const QStringList &allItemIdentifiers()
 {
@@ -241,7 +279,7 @@ QWidget *QMRBaseWindowController::makeToolbarControl(const QString &identifier)
     }
     if (identifier == QLatin1String("ToolbarSearch")) {
         auto *field = new QLineEdit;
-        field->setClearButtonEnabled(true);
+        new ClearButtonOnFirstUse(field);
         field->setFixedWidth(180);
         field->setPlaceholderText(data->label);
         // The search menu: the application's template, then the recent searches.

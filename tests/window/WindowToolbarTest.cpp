@@ -5,6 +5,7 @@
 #include "window/ToolbarCustomizeDialog.h"
 #include "window/WindowTestSupport.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -209,6 +210,32 @@ TEST_F(WindowToolbarTest, SearchFieldRemembersSearchesAndOpensQuickSearchInEdito
     field->setText(QStringLiteral("gamma"));
     Q_EMIT field->returnPressed();
     EXPECT_EQ(app->calls, QStringList{QStringLiteral("quickSearch")});
+}
+
+TEST_F(WindowToolbarTest, SearchFieldHasItsClearButtonOnceItCanHoldText)
+{
+    // The clear button comes with the field's first text or focus, whichever is first, and stays.
+    const std::function<void(QLineEdit *)> firstUses[] = {
+        [](QLineEdit *field) { field->setText(QStringLiteral("alpha")); },
+        [](QLineEdit *field) {
+            QFocusEvent focus(QEvent::FocusIn);
+            QCoreApplication::sendEvent(field, &focus);
+        },
+    };
+    for (const auto &firstUse : firstUses) {
+        auto w = makeWindow(true);
+        w->setupToolbarButtons();
+        QLineEdit *field = w->tbSearchTextField();
+        ASSERT_NE(field, nullptr);
+        field->setText(QString());
+        EXPECT_FALSE(field->isClearButtonEnabled());
+        firstUse(field);
+        EXPECT_TRUE(field->isClearButtonEnabled());
+        field->clear();
+        field->setText(QStringLiteral("beta"));
+        EXPECT_TRUE(field->isClearButtonEnabled());
+        EXPECT_EQ(field->text(), QStringLiteral("beta"));
+    }
 }
 
 TEST(ToolbarCustomizeDialogTest, AddRemoveReorderAndDefaults)
