@@ -158,14 +158,23 @@ private:
             article = *stored;
         }
         journal(QStringLiteral("intent %1 %2 %3").arg(uuid).arg(nowMs()).arg(QString::fromLatin1(text.toPercentEncoding())));
-        if (!writeFile(path(QStringLiteral("docs/%1.md").arg(uuid)), text))
+        // As the editor and the new-document command save: the library holds the text write's
+        // intent until the row is saved, so a stop in between still registers and sends the text.
+        const QString file = path(QStringLiteral("docs/%1.md").arg(uuid));
+        db.holdDocumentTextWrite(uuid, file, isNew);
+        if (!writeFile(file, text)) {
+            db.dropDocumentTextWrite(uuid);
             return;
+        }
+        QMRDBManager::documentTextWritten();
         article.uuid = uuid;
         article.state = 1;
         article.dateModif = QDateTime::currentSecsSinceEpoch();
         if (isNew)
             article.dateAdd = article.dateModif;
         const bool ok = isNew ? db.insertItemDBArticle(article) : db.saveItemDBArticle(article);
+        if (!ok)
+            db.dropDocumentTextWrite(uuid);
         if (ok)
             journal(QStringLiteral("saved %1 %2 %3").arg(uuid).arg(nowMs()).arg(QString::fromLatin1(text.toPercentEncoding())));
     }
