@@ -26,7 +26,6 @@
 #include <QMenu>
 #include <QToolButton>
 
-using velto::platform::Files;
 using velto::platform::localizedString;
 
 LibraryListServices &LibraryListServices::shared()

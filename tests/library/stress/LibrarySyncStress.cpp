@@ -158,14 +158,23 @@ private:
             article = *stored;
         }
         journal(QStringLiteral("intent %1 %2 %3").arg(uuid).arg(nowMs()).arg(QString::fromLatin1(text.toPercentEncoding())));
-        if (!writeFile(path(QStringLiteral("docs/%1.md").arg(uuid)), text))
+        // As the editor and the new-document command save: the library holds the text write's
+        // intent until the row is saved, so a stop in between still registers and sends the text.
+        const QString file = path(QStringLiteral("docs/%1.md").arg(uuid));
+        db.holdDocumentTextWrite(uuid, file, isNew);
+        if (!writeFile(file, text)) {
+            db.dropDocumentTextWrite(uuid);
             return;
+        }
+        QMRDBManager::documentTextWritten();
         article.uuid = uuid;
         article.state = 1;
         article.dateModif = QDateTime::currentSecsSinceEpoch();
         if (isNew)
             article.dateAdd = article.dateModif;
         const bool ok = isNew ? db.insertItemDBArticle(article) : db.saveItemDBArticle(article);
+        if (!ok)
+            db.dropDocumentTextWrite(uuid);
         if (ok)
             journal(QStringLiteral("saved %1 %2 %3").arg(uuid).arg(nowMs()).arg(QString::fromLatin1(text.toPercentEncoding())));
     }
@@ -221,9 +230,11 @@ private:
             if (db.itemDBCatWithUUID(cat))
                 db.updateDBArticleWithCatIIDS(some, {cat});
         } else if (action < 18) {
+            // Unique content, also across restarts (the version count starts again): two files of
+            // one content in one document share one cloud record, which names only one of them.
             const QString name = QStringLiteral("i%1.png").arg(m_random.bounded(2));
             if (writeFile(path(QStringLiteral("docs/media/%1/%2").arg(some).arg(name)),
-                          QStringLiteral("image %1 v%2 by %3").arg(some).arg(++m_version).arg(m_peer).toUtf8()))
+                          QStringLiteral("image %1 v%2 by %3 at %4").arg(some).arg(++m_version).arg(m_peer).arg(nowMs()).toUtf8()))
                 m_center.post(kQMRLibrarySyncItemAddNotification, nullptr,
                               {{"type", "media"}, {"op", "changed"}, {"data", QVariantMap{{"aid", some}}}});
         }
@@ -460,6 +471,8 @@ QList<JournalEntry> readJournal(const QString &path)
 
 TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseNothing)
 {
+    QElapsedTimer whole;
+    whole.start();
     CouchPeer server(CouchPeer::Storage::Disk);
     if (!server.isRunning())
         GTEST_SKIP() << server.startError().toStdString();
@@ -495,6 +508,7 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
         EXPECT_EQ(machine.send("edit 1"), "ok");
     };
 
+    const qint64 startedMs = whole.elapsed();
     QElapsedTimer run;
     run.start();
     editing(true);
@@ -543,8 +557,12 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
                       machines[m]->send("digest").toStdString();
         ADD_FAILURE() << "the machines did not settle into one library" << states;
     }
+    QElapsedTimer stopping;
+    stopping.start();
     for (auto &machine : machines)
         machine->stop();
+    std::printf("server, proxy and machines started in %.1f s, machines stopped in %.1f s\n", startedMs / 1000.0,
+                stopping.elapsed() / 1000.0);
 
     QStringList folders;
     for (auto &machine : machines)
