@@ -15,7 +15,6 @@
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/list/LibraryListServices.h"
 #include "library_window/list/QMRTableView.h"
-#include "platform/Files.h"
 #include "platform/Localization.h"
 #include "window/QMREditorWrapViewController.h"
 
