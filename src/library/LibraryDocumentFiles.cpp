@@ -3,6 +3,7 @@
 #include "library/QMRDBArticleMediaNeedSync.h"
 #include "library/QMRDBManager.h"
 #include "platform/Files.h"
+#include "platform/Localization.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -65,7 +66,8 @@ NewDocumentOutcome addDocumentWithText(QMRDBManager &manager, const QMRDBArticle
     const velto::platform::Outcome written =
         writeDocumentText(manager, row.uuid, path, true, [&] { return Files::writeAtomically(path, text); });
     if (!written)
-        return {NewDocumentOutcome::TextNotWritten, written.error()};
+        return {NewDocumentOutcome::TextNotWritten,
+                velto::platform::localizedString("The document's text could not be written: %1").arg(written.error())};
     const bool stored = manager.performOperation([&] {
         if (!manager.insertItemDBArticle(row) || (links && !links()))
             return false;

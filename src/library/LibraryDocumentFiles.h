@@ -42,7 +42,7 @@ struct NewDocumentOutcome
 {
     enum Step { Added, TextNotWritten, RowNotStored };
     Step step = Added;
-    QString error; // the write's error when the text was not written
+    QString error; // the interface text naming the write's error when the text was not written
     explicit operator bool() const { return step == Added; }
 };
 

@@ -12,6 +12,7 @@
 #include "library/QMRDBArticleMediaNeedSync.h"
 #include "library/QMRDBManager.h"
 #include "platform/Files.h"
+#include "platform/Localization.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -255,7 +256,7 @@ void QMRLibraryHelper::libraryCopyDocuments(const QList<CopyPair> &pairs, const 
             if (copied)
                 text.replace(mediaFolderLink(sourceUUID) + QLatin1Char('/'), mediaFolderLink(article.uuid) + QLatin1Char('/'));
             else
-                errors += QStringLiteral("Error: %1\n").arg(copied.error());
+                errors += velto::platform::localizedString("Error: %1").arg(copied.error()) + QLatin1Char('\n');
         }
         // The copy's row, tags and categories are stored together; its media are queued for
         // comparison with them.
@@ -275,10 +276,11 @@ void QMRLibraryHelper::libraryCopyDocuments(const QList<CopyPair> &pairs, const 
             fileURLs.append(QUrl::fromLocalFile(filePath));
             continue;
         }
-        errors += QStringLiteral("Error: %1\n")
+        errors += velto::platform::localizedString("Error: %1")
                       .arg(added.step == velto::library::NewDocumentOutcome::TextNotWritten
                                ? added.error
-                               : QStringLiteral("The document could not be added to the library."));
+                               : velto::platform::localizedString("The document could not be added to the library."))
+                  + QLatin1Char('\n');
         // Media copied for a document that is not there would be nobody's.
         if (hasMedia)
             Files::remove(docs.filePath(mediaFolderLink(article.uuid)));

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/DateFormatter.h"
 #include "platform/Files.h"
+#include "platform/Localization.h"
 
 #include <QDir>
 
@@ -96,7 +97,7 @@ void QMRLibraryHelper::quickNoteCeateOrOpenDailyQuickNoteWithDailyURL(const QUrl
         completion({}, QMRLibraryError{QStringLiteral("QuickNote"), 500, message});
     };
     if (!folder.isLocalFile()) {
-        fail(QStringLiteral("The library has no docs folder."));
+        fail(velto::platform::localizedString("The library has no docs folder."));
         return;
     }
     const QDir dir(folder.toLocalFile());
@@ -135,7 +136,8 @@ void QMRLibraryHelper::quickNoteCeateOrOpenDailyQuickNoteWithDailyURL(const QUrl
             return;
         }
     } else {
-        const QString notAdded = QStringLiteral("The quick note's document could not be added to the library.");
+        const QString notAdded =
+            velto::platform::localizedString("The quick note's document could not be added to the library.");
         const auto manager = mainLibraryDBManager();
         if (!manager) {
             fail(notAdded);

@@ -285,8 +285,9 @@ TEST(AppResourcesTest, AlertsShowTheirButtonsAndPlainTexts)
     EXPECT_EQ(buttonTexts(withCancel), (QStringList{"Cancel", "OK"}));
     // Texts are shown as written.
     for (QLabel *label : withCancel->findChildren<QLabel *>()) {
-        if (label->text() == "%@ <b>x</b>")
+        if (label->text() == "%@ <b>x</b>") {
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
     }
     EXPECT_EQ(withCancel->informativeText(), "%@ <b>x</b>");
     for (QAbstractButton *button : withCancel->buttons()) {

@@ -88,12 +88,15 @@ TEST(AppUpdateCheckTest, OutcomesOfTheFeeds)
         const auto outcome = check(checker, server.url(c.path));
         ASSERT_TRUE(outcome) << c.name;
         EXPECT_EQ(outcome->result, c.result) << c.name << " " << outcome->error.toStdString();
-        if (!c.version.isEmpty())
+        if (!c.version.isEmpty()) {
             EXPECT_EQ(outcome->release.shortVersion, c.version) << c.name;
-        if (!c.link.isEmpty())
+        }
+        if (!c.link.isEmpty()) {
             EXPECT_EQ(outcome->release.link, QUrl(c.link)) << c.name;
-        if (c.result == R::Failed)
+        }
+        if (c.result == R::Failed) {
             EXPECT_FALSE(outcome->error.isEmpty()) << c.name;
+        }
     }
     // Only the feeds were asked for: nothing is downloaded.
     for (const QString &request : server.requests())

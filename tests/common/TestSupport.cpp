@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTranslator>
 
 namespace velto::test {
 
@@ -31,6 +32,33 @@ bool writeExecutable(const QString &path, const QByteArray &text)
         return false;
     file.close();
     return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+namespace {
+
+class MarkingTranslator : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "Velto") != 0 || !sourceText)
+            return {};
+        return MarkedInterfaceTexts::marked(QString::fromUtf8(sourceText));
+    }
+};
+
+} // namespace
+
+MarkedInterfaceTexts::MarkedInterfaceTexts()
+    : m_translator(std::make_unique<MarkingTranslator>())
+{
+    QCoreApplication::installTranslator(m_translator.get());
+}
+
+MarkedInterfaceTexts::~MarkedInterfaceTexts()
+{
+    QCoreApplication::removeTranslator(m_translator.get());
 }
 
 } // namespace velto::test

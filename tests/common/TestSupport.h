@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class QTranslator;
 
 namespace velto::test {
 
@@ -19,5 +22,21 @@ QString fixturePath(const QString &relativePath);
 // Writes `text` to `path` as a file only its owner may read, write and run (a stand-in program
 // or script); answers whether every step succeeded.
 bool writeExecutable(const QString &path, const QByteArray &text);
+
+// While alive, every interface text looked up through the application's translations comes back
+// as "[[text]]": a test sees whether a message a user reads went through them.
+class MarkedInterfaceTexts
+{
+public:
+    MarkedInterfaceTexts();
+    ~MarkedInterfaceTexts();
+    MarkedInterfaceTexts(const MarkedInterfaceTexts &) = delete;
+    MarkedInterfaceTexts &operator=(const MarkedInterfaceTexts &) = delete;
+
+    static QString marked(const QString &text) { return QStringLiteral("[[") + text + QStringLiteral("]]"); }
+
+private:
+    std::unique_ptr<QTranslator> m_translator;
+};
 
 } // namespace velto::test

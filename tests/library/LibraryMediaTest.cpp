@@ -243,6 +243,7 @@ TEST_F(LibraryMedia, ACopyThatCannotBeWrittenReportsAnError)
     // No docs folder to write into.
     ASSERT_TRUE(QDir(docs("")).removeRecursively());
     ASSERT_TRUE(writeFile(m_library.path("docs"), "a file"));
+    const velto::test::MarkedInterfaceTexts texts;
     std::optional<QMRLibraryError> error;
     QList<QUrl> urls{QUrl("x:")};
     m_helper.libraryCopyDocuments({{row, "one"}, {row, "two"}}, [&](const QList<QUrl> &u, const std::optional<QMRLibraryError> &e) {
@@ -253,7 +254,13 @@ TEST_F(LibraryMedia, ACopyThatCannotBeWrittenReportsAnError)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, "CopyOrCreateFile");
     EXPECT_EQ(error->code, 500);
-    EXPECT_EQ(error->localizedDescription.count("Error: "), 2);
+    // One line per copy, each an interface text around the write's error.
+    const QStringList lines = error->localizedDescription.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << error->localizedDescription.toStdString();
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("[[Error: [[The document's text could not be written: "))
+                    && line.endsWith(QStringLiteral("]]]]")))
+            << line.toStdString();
     EXPECT_EQ(queryColumn(m_library.databasePath(), "SELECT count(*) FROM article"), QStringList{"1"});
 }
 

@@ -519,8 +519,9 @@ TEST(LibraryHeldSync, TextWritesLeftHeldRegisterNewFilesAndSendChangedOnes)
                 record->uuid = c.uuid;
                 queues.holdObjects({record}, {});
             }
-            if (c.write)
+            if (c.write) {
                 ASSERT_TRUE(writeFile(file(c.uuid), QByteArray("# after, longer\n")));
+            }
         }
     } // stopped here: no row saved
 

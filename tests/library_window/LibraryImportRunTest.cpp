@@ -53,9 +53,10 @@ TEST_F(LibraryImportTest, FoldersBecomeCategoriesUnderTheRoot)
         if (!c.chooseWork) {
             const qint64 notes = categoryId("Notes", 0);
             EXPECT_EQ(sqlInt(QStringLiteral("SELECT catType FROM cat WHERE uuid = %1").arg(notes)), QMRDBCat::CatTypeGeneral);
-            if (c.option)
+            if (c.option) {
                 EXPECT_EQ(sqlInt(QStringLiteral("SELECT catType FROM cat WHERE name = 'sub' AND pid = %1").arg(notes)),
                           QMRDBCat::CatTypeSub);
+            }
         }
     }
 }

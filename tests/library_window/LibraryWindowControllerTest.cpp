@@ -58,8 +58,9 @@ protected:
         ASSERT_EQ(rows.size(), list().listContent.size());
         for (qsizetype i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows.at(i)->documentUUID(), list().listContent.at(i)->documentUUID()) << i;
-            if (titles)
+            if (titles) {
                 EXPECT_EQ(rows.at(i)->title, list().listContent.at(i)->title) << i;
+            }
         }
     }
     void selectAndWait(const QMRCatTreeItem::Ptr &node)

@@ -63,8 +63,9 @@ TEST(ColourStripTest, BarsAndLabelsInAnImage)
             return false;
         };
         EXPECT_TRUE(inked(15));
-        if (c.colours > 16)
+        if (c.colours > 16) {
             EXPECT_FALSE(inked(17));
+        }
     }
     QMREditThemeHelperColorView empty;
     QImage image(480, 60, QImage::Format_ARGB32);

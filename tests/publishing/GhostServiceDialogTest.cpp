@@ -115,8 +115,9 @@ TEST_F(GhostServiceDialog, FailuresStoreNothing)
         m_dialog.btnOKAction();
         ASSERT_TRUE(velto::test::waitFor([&] { return !m_dialog.isChecking(); }));
         ASSERT_EQ(m_dialog.alerts.size(), 1);
-        if (!c.alert.isEmpty())
+        if (!c.alert.isEmpty()) {
             EXPECT_EQ(m_dialog.alerts.first(), c.alert);
+        }
         EXPECT_TRUE(m_manager.services().isEmpty());
         EXPECT_EQ(m_updates, 0);
         EXPECT_TRUE(m_dialog.okButton->isEnabled());

@@ -192,8 +192,9 @@ TEST_F(EditorAreaOutlineTest, ThePopoverStaysOnTheScreen)
     EXPECT_LE(frame.right(), available.right());
     EXPECT_GE(frame.left(), available.left());
     EXPECT_GE(frame.top(), available.top());
-    if (available.height() >= frame.height())
+    if (available.height() >= frame.height()) {
         EXPECT_LE(frame.bottom(), available.bottom());
+    }
     m_area->showOrHideDocOutlineView(nullptr);
 }
 

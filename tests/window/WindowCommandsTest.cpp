@@ -276,8 +276,9 @@ TEST_F(WindowCommandsTest, ShareMenuFollowsThePublishingServices)
     EXPECT_EQ(titles(share->menu()),
               QStringList({"", "Copy HTML", "Export PDF", "Upload Local Images", "Publishing Settings..."}));
     for (QAction *item : share->menu()->actions()) {
-        if (item->property("tag").isValid())
+        if (item->property("tag").isValid()) {
             EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+        }
     }
     // Its tagged items run through the window.
     auto tab = w->area.addTab();

@@ -109,8 +109,9 @@ TEST_F(WindowToolbarTest, MigrationTakesTheFirstListOfTextsAndAlwaysClearsTheDic
         EXPECT_EQ(prfs->externalToolbarItemIdentifiers(), c.expected);
         EXPECT_EQ(prfs->externalToolbarConfigDicData().isEmpty(), c.cleared);
         w->setupToolbarButtons();
-        if (c.expected.isEmpty())
+        if (c.expected.isEmpty()) {
             EXPECT_EQ(w->toolbarItemIdentifiers(), w->toolbarDefaultItemIdentifiers());
+        }
         // The library pair is untouched.
         EXPECT_TRUE(prfs->libraryToolbarItemIdentifiers().isEmpty());
     }

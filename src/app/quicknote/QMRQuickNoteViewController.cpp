@@ -9,22 +9,18 @@
 #include "highlight/theme/QMRMarkdownHighlightStyle.h"
 #include "library/QMRLibraryHelper.h"
 #include "platform/Dispatch.h"
+#include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using velto::platform::Dispatch;
+using velto::platform::localizedString;
 
 namespace {
 constexpr double kButtonTintAmount = 0.35;
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("QMRQuickNoteViewController", text);
-}
 } // namespace
 
 QMRQuickNoteViewController::QMRQuickNoteViewController(Services services)
@@ -66,10 +62,10 @@ void QMRQuickNoteViewController::loadView()
     m_btnTogglePin = button(QStringLiteral("btnTogglePin"), QString(), &QMRQuickNoteViewController::togglePinAction);
     m_showAllWinButton = button(QStringLiteral("showAllWinButton"), QStringLiteral("\u2197"),
                                 &QMRQuickNoteViewController::showAllWindowAction);
-    m_showAllWinButton->setToolTip(tr("Show Velto Windows"));
+    m_showAllWinButton->setToolTip(localizedString("Show Velto Windows"));
     m_saveQuickNoteButton = button(QStringLiteral("saveQuickNoteButton"), QStringLiteral("\u2715"),
                                    &QMRQuickNoteViewController::saveTheQuickNoteAction);
-    m_saveQuickNoteButton->setToolTip(tr("Close"));
+    m_saveQuickNoteButton->setToolTip(localizedString("Close"));
     bar->addWidget(m_btnManuallyNewDoc);
     bar->addWidget(m_btnTogglePin);
     bar->addStretch();
@@ -237,13 +233,13 @@ void QMRQuickNoteViewController::setupBtnIcon()
 {
     if (!m_view)
         return;
-    m_btnManuallyNewDoc->setToolTip(tr("Manually new Note"));
+    m_btnManuallyNewDoc->setToolTip(localizedString("Manually new Note"));
     if (m_services.prfs.isQuickNoteShowWinMode()) {
         m_btnTogglePin->setText(QStringLiteral("\u2913")); // unpin
-        m_btnTogglePin->setToolTip(tr("Change to overlay mode"));
+        m_btnTogglePin->setToolTip(localizedString("Change to overlay mode"));
     } else {
         m_btnTogglePin->setText(QStringLiteral("\u2912")); // pin
-        m_btnTogglePin->setToolTip(tr("Change to window mode"));
+        m_btnTogglePin->setToolTip(localizedString("Change to window mode"));
     }
 }
 

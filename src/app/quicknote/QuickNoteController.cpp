@@ -4,9 +4,9 @@
 #include "foundation/settings/MyPreferences.h"
 #include "platform/Dispatch.h"
 #include "platform/GlobalHotKey.h"
+#include "platform/Localization.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,16 +15,12 @@
 #include <QWidget>
 
 using velto::platform::Dispatch;
+using velto::platform::localizedString;
 
 namespace {
 
 // The settings key the quick note's hot key is registered under.
 const QString kQuickNoteHotKeyName = QStringLiteral("libraryQuickNote");
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("QuickNoteController", text);
-}
 
 // A top-level of the quick note that reports its showing and hiding to the view controller; the
 // pop-up form also closes when it loses activation.
@@ -92,7 +88,7 @@ QuickNoteController::~QuickNoteController()
 QAction *QuickNoteController::quickNoteAction()
 {
     if (!m_quickNoteAction) {
-        m_quickNoteAction = new QAction(tr("Quick Note"), &m_context);
+        m_quickNoteAction = new QAction(localizedString("Quick Note"), &m_context);
         QObject::connect(m_quickNoteAction, &QAction::triggered, &m_context, [this] { toggleQuickNotePopverAction(); });
     }
     return m_quickNoteAction;
@@ -102,12 +98,12 @@ void QuickNoteController::addIconToSystemStatusBar()
 {
     removeIconToSystemStautsBar();
     if (m_menuActions.isEmpty()) {
-        auto *showAll = new QAction(tr("Show Velto Windows"));
+        auto *showAll = new QAction(localizedString("Show Velto Windows"));
         QObject::connect(showAll, &QAction::triggered, &m_context, [this] {
             if (m_services.content.showAllWindows)
                 m_services.content.showAllWindows();
         });
-        auto *quit = new QAction(tr("Quit"));
+        auto *quit = new QAction(localizedString("Quit"));
         QObject::connect(quit, &QAction::triggered, &m_context, [this] {
             if (m_services.quit)
                 m_services.quit();

@@ -16,11 +16,6 @@ Node catNode(const QMRBaseTreeItem::Ptr &node)
     return std::dynamic_pointer_cast<QMRCatTreeItem>(node);
 }
 
-bool isDraggedNode(const QList<Node> &dragged, const QMRCatTreeItem *node)
-{
-    return std::any_of(dragged.cbegin(), dragged.cend(), [&](const Node &n) { return n.get() == node; });
-}
-
 } // namespace
 
 bool QMRTreeDragDrop::isFixedKind(qint64 catType)

@@ -252,8 +252,9 @@ TEST_F(FirstRunTest, AChosenFolderBecomesTheLibraryOrGetsALibraryFolderInside)
     ASSERT_GT(room, 140) << "the label gets more than its least width once laid out";
     EXPECT_LE(used, room);
     EXPECT_GT(used, 120) << "elided to the width it had while hidden";
-    if (w.pathControl->fontMetrics().horizontalAdvance(full) <= room)
+    if (w.pathControl->fontMetrics().horizontalAdvance(full) <= room) {
         EXPECT_EQ(w.pathControl->text(), full);
+    }
     w.hide();
 }
 

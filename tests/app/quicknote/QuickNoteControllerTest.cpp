@@ -2,6 +2,7 @@
 
 #include "app/quicknote/QMRQuickNoteCustomView.h"
 #include "app/quicknote/QuickNoteController.h"
+#include "common/TestSupport.h"
 #include "editor/controller/QMREditorVC.h"
 #include "editor/document/DocumentController.h"
 #include "editor/document/QMRZNDocument.h"
@@ -97,12 +98,15 @@ protected:
 
 TEST_F(QuickNoteControllerTest, StatusItemTogglesThePopup)
 {
+    // The menu's and buttons' texts are interface texts.
+    const velto::test::MarkedInterfaceTexts texts;
+    const auto marked = &velto::test::MarkedInterfaceTexts::marked;
     controller->addIconToSystemStatusBar();
     ASSERT_EQ(items, 1);
     ASSERT_EQ(menu.size(), 3);
-    EXPECT_EQ(menu.at(0)->text(), QStringLiteral("Quick Note"));
-    EXPECT_EQ(menu.at(1)->text(), QStringLiteral("Show Velto Windows"));
-    EXPECT_EQ(menu.at(2)->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(menu.at(0)->text(), marked(QStringLiteral("Quick Note")));
+    EXPECT_EQ(menu.at(1)->text(), marked(QStringLiteral("Show Velto Windows")));
+    EXPECT_EQ(menu.at(2)->text(), marked(QStringLiteral("Quit")));
 
     controller->statusBarItem()->activated();
     EXPECT_TRUE(controller->isPopoverShown());
@@ -140,11 +144,13 @@ TEST_F(QuickNoteControllerTest, ShortcutTwiceInWindowModeShowsAndCloses)
 
 TEST_F(QuickNoteControllerTest, PinAndUnpinSwitchForms)
 {
+    const velto::test::MarkedInterfaceTexts texts;
+    const auto marked = &velto::test::MarkedInterfaceTexts::marked;
     controller->addIconToSystemStatusBar();
     controller->toggleQuickNotePopverAction();
     ASSERT_TRUE(controller->isPopoverShown());
     QMRQuickNoteViewController *vc = controller->quickNoteVC();
-    EXPECT_EQ(vc->btnTogglePin()->toolTip(), QStringLiteral("Change to window mode"));
+    EXPECT_EQ(vc->btnTogglePin()->toolTip(), marked(QStringLiteral("Change to window mode")));
 
     vc->btnTogglePin()->click();
     EXPECT_TRUE(prfs->isQuickNoteShowWinMode());
@@ -153,7 +159,7 @@ TEST_F(QuickNoteControllerTest, PinAndUnpinSwitchForms)
     EXPECT_TRUE(controller->isWindowShown());
     EXPECT_EQ(vc->view()->window(), controller->quickNoteWC());
     EXPECT_FALSE(controller->isNotCallBackToPrevApp());
-    EXPECT_EQ(vc->btnTogglePin()->toolTip(), QStringLiteral("Change to overlay mode"));
+    EXPECT_EQ(vc->btnTogglePin()->toolTip(), marked(QStringLiteral("Change to overlay mode")));
 
     vc->btnTogglePin()->click();
     EXPECT_FALSE(prfs->isQuickNoteShowWinMode());

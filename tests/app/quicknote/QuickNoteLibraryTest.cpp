@@ -1,5 +1,6 @@
 // The quick note's document: the new-note rule, the heading and create-or-open on a real library.
 
+#include "common/TestSupport.h"
 #include "foundation/settings/MyPreferences.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBManager.h"
@@ -231,6 +232,33 @@ TEST_F(QuickNoteLibraryTest, UnwritableFolderEndsWithAnError)
                                                             [&](const QUrl &, const auto &e) { error = e; });
     EXPECT_TRUE(error);
     EXPECT_TRUE(prfs->dailyQuickNoteLastSaveFileName().isEmpty());
+}
+
+TEST_F(QuickNoteLibraryTest, ErrorsAreInterfaceTexts)
+{
+    const velto::test::MarkedInterfaceTexts texts;
+    using velto::test::MarkedInterfaceTexts;
+    const auto errorFor = [&](const QUrl &folder) {
+        std::optional<QMRLibraryError> error;
+        library->quickNoteCeateOrOpenDailyQuickNoteWithDailyURL(folder, true, true, {},
+                                                                [&](const QUrl &, const auto &e) { error = e; });
+        return error ? error->localizedDescription : QString();
+    };
+    EXPECT_EQ(errorFor(QUrl(QStringLiteral("https://example.invalid/docs"))),
+              MarkedInterfaceTexts::marked(QStringLiteral("The library has no docs folder.")));
+    const QString unwritten = errorFor(QUrl::fromLocalFile(dir.filePath(QStringLiteral("no/such/folder"))));
+    EXPECT_TRUE(unwritten.startsWith(QStringLiteral("[[The document's text could not be written: ")) &&
+                unwritten.endsWith(QStringLiteral("]]")))
+        << unwritten.toStdString();
+
+    // The row cannot be stored: its identifier is taken.
+    const QUrl first = createOrOpen(true).url;
+    QFile::remove(first.toLocalFile());
+    nextUUID = QFileInfo(first.toLocalFile()).baseName().toLongLong() - 1;
+    const auto refused = createOrOpen(true);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->localizedDescription,
+              MarkedInterfaceTexts::marked(QStringLiteral("The quick note's document could not be added to the library.")));
 }
 
 TEST_F(QuickNoteLibraryTest, LastFileNameMustBeAPlainName)

@@ -39,8 +39,9 @@ TEST(PreviewBlockSpliceTest, SplitCutsTopLevelElementsAndJoinsBack)
         const QString html = QString::fromUtf8(c.html);
         const QStringList blocks = Splice::split(html);
         EXPECT_EQ(blocks.size(), c.blocks) << c.name;
-        if (!blocks.isEmpty())
+        if (!blocks.isEmpty()) {
             EXPECT_EQ(blocks.join(QString()), html) << c.name;
+        }
     }
     // Each block begins with its element; what follows it (whitespace, comments) stays with it.
     const QStringList blocks = Splice::split(QStringLiteral("<p>a</p>\n<!--c-->\n<p>b</p>\n"));

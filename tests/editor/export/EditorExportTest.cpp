@@ -128,8 +128,9 @@ TEST_F(EditorExport, TableOfContentsFrameFollowsTheSetting)
         const qsizetype at = style.indexOf(QStringLiteral("max-width:"));
         return at < 0 ? -1 : style.mid(at + 10).section(QStringLiteral("px"), 0, 0).toInt();
     };
-    if (maxWidth(plainPadding) > 0)
+    if (maxWidth(plainPadding) > 0) {
         EXPECT_EQ(maxWidth(tocPadding), maxWidth(plainPadding) + 300);
+    }
     EXPECT_GT(tocPadding.size(), plainPadding.size() + 1);
     EXPECT_TRUE(tocPadding.contains(QLatin1Char('\n')));
     EXPECT_TRUE(editor.fetchExportHTML().contains(QStringLiteral("velto_toc_list_iid")));

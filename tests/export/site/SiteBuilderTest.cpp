@@ -424,9 +424,10 @@ TEST(SiteBuilderNamesTest, OutputFolderNamesNeverCollide)
         const QString result = QMRSiteBuilder::setupBuildPath(lib.manager(), site, row.siblings);
         EXPECT_EQ(result, SiteFileName::safeName(QString::fromUtf8(row.expected), QStringLiteral("5000")))
             << row.intent;
-        if (QString::fromUtf8(row.stored) != result)
+        if (QString::fromUtf8(row.stored) != result) {
             EXPECT_EQ(lib.manager().itemDBCatWithUUID(SiteFixtureLibrary::kSiteUUID)->siteBuildPath, result)
                 << row.intent;
+        }
     }
 }
 

@@ -427,8 +427,9 @@ TEST(HighlightParseTreeTest, EditsReparseLocallyAndEqualAWholeParse)
         tree.applyEdit(position, removed, added);
         ASSERT_TRUE(tree.refresh());
         ASSERT_EQ(tree.text(), text);
-        if (c.maxParsedLines >= 0)
+        if (c.maxParsedLines >= 0) {
             EXPECT_LE(tree.lastParsedLineCount(), c.maxParsedLines);
+        }
 
         const HighlightParseTree whole = parsedAtOnce(text);
         EXPECT_EQ(recordTexts(*MarkNodeCollector::collect(tree, {0, tree.length()}, {})),

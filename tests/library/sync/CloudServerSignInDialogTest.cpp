@@ -109,8 +109,9 @@ TEST_F(CloudServerSignIn, SignInKeepsTheSecretInTheKeychainOnly)
         EXPECT_FALSE(m_defaults->value(key).toString().contains(QStringLiteral("dialog-secret"))) << key.toStdString();
     m_defaults->save();
     QFile file(m_defaults->filePath());
-    if (file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(file.readAll().contains("dialog-secret"));
+    }
 
     // Opened again, the secret is not shown, and an empty field keeps it.
     CloudServerSignInDialog again(*m_defaults);

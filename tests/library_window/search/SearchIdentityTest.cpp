@@ -140,8 +140,9 @@ TEST(SearchIdentityTest, EngineAgreesWithThePlainReference)
     for (int round = 0; round < 2; ++round) {
         for (const QString &query : SearchCorpus::queries()) {
             const QList<Row> got = check(query);
-            if (query == QLatin1String("zephyr"))
+            if (query == QLatin1String("zephyr")) {
                 EXPECT_EQ(got.size(), 4); // documents 0, 500, 1000, 1500
+            }
         }
         if (round == 0) {
             EXPECT_GT(engine.textCache().count(), 1000);

@@ -604,8 +604,9 @@ TYPED_TEST(CloudDatabaseContractTest, AFetchFromTheBeginningReportsOnlyDeletions
             result->events.append(QStringLiteral("deleted:") + id.recordName);
         };
         request.tokenUpdated = [this, result](const CloudZoneID &, const CloudChangeToken &) {
-            if (result->tokens.isEmpty())
+            if (result->tokens.isEmpty()) {
                 EXPECT_FALSE(modify(this->other(), {}, {rid("tag-2"), rid("tag-6")}).error);
+            }
             result->tokens.append(CloudChangeToken());
             result->events.append(QStringLiteral("token"));
         };
