@@ -1,5 +1,8 @@
 #include "LibraryWindowWidgetSupport.h"
 
+#include "common/ScrollBarWaits.h"
+#include "common/TestSupport.h"
+
 #include "library/QMRDBManager.h"
 #include "library_window/tree/QMRBaseTreeModel.h"
 #include "library_window/tree/QMRTreeOutlineView.h"
@@ -7,6 +10,7 @@
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -82,6 +86,21 @@ TEST(QMRTreeRowDelegateTest, ANarrowRowKeepsTheWholeCountAndElidesTheName)
         else
             EXPECT_TRUE(shown.isEmpty() || shown.endsWith(QChar(0x2026)));
     }
+}
+
+// Repainted in every frame of a scroll: a tall bar is drawn on the painting thread alone, without
+// waiting for the painter's pool threads.
+TEST_F(LibraryWindowSidebarTest, ItsScrollBarIsDrawnWithoutWaitingForOtherThreads)
+{
+    openWindow();
+    // The bar keeps the height its view gives it: shown, in a window as tall as a screen.
+    tree().outline()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tree().window()->resize(1000, 1250);
+    tree().window()->show();
+    QScrollBar *bar = tree().outline()->verticalScrollBar();
+    ASSERT_TRUE(velto::test::waitFor([&] { return bar->height() >= 1000; }, std::chrono::seconds(5))) << bar->height();
+    EXPECT_EQ(waitsWhileDrawingTall(*bar), 0);
+    EXPECT_GE(bar->height(), 1000);
 }
 
 TEST_F(LibraryWindowSidebarTest, SelectingNodesListsThemAndTheSameRowAnnouncesOnce)

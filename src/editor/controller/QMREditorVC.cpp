@@ -11,6 +11,7 @@
 #include "foundation/document/QMRTextViewStateData.h"
 #include "foundation/platform/QMRPlatform.h"
 #include "foundation/settings/MyPreferences.h"
+#include "foundation/views/BandedScrollBarStyle.h"
 #include "foundation/web/PreviewWebView.h"
 #include "foundation/web/QMRWebViewPool.h"
 #include "highlight/theme/QMRMarkdownHighlightStyle.h"
@@ -219,6 +220,8 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     m_textView = new QMREditorTextView(prfs(), m_editorView);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Repainted in every frame of a scroll: drawn on this thread alone (see the style).
+    velto::foundation::BandedScrollBarStyle::install(m_textView->verticalScrollBar());
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_textView->applySwitchesFromPreferences();

@@ -97,16 +97,10 @@ QString PdfPageAssembler::pageHTML(const QString &bodyHTML, const QString &style
 
 QString PdfPageAssembler::headScripts(const PdfRenderOptions &options, const QMRMarkdownToHTMLInfo &info)
 {
-    // With the math ready call-back on, the page's configuration script highlights the code
-    // blocks on DOMContentLoaded; the highlighter's own automatic run would highlight them all a
-    // second time, with the same result (a third of a long page's load). It is held back here.
     constexpr bool isLaTeXCallback = true;
-    const QString scripts = QMRDataPreviewAssets::jsLinkContentIsOnline(
-        false, options.isEnableMath, !options.isMathUseCodeSyntaxOnly, options.isMathAutoNumbering, isLaTeXCallback,
-        options.isMathPhysicsPackage, info);
-    if (!info.isHaveCodeBlock)
-        return scripts;
-    return QStringLiteral("<script>window.Prism = window.Prism || {}; window.Prism.manual = true;</script>") + scripts;
+    return QMRDataPreviewAssets::jsLinkContentIsOnline(false, options.isEnableMath, !options.isMathUseCodeSyntaxOnly,
+                                                       options.isMathAutoNumbering, isLaTeXCallback,
+                                                       options.isMathPhysicsPackage, info);
 }
 
 QStringList PdfPageAssembler::loadChunks(const QString &bodyHTML, qsizetype chunkSize, int maxChunks)

@@ -133,12 +133,15 @@ QString QMRDataPreviewAssets::fetchLaTeXConfigStringWithDollerSyntax(bool isDoll
 
 QString QMRDataPreviewAssets::mathJaxPageConfigWithTexConfig(const QString &texConfig)
 {
+    // The code blocks are left to the highlighter's own automatic run: highlighting them here on
+    // DOMContentLoaded as well did all of that work a second time (a quarter of a long export
+    // page's load), and a highlighter that a fallback host brings in after DOMContentLoaded still
+    // runs by itself.
     return QStringLiteral(
                "window.MathJax = {     %1 ,     startup: {     pageReady() {       return "
                "MathJax.startup.defaultPageReady().then(function () {          window.velto_mathjax_ready_val = 'yes';   "
                "       if(window.velto_mathjax_ready !== undefined){ velto_mathjax_ready(); }       });     }   "
-               "}};document.addEventListener('DOMContentLoaded', function(event) {    if (typeof Prism != 'undefined') "
-               "{         Prism.highlightAll();     }});window.velto_mathjax_ready_val = '';function "
+               "}};window.velto_mathjax_ready_val = '';function "
                "theVeltoMathJaxRenderIsReady(key){ return window.velto_mathjax_ready_val; }")
         .arg(texConfig);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/platform/ApplicationImages.h"
 #include "foundation/platform/QMRSFSymbolHelper.h"
+#include "foundation/views/BandedScrollBarStyle.h"
 #include "library_window/tree/QMRBaseTreeModel.h"
 #include "library_window/tree/QMRTreeOutlineView.h"
 #include "library_window/tree/QMRTreeRowDelegate.h"
@@ -10,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,6 +22,8 @@ QMRBaseTreeViewController::QMRBaseTreeViewController(velto::platform::Notificati
     m_treeModel = new QMRBaseTreeModel(this);
     m_outlineView = new QMRTreeOutlineView(center, this);
     m_outlineView->setModel(m_treeModel);
+    // Repainted in every frame of a scroll: drawn on this thread alone (see the style).
+    velto::foundation::BandedScrollBarStyle::install(m_outlineView->verticalScrollBar());
     m_delegate = new QMRTreeRowDelegate([this](const QModelIndex &index) { return m_treeModel->nodeAt(index); },
                                         [this](const QMRBaseTreeItem &node) { return iconForNode(node); }, this);
     m_outlineView->setItemDelegate(m_delegate);

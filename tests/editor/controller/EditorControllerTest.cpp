@@ -1,5 +1,6 @@
 #include "editor/controller/EditorTestSupport.h"
 
+#include "common/ScrollBarWaits.h"
 #include "common/TestSupport.h"
 
 #include "editor/controller/EditorHighlighter.h"
@@ -566,6 +567,16 @@ TEST_F(EditorTest, ASelectionBackgroundAloneKeepsTheTextColour)
     const QPalette palette = opened.editor->textView()->palette();
     EXPECT_EQ(palette.color(QPalette::Highlight), style->selectionBgColor());
     EXPECT_EQ(palette.color(QPalette::HighlightedText), style->color());
+}
+
+// Repainted in every frame of a scroll: a tall bar is drawn on the painting thread alone, without
+// waiting for the painter's pool threads.
+TEST_F(EditorTest, TheTextsScrollBarIsDrawnWithoutWaitingForOtherThreads)
+{
+    auto opened = openEditor("bar.md", "text\n");
+    QScrollBar &bar = *opened.editor->textView()->verticalScrollBar();
+    EXPECT_EQ(waitsWhileDrawingTall(bar), 0);
+    EXPECT_GE(bar.height(), 1000); // drawn tall
 }
 
 TEST_F(EditorTest, ConflictShowsABannerAndKeepsTheText)

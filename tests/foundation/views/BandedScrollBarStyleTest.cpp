@@ -1,5 +1,7 @@
 #include "foundation/views/BandedScrollBarStyle.h"
 
+#include "common/ScrollBarWaits.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,8 +10,6 @@
 #include <QStyleFactory>
 
 #include <memory>
-
-#include <sys/resource.h>
 
 using velto::foundation::BandedScrollBarStyle;
 
@@ -23,14 +23,6 @@ QImage render(QWidget &parent, qreal ratio)
     image.fill(Qt::transparent);
     parent.render(&image);
     return image;
-}
-
-// Times the calling thread gave up its core to wait (a lock, a semaphore, a file).
-long waitsSoFar()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
 }
 
 struct BarCase
@@ -88,20 +80,10 @@ TEST(BandedScrollBarStyle, ATallBarIsDrawnWithoutWaitingForOtherThreads)
     QScrollBar reference(Qt::Vertical);
     BandedScrollBarStyle::install(&banded);
     reference.setStyle(plain.get());
-    QImage image(15, 1200, QImage::Format_ARGB32_Premultiplied);
-    auto waitsWhileDrawing = [&](QScrollBar &bar) {
-        bar.setRange(0, 1000);
-        bar.resize(image.size());
-        const long before = waitsSoFar();
-        for (int value = 0; value < 1000; value += 100) {
-            bar.setValue(value);
-            bar.render(&image);
-        }
-        return waitsSoFar() - before;
-    };
+    using velto::test::waitsWhileDrawingTall;
     // The premise: the application's style waits for the painter's threads.
-    EXPECT_GT(waitsWhileDrawing(reference), 0);
-    EXPECT_EQ(waitsWhileDrawing(banded), 0);
+    EXPECT_GT(waitsWhileDrawingTall(reference), 0);
+    EXPECT_EQ(waitsWhileDrawingTall(banded), 0);
 }
 
 } // namespace

@@ -169,14 +169,17 @@ protected:
         return QFile::exists(QMRDataPreviewAssets::assetsFolderPath() + "/mermaid/mermaid.min.js");
     }
 
-    QWebEnginePage *load(const QString &markdown)
+    // `isLaTeXCallback` on as the PDF page has it, off as the HTML and picture export pages;
+    // `bodyEnd` goes after the content.
+    QWebEnginePage *load(const QString &markdown, bool isLaTeXCallback = true, const QString &bodyEnd = {})
     {
         QMRMarkdownToHTMLInfo info;
         const QString body = QMRMarkdownParser::htmlStringByMarkdownString(markdown, false, false, true, false, false,
                                                                            false, false, true, 0, &info);
-        const QString head = QMRDataPreviewAssets::jsLinkContentIsOnline(false, true, true, false, true, false, info);
+        const QString head = QMRDataPreviewAssets::jsLinkContentIsOnline(false, true, true, false, isLaTeXCallback, false,
+                                                                              info);
         const QString page = QMRDataPreviewAssets::commonHTMLStringWithHead(
-            head, "page", "<div class='markdown-body' id='markdown_content'>" + body + "</div>");
+            head, "page", "<div class='markdown-body' id='markdown_content'>" + body + "</div>" + bodyEnd);
         m_view = m_pool.fetchWKWebViewWithUUID("page");
         EXPECT_TRUE(velto::test::loadHtml(m_view, page, QMRWebViewPool::previewPageBaseURL()));
         return m_view->page();
@@ -220,6 +223,40 @@ TEST_F(RenderedPageTest, MathRendersAndReachesTheReadyFlag)
     load("Euler: $e^{i\\pi} + 1 = 0$\n\n$$\n\\int_0^1 x\\,dx\n$$\n");
     EXPECT_TRUE(velto::test::waitFor([&] { return run("theVeltoMathJaxRenderIsReady('k')").toString() == "yes"; }, 60s));
     EXPECT_GE(run("document.querySelectorAll('mjx-container').length").toInt(), 2);
+}
+
+TEST_F(RenderedPageTest, EachCodeBlockIsHighlightedOnce)
+{
+    if (!librariesInstalled())
+        GTEST_SKIP() << "script libraries not installed (scripts/bootstrap)";
+    // With the math configuration on the page (the ready call-back, or a document with math), the
+    // code was highlighted a second time on DOMContentLoaded. A script after the content counts
+    // the highlights of each block.
+    const QString counter = "<script>window.highlights = 0; Prism.hooks.add('before-highlight', function () {"
+                            " ++window.highlights; });</script>";
+    const QString code = "```js\nvar a = 1;\n```\n\n```js\nfunction b() { return 2; }\n```\n";
+    const struct
+    {
+        const char *name;
+        bool isLaTeXCallback;
+        QString markdown;
+    } cases[] = {
+        {"exported page without math", false, code},
+        {"exported page with math", false, "Euler: $e^{i\\pi} + 1 = 0$\n\n" + code},
+        {"printed page without math", true, code},
+        {"printed page with math", true, "Euler: $e^{i\\pi} + 1 = 0$\n\n" + code},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        load(row.markdown, row.isLaTeXCallback, counter);
+        ASSERT_TRUE(velto::test::waitFor(
+            [&] { return run("document.querySelectorAll('div.code-toolbar').length").toInt() == 2; }, 30s));
+        // A second run would come right after the first; let the page settle before counting.
+        velto::test::waitFor([] { return false; }, 500ms);
+        EXPECT_EQ(run("window.highlights").toInt(), 2);
+        EXPECT_TRUE(run("Array.from(document.querySelectorAll('pre code')).every(c => c.querySelector('.token.keyword'))")
+                        .toBool());
+    }
 }
 
 TEST_F(RenderedPageTest, SequenceAndFlowBlocksBecomeSvgs)
