@@ -1,8 +1,9 @@
 // Prints how long the editor text view's whole-text commands take on large texts (a numbered list
-// of 1, 2 and 10 MB): renumbering it, indenting and outdenting every line, and a heading on one
-// line; of five runs the median wall time and the least main-thread CPU time ("_cpu"), then
-// time(2n)/time(n) and time(10 MB)/time(1 MB), and the machine's load. To profile one command
-// alone: VELTO_PERF_COMMAND=indent VELTO_PERF_CONTROL=ctl.fifo perf record -D -1
+// of 1, 2 and 10 MB): renumbering it, indenting and outdenting every line, a heading on one line,
+// and the line positions scroll synchronisation takes with the screen mid-document; of five runs
+// the median wall time and the least main-thread CPU time ("_cpu"), then time(2n)/time(n) and
+// time(10 MB)/time(1 MB), and the machine's load. To profile one command alone:
+// VELTO_PERF_COMMAND=indent VELTO_PERF_CONTROL=ctl.fifo perf record -D -1
 // --control fifo:ctl.fifo,ack.fifo editor_bench 10MB (both fifos made with mkfifo first).
 #include "editor/textview/EditingPrimitives.h"
 #include "editor/textview/QMREditorTextView.h"
@@ -12,8 +13,10 @@
 
 #include "platform/HeapPages.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -147,6 +150,31 @@ int main(int argc, char **argv)
             runs["header"].push_back(timeMs([&] { view.convertToHeader(2); }));
             runs["header_cpu"].push_back(lastCpuMs);
 
+            // Scroll synchronisation with the screen mid-document: the tops of the lines the
+            // preview is placed by (the top line, a line a few further down, the first line for
+            // the at-the-top check), in viewport coordinates. For reference, the walk over every
+            // block above the screen that placing them from the document's start takes.
+            view.show();
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+            QApplication::processEvents();
+            const qsizetype top = view.cursorForPosition(QPoint(0, 0)).position();
+            const qsizetype below = view.cursorForPosition(QPoint(0, view.viewport()->height() / 2)).position();
+            qreal sink = 0;
+            runs["scroll_sync_positions"].push_back(timeMs([&] {
+                sink += view.lineTopInViewport(top) + view.lineTopInViewport(below) + view.lineTopInViewport(0);
+            }, "scroll_sync_positions"));
+            runs["scroll_sync_positions_cpu"].push_back(lastCpuMs);
+            runs["scroll_sync_walk_from_start"].push_back(timeMs([&] {
+                QAbstractTextDocumentLayout *layout = view.document()->documentLayout();
+                const int last = view.document()->findBlock(int(top)).blockNumber();
+                QTextBlock block = view.document()->firstBlock();
+                for (int n = 0; n < last && block.isValid(); ++n, block = block.next())
+                    sink += layout->blockBoundingRect(block).height();
+            }, "scroll_sync_walk_from_start"));
+            runs["scroll_sync_walk_from_start_cpu"].push_back(lastCpuMs);
+            if (sink == -1)
+                std::puts("");
+
             // For reference, what the text document alone takes for the same kind of work: one
             // insertion at every line start, in one edit block, on a document without a view.
             QTextDocument document;
@@ -171,12 +199,13 @@ int main(int argc, char **argv)
         }
         for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
                                  "indent_cpu", "outdent", "outdent_cpu", "header", "document_line_inserts",
-                                 "document_line_inserts_cpu"})
+                                 "document_line_inserts_cpu", "scroll_sync_positions", "scroll_sync_positions_cpu",
+                                 "scroll_sync_walk_from_start", "scroll_sync_walk_from_start_cpu"})
             bench::report((std::string(name) + "_" + label).c_str(), medians[name][label], "ms");
     }
     for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
                              "indent_cpu", "outdent", "outdent_cpu", "document_line_inserts",
-                             "document_line_inserts_cpu"}) {
+                             "document_line_inserts_cpu", "scroll_sync_positions", "scroll_sync_positions_cpu"}) {
         auto &byLabel = medians[name];
         if (byLabel.size() < sizes.size())
             break;

@@ -174,8 +174,15 @@ void QMREditorVC::theTextViewScrollViewDidScroll()
                              {{QStringLiteral("rangeVal"), QVariantList{qint64(r.location), qint64(r.length)}}});
         m_documentCurrentPosRange = r;
     }
-    const qreal visibleTop = visibleTopY();
-    if (visibleTop <= 1.0) {
+    // Positions in viewport coordinates, measured from the screen: the cost follows what is shown,
+    // not how far down the document the screen is. The point of the text at the viewport's top is
+    // kept by its line and offset, so an answer that comes after a further scroll still places it.
+    const qsizetype topPosition = r.location;
+    const qreal topLineOffset = m_textView->lineTopInViewport(topPosition);
+    // At the top while the first block's top is on screen (its first line may sit below an inset).
+    const QTextLayout *firstLines = m_textView->document()->firstBlock().layout();
+    const qreal inset = firstLines && firstLines->lineCount() > 0 ? firstLines->lineAt(0).y() : 0;
+    if (m_textView->lineTopInViewport(0) - inset >= -1.0) {
         m_editorCurrentLineNumber = 0;
         runPreviewScript(QStringLiteral("window.scrollTo(0,0);"));
         return;
@@ -183,7 +190,8 @@ void QMREditorVC::theTextViewScrollViewDidScroll()
     m_editorCurrentLineNumber = line;
     if (!m_isWkWebViewContentLoaded)
         return;
-    runPreviewScript(QStringLiteral("velto_fetchPositionByLine(%1);").arg(line), [this, visibleTop](const QVariant &answer) {
+    runPreviewScript(QStringLiteral("velto_fetchPositionByLine(%1);").arg(line),
+                     [this, topPosition, topLineOffset](const QVariant &answer) {
         const QVariantMap map = answer.toMap();
         if (!map.contains(QStringLiteral("to1")) || !m_textView)
             return;
@@ -195,11 +203,9 @@ void QMREditorVC::theTextViewScrollViewDidScroll()
         const TextRange r2 = fetchTextViewRangeByLine(line2 == 0 ? -1 : line2);
         if (r1.length == 0 || r2.length == 0)
             return;
-        QTextDocument *text = m_textView->document();
-        const QTextBlock b1 = text->findBlock(int(r1.location));
-        const QTextBlock b2 = text->findBlock(int(r2.location));
-        const qreal y1 = lineTopY(b1.blockNumber()) + lineTopInBlock(b1, r1.location);
-        const qreal y2 = lineTopY(b2.blockNumber()) + lineTopInBlock(b2, r2.location);
+        const qreal visibleTop = m_textView->lineTopInViewport(topPosition) - topLineOffset;
+        const qreal y1 = m_textView->lineTopInViewport(r1.location);
+        const qreal y2 = m_textView->lineTopInViewport(r2.location);
         if (const auto offset = Lines::interpolatedPreviewOffset(visibleTop, y1, y2, to1, to2))
             runPreviewScript(QStringLiteral("window.scrollTo(0,%1)").arg(*offset));
     });

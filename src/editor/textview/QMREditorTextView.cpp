@@ -10,6 +10,7 @@
 #include "foundation/settings/MyPreferences.h"
 #include "platform/Timer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -17,7 +18,10 @@
 #include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <cmath>
 
 using velto::editor::UndoStep;
 namespace primitives = velto::editor::EditingPrimitives;
@@ -160,6 +164,42 @@ void QMREditorTextView::insertFromMimeData(const QMimeData *source)
 QString QMREditorTextView::description() const
 {
     return QStringLiteral("%1-QMREditorTextView").arg(m_instanceNumber);
+}
+
+qreal QMREditorTextView::lineTopInViewport(qsizetype position)
+{
+    QTextDocument *text = document();
+    const QTextBlock target = text->findBlock(int(position));
+    QTextBlock block = firstVisibleBlock();
+    if (!target.isValid() || !block.isValid())
+        return 0;
+    QAbstractTextDocumentLayout *layout = text->documentLayout();
+    const QTextBlock start = block;
+    const qreal startTop = blockBoundingGeometry(block).translated(contentOffset()).top();
+    qreal top = startTop;
+    const qreal reach = 4.0 * qMax(1, viewport()->height());
+    while (block.blockNumber() < target.blockNumber() && top <= reach) {
+        top += layout->blockBoundingRect(block).height();
+        block = block.next();
+    }
+    while (block.blockNumber() > target.blockNumber() && top >= -reach) {
+        block = block.previous();
+        top -= layout->blockBoundingRect(block).height();
+    }
+    if (block != target) {
+        // Out of reach: the blocks in between at the average height of the blocks measured
+        // (blocks not laid out yet have no line count of their own to go by).
+        const int measured = std::abs(block.blockNumber() - start.blockNumber());
+        const qreal blockHeight = measured > 0 ? std::abs(top - startTop) / measured
+                                               : QFontMetricsF(text->defaultFont()).lineSpacing();
+        return top + (target.blockNumber() - block.blockNumber()) * blockHeight;
+    }
+    const QTextLayout *lines = target.layout();
+    if (lines && lines->lineCount() > 0) {
+        const QTextLine line = lines->lineForTextPosition(int(position - target.position()));
+        top += line.isValid() ? line.y() : lines->lineAt(0).y();
+    }
+    return top;
 }
 
 // ---- theme ------------------------------------------------------------------------------------------

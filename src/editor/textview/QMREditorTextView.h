@@ -56,6 +56,12 @@ public:
     void setDelegate(QMREditorTextViewDelegate *delegate) { m_delegate = delegate; }
     EditorDocumentLayout *editorLayout() const { return m_layout; }
 
+    // The top of the layout line holding `position`, in viewport coordinates. The blocks between
+    // the screen and that line are measured up to a few screens away; past that the distance is
+    // the number of blocks times the average height of the blocks measured, so the cost
+    // follows what is shown rather than where in the document the line is.
+    qreal lineTopInViewport(qsizetype position);
+
     // ---- state ------------------------------------------------------------------------------------
     TextRange oldEditedRange() const { return m_oldEditedRange; }
     TextRange oldSelectedRange() const { return m_oldSelectedRange; }

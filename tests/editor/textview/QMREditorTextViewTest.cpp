@@ -12,6 +12,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -585,5 +586,61 @@ TEST(QMREditorTextViewListTest, LongListIsRenumberedAcrossItsWholeLength)
         EXPECT_EQ(primitives::text(view), list(true));
         view.undo();
         EXPECT_EQ(primitives::text(view), before);
+    }
+}
+
+// Line tops in viewport coordinates, with the screen mid-document, against the heights of every
+// block from the document's start: exact from a few screens above to a few screens below the
+// screen; farther away an estimate close to it that lays out none of the blocks in between.
+TEST_F(QMREditorTextViewTest, LineTopsInViewportAreExactNearTheScreenAndEstimatedFarFromIt)
+{
+    QString text;
+    const QString wrapped = QStringLiteral("a long line that wraps in the view ").repeated(6);
+    for (int i = 0; i < 3000; ++i)
+        text += (i % 10 == 0 ? wrapped : QStringLiteral("line %1").arg(i)) + QLatin1Char('\n');
+    view().setPlainText(text);
+    QApplication::processEvents();
+    QTextDocument *doc = view().document();
+    const auto lineStart = [&](int line) { return doc->findBlockByNumber(line).position(); };
+    view().verticalScrollBar()->setValue(1500);
+    QApplication::processEvents();
+    const int topLine = view().cursorForPosition(QPoint(0, 0)).block().blockNumber();
+    ASSERT_GT(topLine, 1000);
+
+    // Far lines first, while the blocks between them and the screen have no layout yet.
+    const struct {
+        int line;
+        qreal estimate;
+    } far[] = {{0, view().lineTopInViewport(0)}, {2990, view().lineTopInViewport(lineStart(2990))}};
+    for (const int untouched : {300, 2700})
+        EXPECT_EQ(doc->findBlockByNumber(untouched).layout()->lineCount(), 0) << untouched;
+
+    // What the old walk from the document's start gives, made relative to the screen's top line.
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
+    const auto absoluteTop = [&](qsizetype position) {
+        const QTextBlock target = doc->findBlock(int(position));
+        qreal y = 0;
+        for (QTextBlock b = doc->firstBlock(); b != target; b = b.next())
+            y += layout->blockBoundingRect(b).height();
+        const QTextLine line = target.layout()->lineForTextPosition(int(position - target.position()));
+        return y + line.y();
+    };
+    const qsizetype top = view().cursorForPosition(QPoint(0, 0)).position();
+    const qreal screenTop = view().cursorRect(view().cursorForPosition(QPoint(0, 0))).top();
+    const auto truth = [&](qsizetype position) { return absoluteTop(position) - absoluteTop(top) + screenTop; };
+
+    for (const int delta : {0, 7, -5, -40, 60}) {
+        const qsizetype position = lineStart(topLine + delta) + (delta == 0 ? 0 : 3);
+        EXPECT_NEAR(view().lineTopInViewport(position), truth(position), 0.01) << delta;
+    }
+    // Within the wrapped line: its second line's top.
+    const int wrappedLine = (topLine / 10 + 1) * 10;
+    const qsizetype secondRow = lineStart(wrappedLine) + wrapped.size() / 2;
+    EXPECT_NEAR(view().lineTopInViewport(secondRow), truth(secondRow), 0.01);
+    EXPECT_GT(view().lineTopInViewport(secondRow), view().lineTopInViewport(lineStart(wrappedLine)));
+
+    for (const auto &c : far) {
+        const qreal exact = truth(lineStart(c.line));
+        EXPECT_NEAR(c.estimate, exact, std::abs(exact) * 0.1) << c.line;
     }
 }
