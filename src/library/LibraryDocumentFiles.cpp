@@ -35,14 +35,10 @@ QStringList moveDocumentFilesToTrash(const QDir &docs, qint64 uuid)
 
 QMRDBArticle newDocumentRow(qint64 uuid)
 {
-    QMRDBArticle article;
-    article.uuid = uuid;
-    article.type = 0;
-    article.state = 1;
-    article.sort = uuid;
-    article.dateAdd = QDateTime::currentSecsSinceEpoch();
-    article.dateModif = article.dateAdd;
-    article.dateArt = article.dateAdd;
+    // The same bare row a document file found without one gets, added and modified now.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QMRDBArticle article = QMRDBArticle::rowForStrayFile(uuid, now);
+    article.dateAdd = now;
     return article;
 }
 
