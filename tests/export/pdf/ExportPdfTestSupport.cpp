@@ -71,6 +71,11 @@ bool makePdf(const QJsonObject &spec, const QString &path)
         .has_value();
 }
 
+QJsonObject link(const QString &uri, double x, double y, double w, double h)
+{
+    return QJsonObject{{QStringLiteral("uri"), uri}, {QStringLiteral("rect"), QJsonArray{x, y, x + w, y + h}}};
+}
+
 QJsonObject dumpPdf(const QString &path)
 {
     const auto out =

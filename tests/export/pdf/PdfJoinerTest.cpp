@@ -14,14 +14,10 @@ using velto::test::annotAt;
 using velto::test::annotsOf;
 using velto::test::dumpPdf;
 using velto::test::expectJump;
+using velto::test::link;
 using velto::test::makePdf;
 
 namespace {
-
-QJsonObject link(const QString &uri, double x, double y)
-{
-    return QJsonObject{{QStringLiteral("uri"), uri}, {QStringLiteral("rect"), QJsonArray{x, y, x + 20, y + 12}}};
-}
 
 QJsonObject page(const QJsonArray &links, QJsonArray size = {595, 842})
 {

@@ -16,14 +16,10 @@ using velto::test::annotAt;
 using velto::test::annotsOf;
 using velto::test::dumpPdf;
 using velto::test::expectJump;
+using velto::test::link;
 using velto::test::makePdf;
 
 namespace {
-
-QJsonObject link(const QString &uri, double x, double y, double w = 20, double h = 12)
-{
-    return QJsonObject{{QStringLiteral("uri"), uri}, {QStringLiteral("rect"), QJsonArray{x, y, x + w, y + h}}};
-}
 
 QJsonObject page(const QJsonArray &links = {})
 {
