@@ -245,10 +245,10 @@ public:
     void postWebViewLinePositionToEditor();
     void jumpThePreviewPosWithEleIDName(const QString &name);
     void jumpThePreviewPosWithSourcePos(const QString &pos);
-    // Document y of the text view's visible top (the text's top inset included).
+    // Document y of the text view's visible top (the text's top inset included): exact near the
+    // text's start, estimated far down it from the lines measured there, so that its cost
+    // follows what is shown rather than how far down the text the view is.
     qreal visibleTopY();
-    // Document y of the top of a line (block number), from the cache of line tops.
-    qreal lineTopY(int blockNumber);
 
     // ---- view state ----
     std::shared_ptr<QMRTextViewStateData> fetchTextViewState();

@@ -27,8 +27,13 @@ using velto::platform::Dispatch;
 
 namespace {
 
-// Lines of which a top is kept in the cache besides the ones asked for.
-constexpr int kLineTopStride = 256;
+// How far from the text's start the view's top is measured exactly, block by block: a saved top
+// within it is the exact distance from the start, and a restore walks to it. Beyond it the
+// distance is an estimate (walking there would lay out every block above the screen, about a
+// second at 10 MB), and a restore goes by the character that was at the top instead.
+constexpr qreal kExactTopReach = 4000;
+// A saved top is a sum of heights: one that lands on a line's top within rounding is that line's.
+constexpr qreal kTopTolerance = 0.5;
 
 } // namespace
 
@@ -68,33 +73,6 @@ QMREditorVC::TextRange QMREditorVC::fetchTextViewRangeByLine(qint64 line) const
     return Lines::fetchRangeByLine(lineNumberRangeArr(), line);
 }
 
-qreal QMREditorVC::lineTopY(int blockNumber)
-{
-    if (!m_textView || blockNumber <= 0)
-        return 0;
-    if (const auto hit = m_lineNumberYPosDic.find(blockNumber); hit != m_lineNumberYPosDic.end())
-        return hit->second;
-    // Start from the nearest cached line above and add the heights of the lines in between.
-    int from = 0;
-    qreal y = 0;
-    auto below = m_lineNumberYPosDic.upper_bound(blockNumber);
-    if (below != m_lineNumberYPosDic.begin()) {
-        --below;
-        from = below->first;
-        y = below->second;
-    }
-    QTextDocument *text = m_textView->document();
-    QAbstractTextDocumentLayout *layout = text->documentLayout();
-    QTextBlock block = text->findBlockByNumber(from);
-    for (int n = from; n < blockNumber && block.isValid(); ++n, block = block.next()) {
-        y += layout->blockBoundingRect(block).height();
-        if ((n + 1) % kLineTopStride == 0)
-            m_lineNumberYPosDic[n + 1] = y;
-    }
-    m_lineNumberYPosDic[blockNumber] = y;
-    return y;
-}
-
 namespace {
 
 // The top of the layout line holding `position`, within its block.
@@ -115,7 +93,26 @@ qreal QMREditorVC::visibleTopY()
         return 0;
     const QTextCursor top = m_textView->cursorForPosition(QPoint(0, 0));
     const QTextBlock block = top.block();
-    return lineTopY(block.blockNumber()) + lineTopInBlock(block, top.position()) - m_textView->cursorRect(top).top();
+    // Where the block's top is on the screen, by its first line (a cursor at the start of a
+    // wrapped line is drawn at the end of the line before).
+    const qreal inView = lineTopInBlock(block, block.position()) - m_textView->lineTopInViewport(block.position());
+    QTextDocument *text = m_textView->document();
+    QAbstractTextDocumentLayout *layout = text->documentLayout();
+    const int target = block.blockNumber();
+    qreal y = 0;
+    QTextBlock walked = text->firstBlock();
+    for (int n = 0; n < target && walked.isValid() && y <= kExactTopReach; ++n) {
+        y += layout->blockBoundingRect(walked).height();
+        walked = walked.next();
+    }
+    if (walked == block)
+        return y + inView;
+    // Out of reach: the blocks in between at the average height of the blocks measured (blocks
+    // not laid out yet have no line count of their own to go by). Never within reach, so that a
+    // restore never takes the estimate for an exact distance.
+    const int measured = walked.blockNumber();
+    const qreal blockHeight = measured > 0 ? y / measured : QFontMetricsF(text->defaultFont()).lineSpacing();
+    return qMax(y + (target - measured) * blockHeight + inView, kExactTopReach + 1);
 }
 
 void QMREditorVC::textViewGotoTheLine(qint64 line)
@@ -268,19 +265,36 @@ void QMREditorVC::updateDocumentWithTextViewState(const std::shared_ptr<QMRTextV
     m_textView->verticalScrollBar()->setValue(scrollBefore);
     const QRect c = m_textView->viewport()->rect();
     if (std::abs(v.width() - c.width()) < 8 && v.y() > 1) {
-        // The line at the saved top: walk the line tops to it (restores are rare).
-        QTextBlock block = text->firstBlock();
-        int number = 0;
-        while (block.isValid() && block.next().isValid() && lineTopY(number + 1) <= v.y()) {
-            block = block.next();
-            ++number;
-        }
+        QAbstractTextDocumentLayout *layout = text->documentLayout();
+        QTextBlock block;
         int lineInBlock = 0;
-        if (const QTextLayout *layout = block.layout()) {
-            const qreal inBlock = v.y() - lineTopY(number);
-            for (int i = 0; i < layout->lineCount(); ++i) {
-                if (layout->lineAt(i).y() <= inBlock)
-                    lineInBlock = i;
+        if (v.y() <= kExactTopReach) {
+            // The line at the saved top: the last one whose top is not below it (a wrapped
+            // line scrolled to the top may sit a pixel below the view's top).
+            block = text->firstBlock();
+            qreal blockTop = 0;
+            while (block.next().isValid()) {
+                const qreal height = layout->blockBoundingRect(block).height();
+                if (blockTop + height > v.y() + kTopTolerance)
+                    break;
+                blockTop += height;
+                block = block.next();
+            }
+            layout->blockBoundingRect(block);
+            if (const QTextLayout *lines = block.layout()) {
+                for (int i = 0; i < lines->lineCount(); ++i) {
+                    if (lines->lineAt(i).y() <= v.y() - blockTop + lines->lineAt(i).height() / 2)
+                        lineInBlock = i;
+                }
+            }
+        } else {
+            // Farther down the saved top is an estimate; the line of the character that was at
+            // the top is the line that was there.
+            block = text->findBlock(int(chars.location));
+            layout->blockBoundingRect(block);
+            if (const QTextLayout *lines = block.layout(); lines && lines->lineCount() > 0) {
+                const QTextLine line = lines->lineForTextPosition(int(chars.location - block.position()));
+                lineInBlock = line.isValid() ? line.lineNumber() : 0;
             }
         }
         m_textView->verticalScrollBar()->setValue(block.firstLineNumber() + lineInBlock);

@@ -11,6 +11,7 @@
 #include "highlight/theme/QMRMarkdownHighlightStyle.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
 #include <QScrollBar>
@@ -552,6 +553,54 @@ TEST_F(EditorTest, ViewStateRestoreRules)
     ASSERT_TRUE(stored);
     EXPECT_NEAR(stored->visibleRect().y(), lineTop40, 0.5);
     EXPECT_EQ(stored->editorAreaViewState(), 0u);
+}
+
+// The saved top is the distance from the text's start: measured exactly near the start, and far
+// down estimated without laying out the blocks above the screen; either way a restore at the
+// same width brings back the line that was at the top.
+TEST_F(EditorTest, TheSavedTopIsExactNearTheStartEstimatedFarDownAndRestoredEither)
+{
+    QByteArray text;
+    const QByteArray wrapped = QByteArray("a long line that wraps in the view ").repeated(8);
+    for (int i = 0; i < 4000; ++i)
+        text += (i % 10 == 0 ? wrapped : "line " + QByteArray::number(i)) + '\n';
+    auto opened = openEditor("tall.md", text);
+    QMREditorVC &editor = *opened.editor;
+    QMREditorTextView &view = *editor.textView();
+    QTextDocument *doc = view.document();
+    QScrollBar &bar = *view.verticalScrollBar();
+    const int width = view.viewport()->width();
+
+    struct Case {
+        int scroll;
+        bool exact;
+    };
+    for (const Case c : {Case{40, true}, Case{3000, false}}) {
+        SCOPED_TRACE(c.scroll);
+        bar.setValue(c.scroll);
+        settle();
+        const QTextCursor top = view.cursorForPosition(QPoint(0, 0));
+        const auto state = editor.fetchTextViewState();
+        const qreal saved = state->visibleRect().y();
+        EXPECT_EQ(state->visibleRect().width(), width);
+        if (!c.exact) {
+            // Blocks half way down were never laid out for it.
+            EXPECT_EQ(doc->findBlockByNumber(top.blockNumber() / 2).layout()->lineCount(), 0);
+        }
+        bar.setValue(0);
+        editor.updateDocumentWithTextViewState(state);
+        // The same line at the top (the scroll bar's value may differ: it counts a block not laid
+        // out yet as one line).
+        EXPECT_EQ(view.cursorForPosition(QPoint(0, 0)).position(), top.position());
+
+        // What a walk over every block above the screen gives.
+        QAbstractTextDocumentLayout *layout = doc->documentLayout();
+        qreal blockTop = 0;
+        for (QTextBlock b = doc->firstBlock(); b != top.block(); b = b.next())
+            blockTop += layout->blockBoundingRect(b).height();
+        const qreal walked = blockTop + top.block().layout()->lineAt(0).y() - view.lineTopInViewport(top.block().position());
+        EXPECT_NEAR(saved, walked, c.exact ? 0.01 : walked * 0.1);
+    }
 }
 
 // A theme that colours only the selection's background (the default light theme does) keeps
