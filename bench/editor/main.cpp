@@ -1,8 +1,9 @@
 // Prints how long the editor text view's whole-text commands take on large texts (a numbered list
 // of 1, 2 and 10 MB): renumbering it, indenting and outdenting every line, a heading on one line,
-// and the line positions scroll synchronisation takes with the screen mid-document; of five runs
-// the median wall time and the least main-thread CPU time ("_cpu"), then time(2n)/time(n) and
-// time(10 MB)/time(1 MB), and the machine's load. To profile one command alone:
+// the line positions scroll synchronisation takes with the screen mid-document, and saving and
+// restoring the view's position there; of five runs the median wall time and the least
+// main-thread CPU time ("_cpu"), then time(2n)/time(n) and time(10 MB)/time(1 MB), and the
+// machine's load. To profile one command alone:
 // VELTO_PERF_COMMAND=indent VELTO_PERF_CONTROL=ctl.fifo perf record -D -1
 // --control fifo:ctl.fifo,ack.fifo editor_bench 10MB (both fifos made with mkfifo first).
 #include "editor/textview/EditingPrimitives.h"
@@ -172,6 +173,25 @@ int main(int argc, char **argv)
                     sink += layout->blockBoundingRect(block).height();
             }, "scroll_sync_walk_from_start"));
             runs["scroll_sync_walk_from_start_cpu"].push_back(lastCpuMs);
+            // Saving and restoring the view's position (a distance from the text's start) with
+            // the screen mid-document: a fresh view, whose blocks above the screen were never laid
+            // out, as after opening.
+            {
+                QMREditorTextView fresh(preferences);
+                fresh.resize(800, 600);
+                fresh.setPlainText(numberedList(bytes));
+                fresh.show();
+                fresh.verticalScrollBar()->setValue(fresh.verticalScrollBar()->maximum() / 2);
+                QApplication::processEvents();
+                const qsizetype anchor = fresh.cursorForPosition(QPoint(0, 0)).position();
+                qreal top = 0;
+                runs["view_top_save"].push_back(timeMs([&] { top = fresh.visibleTopFromStart(); }, "view_top_save"));
+                runs["view_top_save_cpu"].push_back(lastCpuMs);
+                runs["view_top_restore"].push_back(timeMs([&] {
+                    sink += fresh.scrollValueForTopFromStart(top, anchor);
+                }, "view_top_restore"));
+                runs["view_top_restore_cpu"].push_back(lastCpuMs);
+            }
             if (sink == -1)
                 std::puts("");
 
@@ -200,12 +220,14 @@ int main(int argc, char **argv)
         for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
                                  "indent_cpu", "outdent", "outdent_cpu", "header", "document_line_inserts",
                                  "document_line_inserts_cpu", "scroll_sync_positions", "scroll_sync_positions_cpu",
-                                 "scroll_sync_walk_from_start", "scroll_sync_walk_from_start_cpu"})
+                                 "scroll_sync_walk_from_start", "scroll_sync_walk_from_start_cpu", "view_top_save",
+                                 "view_top_save_cpu", "view_top_restore", "view_top_restore_cpu"})
             bench::report((std::string(name) + "_" + label).c_str(), medians[name][label], "ms");
     }
     for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
                              "indent_cpu", "outdent", "outdent_cpu", "document_line_inserts",
-                             "document_line_inserts_cpu", "scroll_sync_positions", "scroll_sync_positions_cpu"}) {
+                             "document_line_inserts_cpu", "scroll_sync_positions", "scroll_sync_positions_cpu",
+                             "view_top_save_cpu", "view_top_restore_cpu"}) {
         auto &byLabel = medians[name];
         if (byLabel.size() < sizes.size())
             break;

@@ -245,9 +245,7 @@ public:
     void postWebViewLinePositionToEditor();
     void jumpThePreviewPosWithEleIDName(const QString &name);
     void jumpThePreviewPosWithSourcePos(const QString &pos);
-    // Document y of the text view's visible top (the text's top inset included): exact near the
-    // text's start, estimated far down it from the lines measured there, so that its cost
-    // follows what is shown rather than how far down the text the view is.
+    // Document y of the text view's visible top (see QMREditorTextView::visibleTopFromStart).
     qreal visibleTopY();
 
     // ---- view state ----

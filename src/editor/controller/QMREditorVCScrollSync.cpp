@@ -25,18 +25,6 @@ namespace Lines = velto::editor::EditorLineIndex;
 namespace EP = velto::editor::EditingPrimitives;
 using velto::platform::Dispatch;
 
-namespace {
-
-// How far from the text's start the view's top is measured exactly, block by block: a saved top
-// within it is the exact distance from the start, and a restore walks to it. Beyond it the
-// distance is an estimate (walking there would lay out every block above the screen, about a
-// second at 10 MB), and a restore goes by the character that was at the top instead.
-constexpr qreal kExactTopReach = 4000;
-// A saved top is a sum of heights: one that lands on a line's top within rounding is that line's.
-constexpr qreal kTopTolerance = 0.5;
-
-} // namespace
-
 void QMREditorVC::calLineNumberAndRangeData()
 {
     m_isLineIndexDeferred = false;
@@ -73,46 +61,9 @@ QMREditorVC::TextRange QMREditorVC::fetchTextViewRangeByLine(qint64 line) const
     return Lines::fetchRangeByLine(lineNumberRangeArr(), line);
 }
 
-namespace {
-
-// The top of the layout line holding `position`, within its block.
-qreal lineTopInBlock(const QTextBlock &block, qsizetype position)
-{
-    const QTextLayout *layout = block.layout();
-    if (!layout || layout->lineCount() == 0)
-        return 0;
-    const QTextLine line = layout->lineForTextPosition(int(position - block.position()));
-    return line.isValid() ? line.y() : layout->lineAt(0).y();
-}
-
-} // namespace
-
 qreal QMREditorVC::visibleTopY()
 {
-    if (!m_textView)
-        return 0;
-    const QTextCursor top = m_textView->cursorForPosition(QPoint(0, 0));
-    const QTextBlock block = top.block();
-    // Where the block's top is on the screen, by its first line (a cursor at the start of a
-    // wrapped line is drawn at the end of the line before).
-    const qreal inView = lineTopInBlock(block, block.position()) - m_textView->lineTopInViewport(block.position());
-    QTextDocument *text = m_textView->document();
-    QAbstractTextDocumentLayout *layout = text->documentLayout();
-    const int target = block.blockNumber();
-    qreal y = 0;
-    QTextBlock walked = text->firstBlock();
-    for (int n = 0; n < target && walked.isValid() && y <= kExactTopReach; ++n) {
-        y += layout->blockBoundingRect(walked).height();
-        walked = walked.next();
-    }
-    if (walked == block)
-        return y + inView;
-    // Out of reach: the blocks in between at the average height of the blocks measured (blocks
-    // not laid out yet have no line count of their own to go by). Never within reach, so that a
-    // restore never takes the estimate for an exact distance.
-    const int measured = walked.blockNumber();
-    const qreal blockHeight = measured > 0 ? y / measured : QFontMetricsF(text->defaultFont()).lineSpacing();
-    return qMax(y + (target - measured) * blockHeight + inView, kExactTopReach + 1);
+    return m_textView ? m_textView->visibleTopFromStart() : 0;
 }
 
 void QMREditorVC::textViewGotoTheLine(qint64 line)
@@ -265,39 +216,7 @@ void QMREditorVC::updateDocumentWithTextViewState(const std::shared_ptr<QMRTextV
     m_textView->verticalScrollBar()->setValue(scrollBefore);
     const QRect c = m_textView->viewport()->rect();
     if (std::abs(v.width() - c.width()) < 8 && v.y() > 1) {
-        QAbstractTextDocumentLayout *layout = text->documentLayout();
-        QTextBlock block;
-        int lineInBlock = 0;
-        if (v.y() <= kExactTopReach) {
-            // The line at the saved top: the last one whose top is not below it (a wrapped
-            // line scrolled to the top may sit a pixel below the view's top).
-            block = text->firstBlock();
-            qreal blockTop = 0;
-            while (block.next().isValid()) {
-                const qreal height = layout->blockBoundingRect(block).height();
-                if (blockTop + height > v.y() + kTopTolerance)
-                    break;
-                blockTop += height;
-                block = block.next();
-            }
-            layout->blockBoundingRect(block);
-            if (const QTextLayout *lines = block.layout()) {
-                for (int i = 0; i < lines->lineCount(); ++i) {
-                    if (lines->lineAt(i).y() <= v.y() - blockTop + lines->lineAt(i).height() / 2)
-                        lineInBlock = i;
-                }
-            }
-        } else {
-            // Farther down the saved top is an estimate; the line of the character that was at
-            // the top is the line that was there.
-            block = text->findBlock(int(chars.location));
-            layout->blockBoundingRect(block);
-            if (const QTextLayout *lines = block.layout(); lines && lines->lineCount() > 0) {
-                const QTextLine line = lines->lineForTextPosition(int(chars.location - block.position()));
-                lineInBlock = line.isValid() ? line.lineNumber() : 0;
-            }
-        }
-        m_textView->verticalScrollBar()->setValue(block.firstLineNumber() + lineInBlock);
+        m_textView->verticalScrollBar()->setValue(m_textView->scrollValueForTopFromStart(v.y(), chars.location));
     }
     notifications().post(kQMREditorTextViewDidRestoreStateNotification, nullptr,
                          {{QStringLiteral("vc"), QVariant::fromValue<QObject *>(this)}});

@@ -202,6 +202,81 @@ qreal QMREditorTextView::lineTopInViewport(qsizetype position)
     return top;
 }
 
+namespace {
+
+// How far from the text's start the view's top is measured exactly, block by block: a saved top
+// within it is the exact distance from the start, and a restore walks to it. Beyond it the
+// distance is an estimate (walking there would lay out every block above the screen, about a
+// second at 10 MB), and a restore goes by the character that was at the top instead.
+constexpr qreal kExactTopReach = 4000;
+
+// The layout lines of `block`, laid out if they were not.
+const QTextLayout *laidOutLines(const QTextBlock &block)
+{
+    block.document()->documentLayout()->blockBoundingRect(block);
+    const QTextLayout *lines = block.layout();
+    return lines && lines->lineCount() > 0 ? lines : nullptr;
+}
+
+} // namespace
+
+qreal QMREditorTextView::visibleTopFromStart()
+{
+    QTextDocument *text = document();
+    const QTextBlock block = cursorForPosition(QPoint(0, 0)).block();
+    // Where the block's top is on the screen, by its first line (a cursor at the start of a
+    // wrapped line is drawn at the end of the line before, a line higher).
+    const QTextLayout *lines = laidOutLines(block);
+    const qreal inView = (lines ? lines->lineAt(0).y() : 0) - lineTopInViewport(block.position());
+    QAbstractTextDocumentLayout *layout = text->documentLayout();
+    const int target = block.blockNumber();
+    qreal y = 0;
+    QTextBlock walked = text->firstBlock();
+    for (int n = 0; n < target && walked.isValid() && y <= kExactTopReach; ++n) {
+        y += layout->blockBoundingRect(walked).height();
+        walked = walked.next();
+    }
+    if (walked == block)
+        return y + inView;
+    const int measured = walked.blockNumber();
+    const qreal blockHeight = measured > 0 ? y / measured : QFontMetricsF(text->defaultFont()).lineSpacing();
+    return qMax(y + (target - measured) * blockHeight + inView, kExactTopReach + 1);
+}
+
+int QMREditorTextView::scrollValueForTopFromStart(qreal top, qsizetype anchor)
+{
+    QTextDocument *text = document();
+    QTextBlock block;
+    int lineInBlock = 0;
+    if (top <= kExactTopReach) {
+        // The line at the top: the last one whose top is not below it (a wrapped line scrolled
+        // to the top may sit a point below the view's top, and a sum of heights may round).
+        QAbstractTextDocumentLayout *layout = text->documentLayout();
+        block = text->firstBlock();
+        qreal blockTop = 0;
+        while (block.next().isValid()) {
+            const qreal height = layout->blockBoundingRect(block).height();
+            if (blockTop + height > top + 0.5)
+                break;
+            blockTop += height;
+            block = block.next();
+        }
+        if (const QTextLayout *lines = laidOutLines(block)) {
+            for (int i = 0; i < lines->lineCount(); ++i) {
+                if (lines->lineAt(i).y() <= top - blockTop + lines->lineAt(i).height() / 2)
+                    lineInBlock = i;
+            }
+        }
+    } else {
+        block = text->findBlock(int(anchor));
+        if (const QTextLayout *lines = laidOutLines(block)) {
+            const QTextLine line = lines->lineForTextPosition(int(anchor - block.position()));
+            lineInBlock = line.isValid() ? line.lineNumber() : 0;
+        }
+    }
+    return block.firstLineNumber() + lineInBlock;
+}
+
 // ---- theme ------------------------------------------------------------------------------------------
 
 QFont QMREditorTextView::styleFont() const

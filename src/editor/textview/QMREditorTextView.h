@@ -61,6 +61,15 @@ public:
     // the number of blocks times the average height of the blocks measured, so the cost
     // follows what is shown rather than where in the document the line is.
     qreal lineTopInViewport(qsizetype position);
+    // The distance from the text's start to the top of the view (the top inset included): exact
+    // while the view's top block lies within a few thousand points of the start, measured block
+    // by block; beyond that the blocks above it at the average height of the blocks measured,
+    // and never within that reach, so its cost follows what is shown.
+    qreal visibleTopFromStart();
+    // The scroll bar value that brings back a top from visibleTopFromStart at about the width it
+    // was taken at: the line at that distance while it is within the exact reach, else the line
+    // of `anchor`, the character that was at the top.
+    int scrollValueForTopFromStart(qreal top, qsizetype anchor);
 
     // ---- state ------------------------------------------------------------------------------------
     TextRange oldEditedRange() const { return m_oldEditedRange; }
