@@ -55,6 +55,31 @@ velto::platform::Outcome writeDocumentText(QMRDBManager &manager, qint64 uuid, c
     return written;
 }
 
+DocumentRowSave saveDocumentRowAfterText(QMRDBManager &manager, const QDir &docs, const QMRDBArticle &row,
+                                         const QByteArray &written)
+{
+    if (manager.saveItemDBArticle(row))
+        return DocumentRowSave::Saved;
+    if (manager.itemDBArticleWithUUID(row.uuid))
+        return DocumentRowSave::NotSaved;
+    letGoOfDeletedDocumentsText(manager, docs, row.uuid, written);
+    return DocumentRowSave::DocumentDeleted;
+}
+
+QStringList letGoOfDeletedDocumentsText(QMRDBManager &manager, const QDir &docs, qint64 uuid, const QByteArray &written)
+{
+    QStringList errors;
+    QFile file(documentPath(docs, uuid));
+    if (file.open(QIODevice::ReadOnly)) {
+        const bool ours = file.readAll() == written && file.error() == QFileDevice::NoError;
+        file.close();
+        if (ours)
+            errors = moveDocumentFilesToTrash(docs, uuid);
+    }
+    manager.dropDocumentTextWrite(uuid);
+    return errors;
+}
+
 NewDocumentOutcome addDocumentWithText(QMRDBManager &manager, const QMRDBArticle &row, const QString &path,
                                        const QByteArray &text, const std::function<bool()> &links, bool withMedia)
 {

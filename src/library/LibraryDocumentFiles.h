@@ -37,6 +37,26 @@ QMRDBArticle newDocumentRow(qint64 uuid);
 velto::platform::Outcome writeDocumentText(QMRDBManager &manager, qint64 uuid, const QString &path, bool isNew,
                                            const std::function<velto::platform::Outcome()> &write);
 
+// How saveDocumentRowAfterText ended.
+enum class DocumentRowSave { Saved, NotSaved, DocumentDeleted };
+
+// Saves `row` (QMRDBManager::saveItemDBArticle) after its text was written to the document's file
+// in `docs` (writeDocumentText); `written` is what the write put there. When the row is gone, the
+// document was deleted while its text was written (in the document list, or by an incoming change
+// whose move of the files to the Trash came before this write): letGoOfDeletedDocumentsText
+// follows, and the answer is DocumentDeleted. NotSaved: the row is there but could not be saved
+// (the text's hold stays, so the next start still sends it).
+DocumentRowSave saveDocumentRowAfterText(QMRDBManager &manager, const QDir &docs, const QMRDBArticle &row,
+                                         const QByteArray &written);
+
+// A text was written to <docs>/<uuid>.md after the document's row had gone: the file follows the
+// deleted document to the Trash, with a media folder made since, unless it no longer holds
+// `written` (the document came back meanwhile with a text of its own), and the write's hold is let
+// go of. Nothing is left for the stray-file scan to bring back as an untitled document, and the
+// text stays in the Trash. Answers the messages of moveDocumentFilesToTrash.
+QStringList letGoOfDeletedDocumentsText(QMRDBManager &manager, const QDir &docs, qint64 uuid,
+                                        const QByteArray &written);
+
 // How addDocumentWithText ended.
 struct NewDocumentOutcome
 {

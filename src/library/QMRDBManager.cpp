@@ -778,7 +778,9 @@ bool QMRDBManager::writeArticle(const QString &sql, const QMRDBArticle &article,
 {
     bool ok = false;
     const bool committed = inWriteTransaction([&](Database &db) {
-        ok = db.executeUpdate(sql, rowParameters(article)).ok;
+        // An update that found no row (the document was deleted meanwhile, perhaps by an incoming
+        // change) saved nothing: it fails, so the caller learns that the document is gone.
+        ok = db.executeUpdate(sql, rowParameters(article)).ok && db.changes() > 0;
         if (m_isCloudKitSync && isSync)
             ckSaveDBArticleToCloudkitByUUID(article.uuid, db);
         return ok;

@@ -211,7 +211,8 @@ public:
     ArticleLinksMap fetchArticleTagsMaps();
 
     // Updates or inserts a document row (the plain forms queue the change for upload). A save
-    // records the time in dbArticleLastModifDateInt whatever `isSync` says; an insert does not.
+    // records the time in dbArticleLastModifDateInt whatever `isSync` says; an insert does not. A
+    // save of a row that does not exist (any more) saves nothing and answers false.
     bool saveItemDBArticle(const QMRDBArticle &article, bool isSync = true);
     bool insertItemDBArticle(const QMRDBArticle &article, bool isSync = true);
     // Updates or inserts a category row.

@@ -167,7 +167,8 @@ QMRWaitForSyncData::QMRWaitForSyncData(const QString &folderPath)
     : m_folder(folderPath)
 {
     QMRDBBaseData::registerArchiveClasses();
-    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete, List::Held, List::Unplaced}) {
+    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete, List::Held, List::Unplaced,
+                      List::MediaFetch}) {
         m_queues[int(list)] = std::make_unique<Queue>(journalFor(list));
         load(list);
     }
@@ -220,7 +221,7 @@ namespace {
 const char *baseNameFor(int list)
 {
     static const char *const names[] = {"syncDatav1", "syncErrorDatav1", "nowSyncingDatav1", "waitForDeleteDatav1",
-                                        "heldSyncDatav1", "unplacedDocsv1"};
+                                        "heldSyncDatav1", "unplacedDocsv1", "mediaFetchDocsv1"};
     return names[list];
 }
 
@@ -595,7 +596,7 @@ void QMRWaitForSyncData::settleStrandedHeldObjects(const Records &saves, const R
 }
 
 // Each document as a document record of its uuid alone.
-void QMRWaitForSyncData::addUnplacedDocuments(const QList<qint64> &documents)
+void QMRWaitForSyncData::addDocuments(List list, const QList<qint64> &documents)
 {
     if (documents.isEmpty())
         return;
@@ -606,29 +607,59 @@ void QMRWaitForSyncData::addUnplacedDocuments(const QList<qint64> &documents)
         records.append(record);
     }
     std::lock_guard lock(m_lock);
-    if (queueLocked(List::Unplaced).entries.size() > 100000)
-        changeLocked(List::Unplaced, {Change::Clear, {}, {}, 0});
-    changeLocked(List::Unplaced, {Change::Replace, records, {}, 0});
+    if (queueLocked(list).entries.size() > 100000)
+        changeLocked(list, {Change::Clear, {}, {}, 0});
+    changeLocked(list, {Change::Replace, records, {}, 0});
 }
 
-QSet<qint64> QMRWaitForSyncData::takeUnplacedDocuments(const QSet<qint64> &documents)
+QSet<qint64> QMRWaitForSyncData::takeDocuments(List list, const QSet<qint64> &documents)
 {
     QSet<qint64> taken;
     QStringList names;
     std::lock_guard lock(m_lock);
-    const Queue &unplaced = queueLocked(List::Unplaced);
+    const Queue &queue = queueLocked(list);
     for (qint64 uuid : documents) {
         QMRDBArticle record;
         record.uuid = uuid;
         const QString name = record.ckRecordUUID();
-        if (unplaced.names.contains(name)) {
+        if (queue.names.contains(name)) {
             taken.insert(uuid);
             names.append(name);
         }
     }
     if (!names.isEmpty())
-        changeLocked(List::Unplaced, {Change::Remove, {}, names, 0});
+        changeLocked(list, {Change::Remove, {}, names, 0});
     return taken;
+}
+
+void QMRWaitForSyncData::addUnplacedDocuments(const QList<qint64> &documents)
+{
+    addDocuments(List::Unplaced, documents);
+}
+
+QSet<qint64> QMRWaitForSyncData::takeUnplacedDocuments(const QSet<qint64> &documents)
+{
+    return takeDocuments(List::Unplaced, documents);
+}
+
+void QMRWaitForSyncData::addMediaFetchDocuments(const QList<qint64> &documents)
+{
+    addDocuments(List::MediaFetch, documents);
+}
+
+QList<qint64> QMRWaitForSyncData::mediaFetchDocuments() const
+{
+    QList<qint64> documents;
+    std::lock_guard lock(m_lock);
+    for (const Record &record : queueLocked(List::MediaFetch).entries)
+        if (const auto *article = dynamic_cast<const QMRDBArticle *>(record.get()))
+            documents.append(article->uuid);
+    return documents;
+}
+
+QSet<qint64> QMRWaitForSyncData::takeMediaFetchDocuments(const QSet<qint64> &documents)
+{
+    return takeDocuments(List::MediaFetch, documents);
 }
 
 void QMRWaitForSyncData::clearAllDataAndMoveDataFilesToTrash()
@@ -636,7 +667,8 @@ void QMRWaitForSyncData::clearAllDataAndMoveDataFilesToTrash()
     if (!m_folder.isEmpty() && Files::exists(m_folder))
         Files::moveToTrash(m_folder);
     std::lock_guard lock(m_lock);
-    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete, List::Held, List::Unplaced}) {
+    for (List list : {List::Upload, List::Failed, List::InFlight, List::Delete, List::Held, List::Unplaced,
+                      List::MediaFetch}) {
         queueLocked(list).clear();
         saveLocked(list);
     }

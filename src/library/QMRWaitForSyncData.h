@@ -124,6 +124,14 @@ public:
     void addUnplacedDocuments(const QList<qint64> &documents);
     // Those of `documents` that are noted, which are no longer noted afterwards.
     QSet<qint64> takeUnplacedDocuments(const QSet<qint64> &documents);
+    // Documents whose media files are still to be fetched from the cloud (a document that arrived
+    // after its media records had come and gone), noted before the change that brought the
+    // document is committed and kept until a fetch of their media succeeded, so that neither a
+    // stop nor a failed request loses the files.
+    void addMediaFetchDocuments(const QList<qint64> &documents);
+    QList<qint64> mediaFetchDocuments() const;
+    // Those of `documents` that are noted, which are no longer noted afterwards.
+    QSet<qint64> takeMediaFetchDocuments(const QSet<qint64> &documents);
     // Moves the queue folder to the Trash and empties the lists and files.
     void clearAllDataAndMoveDataFilesToTrash();
 
@@ -135,8 +143,8 @@ public:
     Records heldDataArr() const;
 
 private:
-    enum class List { Upload, Failed, InFlight, Delete, Held, Unplaced };
-    static constexpr int kListCount = 6;
+    enum class List { Upload, Failed, InFlight, Delete, Held, Unplaced, MediaFetch };
+    static constexpr int kListCount = 7;
     struct Queue;
     struct Change;
 
@@ -153,6 +161,9 @@ private:
     void moveInFlightToUploadLocked();
     void addNowSyncingObjectsLocked(const Records &records);
     void addWaitForDeleteObjectsLocked(const Records &records);
+    // Lists of documents (each entry a document record of its uuid alone).
+    void addDocuments(List list, const QList<qint64> &documents);
+    QSet<qint64> takeDocuments(List list, const QSet<qint64> &documents);
     static std::pair<Records, Records> splitDeletions(const Records &records);
     static Records heldForm(const Records &saves, const Records &deletions);
     void releaseHeldLocked(const Records &saves, const Records &deletions, const Records &held);

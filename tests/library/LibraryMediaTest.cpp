@@ -2,6 +2,7 @@
 #include "common/TestSupport.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
@@ -95,6 +96,57 @@ TEST_F(LibraryMedia, DeletingADocumentsFilesNamesWhatCouldNotGoToTheTrash)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith("200000000001.md: ")) << errors.first().toStdString();
     EXPECT_EQ(readFile(doc(A)), "# A\n");
+}
+
+// A text saved after its document was deleted (in the document list, or by an incoming change
+// whose move of the files to the Trash came first) follows the document to the Trash with a media
+// folder made since, so the stray-file scan never brings it back as an untitled document; unless
+// the document came back meanwhile with a text of its own. A document still there is saved. The
+// text write's hold is let go of either way.
+TEST_F(LibraryMedia, ATextSavedAfterItsDocumentWasDeletedFollowsItToTheTrash)
+{
+    using velto::library::DocumentRowSave;
+    QMRWaitForSyncData queues{QString()};
+    QMRDBManager manager(m_library.databasePath(), true, &queues);
+    const struct
+    {
+        const char *what;
+        bool hasRow;
+        const char *textSinceTheSave; // written over the saved text before the row is saved
+        DocumentRowSave answer;
+        bool filesStay;
+    } cases[] = {
+        {"the document is there", true, nullptr, DocumentRowSave::Saved, true},
+        {"the document was deleted", false, nullptr, DocumentRowSave::DocumentDeleted, false},
+        {"the document came back with its own text", false, "its own text", DocumentRowSave::DocumentDeleted, true},
+    };
+    qint64 uuid = 300000000000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++uuid;
+        const QMRDBArticle row = velto::library::newDocumentRow(uuid);
+        if (c.hasRow) {
+            ASSERT_TRUE(manager.insertItemDBArticle(row));
+        }
+        queues.finishSyncJobForNowSyncingObjects(queues.fetchObjectsForSync(1000));
+        const QByteArray saved = QByteArray("saved at ") + c.what;
+        manager.holdDocumentTextWrite(uuid, doc(uuid), false);
+        ASSERT_TRUE(writeFile(doc(uuid), saved));
+        ASSERT_TRUE(writeFile(media(uuid, "new.png"), "pasted meanwhile"));
+        if (c.textSinceTheSave) {
+            ASSERT_TRUE(writeFile(doc(uuid), c.textSinceTheSave));
+        }
+
+        EXPECT_EQ(velto::library::saveDocumentRowAfterText(manager, QDir(docs(QString())), row, saved), c.answer);
+        EXPECT_EQ(QFile::exists(doc(uuid)), c.filesStay);
+        EXPECT_EQ(QFile::exists(media(uuid, "new.png")), c.filesStay);
+        EXPECT_EQ(recordNames(queues.syncDataArr()),
+                  c.hasRow ? QStringList{QStringLiteral("article-%1").arg(uuid)} : QStringList());
+        EXPECT_TRUE(queues.heldDataArr().isEmpty());
+        if (!c.filesStay) {
+            EXPECT_EQ(readFile(m_root.filePath(QStringLiteral("share/Trash/files/%1.md").arg(uuid))), saved);
+        }
+    }
 }
 
 // Name collisions, "%20" names, documents deleted together, uuid prefixes and the threshold.

@@ -352,8 +352,12 @@ void QMREditorVC::registerObservers()
                                            "changes here. Your text is kept; it is not saved automatically."),
                        true);
         });
-        observe(QMRZNDocumentWasDeletedExternallyNotification, doc.get(), [this](const Notification &) {
-            showBanner(velto::platform::localizedString("The file was deleted or moved by another application. Your text is kept."));
+        observe(QMRZNDocumentWasDeletedExternallyNotification, doc.get(), [this](const Notification &n) {
+            // A deletion from the library says so; any other is another application's.
+            if (n.userInfo.value(QStringLiteral("fromLibrary")).toBool())
+                showBanner(n.userInfo.value(QStringLiteral("message")).toString());
+            else
+                showBanner(velto::platform::localizedString("The file was deleted or moved by another application. Your text is kept."));
         });
         observe(QMRZNDocumentReloadDidFailNotification, doc.get(), [this](const Notification &) {
             showBanner(velto::platform::localizedString("The file could not be read again from disk. Your text is kept."));

@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/RegularFiles.h"
 #include "platform/IcuRegex.h"
+#include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 
@@ -328,6 +329,8 @@ void QMRZNDocument::checkDocumentIsInLibrary()
     const QFileInfo info(m_fileURL.toLocalFile());
     if (const qint64 number = libraryDocumentUUIDForFileURL(m_fileURL, m_env.library())) {
         m_libraryDocumentUUID = number;
+        // Whether the document has its row, so that a save can tell a deletion meanwhile.
+        libraryRow();
         return;
     }
     if (info.fileName() != QStringLiteral("%1.md").arg(kLibraryDefaultDocumentUUID))
@@ -669,7 +672,13 @@ void QMRZNDocument::finishWrite(std::shared_ptr<WritePlan> plan, std::shared_ptr
             m_fileType = save.typeName;
             setFileURL(save.url);
         }
-        if (ownFile) {
+        if (ownFile && !saveLibraryOtherMediaDataWithContentString(documentPureString(), plan->job.fileData)) {
+            // The document was deleted from the library while its text was written, and that text
+            // went after it to the Trash: the text stays open and edited, as a document whose file
+            // another program deleted, so closing it asks where to keep it.
+            error = DocumentError::cocoa(512, QStringLiteral("%1 %2").arg(DocumentError::cannotSave().localizedDescription,
+                                                                          handleDeletionFromLibrary()));
+        } else if (ownFile) {
             // Text typed while the write ran is not in the file: the document stays edited.
             m_savedGeneration = plan->generation;
             if (plan->job.isPackage)
@@ -678,8 +687,8 @@ void QMRZNDocument::finishWrite(std::shared_ptr<WritePlan> plan, std::shared_ptr
             m_hasConflict = false;
             qmr_markSaveFinishedForURL(save.url);
             watchFile();
-            saveLibraryOtherMediaDataWithContentString(documentPureString());
-        } else {
+        }
+        if (!ownFile || error) {
             std::weak_ptr<int> alive = m_alive;
             Dispatch::mainAsync([this, alive] {
                 if (alive.lock())
@@ -727,15 +736,27 @@ void QMRZNDocument::waitForPendingWrites()
 // ---------------------------------------------------------------------------------------------
 // Library stamping
 
-void QMRZNDocument::saveLibraryOtherMediaDataWithContentString(const QString &text)
+bool QMRZNDocument::saveLibraryOtherMediaDataWithContentString(const QString &text, const QByteArray &written)
 {
     if (!isLibraryDocument())
-        return;
+        return true;
+    const bool hadRow = m_hadLibraryRow;
     std::shared_ptr<QMRDBArticle> row = libraryRow();
-    if (!row)
-        return;
     QMRLibraryHelper &library = m_env.library();
     const QString docsFolder = library.mainLibraryDocsURL().toLocalFile();
+    const auto manager = library.mainLibraryDBManager();
+    // The text was written to the document's own file in the library (not saved elsewhere).
+    const bool inLibrary = !docsFolder.isEmpty() && m_fileURL.isLocalFile() &&
+                           QDir::cleanPath(m_fileURL.toLocalFile()) ==
+                               QDir::cleanPath(velto::library::documentPath(QDir(docsFolder), m_libraryDocumentUUID));
+    if (!row) {
+        // A row seen before and gone now: deleted while the text was written. A document that
+        // never had one (the library window's default document) saves without stamping.
+        if (!hadRow || !inLibrary || !manager)
+            return true;
+        velto::library::letGoOfDeletedDocumentsText(*manager, QDir(docsFolder), m_libraryDocumentUUID, written);
+        return false;
+    }
     static const velto::platform::IcuRegex linkPattern(QStringLiteral("\\[.*?\\]\\((.*?)\\)"),
                                                        velto::platform::IcuRegex::CaseInsensitive);
     const QString ownMedia = QStringLiteral("media/%1").arg(m_libraryDocumentUUID);
@@ -755,12 +776,30 @@ void QMRZNDocument::saveLibraryOtherMediaDataWithContentString(const QString &te
     }
     row->otherMedia = kept.isEmpty() ? QString() : QMRDBArticle::encodeOtherMediaArr(kept);
     row->dateModif = QDateTime::currentSecsSinceEpoch();
-    if (auto manager = library.mainLibraryDBManager())
+    if (manager && inLibrary) {
+        if (velto::library::saveDocumentRowAfterText(*manager, QDir(docsFolder), *row, written) ==
+            velto::library::DocumentRowSave::DocumentDeleted)
+            return false;
+    } else if (manager) {
         manager->saveItemDBArticle(*row);
+    }
     std::function<void()> recompute = m_env.recomputeBackLinks;
     if (!recompute)
         recompute = [] { QMRLibraryBackLinkHelper::shared().calAllBackLinkWithCompletion([](bool) {}); };
     m_env.timers().schedule(200, [recompute] { recompute(); });
+    return true;
+}
+
+QString QMRZNDocument::handleDeletionFromLibrary()
+{
+    m_isMissingOnDisk = true;
+    qmr_unregisterFromWatcherIfNeeded();
+    const QString message = velto::platform::localizedString(
+        "This document was deleted from the library while it was being saved. Your text is still open, and the "
+        "text just saved is in the Trash.");
+    post(QMRZNDocumentWasDeletedExternallyNotification,
+         {{QStringLiteral("message"), message}, {QStringLiteral("fromLibrary"), true}});
+    return message;
 }
 
 std::shared_ptr<QMRDBArticle> QMRZNDocument::libraryRow()
@@ -768,5 +807,8 @@ std::shared_ptr<QMRDBArticle> QMRZNDocument::libraryRow()
     if (!isLibraryDocument())
         return nullptr;
     const auto manager = m_env.library().mainLibraryDBManager();
-    return manager ? manager->itemDBArticleWithUUID(m_libraryDocumentUUID) : nullptr;
+    std::shared_ptr<QMRDBArticle> row = manager ? manager->itemDBArticleWithUUID(m_libraryDocumentUUID) : nullptr;
+    if (row)
+        m_hadLibraryRow = true;
+    return row;
 }

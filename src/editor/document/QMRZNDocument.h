@@ -148,7 +148,10 @@ public:
     QStringList writableTypes() const;
 
     // Stamps the library row after a save: otherMedia and dateModif, then the back links 0.2 s later.
-    void saveLibraryOtherMediaDataWithContentString(const QString &text);
+    // Answers false when the document's row, seen before, is gone: the document was deleted from
+    // the library while the save wrote `written` to its file, and that text went after it to the
+    // Trash (velto::library::letGoOfDeletedDocumentsText).
+    bool saveLibraryOtherMediaDataWithContentString(const QString &text, const QByteArray &written);
 
     // ---------------------------------------------------------------------------------------
     // Text and identity
@@ -373,7 +376,11 @@ private:
     // Services.
     QString renderHTML(const QString &text, bool isSourcePos, bool isPreview, QMRMarkdownToHTMLInfo *info);
     QString absolutePathRewrite(const QString &html);
+    // The document's library row, or none; notes that the document had one.
     std::shared_ptr<QMRDBArticle> libraryRow();
+    // A save found the document deleted from the library: marked missing as a file deleted by
+    // another program, and the user is told. Answers the message.
+    QString handleDeletionFromLibrary();
 
     DocumentEnvironment m_env;
     QPointer<QTextDocument> m_textStorage;
@@ -391,6 +398,8 @@ private:
     std::optional<QString> m_pendingText;
     bool m_isTextShown = false;
     qint64 m_libraryDocumentUUID = 0;
+    // The library row of the document was found once (a save that finds it gone saw a deletion).
+    bool m_hadLibraryRow = false;
     std::shared_ptr<ExternalFolderSettings> m_externalSettingData;
     bool m_isQuickNoteDocument = false;
     bool m_isNeedToAuthAssetFolder = false;

@@ -214,6 +214,10 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
         qCDebug(lcCloudSync) << "in deletion" << id.recordName;
         applyDeletion(id.recordName);
     }
+    // Documents new here have their media fetched after the commit; noted first, the fetch
+    // survives a stop and is tried again when it fails.
+    if (m_queues && !m_arrivedDocuments.isEmpty())
+        m_queues->addMediaFetchDocuments(m_arrivedDocuments);
     const bool textsReplaced = !m_stagedTexts.isEmpty();
     ok = replaceStagedTexts() && ok;
     if (textsReplaced)
@@ -236,7 +240,7 @@ bool CloudChangesApplier::cloudKitSaveChangedRecords(const QList<CloudRecord> &c
 
     if (!m_changedMedia.isEmpty() && m_mediaChanged)
         m_mediaChanged(m_changedMedia);
-    if (ok && !m_arrivedDocuments.isEmpty() && m_documentsArrived)
+    if (rowsWritten && !m_arrivedDocuments.isEmpty() && m_documentsArrived)
         m_documentsArrived(m_arrivedDocuments);
     return ok;
 }

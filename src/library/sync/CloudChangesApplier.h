@@ -45,7 +45,10 @@ inline const QString kQMRLibraryMediaDidChangedNotification = QStringLiteral("kQ
 // Media belong to their document: a media record whose document the library does not hold (and
 // the batch does not bring) is skipped, since the document was deleted here or has not arrived
 // yet. A document that arrives is reported, and its media are fetched then: they may have come
-// (and been skipped) before it, or been trashed here when it was deleted and then came back.
+// (and been skipped) before it, or been trashed here when it was deleted and then came back. With
+// queues, the arrived documents are noted on their media-fetch list before the rows are committed
+// (and so before the caller saves its change token): a stop before the fetch has ended, or a failed
+// fetch, leaves them there to be fetched later.
 //
 // Tags of one name (without regard to ASCII case) made on two machines are merged: the one with
 // the smaller identifier stays, the other's links move to it and it is deleted; the apply queues
@@ -74,7 +77,8 @@ public:
     using DocumentsArrived = std::function<void(const QList<qint64> &documentUUIDs)>;
 
     // `documentsArrived` hears (on the applying thread) of the documents an apply wrote rows for
-    // that the library did not hold, so their media can be fetched.
+    // that the library did not hold, so their media can be fetched; it is told once the rows are
+    // committed, also when a text of the batch could not be replaced.
     CloudChangesApplier(std::shared_ptr<QMRDBManager> manager, QString docsFolder, QString metadataFolder,
                         QMRWaitForSyncData *queues, MediaChanged mediaChanged, DocumentsArrived documentsArrived = {});
 

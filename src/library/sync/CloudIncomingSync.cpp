@@ -82,9 +82,7 @@ std::shared_ptr<CloudChangesApplier> CloudIncomingSync::applier()
     return std::make_shared<CloudChangesApplier>(
         std::move(db), m_docsFolder, m_metadataFolder, &m_services.queues,
         [this](const QList<qint64> &uuids) { postMediaChanged(uuids); },
-        [this](const QList<qint64> &uuids) {
-            Dispatch::mainAsync([this, uuids] { fetchMedia(uuids, true, {}); });
-        });
+        [this](const QList<qint64> &uuids) { Dispatch::mainAsync([this, uuids] { fetchNotedMedia(uuids); }); });
 }
 
 bool CloudIncomingSync::cloudKitSaveChangedRecords(const QList<CloudRecord> &changed,
@@ -195,6 +193,9 @@ void CloudIncomingSync::zoneCompleted(const std::shared_ptr<ZoneFetch> &fetch,
         Dispatch::mainAsync([this] { compareLibraryWithCloud({}); });
     if (!refused.isEmpty())
         Dispatch::mainAsync([this, refused] { removeDocumentsTheServerDeleted(refused); });
+    // Media whose download failed or was cut short by a stop: the server answers again.
+    if (result && !m_services.queues.mediaFetchDocuments().isEmpty())
+        Dispatch::mainAsync([this] { fetchNotedMedia(); });
     if (fetch->completion)
         fetch->completion(result);
 }
@@ -285,10 +286,46 @@ void CloudIncomingSync::queryPages(QueryRequest request, std::function<void(cons
 
 void CloudIncomingSync::cloudKitFetchMediaByUUIDs(const QList<qint64> &uuids, std::function<void(bool)> completion)
 {
-    fetchMedia(uuids, false, std::move(completion));
+    fetchMedia(uuids, false, [completion = std::move(completion)](MediaFetch result) {
+        if (completion)
+            completion(result == MediaFetch::Fetched);
+    });
 }
 
-void CloudIncomingSync::fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocuments, std::function<void(bool)> completion)
+void CloudIncomingSync::fetchNotedMedia(const QList<qint64> &arrived)
+{
+    QMRWaitForSyncData &queues = m_services.queues;
+    if (m_mediaFetchRunning) {
+        // Taken off the list by the running download only if they did not arrive again since.
+        m_mediaFetchArrivedMeanwhile.unite(QSet<qint64>(arrived.cbegin(), arrived.cend()));
+        return;
+    }
+    const QList<qint64> documents = queues.mediaFetchDocuments();
+    if (documents.isEmpty())
+        return;
+    m_mediaFetchRunning = true;
+    fetchMedia(documents, true, [this, documents](MediaFetch result) {
+        Dispatch::mainAsync([this, documents, result] {
+            m_mediaFetchRunning = false;
+            QSet<qint64> done;
+            if (result != MediaFetch::Failed)
+                for (qint64 uuid : documents)
+                    if (!m_mediaFetchArrivedMeanwhile.contains(uuid))
+                        done.insert(uuid);
+            const bool again = !m_mediaFetchArrivedMeanwhile.isEmpty();
+            m_mediaFetchArrivedMeanwhile.clear();
+            m_services.queues.takeMediaFetchDocuments(done);
+            qCDebug(lcCloudSync) << "media of arrived documents" << documents
+                                 << (result == MediaFetch::Failed ? "not fetched" : "fetched");
+            // A failed download is tried again after the next zone fetch that succeeds.
+            if (again)
+                fetchNotedMedia();
+        });
+    });
+}
+
+void CloudIncomingSync::fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocuments,
+                                   std::function<void(MediaFetch)> completion)
 {
     manager();
     // Local files by their key, "media/<aid>/<name>".
@@ -318,7 +355,7 @@ void CloudIncomingSync::fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocu
     queryPages(std::move(request), each, [this, found, local, uuids, onlyHeldDocuments, completion](bool ok) {
         if (!ok) {
             if (completion)
-                completion(false);
+                completion(MediaFetch::Failed);
             return;
         }
         // A file replaced under one name left a record for each content: the latest one holds.
@@ -345,7 +382,7 @@ void CloudIncomingSync::fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocu
         }
         if (toDownload.isEmpty()) {
             if (completion)
-                completion(false);
+                completion(MediaFetch::NothingMissing);
             return;
         }
         FetchRecordsRequest fetch;
@@ -378,7 +415,7 @@ void CloudIncomingSync::fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocu
             if (!changed.isEmpty())
                 postMediaChanged(changed);
             if (completion)
-                completion(!error);
+                completion(error ? MediaFetch::Failed : MediaFetch::Fetched);
         };
         m_services.database.fetchRecords(std::move(fetch));
     });

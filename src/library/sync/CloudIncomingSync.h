@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -104,9 +105,17 @@ private:
     void queryPages(velto::platform::cloud::QueryRequest request, std::function<void(const CloudRecord &)> each,
                     std::function<void(bool ok)> done);
     void postMediaChanged(const QList<qint64> &uuids);
+    // How a media download ended: a request failed, or the cloud had nothing this library lacks,
+    // or the missing files were fetched.
+    enum class MediaFetch { Failed, NothingMissing, Fetched };
     // The media download of cloudKitFetchMediaByUUIDs; with `onlyHeldDocuments`, files of a
-    // document whose row is gone by the time they arrive are left out.
-    void fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocuments, std::function<void(bool)> completion);
+    // document whose row is gone by the time they arrive are left out. The completion runs on a
+    // thread of the database.
+    void fetchMedia(const QList<qint64> &uuids, bool onlyHeldDocuments, std::function<void(MediaFetch)> completion);
+    // Fetches the media of the documents on the queues' media-fetch list (with `arrived`, which
+    // just arrived), one download at a time; a document leaves the list once a download of its
+    // media did not fail. Main thread.
+    void fetchNotedMedia(const QList<qint64> &arrived = {});
     void fetchAllPages(const std::shared_ptr<CloudChangesApplier> &applier, const QString &recordType,
                        const std::optional<velto::platform::cloud::CloudQueryCursor> &cursor,
                        const std::shared_ptr<QList<CloudRecord>> &all, RecordsCompletion completion);
@@ -117,4 +126,8 @@ private:
     CloudSyncEngine &m_engine;
     QString m_docsFolder;
     QString m_metadataFolder;
+    // The media-fetch list's download (main thread): whether one runs, and the documents that
+    // arrived again while it ran (they stay noted, for the download that follows).
+    bool m_mediaFetchRunning = false;
+    QSet<qint64> m_mediaFetchArrivedMeanwhile;
 };

@@ -2,6 +2,7 @@
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
 #include "foundation/web/QMRDataPreviewAssets.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBManager.h"
 
@@ -125,6 +126,68 @@ TEST_F(DocumentServices, SavingALibraryDocumentStampsItsRow)
     EXPECT_EQ(m_backLinkRuns, 0);
     advance(1);
     EXPECT_EQ(m_backLinkRuns, 2);
+}
+
+// A library document deleted (its files to the Trash, then its row, as the document list or an
+// incoming deletion does) before the file watcher noticed, then saved: the text the save wrote
+// follows the document to the Trash, where the stray-file scan cannot bring it back as an untitled
+// document; the save reports the deletion, and the text stays open and edited, so closing asks
+// where to keep it. A document of the docs folder that never had a row saves as before.
+TEST_F(DocumentServices, ALibraryDocumentDeletedWhileItIsSavedKeepsItsTextOpenAndLeavesNoStrayFile)
+{
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", path(QStringLiteral("data-home")).toLocal8Bit());
+    const QDir docs(m_library.path("docs"));
+    const struct
+    {
+        const char *what;
+        qint64 uuid;
+        bool hadRow;
+    } cases[] = {{"deleted while open", kDocUUID, true}, {"never had a row", kDocUUID + 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.hadRow)
+            addArticleRow(c.uuid);
+        auto document = open(libraryDoc(c.uuid, "# Title\n"));
+        ASSERT_TRUE(document);
+        if (c.hadRow) {
+            ASSERT_TRUE(velto::library::moveDocumentFilesToTrash(docs, c.uuid).isEmpty());
+            ASSERT_TRUE(m_helper.mainLibraryDBManager()->deleteDBArticle(c.uuid));
+        }
+        setText(*document, QStringLiteral("typed before the save"));
+        forgetPosted();
+        const std::optional<DocumentError> error = save(*document);
+        EXPECT_EQ(error.has_value(), c.hadRow);
+        EXPECT_EQ(QFile::exists(doc(c.uuid)), !c.hadRow);
+        EXPECT_EQ(document->documentPureString(), QStringLiteral("typed before the save"));
+        EXPECT_EQ(document->isDocumentEdited(), c.hadRow);
+        EXPECT_EQ(document->isMissingOnDisk(), c.hadRow);
+        if (!c.hadRow)
+            continue;
+        EXPECT_TRUE(error->localizedDescription.contains(QStringLiteral("deleted from the library")))
+            << error->localizedDescription.toStdString();
+        EXPECT_TRUE(postedBy(*document).contains(QMRZNDocumentWasDeletedExternallyNotification));
+        EXPECT_TRUE(lastUserInfo(QMRZNDocumentWasDeletedExternallyNotification).value("fromLibrary").toBool());
+        // Both texts are in the Trash: the one the deletion took and the one saved after it.
+        const QDir trash(path(QStringLiteral("data-home/Trash/files")));
+        QList<QByteArray> trashed;
+        for (const QString &name : trash.entryList(QDir::Files))
+            trashed.append(velto::test::readFile(trash.filePath(name)));
+        EXPECT_TRUE(trashed.contains(QByteArray("typed before the save"))) << trashed.size();
+        EXPECT_TRUE(trashed.contains(QByteArray("# Title\n")));
+        // Implicit autosaves write nothing any more.
+        bool autosaved = false;
+        document->autosaveWithImplicitCancellability(true, [&](const std::optional<DocumentError> &e) {
+            autosaved = !e.has_value();
+        });
+        advance(0);
+        EXPECT_FALSE(autosaved);
+        EXPECT_FALSE(QFile::exists(doc(c.uuid)));
+    }
+    if (dataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
 }
 
 TEST_F(DocumentServices, LibraryFactsAndTitles)

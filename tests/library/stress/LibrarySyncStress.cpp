@@ -12,6 +12,7 @@
 #include "common/TestSupport.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBArticle.h"
 #include "library/QMRDBCat.h"
 #include "library/sync/CloudSyncTrace.h"
@@ -172,7 +173,11 @@ private:
         article.dateModif = QDateTime::currentSecsSinceEpoch();
         if (isNew)
             article.dateAdd = article.dateModif;
-        const bool ok = isNew ? db.insertItemDBArticle(article) : db.saveItemDBArticle(article);
+        // As the editor saves: a document deleted meanwhile takes the text just written along to
+        // the Trash.
+        const bool ok = isNew ? db.insertItemDBArticle(article)
+                              : velto::library::saveDocumentRowAfterText(db, QDir(path("docs")), article, text) ==
+                                    velto::library::DocumentRowSave::Saved;
         if (!ok)
             db.dropDocumentTextWrite(uuid);
         if (ok)

@@ -344,6 +344,59 @@ TEST_F(LibrarySyncApply, MediaFollowTheirDocument)
     EXPECT_EQ(readFile(docsPath(laterPath)), "new");
 }
 
+TEST_F(LibrarySyncApply, MediaOfAnArrivedDocumentAreFetchedAfterAFailedDownloadOrAStop)
+{
+    // The media records came (and were skipped) before their document; the download that follows
+    // the document's arrival fails, or the program stops before it has run. The document stays
+    // noted, and its media come with the next zone fetch that succeeds, also after a restart.
+    const struct
+    {
+        const char *name;
+        CloudOperation failing;
+        bool restart;
+    } cases[] = {{"the query fails", CloudOperation::Query, false},
+                 {"the download fails", CloudOperation::FetchRecords, false},
+                 {"the program stops", CloudOperation::Query, true}};
+    qint64 uuid = 1700000000321;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++uuid;
+        const QString path = QStringLiteral("media/%1/a.png").arg(uuid);
+        const CloudRecordID id{QStringLiteral("media-%1-a").arg(uuid), CloudSyncEngine::fetchDefaultRecordZoneID()};
+        CloudRecord media(CloudRecordType::kDocsMedia, id);
+        media.setValue("aid", uuid);
+        media.setValue("path", path);
+        media.setValue("file", QVariant::fromValue(asset("image")));
+        ASSERT_TRUE(saveCloudRecords(*m_fake, {media}));
+
+        m_fake->failNextOperations(c.failing, CloudError(CloudErrorCode::NetworkFailure));
+        ASSERT_TRUE(apply({docRecord(uuid, QByteArray("text"))}));
+        // The media records are behind the zone's token, as after the fetch that skipped them.
+        keepZoneToken();
+        settle();
+        EXPECT_FALSE(Files::exists(docsPath(path)));
+        EXPECT_EQ(m_queues->mediaFetchDocuments(), QList<qint64>{uuid});
+        if (c.restart) {
+            // A new library over the same folders and queues, as the application starts again.
+            auto queues = std::make_unique<QMRWaitForSyncData>(m_queueFolder.path());
+            m_helper.reset();
+            m_queues = std::move(queues);
+            m_helper = std::make_unique<QMRLibraryHelper>(m_prfs);
+            startReadyEngine();
+            incoming().attach();
+        }
+        // The failed request's error stopped sync; the network ticks lift it, as the server's
+        // next answer would.
+        networkTicks(13);
+        bool fetched = false;
+        incoming().cloudKitSyncZoneChangedWithCompletion([&](bool ok) { fetched = ok; });
+        settle();
+        EXPECT_TRUE(fetched);
+        EXPECT_EQ(readFile(docsPath(path)), "image");
+        EXPECT_TRUE(m_queues->mediaFetchDocuments().isEmpty());
+    }
+}
+
 TEST_F(LibrarySyncApply, HostilePathsWriteNothingOutside)
 {
     const QStringList before = filesBelow(m_root.path());
