@@ -538,17 +538,24 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
     settling.start();
     bool settled = false;
     int quiet = 0;
+    // Each round: when it ended, which machines were idle, how many different libraries.
+    QStringList rounds;
     while (!settled && settling.elapsed() < 90000) {
         wait(1000);
         bool idle = true;
+        QString idleMachines;
         QSet<QString> digests;
         for (auto &machine : machines) {
-            idle = machine->send("idle") == "ok 1" && idle;
+            const bool machineIdle = machine->send("idle") == "ok 1";
+            idleMachines += machineIdle ? '1' : '0';
+            idle = machineIdle && idle;
             digests.insert(machine->send("digest"));
         }
+        rounds.append(QStringLiteral("%1 s %2 %3").arg(settling.elapsed() / 1000.0, 0, 'f', 1).arg(idleMachines).arg(digests.size()));
         quiet = idle && digests.size() == 1 ? quiet + 1 : 0;
         settled = quiet >= 3;
     }
+    std::printf("settling rounds (time, idle machines, libraries): %s\n", qPrintable(rounds.join(QStringLiteral("; "))));
     std::printf("edited for %.1f s, settled after %.1f s\n", editedMs / 1000.0, settling.elapsed() / 1000.0);
     if (!settled) {
         std::string states;
