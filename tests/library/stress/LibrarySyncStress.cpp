@@ -341,7 +341,7 @@ public:
         : m_root(root), m_peer(peer), m_environment(environment)
     {
         QDir().mkpath(QDir(root).filePath("data"));
-        start();
+        launch();
     }
     ~ChildMachine() { stop(); }
 
@@ -362,6 +362,12 @@ public:
     }
     void start()
     {
+        launch();
+        awaitStarted();
+    }
+    // The machines of a run start side by side: launched first, then each awaited.
+    void launch()
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString &pair : m_environment)
             environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
@@ -371,6 +377,9 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LibrarySyncStressChild.Run"});
+    }
+    void awaitStarted()
+    {
         ASSERT_TRUE(m_process.waitForStarted());
         ASSERT_EQ(nextAnswer(), "started");
     }
@@ -496,6 +505,8 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
     std::vector<std::unique_ptr<ChildMachine>> machines;
     for (int i = 0; i < 3; ++i)
         machines.push_back(std::make_unique<ChildMachine>(folder.filePath(QStringLiteral("machine%1").arg(i)), i, environment));
+    for (auto &machine : machines)
+        machine->awaitStarted();
     auto editing = [&](bool on) {
         for (auto &machine : machines)
             EXPECT_EQ(machine->send(on ? "edit 1" : "edit 0"), "ok");
