@@ -419,12 +419,16 @@ private:
 class FaultyProxy
 {
 public:
-    FaultyProxy(quint16 target, quint32 seed)
+    // Started before the server is: a loaded machine can take many seconds to start the
+    // interpreter, and as long again to start the server. It forwards once told the server's port.
+    explicit FaultyProxy(quint32 seed)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral(VELTO_STRESS_PROXY), QString::number(target), QString::number(seed)});
-        // A loaded machine can take many seconds to start the interpreter.
+        m_process.start(QStringLiteral("python3"), {QStringLiteral(VELTO_STRESS_PROXY), QStringLiteral("0"), QString::number(seed)});
+    }
+    // Waits for the proxy's port, then points it at the server's.
+    void forwardTo(quint16 target)
+    {
         QElapsedTimer waited;
         waited.start();
         if (!m_process.waitForStarted(60000))
@@ -432,8 +436,10 @@ public:
         while (!m_process.canReadLine() && waited.elapsed() < 60000 && m_process.state() == QProcess::Running)
             m_process.waitForReadyRead(1000);
         const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-        if (line.startsWith("PORT "))
+        if (line.startsWith("PORT ")) {
             m_port = quint16(line.mid(5).toUInt());
+            command(QStringLiteral("target %1").arg(target));
+        }
     }
     ~FaultyProxy()
     {
@@ -482,18 +488,21 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
 {
     QElapsedTimer whole;
     whole.start();
-    CouchPeer server(CouchPeer::Storage::Disk);
-    if (!server.isRunning())
-        GTEST_SKIP() << server.startError().toStdString();
-    const QString user = QStringLiteral("stress");
-    const QString secret = QStringLiteral("stress-secret");
-    ASSERT_TRUE(server.addAdministrator(user, secret));
     const quint32 seed = qEnvironmentVariableIsSet("VELTO_SYNC_SEED") ? qEnvironmentVariable("VELTO_SYNC_SEED").toUInt()
                                                                       : QRandomGenerator::global()->generate();
     std::printf("sync stress seed: %u (VELTO_SYNC_SEED)\n", seed);
     QRandomGenerator random(seed);
-    FaultyProxy proxy(quint16(server.baseUrl().port()), seed);
+    FaultyProxy proxy(seed);
+    CouchPeer server(CouchPeer::Storage::Disk);
+    if (!server.isRunning())
+        GTEST_SKIP() << server.startError().toStdString();
+    const qint64 serverMs = whole.elapsed();
+    const QString user = QStringLiteral("stress");
+    const QString secret = QStringLiteral("stress-secret");
+    ASSERT_TRUE(server.addAdministrator(user, secret));
+    proxy.forwardTo(quint16(server.baseUrl().port()));
     ASSERT_NE(proxy.port(), 0) << "the proxy did not start";
+    const qint64 proxyMs = whole.elapsed();
     QTemporaryDir folder;
     if (qEnvironmentVariableIsSet("VELTO_SYNC_KEEP")) {
         folder.setAutoRemove(false);
@@ -551,7 +560,10 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
     int quiet = 0;
     // Each round: when it ended, which machines were idle, how many different libraries.
     QStringList rounds;
-    while (!settled && settling.elapsed() < 90000) {
+    // At most 90 s, and never past the point where the checks below could not finish within the
+    // test's time limit (180 s): a run that does not settle says why instead of being cut off.
+    const qint64 settlingLimitMs = std::min<qint64>(90000, 165000 - whole.elapsed());
+    while (!settled && settling.elapsed() < settlingLimitMs) {
         wait(1000);
         bool idle = true;
         QString idleMachines;
@@ -579,8 +591,9 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
     stopping.start();
     for (auto &machine : machines)
         machine->stop();
-    std::printf("server, proxy and machines started in %.1f s, machines stopped in %.1f s\n", startedMs / 1000.0,
-                stopping.elapsed() / 1000.0);
+    std::printf("server, proxy and machines started in %.1f s (server after %.1f s, proxy after %.1f s), machines "
+                "stopped in %.1f s\n",
+                startedMs / 1000.0, serverMs / 1000.0, proxyMs / 1000.0, stopping.elapsed() / 1000.0);
 
     QStringList folders;
     for (auto &machine : machines)
