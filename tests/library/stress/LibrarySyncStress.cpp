@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
@@ -662,9 +663,16 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
         }
     }
     std::printf("%d texts saved, %zu documents deleted\n", edits, deletedAt.size());
+    // Every file's content in those places, read once for all the texts looked for.
+    QSet<QByteArray> contents;
+    for (const QString &place : std::as_const(places)) {
+        QDirIterator it(place, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            contents.insert(readFile(it.next()));
+    }
     for (const auto &[key, text] : lastSaved) {
         const auto later = unfinished.find(key);
-        EXPECT_TRUE(textIsInFolders(places, text) || (later != unfinished.end() && textIsInFolders(places, later->second)))
+        EXPECT_TRUE(contents.contains(text) || (later != unfinished.end() && contents.contains(later->second)))
             << "machine " << key.first << " lost " << text.constData();
     }
     const QStringList live = queryColumn(database, "SELECT uuid FROM article");
