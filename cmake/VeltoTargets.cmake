@@ -22,12 +22,13 @@ function(velto_add_library name)
   endif()
 endfunction()
 
-# velto_add_test(<name> LABEL <label> SOURCES ... [LINK ...] [QT] [TIMEOUT s])
-# One GoogleTest program; every test it holds is registered with CTest under LABEL.
+# velto_add_test(<name> LABEL <label> SOURCES ... [LINK ...] [QT] [TIMEOUT s] [PROPERTIES prop value ...])
+# One GoogleTest program; every test it holds is registered with CTest under LABEL, with any
+# further CTest PROPERTIES.
 # QT programs use the shared Qt test main (offscreen platform, a QApplication); the others
 # use GoogleTest's own main, so pure engine tests need no Qt at all.
 function(velto_add_test name)
-  cmake_parse_arguments(ARG "QT" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "LABEL;TIMEOUT" "SOURCES;LINK;PROPERTIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -48,7 +49,7 @@ function(velto_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
 

@@ -399,6 +399,66 @@ struct Superseded
 {
 };
 
+// Attachments small enough to come inline, many documents to a request: a fetch then costs one
+// round trip per group instead of one per attachment, which on a busy machine or a slow link is
+// most of its time. Larger ones are downloaded alone.
+constexpr qint64 kInlineAttachmentBytes = 512 * 1024;
+constexpr qint64 kInlineGroupBytes = 8 * 1024 * 1024;
+
+// These documents again, at the revisions they name, with the data of their attachments inline
+// (a document whose attachments are large, or that the server no longer has at that revision, is
+// left out: its attachments are downloaded one by one as before), by document identifier.
+QHash<QString, QJsonObject> withInlineAttachments(const CouchConnection &couch, const QString &database,
+                                                  const QList<QJsonObject> &documents)
+{
+    QHash<QString, QJsonObject> found;
+    QHash<QString, QString> revisions;
+    QList<QJsonArray> groups{QJsonArray()};
+    qint64 groupBytes = 0;
+    for (const QJsonObject &document : documents) {
+        const QJsonObject attachments = document.value(QLatin1String("_attachments")).toObject();
+        if (attachments.isEmpty())
+            continue;
+        qint64 bytes = 0;
+        bool small = true;
+        for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
+            const qint64 length = it.value().toObject().value(QLatin1String("length")).toInteger(-1);
+            small = small && length >= 0 && length <= kInlineAttachmentBytes;
+            bytes += length;
+        }
+        if (!small)
+            continue;
+        if (groupBytes + bytes > kInlineGroupBytes && !groups.last().isEmpty()) {
+            groups.append(QJsonArray());
+            groupBytes = 0;
+        }
+        groups.last().append(QJsonObject{{QStringLiteral("id"), document.value(QLatin1String("_id"))},
+                                         {QStringLiteral("rev"), document.value(QLatin1String("_rev"))}});
+        revisions.insert(document.value(QLatin1String("_id")).toString(), document.value(QLatin1String("_rev")).toString());
+        groupBytes += bytes;
+    }
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("attachments"), QStringLiteral("true"));
+    for (const QJsonArray &group : std::as_const(groups)) {
+        if (group.isEmpty())
+            continue;
+        const CouchResult result = couch.request("POST", {database, QStringLiteral("_bulk_get")}, query,
+                                                 QJsonDocument(QJsonObject{{QStringLiteral("docs"), group}}),
+                                                 CouchFailure::Subject::Database);
+        if (result.failure)
+            continue; // a server without this request, or a failure the downloads one by one meet again
+        for (const QJsonValue &entry : result.json.object().value(QLatin1String("results")).toArray()) {
+            for (const QJsonValue &answer : entry.toObject().value(QLatin1String("docs")).toArray()) {
+                const QJsonObject document = answer.toObject().value(QLatin1String("ok")).toObject();
+                const QString id = document.value(QLatin1String("_id")).toString();
+                if (!id.isEmpty() && document.value(QLatin1String("_rev")).toString() == revisions.value(id))
+                    found.insert(id, document);
+            }
+        }
+    }
+    return found;
+}
+
 // The record of one revision of a document, its assets downloaded at that revision and checked
 // against the digests the revision recorded.
 std::variant<CloudRecord, CloudError, Superseded> deliverRevision(const CouchConnection &couch, const QString &database,
@@ -417,18 +477,24 @@ std::variant<CloudRecord, CloudError, Superseded> deliverRevision(const CouchCon
         QVariant value = it.value();
         if (holdsAsset(value)) {
             const QString attachment = value.value<CloudAsset>().filePath;
-            QUrlQuery atRevision;
-            atRevision.addQueryItem(QStringLiteral("rev"), parsed.changeTag);
-            const CouchResult downloaded =
-                couch.send("GET", {database, document.value(QLatin1String("_id")).toString(), attachment}, atRevision,
-                           HttpBody(), CouchFailure::Subject::Document);
-            if (downloaded.failure) {
-                // The revision is gone (a newer one replaced it and the server dropped its files).
-                if (downloaded.failure->error.code() == CloudErrorCode::UnknownItem)
-                    return Superseded{};
-                return downloaded.failure->error;
+            const QJsonValue inlineData = parsed.attachments.value(attachment).toObject().value(QLatin1String("data"));
+            QByteArray bytes;
+            if (inlineData.isString()) {
+                bytes = QByteArray::fromBase64(inlineData.toString().toLatin1());
+            } else {
+                QUrlQuery atRevision;
+                atRevision.addQueryItem(QStringLiteral("rev"), parsed.changeTag);
+                const CouchResult downloaded =
+                    couch.send("GET", {database, document.value(QLatin1String("_id")).toString(), attachment},
+                               atRevision, HttpBody(), CouchFailure::Subject::Document);
+                if (downloaded.failure) {
+                    // The revision is gone (a newer one replaced it and the server dropped its files).
+                    if (downloaded.failure->error.code() == CloudErrorCode::UnknownItem)
+                        return Superseded{};
+                    return downloaded.failure->error;
+                }
+                bytes = downloaded.response.body;
             }
-            const QByteArray &bytes = downloaded.response.body;
             const QString stubDigest =
                 parsed.attachments.value(attachment).toObject().value(QLatin1String("digest")).toString();
             const bool md5Matches = !stubDigest.startsWith(QLatin1String("md5-"))
@@ -519,6 +585,11 @@ void CouchCloudStore::fetchRecords(FetchRecordsRequest request)
             }
             loaded.insert(it.key(), std::move(documents));
         }
+        QHash<CloudZoneID, QHash<QString, QJsonObject>> inlined;
+        if (!request.desiredKeys)
+            for (auto it = loaded.cbegin(); it != loaded.cend(); ++it)
+                if (!it->failure)
+                    inlined.insert(it.key(), withInlineAttachments(couch, *current->database(it.key()), it->live.values()));
         DeliveredAssets files(m_incoming.path());
         QHash<CloudRecordID, CloudRecord> found;
         QHash<QString, CloudError> itemErrors;
@@ -536,9 +607,10 @@ void CouchCloudStore::fetchRecords(FetchRecordsRequest request)
                     error = CloudError(CloudErrorCode::UnknownItem,
                                        QStringLiteral("Record %1 does not exist.").arg(id.recordName));
                 } else {
+                    const QJsonObject document = inlined.value(id.zoneID).value(documentID, documents.live.value(documentID));
                     std::variant<CloudRecord, CloudError, std::monostate> delivered =
-                        deliverRecord(couch, *current->database(id.zoneID), documents.live.value(documentID), id.zoneID,
-                                      request.desiredKeys, files, m_clock);
+                        deliverRecord(couch, *current->database(id.zoneID), document, id.zoneID, request.desiredKeys,
+                                      files, m_clock);
                     if (CloudRecord *made = std::get_if<CloudRecord>(&delivered))
                         record = std::move(*made);
                     else if (CloudError *failed = std::get_if<CloudError>(&delivered))
@@ -913,6 +985,14 @@ void CouchCloudStore::fetchZoneChanges(ZoneChangesRequest request)
             // The assets of a batch go once its token update (or the completion) has returned.
             DeliveredAssets files(m_incoming.path());
             const int take = std::min<int>(batchSize, queue.size());
+            QHash<QString, QJsonObject> inlined;
+            if (!request.desiredKeys) {
+                QList<QJsonObject> documents;
+                for (int k = 0; k < take; ++k)
+                    if (!queue.at(k).deleted)
+                        documents.append(queue.at(k).document);
+                inlined = withInlineAttachments(couch, *database, documents);
+            }
             for (int k = 0; k < take; ++k) {
                 const Change &change = queue.at(k);
                 const QString documentID = change.document.value(QLatin1String("_id")).toString();
@@ -928,7 +1008,8 @@ void CouchCloudStore::fetchZoneChanges(ZoneChangesRequest request)
                     continue;
                 }
                 std::variant<CloudRecord, CloudError, std::monostate> delivered =
-                    deliverRecord(couch, *database, change.document, zoneID, request.desiredKeys, files, m_clock);
+                    deliverRecord(couch, *database, inlined.value(documentID, change.document), zoneID,
+                                  request.desiredKeys, files, m_clock);
                 if (const CloudError *error = std::get_if<CloudError>(&delivered)) {
                     finish(std::nullopt, *error);
                     return;

@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
@@ -346,7 +347,7 @@ public:
         : m_root(root), m_peer(peer), m_environment(environment)
     {
         QDir().mkpath(QDir(root).filePath("data"));
-        start();
+        launch();
     }
     ~ChildMachine() { stop(); }
 
@@ -367,6 +368,12 @@ public:
     }
     void start()
     {
+        launch();
+        awaitStarted();
+    }
+    // The machines of a run start side by side: launched first, then each awaited.
+    void launch()
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString &pair : m_environment)
             environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
@@ -376,6 +383,9 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LibrarySyncStressChild.Run"});
+    }
+    void awaitStarted()
+    {
         ASSERT_TRUE(m_process.waitForStarted());
         ASSERT_EQ(nextAnswer(), "started");
     }
@@ -415,12 +425,16 @@ private:
 class FaultyProxy
 {
 public:
-    FaultyProxy(quint16 target, quint32 seed)
+    // Started before the server is: a loaded machine can take many seconds to start the
+    // interpreter, and as long again to start the server. It forwards once told the server's port.
+    explicit FaultyProxy(quint32 seed)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral(VELTO_STRESS_PROXY), QString::number(target), QString::number(seed)});
-        // A loaded machine can take many seconds to start the interpreter.
+        m_process.start(QStringLiteral("python3"), {QStringLiteral(VELTO_STRESS_PROXY), QStringLiteral("0"), QString::number(seed)});
+    }
+    // Waits for the proxy's port, then points it at the server's.
+    void forwardTo(quint16 target)
+    {
         QElapsedTimer waited;
         waited.start();
         if (!m_process.waitForStarted(60000))
@@ -428,8 +442,10 @@ public:
         while (!m_process.canReadLine() && waited.elapsed() < 60000 && m_process.state() == QProcess::Running)
             m_process.waitForReadyRead(1000);
         const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-        if (line.startsWith("PORT "))
+        if (line.startsWith("PORT ")) {
             m_port = quint16(line.mid(5).toUInt());
+            command(QStringLiteral("target %1").arg(target));
+        }
     }
     ~FaultyProxy()
     {
@@ -478,18 +494,21 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
 {
     QElapsedTimer whole;
     whole.start();
-    CouchPeer server(CouchPeer::Storage::Disk);
-    if (!server.isRunning())
-        GTEST_SKIP() << server.startError().toStdString();
-    const QString user = QStringLiteral("stress");
-    const QString secret = QStringLiteral("stress-secret");
-    ASSERT_TRUE(server.addAdministrator(user, secret));
     const quint32 seed = qEnvironmentVariableIsSet("VELTO_SYNC_SEED") ? qEnvironmentVariable("VELTO_SYNC_SEED").toUInt()
                                                                       : QRandomGenerator::global()->generate();
     std::printf("sync stress seed: %u (VELTO_SYNC_SEED)\n", seed);
     QRandomGenerator random(seed);
-    FaultyProxy proxy(quint16(server.baseUrl().port()), seed);
+    FaultyProxy proxy(seed);
+    CouchPeer server(CouchPeer::Storage::Disk);
+    if (!server.isRunning())
+        GTEST_SKIP() << server.startError().toStdString();
+    const qint64 serverMs = whole.elapsed();
+    const QString user = QStringLiteral("stress");
+    const QString secret = QStringLiteral("stress-secret");
+    ASSERT_TRUE(server.addAdministrator(user, secret));
+    proxy.forwardTo(quint16(server.baseUrl().port()));
     ASSERT_NE(proxy.port(), 0) << "the proxy did not start";
+    const qint64 proxyMs = whole.elapsed();
     QTemporaryDir folder;
     if (qEnvironmentVariableIsSet("VELTO_SYNC_KEEP")) {
         folder.setAutoRemove(false);
@@ -501,6 +520,8 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
     std::vector<std::unique_ptr<ChildMachine>> machines;
     for (int i = 0; i < 3; ++i)
         machines.push_back(std::make_unique<ChildMachine>(folder.filePath(QStringLiteral("machine%1").arg(i)), i, environment));
+    for (auto &machine : machines)
+        machine->awaitStarted();
     auto editing = [&](bool on) {
         for (auto &machine : machines)
             EXPECT_EQ(machine->send(on ? "edit 1" : "edit 0"), "ok");
@@ -543,17 +564,27 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
     settling.start();
     bool settled = false;
     int quiet = 0;
-    while (!settled && settling.elapsed() < 90000) {
+    // Each round: when it ended, which machines were idle, how many different libraries.
+    QStringList rounds;
+    // At most 90 s, and never past the point where the checks below could not finish within the
+    // test's time limit (180 s): a run that does not settle says why instead of being cut off.
+    const qint64 settlingLimitMs = std::min<qint64>(90000, 165000 - whole.elapsed());
+    while (!settled && settling.elapsed() < settlingLimitMs) {
         wait(1000);
         bool idle = true;
+        QString idleMachines;
         QSet<QString> digests;
         for (auto &machine : machines) {
-            idle = machine->send("idle") == "ok 1" && idle;
+            const bool machineIdle = machine->send("idle") == "ok 1";
+            idleMachines += machineIdle ? '1' : '0';
+            idle = machineIdle && idle;
             digests.insert(machine->send("digest"));
         }
+        rounds.append(QStringLiteral("%1 s %2 %3").arg(settling.elapsed() / 1000.0, 0, 'f', 1).arg(idleMachines).arg(digests.size()));
         quiet = idle && digests.size() == 1 ? quiet + 1 : 0;
         settled = quiet >= 3;
     }
+    std::printf("settling rounds (time, idle machines, libraries): %s\n", qPrintable(rounds.join(QStringLiteral("; "))));
     std::printf("edited for %.1f s, settled after %.1f s\n", editedMs / 1000.0, settling.elapsed() / 1000.0);
     if (!settled) {
         std::string states;
@@ -566,8 +597,9 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
     stopping.start();
     for (auto &machine : machines)
         machine->stop();
-    std::printf("server, proxy and machines started in %.1f s, machines stopped in %.1f s\n", startedMs / 1000.0,
-                stopping.elapsed() / 1000.0);
+    std::printf("server, proxy and machines started in %.1f s (server after %.1f s, proxy after %.1f s), machines "
+                "stopped in %.1f s\n",
+                startedMs / 1000.0, serverMs / 1000.0, proxyMs / 1000.0, stopping.elapsed() / 1000.0);
 
     QStringList folders;
     for (auto &machine : machines)
@@ -636,9 +668,16 @@ TEST(LibrarySyncStress, ThreeMachinesUnderFaultsSettleIntoTheSameLibraryAndLoseN
         }
     }
     std::printf("%d texts saved, %zu documents deleted\n", edits, deletedAt.size());
+    // Every file's content in those places, read once for all the texts looked for.
+    QSet<QByteArray> contents;
+    for (const QString &place : std::as_const(places)) {
+        QDirIterator it(place, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            contents.insert(readFile(it.next()));
+    }
     for (const auto &[key, text] : lastSaved) {
         const auto later = unfinished.find(key);
-        EXPECT_TRUE(textIsInFolders(places, text) || (later != unfinished.end() && textIsInFolders(places, later->second)))
+        EXPECT_TRUE(contents.contains(text) || (later != unfinished.end() && contents.contains(later->second)))
             << "machine " << key.first << " lost " << text.constData();
     }
     const QStringList live = queryColumn(database, "SELECT uuid FROM article");

@@ -3,7 +3,9 @@
 port and, when told, delays what comes back and drops a share of the connections.
 
 Started as `faulty-proxy.py TARGET_PORT SEED`; prints "PORT <n>" on its first line of standard
-output. Commands on standard input, one a line:
+output. A TARGET_PORT of 0 leaves the server's port to the `target` command, so the proxy can start
+while the server does. Commands on standard input, one a line:
+  target PORT                    forward from now on to the server's port PORT
   faults DELAY_MS DROP_PERCENT   from now on: each chunk from the server waits up to DELAY_MS, and
                                  DROP_PERCENT of new connections are cut after a random short time
   clear                          no faults
@@ -14,9 +16,8 @@ import asyncio
 import random
 import sys
 
-TARGET_PORT = int(sys.argv[1])
 RANDOM = random.Random(int(sys.argv[2]) if len(sys.argv) > 2 else 1)
-FAULTS = {"delay_ms": 0, "drop_percent": 0}
+FAULTS = {"delay_ms": 0, "drop_percent": 0, "target_port": int(sys.argv[1])}
 
 
 async def pump(reader, writer, delayed, cut_after):
@@ -42,7 +43,7 @@ async def pump(reader, writer, delayed, cut_after):
 
 async def handle(client_reader, client_writer):
     try:
-        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", TARGET_PORT)
+        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", FAULTS["target_port"])
     except OSError:
         client_writer.close()
         return
@@ -62,7 +63,9 @@ async def commands():
         if not line:
             return
         words = line.decode().split()
-        if words[:1] == ["faults"] and len(words) == 3:
+        if words[:1] == ["target"] and len(words) == 2:
+            FAULTS["target_port"] = int(words[1])
+        elif words[:1] == ["faults"] and len(words) == 3:
             FAULTS["delay_ms"] = int(words[1])
             FAULTS["drop_percent"] = float(words[2])
         elif words[:1] == ["clear"]:

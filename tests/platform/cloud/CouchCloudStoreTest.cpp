@@ -550,6 +550,61 @@ TEST_F(CouchScriptedServerTest, AnAttachmentReplacedWhileItIsDownloadedIsFetched
     EXPECT_TRUE(m_peer.failures().isEmpty()) << m_peer.failures().join('\n').toStdString();
 }
 
+TEST_F(CouchScriptedServerTest, SmallAttachmentsOfAChangeBatchComeInOneRequestAtTheRevisionsNamed)
+{
+    const QString attachment = CouchDocument::attachmentName(QStringLiteral("file"));
+    // A media record's document at a revision; `length` is what its stub says of the bytes' size,
+    // and `inlineData` puts the bytes themselves in the stub, as a request for attachments does.
+    auto revision = [&](const QString &name, const QString &rev, const QByteArray &bytes, qint64 length, bool inlineData) {
+        QJsonObject stub{{"digest", "md5-" + QString::fromLatin1(Digest::md5(bytes).toBase64())}, {"length", length}};
+        if (inlineData)
+            stub.insert("data", QString::fromLatin1(bytes.toBase64()));
+        else
+            stub.insert("stub", true);
+        return QJsonObject{{"_id", "r:" + name}, {"_rev", rev}, {"type", "v1DocsMedia"}, {"modified", 1},
+                           {"fields", QJsonObject{{"file", QJsonObject{{"att", attachment},
+                                                                       {"sha256", QString::fromLatin1(Digest::sha256(bytes).toHex())}}}}},
+                           {"_attachments", QJsonObject{{attachment, stub}}}};
+    };
+    const QByteArray small("small picture"), rewritten("rewritten picture"), large("large picture");
+    constexpr qint64 kLarge = 4 * 1024 * 1024;
+    QJsonArray results;
+    int sequence = 0;
+    for (const QJsonObject &document : {revision("media-1-a", "1-a", small, small.size(), false),
+                                        revision("media-1-b", "1-b", rewritten, rewritten.size(), false),
+                                        revision("media-1-c", "1-c", large, kLarge, false)})
+        results.append(QJsonObject{{"seq", ++sequence}, {"id", document.value("_id")}, {"doc", document}});
+    m_peer.addRoutes(QJsonArray{
+        QJsonObject{{"method", "GET"}, {"path", at("velto-zone")}, {"json", QJsonObject{{"incarnation", "i1"}}}},
+        QJsonObject{{"method", "GET"}, {"path", at("_changes")}, {"json", QJsonObject{{"results", results}, {"last_seq", 3}}}},
+        // The server answers for b with a later revision than the change named: b is downloaded alone.
+        QJsonObject{{"method", "POST"}, {"path", at("_bulk_get")},
+                    {"json", QJsonObject{{"results", QJsonArray{
+                        QJsonObject{{"id", "r:media-1-a"}, {"docs", QJsonArray{QJsonObject{{"ok", revision("media-1-a", "1-a", small, small.size(), true)}}}}},
+                        QJsonObject{{"id", "r:media-1-b"}, {"docs", QJsonArray{QJsonObject{{"ok", revision("media-1-b", "2-x", small, small.size(), true)}}}}}}}}}},
+        QJsonObject{{"method", "GET"}, {"path", at("r%3Amedia-1-b/" + attachment)}, {"bodyBase64", QString::fromLatin1(rewritten.toBase64())}},
+        QJsonObject{{"method", "GET"}, {"path", at("r%3Amedia-1-c/" + attachment)}, {"bodyBase64", QString::fromLatin1(large.toBase64())}},
+    });
+    const ChangesResult changes = zoneChanges(*m_store, zone(), std::nullopt);
+    EXPECT_FALSE(changes.zoneError) << changes.zoneError.message().toStdString();
+    QStringList tags;
+    for (const CloudRecord &record : changes.changed)
+        tags.append(record.recordChangeTag());
+    EXPECT_EQ(tags, (QStringList{"1-a", "1-b", "1-c"}));
+    QStringList asked;
+    for (const QJsonValue &value : m_peer.requests()) {
+        const QJsonObject request = value.toObject();
+        const QString path = request.value("path").toString();
+        if (path.endsWith("/_bulk_get"))
+            asked.append("bulk " + request.value("body").toString().remove(' '));
+        else if (path.endsWith(attachment))
+            asked.append(path.section('/', -2, -2) + " at " + request.value("query").toObject().value("rev").toString());
+    }
+    EXPECT_EQ(asked, (QStringList{R"(bulk {"docs":[{"id":"r:media-1-a","rev":"1-a"},{"id":"r:media-1-b","rev":"1-b"}]})",
+                                  "r%3Amedia-1-b at 1-b", "r%3Amedia-1-c at 1-c"}));
+    EXPECT_TRUE(m_peer.failures().isEmpty()) << m_peer.failures().join('\n').toStdString();
+}
+
 TEST_F(CouchScriptedServerTest, ServerRefusalsMapToTheInterfacesErrors)
 {
     struct Case

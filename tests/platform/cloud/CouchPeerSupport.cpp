@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 namespace velto::test::cloud {
 
@@ -42,23 +41,31 @@ bool answers(quint16 port)
 
 } // namespace
 
-CouchPeer::CouchPeer(Storage storage)
+CouchPeer::CouchPeer(Storage storage, quint16 port)
     : m_storage(storage)
 {
-    m_port = freeLoopbackPort();
-    if (m_port == 0) {
-        m_error = QStringLiteral("no free loopback port");
-        return;
+    // A free port found here can be taken by another program before the server binds it.
+    constexpr int kAttempts = 5;
+    m_port = port;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (m_port == 0)
+            m_port = freeLoopbackPort();
+        if (m_port == 0) {
+            m_error = QStringLiteral("no free loopback port");
+            return;
+        }
+        if (start() != Start::PortTaken)
+            return;
+        m_port = 0;
     }
-    start();
 }
 
-bool CouchPeer::start()
+CouchPeer::Start CouchPeer::start()
 {
     const QString script = QStringLiteral(VELTO_TEST_NPM_MODULES "/pouchdb-server/bin/pouchdb-server");
     if (!QFileInfo::exists(script)) {
         m_error = QStringLiteral("pouchdb-server is not installed (scripts/bootstrap installs tests/npm)");
-        return false;
+        return Start::Failed;
     }
     const QString guard = QStringLiteral(VELTO_COUCH_PEER_GUARD);
     QStringList arguments{QStringLiteral("--require"), guard, script, QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
@@ -72,18 +79,42 @@ bool CouchPeer::start()
     m_process->start(QStringLiteral("node"), arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("node did not start: ") + m_process->errorString();
-        return false;
+        return Start::Failed;
     }
-    QDeadlineTimer deadline(30000);
+    // The process's own word that it listens on the port (a loaded machine can take many seconds
+    // to load the server), then the port's first HTTP answer.
+    const QByteArray listening = "velto-couch-peer listening " + QByteArray::number(m_port);
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    bool listens = false;
+    while (!listens && !deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        if (!m_process->canReadLine() && !m_process->waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000))))
+            continue;
+        while (m_process->canReadLine()) {
+            const QByteArray line = m_process->readLine();
+            output += line;
+            listens = listens || line.trimmed() == listening;
+        }
+    }
+    if (!listens) {
+        m_process->waitForFinished(5000);
+        output += m_process->readAll();
+        const bool taken = m_process->state() == QProcess::NotRunning && m_process->exitCode() == 98;
+        m_error = (taken ? QStringLiteral("port %1 is taken: ").arg(m_port) : QStringLiteral("pouchdb-server did not start: ")) +
+                  QString::fromUtf8(output.right(500));
+        killHard();
+        return taken ? Start::PortTaken : Start::Failed;
+    }
     while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
         if (answers(m_port)) {
             m_running = true;
-            return true;
+            return Start::Running;
         }
-        QThread::msleep(100);
+        m_process->waitForReadyRead(100);
+        m_process->readAll();
     }
     m_error = QStringLiteral("pouchdb-server did not answer: ") + QString::fromUtf8(m_process->readAll().right(500));
-    return false;
+    return Start::Failed;
 }
 
 void CouchPeer::killHard()
@@ -99,7 +130,7 @@ void CouchPeer::killHard()
 bool CouchPeer::restart()
 {
     killHard();
-    return start();
+    return start() == Start::Running;
 }
 
 CouchPeer::~CouchPeer()

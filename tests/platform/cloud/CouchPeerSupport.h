@@ -12,12 +12,15 @@ namespace velto::test::cloud {
 // A CouchDB-protocol server (pouchdb-server from tests/npm) on a free 127.0.0.1 port, its data in
 // memory or in a temporary folder, for the life of this object. isRunning() is false, with the
 // reason in startError(), when the package is not installed or the server did not answer.
+// It counts as started once its own process reports listening on the port and the port answers
+// HTTP; a port another program took meanwhile makes it try another one.
 class CouchPeer
 {
 public:
     enum class Storage { Memory, Disk };
 
-    explicit CouchPeer(Storage storage = Storage::Memory);
+    // `port` is the one to try first (0: any free one).
+    explicit CouchPeer(Storage storage = Storage::Memory, quint16 port = 0);
     ~CouchPeer();
     CouchPeer(const CouchPeer &) = delete;
     CouchPeer &operator=(const CouchPeer &) = delete;
@@ -32,7 +35,7 @@ public:
     bool addAdministrator(const QString &user, const QString &password);
 
     // Ends the server at once (SIGKILL: nothing is flushed or closed), and starts it again on the
-    // same port and data folder.
+    // same port and data folder (which fails when another program took the port meanwhile).
     void killHard();
     bool restart();
 
@@ -40,7 +43,8 @@ public:
     static CouchPeer &shared();
 
 private:
-    bool start();
+    enum class Start { Running, PortTaken, Failed };
+    Start start();
 
     const Storage m_storage;
     QTemporaryDir m_directory;
