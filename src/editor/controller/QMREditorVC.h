@@ -52,6 +52,8 @@ inline const QString kQMRDocumentHeadTextDidChangedNotification = QStringLiteral
 inline const QString kQMREditorTextViewTextDidFirstChangeNotification =
     QStringLiteral("kQMREditorTextViewTextDidFirstChangeNotification");
 inline const QString kQMRToolbarStateDidChangedNotification = QStringLiteral("kQMRToolbarStateDidChangedNotification");
+// User info: "vc" (the editor), "data" and "linkDataArr" (the heading and library-link entries, as
+// OutlineEntries; outlineRows turns either form into the dictionaries a list shows).
 inline const QString kQMRInfoPanelOutlineDataDidChangedNotification =
     QStringLiteral("kQMRInfoPanelOutlineDataDidChangedNotification");
 inline const QString kQMRInfoPanelWordCountDidChangedNotification =
@@ -281,11 +283,11 @@ public:
     void showFindPanelIfNeeded();
 
     // ---- headings, note links and jumps (extras/QMREditorVCHeadings.cpp) ----
-    static QString findGithubTitleIDWithSelectionRange(TextRange selection, const QVariantList &dataArr);
+    static QString findGithubTitleIDWithSelectionRange(TextRange selection, const OutlineEntries &dataArr);
     void copyNoteLink();
     void generateGithubStyleTOC();
     bool jumpToPositionByTitleDicData(const QVariantMap &entry);
-    bool findAndJumpToPosWithTitleID(const QString &titleID, const QVariantList &dataArr);
+    bool findAndJumpToPosWithTitleID(const QString &titleID, const OutlineEntries &dataArr);
     bool jumpToPositionByText(const QString &text);
     TextRange fetchTextViewRangeWithString(const QString &text) const;
     bool libJumpToLinkFragmentWhenNeeded();

@@ -378,10 +378,9 @@ TEST_F(EditorPreviewTest, CaretMovesThatScrollTheEditorScrollThePreview)
 
     // A heading chosen in the outline, above the screen and then below it.
     const auto jumpTo = [&](const QString &title) {
-        for (const QVariant &item : editor.highlighter()->outlineDataArr()) {
-            const QVariantMap entry = item.toMap();
-            if (entry.value(QStringLiteral("title")).toString().endsWith(title))
-                return editor.jumpToPositionByTitleDicData(entry);
+        for (const OutlineEntry &entry : editor.highlighter()->outlineDataArr()) {
+            if (entry.title.endsWith(title))
+                return editor.jumpToPositionByTitleDicData(entry.entryMap());
         }
         return false;
     };
