@@ -5,6 +5,7 @@
 #include "editor/preview/PreviewBlockSplice.h"
 #include "editor/table/TableEditorHost.h"
 #include "editor/textview/QMREditorTextViewDelegate.h"
+#include "foundation/web/PageContentBody.h"
 #include "foundation/web/PreviewWebPage.h"
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
 #include "platform/IcuRegex.h"
@@ -395,7 +396,7 @@ private:
     // it arrives.
     QString contentScript(const QString &html, qint64 line, qint64 version,
                           const QList<velto::editor::PreviewBlockSplice::CutPart> *parts,
-                          const QList<QByteArray> &payload = QList<QByteArray>(), const QString &near = QString(),
+                          const QList<PageContentBody> &payload = QList<PageContentBody>(), const QString &near = QString(),
                           qint64 nearLine = -1);
     // The page frame has loaded ("committed"): the content goes in and the libraries load.
     void previewPageDidCommit();
@@ -479,7 +480,7 @@ private:
     // the parts it was rendered in (none when it was not rendered in parts).
     QString m_pendingPageHtml;
     QList<velto::editor::PreviewBlockSplice::CutPart> m_pendingPageParts;
-    QList<QByteArray> m_pendingPagePayload; // those parts as the page fetches them, made with them
+    QList<PageContentBody> m_pendingPagePayload; // those parts as the page fetches them, made with them
     QString m_pendingPageNear; // and the blocks it shows while they arrive
     // The top-level blocks of the content the page was last sent, when it is updated by blocks, by
     // the parts the renderer made them in (a long text: the next update cuts only the parts it
