@@ -3,7 +3,7 @@
 // - a whole-text pass (parse, collection and paint plan on the worker's side);
 // - a one-character edit until its pass has painted (median and 95th percentile);
 // - the outline after an edit: from a parse of the whole text, and from the worker's tree brought
-//   up to date around the edit (all of it, and the part that runs on the worker);
+//   up to date around the edit (all of it, and the collection alone), and the heap one answer holds;
 // - the heap the worker's tree, records and paint plan hold at once, and the heap and resident
 //   memory the highlighter adds to a shown editor after its first painting and a whole pass;
 // - the longest main-thread step (one event handled) and the longest gap of a 1 ms timer on the
@@ -312,15 +312,15 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
             tree.applyEdit(position++, 0, QStringLiteral("y"));
             QElapsedTimer timer;
             timer.start();
-            QVariantList headings, links;
+            OutlineEntries headings, links;
             QMRMarkdownHighlighter::buildOutline(tree.text(), &headings, &links);
             fromText.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
-            QVariantList treeHeadings, treeLinks;
+            OutlineEntries treeHeadings, treeLinks;
             tree.refresh();
             QMRMarkdownHighlighter::buildOutline(tree, &treeHeadings, &treeLinks);
             fromTree.push_back(double(timer.nsecsElapsed()) / 1e6);
-            // The part the worker does (the rest runs off it): the title-only collection.
+            // The collection alone, without making the entries.
             tree.applyEdit(position++, 0, QStringLiteral("y"));
             timer.restart();
             tree.refresh();
@@ -331,6 +331,18 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
             if (treeHeadings.size() != headings.size())
                 std::printf("# outline differs: %lld vs %lld headings\n", (long long)treeHeadings.size(),
                             (long long)headings.size());
+        }
+        {
+            // The heap one outline answer holds while it is alive: its entries, and the same
+            // entries as the dictionaries an outline list reads (what every answer used to hold).
+            OutlineEntries headings, links;
+            const double before = heapInUseMb();
+            QMRMarkdownHighlighter::buildOutline(tree, &headings, &links);
+            const double entries = heapInUseMb();
+            const QVariantList maps = outlineEntryMaps(headings);
+            figure("outline_heap_entries", label, entries - before, "MB");
+            figure("outline_heap_as_dictionaries", label, heapInUseMb() - entries, "MB");
+            std::printf("outline_headings-%s: %lld\n", label, (long long)maps.size());
         }
         figure("outline_after_edit_whole_parse", label, percentile(fromText, 0.5), "ms");
         figure("outline_after_edit_worker_tree", label, percentile(fromTree, 0.5), "ms");

@@ -1023,24 +1023,15 @@ void QMRMarkdownHighlighter::waitForWorker()
 
 namespace {
 
-// One entry of the outline as read from the tree: a heading or a library link, with its title
-// text (short strings: what the entries are built from, after the tree has moved on).
-struct OutlineItem
-{
-    QMRMarkNodeDataPtr record;
-    QString title;
-    QString url; // library links only
-};
-
-// The headings and library links of the tree, each range once, in collection order.
-std::vector<OutlineItem> outlineItems(const HighlightParseTree &tree)
+// The headings and library links of the tree, each range once, in collection order, as the
+// outline's entries: the records the collector made go with this call.
+void outlineEntries(const HighlightParseTree &tree, OutlineEntries *headings, OutlineEntries *libraryLinks)
 {
     MarkNodeCollector::Options options;
     options.isTitleOnly = true;
     const QString &text = tree.text();
     const QMRMarkNodeDataList records =
         MarkNodeCollector::collect(tree, {0, text.size()}, options).value_or(QMRMarkNodeDataList{});
-    std::vector<OutlineItem> items;
     QSet<QPair<qsizetype, qsizetype>> seen;
     for (const QMRMarkNodeDataPtr &record : records) {
         const TextRange r = record->nodeRange;
@@ -1059,56 +1050,41 @@ std::vector<OutlineItem> outlineItems(const HighlightParseTree &tree)
         if (seen.contains({r.location, r.length}))
             continue;
         seen.insert({r.location, r.length});
-        items.push_back({record, text.mid(r.location, r.length), url});
-    }
-    return items;
-}
-
-void outlineEntries(const std::vector<OutlineItem> &items, QVariantList *headings, QVariantList *libraryLinks)
-{
-    for (const OutlineItem &item : items) {
-        const QMRMarkNodeData &record = *item.record;
-        const TextRange r = record.nodeRange;
-        QString title = item.title;
-        if (record.nodeType == 28) {
-            const qsizetype split = title.indexOf(u"](");
-            if (title.isEmpty() || split < 0)
+        OutlineEntry entry;
+        entry.title = text.mid(r.location, r.length);
+        entry.sourcePos = record->sourcePosStr.isNull() ? QString() : record->sourcePosStr;
+        entry.range = r;
+        if (record->nodeType == 28) {
+            const qsizetype split = entry.title.indexOf(u"](");
+            if (entry.title.isEmpty() || split < 0)
                 continue;
-            QVariantMap entry;
-            entry.insert(QStringLiteral("title"), title.mid(1, split - 1));
-            entry.insert(QStringLiteral("sourcePos"), record.sourcePosStr.isNull() ? QString() : record.sourcePosStr);
-            entry.insert(QStringLiteral("start"), quint64(r.location));
-            entry.insert(QStringLiteral("level"), 2);
-            entry.insert(QStringLiteral("isLink"), true);
-            entry.insert(QStringLiteral("range"), QVariant::fromValue(r));
-            entry.insert(QStringLiteral("url"), item.url);
-            libraryLinks->append(entry);
+            entry.title = entry.title.mid(1, split - 1);
+            entry.url = url;
+            entry.level = 2;
+            entry.isLink = true;
+            libraryLinks->append(std::move(entry));
             continue;
         }
-        if (title.contains(u"</a>"))
-            title = qmr::string::stringByRemoveAllHTMLTags(title);
-        QVariantMap entry;
-        entry.insert(QStringLiteral("title"), title);
-        entry.insert(QStringLiteral("ghTitleId"), QMRMarkdownParser::fetchGithubStyleIDWithTitle(title));
-        entry.insert(QStringLiteral("sourcePos"), record.sourcePosStr.isNull() ? QString() : record.sourcePosStr);
-        entry.insert(QStringLiteral("start"), quint64(r.location));
-        entry.insert(QStringLiteral("range"), QVariant::fromValue(r));
-        entry.insert(QStringLiteral("level"), int(record.nodeType) - 9);
-        headings->append(entry);
+        if (entry.title.contains(u"</a>"))
+            entry.title = qmr::string::stringByRemoveAllHTMLTags(entry.title);
+        entry.level = int(record->nodeType) - 9;
+        headings->append(std::move(entry));
     }
+    headings->squeeze();
+    libraryLinks->squeeze();
 }
 
 } // namespace
 
-void QMRMarkdownHighlighter::buildOutline(const QString &text, QVariantList *headings, QVariantList *libraryLinks)
+void QMRMarkdownHighlighter::buildOutline(const QString &text, OutlineEntries *headings, OutlineEntries *libraryLinks)
 {
     buildOutline(HighlightParseTree::parsed(text), headings, libraryLinks);
 }
 
-void QMRMarkdownHighlighter::buildOutline(const HighlightParseTree &tree, QVariantList *headings,
-                                          QVariantList *libraryLinks)
+void QMRMarkdownHighlighter::buildOutline(const HighlightParseTree &tree, OutlineEntries *headings,
+                                          OutlineEntries *libraryLinks)
 {
-    outlineEntries(outlineItems(tree), headings, libraryLinks);
+    outlineEntries(tree, headings, libraryLinks);
 }
 
 void QMRMarkdownHighlighter::withCurrentTree(std::function<void(const HighlightParseTree &)> work)
@@ -1147,25 +1123,23 @@ void QMRMarkdownHighlighter::withCurrentTree(std::function<void(const HighlightP
 }
 
 void QMRMarkdownHighlighter::fetchOutlineDataWithCompletion(
-    std::function<void(const QVariantList &, const QVariantList &)> completion)
+    std::function<void(const OutlineEntries &, const OutlineEntries &)> completion)
 {
     const quint64 request = ++m_outlineRequests;
     QPointer<QMRMarkdownHighlighter> self(this);
     withCurrentTree([request, self, completion](const HighlightParseTree &tree) {
-        // The worker reads only the titles out of its tree; the entries are made off it, so the
-        // next keystroke's pass does not wait for them.
-        Dispatch::globalAsync([items = outlineItems(tree), request, self, completion] {
-            auto headings = std::make_shared<QVariantList>();
-            auto links = std::make_shared<QVariantList>();
-            outlineEntries(items, headings.get(), links.get());
-            Dispatch::mainAsync([self, request, headings, links, completion] {
-                if (self && request > self->m_outlineHeld) {
-                    self->m_outlineHeld = request;
-                    self->m_outlineDataArr = *headings;
-                }
-                if (completion)
-                    completion(*headings, *links);
-            });
+        // The entries are small records read straight out of the tree; the dictionaries a list
+        // shows are made by the list, so a request costs the next keystroke's pass little.
+        OutlineEntries headings;
+        OutlineEntries links;
+        outlineEntries(tree, &headings, &links);
+        Dispatch::mainAsync([self, request, headings = std::move(headings), links = std::move(links), completion] {
+            if (self && request > self->m_outlineHeld) {
+                self->m_outlineHeld = request;
+                self->m_outlineDataArr = headings;
+            }
+            if (completion)
+                completion(headings, links);
         });
     });
 }

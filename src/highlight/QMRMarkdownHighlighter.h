@@ -1,6 +1,7 @@
 #pragma once
 
 #include "highlight/collect/HighlightWindow.h"
+#include "highlight/outline/OutlineEntry.h"
 #include "highlight/paint/HighlightPaintPlan.h"
 #include "highlight/paint/HighlightSideIndex.h"
 #include "highlight/paint/InlineImageHost.h"
@@ -130,12 +131,12 @@ public:
     void fetchTocStringWithCompletion(std::function<void(const QString &)> completion);
     // The heading entries and the library-link entries of the current text, on the main queue;
     // outlineDataArr() takes the heading entries unless a newer request has already answered.
-    void fetchOutlineDataWithCompletion(std::function<void(const QVariantList &, const QVariantList &)> completion);
-    QVariantList outlineDataArr() const { return m_outlineDataArr; }
+    void fetchOutlineDataWithCompletion(std::function<void(const OutlineEntries &, const OutlineEntries &)> completion);
+    OutlineEntries outlineDataArr() const { return m_outlineDataArr; }
     // The entries of a text (what the two requests deliver), built on any thread.
-    static void buildOutline(const QString &text, QVariantList *headings, QVariantList *libraryLinks);
-    static void buildOutline(const velto::highlight::HighlightParseTree &tree, QVariantList *headings,
-                             QVariantList *libraryLinks);
+    static void buildOutline(const QString &text, OutlineEntries *headings, OutlineEntries *libraryLinks);
+    static void buildOutline(const velto::highlight::HighlightParseTree &tree, OutlineEntries *headings,
+                             OutlineEntries *libraryLinks);
 
     // ---- State ----
 
@@ -206,7 +207,7 @@ private:
     int m_blockCount = 0;
     bool m_isPainting = false;
     QMap<QString, QSizeF> m_dicImagesSizeData;
-    QVariantList m_outlineDataArr;
+    OutlineEntries m_outlineDataArr;
     quint64 m_outlineRequests = 0;
     quint64 m_outlineHeld = 0;
     InlineImageHost *m_imageHost = nullptr;

@@ -257,6 +257,13 @@ QVariantList QMRDocumentInfoViewController::sortOutlineOrLinkData(const QVariant
     return sorted;
 }
 
+QVariantList QMRDocumentInfoViewController::outlineRows(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<OutlineEntries>())
+        return outlineEntryMaps(value.value<OutlineEntries>());
+    return value.toList();
+}
+
 QVariantList QMRDocumentInfoViewController::buildListContent(const QVariantList &titles, const QVariantList &links,
                                                              const QVariantList &backLinkRows, double *groupExtHeight)
 {
@@ -296,8 +303,8 @@ void QMRDocumentInfoViewController::documentOutlineDidChangeNotification(const Q
     if (!isLibraryDocument())
         m_linksDataArr.clear(); // links to library documents only count inside the library
     else if (info.contains(QStringLiteral("linkDataArr")))
-        m_linksDataArr = sortOutlineOrLinkData(info.value(QStringLiteral("linkDataArr")).toList());
-    m_titlesDataArr = sortOutlineOrLinkData(info.value(QStringLiteral("data")).toList());
+        m_linksDataArr = sortOutlineOrLinkData(outlineRows(info.value(QStringLiteral("linkDataArr"))));
+    m_titlesDataArr = sortOutlineOrLinkData(outlineRows(info.value(QStringLiteral("data"))));
     reloadExtInfoTableViewData();
 }
 

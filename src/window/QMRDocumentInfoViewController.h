@@ -83,6 +83,9 @@ public:
                                          const QVariantList &backLinkRows, double *groupExtHeight = nullptr);
     // Rows sorted by their "start" as signed integers (stable).
     static QVariantList sortOutlineOrLinkData(const QVariantList &rows);
+    // The rows of an outline notification's "data" or "linkDataArr": entries (OutlineEntries) made
+    // into dictionaries here, where the list needs them; a list of dictionaries as it is.
+    static QVariantList outlineRows(const QVariant &value);
 
     // Sections and state (tests and the area).
     QMRDocumentExternalInfoViewController *docExtInfoVC() const { return m_docExtInfoVC; }

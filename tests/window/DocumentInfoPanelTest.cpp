@@ -1,6 +1,7 @@
 #include "InfoPanelTestSupport.h"
 #include "common/TestSupport.h"
 #include "editor/controller/QMREditorVC.h"
+#include "markdown/front/QMRMarkdownParser.h"
 #include "platform/WordCounter.h"
 #include "window/QMRDocumentExternalInfoViewController.h"
 #include "window/QMRDocumentInfoViewController.h"
@@ -19,6 +20,7 @@ using velto::test::headingRow;
 using velto::test::InfoFakeEditor;
 using velto::test::linkRow;
 using Panel = QMRDocumentInfoViewController;
+using velto::platform::TextRange;
 
 namespace {
 
@@ -170,6 +172,31 @@ TEST_F(DocumentInfoPanel, SectionsPerDocumentKind)
     postOutline(m_plainDoc, {headingRow("# Plain", 1, 0)}, {});
     EXPECT_EQ(listTitles(), QStringList{"# Plain"});
     EXPECT_TRUE(m_panel->libraryMediaViewContainer()->isHidden());
+}
+
+// The editor posts its outline as entries; the panel makes the rows it lists from them.
+TEST_F(DocumentInfoPanel, OutlineEntriesBecomeRowsSortedByStart)
+{
+    addArticleRow(A);
+    makeCurrent(m_libDoc);
+    OutlineEntries headings(2);
+    headings[0] = {QStringLiteral("## Second"), QStringLiteral("5:1-5:9"), {}, {30, 9}, 2, false};
+    headings[1] = {QStringLiteral("# First"), QStringLiteral("1:1-1:7"), {}, {0, 7}, 1, false};
+    OutlineEntries links(1);
+    links[0] = {QStringLiteral("b"), QStringLiteral("2:5-2:36"), QStringLiteral("zovazezi://200000000002"), {12, 31}, 2, true};
+    m_center.post(kQMRInfoPanelOutlineDataDidChangedNotification, nullptr,
+                  {{"vc", vcOf(m_libDoc)}, {"data", QVariant::fromValue(headings)}, {"linkDataArr", QVariant::fromValue(links)}});
+    EXPECT_EQ(listTitles(), (QStringList{"# First", "## Second", "Links & Backlinks", "b"}));
+    const QVariantList rows = m_panel->docExtInfoVC()->listContent();
+    const QVariantMap first = rows.at(0).toMap();
+    EXPECT_EQ(first.value("level").toInt(), 1);
+    EXPECT_EQ(first.value("sourcePos").toString(), "1:1-1:7");
+    EXPECT_EQ(first.value("ghTitleId").toString(), QMRMarkdownParser::fetchGithubStyleIDWithTitle("# First"));
+    EXPECT_EQ(rows.at(1).toMap().value("start").toLongLong(), 30);
+    const QVariantMap link = rows.at(3).toMap();
+    EXPECT_TRUE(link.value("isLink").toBool());
+    EXPECT_EQ(link.value("url").toString(), "zovazezi://200000000002");
+    EXPECT_EQ(link.value("range").value<TextRange>(), (TextRange{12, 31}));
 }
 
 TEST_F(DocumentInfoPanel, NotificationsOfOtherEditorsAreIgnored)

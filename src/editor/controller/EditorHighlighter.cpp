@@ -146,7 +146,7 @@ public:
         const auto hit = m_highlighter.tableAt(position);
         return hit ? hit->table : nullptr;
     }
-    QVariantList outlineDataArr() const override { return m_highlighter.outlineDataArr(); }
+    OutlineEntries outlineDataArr() const override { return m_highlighter.outlineDataArr(); }
     void fetchTocStringWithCompletion(std::function<void(const QString &)> completion) override
     {
         m_highlighter.fetchTocStringWithCompletion(std::move(completion));

@@ -27,7 +27,7 @@ class EditorHighlighter
 public:
     using Factory = std::function<std::unique_ptr<EditorHighlighter>(
         QMRZNDocument &document, QMREditorTextView &textView, const QString &themeName, qint64 displayType)>;
-    using OutlineCompletion = std::function<void(const QVariantList &headings, const QVariantList &links)>;
+    using OutlineCompletion = std::function<void(const OutlineEntries &headings, const OutlineEntries &links)>;
 
     virtual ~EditorHighlighter() = default;
 
@@ -93,7 +93,7 @@ public:
         return {};
     }
     // The heading entries of the last outline pass; empty before the first.
-    virtual QVariantList outlineDataArr() const { return {}; }
+    virtual OutlineEntries outlineDataArr() const { return {}; }
     // The Markdown table of contents of the current text, delivered on the main queue.
     virtual void fetchTocStringWithCompletion(std::function<void(const QString &)> completion)
     {

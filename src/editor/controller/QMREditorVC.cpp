@@ -879,12 +879,13 @@ void QMREditorVC::postInfoPanelOutlineDataDidChangedNotification()
     if (!doc)
         return;
     m_highlighter->fetchOutlineDataWithCompletion(
-        [this, alive = std::weak_ptr<bool>(m_alive)](const QVariantList &headings, const QVariantList &links) {
+        [this, alive = std::weak_ptr<bool>(m_alive)](const OutlineEntries &headings, const OutlineEntries &links) {
             if (!alive.lock())
                 return;
+            // The entries go as they are: an outline list that shows them makes its rows.
             notifications().post(kQMRInfoPanelOutlineDataDidChangedNotification, nullptr,
-                                 {{QStringLiteral("data"), headings},
-                                  {QStringLiteral("linkDataArr"), links},
+                                 {{QStringLiteral("data"), QVariant::fromValue(headings)},
+                                  {QStringLiteral("linkDataArr"), QVariant::fromValue(links)},
                                   {QStringLiteral("vc"), QVariant::fromValue<QObject *>(this)}});
         });
 }

@@ -5,6 +5,7 @@
 #include "editor/preview/PreviewBlockSplice.h"
 #include "editor/table/TableEditorHost.h"
 #include "editor/textview/QMREditorTextViewDelegate.h"
+#include "foundation/web/PageContentBody.h"
 #include "foundation/web/PreviewWebPage.h"
 #include "markdown/front/QMRMarkdownToHTMLInfo.h"
 #include "platform/IcuRegex.h"
@@ -52,6 +53,8 @@ inline const QString kQMRDocumentHeadTextDidChangedNotification = QStringLiteral
 inline const QString kQMREditorTextViewTextDidFirstChangeNotification =
     QStringLiteral("kQMREditorTextViewTextDidFirstChangeNotification");
 inline const QString kQMRToolbarStateDidChangedNotification = QStringLiteral("kQMRToolbarStateDidChangedNotification");
+// User info: "vc" (the editor), "data" and "linkDataArr" (the heading and library-link entries, as
+// OutlineEntries; outlineRows turns either form into the dictionaries a list shows).
 inline const QString kQMRInfoPanelOutlineDataDidChangedNotification =
     QStringLiteral("kQMRInfoPanelOutlineDataDidChangedNotification");
 inline const QString kQMRInfoPanelWordCountDidChangedNotification =
@@ -279,11 +282,11 @@ public:
     void showFindPanelIfNeeded();
 
     // ---- headings, note links and jumps (extras/QMREditorVCHeadings.cpp) ----
-    static QString findGithubTitleIDWithSelectionRange(TextRange selection, const QVariantList &dataArr);
+    static QString findGithubTitleIDWithSelectionRange(TextRange selection, const OutlineEntries &dataArr);
     void copyNoteLink();
     void generateGithubStyleTOC();
     bool jumpToPositionByTitleDicData(const QVariantMap &entry);
-    bool findAndJumpToPosWithTitleID(const QString &titleID, const QVariantList &dataArr);
+    bool findAndJumpToPosWithTitleID(const QString &titleID, const OutlineEntries &dataArr);
     bool jumpToPositionByText(const QString &text);
     TextRange fetchTextViewRangeWithString(const QString &text) const;
     bool libJumpToLinkFragmentWhenNeeded();
@@ -391,7 +394,7 @@ private:
     // it arrives.
     QString contentScript(const QString &html, qint64 line, qint64 version,
                           const QList<velto::editor::PreviewBlockSplice::CutPart> *parts,
-                          const QList<QByteArray> &payload = QList<QByteArray>(), const QString &near = QString(),
+                          const QList<PageContentBody> &payload = QList<PageContentBody>(), const QString &near = QString(),
                           qint64 nearLine = -1);
     // The page frame has loaded ("committed"): the content goes in and the libraries load.
     void previewPageDidCommit();
@@ -475,7 +478,7 @@ private:
     // the parts it was rendered in (none when it was not rendered in parts).
     QString m_pendingPageHtml;
     QList<velto::editor::PreviewBlockSplice::CutPart> m_pendingPageParts;
-    QList<QByteArray> m_pendingPagePayload; // those parts as the page fetches them, made with them
+    QList<PageContentBody> m_pendingPagePayload; // those parts as the page fetches them, made with them
     QString m_pendingPageNear; // and the blocks it shows while they arrive
     // The top-level blocks of the content the page was last sent, when it is updated by blocks, by
     // the parts the renderer made them in (a long text: the next update cuts only the parts it

@@ -29,7 +29,6 @@
 #include <QTextCursor>
 #include <QWebEngineScript>
 
-#include <atomic>
 #include <mutex>
 
 using velto::platform::Dispatch;
@@ -62,10 +61,11 @@ QString pageCall(const QString &function, const QJsonObject &data)
 // What the page fetches for long content sent as its blocks, in pieces fetched side by side (the
 // web engine passes each answer on in small steps, so one long answer takes several times as
 // long): first the blocks' lengths (in UTF-16 code units, as the page's strings count them) as a
-// JSON array for each further piece, then the pieces, each the HTML of a run of whole blocks in
-// UTF-8. The page reads each piece as one string and takes its blocks as pieces of it: far quicker
-// than parsing the blocks as script.
-QList<QByteArray> contentPayload(const QList<Splice::CutPart> &parts)
+// JSON array for each further piece, then the pieces, each the HTML of a run of whole blocks,
+// which the page gets in UTF-8. The page reads each piece as one string and takes its blocks as
+// pieces of it: far quicker than parsing the blocks as script. The pieces share the parts' HTML
+// and are encoded only as the page reads them, so a long page's HTML is not held a second time.
+QList<PageContentBody> contentPayload(const QList<Splice::CutPart> &parts)
 {
     constexpr qsizetype kPieces = 4;
     // The parts of each piece: [first, end), by an even share of the HTML.
@@ -80,8 +80,7 @@ QList<QByteArray> contentPayload(const QList<Splice::CutPart> &parts)
         pieces.last().second = k + 1;
         length += parts[k].html.size();
     }
-    QList<QByteArray> payload(pieces.size() + 1);
-    QByteArray &lengths = payload[0];
+    QByteArray lengths;
     lengths.reserve(Splice::blockCount(parts) * 6 + 4 * pieces.size() + 4);
     lengths += '[';
     for (qsizetype p = 0; p < pieces.size(); ++p) {
@@ -99,15 +98,12 @@ QList<QByteArray> contentPayload(const QList<Splice::CutPart> &parts)
         lengths += ']';
     }
     lengths += ']';
-    // The pieces are encoded side by side.
-    std::atomic<qsizetype> next{0};
-    Dispatch::onThreads(size_t(pieces.size()), [&] {
-        for (qsizetype p = next++; p < pieces.size(); p = next++) {
-            QByteArray &piece = payload[p + 1];
-            for (qsizetype k = pieces[p].first; k < pieces[p].second; ++k)
-                piece += parts[k].html.toUtf8();
-        }
-    });
+    QList<PageContentBody> payload{PageContentBody(lengths)};
+    for (const auto &[first, end] : pieces) {
+        PageContentBody &piece = payload.emplace_back();
+        for (qsizetype k = first; k < end; ++k)
+            piece.appendText(parts[k].html);
+    }
     return payload;
 }
 
@@ -340,13 +336,13 @@ QMREditorVC::PreviewRenderJob QMREditorVC::previewRenderJob()
 }
 
 QString QMREditorVC::contentScript(const QString &html, qint64 line, qint64 version,
-                                   const QList<Splice::CutPart> *parts, const QList<QByteArray> &payload,
+                                   const QList<Splice::CutPart> *parts, const QList<PageContentBody> &payload,
                                    const QString &near, qint64 nearLine)
 {
     if (!m_wkURLSchemeHandler || !sentAsBlocks(html, parts))
         return updateScript(html, line, version, parts);
     QJsonArray sources;
-    for (const QByteArray &piece : payload.isEmpty() ? contentPayload(*parts) : payload)
+    for (const PageContentBody &piece : payload.isEmpty() ? contentPayload(*parts) : payload)
         sources.append(m_wkURLSchemeHandler->offerPageContent(piece));
     QString script = updateScript(html, line, version, parts, sources);
     if (!near.isEmpty())
@@ -548,7 +544,7 @@ void QMREditorVC::previewPageDidCommit()
         ? m_pendingPageHtml
         : Splice::joinedHtml(m_pendingPageParts);
     const QString loadScript = contentScript(pendingHtml, -1, ++m_pageContentVersion, m_pageParts ? &*m_pageParts : nullptr,
-                                             m_pageParts && !m_pendingPageParts.isEmpty() ? m_pendingPagePayload : QList<QByteArray>(),
+                                             m_pageParts && !m_pendingPageParts.isEmpty() ? m_pendingPagePayload : QList<PageContentBody>(),
                                              m_pageParts && !m_pendingPageParts.isEmpty() ? m_pendingPageNear : QString(),
                                              m_orgEditorCurrentLineNumber)
         + QStringLiteral("velto_need_to_goto_line = %1;").arg(m_orgEditorCurrentLineNumber);
@@ -625,8 +621,8 @@ void QMREditorVC::startIncrementalRender()
         // A page that shows no blocks yet (one just loaded) takes the whole content: a long one's
         // blocks are made ready for the page to fetch here.
         const bool whole = !shownParts || Splice::blockCount(*shownParts) == 0;
-        const QList<QByteArray> payload =
-            whole && !parts.isEmpty() && sentAsBlocks(html, &parts) ? contentPayload(parts) : QList<QByteArray>();
+        const QList<PageContentBody> payload =
+            whole && !parts.isEmpty() && sentAsBlocks(html, &parts) ? contentPayload(parts) : QList<PageContentBody>();
         // What the page shows while that arrives: the blocks around the editor's line.
         const QString near = payload.isEmpty() ? QString() : Splice::blocksAroundLine(parts, line, kNearBlocks);
         Dispatch::mainAsync([=, this] {
@@ -647,7 +643,7 @@ void QMREditorVC::startIncrementalRender()
                     // The page frame is still loading: this newer content goes in once it has.
                     m_pendingPageHtml = html;
                     m_pendingPageParts = rendered.isEmpty() ? QList<Splice::CutPart>() : parts;
-                    m_pendingPagePayload = rendered.isEmpty() ? QList<QByteArray>() : payload;
+                    m_pendingPagePayload = rendered.isEmpty() ? QList<PageContentBody>() : payload;
                     m_pendingPageNear = rendered.isEmpty() ? QString() : near;
                 } else {
                     setupDocsJSSupportWithFinishJSFun(QString());

@@ -33,21 +33,20 @@ void selectAndReveal(QMREditorTextView &textView, TextRange range)
 
 } // namespace
 
-QString QMREditorVC::findGithubTitleIDWithSelectionRange(TextRange selection, const QVariantList &dataArr)
+QString QMREditorVC::findGithubTitleIDWithSelectionRange(TextRange selection, const OutlineEntries &dataArr)
 {
     if (selection.location < 0)
         return {};
     const qsizetype start = selection.location;
     const qsizetype end = selection.location + selection.length;
     const qsizetype last = end > 0 ? end - 1 : end;
-    for (const QVariant &item : dataArr) {
-        const QVariantMap entry = item.toMap();
-        const TextRange r = entryRange(entry);
+    for (const OutlineEntry &entry : dataArr) {
+        const TextRange r = entry.range;
         if (!r.isFound())
             continue;
         const auto inside = [&r](qsizetype i) { return r.location <= i && i < r.location + r.length; };
         if (inside(start) || inside(last))
-            return entry.value(QStringLiteral("ghTitleId")).toString();
+            return entry.ghTitleId();
     }
     return {};
 }
@@ -63,7 +62,7 @@ void QMREditorVC::copyNoteLink()
     const qint64 uuid = doc->libraryDocumentUUID();
     QString link = QStringLiteral("[%1](zovazezi://%2)").arg(title).arg(uuid);
     if (m_highlighter) {
-        const QVariantList outline = m_highlighter->outlineDataArr();
+        const OutlineEntries outline = m_highlighter->outlineDataArr();
         if (!outline.isEmpty()) {
             const QString id = findGithubTitleIDWithSelectionRange(EP::selectedRange(*m_textView), outline);
             if (!id.isEmpty())
@@ -103,14 +102,13 @@ bool QMREditorVC::jumpToPositionByTitleDicData(const QVariantMap &entry)
     return true;
 }
 
-bool QMREditorVC::findAndJumpToPosWithTitleID(const QString &titleID, const QVariantList &dataArr)
+bool QMREditorVC::findAndJumpToPosWithTitleID(const QString &titleID, const OutlineEntries &dataArr)
 {
     if (titleID.isNull())
         return false;
-    for (const QVariant &item : dataArr) {
-        const QVariantMap entry = item.toMap();
-        if (entry.value(QStringLiteral("ghTitleId")).toString() == titleID)
-            return jumpToPositionByTitleDicData(entry);
+    for (const OutlineEntry &entry : dataArr) {
+        if (!entry.isLink && entry.ghTitleId() == titleID)
+            return jumpToPositionByTitleDicData(entry.entryMap());
     }
     return false;
 }
@@ -151,16 +149,16 @@ bool QMREditorVC::libJumpToLinkFragmentWhenNeeded()
         return false;
     if (item->titleID && m_highlighter) {
         const QString id = *item->titleID;
-        const auto jump = [this, id](const QVariantList &headings) {
+        const auto jump = [this, id](const OutlineEntries &headings) {
             if (!findAndJumpToPosWithTitleID(id, headings))
                 jumpToPositionByText(id);
         };
-        const QVariantList outline = m_highlighter->outlineDataArr();
+        const OutlineEntries outline = m_highlighter->outlineDataArr();
         if (!outline.isEmpty()) {
             jump(outline);
         } else {
             m_highlighter->fetchOutlineDataWithCompletion(
-                [alive = std::weak_ptr<bool>(m_alive), jump](const QVariantList &headings, const QVariantList &) {
+                [alive = std::weak_ptr<bool>(m_alive), jump](const OutlineEntries &headings, const OutlineEntries &) {
                     if (alive.lock())
                         jump(headings);
                 });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/web/PageContentBody.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -32,6 +34,10 @@ public:
     virtual QUrl requestURL() const = 0;
     virtual void didReceiveResponse(const QMRURLSchemeResponse &response) = 0;
     virtual void didReceiveData(const QByteArray &data) = 0;
+    // The whole body at once, after the response; the end follows. A task that can read the body
+    // as its reader wants it (the web engine's request) keeps the body's runs unencoded and reads
+    // them itself; by default the body goes as one piece of data.
+    virtual void didReceiveBody(const PageContentBody &body) { didReceiveData(body.toByteArray()); }
     virtual void didFinish() = 0;
     virtual void didFailWithError(const QString &errorDomain) = 0;
 

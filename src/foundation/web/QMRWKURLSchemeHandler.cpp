@@ -296,7 +296,7 @@ void QMRWKURLSchemeHandler::webViewStopURLSchemeTask(const TaskPtr &task)
     m_stopped->closeFile(task.get());
 }
 
-QString QMRWKURLSchemeHandler::offerPageContent(const QByteArray &body)
+QString QMRWKURLSchemeHandler::offerPageContent(const PageContentBody &body)
 {
     QRandomGenerator &random = *QRandomGenerator::system();
     const QString token = QStringLiteral("%1%2").arg(random.generate64(), 16, 16, QLatin1Char('0'))
@@ -316,12 +316,12 @@ void QMRWKURLSchemeHandler::servePageContent(const QUrl &url, const TaskPtr &tas
     for (qsizetype i = 0; i < m_pageContent.size(); ++i) {
         if (m_pageContent[i].first != token)
             continue;
-        const QByteArray body = m_pageContent.takeAt(i).second;
+        const PageContentBody body = m_pageContent.takeAt(i).second;
         QMRURLSchemeResponse response;
         response.url = url;
         response.mimeType = "text/plain";
         task->didReceiveResponse(response);
-        task->didReceiveData(body);
+        task->didReceiveBody(body);
         task->didFinish();
         return;
     }

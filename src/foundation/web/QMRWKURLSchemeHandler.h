@@ -93,8 +93,9 @@ public:
     static std::optional<QString> requestPathWithURL(const QUrl &url);
 
     // Keeps `body` for the page to fetch once, as text, from the address answered (of the page's
-    // own origin, so the page may read it).
-    QString offerPageContent(const QByteArray &body);
+    // own origin, so the page may read it). The body shares what it holds: nothing is copied.
+    QString offerPageContent(const PageContentBody &body);
+    QString offerPageContent(const QByteArray &body) { return offerPageContent(PageContentBody(body)); }
     int pageContentOfferCount() const { return int(m_pageContent.size()); }
 
     // The address under which a page asks this handler for a file of the preview assets folder.
@@ -127,7 +128,7 @@ private:
 
     QUrl m_baseURL;
     // The content offered to the page, by token, oldest first.
-    QList<std::pair<QString, QByteArray>> m_pageContent;
+    QList<std::pair<QString, PageContentBody>> m_pageContent;
     std::weak_ptr<QMRZNDocumentBaseInfo> m_doc;
     std::function<void(const QString &path)> m_refusedFile;
     // Shared with the background readers, which hold it weakly: once the handler is gone they

@@ -115,6 +115,31 @@ qint64 FileReplyDevice::readData(char *data, qint64 maxSize)
     return count;
 }
 
+ContentReplyDevice::ContentReplyDevice(PageContentBody body, QObject *parent)
+    : ReplyDevice(parent)
+    , m_reader(std::move(body))
+{
+}
+
+qint64 ContentReplyDevice::bytesAvailable() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_reader.remainingEstimate();
+}
+
+bool ContentReplyDevice::atEnd() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_reader.atEnd();
+}
+
+qint64 ContentReplyDevice::readData(char *data, qint64 maxSize)
+{
+    QMutexLocker lock(&m_mutex);
+    const qint64 count = m_reader.read(data, maxSize);
+    return count > 0 || maxSize == 0 ? count : -1;
+}
+
 WebEngineSchemeTask::WebEngineSchemeTask(QWebEngineUrlRequestJob *job)
     : m_job(job)
     , m_url(job ? job->requestUrl() : QUrl())
@@ -150,6 +175,17 @@ void WebEngineSchemeTask::didReceiveData(const QByteArray &data)
 {
     if (ChunkedReplyDevice *body = chunkedBody())
         body->appendPiece(data);
+}
+
+void WebEngineSchemeTask::didReceiveBody(const PageContentBody &body)
+{
+    if (!m_job || !m_responded || m_complete || m_body)
+        return;
+    // The engine reads the body to its end by itself; for the handler the answer is complete.
+    m_complete = true;
+    auto *device = new ContentReplyDevice(body, m_job);
+    m_body = device;
+    m_job->reply(m_mimeType, device);
 }
 
 void WebEngineSchemeTask::didReceiveFile(const std::shared_ptr<QMRURLSchemeFile> &file)

@@ -75,9 +75,30 @@ private:
     bool m_atEnd = false;
 };
 
+// A reply body read from content held in memory (PageContentBody): its text is encoded as the web
+// engine reads it, so the body is never held whole in a second form. Read on the engine's I/O
+// thread; the lock guards the reader.
+class ContentReplyDevice : public ReplyDevice
+{
+    Q_OBJECT
+
+public:
+    explicit ContentReplyDevice(PageContentBody body, QObject *parent = nullptr);
+
+    qint64 bytesAvailable() const override;
+    bool atEnd() const override;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+
+private:
+    mutable QMutex m_mutex;
+    PageContentReader m_reader;
+};
+
 // A request of the web engine as a task of the scheme handler. A 404 answer fails the job with
-// "not found"; a file answer is pulled by the engine through a FileReplyDevice; any other answer
-// is streamed through a ChunkedReplyDevice. Reply devices are owned by the job.
+// "not found"; a file answer is pulled by the engine through a FileReplyDevice, a whole body in
+// memory through a ContentReplyDevice; any other answer is streamed through a ChunkedReplyDevice. Reply devices are owned by the job.
 class WebEngineSchemeTask : public QMRURLSchemeTask
 {
 public:
@@ -89,6 +110,7 @@ public:
     QUrl requestURL() const override { return m_url; }
     void didReceiveResponse(const QMRURLSchemeResponse &response) override;
     void didReceiveData(const QByteArray &data) override;
+    void didReceiveBody(const PageContentBody &body) override;
     void didFinish() override;
     void didFailWithError(const QString &errorDomain) override;
     bool readsFileItself() const override { return true; }

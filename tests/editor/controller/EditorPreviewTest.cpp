@@ -378,10 +378,9 @@ TEST_F(EditorPreviewTest, CaretMovesThatScrollTheEditorScrollThePreview)
 
     // A heading chosen in the outline, above the screen and then below it.
     const auto jumpTo = [&](const QString &title) {
-        for (const QVariant &item : editor.highlighter()->outlineDataArr()) {
-            const QVariantMap entry = item.toMap();
-            if (entry.value(QStringLiteral("title")).toString().endsWith(title))
-                return editor.jumpToPositionByTitleDicData(entry);
+        for (const OutlineEntry &entry : editor.highlighter()->outlineDataArr()) {
+            if (entry.title.endsWith(title))
+                return editor.jumpToPositionByTitleDicData(entry.entryMap());
         }
         return false;
     };
@@ -840,10 +839,17 @@ TEST_F(EditorPreviewTest, ALongPagesBlocksArriveWholeWithTheUpdatesMadeMeanwhile
                               QStringLiteral("<p data-sourcepos=\"3:1-3:4\">old</p>\n"),
                               QStringLiteral("<p data-sourcepos=\"5:1-5:4\">después</p>\n")};
     const QString lengths = QStringLiteral("[[%1],[%2,%3]]").arg(blocks[0].size()).arg(blocks[1].size()).arg(blocks[2].size());
+    // The blocks go as the editor sends them: runs of its own strings, encoded as the page reads.
+    const auto texts = [](std::initializer_list<QString> runs) {
+        PageContentBody body;
+        for (const QString &run : runs)
+            body.appendText(run);
+        return body;
+    };
     const auto offer = [&] {
         return QStringLiteral("['%1','%2','%3']")
-            .arg(handler->offerPageContent(lengths.toUtf8()), handler->offerPageContent(blocks[0].toUtf8()),
-                 handler->offerPageContent((blocks[1] + blocks[2]).toUtf8()));
+            .arg(handler->offerPageContent(lengths.toUtf8()), handler->offerPageContent(texts({blocks[0]})),
+                 handler->offerPageContent(texts({blocks[1], blocks[2]})));
     };
     const QString start = QStringLiteral(
         "update_html_ct({version: 50, line: -1, diff: true, blocks: 3, html: '', sources: %1});"

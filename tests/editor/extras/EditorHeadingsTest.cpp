@@ -43,21 +43,27 @@ protected:
 
 TEST_F(EditorHeadings, HeadingUnderTheSelection)
 {
-    const QVariantList entries{heading("a", {0, 5}), heading("b", {10, 6})};
+    OutlineEntries entries(2);
+    entries[0].title = QStringLiteral("# a");
+    entries[0].range = {0, 5};
+    entries[1].title = QStringLiteral("## b");
+    entries[1].range = {10, 6};
     struct Case {
         TextRange selection;
-        const char *expected;
+        const char *heading; // whose id is expected; empty: none
     } cases[] = {
-        {{2, 0}, "a"},   // inside the first heading line
-        {{5, 0}, "a"},   // right after its last character
-        {{7, 4}, "b"},   // starts in the body, ends on the second heading
-        {{7, 2}, ""},    // body only
-        {{-1, 0}, ""},   // no selection
-        {{0, 0}, "a"},   // at the very start
+        {{2, 0}, "# a"},   // inside the first heading line
+        {{5, 0}, "# a"},   // right after its last character
+        {{7, 4}, "## b"},  // starts in the body, ends on the second heading
+        {{7, 2}, ""},      // body only
+        {{-1, 0}, ""},     // no selection
+        {{0, 0}, "# a"},   // at the very start
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.selection.location);
-        EXPECT_EQ(QMREditorVC::findGithubTitleIDWithSelectionRange(c.selection, entries), QString::fromUtf8(c.expected));
+        const QString heading = QString::fromUtf8(c.heading);
+        EXPECT_EQ(QMREditorVC::findGithubTitleIDWithSelectionRange(c.selection, entries),
+                  heading.isEmpty() ? QString() : QMRMarkdownParser::fetchGithubStyleIDWithTitle(heading));
     }
 }
 
@@ -145,9 +151,9 @@ TEST(EditorNoteLinks, OlderSchemeLinksAreReadAsLibraryLinks)
     EXPECT_EQ(links[0]->url, QStringLiteral("zovazezi://1700000000123#x"));
     EXPECT_EQ(links[1]->url, QStringLiteral("zovazezi://1700000000124"));
 
-    QVariantList headings;
-    QVariantList libraryLinks;
+    OutlineEntries headings;
+    OutlineEntries libraryLinks;
     QMRMarkdownHighlighter::buildOutline(QStringLiteral("# T\n\n[a](veltolib://1700000000123)\n"), &headings, &libraryLinks);
     ASSERT_EQ(libraryLinks.size(), 1);
-    EXPECT_EQ(libraryLinks[0].toMap().value("url").toString(), QStringLiteral("zovazezi://1700000000123"));
+    EXPECT_EQ(libraryLinks[0].url, QStringLiteral("zovazezi://1700000000123"));
 }

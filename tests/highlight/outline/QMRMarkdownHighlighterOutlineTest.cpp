@@ -11,11 +11,11 @@
 
 namespace {
 
-QStringList titlesOf(const QVariantList &entries)
+QStringList titlesOf(const OutlineEntries &entries)
 {
     QStringList titles;
-    for (const QVariant &entry : entries)
-        titles.append(entry.toMap().value(QStringLiteral("title")).toString());
+    for (const OutlineEntry &entry : entries)
+        titles.append(entry.title);
     return titles;
 }
 
@@ -28,10 +28,13 @@ TEST(QMRMarkdownHighlighterOutlineTest, HeadingsAndLibraryLinks)
                                         "## Two <a name=\"x\"></a>\n\n"
                                         "$$math$$ and ![pic](p.png)\n\n"
                                         "###### Six\n");
-    QVariantList headings;
-    QVariantList links;
-    QMRMarkdownHighlighter::buildOutline(text, &headings, &links);
-    EXPECT_EQ(titlesOf(headings), (QStringList{"# One", "## Two ", "###### Six"}));
+    OutlineEntries entries;
+    OutlineEntries linkEntries;
+    QMRMarkdownHighlighter::buildOutline(text, &entries, &linkEntries);
+    EXPECT_EQ(titlesOf(entries), (QStringList{"# One", "## Two ", "###### Six"}));
+    // The dictionaries an outline list reads.
+    const QVariantList headings = outlineEntryMaps(entries);
+    const QVariantList links = outlineEntryMaps(linkEntries);
     ASSERT_EQ(headings.size(), 3);
     const QVariantMap first = headings.first().toMap();
     EXPECT_EQ(first.value(QStringLiteral("level")).toInt(), 1);
@@ -49,9 +52,11 @@ TEST(QMRMarkdownHighlighterOutlineTest, HeadingsAndLibraryLinks)
     EXPECT_EQ(link.value(QStringLiteral("url")).toString(), QStringLiteral("zovazezi://ABC-123"));
     EXPECT_EQ(link.value(QStringLiteral("level")).toInt(), 2);
     EXPECT_TRUE(link.value(QStringLiteral("isLink")).toBool());
+    EXPECT_FALSE(link.contains(QStringLiteral("ghTitleId")));
+    EXPECT_FALSE(first.contains(QStringLiteral("isLink")));
 
-    QVariantList none;
-    QVariantList noLinks;
+    OutlineEntries none;
+    OutlineEntries noLinks;
     QMRMarkdownHighlighter::buildOutline(QStringLiteral("just text $x$\n"), &none, &noLinks);
     EXPECT_TRUE(none.isEmpty());
     EXPECT_TRUE(noLinks.isEmpty());
@@ -60,16 +65,16 @@ TEST(QMRMarkdownHighlighterOutlineTest, HeadingsAndLibraryLinks)
 TEST(QMRMarkdownHighlighterOutlineTest, RequestsAnswerOnTheMainQueue)
 {
     velto::test::HighlighterFixture f(QStringLiteral("# A\n\n## B\n"));
-    QVariantList headings;
+    OutlineEntries headings;
     bool answered = false;
-    f.highlighter().fetchOutlineDataWithCompletion([&](const QVariantList &h, const QVariantList &) {
+    f.highlighter().fetchOutlineDataWithCompletion([&](const OutlineEntries &h, const OutlineEntries &) {
         EXPECT_TRUE(velto::platform::Dispatch::isMainThread());
         headings = h;
         answered = true;
     });
     ASSERT_TRUE(velto::test::waitFor([&] { return answered; }));
     EXPECT_EQ(titlesOf(headings), (QStringList{"# A", "## B"}));
-    EXPECT_EQ(f.highlighter().outlineDataArr(), headings);
+    EXPECT_EQ(titlesOf(f.highlighter().outlineDataArr()), titlesOf(headings));
 
     QString toc;
     bool tocAnswered = false;
@@ -99,13 +104,13 @@ TEST(QMRMarkdownHighlighterOutlineTest, AnOlderRequestFinishingLastLeavesTheNewe
     velto::test::HighlighterFixture f(text);
     int answers = 0;
     QStringList order;
-    f.highlighter().fetchOutlineDataWithCompletion([&](const QVariantList &h, const QVariantList &) {
+    f.highlighter().fetchOutlineDataWithCompletion([&](const OutlineEntries &h, const OutlineEntries &) {
         ++answers;
         order.append(QStringLiteral("old"));
         EXPECT_EQ(h.size(), 20000);
     });
     f.edit().setPlainText(QStringLiteral("# New\n"));
-    f.highlighter().fetchOutlineDataWithCompletion([&](const QVariantList &, const QVariantList &) {
+    f.highlighter().fetchOutlineDataWithCompletion([&](const OutlineEntries &, const OutlineEntries &) {
         ++answers;
         order.append(QStringLiteral("new"));
     });
@@ -124,9 +129,9 @@ TEST(QMRMarkdownHighlighterOutlineTest, RequestSeesEveryEditBeforeItAndNoneAfter
     cursor.insertText(QStringLiteral("\n### C\n"));
     cursor.setPosition(0);
     cursor.insertText(QStringLiteral("# Z\n\n"));
-    QVariantList headings;
+    OutlineEntries headings;
     bool answered = false;
-    f.highlighter().fetchOutlineDataWithCompletion([&](const QVariantList &h, const QVariantList &) {
+    f.highlighter().fetchOutlineDataWithCompletion([&](const OutlineEntries &h, const OutlineEntries &) {
         headings = h;
         answered = true;
     });
@@ -148,10 +153,10 @@ TEST(QMRMarkdownHighlighterOutlineTest, OutlinesBetweenEditsEqualThoseOfTheWhole
     velto::test::HighlighterFixture f(text);
     ASSERT_TRUE(f.paintAll());
     const auto outline = [&] {
-        QVariantList headings;
-        QVariantList links;
+        OutlineEntries headings;
+        OutlineEntries links;
         bool answered = false;
-        f.highlighter().fetchOutlineDataWithCompletion([&](const QVariantList &h, const QVariantList &l) {
+        f.highlighter().fetchOutlineDataWithCompletion([&](const OutlineEntries &h, const OutlineEntries &l) {
             headings = h;
             links = l;
             answered = true;
@@ -159,9 +164,9 @@ TEST(QMRMarkdownHighlighterOutlineTest, OutlinesBetweenEditsEqualThoseOfTheWhole
         EXPECT_TRUE(velto::test::waitFor([&] { return answered; }));
         return std::pair{headings, links};
     };
-    const auto flat = [](const QVariantList &entries) {
+    const auto flat = [](const OutlineEntries &entries) {
         QStringList out;
-        for (const QVariant &entry : entries) {
+        for (const QVariant &entry : outlineEntryMaps(entries)) {
             const QVariantMap map = entry.toMap();
             out.append(QStringLiteral("%1 @%2 %3 %4")
                            .arg(map.value(QStringLiteral("title")).toString(),
@@ -189,8 +194,8 @@ TEST(QMRMarkdownHighlighterOutlineTest, OutlinesBetweenEditsEqualThoseOfTheWhole
         cursor.setPosition(f.position(QString::fromUtf8(edit.anchor)));
         cursor.insertText(QString::fromUtf8(edit.added));
         const auto [headings, links] = outline();
-        QVariantList wantHeadings;
-        QVariantList wantLinks;
+        OutlineEntries wantHeadings;
+        OutlineEntries wantLinks;
         QMRMarkdownHighlighter::buildOutline(f.document()->toPlainText(), &wantHeadings, &wantLinks);
         EXPECT_EQ(flat(headings), flat(wantHeadings));
         EXPECT_EQ(flat(links), flat(wantLinks));
