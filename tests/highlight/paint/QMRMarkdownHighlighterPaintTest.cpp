@@ -116,7 +116,7 @@ TEST(QMRMarkdownHighlighterPaintTest, ALongTextPaintsAsOneParsedAtOnce)
         QList<std::pair<int, QTextCharFormat>> runs;
         for (int i = 0; i < block.length() - 1; ++i) {
             QTextCharFormat merged;
-            for (const auto &range : block.layout()->formats()) {
+            for (const auto &range : QMRMarkdownHighlighter::formatsOf(block)) {
                 if (i >= range.start && i < range.start + range.length)
                     merged.merge(range.format);
             }
