@@ -64,7 +64,8 @@ struct HighlightWorkerState
     std::shared_ptr<HighlightPaintPlan> collectAndPlan(TextRange range,
                                                        const std::shared_ptr<const HighlightPaintStyle> &style,
                                                        qint64 imageDisplayType,
-                                                       const std::function<bool()> &cancelled)
+                                                       const std::function<bool()> &cancelled,
+                                                       bool makeBlockData = false)
     {
         MarkNodeCollector::Options options;
         options.isEnableDollerMath = isEnableDollerMath;
@@ -85,6 +86,7 @@ struct HighlightWorkerState
         input.style = style;
         input.imageDisplayType = imageDisplayType;
         input.cancelled = cancelled;
+        input.makeBlockData = makeBlockData;
         auto plan = painter.plan(input);
         if (!plan)
             return nullptr;
@@ -618,11 +620,14 @@ void QMRMarkdownHighlighter::scheduleFullPass(std::function<void()> completion)
     auto style = m_paintStyle;
     const qint64 displayType = m_imageDisplayType;
     const quint64 revision = m_revision;
+    // The first whole painting gives every block its data; later ones find it there.
+    const bool makeBlockData = !m_blockDataMade;
     QPointer<QMRMarkdownHighlighter> self(this);
-    m_queue->async([worker, style, displayType, revision, self, completion] {
+    m_queue->async([worker, style, displayType, revision, self, completion, makeBlockData] {
         const auto cancelled = [worker] { return bool(worker->stopping); };
         worker->tree.refresh(cancelled);
-        auto shared = worker->collectAndPlan({0, worker->tree.length()}, style, displayType, cancelled);
+        auto shared = worker->collectAndPlan({0, worker->tree.length()}, style, displayType, cancelled,
+                                             makeBlockData);
         if (!shared)
             return;
         shared->seed = 0;
@@ -798,7 +803,7 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     if (!m_job || generation != m_paintGeneration)
         return;
     PaintJob &job = *m_job;
-    const HighlightPaintPlan &plan = *job.plan;
+    HighlightPaintPlan &plan = *job.plan;
     if (plan.revision != m_revision) {
         // The text changed between slices: the rest is painted by a later pass.
         m_worker->pending.append({0, m_textStorage->characterCount() - 1});
@@ -831,7 +836,7 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     while (job.next < job.count()) {
         if (job.next >= job.visibleCount() && timer.nsecsElapsed() > budget)
             break;
-        const HighlightPaintPlan::Block &b = plan.blocks[job.indexAt(job.next++)];
+        HighlightPaintPlan::Block &b = plan.blocks[job.indexAt(job.next++)];
         // The plan's blocks mostly follow each other: step to the next one instead of a look-up.
         QTextBlock block = previous.isValid() && b.number == previousNumber + 1 ? previous.next()
                                                                                  : m_textStorage->findBlockByNumber(b.number);
@@ -842,6 +847,10 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         if (from != b.position)
             continue;
         auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
+        if (!data && b.data) {
+            data = b.data.release();
+            block.setUserData(data);
+        }
         const bool onLayout = data && data->formatsOnLayout;
         // A block far from the view whose layout has none of its formats keeps them in its data
         // until it comes near (realizeNearBlocks): it gets no layout for them.
@@ -946,6 +955,8 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
 void QMRMarkdownHighlighter::finishPainting()
 {
     auto job = std::move(m_job);
+    if (job && job->plan && job->plan->isFull)
+        m_blockDataMade = true;
     auto completion = job ? std::move(job->completion) : std::function<void()>();
     releaseJob(std::move(job));
     velto::platform::NotificationCenter::defaultCenter().post(

@@ -227,6 +227,8 @@ private:
     // Between the document's report of a change of its text and the end of that change, while
     // its layout may still be at work: formats wait for the next turn of the event loop then.
     bool m_inTextChange = false;
+    // A whole painting has ended: the text's blocks have their data.
+    bool m_blockDataMade = false;
     QMap<QString, QSizeF> m_dicImagesSizeData;
     QVariantList m_outlineDataArr;
     quint64 m_outlineRequests = 0;
