@@ -519,7 +519,9 @@ std::pair<int, int> QMRMarkdownHighlighter::nearBlockNumbers() const
     // block takes a line at least, and no line is lower than half the theme font's.
     const QTextBlock top = m_textStorage->findBlockByLineNumber(m_textView->verticalScrollBar()->value());
     const int first = top.isValid() ? top.blockNumber() : 0;
-    const double lineHeight = std::max(2.0, QFontMetricsF(m_paintStyle->defaultFont).lineSpacing() / 2);
+    if (m_nearLineHeight <= 0)
+        m_nearLineHeight = std::max(2.0, QFontMetricsF(m_paintStyle->defaultFont).lineSpacing() / 2);
+    const double lineHeight = m_nearLineHeight;
     const int screen = int(std::ceil(m_textView->viewport()->height() / lineHeight)) + 1;
     const qint64 from = qint64(first) - qint64(kNearScreens) * screen;
     const qint64 to = qint64(first) + qint64(kNearScreens + 1) * screen;
@@ -1090,6 +1092,7 @@ void QMRMarkdownHighlighter::styleDidChange()
 {
     m_paintStyle = HighlightPaintStyle::fromStyle(style());
     m_prefixWidths.clear();
+    m_nearLineHeight = 0;
 }
 
 double QMRMarkdownHighlighter::prefixWidth(const HighlightPaintPlan::PrefixIndent &prefix)

@@ -229,6 +229,8 @@ private:
     bool m_inTextChange = false;
     // A whole painting has ended: the text's blocks have their data.
     bool m_blockDataMade = false;
+    // The lowest a line of the theme's text is taken to be near the view (0: to be measured).
+    mutable double m_nearLineHeight = 0;
     QMap<QString, QSizeF> m_dicImagesSizeData;
     QVariantList m_outlineDataArr;
     quint64 m_outlineRequests = 0;
