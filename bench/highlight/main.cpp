@@ -17,6 +17,7 @@
 #include "highlight/collect/HighlightParseTree.h"
 #include "highlight/collect/HighlightWindow.h"
 #include "highlight/collect/MarkNodeCollector.h"
+#include "highlight/paint/HighlightBlockData.h"
 #include "highlight/paint/HighlightPaintPlan.h"
 #include "platform/NotificationCenter.h"
 
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -426,6 +428,16 @@ void measureSize(qsizetype bytes, const char *label, const QStringList &args)
         figure("first_paint_longest_main_stall", label, probe.stopMs(), "ms");
         figure("memory_highlighter_heap_after_first_paint", label, heapInUseMb() - heapBefore, "MB");
         figure("memory_highlighter_resident_after_first_paint", label, residentMb() - residentBefore, "MB");
+        {
+            int onLayout = 0, waiting = 0;
+            for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
+                const auto *data = dynamic_cast<const HighlightBlockData *>(block.userData());
+                onLayout += data && data->formatsOnLayout;
+                waiting += data && !data->pendingFormats.isEmpty();
+            }
+            std::printf("# %s: %d blocks, formats on the layouts of %d, waiting in %d\n", label,
+                        edit.document()->blockCount(), onLayout, waiting);
+        }
     }
     const auto token = center.addObserver(QString::fromLatin1(kQMRMarkdownHighlighterDidEndHighlightNotification),
                                           &*highlighter, [&didEnd](const auto &) { ++didEnd; });

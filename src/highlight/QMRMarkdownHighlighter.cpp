@@ -12,6 +12,7 @@
 #include "platform/SerialQueue.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -62,7 +64,8 @@ struct HighlightWorkerState
     std::shared_ptr<HighlightPaintPlan> collectAndPlan(TextRange range,
                                                        const std::shared_ptr<const HighlightPaintStyle> &style,
                                                        qint64 imageDisplayType,
-                                                       const std::function<bool()> &cancelled)
+                                                       const std::function<bool()> &cancelled,
+                                                       bool makeBlockData = false)
     {
         MarkNodeCollector::Options options;
         options.isEnableDollerMath = isEnableDollerMath;
@@ -83,6 +86,7 @@ struct HighlightWorkerState
         input.style = style;
         input.imageDisplayType = imageDisplayType;
         input.cancelled = cancelled;
+        input.makeBlockData = makeBlockData;
         auto plan = painter.plan(input);
         if (!plan)
             return nullptr;
@@ -103,6 +107,10 @@ constexpr int kLongestDirtyRun = 1024;
 // How long the slice that paints the shown blocks goes on after them (a small painting ends in it).
 constexpr qint64 kAfterShownBudgetNs = 1'000'000;
 constexpr double kImageWidthCap = 360.0;
+// Blocks within this many screen heights above and below the screen get their formats on their
+// layouts (so scrolling a few screens shows them painted, and what measures blocks near the screen
+// sees them as drawn); those further away keep them in their block data.
+constexpr int kNearScreens = 4;
 // Up to this many characters the worker gets the text at once; a longer one is copied out of the
 // document in slices (about 10 ms per million characters in all), from the next turn of the
 // event loop on, so the view paints it first.
@@ -293,7 +301,37 @@ QMRMarkdownHighlighter::QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocume
         }
         connect(m_textStorage, &QTextDocument::contentsChange, this,
                 &QMRMarkdownHighlighter::textStorageContentsChange);
+        connect(m_textStorage, &QTextDocument::contentsChanged, this, [this] { m_inTextChange = false; });
     }
+    if (m_textView) {
+        // Blocks coming near the view get their formats before the view draws them: when it
+        // scrolls (the view has moved its lines by then, the painting follows), when it resizes,
+        // and at the latest when it paints.
+        connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+            if (!m_inTextChange) {
+                realizeNearBlocks();
+                return;
+            }
+            // Moved by the layout during a change of the text: formats set now would start a
+            // layout pass inside that one.
+            QTimer::singleShot(0, this, [this] {
+                if (!m_inTextChange)
+                    realizeNearBlocks();
+            });
+        });
+        m_textView->viewport()->installEventFilter(this);
+    }
+}
+
+bool QMRMarkdownHighlighter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_textView && watched == m_textView->viewport()
+        && (event->type() == QEvent::Paint || event->type() == QEvent::Resize)) {
+        // No change of the text is under way while the view paints or resizes.
+        m_inTextChange = false;
+        realizeNearBlocks();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool QMRMarkdownHighlighter::copyForHandOver(qint64 budgetNs)
@@ -381,6 +419,7 @@ void QMRMarkdownHighlighter::textStorageContentsChange(int position, int removed
 {
     if (m_isPainting)
         return;
+    m_inTextChange = true;
     ++m_revision;
     const QString addedText = textOfRange(m_textStorage, position, added);
     m_oldEditedRange = {position, addedText.size()};
@@ -440,12 +479,14 @@ void QMRMarkdownHighlighter::shiftEditedBlockFormats(int position, int removed, 
     if (m_textStorage->blockCount() != m_blockCount)
         return;
     QTextBlock block = m_textStorage->findBlock(position);
-    if (!block.isValid() || !block.layout())
+    // A block without data has never been given formats (and its layout is not made for nothing).
+    auto *data = block.isValid() ? dynamic_cast<HighlightBlockData *>(block.userData()) : nullptr;
+    if (!data)
         return;
     const int offset = position - block.position();
     const auto map = [&](int x) { return int(velto::highlight::positionAfterEdit(x, offset, removed, added)); };
     QList<QTextLayout::FormatRange> shifted;
-    const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+    const QList<QTextLayout::FormatRange> formats = formatsOf(block);
     if (formats.isEmpty())
         return;
     for (const auto &range : formats) {
@@ -454,7 +495,74 @@ void QMRMarkdownHighlighter::shiftEditedBlockFormats(int position, int removed, 
         if (end > start)
             shifted.append({start, end - start, range.format});
     }
-    block.layout()->setFormats(shifted);
+    if (data->formatsOnLayout)
+        block.layout()->setFormats(shifted);
+    else
+        data->pendingFormats = shifted;
+}
+
+QList<QTextLayout::FormatRange> QMRMarkdownHighlighter::formatsOf(const QTextBlock &block)
+{
+    const auto *data = block.isValid() ? dynamic_cast<const HighlightBlockData *>(block.userData()) : nullptr;
+    if (!data)
+        return {};
+    if (!data->formatsOnLayout)
+        return data->pendingFormats;
+    return block.layout()->formats();
+}
+
+std::pair<int, int> QMRMarkdownHighlighter::nearBlockNumbers() const
+{
+    if (!m_textView || !m_textStorage)
+        return {0, -1};
+    // The view scrolls by lines: its top line's block is where the screen starts. Every shown
+    // block takes a line at least, and no line is lower than half the theme font's.
+    const QTextBlock top = m_textStorage->findBlockByLineNumber(m_textView->verticalScrollBar()->value());
+    const int first = top.isValid() ? top.blockNumber() : 0;
+    if (m_nearLineHeight <= 0)
+        m_nearLineHeight = std::max(2.0, QFontMetricsF(m_paintStyle->defaultFont).lineSpacing() / 2);
+    const double lineHeight = m_nearLineHeight;
+    const int screen = int(std::ceil(m_textView->viewport()->height() / lineHeight)) + 1;
+    const qint64 from = qint64(first) - qint64(kNearScreens) * screen;
+    const qint64 to = qint64(first) + qint64(kNearScreens + 1) * screen;
+    return {int(std::max<qint64>(0, from)), int(std::min<qint64>(m_textStorage->blockCount() - 1, to))};
+}
+
+void QMRMarkdownHighlighter::realizeNearBlocks()
+{
+    if (!m_textStorage || m_isPainting)
+        return;
+    const auto [first, last] = nearBlockNumbers();
+    if (first > last)
+        return;
+    m_isPainting = true;
+    // Setting a block's formats adds it to the document's change not yet reported: blocks set one
+    // after another are reported as one run, where the view drops their lines to lay them out
+    // again when it draws them (a run's other blocks are not touched).
+    qsizetype dirtyFrom = -1;
+    qsizetype dirtyTo = -1;
+    const auto flushDirty = [&] {
+        if (dirtyFrom >= 0)
+            m_textStorage->markContentsDirty(int(dirtyFrom), int(dirtyTo - dirtyFrom));
+        dirtyFrom = dirtyTo = -1;
+    };
+    QTextBlock block = m_textStorage->findBlockByNumber(first);
+    for (int number = first; block.isValid() && number <= last; ++number, block = block.next()) {
+        auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
+        if (!data || data->pendingFormats.isEmpty())
+            continue;
+        const qsizetype from = block.position();
+        if (dirtyFrom >= 0 && from != dirtyTo)
+            flushDirty();
+        block.layout()->setFormats(std::exchange(data->pendingFormats, {}));
+        data->formatsOnLayout = true;
+        if (dirtyFrom < 0)
+            dirtyFrom = from;
+        dirtyTo = from + block.length();
+    }
+    dirtyTo = std::min<qsizetype>(dirtyTo, m_textStorage->characterCount());
+    flushDirty();
+    m_isPainting = false;
 }
 
 // ---- Passes ----
@@ -514,11 +622,14 @@ void QMRMarkdownHighlighter::scheduleFullPass(std::function<void()> completion)
     auto style = m_paintStyle;
     const qint64 displayType = m_imageDisplayType;
     const quint64 revision = m_revision;
+    // The first whole painting gives every block its data; later ones find it there.
+    const bool makeBlockData = !m_blockDataMade;
     QPointer<QMRMarkdownHighlighter> self(this);
-    m_queue->async([worker, style, displayType, revision, self, completion] {
+    m_queue->async([worker, style, displayType, revision, self, completion, makeBlockData] {
         const auto cancelled = [worker] { return bool(worker->stopping); };
         worker->tree.refresh(cancelled);
-        auto shared = worker->collectAndPlan({0, worker->tree.length()}, style, displayType, cancelled);
+        auto shared = worker->collectAndPlan({0, worker->tree.length()}, style, displayType, cancelled,
+                                             makeBlockData);
         if (!shared)
             return;
         shared->seed = 0;
@@ -694,7 +805,7 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     if (!m_job || generation != m_paintGeneration)
         return;
     PaintJob &job = *m_job;
-    const HighlightPaintPlan &plan = *job.plan;
+    HighlightPaintPlan &plan = *job.plan;
     if (plan.revision != m_revision) {
         // The text changed between slices: the rest is painted by a later pass.
         m_worker->pending.append({0, m_textStorage->characterCount() - 1});
@@ -719,13 +830,15 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
     // A slice that paints the shown blocks stops soon after them, so the view draws them before
     // the next slice's work (a small painting still ends in this one).
     const qint64 budget = job.next < job.visibleCount() ? kAfterShownBudgetNs : kSliceBudgetNs;
+    // Taken per slice: the view may have scrolled since the last one.
+    const auto [nearFirst, nearLast] = nearBlockNumbers();
     // Changed blocks past the shown ones are marked dirty as runs at the end of the slice (or
     // where a run breaks): a run of several blocks only drops their line layouts, which the view
     // redoes when it shows them, where marking each block alone would lay every one out at once.
     while (job.next < job.count()) {
         if (job.next >= job.visibleCount() && timer.nsecsElapsed() > budget)
             break;
-        const HighlightPaintPlan::Block &b = plan.blocks[job.indexAt(job.next++)];
+        HighlightPaintPlan::Block &b = plan.blocks[job.indexAt(job.next++)];
         // The plan's blocks mostly follow each other: step to the next one instead of a look-up.
         QTextBlock block = previous.isValid() && b.number == previousNumber + 1 ? previous.next()
                                                                                  : m_textStorage->findBlockByNumber(b.number);
@@ -733,10 +846,21 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         previousNumber = b.number;
         // A block's position is a walk through the document's block tree: read once.
         const qsizetype from = block.isValid() ? block.position() : -1;
-        if (from != b.position || !block.layout())
+        if (from != b.position)
             continue;
-        QTextLayout *layout = block.layout();
-        const QList<QTextLayout::FormatRange> old = layout->formats();
+        auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
+        if (!data && b.data) {
+            data = b.data.release();
+            block.setUserData(data);
+        }
+        const bool onLayout = data && data->formatsOnLayout;
+        // A block far from the view whose layout has none of its formats keeps them in its data
+        // until it comes near (realizeNearBlocks): it gets no layout for them.
+        const bool waits = !onLayout && (b.number < nearFirst || b.number > nearLast);
+        QTextLayout *layout = waits ? nullptr : block.layout();
+        // What is on the layout now, and the formats this painting starts from.
+        const QList<QTextLayout::FormatRange> shown = onLayout ? layout->formats() : QList<QTextLayout::FormatRange>();
+        const QList<QTextLayout::FormatRange> old = onLayout || !data ? shown : data->pendingFormats;
         QList<QTextLayout::FormatRange> formats = old;
         if (b.inRange) {
             if (b.clearFrom == 0 && b.clearTo >= b.length)
@@ -758,11 +882,15 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
             formats.append(b.formats);
             formats = resolvedRuns(formats);
         }
+        if (waits && (data || !formats.isEmpty())) {
+            data = blockDataOf(block);
+            data->pendingFormats = formats;
+        }
         // A whole block gets the plan's list as it comes (overlapping runs in painting order),
         // a partly painted one the resolved runs: two lists for one look. A block that would
         // look as it does keeps its list, and its lines.
-        bool changed = formats != old;
-        if (changed && !old.isEmpty() && !formats.isEmpty() && resolvedRuns(formats) == resolvedRuns(old))
+        bool changed = !waits && formats != shown;
+        if (changed && !shown.isEmpty() && !formats.isEmpty() && resolvedRuns(formats) == resolvedRuns(shown))
             changed = false;
         if (changed) {
             // Setting a block's formats adds the block to the document's change not yet reported,
@@ -772,8 +900,12 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
                 flushDirty();
             layout->setFormats(formats);
         }
+        if (!waits && (data || !formats.isEmpty())) {
+            data = blockDataOf(block);
+            data->pendingFormats.clear();
+            data->formatsOnLayout = !formats.isEmpty();
+        }
         if (b.inRange || b.prefix) {
-            auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
             const double headIndent = b.prefix ? prefixWidth(*b.prefix) : (b.inRange || !data ? 0.0 : data->headIndent);
             if (!data || data->lineSpacing != paragraph.lineSpacing
                 || data->minimumLineHeight != paragraph.minimumLineHeight || data->headIndent != headIndent) {
@@ -786,7 +918,8 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         }
         // A block painted as it already was keeps its lines: laying out again costs the view
         // the more the longer the document is (its widest-line bookkeeping can walk every block).
-        if (!changed)
+        // One whose formats wait is laid out again when they are laid on.
+        if (!changed || waits)
             continue;
         const qsizetype to = from + block.length();
         if (dirtyFrom >= 0 && from == dirtyTo) {
@@ -824,6 +957,8 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
 void QMRMarkdownHighlighter::finishPainting()
 {
     auto job = std::move(m_job);
+    if (job && job->plan && job->plan->isFull)
+        m_blockDataMade = true;
     auto completion = job ? std::move(job->completion) : std::function<void()>();
     releaseJob(std::move(job));
     velto::platform::NotificationCenter::defaultCenter().post(
@@ -957,6 +1092,7 @@ void QMRMarkdownHighlighter::styleDidChange()
 {
     m_paintStyle = HighlightPaintStyle::fromStyle(style());
     m_prefixWidths.clear();
+    m_nearLineHeight = 0;
 }
 
 double QMRMarkdownHighlighter::prefixWidth(const HighlightPaintPlan::PrefixIndent &prefix)

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSizeF>
+#include <QTextLayout>
 #include <QVariantList>
 
 #include <functional>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class QTextBlock;
 class QTextDocument;
 class QTimer;
 class QMRZNDocumentBaseInfo;
@@ -52,6 +54,11 @@ inline constexpr const char *kQMRMarkdownHighlighterTableAttributeName = "kQMRMa
 // (QTextLayout::setFormats) and block data (HighlightBlockData), never character formats, so it
 // touches neither the undo stack nor the modified flag. Large paintings go in slices, the visible
 // blocks first. Full passes (open, reload, restyle) are collected on the worker too.
+//
+// Only blocks on or near the screen get their formats on their layouts: Qt makes a text layout
+// (about a kilobyte) for every block whose formats are set, so the formats of the blocks far from
+// the view wait in their block data and are laid on as the view scrolls, resizes or repaints
+// near them. formatsOf() reads a block's formats either way.
 //
 // Threading: every member is called on the main thread; completions run there.
 class QMRMarkdownHighlighter : public QObject
@@ -120,6 +127,10 @@ public:
     // Makes the addresses of the links in the visible part of the text clickable, or not.
     void makeVisibleRectLinkIsCanClicked(bool clickable);
 
+    // The formats painted over a block: on its layout, or still waiting for the block to come near
+    // the view (reading them makes no layout).
+    static QList<QTextLayout::FormatRange> formatsOf(const QTextBlock &block);
+
     std::optional<LinkHit> linkAt(qsizetype position) const;
     std::optional<TableHit> tableAt(qsizetype position) const;
     // The clickable address at a position: "[x]" over a task box, or a visible link's URL.
@@ -163,8 +174,16 @@ public:
     // -1 once the worker has it (tests).
     qsizetype textHandOverProgress() const { return m_textHandOverPending ? m_handedOver : -1; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void textStorageContentsChange(int position, int removed, int added);
+    // The numbers of the first and last blocks that are on the screen or within a few screen
+    // heights of it (an estimate from the view's top line that never falls short).
+    std::pair<int, int> nearBlockNumbers() const;
+    // Lays the waiting formats of the blocks near the view on their layouts.
+    void realizeNearBlocks();
     void schedulePass(quint64 seed, velto::platform::TextRange edited);
     void scheduleFullPass(std::function<void()> completion);
     void receivePlan(const std::shared_ptr<velto::highlight::HighlightPaintPlan> &plan, bool isFull,
@@ -206,6 +225,13 @@ private:
     quint64 m_revision = 0;
     int m_blockCount = 0;
     bool m_isPainting = false;
+    // Between the document's report of a change of its text and the end of that change, while
+    // its layout may still be at work: formats wait for the next turn of the event loop then.
+    bool m_inTextChange = false;
+    // A whole painting has ended: the text's blocks have their data.
+    bool m_blockDataMade = false;
+    // The lowest a line of the theme's text is taken to be near the view (0: to be measured).
+    mutable double m_nearLineHeight = 0;
     QMap<QString, QSizeF> m_dicImagesSizeData;
     OutlineEntries m_outlineDataArr;
     quint64 m_outlineRequests = 0;

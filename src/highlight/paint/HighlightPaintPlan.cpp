@@ -353,6 +353,12 @@ std::optional<HighlightPaintPlan> HighlightPainter::plan(const Input &input)
     if (stopped)
         return std::nullopt;
     builder.finish();
+    if (input.makeBlockData) {
+        for (auto &block : plan.blocks) {
+            if (block.inRange || block.prefix)
+                block.data = std::make_unique<HighlightBlockData>();
+        }
+    }
     plan.linkIndex = RangeIndex<HighlightLinkValue>::built(range, plan.links, &plan.linksOutside);
     plan.tableIndex = RangeIndex<std::shared_ptr<QMRMarkNodeDataTable>>::built(range, plan.tables, &plan.tablesOutside);
     plan.taskBoxIndex = RangeIndex<HighlightClickable>::built(range, plan.taskBoxes, &plan.taskBoxesOutside);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "highlight/collect/HighlightParseTree.h"
+#include "highlight/paint/HighlightBlockData.h"
 #include "highlight/code/QMRFencedCodeBlockHighlighterRegexp.h"
 #include "highlight/paint/HighlightSideIndex.h"
 #include "highlight/theme/QMRMarkdownHighlightStyle.h"
@@ -59,6 +60,10 @@ struct HighlightPaintPlan
         QList<QTextLayout::FormatRange> formats;
         // Shared by every block with the same prefix: a plan holds a block per line of the range.
         std::shared_ptr<const PrefixIndent> prefix;
+        // Made here (off the main thread) for a block that will need one and has none yet: the
+        // main thread takes it instead of allocating, as fresh heap pages touched there for the
+        // first time can stall it for milliseconds each.
+        std::unique_ptr<HighlightBlockData> data;
     };
     struct Image
     {
@@ -107,6 +112,9 @@ public:
         std::shared_ptr<const HighlightPaintStyle> style;
         qint64 imageDisplayType = 0;
         std::function<bool()> cancelled;
+        // Give each block of the range (and each with a list prefix) its block data (for a text
+        // whose blocks have none yet).
+        bool makeBlockData = false;
     };
 
     explicit HighlightPainter(QMRFencedCodeBlockHighlighterRegexp *rules) : m_rules(rules) {}

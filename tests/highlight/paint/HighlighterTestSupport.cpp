@@ -44,7 +44,7 @@ QTextCharFormat formatAt(QTextDocument *document, int position)
     const QTextBlock block = document->findBlock(position);
     QTextCharFormat merged;
     const int offset = position - block.position();
-    for (const auto &range : block.layout()->formats()) {
+    for (const auto &range : QMRMarkdownHighlighter::formatsOf(block)) {
         if (offset >= range.start && offset < range.start + range.length)
             merged.merge(range.format);
     }

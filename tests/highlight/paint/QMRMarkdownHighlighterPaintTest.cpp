@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <climits>
 #include <QFontMetricsF>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -116,7 +117,7 @@ TEST(QMRMarkdownHighlighterPaintTest, ALongTextPaintsAsOneParsedAtOnce)
         QList<std::pair<int, QTextCharFormat>> runs;
         for (int i = 0; i < block.length() - 1; ++i) {
             QTextCharFormat merged;
-            for (const auto &range : block.layout()->formats()) {
+            for (const auto &range : QMRMarkdownHighlighter::formatsOf(block)) {
                 if (i >= range.start && i < range.start + range.length)
                     merged.merge(range.format);
             }
@@ -322,6 +323,134 @@ TEST(QMRMarkdownHighlighterPaintTest, EditedBlockFormatsFollowTheEditAtOnce)
     EXPECT_EQ(formatAt(f.document(), f.position("bold")).fontWeight(), QFont::Bold);
     EXPECT_NE(formatAt(f.document(), 1).fontWeight(), QFont::Bold);
     f.settle();
+}
+
+// Blocks far from the view keep their formats in their block data (a layout of their own would
+// cost about a kilobyte each), and get them on their layouts, as the view draws them, when they
+// come near it: by scrolling, by a taller view, or by an edit that pulls them up into it.
+namespace {
+
+QString manyParagraphs(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("para %1 **b%1** tail\n\n").arg(i);
+    return text;
+}
+
+const HighlightBlockData *dataOf(const QTextBlock &block)
+{
+    return dynamic_cast<const HighlightBlockData *>(block.userData());
+}
+
+bool formatsOnLayout(const QTextBlock &block)
+{
+    const auto *data = dataOf(block);
+    return data && data->formatsOnLayout;
+}
+
+// What the view draws a block with: its layout's formats (read only where they are on it).
+QList<QTextLayout::FormatRange> drawnFormats(const QTextBlock &block)
+{
+    return formatsOnLayout(block) ? block.layout()->formats() : QList<QTextLayout::FormatRange>{};
+}
+
+int blocksWithFormatsOnLayouts(QTextDocument *document)
+{
+    int count = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        count += formatsOnLayout(block);
+    return count;
+}
+
+} // namespace
+
+TEST(QMRMarkdownHighlighterPaintTest, BlocksFarFromTheViewGetTheirFormatsWhenTheViewScrollsToThem)
+{
+    HighlighterFixture f(manyParagraphs(3000));
+    ASSERT_TRUE(f.paintAll());
+    QTextDocument *document = f.document();
+    const int blocks = document->blockCount();
+    // The shown blocks are drawn painted; most of the text waits, its formats read all the same.
+    EXPECT_FALSE(drawnFormats(document->firstBlock()).isEmpty());
+    EXPECT_LT(blocksWithFormatsOnLayouts(document), blocks / 4);
+    const QTextBlock last = document->findBlock(f.position(QStringLiteral("para 2999")));
+    EXPECT_FALSE(formatsOnLayout(last));
+    const QList<QTextLayout::FormatRange> waiting = QMRMarkdownHighlighter::formatsOf(last);
+    EXPECT_EQ(formatAt(document, f.position("b2999**")).fontWeight(), QFont::Bold);
+
+    // Scrolled to the end: what was waiting is what the view draws there, before it paints.
+    QScrollBar *bar = f.edit().verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(drawnFormats(last), waiting);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawnFormats(last), waiting);
+    // The middle of the text is far from both places the view has been.
+    EXPECT_FALSE(formatsOnLayout(document->findBlockByNumber(blocks / 2)));
+    EXPECT_LT(blocksWithFormatsOnLayouts(document), blocks / 2);
+
+    // A whole pass over the scrolled view paints the blocks on its layouts in place, the rest
+    // waiting again, and reads the same.
+    ASSERT_TRUE(f.paintAll());
+    EXPECT_EQ(drawnFormats(last), waiting);
+    EXPECT_EQ(formatAt(document, f.position("b1500**")).fontWeight(), QFont::Bold);
+    EXPECT_FALSE(formatsOnLayout(document->findBlockByNumber(blocks / 2)));
+}
+
+TEST(QMRMarkdownHighlighterPaintTest, BlocksComingIntoATallerViewOrPulledUpByAnEditAreDrawnPainted)
+{
+    HighlighterFixture f(manyParagraphs(2000));
+    ASSERT_TRUE(f.paintAll());
+    QTextDocument *document = f.document();
+    const QTextBlock below = document->findBlockByNumber(700);
+    ASSERT_FALSE(formatsOnLayout(below));
+    ASSERT_FALSE(QMRMarkdownHighlighter::formatsOf(below).isEmpty());
+    f.edit().resize(500, 3000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(formatsOnLayout(below));
+    EXPECT_FALSE(drawnFormats(below).isEmpty());
+
+    // Deleting most of the text brings its end into view without a scroll.
+    const QTextBlock end = document->findBlock(f.position(QStringLiteral("para 1999")));
+    ASSERT_FALSE(formatsOnLayout(end));
+    const QList<QTextLayout::FormatRange> waiting = QMRMarkdownHighlighter::formatsOf(end);
+    QTextCursor cursor(document);
+    cursor.setPosition(document->findBlockByNumber(2).position());
+    cursor.setPosition(document->findBlockByNumber(document->blockCount() - 10).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    ASSERT_EQ(f.edit().verticalScrollBar()->value(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(formatsOnLayout(end));
+    EXPECT_EQ(drawnFormats(end), waiting);
+    f.settle();
+}
+
+// An edit far from the view (a replacement, a command over the whole text) moves the waiting
+// formats of its block at once, and its pass repaints them there, without a layout.
+TEST(QMRMarkdownHighlighterPaintTest, EditsFarFromTheViewMoveAndRepaintTheWaitingFormats)
+{
+    HighlighterFixture f(manyParagraphs(3000));
+    ASSERT_TRUE(f.paintAll());
+    QTextCursor cursor(f.document());
+    cursor.setPosition(f.position(QStringLiteral("para 2500 ")) + 10);
+    cursor.insertText(QStringLiteral("*new* "));
+    const QTextBlock edited = cursor.block();
+    EXPECT_FALSE(formatsOnLayout(edited));
+    EXPECT_EQ(formatAt(f.document(), f.position("b2500**")).fontWeight(), QFont::Bold);
+    EXPECT_NE(formatAt(f.document(), f.position("** tail", f.position("b2500")) + 3).fontWeight(), QFont::Bold);
+
+    const int before = f.didEndCount();
+    f.highlighter().highlightMarkdown();
+    ASSERT_TRUE(f.waitForDidEnd(before + 1));
+    EXPECT_TRUE(formatAt(f.document(), f.position("new*")).fontItalic());
+    EXPECT_EQ(formatAt(f.document(), f.position("b2500**")).fontWeight(), QFont::Bold);
+    EXPECT_FALSE(formatsOnLayout(edited));
+
+    const QList<QTextLayout::FormatRange> waiting = QMRMarkdownHighlighter::formatsOf(edited);
+    f.edit().setTextCursor(cursor);
+    f.edit().ensureCursorVisible();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawnFormats(edited), waiting);
 }
 
 // ---- Passes and supersession ----
