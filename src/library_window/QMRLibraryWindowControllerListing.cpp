@@ -42,14 +42,17 @@ QList<qint64> uuidsOf(const QMRDBManager::ArticleList &articles)
     return uuids;
 }
 
-// Sets each row's title and excerpt from its file (`paths` in the rows' order). Reading the files
-// is nearly all of a title sort's time, so they are read on every core.
+// Sets each row's title and excerpt from its file (`paths` in the rows' order), and makes its
+// title's sort key. Reading the files is nearly all of a title sort's time, so they are read on
+// every core.
 void readTitlesFromFiles(const QMRLibraryWindowController::Rows &rows, const QStringList &paths)
 {
     std::vector<qsizetype> indexes(size_t(rows.size()));
     std::iota(indexes.begin(), indexes.end(), qsizetype(0));
     QtConcurrent::blockingMap(QThreadPool::globalInstance(), indexes, [&](qsizetype i) {
-        rows.at(i)->setupTitleAndContentWithText(QMRLibraryListDataItem::readTitleAndContentText(paths.at(i)));
+        const auto &row = rows.at(i);
+        row->setupTitleAndContentWithText(QMRLibraryListDataItem::readTitleAndContentText(paths.at(i)));
+        row->forSortTitleKey();
     });
 }
 
