@@ -22,11 +22,14 @@
 
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBManager.h"
+#include "library/QMRLibraryListDataItem.h"
 #include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryTreeData.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
+#include "platform/HeapPages.h"
 #include "platform/ManualTimerDriver.h"
 #include "platform/UserDefaults.h"
 
@@ -118,6 +121,45 @@ std::pair<double, double> timeTitleSort(Library &library)
     const double cpuBefore = bench::processCpuMilliseconds();
     const auto rows = QMRLibraryWindowController::fetchListDataByCatUUID(15, false, 0, listing);
     return {double(clock.nsecsElapsed()) / 1e6, bench::processCpuMilliseconds() - cpuBefore};
+}
+
+// With VELTO_BENCH_PHASES: the title sort's steps alone, wall / CPU of the process each: the
+// query, the rows, the titles read on every core, the sort.
+void printTitleSortPhases(Library &library, const char *size)
+{
+    const auto manager = library.helper->mainLibraryDBManager();
+    QElapsedTimer clock;
+    double cpu = 0;
+    auto start = [&] {
+        clock.restart();
+        cpu = bench::processCpuMilliseconds();
+    };
+    auto elapsed = [&] {
+        return std::pair<double, double>{double(clock.nsecsElapsed()) / 1e6, bench::processCpuMilliseconds() - cpu};
+    };
+    start();
+    const auto docs = manager->getAllItemsDBArticleWithSort();
+    const auto query = elapsed();
+    start();
+    const auto cats = manager->dicArticleCatsMaps();
+    const auto tags = manager->dicArticleTagsMaps();
+    const QDir docsDir(library.docs);
+    QList<QMRLibraryListDataItem::Ptr> rows;
+    QStringList paths;
+    for (const auto &article : docs) {
+        rows.append(QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(article, cats, tags));
+        paths.append(velto::library::documentPath(docsDir, article->uuid));
+    }
+    const auto making = elapsed();
+    start();
+    QMRLibraryWindowController::readTitlesFromFiles(rows, paths);
+    const auto reading = elapsed();
+    start();
+    QMRLibraryListDataItem::sortRows(rows, 3);
+    const auto sorting = elapsed();
+    std::printf("# title sort %s: query %.1f / %.1f, rows %.1f / %.1f, titles %.1f / %.1f, sort %.1f / %.1f ms\n", size,
+                query.first, query.second, making.first, making.second, reading.first, reading.second, sorting.first,
+                sorting.second);
 }
 
 // The window's figures over the library; nullopt when it failed.
@@ -224,6 +266,9 @@ void reportFigures(const Figures &figures, const char *suffix)
 
 int main(int argc, char **argv)
 {
+    // The heap as the application sets it up (see main()).
+    velto::platform::restartWithHugePageHeap(argv);
+    velto::platform::keepFreedHeapForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -261,6 +306,8 @@ int main(int argc, char **argv)
             const auto [wall, cpu] = timeTitleSort(size == 0 ? *small : *large);
             walls[size].push_back(wall);
             cpus[size].push_back(cpu);
+            if (qEnvironmentVariableIsSet("VELTO_BENCH_PHASES"))
+                printTitleSortPhases(size == 0 ? *small : *large, size == 0 ? "n" : "2n");
         }
     }
     auto median = [](std::vector<double> values) {
