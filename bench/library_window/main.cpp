@@ -8,8 +8,10 @@
 //     Inbox listed and the editor area without tabs;
 //   library_window_switch_median / _worst: listing and painting 20 categories in turn (one of
 //     them the category of N/5 documents, grouped by sub-category);
-//   library_window_title_sort: the Inbox listing sorted by title (titles read from the files;
-//     the median of three);
+//   library_window_title_sort: the Inbox listing sorted by title (titles read from the files),
+//     the median of 7 runs, each library's runs taken in turn with the other's once both exist
+//     (so a change in the machine's load falls on both alike), with its CPU time (`_cpu`: the
+//     process's, all threads);
 //   library_window_stray_scan: one scan of the docs folder for unregistered document files.
 // The machine's load is printed before and after.
 //
@@ -20,11 +22,14 @@
 
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBManager.h"
+#include "library/QMRLibraryListDataItem.h"
 #include "library/QMRLibraryHelper.h"
 #include "library_window/LibraryTreeData.h"
 #include "library_window/LibraryWindowServices.h"
 #include "library_window/QMRLibraryWindowController.h"
+#include "platform/HeapPages.h"
 #include "platform/ManualTimerDriver.h"
 #include "platform/UserDefaults.h"
 
@@ -40,8 +45,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,35 +59,119 @@ struct Figures
     double switchMedian = 0;
     double switchWorst = 0;
     double titleSort = 0;
+    double titleSortCpu = 0;
     double strayScan = 0;
 };
 
-// One library of `documents` (+ a fifth in one category) measured; nullopt when it failed.
-std::optional<Figures> measure(int documents, const QString &base)
+// A generated library of `documents` (+ a fifth in one category), kept while the figures of
+// both sizes are taken.
+struct Library
+{
+    QTemporaryDir dir;
+    std::unique_ptr<velto::platform::UserDefaults> store;
+    velto::platform::NotificationCenter center;
+    std::unique_ptr<MyPreferences> prfs;
+    std::unique_ptr<QMRLibraryHelper> helper;
+    QString libraryFolder;
+    QString docs;
+    velto::test::FixtureLibrary fixture;
+
+    explicit Library(const QString &base)
+        : dir(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/library_window_XXXXXX")
+                             : base + QStringLiteral("/library_window_XXXXXX"))
+    {
+    }
+};
+
+std::unique_ptr<Library> makeLibrary(int documents, const QString &base)
+{
+    auto library = std::make_unique<Library>(base);
+    const QTemporaryDir &dir = library->dir;
+    QMRData::setFolderRoots({dir.filePath("support"), dir.filePath("caches"), dir.filePath("documents"), {}});
+    library->libraryFolder = dir.filePath("library");
+    QDir().mkpath(library->libraryFolder);
+    if (!QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(library->libraryFolder)) {
+        std::printf("# the library database could not be made\n");
+        return nullptr;
+    }
+    library->store = velto::platform::UserDefaults::createTemporary();
+    library->prfs = std::make_unique<MyPreferences>(*library->store, QStringLiteral("4.0.0"), library->center);
+    library->prfs->setIsGroupLibDocumentsList(true);
+    library->helper = std::make_unique<QMRLibraryHelper>(*library->prfs);
+    library->helper->setMainLibraryURL(QUrl::fromLocalFile(library->libraryFolder));
+    library->docs = QDir(library->libraryFolder).filePath("docs");
+    if (!velto::test::generateFixtureLibrary(QMRLibraryHelper::mainLibraryDBFileURL(library->libraryFolder),
+                                             library->docs, documents, 40, library->fixture, documents / 5)) {
+        std::printf("# the fixture library could not be generated\n");
+        return nullptr;
+    }
+    return library;
+}
+
+// The Inbox listing sorted by title, as the window lists it: wall and CPU time in milliseconds.
+std::pair<double, double> timeTitleSort(Library &library)
+{
+    QMRLibraryWindowController::ListingEnvironment listing;
+    listing.manager = library.helper->mainLibraryDBManager();
+    listing.docsURL = QUrl::fromLocalFile(library.docs);
+    listing.defaultSortType = 3;
+    listing.groupByCategories = true;
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = bench::processCpuMilliseconds();
+    const auto rows = QMRLibraryWindowController::fetchListDataByCatUUID(15, false, 0, listing);
+    return {double(clock.nsecsElapsed()) / 1e6, bench::processCpuMilliseconds() - cpuBefore};
+}
+
+// With VELTO_BENCH_PHASES: the title sort's steps alone, wall / CPU of the process each: the
+// query, the rows, the titles read on every core, the sort.
+void printTitleSortPhases(Library &library, const char *size)
+{
+    const auto manager = library.helper->mainLibraryDBManager();
+    QElapsedTimer clock;
+    double cpu = 0;
+    auto start = [&] {
+        clock.restart();
+        cpu = bench::processCpuMilliseconds();
+    };
+    auto elapsed = [&] {
+        return std::pair<double, double>{double(clock.nsecsElapsed()) / 1e6, bench::processCpuMilliseconds() - cpu};
+    };
+    start();
+    const auto docs = manager->getAllItemsDBArticleWithSort();
+    const auto query = elapsed();
+    start();
+    const auto cats = manager->dicArticleCatsMaps();
+    const auto tags = manager->dicArticleTagsMaps();
+    const QDir docsDir(library.docs);
+    QList<QMRLibraryListDataItem::Ptr> rows;
+    QStringList paths;
+    for (const auto &article : docs) {
+        rows.append(QMRLibraryListDataItem::LibraryListDataItemWithDBArticle(article, cats, tags));
+        paths.append(velto::library::documentPath(docsDir, article->uuid));
+    }
+    const auto making = elapsed();
+    start();
+    QMRLibraryWindowController::readTitlesFromFiles(rows, paths);
+    const auto reading = elapsed();
+    start();
+    QMRLibraryListDataItem::sortRows(rows, 3);
+    const auto sorting = elapsed();
+    std::printf("# title sort %s: query %.1f / %.1f, rows %.1f / %.1f, titles %.1f / %.1f, sort %.1f / %.1f ms\n", size,
+                query.first, query.second, making.first, making.second, reading.first, reading.second, sorting.first,
+                sorting.second);
+}
+
+// The window's figures over the library; nullopt when it failed.
+std::optional<Figures> measure(Library &library)
 {
     Figures figures;
-    QTemporaryDir dir(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/library_window_XXXXXX")
-                                     : base + QStringLiteral("/library_window_XXXXXX"));
-    QMRData::setFolderRoots({dir.filePath("support"), dir.filePath("caches"), dir.filePath("documents"), {}});
-    const QString libraryFolder = dir.filePath("library");
-    QDir().mkpath(libraryFolder);
-    if (!QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(libraryFolder)) {
-        std::printf("# the library database could not be made\n");
-        return std::nullopt;
-    }
-    auto store = velto::platform::UserDefaults::createTemporary();
-    velto::platform::NotificationCenter center;
-    MyPreferences prfs(*store, QStringLiteral("4.0.0"), center);
-    prfs.setIsGroupLibDocumentsList(true);
-    QMRLibraryHelper helper(prfs);
-    helper.setMainLibraryURL(QUrl::fromLocalFile(libraryFolder));
-    const QString docs = QDir(libraryFolder).filePath("docs");
-    velto::test::FixtureLibrary fixture;
-    if (!velto::test::generateFixtureLibrary(QMRLibraryHelper::mainLibraryDBFileURL(libraryFolder), docs, documents, 40,
-                                             fixture, documents / 5)) {
-        std::printf("# the fixture library could not be generated\n");
-        return std::nullopt;
-    }
+    MyPreferences &prfs = *library.prfs;
+    velto::platform::NotificationCenter &center = library.center;
+    QMRLibraryHelper &helper = *library.helper;
+    const QString &libraryFolder = library.libraryFolder;
+    const QString &docs = library.docs;
+    const velto::test::FixtureLibrary &fixture = library.fixture;
     const auto manager = helper.mainLibraryDBManager();
     manager->refetchAllCacheData();
     auto &services = LibraryWindowServices::shared();
@@ -152,18 +244,6 @@ std::optional<Figures> measure(int documents, const QString &base)
     figures.switchMedian = times.at(times.size() / 2);
     figures.switchWorst = times.last();
 
-    QMRLibraryWindowController::ListingEnvironment listing = window.listingEnvironment();
-    listing.defaultSortType = 3;
-    listing.treeData = nullptr;
-    QList<double> sorts;
-    for (int run = 0; run < 3; ++run) {
-        clock.restart();
-        const auto rows = QMRLibraryWindowController::fetchListDataByCatUUID(15, false, 0, listing);
-        sorts.append(double(clock.nsecsElapsed()) / 1e6);
-    }
-    std::sort(sorts.begin(), sorts.end());
-    figures.titleSort = sorts.at(1);
-
     timers.advance(20000);
     clock.restart();
     treeData.reloadUncategoriesDocumentToLibrary();
@@ -178,6 +258,7 @@ void reportFigures(const Figures &figures, const char *suffix)
     bench::report(name("library_window_switch_median").c_str(), figures.switchMedian, "ms");
     bench::report(name("library_window_switch_worst").c_str(), figures.switchWorst, "ms");
     bench::report(name("library_window_title_sort").c_str(), figures.titleSort, "ms");
+    bench::report(name("library_window_title_sort_cpu").c_str(), figures.titleSortCpu, "ms");
     bench::report(name("library_window_stray_scan").c_str(), figures.strayScan, "ms");
 }
 
@@ -185,6 +266,9 @@ void reportFigures(const Figures &figures, const char *suffix)
 
 int main(int argc, char **argv)
 {
+    // The heap as the application sets it up (see main()).
+    velto::platform::restartWithHugePageHeap(argv);
+    velto::platform::keepFreedHeapForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -206,19 +290,42 @@ int main(int argc, char **argv)
         std::printf("# CPU hog: %d spinning processes\n", hog->processes());
     }
     bench::printLoad();
-    std::printf("# %d documents (+ %d in one category)\n", documents, documents / 5);
-    const auto n = measure(documents, base);
+    const auto small = makeLibrary(documents, base);
+    std::optional<Figures> n = small ? measure(*small) : std::nullopt;
     if (!n)
         return 1;
-    reportFigures(*n, "");
-    std::printf("# %d documents (+ %d in one category)\n", 2 * documents, 2 * documents / 5);
-    const auto n2 = measure(2 * documents, base);
+    const auto large = makeLibrary(2 * documents, base);
+    std::optional<Figures> n2 = large ? measure(*large) : std::nullopt;
     if (!n2)
         return 1;
+    // The title sorts of the two sizes in turn.
+    constexpr int kTitleSortRuns = 7;
+    std::vector<double> walls[2], cpus[2];
+    for (int run = 0; run < kTitleSortRuns; ++run) {
+        for (int size = 0; size < 2; ++size) {
+            const auto [wall, cpu] = timeTitleSort(size == 0 ? *small : *large);
+            walls[size].push_back(wall);
+            cpus[size].push_back(cpu);
+            if (qEnvironmentVariableIsSet("VELTO_BENCH_PHASES"))
+                printTitleSortPhases(size == 0 ? *small : *large, size == 0 ? "n" : "2n");
+        }
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    n->titleSort = median(walls[0]);
+    n->titleSortCpu = median(cpus[0]);
+    n2->titleSort = median(walls[1]);
+    n2->titleSortCpu = median(cpus[1]);
+    std::printf("# %d documents (+ %d in one category)\n", documents, documents / 5);
+    reportFigures(*n, "");
+    std::printf("# %d documents (+ %d in one category)\n", 2 * documents, 2 * documents / 5);
     reportFigures(*n2, "_2n");
     auto ratio = [](double a, double b) { return a > 0 ? b / a : 0.0; };
     bench::report("library_window_open_ratio", ratio(n->open, n2->open), "x");
     bench::report("library_window_title_sort_ratio", ratio(n->titleSort, n2->titleSort), "x");
+    bench::report("library_window_title_sort_cpu_ratio", ratio(n->titleSortCpu, n2->titleSortCpu), "x");
     bench::report("library_window_switch_worst_ratio", ratio(n->switchWorst, n2->switchWorst), "x");
     bench::printLoad();
     return 0;

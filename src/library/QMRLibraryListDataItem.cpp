@@ -1,10 +1,14 @@
 #include "library/QMRLibraryListDataItem.h"
 
+#include "foundation/helpers/ByteKeySort.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/helpers/StringHelpers.h"
 #include "library/QMRDBManager.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <span>
 #include <vector>
 
 
@@ -144,11 +148,65 @@ QMRLibraryListDataItem::Order QMRLibraryListDataItem::orderForSortType(qint64 so
     };
 }
 
+namespace {
+
+// The title sorts: pinned rows first, then each run of rows pinned alike by their titles'
+// sort keys, in a radix sort over the keys' bytes. Its time follows the number of rows, where
+// the n log n comparisons of texts without regard to case came to dominate long lists.
+void sortRowsByTitle(QList<QMRLibraryListDataItem::Ptr> &rows, bool descending)
+{
+    const std::size_t count = std::size_t(rows.size());
+    auto top = [&](std::uint32_t i) { return rows.at(i)->art ? rows.at(i)->art->isTop : 0; };
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), std::uint32_t(0));
+    bool mixed = false;
+    for (std::uint32_t i = 1; i < count && !mixed; ++i)
+        mixed = top(i) != top(0);
+    if (mixed)
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return top(a) > top(b); });
+    qmr::sorting::ByteKeys keys;
+    keys.reserve(count, count * 16);
+    for (const auto &row : rows) {
+        const QByteArray &key = row->forSortTitleKey();
+        keys.append({key.constData(), std::size_t(key.size())});
+    }
+    for (std::size_t begin = 0; begin < count;) {
+        std::size_t end = begin + 1;
+        while (end < count && top(order[end]) == top(order[begin]))
+            ++end;
+        const std::span<std::uint32_t> run(order.data() + begin, end - begin);
+        qmr::sorting::sortByKeys(run, keys);
+        if (descending) {
+            // Largest title first; rows of equal titles stay in their order.
+            std::reverse(run.begin(), run.end());
+            for (auto same = run.begin(); same != run.end();) {
+                auto next = same + 1;
+                while (next != run.end() && keys.at(*next) == keys.at(*same))
+                    ++next;
+                std::reverse(same, next);
+                same = next;
+            }
+        }
+        begin = end;
+    }
+    QList<QMRLibraryListDataItem::Ptr> sorted;
+    sorted.reserve(qsizetype(count));
+    for (const std::uint32_t i : order)
+        sorted.append(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
+} // namespace
+
 void QMRLibraryListDataItem::sortRows(QList<Ptr> &rows, qint64 sortType)
 {
     const qsizetype count = rows.size();
     if (count < 2)
         return;
+    if (sortType == 3 || sortType == 4) {
+        sortRowsByTitle(rows, sortType == 4);
+        return;
+    }
     // One entry per row: pinned flag, key and position; the position breaks ties, which makes
     // the plain sort stable.
     struct Entry
@@ -159,20 +217,12 @@ void QMRLibraryListDataItem::sortRows(QList<Ptr> &rows, qint64 sortType)
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(count));
-    const bool byTitle = sortType == 3 || sortType == 4;
-    std::vector<QString> titles;
-    if (byTitle)
-        titles.reserve(size_t(count));
     for (qsizetype i = 0; i < count; ++i) {
         const Ptr &row = rows.at(i);
         Entry entry{row->art ? row->art->isTop : 0, 0, i};
         switch (sortType) {
         case 2:
             entry.key = row->art ? row->art->sort : 0;
-            break;
-        case 3:
-        case 4:
-            titles.push_back(row->forSortTitle());
             break;
         case 5:
         case 6:
@@ -185,17 +235,12 @@ void QMRLibraryListDataItem::sortRows(QList<Ptr> &rows, qint64 sortType)
         entries.push_back(entry);
     }
     // Whether a larger key comes first.
-    const bool descending = sortType == 2 || sortType == 5 || (sortType != 1 && sortType != 6 && !byTitle);
+    const bool descending = sortType == 2 || sortType == 5 || (sortType != 1 && sortType != 6);
     std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
         if (a.top != b.top)
             return a.top > b.top;
-        if (byTitle) {
-            const int order = titles[size_t(a.index)].compare(titles[size_t(b.index)], Qt::CaseInsensitive);
-            if (order != 0)
-                return sortType == 3 ? order < 0 : order > 0;
-        } else if (a.key != b.key) {
+        if (a.key != b.key)
             return descending ? a.key > b.key : a.key < b.key;
-        }
         return a.index < b.index;
     });
     QList<Ptr> sorted;

@@ -2,12 +2,26 @@
 
 #include "foundation/helpers/StringHelpers.h"
 
+void QMRListDataItem::makeForSortTitle() const
+{
+    if (m_forSortTitleMade && m_forSortTitleSource == title)
+        return;
+    m_forSortTitle = qmr::string::stringByWellToDigitSortString(title);
+    m_forSortTitleKey.reset();
+    m_forSortTitleSource = title;
+    m_forSortTitleMade = true;
+}
+
 QString QMRListDataItem::forSortTitle() const
 {
-    if (!m_forSortTitleMade || m_forSortTitleSource != title) {
-        m_forSortTitle = qmr::string::stringByWellToDigitSortString(title);
-        m_forSortTitleSource = title;
-        m_forSortTitleMade = true;
-    }
+    makeForSortTitle();
     return m_forSortTitle;
+}
+
+const QByteArray &QMRListDataItem::forSortTitleKey() const
+{
+    makeForSortTitle();
+    if (!m_forSortTitleKey)
+        m_forSortTitleKey = qmr::string::caseInsensitiveSortKey(m_forSortTitle);
+    return *m_forSortTitleKey;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // One row of a document list: a document row or a group header.
 class QMRListDataItem
@@ -18,9 +21,15 @@ public:
     // The title with every digit run padded for a natural order; made from the title on first use
     // (and again after the title changed).
     QString forSortTitle() const;
+    // forSortTitle() as bytes that sort as the titles compare without regard to case (see
+    // qmr::string::caseInsensitiveSortKey); kept with the sort title.
+    const QByteArray &forSortTitleKey() const;
 
 private:
+    void makeForSortTitle() const;
+
     mutable QString m_forSortTitle;
+    mutable std::optional<QByteArray> m_forSortTitleKey; // made on first use
     mutable QString m_forSortTitleSource;
     mutable bool m_forSortTitleMade = false;
 };

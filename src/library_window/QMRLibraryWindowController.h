@@ -106,6 +106,9 @@ public:
     // ---- listing ----
     static Rows fetchListDataByCatUUID(qint64 uuid, bool isFetchTag, qint64 inCurrentCatUUID,
                                        const ListingEnvironment &env);
+    // Sets each row's title and excerpt from its file (`paths` in the rows' order) and makes its
+    // title's sort key, on every core; the title sorts' step of the listing.
+    static void readTitlesFromFiles(const Rows &rows, const QStringList &paths);
     ListingEnvironment listingEnvironment();
     void fetchAndReloadListDataByCatUUID(qint64 uuid, bool isFetchTag, qint64 inCurrentCatUUID);
     void fetchAndReloadListDataByCatUUID(qint64 uuid);

@@ -24,7 +24,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <numeric>
+#include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -42,18 +43,27 @@ QList<qint64> uuidsOf(const QMRDBManager::ArticleList &articles)
     return uuids;
 }
 
-// Sets each row's title and excerpt from its file (`paths` in the rows' order). Reading the files
-// is nearly all of a title sort's time, so they are read on every core.
-void readTitlesFromFiles(const QMRLibraryWindowController::Rows &rows, const QStringList &paths)
+} // namespace
+
+// Reading the files is nearly all of a title sort's time, so they are read on every core: one loop
+// per core takes the next few rows until none are left. Small steps taken as each loop gets to
+// them keep the loops finishing together on a busy machine, where a loop holding a large block
+// of rows when it is preempted keeps all the others waiting.
+void QMRLibraryWindowController::readTitlesFromFiles(const Rows &rows, const QStringList &paths)
 {
-    std::vector<qsizetype> indexes(size_t(rows.size()));
-    std::iota(indexes.begin(), indexes.end(), qsizetype(0));
-    QtConcurrent::blockingMap(QThreadPool::globalInstance(), indexes, [&](qsizetype i) {
-        rows.at(i)->setupTitleAndContentWithText(QMRLibraryListDataItem::readTitleAndContentText(paths.at(i)));
+    constexpr qsizetype kStep = 16;
+    std::atomic<qsizetype> next{0};
+    std::vector<int> loops(size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount())));
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), loops, [&](int) {
+        for (qsizetype first = next.fetch_add(kStep); first < rows.size(); first = next.fetch_add(kStep)) {
+            for (qsizetype i = first; i < std::min(first + kStep, rows.size()); ++i) {
+                const auto &row = rows.at(i);
+                row->setupTitleAndContentWithText(QMRLibraryListDataItem::readTitleAndContentText(paths.at(i)));
+                row->forSortTitleKey();
+            }
+        }
     });
 }
-
-} // namespace
 
 QMRLibraryWindowController::ListingEnvironment QMRLibraryWindowController::listingEnvironment()
 {

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <sys/resource.h>
 
 namespace velto::test {
@@ -340,6 +342,50 @@ QList<qint64> ids(const QList<Row> &rows)
         result << (row->isGroup ? -row->groupCatUUID : row->documentUUID());
     return result;
 }
+
+TEST(LibraryListItemTest, TitleSortsOfALongMixedListKeepTheComparedOrderAfterRenames)
+{
+    // Long enough for the sort by key bytes to split its ranges, with titles that differ only in
+    // case, accents written both ways, numbers padded or not, other scripts, emoji, empty titles
+    // and pinned rows.
+    const QStringList words = {
+        QString(), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u00c9T\u00c9"),
+        QStringLiteral("e\u0301te\u0301"), QStringLiteral("Stra\u00dfe"), QStringLiteral("STRASSE"), QStringLiteral("\u212aelvin"),
+        QStringLiteral("kelvin"), QStringLiteral("Chapter 2"), QStringLiteral("chapter 10"), QStringLiteral("Chapter 02"),
+        QStringLiteral("\u4e2d\u6587"), QStringLiteral("\u65e5\u672c"), QStringLiteral("\U0001F600 smile"),
+        QStringLiteral("\U00010400"), QStringLiteral("\U00010428"), QStringLiteral(" "), QStringLiteral("_"),
+        QStringLiteral("\u03a3\u03bf\u03c6\u03af\u03b1"), QStringLiteral("\u03c3\u03bf\u03c6\u03af\u03b1"),
+    };
+    std::mt19937 random(3);
+    auto title = [&] {
+        QString text;
+        for (int n = int(random() % 3); n >= 0; --n)
+            text += words.at(qsizetype(random() % unsigned(words.size())));
+        return text;
+    };
+    QList<Row> rows;
+    for (int i = 0; i < 1500; ++i) {
+        Row row = doc(30000 + i, title());
+        row->art->isTop = i % 13 == 0 ? 1 : 0;
+        rows.append(row);
+    }
+    for (const int pass : {0, 1}) {
+        if (pass == 1) {
+            // Renamed rows sort by their new titles.
+            for (qsizetype i = 0; i < rows.size(); i += 7)
+                rows[i]->title = title();
+        }
+        for (const qint64 sortType : {3, 4}) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", sort type " << sortType);
+            QList<Row> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(), QMRLibraryListDataItem::orderForSortType(sortType));
+            QList<Row> keyed = rows;
+            QMRLibraryListDataItem::sortRows(keyed, sortType);
+            EXPECT_EQ(ids(keyed), ids(expected));
+        }
+    }
+}
+
 
 TEST(LibraryListPaintTest, RowsKeepTheirLayoutOnlyWhileTheirTextStays)
 {

@@ -1,17 +1,20 @@
 #include "foundation/helpers/StringHelpers.h"
 
-#include "foundation/helpers/FileHandleHelpers.h"
-
 #include "platform/Base64.h"
 #include "platform/Digest.h"
 #include "platform/RegularFiles.h"
 #include "platform/Uuid.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QStringEncoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -259,32 +262,87 @@ std::optional<QString> readUtf8File(const QString &path)
 
 std::optional<QString> readFileContentWithPath(const QString &path, quint64 maxLine, quint64 lenth)
 {
-    if (!QFileInfo::exists(path))
-        return std::nullopt;
-    // A pipe would block the open and a device such as /dev/zero has no line end: read as empty.
-    if (!velto::platform::RegularFiles::check(path, -1))
-        return QString(QLatin1String(""));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString(QLatin1String(""));
-
+    // Lines are taken from the bytes read so far, more read only when a line has not ended yet.
     QString collected(QLatin1String(""));
     quint64 linesRead = 0;
-    for (;;) {
-        const QByteArray line = qmr::fileHandle::readLineWithDelimiter(file, QStringLiteral("\n"));
-        if (line.isEmpty())
-            break;
-        ++linesRead;
-        // ASCII is a subset of UTF-8, so the UTF-8 test covers both readings.
-        if (const std::optional<QString> decoded = utf8Text(line))
-            collected += *decoded;
-        if (quint64(collected.size()) > lenth || linesRead >= maxLine)
-            break;
+    auto takeLines = [&](const QByteArray &data, qsizetype &lineStart, bool atEnd) {
+        for (;;) {
+            const qsizetype feed = data.indexOf('\n', lineStart);
+            if (feed < 0 && !atEnd)
+                return false; // the line goes on in bytes not read yet
+            const qsizetype lineEnd = feed < 0 ? data.size() : feed + 1;
+            if (lineEnd == lineStart)
+                return true; // the end of the file
+            const QByteArrayView line(data.constData() + lineStart, lineEnd - lineStart);
+            lineStart = lineEnd;
+            ++linesRead;
+            // ASCII is a subset of UTF-8, so the UTF-8 test covers both readings.
+            if (qmr_is_utf8_data(reinterpret_cast<const unsigned char *>(line.data()), std::size_t(line.size())))
+                collected += QString::fromUtf8(line);
+            if (quint64(collected.size()) > lenth || linesRead >= maxLine)
+                return true;
+        }
+    };
+    auto result = [&]() -> std::optional<QString> { return maxLine == 1 ? firstParagraph(collected) : collected; };
+
+    if (path.startsWith(QLatin1String(":/"))) {
+        // A resource built into the program: through Qt's resource system.
+        QFile resource(path);
+        if (!resource.exists())
+            return std::nullopt;
+        if (!resource.open(QIODevice::ReadOnly))
+            return QString(QLatin1String(""));
+        const QByteArray data = resource.readAll();
+        qsizetype lineStart = 0;
+        takeLines(data, lineStart, true);
+        return result();
     }
-    file.close();
-    if (maxLine == 1)
-        return firstParagraph(collected);
-    return collected;
+    // One look at the path, then the open file read in a few large reads: this runs for every
+    // row of a long list sorted by title.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (path.isEmpty() || ::stat(native.constData(), &info) != 0)
+        return std::nullopt;
+    // A pipe would block the open and a device such as /dev/zero has no line end: read as empty.
+    if (!S_ISREG(info.st_mode))
+        return QString(QLatin1String(""));
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return QString(QLatin1String(""));
+    struct FdCloser
+    {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    // The path may have been swapped for a pipe or a device since it was looked at.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return QString(QLatin1String(""));
+    // The size the file reported, when it has one, tells the end without one more read.
+    const qint64 size = qint64(info.st_size);
+    constexpr qint64 kChunk = 4096;
+    QByteArray data;
+    qsizetype lineStart = 0;
+    qint64 readTotal = 0;
+    bool atEnd = false;
+    while (!takeLines(data, lineStart, atEnd)) {
+        // Bytes already taken as lines are dropped once they fill most of the buffer.
+        if (lineStart > kChunk) {
+            data.remove(0, lineStart);
+            lineStart = 0;
+        }
+        const qsizetype filled = data.size();
+        data.resize(filled + qsizetype(kChunk));
+        const ssize_t count = ::read(fd, data.data() + filled, size_t(kChunk));
+        if (count < 0 && errno == EINTR) {
+            data.resize(filled);
+            continue;
+        }
+        data.resize(filled + std::max<qsizetype>(0, qsizetype(count)));
+        readTotal += std::max<qint64>(0, qint64(count));
+        if (count <= 0 || (size > 0 && readTotal >= size))
+            atEnd = true;
+    }
+    return result();
 }
 
 bool appendStringToFile(const QString &text, const QString &path, TextEncoding encoding)
@@ -349,6 +407,38 @@ QString stringByWellToDigitSortString(const QString &text)
         ++replacements;
     }
     key += QStringView(text).mid(copiedUpTo);
+    return key;
+}
+
+QByteArray caseInsensitiveSortKey(QStringView text)
+{
+    QByteArray key;
+    key.reserve(text.size());
+    char16_t previous = 0;
+    for (const QChar unit : text) {
+        char32_t value = unit.unicode();
+        if (unit.isLowSurrogate() && QChar::isHighSurrogate(previous))
+            value = QChar::surrogateToUcs4(previous, unit.unicode());
+        previous = unit.unicode();
+        value = QChar::toCaseFolded(value);
+        // UTF-8's layout, surrogate values included: longer forms start with larger bytes, so
+        // the bytes keep the values' order.
+        if (value < 0x80) {
+            key.append(char(value));
+        } else if (value < 0x800) {
+            key.append(char(0xC0 | (value >> 6)));
+            key.append(char(0x80 | (value & 0x3F)));
+        } else if (value < 0x10000) {
+            key.append(char(0xE0 | (value >> 12)));
+            key.append(char(0x80 | ((value >> 6) & 0x3F)));
+            key.append(char(0x80 | (value & 0x3F)));
+        } else {
+            key.append(char(0xF0 | (value >> 18)));
+            key.append(char(0x80 | ((value >> 12) & 0x3F)));
+            key.append(char(0x80 | ((value >> 6) & 0x3F)));
+            key.append(char(0x80 | (value & 0x3F)));
+        }
+    }
     return key;
 }
 

@@ -95,6 +95,13 @@ QString ext_jsonStringWithObject(const QVariant &object, bool compact);
 // The natural-sort key: the first seven non-zero digit runs zero-padded to eight digits.
 QString stringByWellToDigitSortString(const QString &text);
 
+// Bytes that compare (byte by byte, a key that begins another first) as the text compares with
+// `QString::compare(..., Qt::CaseInsensitive)`: each UTF-16 unit's case-folded value (a
+// surrogate pair's low unit: the folded code point), each written as UTF-8 writes a value, which
+// keeps the order of the values. For sorting many texts by bytes instead of comparing them again
+// and again.
+QByteArray caseInsensitiveSortKey(QStringView text);
+
 // The text without U+FFFC, the character that marks attachments.
 QString stringByRemoveAttachmentCharacter(const QString &text);
 

@@ -6,10 +6,13 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <random>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -231,6 +234,46 @@ TEST(StringHelpersTest, MimeTypesByExtension)
     EXPECT_FALSE(string::theMIMETypeByPathExtension(QString()));
 }
 
+TEST(StringHelpersTest, CaseInsensitiveSortKeysOrderAsTheTextsCompare)
+{
+    // Pieces with every kind of case pair (one-to-one, Kelvin and long s, sharp s, dotted and
+    // dotless i, final sigma, ligatures, full width, pairs beyond the first plane), digits,
+    // combining marks, CJK, emoji, lone surrogates and the units around the surrogate range.
+    QStringList pieces = {
+        QString(), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("Z"), QStringLiteral("z"), QStringLiteral("0"), QStringLiteral("9"), QStringLiteral(" "), QStringLiteral("_"), QStringLiteral("~"),
+        QStringLiteral("\u00e9"), QStringLiteral("\u00c9"), QStringLiteral("e\u0301"), QStringLiteral("\u00df"), QStringLiteral("\u1e9e"), QStringLiteral("ss"), QStringLiteral("SS"), QStringLiteral("\u212a"), QStringLiteral("k"),
+        QStringLiteral("\u00b5"), QStringLiteral("\u03bc"), QStringLiteral("\u039c"), QStringLiteral("\u017f"), QStringLiteral("s"), QStringLiteral("\u0130"), QStringLiteral("i"), QStringLiteral("\u0131"), QStringLiteral("I"),
+        QStringLiteral("\u03c2"), QStringLiteral("\u03c3"), QStringLiteral("\u03a3"), QStringLiteral("\ufb00"), QStringLiteral("ff"), QStringLiteral("\u4e2d"), QStringLiteral("\u6587"), QStringLiteral("\u3042"),
+        QStringLiteral("\uff21"), QStringLiteral("\uff41"), QStringLiteral("\U0001F600"), QStringLiteral("\U0001F44D\U0001F3FD"), QStringLiteral("\U00010400"), QStringLiteral("\U00010428"),
+        QStringLiteral("\U0001E900"), QStringLiteral("\U0001E922"), QStringLiteral("\ue000"), QStringLiteral("\ufffd"), QStringLiteral("\uffff"), QStringLiteral("00000012"),
+    };
+    pieces << QString(QChar(0xD800)) << QString(QChar(0xDC00)) << QString(QChar(0xDBFF));
+    QStringList texts = pieces;
+    std::mt19937 random(85);
+    for (int i = 0; i < 600; ++i) {
+        QString text;
+        for (int n = int(random() % 5); n > 0; --n)
+            text += pieces.at(qsizetype(random() % unsigned(pieces.size())));
+        texts << text;
+    }
+    std::vector<QByteArray> keys;
+    for (const QString &text : std::as_const(texts))
+        keys.push_back(string::caseInsensitiveSortKey(text));
+    auto sign = [](int value) { return (value > 0) - (value < 0); };
+    int mismatches = 0;
+    for (qsizetype a = 0; a < texts.size(); ++a) {
+        for (qsizetype b = 0; b < texts.size(); ++b) {
+            const int expected = sign(texts[a].compare(texts[b], Qt::CaseInsensitive));
+            const int byKeys = sign(std::string_view(keys[size_t(a)].constData(), size_t(keys[size_t(a)].size()))
+                                        .compare(std::string_view(keys[size_t(b)].constData(), size_t(keys[size_t(b)].size()))));
+            if (byKeys != expected && ++mismatches < 10)
+                ADD_FAILURE() << texts[a].toStdString() << " / " << texts[b].toStdString() << ": " << byKeys
+                              << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(StringHelpersTest, SmallTextOperations)
 {
     EXPECT_EQ(string::stringByTrimmingEmptyCharacters(QStringLiteral(" \t\n a b \r\n")), QStringLiteral("a b"));
@@ -252,6 +295,11 @@ TEST(StringHelpersTest, FirstLinesOfAFile)
     const QString notes = writeFile(dir, "notes.md", "Title\nsecond\nthird\nfourth\n");
     const QString crlf = writeFile(dir, "crlf.md", "Title\r\nbody\r\n");
     const QString mixed = writeFile(dir, "mixed.md", "one\n\xff\xfe bad\nthree\n");
+    // Lines longer than one read, one of them across the seam of two reads, and no final feed.
+    const QByteArray longLine(10000, 'x');
+    const QByteArray seamLine = QByteArray(2286, 'y') + "\xc3\xa9"; // é across the 4096-byte mark
+    const QString longLines = writeFile(dir, "long.md", longLine + "\n" + seamLine + "\nlast");
+    QDir(dir.path()).mkdir(QStringLiteral("folder.md"));
     struct Case
     {
         const char *name;
@@ -270,6 +318,13 @@ TEST(StringHelpersTest, FirstLinesOfAFile)
         {"undecodable line skipped but counted", mixed, 2, 1000, QStringLiteral("one\n")},
         {"undecodable line skipped", mixed, 3, 1000, QStringLiteral("one\nthree\n")},
         {"missing file", dir.filePath(QStringLiteral("missing.md")), 1, 100, std::nullopt},
+        {"a folder reads as empty", dir.filePath(QStringLiteral("folder.md")), 3, 100, QString()},
+        {"a long first line whole", longLines, 5, 100, QString::fromLatin1(longLine + "\n")},
+        {"a line across two reads", longLines, 2, 100000,
+         QString::fromUtf8(longLine + "\n" + seamLine + "\n")},
+        {"a last line without its feed", longLines, 5, 100000,
+         QString::fromUtf8(longLine + "\n" + seamLine + "\nlast")},
+        {"one line of many reads", longLines, 1, 10, QString::fromLatin1(longLine)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(string::readFileContentWithPath(c.path, c.maxLine, c.length), c.expected) << c.name;
