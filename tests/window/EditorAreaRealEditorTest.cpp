@@ -5,12 +5,16 @@
 #include "editor/document/DocumentController.h"
 #include "foundation/web/PreviewWebView.h"
 #include "platform/QtPrinters.h"
+#include "editor/textview/QMREditorTextView.h"
+#include "window/QMRDocumentExternalInfoViewController.h"
+#include "window/QMRDocumentInfoViewController.h"
 #include "window/QMREditorWrapViewController.h"
 #include "window/tabs/EditorVCTabEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QTextCursor>
 #include <QTest>
 
 #include <algorithm>
@@ -77,6 +81,39 @@ protected:
     QList<QPointer<QMREditorVC>> m_editors; // every editor the area made
     int m_tree = 0;
 };
+
+// The outline panel lists the headings and library links a real editor's highlighter finds, as
+// the rows its list reads, and the list an outline asked for after an edit has the edit.
+TEST_F(EditorAreaRealEditorTest, TheOutlinePanelListsTheEditorsHeadings)
+{
+    const QString file = write(QStringLiteral("f/outline.md"), "# One\n\ntext\n\n## Two\n\n### Three\n");
+    makeArea();
+    openTab(file);
+    settle();
+    QTest::qWait(50);
+    ASSERT_NE(shownEditor(), nullptr);
+    m_area->showOrHideDocOutlineView(nullptr);
+    const auto titles = [this] {
+        QStringList list;
+        for (const QVariant &row : m_area->docInfoVC()->docExtInfoVC()->listContent())
+            list << row.toMap().value(QStringLiteral("title")).toString();
+        return list;
+    };
+    const QStringList want{"# One", "## Two", "### Three"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == want; }, 10000)) << titles().join(u'|').toStdString();
+    const QVariantMap second = m_area->docInfoVC()->docExtInfoVC()->listContent().value(1).toMap();
+    EXPECT_EQ(second.value(QStringLiteral("level")).toInt(), 2);
+    EXPECT_EQ(second.value(QStringLiteral("ghTitleId")).toString(), QStringLiteral("two"));
+
+    QMREditorTextView *view = shownEditor()->textView();
+    QTextCursor start(view->document());
+    view->setTextCursor(start);
+    view->typeText(QStringLiteral("# Zero\n\n"));
+    // What the editor's outline timer does after a pause in typing.
+    shownEditor()->postInfoPanelOutlineDataDidChangedNotification();
+    const QStringList edited{"# Zero", "# One", "## Two", "### Three"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == edited; }, 10000)) << titles().join(u'|').toStdString();
+}
 
 // The tab is closed through an element of the area's own tab list, as the area's observers do.
 TEST_F(EditorAreaRealEditorTest, TabsShowRealEditorsAndReleaseThemOnClose)
