@@ -50,7 +50,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -113,29 +112,31 @@ struct Timing
     int repeats = 1;    // runs per sample
 };
 
-// Times `work`, each run after `prepare`, in `samples` samples: one run first tells how many runs
-// make a sample of kSampleMilliseconds (one when a run takes longer), and each sample's times are
-// divided by its runs. The CPU time is what the process spent (all threads), which waiting for a
-// core on a loaded machine does not inflate.
+// Times `work`, each run after `prepare`, in `samples` samples of as many runs as take
+// kSampleMilliseconds (one when a run takes longer): after a first run, which may find cold
+// caches, the runs per sample double until they take that long. Each sample's times are divided
+// by its runs. The CPU time is what the process spent (all threads), which waiting for a core on a
+// loaded machine does not inflate.
 Timing timeRuns(int samples, const std::function<void()> &prepare, const std::function<void()> &work)
 {
-    if (prepare)
-        prepare();
-    const double first = millisecondsOf(work);
-    Timing timing;
-    if (first < kSampleMilliseconds)
-        timing.repeats = int(std::min(100000.0, std::ceil(kSampleMilliseconds / std::max(first, 0.001))));
-    std::vector<double> walls;
-    double leastCpu = 1e300;
-    for (int sample = 0; sample < samples; ++sample) {
-        const double cpuBefore = bench::processCpuMilliseconds();
-        const double wall = millisecondsOf([&] {
-            for (int run = 0; run < timing.repeats; ++run) {
+    auto runs = [&](int count) {
+        return millisecondsOf([&] {
+            for (int run = 0; run < count; ++run) {
                 if (prepare)
                     prepare();
                 work();
             }
         });
+    };
+    runs(1);
+    Timing timing;
+    while (timing.repeats < 100000 && runs(timing.repeats) < kSampleMilliseconds)
+        timing.repeats *= 2;
+    std::vector<double> walls;
+    double leastCpu = 1e300;
+    for (int sample = 0; sample < samples; ++sample) {
+        const double cpuBefore = bench::processCpuMilliseconds();
+        const double wall = runs(timing.repeats);
         walls.push_back(wall / timing.repeats);
         leastCpu = std::min(leastCpu, (bench::processCpuMilliseconds() - cpuBefore) / timing.repeats);
     }
