@@ -15,9 +15,11 @@
 // measures a fresh copy of it instead of building it again: no creation figures are printed then;
 // --only a,b times only the named figures (stems without the size, e.g. list_all, category_tree;
 // backlink_full or delete_document_with_media runs the back-link and deletion part);
-// --runs N takes the fastest of N runs of each query (5 by default); --hog keeps every core busy
-// with busy processes of the benchmark's own while the queries are timed, to show the ratios under
-// load). Each query figure comes with its CPU time (`_cpu_`): what the process itself spent, which
+// --runs N times each query in N samples (5 by default), a sample repeating a query of under 20 ms
+// until it has taken 20 ms, so that one preemption cannot decide a sub-millisecond figure; --hog
+// keeps every core busy with busy processes of the benchmark's own while the queries are timed, to
+// show the ratios under load). Each query figure is the fastest sample's time per run, with the
+// median sample's (`_median_`) and its CPU time (`_cpu_`): what the process itself spent, which
 // waiting for a core on a loaded machine does not inflate.
 // The deletion's figures come with its steps (media rescue, Trash, row), for the fastest run and
 // for the first, which alone may find the folder index still learning what documents mention.
@@ -98,32 +100,64 @@ double millisecondsOf(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The fastest of a few runs, each after `prepare`: wall time, and in `cpu` the least CPU time
-// the process spent on one run (all threads; a time that waiting for a core does not inflate).
-double bestOf(int runs, const std::function<void()> &prepare, const std::function<void()> &work, double *cpu = nullptr)
+// A sample repeats a short operation until it has taken this long, so that one preemption on a
+// busy machine cannot decide a figure of under a millisecond.
+constexpr double kSampleMilliseconds = 20;
+
+struct Timing
 {
-    double best = 1e300;
-    double bestCpu = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare)
-            prepare();
+    double fastest = 0; // wall time of one run: the least over the samples
+    double median = 0;  // the median over the samples
+    double cpu = 0;     // CPU time of one run, the least over the samples
+    int repeats = 1;    // runs per sample
+};
+
+// Times `work`, each run after `prepare`, in `samples` samples of as many runs as take
+// kSampleMilliseconds (one when a run takes longer): after a first run, which may find cold
+// caches, the runs per sample double until they take that long. Each sample's times are divided
+// by its runs. The CPU time is what the process spent (all threads), which waiting for a core on a
+// loaded machine does not inflate.
+Timing timeRuns(int samples, const std::function<void()> &prepare, const std::function<void()> &work)
+{
+    auto runs = [&](int count) {
+        return millisecondsOf([&] {
+            for (int run = 0; run < count; ++run) {
+                if (prepare)
+                    prepare();
+                work();
+            }
+        });
+    };
+    runs(1);
+    Timing timing;
+    while (timing.repeats < 100000 && runs(timing.repeats) < kSampleMilliseconds)
+        timing.repeats *= 2;
+    std::vector<double> walls;
+    double leastCpu = 1e300;
+    for (int sample = 0; sample < samples; ++sample) {
         const double cpuBefore = bench::processCpuMilliseconds();
-        best = std::min(best, millisecondsOf(work));
-        bestCpu = std::min(bestCpu, bench::processCpuMilliseconds() - cpuBefore);
+        const double wall = runs(timing.repeats);
+        walls.push_back(wall / timing.repeats);
+        leastCpu = std::min(leastCpu, (bench::processCpuMilliseconds() - cpuBefore) / timing.repeats);
     }
-    if (cpu)
-        *cpu = bestCpu;
-    return best;
+    std::sort(walls.begin(), walls.end());
+    timing.fastest = walls.front();
+    timing.median = walls[walls.size() / 2];
+    timing.cpu = leastCpu;
+    return timing;
 }
 
-// Reports the wall time of the fastest run as `name_n` and its CPU time as `name_cpu_n`.
-void reportBestOf(const QString &stem, const QString &n, int runs, const std::function<void()> &prepare,
+// Reports the fastest sample's time per run as `name_n`, the median as `name_median_n` and the
+// CPU time as `name_cpu_n`.
+void reportBestOf(const QString &stem, const QString &n, int samples, const std::function<void()> &prepare,
                   const std::function<void()> &work)
 {
-    double cpu = 0;
-    const double wall = bestOf(runs, prepare, work, &cpu);
-    report(stem + QLatin1Char('_') + n, wall, QStringLiteral("ms"));
-    report(stem + QStringLiteral("_cpu_") + n, cpu, QStringLiteral("ms"));
+    const Timing timing = timeRuns(samples, prepare, work);
+    if (timing.repeats > 1)
+        std::printf("# %s_%s: %d runs per sample\n", qPrintable(stem), qPrintable(n), timing.repeats);
+    report(stem + QLatin1Char('_') + n, timing.fastest, QStringLiteral("ms"));
+    report(stem + QStringLiteral("_median_") + n, timing.median, QStringLiteral("ms"));
+    report(stem + QStringLiteral("_cpu_") + n, timing.cpu, QStringLiteral("ms"));
 }
 
 // One library of `count` documents and its shape.

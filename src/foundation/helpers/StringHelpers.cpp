@@ -265,9 +265,11 @@ std::optional<QString> readFileContentWithPath(const QString &path, quint64 maxL
     // Lines are taken from the bytes read so far, more read only when a line has not ended yet.
     QString collected(QLatin1String(""));
     quint64 linesRead = 0;
+    qsizetype scanned = 0; // the bytes before this hold no line feed of the line being taken
     auto takeLines = [&](const QByteArray &data, qsizetype &lineStart, bool atEnd) {
         for (;;) {
-            const qsizetype feed = data.indexOf('\n', lineStart);
+            const qsizetype feed = data.indexOf('\n', std::max(lineStart, scanned));
+            scanned = feed < 0 ? data.size() : feed + 1;
             if (feed < 0 && !atEnd)
                 return false; // the line goes on in bytes not read yet
             const qsizetype lineEnd = feed < 0 ? data.size() : feed + 1;
@@ -319,20 +321,24 @@ std::optional<QString> readFileContentWithPath(const QString &path, quint64 maxL
         return QString(QLatin1String(""));
     // The size the file reported, when it has one, tells the end without one more read.
     const qint64 size = qint64(info.st_size);
-    constexpr qint64 kChunk = 4096;
+    // A first read of a page holds the lines of most files; a long line is read on in larger parts.
+    constexpr qsizetype kFirstRead = 4096;
+    constexpr qsizetype kLaterRead = 65536;
     QByteArray data;
     qsizetype lineStart = 0;
     qint64 readTotal = 0;
     bool atEnd = false;
     while (!takeLines(data, lineStart, atEnd)) {
-        // Bytes already taken as lines are dropped once they fill most of the buffer.
-        if (lineStart > kChunk) {
+        // Bytes already taken as lines are dropped once there is more than a page of them.
+        if (lineStart > kFirstRead) {
             data.remove(0, lineStart);
+            scanned -= lineStart;
             lineStart = 0;
         }
         const qsizetype filled = data.size();
-        data.resize(filled + qsizetype(kChunk));
-        const ssize_t count = ::read(fd, data.data() + filled, size_t(kChunk));
+        const qsizetype chunk = readTotal == 0 ? kFirstRead : kLaterRead;
+        data.resize(filled + chunk);
+        const ssize_t count = ::read(fd, data.data() + filled, size_t(chunk));
         if (count < 0 && errno == EINTR) {
             data.resize(filled);
             continue;

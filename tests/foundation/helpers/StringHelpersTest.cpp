@@ -295,10 +295,11 @@ TEST(StringHelpersTest, FirstLinesOfAFile)
     const QString notes = writeFile(dir, "notes.md", "Title\nsecond\nthird\nfourth\n");
     const QString crlf = writeFile(dir, "crlf.md", "Title\r\nbody\r\n");
     const QString mixed = writeFile(dir, "mixed.md", "one\n\xff\xfe bad\nthree\n");
-    // Lines longer than one read, one of them across the seam of two reads, and no final feed.
-    const QByteArray longLine(10000, 'x');
-    const QByteArray seamLine = QByteArray(2286, 'y') + "\xc3\xa9"; // é across the 4096-byte mark
-    const QString longLines = writeFile(dir, "long.md", longLine + "\n" + seamLine + "\nlast");
+    // Lines longer than one read, a character across the seam of the first two reads, no final
+    // feed.
+    const QByteArray firstLine = QByteArray(4095, 'x') + "\xc3\xa9";
+    const QByteArray longLine(70000, 'y');
+    const QString longLines = writeFile(dir, "long.md", firstLine + "\n" + longLine + "\nlast");
     QDir(dir.path()).mkdir(QStringLiteral("folder.md"));
     struct Case
     {
@@ -319,12 +320,11 @@ TEST(StringHelpersTest, FirstLinesOfAFile)
         {"undecodable line skipped", mixed, 3, 1000, QStringLiteral("one\nthree\n")},
         {"missing file", dir.filePath(QStringLiteral("missing.md")), 1, 100, std::nullopt},
         {"a folder reads as empty", dir.filePath(QStringLiteral("folder.md")), 3, 100, QString()},
-        {"a long first line whole", longLines, 5, 100, QString::fromLatin1(longLine + "\n")},
-        {"a line across two reads", longLines, 2, 100000,
-         QString::fromUtf8(longLine + "\n" + seamLine + "\n")},
+        {"a long first line whole", longLines, 5, 100, QString::fromUtf8(firstLine + "\n")},
+        {"a line across many reads", longLines, 2, 100000, QString::fromUtf8(firstLine + "\n" + longLine + "\n")},
         {"a last line without its feed", longLines, 5, 100000,
-         QString::fromUtf8(longLine + "\n" + seamLine + "\nlast")},
-        {"one line of many reads", longLines, 1, 10, QString::fromLatin1(longLine)},
+         QString::fromUtf8(firstLine + "\n" + longLine + "\nlast")},
+        {"the first line alone", longLines, 1, 10, QString::fromUtf8(firstLine)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(string::readFileContentWithPath(c.path, c.maxLine, c.length), c.expected) << c.name;
