@@ -9,7 +9,7 @@
 // export_main_thread_stalls (the web engine's print waits on the application's main thread at
 // every page), the ratio of each time to the one of the size before, and the machine's load.
 // VELTO_PDF_PIECE_SIZE (characters) and VELTO_PDF_LOAD_CHUNK (characters of HTML) set the sheet's
-// piece and load-chunk sizes, to compare them.
+// piece and load-chunk sizes, to compare them; VELTO_PDF_KEEP_DIR keeps each exported PDF there.
 #include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/PdfPostProcessor.h"
 #include "export/pdf/QMRSaveToPDFWindowController.h"
@@ -293,6 +293,8 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             continue;
         }
+        if (const QString keep = qEnvironmentVariable("VELTO_PDF_KEEP_DIR"); !keep.isEmpty())
+            QFile::copy(sheet.pdfSaveURL(), QDir(keep).filePath(QStringLiteral("export-%1kb.pdf").arg(kilobytes)));
         QPdfDocument pdf;
         pdf.load(sheet.pdfSaveURL());
         std::printf("# %lld KB: %d pages\n", static_cast<long long>(kilobytes), pdf.pageCount());
