@@ -7,7 +7,8 @@
 // pieces printed side by side: more while the machine's cores stand idle), export_cpu_per_page
 // (that CPU time over the printed pages: the figure the machine's load changes least) and
 // export_main_thread_stalls (the web engine's print waits on the application's main thread at
-// every page), the ratio of each time to the one of the size before, and the machine's load.
+// every page) with export_main_thread (its time on a core and waiting for one), the ratio of each
+// time to the one of the size before, and the machine's load.
 // VELTO_PDF_PIECE_SIZE (characters) and VELTO_PDF_LOAD_CHUNK (characters of HTML) set the sheet's
 // piece and load-chunk sizes, to compare them; VELTO_PDF_KEEP_DIR keeps each exported PDF there.
 #include "foundation/web/ExportPageLoader.h"
@@ -107,6 +108,25 @@ QByteArray loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+}
+
+// The main thread's time on a core and its time waiting for one (ms), from the scheduler's counts:
+// on a busy machine a main-thread stall is mostly the latter.
+struct MainThreadTimes
+{
+    qint64 runMs = 0;
+    qint64 waitMs = 0;
+};
+
+MainThreadTimes mainThreadTimes()
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(getpid()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+    if (fields.size() < 2)
+        return {};
+    return {fields[0].toLongLong() / 1000000, fields[1].toLongLong() / 1000000};
 }
 
 // The CPU time (ms) this process and every process it started (the web engine's) have used:
@@ -278,6 +298,7 @@ int main(int argc, char **argv)
         });
         sinceTick.start();
         stallProbe.start(2);
+        const MainThreadTimes mainBefore = mainThreadTimes();
         sheet.setupExportLibraryDocs({QUrl::fromLocalFile(document.fileName())}, QUrl::fromLocalFile(dir.path()));
         // Waits in the event loop: polling it in a loop would keep a core busy that the web
         // engine's processes need.
@@ -286,6 +307,10 @@ int main(int argc, char **argv)
         const double ms = double(timer.elapsed());
         const qint64 cpuMs = cpuOfProcessTree() - cpuBefore;
         stallProbe.stop();
+        const MainThreadTimes mainAfter = mainThreadTimes();
+        std::printf("export_main_thread_%lldkb: %lld ms on a core, %lld ms waiting for one\n",
+                    static_cast<long long>(kilobytes), static_cast<long long>(mainAfter.runMs - mainBefore.runMs),
+                    static_cast<long long>(mainAfter.waitMs - mainBefore.waitMs));
         std::printf("export_main_thread_stalls_%lldkb: %lld ms (longest %lld ms)\n", static_cast<long long>(kilobytes),
                     static_cast<long long>(stalledMs), static_cast<long long>(longestStallMs));
         if (!ok) {

@@ -14,7 +14,9 @@ class QThread;
 // link annotations that is most of a millisecond; a long export has thousands of pages, so seconds
 // of the view's thread). Here every page's size is asked once on the calling thread, after which the
 // library answers from what it has read, and the document is handed to `target`'s thread for the
-// view. The file stays open as the document's child until the document goes.
+// view. The file stays open and mapped as the document's child until the document goes: it must be
+// replaced (a new file renamed over it, or removed and written anew) while the document is open,
+// never rewritten in place.
 //
 // Null when the file cannot be opened as a PDF. Threading: call it on a background thread; the
 // returned document belongs to `target`'s thread (it has no parent: give it one there).

@@ -33,7 +33,8 @@ std::unique_ptr<QPdfDocument> openOnAnotherThread(const QString &path)
 
 // A document opened off the main thread arrives there whole: its pages, their sizes (pages of
 // different sizes, with links) as a document opened on the main thread gives them, and it still
-// reads its file (rendering a page); a file that is not a PDF, or none, gives no document.
+// reads its file (rendering a page), also once the file was replaced; a file that is not a PDF,
+// or none, gives no document.
 TEST(PdfViewDocument, OpensOffTheMainThreadForTheMainThreadWithEveryPageSize)
 {
     QTemporaryDir dir;
@@ -59,6 +60,13 @@ TEST(PdfViewDocument, OpensOffTheMainThreadForTheMainThreadWithEveryPageSize)
         EXPECT_EQ(document->pagePointSize(page), direct.pagePointSize(page)) << page;
     EXPECT_EQ(document->pagePointSize(2), QSizeF(842, 595));
     EXPECT_FALSE(document->render(11, QSize(60, 85)).isNull());
+    // The next print replaces the file (renamed over it): the shown document still reads its own.
+    const QString next = dir.filePath(QStringLiteral("next.pdf"));
+    ASSERT_TRUE(makePdf({{QStringLiteral("pages"), QJsonArray{QJsonObject{{QStringLiteral("links"), QJsonArray{}}}}}}, next));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(next, path));
+    EXPECT_EQ(document->pageCount(), 12);
+    EXPECT_FALSE(document->render(10, QSize(60, 85)).isNull());
 
     const QString notPdf = dir.filePath(QStringLiteral("not.pdf"));
     QFile file(notPdf);
