@@ -4,8 +4,13 @@
 // and export_<size>kb (render, load, print and post-process through the PDF sheet), all in ms,
 // with export_cut_<size>kb (cutting the page into pieces to print), export_cpu_<size>kb (the CPU
 // time of the application and the web engine's processes), export_pages_at_once_<size>kb (how many
-// pieces printed side by side: more while the machine's cores stand idle), the ratio of each time
-// to the one of the size before, and the machine's load.
+// pieces printed side by side: more while the machine's cores stand idle), export_cpu_per_page
+// (that CPU time over the printed pages: the figure the machine's load changes least) and
+// export_main_thread_stalls (the web engine's print waits on the application's main thread at
+// every page) with export_main_thread (its time on a core and waiting for one), the ratio of each
+// time to the one of the size before, and the machine's load.
+// VELTO_PDF_PIECE_SIZE (characters) and VELTO_PDF_LOAD_CHUNK (characters of HTML) set the sheet's
+// piece and load-chunk sizes, to compare them; VELTO_PDF_KEEP_DIR keeps each exported PDF there.
 #include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/PdfPostProcessor.h"
 #include "export/pdf/QMRSaveToPDFWindowController.h"
@@ -28,6 +33,7 @@
 #include <QDir>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,6 +110,25 @@ QByteArray loadAverage()
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
 }
 
+// The main thread's time on a core and its time waiting for one (ms), from the scheduler's counts:
+// on a busy machine a main-thread stall is mostly the latter.
+struct MainThreadTimes
+{
+    qint64 runMs = 0;
+    qint64 waitMs = 0;
+};
+
+MainThreadTimes mainThreadTimes()
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(getpid()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+    if (fields.size() < 2)
+        return {};
+    return {fields[0].toLongLong() / 1000000, fields[1].toLongLong() / 1000000};
+}
+
 // The CPU time (ms) this process and every process it started (the web engine's) have used:
 // what the export costs whatever else the machine runs.
 qint64 cpuOfProcessTree()
@@ -174,6 +199,8 @@ int main(int argc, char **argv)
 {
     // As the application starts (see there).
     velto::platform::restartWithHugePageHeap(argv);
+    velto::platform::restoreTunablesForChildren();
+    velto::platform::keepFreedHeapForReuse();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking", 0);
@@ -235,6 +262,10 @@ int main(int argc, char **argv)
             ok = printed;
         });
         sheet.window();
+        if (const int pieceSize = qEnvironmentVariableIntValue("VELTO_PDF_PIECE_SIZE"); pieceSize > 0)
+            sheet.setPrintPieceSize(pieceSize);
+        if (const int chunk = qEnvironmentVariableIntValue("VELTO_PDF_LOAD_CHUNK"); chunk > 0)
+            sheet.setLoadChunkSize(chunk);
         QElapsedTimer timer;
         timer.start();
         const qint64 cpuBefore = cpuOfProcessTree();
@@ -250,6 +281,24 @@ int main(int argc, char **argv)
                         static_cast<long long>(timer.elapsed()));
             std::fflush(stdout);
         });
+        // The web engine's print waits on the main thread at every printed page, so each stall of
+        // the main thread holds every print in progress: the sum of the main thread's stalls over
+        // 10 ms (a 2 ms timer's lateness), and the longest one.
+        QTimer stallProbe;
+        QElapsedTimer sinceTick;
+        qint64 stalledMs = 0;
+        qint64 longestStallMs = 0;
+        stallProbe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&stallProbe, &QTimer::timeout, &sheet, [&] {
+            const qint64 late = sinceTick.restart() - 2;
+            if (late > 10) {
+                stalledMs += late;
+                longestStallMs = std::max(longestStallMs, late);
+            }
+        });
+        sinceTick.start();
+        stallProbe.start(2);
+        const MainThreadTimes mainBefore = mainThreadTimes();
         sheet.setupExportLibraryDocs({QUrl::fromLocalFile(document.fileName())}, QUrl::fromLocalFile(dir.path()));
         // Waits in the event loop: polling it in a loop would keep a core busy that the web
         // engine's processes need.
@@ -257,16 +306,28 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(timer.elapsed());
         const qint64 cpuMs = cpuOfProcessTree() - cpuBefore;
+        stallProbe.stop();
+        const MainThreadTimes mainAfter = mainThreadTimes();
+        std::printf("export_main_thread_%lldkb: %lld ms on a core, %lld ms waiting for one\n",
+                    static_cast<long long>(kilobytes), static_cast<long long>(mainAfter.runMs - mainBefore.runMs),
+                    static_cast<long long>(mainAfter.waitMs - mainBefore.waitMs));
+        std::printf("export_main_thread_stalls_%lldkb: %lld ms (longest %lld ms)\n", static_cast<long long>(kilobytes),
+                    static_cast<long long>(stalledMs), static_cast<long long>(longestStallMs));
         if (!ok) {
             std::printf("export_%lldkb: failed\n", static_cast<long long>(kilobytes));
             std::fflush(stdout);
             continue;
         }
+        if (const QString keep = qEnvironmentVariable("VELTO_PDF_KEEP_DIR"); !keep.isEmpty())
+            QFile::copy(sheet.pdfSaveURL(), QDir(keep).filePath(QStringLiteral("export-%1kb.pdf").arg(kilobytes)));
         QPdfDocument pdf;
         pdf.load(sheet.pdfSaveURL());
         std::printf("# %lld KB: %d pages\n", static_cast<long long>(kilobytes), pdf.pageCount());
         std::printf("export_cpu_%lldkb: %lld ms (all processes)\n", static_cast<long long>(kilobytes),
                     static_cast<long long>(cpuMs));
+        if (pdf.pageCount() > 0)
+            std::printf("export_cpu_per_page_%lldkb: %.1f ms\n", static_cast<long long>(kilobytes),
+                        double(cpuMs) / pdf.pageCount());
         if (previousSize > 0 && previousCpuMs > 0)
             std::printf("export_cpu_ratio_%lldkb_%lldkb: %.2f x\n", static_cast<long long>(kilobytes),
                         static_cast<long long>(previousSize), double(cpuMs) / double(previousCpuMs));

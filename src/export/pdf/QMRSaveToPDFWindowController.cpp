@@ -5,6 +5,7 @@
 #include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/PdfJoiner.h"
 #include "export/pdf/PdfPageAssembler.h"
+#include "export/pdf/PdfViewDocument.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/settings/MyPreferences.h"
@@ -853,11 +854,50 @@ void QMRSaveToPDFWindowController::printDidFinish(bool ok)
         createPDFDocument();
         return;
     }
-    if (m_pdfDocument) {
+    if (ok && m_pdfDocument) {
+        // The view asks every page's size when it gets the document: a background thread reads
+        // them first (see openPdfForView), and the print stays in flight until the view has it.
         m_pdfDocument->close();
-        if (ok && m_pdfDocument->load(m_pdfSavePath) != QPdfDocument::Error::None)
-            ok = false;
+        m_isPrintInFlight = true;
+        auto alive = std::weak_ptr<bool>(m_alive);
+        QThread *mainThread = thread();
+        Dispatch::globalAsync([this, alive, path = m_pdfSavePath, mainThread] {
+            // Shared only to be carried in the queued call; a sheet gone by then leaves it to go
+            // with the call.
+            auto document = std::make_shared<std::unique_ptr<QPdfDocument>>(openPdfForView(path, mainThread));
+            Dispatch::mainAsync([this, alive, document] {
+                if (alive.lock())
+                    showPrintedPdf(std::move(*document));
+            });
+        });
+        return;
     }
+    finishShowingPdf(ok);
+}
+
+void QMRSaveToPDFWindowController::showPrintedPdf(std::unique_ptr<QPdfDocument> document)
+{
+    m_isPrintInFlight = false;
+    const bool ok = document != nullptr;
+    if (document && m_pdfView) {
+        // The window owns the shown document, as the one it replaces.
+        QPdfDocument *shown = document.release();
+        shown->setParent(m_pdfView->parent());
+        m_pdfView->setDocument(shown);
+        if (m_pdfDocument)
+            m_pdfDocument->deleteLater();
+        m_pdfDocument = shown;
+    }
+    if (m_isPrintAgain) {
+        m_isPrintAgain = false;
+        createPDFDocument();
+        return;
+    }
+    finishShowingPdf(ok);
+}
+
+void QMRSaveToPDFWindowController::finishShowingPdf(bool ok)
+{
     if (ok) {
         m_isPDFFirstCreated = true;
     } else {

@@ -189,6 +189,10 @@ private:
     // A new load or a cancel came during the print: drops it without a result.
     void printWasOvertaken();
     void printDidFinish(bool ok);
+    // Puts the printed PDF, opened off the main thread (null when it could not be opened), in the
+    // view, then ends the print.
+    void showPrintedPdf(std::unique_ptr<QPdfDocument> document);
+    void finishShowingPdf(bool ok);
     void showCreatingPDFInfo();
     void hideCreatingPDFInfo();
     void setStatusText(const QString &text);

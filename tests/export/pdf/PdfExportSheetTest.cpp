@@ -169,6 +169,9 @@ TEST_F(PdfExportSheet, ExportsAnEditorDocumentWithLinksOutlineAndPageNumbers)
     const int pages = pdfPageCount(pdf);
     ASSERT_GE(pages, 2);
     EXPECT_EQ(sheet->pdfDocument()->pageCount(), pages);
+    // The view shows the document opened off the main thread, which now lives on it.
+    EXPECT_EQ(sheet->pdfView()->document(), sheet->pdfDocument());
+    EXPECT_EQ(sheet->pdfDocument()->thread(), sheet->thread());
     const QString text = pdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("Intro")));
     EXPECT_TRUE(text.contains(QStringLiteral("The note itself.")));
