@@ -217,6 +217,23 @@ int main(int argc, char **argv)
         editor->grab();
         figure("open_first_frame", label, double(timer.nsecsElapsed()) / 1e6, "ms");
         figure("open_first_frame_cpu", label, double(bench::threadCpuNs() - openCpu) / 1e6, "ms");
+        // A long text goes on going in after the first frame, by slices on the event loop: until
+        // it is whole, and the longest the event loop waited meanwhile (a slice and the frame
+        // after it).
+        {
+            QElapsedTimer gap;
+            gap.start();
+            qint64 longestGap = 0;
+            QTimer probe;
+            probe.setInterval(0);
+            QObject::connect(&probe, &QTimer::timeout, [&] { longestGap = std::max(longestGap, gap.nsecsElapsed()); gap.restart(); });
+            probe.start();
+            bench::waitUntil([&] { return !document->isTextFilling(); }, 120000);
+            probe.stop();
+            figure("open_whole_text", label, double(timer.nsecsElapsed()) / 1e6, "ms");
+            figure("open_whole_text_cpu", label, double(bench::threadCpuNs() - openCpu) / 1e6, "ms");
+            figure("open_fill_longest_wait", label, double(longestGap) / 1e6, "ms");
+        }
 
         figure("keystroke", label, keystroke(*editor, bytes / 2), "ms", 2);
         if (bytes <= (qsizetype(10) << 20)) {

@@ -208,6 +208,7 @@ public:
     void postInfoPanelOutlineDataDidChangedNotification();
     void postInfoPanelWordCountDidChangedNotification();
     void postInfoPanelCurrentDocumentChangedNotification();
+    void wholeTextFilledIn();
     void updateWordCounterMenuItemState();
 
     // ---- preview ----
@@ -464,6 +465,8 @@ private:
     bool m_isTextStorageEndEditingDidCall = false;
     bool m_isDocumentReadyToEditing = false;
     bool m_isWKWebViewPageLoaded = false;
+    // The preview was asked for while a long text was still going in: rendered once it is whole.
+    bool m_previewAfterFill = false;
     bool m_isWkWebViewContentLoaded = false;
     bool m_isClosed = false;
     double m_editorMinLineHeight = 0;
