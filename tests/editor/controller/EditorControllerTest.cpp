@@ -272,13 +272,10 @@ TEST_F(EditorTest, ATextReadBeforeAnyEditorIsTheLastOneRead)
 TEST_F(EditorTest, ALongTextGoesInPieceByPieceAfterItsFirstScreens)
 {
     const QByteArray text = numberedLines(20000);
-    QMRZNDocument::Ptr document = open(write("long.md", text));
-    ASSERT_TRUE(document);
-    QMREditorVC editor(document, QStringLiteral("long"));
-    editor.setViewStateStore(&m_stateStore);
-    editor.setWebViewPool(m_pool.get());
-    editor.resize(1000, 600);
-    editor.show();
+    auto opened = openEditorUnsettled("long.md", text);
+    ASSERT_TRUE(opened.document);
+    QMRZNDocument::Ptr document = opened.document;
+    QMREditorVC &editor = *opened.editor;
     QTextDocument *shown = editor.textView()->document();
     ASSERT_TRUE(document->isTextFilling());
     EXPECT_LT(shown->blockCount(), 2000);
@@ -352,13 +349,10 @@ TEST_F(EditorTest, WhatReadsOrEditsALongTextBeforeItIsInGetsItWhole)
          }, QStringLiteral("> ") + whole},
     };
     for (const auto &c : cases) {
-        QMRZNDocument::Ptr document = open(write("long.md", text));
-        ASSERT_TRUE(document);
-        QMREditorVC editor(document, QStringLiteral("long"));
-        editor.setViewStateStore(&m_stateStore);
-        editor.setWebViewPool(m_pool.get());
-        editor.resize(1000, 600);
-        editor.show();
+        auto opened = openEditorUnsettled("long.md", text);
+        ASSERT_TRUE(opened.document);
+        QMRZNDocument::Ptr document = opened.document;
+        QMREditorVC &editor = *opened.editor;
         ASSERT_TRUE(document->isTextFilling()) << c.name;
         EXPECT_EQ(c.act(editor, *document), c.expected) << c.name;
         EXPECT_FALSE(document->isTextFilling()) << c.name;

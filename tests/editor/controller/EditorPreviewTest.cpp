@@ -175,15 +175,11 @@ TEST_F(EditorPreviewTest, ALongTextOpenedBesideItsPreviewIsRenderedOnceWhole)
     QByteArray text;
     for (int i = 1; i <= 20000; ++i)
         text += "line " + QByteArray::number(i) + "\n";
-    QMRZNDocument::Ptr document = open(write("long.md", text));
-    ASSERT_TRUE(document);
-    QMREditorVC editor(document, QStringLiteral("long"));
-    editor.setViewStateStore(&m_stateStore);
-    editor.setWebViewPool(m_pool.get());
-    editor.setEditorAreaViewState(1);
-    editor.setIsAreaViewFromSaveState(true);
-    editor.resize(1000, 600);
-    editor.show();
+    auto opened = openEditorUnsettled("long.md", text,
+                                      [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    ASSERT_TRUE(opened.document);
+    QMRZNDocument::Ptr document = opened.document;
+    QMREditorVC &editor = *opened.editor;
     EXPECT_TRUE(editor.isEditorPreviewPaneViewMode());
     EXPECT_TRUE(document->isTextFilling());
     EXPECT_TRUE(waitForContent(editor, QStringLiteral("line 20000")));
