@@ -1,6 +1,8 @@
 // Prints, per generated document size (headings, lists, code, tables, links), each size and its
 // double: open_read (the file read into a document), open_first_frame (from the open, the read
 // included, to the editor's first painted frame; _cpu: the main thread's CPU time in it),
+// open_whole_text (until the rest of a long text has gone in after that frame; _cpu as above),
+// open_fill_longest_wait (the longest the event loop waited meanwhile),
 // keystroke, markdown_render (one render of the whole text) and
 // markdown_render_after_edit (one word typed, with the memory of the render before),
 // preview_load (until the page shows content) and preview_load_whole (until it holds all of it),
