@@ -1,6 +1,8 @@
 // Prints, per generated document size (headings, lists, code, tables, links), each size and its
 // double: open_read (the file read into a document), open_first_frame (from the open, the read
 // included, to the editor's first painted frame; _cpu: the main thread's CPU time in it),
+// open_whole_text (until the rest of a long text has gone in after that frame; _cpu as above),
+// open_fill_longest_wait (the longest the event loop waited meanwhile),
 // keystroke, markdown_render (one render of the whole text) and
 // markdown_render_after_edit (one word typed, with the memory of the render before),
 // preview_load (until the page shows content) and preview_load_whole (until it holds all of it),
@@ -217,6 +219,23 @@ int main(int argc, char **argv)
         editor->grab();
         figure("open_first_frame", label, double(timer.nsecsElapsed()) / 1e6, "ms");
         figure("open_first_frame_cpu", label, double(bench::threadCpuNs() - openCpu) / 1e6, "ms");
+        // A long text goes on going in after the first frame, by slices on the event loop: until
+        // it is whole, and the longest the event loop waited meanwhile (a slice and the frame
+        // after it).
+        {
+            QElapsedTimer gap;
+            gap.start();
+            qint64 longestGap = 0;
+            QTimer probe;
+            probe.setInterval(0);
+            QObject::connect(&probe, &QTimer::timeout, [&] { longestGap = std::max(longestGap, gap.nsecsElapsed()); gap.restart(); });
+            probe.start();
+            bench::waitUntil([&] { return !document->isTextFilling(); }, 120000);
+            probe.stop();
+            figure("open_whole_text", label, double(timer.nsecsElapsed()) / 1e6, "ms");
+            figure("open_whole_text_cpu", label, double(bench::threadCpuNs() - openCpu) / 1e6, "ms");
+            figure("open_fill_longest_wait", label, double(longestGap) / 1e6, "ms");
+        }
 
         figure("keystroke", label, keystroke(*editor, bytes / 2), "ms", 2);
         if (bytes <= (qsizetype(10) << 20)) {

@@ -43,6 +43,8 @@ void EditorVCAdapter::textViewCommand(const QString &selector, QObject *)
     QMREditorTextView *view = m_editor ? m_editor->textView() : nullptr;
     if (!view)
         return;
+    // A command reads the text before it edits it: all of it is in first.
+    view->needWholeText();
     using Command = std::function<void(QMREditorTextView *)>;
     static const QHash<QString, Command> commands = {
         {QStringLiteral("convertToH1:"), [](QMREditorTextView *v) { v->convertToHeader(1); }},
@@ -100,6 +102,9 @@ void EditorVCAdapter::editorCommand(const QString &selector, QObject *sender)
 {
     if (!m_editor)
         return;
+    // Copies, exports and inserts act on the whole text: all of it is in first.
+    if (m_editor->textView())
+        m_editor->textView()->needWholeText();
     using Command = std::function<void(QMREditorVC *, QObject *)>;
     static const QHash<QString, Command> commands = {
         // Library document: its link, its categories and tags.

@@ -226,6 +226,10 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
     m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_textView->applySwitchesFromPreferences();
     m_textView->setUndoRedoByCharactor(prfs().isUndoRedoByEveryCharacter());
+    m_textView->setWholeTextNeeded([weak = std::weak_ptr<QMRZNDocument>(doc)] {
+        if (const auto d = weak.lock())
+            d->completeTextFill();
+    });
     if (doc && doc->textStorageToShow()) {
         // Showing a text lays it out again, which the text reports as all of it added; that is
         // no edit, so a document without changes stays without changes (and is not autosaved).
@@ -260,6 +264,11 @@ void QMREditorVC::setupUIWithData(const std::shared_ptr<QMRTextViewStateData> &s
         if (!m_textShare->isMirror()) {
             const bool wasEmpty = text->isEmpty();
             doc->textShown();
+            // A long text goes on going in after the first frame: what looks at the whole of it
+            // looks again once it is whole.
+            if (doc->isTextFilling())
+                connect(doc.get(), &QMRZNDocument::textFilled, this, &QMREditorVC::wholeTextFilledIn,
+                        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
             // A text that went in where the view's caret was left the caret after it: the caret
             // starts at the top, as on a text the view is given whole.
             if (wasEmpty)
@@ -866,9 +875,26 @@ void QMREditorVC::updateTextViewContainerInsetWidth()
 // ---------------------------------------------------------------------------------------------
 // Info panel and menu
 
+void QMREditorVC::wholeTextFilledIn()
+{
+    // The text read went in piece by piece after the first frame: what looked at its first
+    // pieces (the highlighter's first pass, the line index, the outline and counts) looks again.
+    if (m_highlighter && m_textView)
+        m_highlighter->highlightTextStorage(m_textView->document());
+    clearLineTops();
+    if (!m_isLineIndexDeferred)
+        calLineNumberAndRangeData();
+    postInfoPanelCurrentDocumentChangedNotification();
+    if (std::exchange(m_previewAfterFill, false))
+        renderEditorPreviewWebViewIfNeeded();
+}
+
 void QMREditorVC::postInfoPanelOutlineDataDidChangedNotification()
 {
     const auto doc = document();
+    // Part of a long text is in: the outline comes once it is whole (wholeTextFilledIn).
+    if (doc && doc->isTextFilling())
+        return;
     if (!m_highlighter) {
         notifications().post(kQMRInfoPanelOutlineDataDidChangedNotification, nullptr,
                              {{QStringLiteral("data"), QVariantList()},
@@ -892,6 +918,9 @@ void QMREditorVC::postInfoPanelOutlineDataDidChangedNotification()
 
 void QMREditorVC::postInfoPanelWordCountDidChangedNotification()
 {
+    // As the outline: counted once the text is whole.
+    if (const auto doc = document(); doc && doc->isTextFilling())
+        return;
     if (!document()) {
         notifications().post(kQMRInfoPanelWordCountDidChangedNotification, nullptr, {});
         return;

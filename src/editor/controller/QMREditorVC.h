@@ -211,6 +211,7 @@ public:
     void postInfoPanelOutlineDataDidChangedNotification();
     void postInfoPanelWordCountDidChangedNotification();
     void postInfoPanelCurrentDocumentChangedNotification();
+    void wholeTextFilledIn();
     void updateWordCounterMenuItemState();
 
     // ---- preview ----
@@ -465,6 +466,8 @@ private:
     bool m_isTextStorageEndEditingDidCall = false;
     bool m_isDocumentReadyToEditing = false;
     bool m_isWKWebViewPageLoaded = false;
+    // The preview was asked for while a long text was still going in: rendered once it is whole.
+    bool m_previewAfterFill = false;
     bool m_isWkWebViewContentLoaded = false;
     bool m_isClosed = false;
     double m_editorMinLineHeight = 0;

@@ -468,6 +468,12 @@ void QMREditorVC::renderEditorPreviewWebViewIfNeeded()
         return;
     if (!doc->isReRenderMarkdownHtml())
         return;
+    // A long text still going in is rendered once it is whole (wholeTextFilledIn): rendering
+    // now would put the rest in at once, before the editor's first frame.
+    if (doc->isTextFilling()) {
+        m_previewAfterFill = true;
+        return;
+    }
     if (m_isWKWebViewPageLoaded) {
         renderEditorPreviewWebView();
         return;

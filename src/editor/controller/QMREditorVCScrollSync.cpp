@@ -196,6 +196,9 @@ void QMREditorVC::updateDocumentWithTextViewState(const std::shared_ptr<QMRTextV
     if (!s || !m_textView)
         return;
     const QRectF v = s->visibleRect();
+    // A place past the part of a long text that is in yet: the rest goes in first.
+    if (std::max(s->selectedRange().end(), s->charRange().end()) > m_textView->document()->characterCount() - 1)
+        m_textView->needWholeText();
     const qsizetype n = m_textView->document()->characterCount() - 1;
     if (s->editorAreaViewState() == 2u) {
         textViewGotoTheLine(s->previewLinePos().value_or(0));

@@ -22,7 +22,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
+#include <QAbstractTextDocumentLayout>
+#include <QSignalBlocker>
 #include <QTextOption>
 
 using velto::platform::Dispatch;
@@ -30,6 +35,20 @@ using velto::platform::Files;
 using velto::platform::RegularFiles;
 using velto::platform::NotificationCenter;
 using velto::platform::SerialQueue;
+
+namespace {
+// A long text goes into the storage in pieces (textShown): the first piece holds several
+// screens, so the first frame, a page down or two and a restored position near the top find
+// their lines in; the rest goes in by pieces of whole lines, as many as fit in one slice of the
+// event loop.
+constexpr qsizetype kFirstPieceLines = 1000;
+constexpr qsizetype kFirstPieceCharacters = 128 * 1024;
+constexpr qsizetype kFillPieceLines = 1024;
+constexpr qsizetype kFillPieceCharacters = 64 * 1024;
+constexpr qint64 kFillSliceNs = 8'000'000;
+// How often the view hears that the text grew while it goes in.
+constexpr qint64 kFillNoticeMs = 150;
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Environment
@@ -137,7 +156,7 @@ void QMRZNDocument::post(const QString &name, const QVariantMap &userInfo)
 QTextDocument *QMRZNDocument::textStorage() const
 {
     QTextDocument *text = storage();
-    putPendingText();
+    completeTextFill();
     return text;
 }
 
@@ -145,38 +164,151 @@ QTextDocument *QMRZNDocument::textStorageToShow() const
 {
     QTextDocument *text = storage();
     // A storage another view shows already gets its text at once (it has it: the first view
-    // put it in).
+    // put it in, or is putting it in).
     if (m_isTextShown)
-        putPendingText();
+        completeTextFill();
     return text;
 }
 
 qsizetype QMRZNDocument::textLineCount() const
 {
+    const qsizetype blocks = storage()->blockCount();
     if (!m_pendingText)
-        return storage()->blockCount();
-    // The blocks the storage will make of it: setPlainText starts one at every line end.
-    const QString &text = *m_pendingText;
-    return 1 + text.count(QLatin1Char('\n')) + text.count(QChar::ParagraphSeparator);
+        return blocks;
+    // The blocks the rest will add: setPlainText starts one at every line end (the part in, when
+    // there is one, ends with a line end and so with an empty block the rest goes on from).
+    const QStringView rest = QStringView(*m_pendingText).mid(m_pendingFrom);
+    return blocks + rest.count(QLatin1Char('\n')) + rest.count(QChar::ParagraphSeparator);
 }
 
 void QMRZNDocument::textShown()
 {
     m_isTextShown = true;
-    putPendingText();
+    if (!m_pendingText || !m_textStorage || m_pendingFrom > 0)
+        return;
+    // Qt makes a block for every line as it goes in, several microseconds each: the lines of a
+    // long text would hold the first frame for seconds. The first screens go in now, the rest
+    // by slices on the event loop, each short enough to keep the editor answering.
+    const qsizetype head = pieceEnd(0, kFirstPieceLines, kFirstPieceCharacters);
+    if (head >= m_pendingText->size()) {
+        completeTextFill();
+        return;
+    }
+    m_fillUndoWasEnabled = m_textStorage->isUndoRedoEnabled();
+    // As setPlainText does: what goes in cannot be undone (the storage is empty, so nothing is
+    // lost by turning undo off).
+    m_textStorage->setUndoRedoEnabled(false);
+    putTextUpTo(head);
+    if (!m_fillTimer) {
+        m_fillTimer = new QTimer(this);
+        m_fillTimer->setObjectName(QStringLiteral("documentTextFill"));
+        m_fillTimer->setSingleShot(true);
+        m_fillTimer->setInterval(0);
+        connect(m_fillTimer, &QTimer::timeout, this, &QMRZNDocument::fillSlice);
+    }
+    m_fillTimer->start();
 }
 
-void QMRZNDocument::putPendingText() const
+void QMRZNDocument::fillSlice()
+{
+    if (!m_pendingText || !m_textStorage)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_pendingFrom < m_pendingText->size() && slice.nsecsElapsed() < kFillSliceNs)
+        putTextUpTo(pieceEnd(m_pendingFrom, kFillPieceLines, kFillPieceCharacters));
+    if (m_pendingFrom < m_pendingText->size()) {
+        m_fillTimer->start();
+        return;
+    }
+    completeTextFill();
+}
+
+qsizetype QMRZNDocument::pieceEnd(qsizetype from, qsizetype lines, qsizetype characters) const
+{
+    // Just after a line end: a piece never splits a line (nor a CR LF pair).
+    const QStringView text(*m_pendingText);
+    qsizetype end = from;
+    for (qsizetype n = 0; n < lines && end - from < characters; ++n) {
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), end);
+        if (lineEnd < 0)
+            return text.size();
+        end = lineEnd + 1;
+    }
+    return end;
+}
+
+void QMRZNDocument::putTextUpTo(qsizetype end) const
+{
+    auto *self = const_cast<QMRZNDocument *>(this);
+    if (end <= m_pendingFrom)
+        return;
+    const bool wasModified = m_textStorage->isModified();
+    QTextCursor cursor(m_textStorage.data());
+    cursor.movePosition(QTextCursor::End);
+    // After the first piece, the layout's notices wait (announceFilledSize): the view would
+    // measure its last screen of lines for its scroll range and repaint for every piece.
+    QAbstractTextDocumentLayout *layout = m_textStorage->documentLayout();
+    const bool holdNotices = m_pendingFrom > 0 && layout;
+    {
+        const QSignalBlocker holdLayout(holdNotices ? layout : nullptr);
+        // As when it was read: putting the text in is no edit.
+        self->m_settingUpText = true;
+        cursor.insertText(QStringView(*m_pendingText).mid(m_pendingFrom, end - m_pendingFrom).toString());
+        self->m_settingUpText = false;
+    }
+    self->m_pendingFrom = end;
+    if (!wasModified)
+        m_textStorage->setModified(false);
+    if (holdNotices) {
+        self->m_fillNoticeHeld = true;
+        if (end == m_pendingText->size() || !m_fillNoticeTimer.isValid() || m_fillNoticeTimer.elapsed() >= kFillNoticeMs)
+            announceFilledSize();
+    }
+}
+
+void QMRZNDocument::announceFilledSize() const
+{
+    auto *self = const_cast<QMRZNDocument *>(this);
+    QAbstractTextDocumentLayout *layout = m_textStorage ? m_textStorage->documentLayout() : nullptr;
+    if (!m_fillNoticeHeld || !layout)
+        return;
+    self->m_fillNoticeHeld = false;
+    self->m_fillNoticeTimer.start();
+    // What the layout would have said for the pieces since the last notice: the scroll range
+    // grows, and what the view shows is painted again (the text may end on screen).
+    Q_EMIT layout->documentSizeChanged(layout->documentSize());
+    Q_EMIT layout->update(QRectF(0., -m_textStorage->documentMargin(), 1000000000., 1000000000.));
+}
+
+void QMRZNDocument::completeTextFill() const
 {
     if (!m_pendingText || !m_textStorage)
         return;
     auto *self = const_cast<QMRZNDocument *>(this);
-    const QString text = std::move(*self->m_pendingText);
+    if (m_pendingFrom == 0) {
+        // Nothing of it is in: in one step, which also clears the undo history.
+        const QString text = std::move(*self->m_pendingText);
+        self->m_pendingText.reset();
+        self->m_settingUpText = true;
+        m_textStorage->setPlainText(text);
+        self->m_settingUpText = false;
+        return;
+    }
+    putTextUpTo(m_pendingText->size());
+    stopFill();
+    Q_EMIT self->textFilled();
+}
+
+void QMRZNDocument::stopFill() const
+{
+    auto *self = const_cast<QMRZNDocument *>(this);
+    if (m_pendingFrom > 0 && m_textStorage)
+        m_textStorage->setUndoRedoEnabled(m_fillUndoWasEnabled);
+    if (m_fillTimer)
+        m_fillTimer->stop();
     self->m_pendingText.reset();
-    // As when it was read: setting up the text is no edit.
-    self->m_settingUpText = true;
-    m_textStorage->setPlainText(text);
-    self->m_settingUpText = false;
+    self->m_pendingFrom = 0;
 }
 
 QTextDocument *QMRZNDocument::storage() const
@@ -212,7 +344,8 @@ void QMRZNDocument::setTextStorage(QTextDocument *document)
     m_textStorage = document;
     m_ownsTextStorage = false;
     // The new storage comes with its own text.
-    m_pendingText.reset();
+    m_pendingFrom = 0;
+    stopFill();
     if (document)
         connectTextStorage();
 }
@@ -263,7 +396,7 @@ void QMRZNDocument::setupText(const DecodedDocumentText &decoded)
     // One step that also clears the undo history: the old text's undo steps do not apply to
     // the new one. While no view shows the storage, the text waits until one does (see
     // textStorageToShow); the storage is emptied meanwhile, so nothing shows an older text.
-    m_pendingText.reset();
+    stopFill();
     if (m_isTextShown || decoded.text.isEmpty()) {
         storage->setPlainText(decoded.text);
     } else {

@@ -9,6 +9,7 @@
 #include "platform/TimerDriver.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
@@ -24,6 +25,7 @@ class MyPreferences;
 class QMRDBArticle;
 class QMRLibraryHelper;
 class QMRZNDocumentWatcher;
+class QTimer;
 class QWidget;
 
 namespace velto::platform {
@@ -167,7 +169,15 @@ public:
     // lines it shows. Any other use of the storage (textStorage()) puts the text in first.
     QTextDocument *textStorageToShow() const;
     qsizetype textLineCount() const;
+    // Puts the text in: a long one piece by piece, its first screens at once and the rest in
+    // short slices on the event loop (textFilled() once it is whole). Putting the text in is no
+    // edit and adds no undo step.
     void textShown();
+    // Whether a text read is still (partly) outside the storage.
+    bool isTextFilling() const { return m_pendingText.has_value(); }
+    // Puts in at once whatever of the text read is not in the storage yet. Whatever reads or
+    // edits the whole text calls it first (textStorage() and documentPureString() do).
+    void completeTextFill() const;
     // Replaces the storage (not owned; it must carry a plain-text layout for edits to be seen).
     void setTextStorage(QTextDocument *document) override;
     QString documentPureString() const override;
@@ -329,6 +339,8 @@ public:
 
 Q_SIGNALS:
     void fileURLChanged(const QUrl &url);
+    // The last piece of a text put in piece by piece went in.
+    void textFilled();
 
 private:
     struct WritePlan;
@@ -344,7 +356,11 @@ private:
 
     void setupText(const DecodedDocumentText &decoded);
     QTextDocument *storage() const;
-    void putPendingText() const;
+    void putTextUpTo(qsizetype end) const;
+    qsizetype pieceEnd(qsizetype from, qsizetype lines, qsizetype characters) const;
+    void fillSlice();
+    void stopFill() const;
+    void announceFilledSize() const;
     void textChanged(int position, int charsRemoved, int charsAdded);
     void connectTextStorage();
     void qmr_commonInit();
@@ -396,6 +412,12 @@ private:
     bool m_settingUpText = false;
     // The text read while no view showed the storage, until it goes in (putPendingText).
     std::optional<QString> m_pendingText;
+    // How much of it is in the storage: from a first piece on, the rest goes in by slices.
+    qsizetype m_pendingFrom = 0;
+    QTimer *m_fillTimer = nullptr;
+    bool m_fillUndoWasEnabled = true;
+    bool m_fillNoticeHeld = false;
+    QElapsedTimer m_fillNoticeTimer;
     bool m_isTextShown = false;
     qint64 m_libraryDocumentUUID = 0;
     // The library row of the document was found once (a save that finds it gone saw a deletion).

@@ -146,12 +146,14 @@ void QMREditorTextView::baseDocumentChanged(int position, int removed, int added
 
 void QMREditorTextView::inputMethodEvent(QInputMethodEvent *event)
 {
+    needWholeText();
     BaseEdit edit(*this);
     QPlainTextEdit::inputMethodEvent(event);
 }
 
 void QMREditorTextView::insertFromMimeData(const QMimeData *source)
 {
+    needWholeText();
     if (isReadOnly())
         return;
     // Pictures, files, tables and rich text take the media rules; plain text the view's own.
@@ -367,6 +369,7 @@ void QMREditorTextView::resizeEvent(QResizeEvent *event)
 
 bool QMREditorTextView::shouldChangeTextInRange(TextRange range)
 {
+    needWholeText();
     if (isReadOnly())
         return false;
     if (UndoStep::isOpenOn(*this) && m_groupRangeStarted) {
@@ -408,6 +411,7 @@ void QMREditorTextView::qmr_insertTextToCurrentSelectRange(const QString &text)
 
 void QMREditorTextView::undo()
 {
+    needWholeText();
     BaseEdit edit(*this);
     QPlainTextEdit::undo();
     UndoStep::applyPendingSelection(*this);
@@ -415,6 +419,7 @@ void QMREditorTextView::undo()
 
 void QMREditorTextView::redo()
 {
+    needWholeText();
     BaseEdit edit(*this);
     QPlainTextEdit::redo();
     UndoStep::applyPendingSelection(*this);
@@ -527,6 +532,7 @@ bool QMREditorTextView::sendCommand(const QString &selector)
 
 void QMREditorTextView::keyPressEvent(QKeyEvent *event)
 {
+    needWholeText();
     // While an input method composes, the editing keys are its own: the view neither runs its
     // commands nor lets the plain text edit break the composition with a new line or a tab.
     if (primitives::qmr_hasMarkedText(*this)) {
@@ -656,6 +662,7 @@ void QMREditorTextView::showFindPanelAndFindNext()
 
 void QMREditorTextView::performFindPanelAction(int tag)
 {
+    needWholeText();
     EditorFindBar *bar = findBar();
     switch (tag) {
     case 1:

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 
 class EditorDocumentLayout;
@@ -51,6 +52,16 @@ public:
     // installed on it (or the one another view installed is shared) and its edits are watched.
     // The view does not take ownership.
     void setTextDocument(QTextDocument *document);
+
+    // Runs before anything edits or reads the whole text through the view (keys, input methods,
+    // drops and pastes, commands, undo, find): the editor puts in there what of a long text
+    // is still going in, so nothing acts on part of it.
+    void setWholeTextNeeded(std::function<void()> hook) { m_wholeTextNeeded = std::move(hook); }
+    void needWholeText() const
+    {
+        if (m_wholeTextNeeded)
+            m_wholeTextNeeded();
+    }
 
     QMREditorTextViewDelegate *delegate() const { return m_delegate; }
     void setDelegate(QMREditorTextViewDelegate *delegate) { m_delegate = delegate; }
@@ -283,6 +294,7 @@ private:
 
     MyPreferences &m_prfs;
     QMREditorTextViewDelegate *m_delegate = nullptr;
+    std::function<void()> m_wholeTextNeeded;
     int m_baseEditDepth = 0;
     bool m_groupChanged = false;       // a change of the open command waits to be announced
     bool m_groupRangeStarted = false;

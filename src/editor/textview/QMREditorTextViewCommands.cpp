@@ -38,6 +38,7 @@ QString formattedNow(DateFormatter::Style date, DateFormatter::Style time)
 
 bool QMREditorTextView::performCommandWithTag(int tag)
 {
+    needWholeText();
     if (tag >= 11001 && tag <= 11006) {
         convertToHeader(tag - 11000);
         return true;

@@ -57,6 +57,7 @@ QMenu *QMREditorTextView::contextMenuForIndex(qsizetype index)
 
 void QMREditorTextView::contextMenuEvent(QContextMenuEvent *event)
 {
+    needWholeText();
     const QPoint at = viewport()->mapFrom(this, event->pos());
     const qsizetype index = cursorForPosition(at).position();
     QMenu *menu = contextMenuForIndex(index);

@@ -6,6 +6,7 @@
 #include "editor/controller/EditorHighlighter.h"
 #include "editor/controller/EditorLineIndex.h"
 #include "editor/textview/EditingPrimitives.h"
+#include "editor/textview/EditorFindBar.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "foundation/document/QMRTextViewStateData.h"
 #include "highlight/theme/QMRMarkdownHighlightStyle.h"
@@ -13,6 +14,8 @@
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QFile>
 #include <QScrollBar>
 #include <QTest>
@@ -262,6 +265,106 @@ TEST_F(EditorTest, ATextReadBeforeAnyEditorIsTheLastOneRead)
     EXPECT_EQ(document->documentPureString(), QStringLiteral("third\nand last\n"));
     EXPECT_FALSE(document->isDocumentEdited());
     editor.clearAllResources();
+}
+
+// A long text goes in piece by piece after the first frame: the view starts with its first
+// screens, the rest comes in on the event loop without an edit or an undo step, and the view's
+// scroll range grows with it.
+TEST_F(EditorTest, ALongTextGoesInPieceByPieceAfterItsFirstScreens)
+{
+    const QByteArray text = numberedLines(20000);
+    auto opened = openEditorUnsettled("long.md", text);
+    ASSERT_TRUE(opened.document);
+    QMRZNDocument::Ptr document = opened.document;
+    QMREditorVC &editor = *opened.editor;
+    QTextDocument *shown = editor.textView()->document();
+    ASSERT_TRUE(document->isTextFilling());
+    EXPECT_LT(shown->blockCount(), 2000);
+    EXPECT_TRUE(shown->toPlainText().startsWith(QStringLiteral("line 1\nline 2\n")));
+    const int firstRange = editor.textView()->verticalScrollBar()->maximum();
+
+    int turns = 0;
+    while (document->isTextFilling() && turns < 10000) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_GT(turns, 1);
+    EXPECT_FALSE(document->isTextFilling());
+    EXPECT_EQ(shown->toPlainText().toUtf8(), text);
+    EXPECT_EQ(shown->blockCount(), 20001);
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(shown->isUndoAvailable());
+    EXPECT_EQ(editor.textView()->textCursor().position(), 0);
+    EXPECT_GT(editor.textView()->verticalScrollBar()->maximum(), firstRange + 15000);
+
+    // Once it is whole, typing is undone to the text read.
+    typeKeys(editor, "x");
+    EXPECT_TRUE(document->isDocumentEdited());
+    editor.textView()->undo();
+    EXPECT_EQ(shown->toPlainText().toUtf8(), text);
+    editor.clearAllResources();
+}
+
+// Whatever reads or edits the whole text while the rest of it is still to go in gets all of it:
+// it goes in first.
+TEST_F(EditorTest, WhatReadsOrEditsALongTextBeforeItIsInGetsItWhole)
+{
+    const QByteArray text = numberedLines(20000);
+    const QString whole = QString::fromUtf8(text);
+    const struct {
+        const char *name;
+        // What the action saw or left: the text to compare with `expected`.
+        std::function<QString(QMREditorVC &, QMRZNDocument &)> act;
+        QString expected;
+    } cases[] = {
+        {"save", [this](QMREditorVC &, QMRZNDocument &d) {
+             const QUrl copy = QUrl::fromLocalFile(path("saved.md"));
+             bool done = false;
+             d.saveToURL(copy, d.fileType(), QMRZNDocument::SaveOperation::SaveTo,
+                         [&done](const std::optional<DocumentError> &) { done = true; });
+             EXPECT_TRUE(waitFor([&] { return done; }));
+             QFile file(path("saved.md"));
+             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+         }, whole},
+        {"copy", [](QMREditorVC &e, QMRZNDocument &) {
+             e.copyMarkdownAction();
+             return QApplication::clipboard()->text();
+         }, whole},
+        {"find", [](QMREditorVC &e, QMRZNDocument &) {
+             e.textView()->performFindPanelAction(1);
+             auto *bar = e.textView()->findChild<EditorFindBar *>();
+             if (!bar)
+                 return QString();
+             bar->field()->setText(QStringLiteral("line 19999"));
+             return bar->findNext() ? e.textView()->textCursor().selectedText() : QString();
+         }, QStringLiteral("line 19999")},
+        {"typing", [](QMREditorVC &e, QMRZNDocument &) {
+             setCaret(e, 0);
+             typeKeys(e, "ab");
+             return e.textView()->document()->toPlainText();
+         }, QStringLiteral("ab") + whole},
+        {"a command", [](QMREditorVC &e, QMRZNDocument &) {
+             setCaret(e, 0);
+             e.textView()->toggleBlockquote();
+             return e.textView()->document()->toPlainText();
+         }, QStringLiteral("> ") + whole},
+    };
+    for (const auto &c : cases) {
+        auto opened = openEditorUnsettled("long.md", text);
+        ASSERT_TRUE(opened.document);
+        QMRZNDocument::Ptr document = opened.document;
+        QMREditorVC &editor = *opened.editor;
+        ASSERT_TRUE(document->isTextFilling()) << c.name;
+        EXPECT_EQ(c.act(editor, *document), c.expected) << c.name;
+        EXPECT_FALSE(document->isTextFilling()) << c.name;
+        // The text read is still one undo step away from an edit, never beyond it.
+        if (document->isDocumentEdited()) {
+            while (editor.textView()->document()->isUndoAvailable())
+                editor.textView()->undo();
+            EXPECT_EQ(editor.textView()->document()->toPlainText(), whole) << c.name;
+        }
+        editor.clearAllResources();
+    }
 }
 
 TEST_F(EditorTest, OpeningModes)

@@ -168,6 +168,25 @@ TEST_F(EditorPreviewTest, SwitchingLoadsOnePageAndTypingUpdatesItInPlace)
 
 // Setting a mode that shows the preview (as the window's view commands do) renders the page,
 // not only the toggles.
+// Opened beside its preview, a long text still shows its first screens before the rest goes in,
+// and the preview, rendered once the text is whole, holds its end.
+TEST_F(EditorPreviewTest, ALongTextOpenedBesideItsPreviewIsRenderedOnceWhole)
+{
+    QByteArray text;
+    for (int i = 1; i <= 20000; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    auto opened = openEditorUnsettled("long.md", text,
+                                      [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    ASSERT_TRUE(opened.document);
+    QMRZNDocument::Ptr document = opened.document;
+    QMREditorVC &editor = *opened.editor;
+    EXPECT_TRUE(editor.isEditorPreviewPaneViewMode());
+    EXPECT_TRUE(document->isTextFilling());
+    EXPECT_TRUE(waitForContent(editor, QStringLiteral("line 20000")));
+    EXPECT_FALSE(document->isDocumentEdited());
+    editor.clearAllResources();
+}
+
 TEST_F(EditorPreviewTest, ModesThatShowThePreviewRenderIt)
 {
     const std::vector<std::pair<const char *, void (QMREditorVC::*)()>> modes{

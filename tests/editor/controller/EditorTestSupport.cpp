@@ -30,6 +30,14 @@ void EditorTest::TearDown()
 EditorTest::Opened EditorTest::openEditor(const QString &name, const QByteArray &text,
                                           const std::function<void(QMREditorVC &)> &configure)
 {
+    Opened opened = openEditorUnsettled(name, text, configure);
+    settle();
+    return opened;
+}
+
+EditorTest::Opened EditorTest::openEditorUnsettled(const QString &name, const QByteArray &text,
+                                                   const std::function<void(QMREditorVC &)> &configure)
+{
     Opened opened;
     opened.document = open(write(name, text));
     EXPECT_TRUE(opened.document);
@@ -42,7 +50,6 @@ EditorTest::Opened EditorTest::openEditor(const QString &name, const QByteArray 
         configure(*opened.editor);
     opened.editor->resize(1000, 600);
     opened.editor->show();
-    settle();
     return opened;
 }
 

@@ -24,6 +24,10 @@ protected:
     // `configure` runs on the editor before its view loads (quick note, saved mode flags).
     Opened openEditor(const QString &name, const QByteArray &text,
                       const std::function<void(QMREditorVC &)> &configure = {});
+    // As openEditor, without running the main loop after the editor is shown: what the editor
+    // leaves to the loop (a long text's rest going in, the preview's render) has not run yet.
+    Opened openEditorUnsettled(const QString &name, const QByteArray &text,
+                               const std::function<void(QMREditorVC &)> &configure = {});
     // Runs the main loop's queued work (posted passes, background render answers).
     static void settle();
     // Types with QTest key clicks into the editor's text view.
