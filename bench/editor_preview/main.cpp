@@ -157,6 +157,8 @@ int main(int argc, char **argv)
 {
     // As the application starts (see there).
     velto::platform::restartWithHugePageHeap(argv);
+    velto::platform::restoreTunablesForChildren();
+    velto::platform::keepFreedHeapForReuse();
     QTemporaryDir home;
     // Everything the settings and the library touch stays in a temporary home.
     setenv("HOME", qPrintable(home.path()), 1);

@@ -96,9 +96,12 @@ void restoreTunablesForChildren()
 void keepFreedHeapForReuse()
 {
 #if defined(__GLIBC__)
-    // Blocks from 4 MiB on get their own mapping; up to 8 MiB free at a heap's top stay in it
-    // (the ratio glibc's own adjustment keeps).
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    // Blocks from 16 MiB on get their own mapping; up to 8 MiB free at a heap's top stay in it.
+    // Opening a document of a megabyte or two makes and frees text buffers of 4 to 16 MiB: taken
+    // from the heap they reuse pages already touched, where a mapping of their own faults every
+    // page in again (about a fifth of that open's CPU time). A higher threshold (64 MiB) kept
+    // whole-text copies of a 10 MB document in the heap too, but raised the peak memory by 70 MB.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
     mallopt(M_TRIM_THRESHOLD, 8 << 20);
 #endif
 }
