@@ -162,13 +162,11 @@ private:
         journal(QStringLiteral("intent %1 %2 %3").arg(uuid).arg(nowMs()).arg(QString::fromLatin1(text.toPercentEncoding())));
         // As the editor and the new-document command save: the library holds the text write's
         // intent until the row is saved, so a stop in between still registers and sends the text.
+        // The text replaces the file in one rename, as the editor writes it: a kill during an
+        // in-place write would leave an empty file where the last saved text was.
         const QString file = path(QStringLiteral("docs/%1.md").arg(uuid));
-        db.holdDocumentTextWrite(uuid, file, isNew);
-        if (!writeFile(file, text)) {
-            db.dropDocumentTextWrite(uuid);
+        if (!velto::library::writeDocumentText(db, uuid, file, isNew, [&] { return Files::writeAtomically(file, text); }))
             return;
-        }
-        QMRDBManager::documentTextWritten();
         article.uuid = uuid;
         article.state = 1;
         article.dateModif = QDateTime::currentSecsSinceEpoch();
@@ -238,9 +236,13 @@ private:
         } else if (action < 18) {
             // Unique content, also across restarts (the version count starts again): two files of
             // one content in one document share one cloud record, which names only one of them.
+            // Written in one rename as the application writes media, so a kill never leaves a
+            // half-written image behind.
             const QString name = QStringLiteral("i%1.png").arg(m_random.bounded(2));
-            if (writeFile(path(QStringLiteral("docs/media/%1/%2").arg(some).arg(name)),
-                          QStringLiteral("image %1 v%2 by %3 at %4").arg(some).arg(++m_version).arg(m_peer).arg(nowMs()).toUtf8()))
+            const QString folder = path(QStringLiteral("docs/media/%1").arg(some));
+            if (QDir().mkpath(folder) &&
+                Files::writeAtomically(QDir(folder).filePath(name),
+                                       QStringLiteral("image %1 v%2 by %3 at %4").arg(some).arg(++m_version).arg(m_peer).arg(nowMs()).toUtf8()))
                 m_center.post(kQMRLibrarySyncItemAddNotification, nullptr,
                               {{"type", "media"}, {"op", "changed"}, {"data", QVariantMap{{"aid", some}}}});
         }
