@@ -236,13 +236,9 @@ private:
         } else if (action < 18) {
             // Unique content, also across restarts (the version count starts again): two files of
             // one content in one document share one cloud record, which names only one of them.
-            // Written in one rename as the application writes media, so a kill never leaves a
-            // half-written image behind.
             const QString name = QStringLiteral("i%1.png").arg(m_random.bounded(2));
-            const QString folder = path(QStringLiteral("docs/media/%1").arg(some));
-            if (QDir().mkpath(folder) &&
-                Files::writeAtomically(QDir(folder).filePath(name),
-                                       QStringLiteral("image %1 v%2 by %3 at %4").arg(some).arg(++m_version).arg(m_peer).arg(nowMs()).toUtf8()))
+            if (writeFile(path(QStringLiteral("docs/media/%1/%2").arg(some).arg(name)),
+                          QStringLiteral("image %1 v%2 by %3 at %4").arg(some).arg(++m_version).arg(m_peer).arg(nowMs()).toUtf8()))
                 m_center.post(kQMRLibrarySyncItemAddNotification, nullptr,
                               {{"type", "media"}, {"op", "changed"}, {"data", QVariantMap{{"aid", some}}}});
         }
