@@ -508,6 +508,12 @@ TEST(LibraryHeldSync, TextWritesLeftHeldRegisterNewFilesAndSendChangedOnes)
     };
     // Media put there with the new document's text: compared with the cloud's after the restart.
     ASSERT_TRUE(writeFile(docs.filePath(QStringLiteral("media/%1/a.png").arg(kDoc + 13)), "image"));
+    // A whole-file write stopped before its rename leaves its temporary beside the unchanged
+    // text: it goes at the restart. Files beside a text without a held write stay.
+    const QString cutShort = file(kDoc + 1) + QStringLiteral(".dVKXcI");
+    const QStringList kept{file(kDoc + 1) + QStringLiteral(".notes"), file(kDoc + 12) + QStringLiteral(".Ab12Cd")};
+    for (const QString &path : QStringList{cutShort} + kept)
+        ASSERT_TRUE(writeFile(path, "# half"));
     {
         QMRWaitForSyncData queues(queueFolder.path());
         QMRDBManager m(library.databasePath(), true, &queues);
@@ -542,6 +548,10 @@ TEST(LibraryHeldSync, TextWritesLeftHeldRegisterNewFilesAndSendChangedOnes)
     expectedSent.sort();
     EXPECT_EQ(sent, expectedSent);
     EXPECT_TRUE(queues.heldDataArr().isEmpty());
+    EXPECT_FALSE(QFile::exists(cutShort));
+    EXPECT_EQ(velto::test::readFile(file(kDoc + 1)), "# before\n");
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
 
     // A save whose row is stored lets go of its intent; one whose write failed drops it.
     m.holdDocumentTextWrite(kDoc, file(kDoc), false);

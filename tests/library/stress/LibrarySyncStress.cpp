@@ -162,13 +162,11 @@ private:
         journal(QStringLiteral("intent %1 %2 %3").arg(uuid).arg(nowMs()).arg(QString::fromLatin1(text.toPercentEncoding())));
         // As the editor and the new-document command save: the library holds the text write's
         // intent until the row is saved, so a stop in between still registers and sends the text.
+        // The text replaces the file in one rename, as the editor writes it: a kill during an
+        // in-place write would leave an empty file where the last saved text was.
         const QString file = path(QStringLiteral("docs/%1.md").arg(uuid));
-        db.holdDocumentTextWrite(uuid, file, isNew);
-        if (!writeFile(file, text)) {
-            db.dropDocumentTextWrite(uuid);
+        if (!velto::library::writeDocumentText(db, uuid, file, isNew, [&] { return Files::writeAtomically(file, text); }))
             return;
-        }
-        QMRDBManager::documentTextWritten();
         article.uuid = uuid;
         article.state = 1;
         article.dateModif = QDateTime::currentSecsSinceEpoch();
