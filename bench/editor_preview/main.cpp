@@ -3,6 +3,8 @@
 // included, to the editor's first painted frame; _cpu: the main thread's CPU time in it),
 // open_whole_text (until the rest of a long text has gone in after that frame; _cpu as above),
 // open_fill_longest_wait (the longest the event loop waited meanwhile),
+// open_first_screen_formats (until the first screen's lines carry the highlighter's formats;
+// open_first_screen_formats_while_filling: 1 when that came before the text was whole),
 // keystroke, markdown_render (one render of the whole text) and
 // markdown_render_after_edit (one word typed, with the memory of the render before),
 // preview_load (until the page shows content) and preview_load_whole (until it holds all of it),
@@ -23,6 +25,7 @@
 #include "editor/document/QMRZNDocument.h"
 #include "editor/controller/EditorHighlighter.h"
 #include "editor/textview/QMREditorTextView.h"
+#include "highlight/QMRMarkdownHighlighter.h"
 #include "foundation/web/PreviewWebView.h"
 #include "foundation/web/QMRWebViewPool.h"
 #include "markdown/front/QMRMarkdownParser.h"
@@ -34,6 +37,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -230,13 +234,41 @@ int main(int argc, char **argv)
             qint64 longestGap = 0;
             QTimer probe;
             probe.setInterval(0);
-            QObject::connect(&probe, &QTimer::timeout, [&] { longestGap = std::max(longestGap, gap.nsecsElapsed()); gap.restart(); });
+            // The view's own storage: asking the document for it would put the rest in at once.
+            QTextDocument *shown = editor->textView()->document();
+            const auto firstScreenHasFormats = [shown] {
+                QTextBlock block = shown->begin();
+                for (int n = 0; block.isValid() && n < 40; ++n, block = block.next()) {
+                    if (!QMRMarkdownHighlighter::formatsOf(block).isEmpty())
+                        return true;
+                }
+                return false;
+            };
+            qint64 formatsAt = -1;
+            bool formatsWhileFilling = false;
+            const auto seeFormats = [&] {
+                if (formatsAt < 0 && firstScreenHasFormats()) {
+                    formatsAt = timer.nsecsElapsed();
+                    formatsWhileFilling = document->isTextFilling();
+                }
+            };
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                longestGap = std::max(longestGap, gap.nsecsElapsed());
+                seeFormats();
+                gap.restart();
+            });
             probe.start();
             bench::waitUntil([&] { return !document->isTextFilling(); }, 120000);
             probe.stop();
             figure("open_whole_text", label, double(timer.nsecsElapsed()) / 1e6, "ms");
             figure("open_whole_text_cpu", label, double(bench::threadCpuNs() - openCpu) / 1e6, "ms");
             figure("open_fill_longest_wait", label, double(longestGap) / 1e6, "ms");
+            bench::waitUntil([&] {
+                seeFormats();
+                return formatsAt >= 0;
+            }, 120000);
+            figure("open_first_screen_formats", label, double(formatsAt) / 1e6, "ms");
+            figure("open_first_screen_formats_while_filling", label, formatsWhileFilling ? 1. : 0., "", 0);
         }
 
         figure("keystroke", label, keystroke(*editor, bytes / 2), "ms", 2);

@@ -420,7 +420,16 @@ void QMRMarkdownHighlighter::textStorageContentsChange(int position, int removed
     if (m_isPainting)
         return;
     m_inTextChange = true;
+    // The text read going in piece by piece at the end (the first piece is shown at once): the
+    // text a plan was made for stays as it was, so the plan may still paint it and the first
+    // screens get their formats while the rest goes in. Once the text is whole, the document's
+    // editor has it painted whole again, for what later text changes (reference definitions).
+    const auto doc = m_doc.lock();
+    const bool filledAtEnd = removed == 0 && doc && doc->isTextFilling()
+                             && position + added == m_textStorage->characterCount() - 1;
     ++m_revision;
+    if (!filledAtEnd)
+        m_lastEditRevision = m_revision;
     const QString addedText = textOfRange(m_textStorage, position, added);
     m_oldEditedRange = {position, addedText.size()};
     shiftEditedBlockFormats(position, removed, int(addedText.size()));
@@ -679,7 +688,7 @@ void QMRMarkdownHighlighter::receivePlan(const std::shared_ptr<HighlightPaintPla
         if (plan->seed != m_highlightSeed)
             return; // a newer pass paints; this one's window stays pending when it was
     }
-    if (plan->revision != m_revision) {
+    if (!planFitsText(*plan)) {
         // The text changed without a pass after it: paint nothing over it, and have the next
         // pass cover what this one would have painted.
         m_worker->pending.append(isFull ? TextRange{0, t} : parsed);
@@ -694,6 +703,11 @@ void QMRMarkdownHighlighter::receivePlan(const std::shared_ptr<HighlightPaintPla
         m_worker->pending.removeIf([&](TextRange r) { return r == own || HighlightWindow::contains(parsed, r); });
     }
     paint(plan, completion);
+}
+
+bool QMRMarkdownHighlighter::planFitsText(const HighlightPaintPlan &plan) const
+{
+    return plan.revision == m_revision || plan.revision >= m_lastEditRevision;
 }
 
 // ---- Painting ----
@@ -806,7 +820,7 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         return;
     PaintJob &job = *m_job;
     HighlightPaintPlan &plan = *job.plan;
-    if (plan.revision != m_revision) {
+    if (!planFitsText(plan)) {
         // The text changed between slices: the rest is painted by a later pass.
         m_worker->pending.append({0, m_textStorage->characterCount() - 1});
         releaseJob(std::move(m_job));
@@ -847,6 +861,10 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
         // A block's position is a walk through the document's block tree: read once.
         const qsizetype from = block.isValid() ? block.position() : -1;
         if (from != b.position)
+            continue;
+        // The text went on at the end since the plan was made: its last block goes on with it,
+        // and is painted by the pass over the whole.
+        if (plan.revision != m_revision && b.position + b.length >= plan.textLength)
             continue;
         auto *data = dynamic_cast<HighlightBlockData *>(block.userData());
         if (!data && b.data) {
@@ -957,7 +975,9 @@ void QMRMarkdownHighlighter::applySlice(quint64 generation)
 void QMRMarkdownHighlighter::finishPainting()
 {
     auto job = std::move(m_job);
-    if (job && job->plan && job->plan->isFull)
+    // (A plan made before the rest of the text went in covered only its first part.)
+    if (job && job->plan && job->plan->isFull && m_textStorage
+        && job->plan->textLength == m_textStorage->characterCount() - 1)
         m_blockDataMade = true;
     auto completion = job ? std::move(job->completion) : std::function<void()>();
     releaseJob(std::move(job));

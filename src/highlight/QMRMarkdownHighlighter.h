@@ -208,6 +208,7 @@ private:
     velto::platform::TextRange visibleCharRange() const;
     // The drawn width of a list item's prefix (kept per font and text).
     double prefixWidth(const velto::highlight::HighlightPaintPlan::PrefixIndent &prefix);
+    bool planFitsText(const velto::highlight::HighlightPaintPlan &plan) const;
 
     struct PaintJob;
 
@@ -223,6 +224,9 @@ private:
     velto::platform::TextRange m_oldEditedRange{0, 0};
     quint64 m_highlightSeed = 0;
     quint64 m_revision = 0;
+    // The revision of the last change that was more than the document's text read going in at
+    // its end: a plan made since then still fits the text it was made for (planFitsText).
+    quint64 m_lastEditRevision = 0;
     int m_blockCount = 0;
     bool m_isPainting = false;
     // Between the document's report of a change of its text and the end of that change, while

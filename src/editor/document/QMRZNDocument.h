@@ -174,7 +174,7 @@ public:
     // edit and adds no undo step.
     void textShown();
     // Whether a text read is still (partly) outside the storage.
-    bool isTextFilling() const { return m_pendingText.has_value(); }
+    bool isTextFilling() const override { return m_pendingText.has_value(); }
     // Puts in at once whatever of the text read is not in the storage yet. Whatever reads or
     // edits the whole text calls it first (textStorage() and documentPureString() do).
     void completeTextFill() const;

@@ -41,6 +41,8 @@ public:
     // The text the document's editor shows and edits; the document keeps ownership.
     virtual QTextDocument *textStorage() const { return nullptr; }
     virtual void setTextStorage(QTextDocument *) {}
+    // Whether the text read is still going into the storage, piece by piece at its end.
+    virtual bool isTextFilling() const { return false; }
 
     // The in-memory file of the package's assets folder that a document-relative path names
     // (see assetFileWrapper()); never reads the disk.

@@ -1,6 +1,7 @@
 #include "highlight/paint/HighlighterTestSupport.h"
 
 #include "common/TestSupport.h"
+#include "foundation/document/QMRZNDocumentBaseInfo.h"
 #include "highlight/collect/HighlightParseTree.h"
 #include "highlight/paint/HighlightBlockData.h"
 
@@ -18,6 +19,7 @@ using velto::test::colorOfType;
 using velto::test::formatAt;
 using velto::test::HighlighterFixture;
 using velto::test::RecordingImageHost;
+using velto::test::waitFor;
 
 namespace {
 
@@ -49,6 +51,45 @@ QColor colorAt(HighlighterFixture &f, int position)
 {
     return formatAt(f.document(), position).foreground().color();
 }
+
+// How a block looks: its formats merged character by character, as runs.
+QList<std::pair<int, QTextCharFormat>> resolvedRuns(const QTextBlock &block)
+{
+    QList<std::pair<int, QTextCharFormat>> runs;
+    const QList<QTextLayout::FormatRange> formats = QMRMarkdownHighlighter::formatsOf(block);
+    for (int i = 0; i < block.length() - 1; ++i) {
+        QTextCharFormat merged;
+        for (const auto &range : formats) {
+            if (i >= range.start && i < range.start + range.length)
+                merged.merge(range.format);
+        }
+        if (runs.isEmpty() || runs.last().second != merged)
+            runs.append({i, merged});
+    }
+    return runs;
+}
+
+QString sections(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        text += QStringLiteral("## Section %1\n\nSome **bold** and a [link](https://example.com/%1).\n"
+                               "- [x] done\n- item\n  continued *it*\n\n").arg(i);
+        if (i % 50 == 7)
+            text += QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n```python\nx = \"str\" + 42\n```\n\n");
+    }
+    return text;
+}
+
+// A document whose text read goes into its storage piece by piece at the end.
+class FillingDocument : public QMRZNDocumentBaseInfo
+{
+public:
+    bool filling = true;
+    bool isTextBundleDocument() const override { return false; }
+    bool isTextFilling() const override { return filling; }
+    std::optional<QMRFileWrapper> textBundleFileWrapperByFileName(const QString &) const override { return {}; }
+};
 
 } // namespace
 
@@ -94,13 +135,7 @@ TEST(QMRMarkdownHighlighterPaintTest, ElementFormatsAtSamplePositions)
 // thousand at a time: the painting is the one of a text parsed at once with all its records.
 TEST(QMRMarkdownHighlighterPaintTest, ALongTextPaintsAsOneParsedAtOnce)
 {
-    QString text;
-    for (int i = 0; i < 700; ++i) {
-        text += QStringLiteral("## Section %1\n\nSome **bold** and a [link](https://example.com/%1).\n"
-                               "- [x] done\n- item\n  continued *it*\n\n").arg(i);
-        if (i % 50 == 7)
-            text += QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n```python\nx = \"str\" + 42\n```\n\n");
-    }
+    const QString text = sections(700);
     using velto::highlight::HighlightParseTree;
     const int textLines = HighlightParseTree::partTextLines();
     const int partLines = HighlightParseTree::partLines();
@@ -113,19 +148,7 @@ TEST(QMRMarkdownHighlighterPaintTest, ALongTextPaintsAsOneParsedAtOnce)
     HighlightParseTree::setPartParse(textLines, partLines);
     ASSERT_TRUE(painted);
 
-    const auto resolved = [](const QTextBlock &block) {
-        QList<std::pair<int, QTextCharFormat>> runs;
-        for (int i = 0; i < block.length() - 1; ++i) {
-            QTextCharFormat merged;
-            for (const auto &range : QMRMarkdownHighlighter::formatsOf(block)) {
-                if (i >= range.start && i < range.start + range.length)
-                    merged.merge(range.format);
-            }
-            if (runs.isEmpty() || runs.last().second != merged)
-                runs.append({i, merged});
-        }
-        return runs;
-    };
+    const auto resolved = resolvedRuns;
     QTextBlock a = atOnce.document()->begin();
     QTextBlock b = inParts.document()->begin();
     int differing = 0;
@@ -142,6 +165,66 @@ TEST(QMRMarkdownHighlighterPaintTest, ALongTextPaintsAsOneParsedAtOnce)
         EXPECT_EQ(bool(atOnce.highlighter().clickableLinkAt(at + 1)), bool(inParts.highlighter().clickableLinkAt(at + 1)));
     }
     EXPECT_EQ(inParts.highlighter().highlightedCodeRangeArr(), atOnce.highlighter().highlightedCodeRangeArr());
+}
+
+// A long text read goes into the view's storage piece by piece at its end, after its first
+// screens: the pass over the part already in paints it while the rest goes in (each piece
+// changes the text), and the pass once it is whole paints every block as one pass over the whole
+// does, the blocks whose look hangs on later text (a reference defined at the end) included.
+TEST(QMRMarkdownHighlighterPaintTest, TheFirstPartOfATextGoingInIsPaintedBeforeTheRestIsIn)
+{
+    const QString text = QStringLiteral("# Top\n\nA [reference][r] here.\n\n") + sections(400)
+                         + QStringLiteral("\n[r]: https://example.com/r\n");
+    HighlighterFixture whole(text);
+    ASSERT_TRUE(whole.paintAll());
+
+    const qsizetype firstPiece = text.indexOf(QStringLiteral("## Section 100\n"));
+    const qsizetype secondPiece = text.indexOf(QStringLiteral("## Section 200\n"));
+    HighlighterFixture filling(text.left(firstPiece));
+    auto document = std::make_shared<FillingDocument>();
+    filling.highlighter().setDoc(document);
+    QTextDocument *shown = filling.document();
+    const auto append = [&](qsizetype from, qsizetype to) {
+        QTextCursor end(shown);
+        end.movePosition(QTextCursor::End);
+        end.insertText(text.mid(from, to - from));
+    };
+    // The pass over the first piece is under way when the next piece goes in.
+    bool firstPassEnded = false;
+    filling.highlighter().firstHighlightTextStorage(shown, {}, [&] { firstPassEnded = true; });
+    append(firstPiece, secondPiece);
+    ASSERT_TRUE(waitFor([&] { return firstPassEnded; }));
+    const int referenceBlock = shown->findBlock(int(text.indexOf(QStringLiteral("[reference]")))).blockNumber();
+    const int firstPieceBlocks = shown->findBlock(int(firstPiece)).blockNumber();
+    int painted = 0;
+    int differing = 0;
+    for (QTextBlock a = shown->begin(), b = whole.document()->begin(); a.blockNumber() < firstPieceBlocks;
+         a = a.next(), b = b.next()) {
+        painted += QMRMarkdownHighlighter::formatsOf(a).isEmpty() ? 0 : 1;
+        if (a.blockNumber() != referenceBlock && resolvedRuns(a) != resolvedRuns(b) && differing++ < 3)
+            ADD_FAILURE() << "while filling, block " << a.blockNumber() << ": " << qPrintable(a.text());
+    }
+    EXPECT_GT(painted, firstPieceBlocks / 2);
+    EXPECT_EQ(differing, 0);
+    // Nothing of the later pieces was painted by the first part's pass.
+    EXPECT_TRUE(QMRMarkdownHighlighter::formatsOf(shown->findBlock(int(secondPiece) - 20)).isEmpty());
+
+    append(secondPiece, text.size());
+    document->filling = false;
+    const int ended = filling.didEndCount();
+    filling.highlighter().highlightTextStorage(shown);
+    ASSERT_TRUE(filling.waitForDidEnd(ended + 1));
+    filling.settle();
+    ASSERT_EQ(shown->toPlainText(), text);
+    differing = 0;
+    for (QTextBlock a = shown->begin(), b = whole.document()->begin(); a.isValid() && b.isValid();
+         a = a.next(), b = b.next()) {
+        if (resolvedRuns(a) != resolvedRuns(b) && differing++ < 3)
+            ADD_FAILURE() << "once whole, block " << a.blockNumber() << ": " << qPrintable(a.text());
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(bool(filling.highlighter().linkAt(filling.position(QStringLiteral("reference]")))),
+              bool(whole.highlighter().linkAt(whole.position(QStringLiteral("reference]")))));
 }
 
 TEST(QMRMarkdownHighlighterPaintTest, CodeFontInSeveralFontsMode)
