@@ -25,9 +25,9 @@ QString pythonProgram();
 // Runs a program; its standard output, or nothing when it could not run or failed (the error
 // text then goes to `error`).
 std::optional<QByteArray> runProgram(const QString &program, const QStringList &arguments, QString *error = nullptr);
-// A link of a page in a makePdf spec: its target and its rectangle (x, y, w × h).
+// A link of a page given to makePdf: its target and its rectangle (x, y, w × h).
 QJsonObject link(const QString &uri, double x, double y, double w = 20, double h = 12);
-// Writes a PDF after the spec of tests/fixtures/export/pdf_tool.py ("make").
+// Writes a PDF after the description format of tests/fixtures/export/pdf_tool.py ("make").
 bool makePdf(const QJsonObject &spec, const QString &path);
 // The pages, annotations and outline of a PDF (pdf_tool.py "dump").
 QJsonObject dumpPdf(const QString &path);
