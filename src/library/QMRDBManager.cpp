@@ -10,6 +10,7 @@
 #include "library/sync/CloudSyncTrace.h"
 #include "library/sync/StoredLibraryRows.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/SqliteQueue.h"
 
 #include <QDateTime>
@@ -373,36 +374,14 @@ void QMRDBManager::dropDocumentTextWrite(qint64 uuid)
     syncData().dropTextWriteIntent(article.ckRecordUUID());
 }
 
-// A whole-file write replaces its target by renaming a temporary file written beside it, named
-// after the target with a dot and six letters or digits. A program stopped during that write
-// leaves the temporary behind, while the target still holds the text before it: the temporary
-// goes, so nothing of the cut-short write stays in the docs folder. Called for the targets of that
-// program's held text writes only, which no write of this program can be using.
-void QMRDBManager::removeCutShortWriteTemporaries(const QString &target)
-{
-    const QFileInfo file(target);
-    const QDir folder = file.absoluteDir();
-    const QString prefix = file.fileName() + QLatin1Char('.');
-    const QStringList names =
-        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        const QStringView suffix = QStringView(name).sliced(prefix.size());
-        const bool random = std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
-            return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                   (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-        });
-        if (random)
-            QFile::remove(folder.filePath(name));
-    }
-}
-
 // A text write whose row was never saved. A new document's file is registered as the docs
 // folder's stray-file scan registers it, at once: the intent says the file is this library's own,
 // not a record's text that arrived before its row. An existing document is sent, with its media
 // check, when its file changed since the intent.
 QList<QMRDBBaseData::Ptr> QMRDBManager::settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent)
 {
-    removeCutShortWriteTemporaries(intent.filePath);
+    // Nothing of a write the stopped program cut short stays in the docs folder.
+    velto::platform::Files::removeCutShortWriteTemporaries(intent.filePath);
     auto probe = std::make_shared<QMRDBArticle>();
     probe->uuid = intent.articleUUID;
     const QFileInfo file(intent.filePath);

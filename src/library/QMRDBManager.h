@@ -425,8 +425,6 @@ private:
     // What a text write a stopped program left held sends: a registered or saved row and its
     // media check (null without a media folder), or nothing.
     QList<QMRDBBaseData::Ptr> settleTextWriteIntentWithDB(Database &db, const QMRDBTextWriteIntent &intent);
-    // Removes the temporary files a whole-file write of `target` cut short left beside it.
-    static void removeCutShortWriteTemporaries(const QString &target);
     static QMRDBBaseData::Ptr mediaCheckFor(const QString &docsFolder, qint64 uuid);
     // Inserts the bare row of a stray document file; the row and its media check (null without a
     // media folder) to send, or nothing when the row could not be stored.

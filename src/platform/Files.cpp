@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -278,6 +279,27 @@ Outcome Files::remove(const QString &path)
     if (!occupied(path))
         return Outcome::failure(QStringLiteral("cannot remove %1: it does not exist").arg(path));
     return removeItem(path);
+}
+
+// writeAtomically's temporary file is named after the target with a dot and six letters or
+// digits; a program stopped during the write leaves it behind while the target keeps its old
+// contents.
+void Files::removeCutShortWriteTemporaries(const QString &path)
+{
+    const QFileInfo file(path);
+    const QDir folder = file.absoluteDir();
+    const QString prefix = file.fileName() + QLatin1Char('.');
+    const QStringList names =
+        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QStringView suffix = QStringView(name).sliced(prefix.size());
+        const bool random = std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+            return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                   (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        });
+        if (random)
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 Outcome Files::writeAtomically(const QString &path, const QByteArray &data)

@@ -62,6 +62,9 @@ public:
     // The same, with the file's permissions set before any byte is written (also when it replaces
     // a file that had others): for files that hold secrets (owner read and write only).
     static Outcome writeAtomically(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions);
+    // Removes the temporary files a write of `path` that was cut short (the program stopped during
+    // it) left beside it. Only for a path no write of this program can be using now.
+    static void removeCutShortWriteTemporaries(const QString &path);
 
     static std::optional<FileAttributes> attributes(const QString &path);
     // The SHA-1 digest of the file's bytes as 40 lower-case hexadecimal digits; nothing when the
