@@ -93,6 +93,35 @@ void replaceSelectedLines(QPlainTextEdit &edit, const SelectedLines &selected, q
     placeSelection(edit, start, end);
 }
 
+// One change of editFromTheLastUp: the `cut` characters at `at` become `*insert`.
+struct Spot {
+    qsizetype at;
+    qsizetype cut;
+    const QString *insert;
+};
+
+// Makes `count` changes, spot(i) for i in text order, from the last up, so the positions of the
+// ones above stay valid; one cursor and one format for all of them (as
+// myReplaceCharactersInRange, whose bounds checks positions inside the text need not). A cut
+// alone is removed as such: inserting nothing would still look up the block and format.
+template <typename SpotAt>
+void editFromTheLastUp(QPlainTextEdit &edit, size_t count, const SpotAt &spot)
+{
+    UndoStep::aboutToEdit(edit);
+    QTextCursor cursor(edit.document());
+    const QTextCharFormat plain;
+    for (size_t i = count; i-- > 0;) {
+        const Spot change = spot(i);
+        cursor.setPosition(int(change.at));
+        if (change.cut > 0)
+            cursor.setPosition(int(change.at + change.cut), QTextCursor::KeepAnchor);
+        if (change.insert->isEmpty())
+            cursor.removeSelectedText();
+        else
+            cursor.insertText(*change.insert, plain);
+    }
+}
+
 // A change at the start of one line: its first `cut` characters become `insert`.
 struct LineStartChange {
     qsizetype cut = 0;
@@ -106,11 +135,13 @@ using LineStartRule = std::function<LineStartChange(qsizetype index, QStringView
 
 // Changes the starts of the lines of `range` (whose text is `text`) as `rule` says, as changeLines
 // does with the lines rewritten at their starts: one checked and announced change, one edit per
-// changed line from the last line up, and the same text. No string is made per line, nor the
-// rewritten text: a rule over every line of a long text then costs about the text, and the
-// memory it takes besides the text is a small record per changed line. False when no line
-// changes or the change is refused.
-bool changeLineStarts(QPlainTextEdit &edit, TextRange range, const QString &text, const LineStartRule &rule)
+// changed line from the last line up, and the same text. No string is made per line: a rule
+// over every line of a long text then costs about the text, and the memory it takes besides the
+// text is a small record per changed line. The rewritten text is made only for `rewritten`, in
+// one pass over the text, which costs far less than reading it back from a document whose every
+// line was just edited. False when no line changes or the change is refused.
+bool changeLineStarts(QPlainTextEdit &edit, TextRange range, const QString &text, const LineStartRule &rule,
+                      RewrittenLines *rewritten)
 {
     if (edit.isReadOnly())
         return false;
@@ -143,18 +174,24 @@ bool changeLineStarts(QPlainTextEdit &edit, TextRange range, const QString &text
     if (client && !client->shouldChangeTextInRange(range))
         return false;
     UndoStep step(edit);
-    UndoStep::aboutToEdit(edit);
-    // From the last line up, so the positions of the lines above stay valid; one cursor and one
-    // format for all of them (as myReplaceCharactersInRange, whose bounds checks these positions
-    // inside the range need not).
-    QTextCursor cursor(edit.document());
-    const QTextCharFormat plain;
-    for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
-        const qsizetype at = range.location + it->start;
-        cursor.setPosition(int(at));
-        if (it->cut > 0)
-            cursor.setPosition(int(at + it->cut), QTextCursor::KeepAnchor);
-        cursor.insertText(inserts.at(it->insert), plain);
+    editFromTheLastUp(edit, edits.size(), [&](size_t i) {
+        const Edit &change = edits[i];
+        return Spot{range.location + change.start, change.cut, &inserts.at(change.insert)};
+    });
+    if (rewritten) {
+        qsizetype grown = 0;
+        for (const Edit &change : edits)
+            grown += inserts.at(change.insert).size() - change.cut;
+        QString result;
+        result.reserve(text.size() + grown);
+        qsizetype from = 0;
+        for (const Edit &change : edits) {
+            result.append(QStringView(text).mid(from, change.start - from));
+            result.append(inserts.at(change.insert));
+            from = change.start + change.cut;
+        }
+        result.append(QStringView(text).mid(from));
+        *rewritten = {range.location, std::move(result)};
     }
     if (client)
         client->didChangeText();
@@ -277,6 +314,27 @@ bool changeText(QPlainTextEdit &edit, TextRange range, const QString &replacemen
     if (client && !client->shouldChangeTextInRange(range))
         return false;
     myReplaceCharactersInRange(edit, range, replacement);
+    if (client)
+        client->didChangeText();
+    return true;
+}
+
+bool changeSpots(QPlainTextEdit &edit, const std::vector<SpotChange> &changes)
+{
+    if (edit.isReadOnly() || changes.empty())
+        return false;
+    auto *client = dynamic_cast<TextChangeClient *>(&edit);
+    if (client) {
+        for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
+            if (!client->shouldChangeTextInRange({it->location, it->cut}))
+                return false;
+        }
+    }
+    UndoStep step(edit);
+    editFromTheLastUp(edit, changes.size(), [&](size_t i) {
+        const SpotChange &change = changes[i];
+        return Spot{change.location, change.cut, &change.insert};
+    });
     if (client)
         client->didChangeText();
     return true;
@@ -448,7 +506,7 @@ void toggleBlockWithPattern(QPlainTextEdit &edit, const QString &pattern, const 
     placeSelection(edit, start, selection.end() + totalChange);
 }
 
-void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding)
+void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding, RewrittenLines *rewritten)
 {
     const TextRange selection = selectedRange(edit);
     const TextRange range = lineRangeForRange(edit, selection);
@@ -464,12 +522,12 @@ void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding
             firstLinePadded = true;
         return LineStartChange{0, padding};
     };
-    if (!changeLineStarts(edit, range, text, rule))
+    if (!changeLineStarts(edit, range, text, rule, rewritten))
         return;
     placeSelection(edit, selection.location + (firstLinePadded ? padding.size() : 0), selection.end() + inserted);
 }
 
-void unindentSelectedLines(QPlainTextEdit &edit)
+void unindentSelectedLines(QPlainTextEdit &edit, RewrittenLines *rewritten)
 {
     const TextRange selection = selectedRange(edit);
     const TextRange range = lineRangeForRange(edit, selection);
@@ -495,7 +553,7 @@ void unindentSelectedLines(QPlainTextEdit &edit)
             removedFromFirst = count;
         return LineStartChange{count, QString()};
     };
-    if (!changeLineStarts(edit, range, text, rule))
+    if (!changeLineStarts(edit, range, text, rule, rewritten))
         return;
     placeSelection(edit, qMax(selection.location - removedFromFirst, range.location), selection.end() - removed);
 }

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include <vector>
+
 class QPlainTextEdit;
 
 namespace velto::editor {
@@ -45,6 +47,17 @@ void setSelectedRange(QPlainTextEdit &edit, TextRange range);
 // the text), announces the change and answers whether it was made. The selection is left where
 // the document's cursor rules put it.
 bool changeText(QPlainTextEdit &edit, TextRange range, const QString &replacement);
+// A change of a few characters: the `cut` characters at `location` become `insert`.
+struct SpotChange {
+    qsizetype location = 0;
+    qsizetype cut = 0;
+    QString insert;
+};
+// Many small changes as changeText makes one each, with every range checked before the first is
+// made (a refusal leaves the text as it was) and one notice: `changes` in text order, apart from
+// each other, at positions of the text as it is. They are made from the last up through one
+// cursor, so a change over every line of a long text costs about the document's own edits.
+bool changeSpots(QPlainTextEdit &edit, const std::vector<SpotChange> &changes);
 
 // The names the commands use; all reach changeText. Text carries no character attributes here,
 // so the plain and the attributed insertion are one operation.
@@ -77,8 +90,18 @@ bool toggleForMarkupPrefix(QPlainTextEdit &edit, const QString &prefix, const QS
 void toggleBlockWithPattern(QPlainTextEdit &edit, const QString &pattern, const QString &prefix);
 // "k. " for item k; `longerBy` receives how many characters it is longer than "1. ".
 QString generateOrderListPrefix(qsizetype lineCount, qsizetype index, qsizetype *longerBy);
-void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding);
-void unindentSelectedLines(QPlainTextEdit &edit);
+// Lines a command has just rewritten, as they now stand in the text: where the first starts and
+// their text. A step that follows in the same command and reads these lines (renumbering the
+// list they are in) takes them from here instead of reading the document again.
+struct RewrittenLines {
+    qsizetype location = -1;
+    QString text;
+    bool isKnown() const { return location >= 0; }
+};
+
+// Both fill `rewritten`, when given, only when they changed a line.
+void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding, RewrittenLines *rewritten = nullptr);
+void unindentSelectedLines(QPlainTextEdit &edit, RewrittenLines *rewritten = nullptr);
 bool checkTextViewCurrentSelectRangeIsFirstRow(const QPlainTextEdit &edit);
 bool checkTextViewCurrentSelectRangeIsString(QPlainTextEdit &edit, const QString &string, bool remove);
 bool preCheckTextViewIsMakeHeaderWithLevel(QPlainTextEdit &edit, int level);

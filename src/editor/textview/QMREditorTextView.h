@@ -22,6 +22,9 @@ class SpellChecker;
 namespace velto::platform {
 class Timer;
 }
+namespace velto::editor::EditingPrimitives {
+struct RewrittenLines;
+}
 
 // The text view of the Markdown editor: a QPlainTextEdit (line-based layout, so 10 MB documents
 // stay responsive) with the Markdown commands, the continuation of lists, quotes and indented
@@ -131,6 +134,9 @@ public:
     bool completeNextIndentedLine();
     bool checkIsDeleteCharactsInOrderListAndIsDoDelelte(bool doDelete);
     void processOrderListItem();
+    // The same, right after the command rewrote `known` lines: what of the list lies in them is
+    // read from there.
+    void processOrderListItem(const velto::editor::EditingPrimitives::RewrittenLines &known);
     // 1 ordered item, 2 bullet item, 0 anything else, for the first line of the range.
     unsigned currentLineListItemTypeWithRange(TextRange range) const;
 

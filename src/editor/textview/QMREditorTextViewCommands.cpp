@@ -175,27 +175,30 @@ void QMREditorTextView::toggleBlockquote()
 namespace {
 
 // Changes the indentation of the selected lines; a numbered item that moved is then numbered
-// within its new level.
-void reindent(QMREditorTextView &view, const std::function<void()> &change)
+// within its new level, reading the rewritten lines from what the change made of them.
+void reindent(QMREditorTextView &view, const std::function<void(primitives::RewrittenLines *)> &change)
 {
     UndoStep step(view);
     if (!step.accepted())
         return;
-    change();
+    primitives::RewrittenLines rewritten;
+    change(&rewritten);
     if (view.currentLineListItemTypeWithRange(primitives::selectedRange(view)) == 1)
-        view.processOrderListItem();
+        view.processOrderListItem(rewritten);
 }
 
 } // namespace
 
 void QMREditorTextView::indent()
 {
-    reindent(*this, [this] { primitives::indentSelectedLinesWithPadding(*this, kIndentPadding); });
+    reindent(*this, [this](primitives::RewrittenLines *rewritten) {
+        primitives::indentSelectedLinesWithPadding(*this, kIndentPadding, rewritten);
+    });
 }
 
 void QMREditorTextView::unindent()
 {
-    reindent(*this, [this] { primitives::unindentSelectedLines(*this); });
+    reindent(*this, [this](primitives::RewrittenLines *rewritten) { primitives::unindentSelectedLines(*this, rewritten); });
 }
 
 void QMREditorTextView::toggleTaskCheckOrUncheck()

@@ -58,6 +58,18 @@ public:
         , m_to(at)
     {
     }
+    // A window that starts out holding `known`, lines as they stand in the text, when they hold
+    // `at`.
+    LineWindow(const QPlainTextEdit &edit, qsizetype at, const primitives::RewrittenLines &known)
+        : LineWindow(edit, at)
+    {
+        const qsizetype end = known.location + known.text.size();
+        if (known.isKnown() && known.location <= at && at <= end && end <= m_length) {
+            m_text = known.text;
+            m_from = known.location;
+            m_to = end;
+        }
+    }
 
     qsizetype textLength() const { return m_length; }
 
@@ -143,10 +155,11 @@ private:
     QString m_text; // the view's text from m_from to m_to
 };
 
-// Changes `written`, the text at `position`, to `wanted` by replacing only what lies between
-// their common start and end ("1. " → "12. " inserts "2"): each edit of the document splits its
-// pieces and is kept for undo, so a renumbered long list costs less the less it touches.
-bool changeDifference(QPlainTextEdit &edit, qsizetype position, QStringView written, const QString &wanted)
+// The change of `written`, the text at `position`, to `wanted` that replaces only what lies
+// between their common start and end ("1. " → "12. " inserts "2"): each edit of the document
+// splits its pieces and is kept for undo, so a renumbered long list costs less the less it
+// touches.
+primitives::SpotChange differenceOf(qsizetype position, QStringView written, const QString &wanted)
 {
     qsizetype head = 0;
     const qsizetype shorter = qMin(written.size(), wanted.size());
@@ -155,8 +168,7 @@ bool changeDifference(QPlainTextEdit &edit, qsizetype position, QStringView writ
     qsizetype tail = 0;
     while (tail < shorter - head && written.at(written.size() - 1 - tail) == wanted.at(wanted.size() - 1 - tail))
         ++tail;
-    return primitives::changeText(edit, {position + head, written.size() - head - tail},
-                                  wanted.mid(head, wanted.size() - head - tail));
+    return {position + head, written.size() - head - tail, wanted.mid(head, wanted.size() - head - tail)};
 }
 
 // "12." + 1 → "13."; "01." → "02."; "009." → "010.".
@@ -321,6 +333,11 @@ bool QMREditorTextView::checkIsDeleteCharactsInOrderListAndIsDoDelelte(bool doDe
 
 void QMREditorTextView::processOrderListItem()
 {
+    processOrderListItem(primitives::RewrittenLines{});
+}
+
+void QMREditorTextView::processOrderListItem(const primitives::RewrittenLines &known)
+{
     UndoStep step(*this);
     if (!step.accepted())
         return;
@@ -333,7 +350,7 @@ void QMREditorTextView::processOrderListItem()
     const QTextBlock current = document()->findBlock(int(selection.location));
     if (!classify(current.text()).isOrdered())
         return;
-    LineWindow window(*this, current.position());
+    LineWindow window(*this, current.position(), known);
 
     // Upward: numbered items, and while still inside the list continuation and blank lines.
     qsizetype first = current.position();
@@ -375,8 +392,9 @@ void QMREditorTextView::processOrderListItem()
     std::map<qsizetype, qint64> counters;
     qsizetype previousColumn = -1;
     qsizetype shift = 0; // of the selection
-    bool rewritten = false;
+    std::vector<primitives::SpotChange> changes;
     qsizetype lineStart = listStart; // in the text as rewritten so far
+    qsizetype writtenStart = listStart; // in the text as it is
     for (const QStringView line : listText.tokenize(u'\n')) {
         qsizetype lineLength = line.size();
         const ListLine item = classify(line);
@@ -391,15 +409,16 @@ void QMREditorTextView::processOrderListItem()
             previousColumn = column;
             const QString marker = QString::number(++counters[column]) + QLatin1String(". ");
             const QStringView written = line.mid(item.number.location, item.number.length);
-            if (written != marker && changeDifference(*this, lineStart + item.number.location, written, marker)) {
-                rewritten = true;
+            if (written != marker) {
+                changes.push_back(differenceOf(writtenStart + item.number.location, written, marker));
                 lineLength += marker.size() - item.number.length;
                 if (selection.location + shift + 1 >= lineStart + lineLength)
                     shift += marker.size() - item.number.length;
             }
         }
         lineStart += lineLength + 1;
+        writtenStart += line.size() + 1;
     }
-    if (rewritten && selection.location + shift + selection.length <= length)
+    if (primitives::changeSpots(*this, changes) && selection.location + shift + selection.length <= length)
         primitives::setSelectedRange(*this, {selection.location + shift, selection.length});
 }

@@ -92,6 +92,46 @@ TEST(EditingPrimitives, SelectionIsAlwaysClampedIntoTheText)
     EXPECT_EQ(markedText(edit), QStringLiteral("x\n|a"));
 }
 
+// What indenting and outdenting report as the lines they rewrote is exactly what the text now
+// holds there (the renumbering that follows reads it instead of the document); nothing is
+// reported when no line changed.
+TEST(EditingPrimitives, RewrittenLinesAreWhatTheTextNowHolds)
+{
+    struct Case {
+        const char *name;
+        QString marked;
+        bool indent;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"IndentAll", QStringLiteral("«1. a\n1. b\n1. c»"), true, true},
+        {"IndentUpToAFinalLineFeed", QStringLiteral("x\n«a\n\nb\n»c"), true, true},
+        {"IndentOneLineInTheMiddle", QStringLiteral("1. a\n1. |b\n1. c"), true, true},
+        {"IndentTheEmptyLastLine", QStringLiteral("a\n|"), true, false},
+        {"OutdentMixedSpacesAndTabs", QStringLiteral("«    a\n  \tb\n  \nc\n\td»\ne"), false, true},
+        {"OutdentLinesWithNothingToTake", QStringLiteral("«a\nb»"), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPlainTextEdit edit;
+        setMarkedText(edit, c.marked);
+        primitives::RewrittenLines rewritten;
+        if (c.indent)
+            primitives::indentSelectedLinesWithPadding(edit, QStringLiteral("    "), &rewritten);
+        else
+            primitives::unindentSelectedLines(edit, &rewritten);
+        EXPECT_EQ(rewritten.isKnown(), c.changes);
+        if (!rewritten.isKnown())
+            continue;
+        EXPECT_EQ(rewritten.text, primitives::textInRange(edit, {rewritten.location, rewritten.text.size()}));
+        // Whole lines: from a line start to a line end or just after a line feed.
+        EXPECT_TRUE(rewritten.location == 0 || primitives::characterAt(edit, rewritten.location - 1) == u'\n');
+        const qsizetype end = rewritten.location + rewritten.text.size();
+        EXPECT_TRUE(end == primitives::textLength(edit) || rewritten.text.endsWith(u'\n')
+                    || primitives::characterAt(edit, end) == u'\n');
+    }
+}
+
 TEST(EditingPrimitives, OrderedPrefixReportsItsExtraLength)
 {
     qsizetype longer = -1;

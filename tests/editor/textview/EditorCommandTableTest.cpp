@@ -86,6 +86,14 @@ const std::vector<Row> &rows()
          S("    «a\n    \n    b\n»c")},
         {"UnindentSelectedLinesTakesSpacesAndATabButNotABlankLine", S("«    a\n  \tb\n  \nc\n\td»"), tag(11027),
          S("«a\nb\n  \nc\nd»")},
+        // Indented items are numbered within their new level, outdented ones within the outer
+        // list again, read from the lines as the indent left them.
+        {"IndentedItemsAreNumberedInTheirNewLevel", S("1. a\n«2. b\n3. c»\n4. d"), tag(11026),
+         S("1. a\n    «1. b\n    2. c»\n2. d")},
+        {"OutdentedItemsAreNumberedInTheOuterList", S("1. a\n«    1. b\n    2. c»\n2. d"), tag(11027),
+         S("1. a\n«2. b\n3. c»\n4. d")},
+        {"IndentingEveryItemNumbersThemAllAsOneList", S("«1. a\n1. b\n1. c»"), tag(11026),
+         S("    «1. a\n    2. b\n    3. c»")},
         {"HeaderLevel3To2", S("### T|itle"), tag(11002), S("## T|itle")},
         {"HeaderLevel2To2BecomesParagraph", S("## Ti|tle"), tag(11002), S("Ti|tle")},
         {"ParagraphRemovesTwoHeaderRuns", S("# ## Ti|tle"), tag(11007), S("Ti|tle")},
