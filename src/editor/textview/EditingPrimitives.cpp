@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -133,25 +134,90 @@ struct LineStartChange {
 // without its line feed, whether it is the last piece of the split at line feeds).
 using LineStartRule = std::function<LineStartChange(qsizetype index, QStringView line, bool last)>;
 
+// A change at a line start of changeLineStarts: where the line starts in its text, how much it
+// cuts and which of the distinct insertions it makes (a rule gives most lines the same one).
+struct LineStartEdit {
+    qsizetype start;
+    qsizetype cut;
+    qsizetype insert;
+};
+
+// Makes the edits, in text order, in `text` itself: the text read for a rule is held by nothing
+// else, and a second text of its size would be fresh memory whose every page the system clears
+// first. Edits that all lengthen their lines move the text from its end back, edits that all
+// shorten them from its start on; a mix is written into a new text.
+void rewriteLineStarts(QString &text, const std::vector<LineStartEdit> &edits, const QStringList &inserts)
+{
+    qsizetype grown = 0;
+    bool lengthens = true;
+    bool shortens = true;
+    for (const LineStartEdit &change : edits) {
+        const qsizetype by = inserts.at(change.insert).size() - change.cut;
+        grown += by;
+        lengthens = lengthens && by >= 0;
+        shortens = shortens && by <= 0;
+    }
+    const auto place = [](QChar *data, qsizetype to, const QChar *from, qsizetype count) {
+        if (count > 0)
+            std::memmove(data + to, from, size_t(count) * sizeof(QChar));
+    };
+    if (shortens) {
+        // What is written never passes what is still to be read.
+        QChar *data = text.data();
+        qsizetype to = 0;
+        qsizetype from = 0;
+        for (const LineStartEdit &change : edits) {
+            const QString &insert = inserts.at(change.insert);
+            place(data, to, data + from, change.start - from);
+            to += change.start - from;
+            place(data, to, insert.constData(), insert.size());
+            to += insert.size();
+            from = change.start + change.cut;
+        }
+        place(data, to, data + from, text.size() - from);
+        text.truncate(to + text.size() - from);
+    } else if (lengthens) {
+        // From the end back: what is written never reaches what is still to be read.
+        qsizetype from = text.size(); // the end of what is still to be moved
+        text.resize(text.size() + grown);
+        QChar *data = text.data();
+        qsizetype to = text.size();
+        for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
+            const QString &insert = inserts.at(it->insert);
+            const qsizetype kept = it->start + it->cut;
+            to -= from - kept;
+            place(data, to, data + kept, from - kept);
+            to -= insert.size();
+            place(data, to, insert.constData(), insert.size());
+            from = it->start;
+        }
+    } else {
+        QString result;
+        result.reserve(text.size() + grown);
+        qsizetype from = 0;
+        for (const LineStartEdit &change : edits) {
+            result.append(QStringView(text).mid(from, change.start - from));
+            result.append(inserts.at(change.insert));
+            from = change.start + change.cut;
+        }
+        result.append(QStringView(text).mid(from));
+        text = std::move(result);
+    }
+}
+
 // Changes the starts of the lines of `range` (whose text is `text`) as `rule` says, as changeLines
 // does with the lines rewritten at their starts: one checked and announced change, one edit per
 // changed line from the last line up, and the same text. No string is made per line: a rule
 // over every line of a long text then costs about the text, and the memory it takes besides the
-// text is a small record per changed line. The rewritten text is made only for `rewritten`, in
-// one pass over the text, which costs far less than reading it back from a document whose every
-// line was just edited. False when no line changes or the change is refused.
-bool changeLineStarts(QPlainTextEdit &edit, TextRange range, const QString &text, const LineStartRule &rule,
+// text is a small record per changed line. For `rewritten`, `text` is then rewritten as the
+// lines now stand, which costs far less than reading them back from a document whose every line
+// was just edited. False when no line changes or the change is refused.
+bool changeLineStarts(QPlainTextEdit &edit, TextRange range, QString text, const LineStartRule &rule,
                       RewrittenLines *rewritten)
 {
     if (edit.isReadOnly())
         return false;
-    // Per changed line: where it starts in `text`, how much it cuts and which of the distinct
-    // insertions it makes (a rule gives most lines the same one).
-    struct Edit {
-        qsizetype start;
-        qsizetype cut;
-        qsizetype insert;
-    };
+    using Edit = LineStartEdit;
     std::vector<Edit> edits;
     edits.reserve(size_t(text.count(u'\n')) + 1);
     QStringList inserts;
@@ -179,19 +245,8 @@ bool changeLineStarts(QPlainTextEdit &edit, TextRange range, const QString &text
         return Spot{range.location + change.start, change.cut, &inserts.at(change.insert)};
     });
     if (rewritten) {
-        qsizetype grown = 0;
-        for (const Edit &change : edits)
-            grown += inserts.at(change.insert).size() - change.cut;
-        QString result;
-        result.reserve(text.size() + grown);
-        qsizetype from = 0;
-        for (const Edit &change : edits) {
-            result.append(QStringView(text).mid(from, change.start - from));
-            result.append(inserts.at(change.insert));
-            from = change.start + change.cut;
-        }
-        result.append(QStringView(text).mid(from));
-        *rewritten = {range.location, std::move(result)};
+        rewriteLineStarts(text, edits, inserts);
+        *rewritten = {range.location, std::move(text)};
     }
     if (client)
         client->didChangeText();
@@ -510,7 +565,6 @@ void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding
 {
     const TextRange selection = selectedRange(edit);
     const TextRange range = lineRangeForRange(edit, selection);
-    const QString text = textInRange(edit, range);
     qsizetype inserted = 0;
     bool firstLinePadded = false;
     const auto rule = [&](qsizetype index, QStringView line, bool last) {
@@ -522,7 +576,7 @@ void indentSelectedLinesWithPadding(QPlainTextEdit &edit, const QString &padding
             firstLinePadded = true;
         return LineStartChange{0, padding};
     };
-    if (!changeLineStarts(edit, range, text, rule, rewritten))
+    if (!changeLineStarts(edit, range, textInRange(edit, range), rule, rewritten))
         return;
     placeSelection(edit, selection.location + (firstLinePadded ? padding.size() : 0), selection.end() + inserted);
 }
@@ -531,7 +585,6 @@ void unindentSelectedLines(QPlainTextEdit &edit, RewrittenLines *rewritten)
 {
     const TextRange selection = selectedRange(edit);
     const TextRange range = lineRangeForRange(edit, selection);
-    const QString text = textInRange(edit, range);
     qsizetype removedFromFirst = 0;
     qsizetype removed = 0;
     const auto rule = [&](qsizetype index, QStringView line, bool) {
@@ -553,7 +606,7 @@ void unindentSelectedLines(QPlainTextEdit &edit, RewrittenLines *rewritten)
             removedFromFirst = count;
         return LineStartChange{count, QString()};
     };
-    if (!changeLineStarts(edit, range, text, rule, rewritten))
+    if (!changeLineStarts(edit, range, textInRange(edit, range), rule, rewritten))
         return;
     placeSelection(edit, qMax(selection.location - removedFromFirst, range.location), selection.end() - removed);
 }
