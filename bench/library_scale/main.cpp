@@ -6,18 +6,19 @@
 // one operation. Disk syncs are real: the folder should lie on the disk being measured.
 //
 // Output: one `name: value unit` line per figure, then `name_ratio: value x` lines with
-// time(largest size) / time(the size before it).
+// time(largest size) / time(the size before it), and `name_paired_ratio: value x` lines with the
+// median over the rounds of a round's ratio of the two sizes' samples (taken one after the other).
 //
 // Usage: library_scale [--sizes 2000,4000,8000,16000] [--dir FOLDER] [--sync off] [--keep FOLDER]
-//                      [--runs N] [--hog [PROCESSES]]
+//                      [--runs N] [--sample-ms MS] [--hog [PROCESSES]]
 // (--sync off leaves out the second library, built with every change queued for upload;
 // --keep FOLDER builds each size's library once into FOLDER/library_<size> and, on later runs,
 // measures a fresh copy of it instead of building it again: no creation figures are printed then;
 // --only a,b times only the named figures (stems without the size, e.g. list_all, category_tree;
 // backlink_full or delete_document_with_media runs the back-link and deletion part);
-// --runs N times each query in N samples (5 by default), a sample repeating a query of under 20 ms
-// until it has taken 20 ms, so that one preemption cannot decide a sub-millisecond figure, and the
-// full back-link run N times (at least 3); --hog keeps every core busy with busy processes of the
+// --runs N times each query in N samples (5 by default), a sample repeating a query until it has
+// taken MS milliseconds (--sample-ms, 100 by default; see g_sampleMilliseconds), and the full
+// back-link run N times (at least 3); --hog keeps every core busy with busy processes of the
 // benchmark's own while the queries are timed, to show the ratios under load). Each query figure
 // is the fastest sample's time per run, with the median sample's (`_median_`) and its CPU time
 // (`_cpu_`): what the process itself spent, which waiting for a core on a loaded machine does not
@@ -104,9 +105,13 @@ double millisecondsOf(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// A sample repeats a short operation until it has taken this long, so that one preemption on a
-// busy machine cannot decide a figure of under a millisecond.
-constexpr double kSampleMilliseconds = 20;
+// A sample repeats a short operation until it has taken this long (--sample-ms), so that one
+// preemption on a busy machine cannot decide a figure of under a millisecond, and so that on a
+// machine whose cores are all taken a sample spans several of the scheduler's rounds whatever the
+// size: a single run of a few milliseconds may fit in the one share of a core it gets at once,
+// while a run twice as long also waits for the next share, which made the ratio of the fastest
+// samples depend on the length of a run instead of on its work.
+double g_sampleMilliseconds = 100;
 
 struct Timing
 {
@@ -114,10 +119,33 @@ struct Timing
     double median = 0;  // the median over the samples
     double cpu = 0;     // CPU time of one run, the least over the samples
     int repeats = 1;    // runs per sample
+    std::vector<double> samples; // each sample's wall time per run, in the order taken
 };
 
+// Per stem, the median over the rounds of a round's ratio of the last size's sample to the size
+// before it (the samples of a round are taken one after the other).
+std::map<QString, double> g_pairedRatios;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void notePairedRatio(const QString &stem, const std::vector<double> &previous, const std::vector<double> &last)
+{
+    std::vector<double> ratios;
+    for (size_t round = 0; round < std::min(previous.size(), last.size()); ++round)
+        if (previous[round] > 0)
+            ratios.push_back(last[round] / previous[round]);
+    if (!ratios.empty())
+        g_pairedRatios[stem] = median(ratios);
+}
+
 // One query timed on every size's library: a first run on each, which may find cold caches,
-// then the runs per sample double until a sample takes kSampleMilliseconds (one run when a run
+// then the runs per sample double until a sample takes g_sampleMilliseconds (one run when a run
 // takes longer), for each library on its own. The samples of the libraries are then taken in
 // turn, the order reversed every round, so that every size meets the machine's load of the same
 // moments: timed one size after the other, a load that came or went between the sizes decided the
@@ -141,7 +169,7 @@ std::vector<Timing> timeRunsOnEach(int samples, size_t libraries, const std::fun
     for (size_t library = 0; library < libraries; ++library) {
         Timing &timing = timings[library];
         runs(library, 1);
-        while (timing.repeats < 100000 && runs(library, timing.repeats) < kSampleMilliseconds)
+        while (timing.repeats < 100000 && runs(library, timing.repeats) < g_sampleMilliseconds)
             timing.repeats *= 2;
     }
     std::vector<std::vector<double>> walls(libraries);
@@ -159,6 +187,7 @@ std::vector<Timing> timeRunsOnEach(int samples, size_t libraries, const std::fun
         }
     }
     for (size_t library = 0; library < libraries; ++library) {
+        timings[library].samples = walls[library];
         std::sort(walls[library].begin(), walls[library].end());
         timings[library].fastest = walls[library].front();
         timings[library].median = walls[library][walls[library].size() / 2];
@@ -182,6 +211,8 @@ void reportBestOnEach(const QString &stem, const QStringList &sizes, int samples
         report(stem + QStringLiteral("_median_") + n, timing.median, QStringLiteral("ms"));
         report(stem + QStringLiteral("_cpu_") + n, timing.cpu, QStringLiteral("ms"));
     }
+    if (timings.size() >= 2)
+        notePairedRatio(stem, timings[timings.size() - 2].samples, timings.back().samples);
 }
 
 // One library of `count` documents and its shape.
@@ -291,12 +322,21 @@ double buildLibrary(LibraryShape &shape, QMRDBManager &manager, const QString &f
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// Runs a recomputation and waits for its completion in an event loop, as the application's main
+// thread does: idle until the run posts its end. (Processing events with a time limit never
+// waits for them, so a loop of those took a whole core from the run's own threads.)
 void runRecomputation(QMRLibraryBackLinkHelper &index)
 {
     bool done = false;
-    index.calAllBackLinkWithCompletion([&](bool) { done = true; });
-    while (!done || index.isCaltingData())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QEventLoop loop;
+    index.calAllBackLinkWithCompletion([&](bool) {
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    while (index.isCaltingData())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // One size's library, open from its making to the end of the run.
@@ -465,6 +505,8 @@ void timeFullBackLinks(const std::vector<std::unique_ptr<OpenLibrary>> &librarie
                 folderIndex->learnMediaMentions([](const char *name) { return name[0] >= '0' && name[0] <= '9'; });
         }
     }
+    if (walls.size() >= 2)
+        notePairedRatio(QStringLiteral("backlink_full"), walls[walls.size() - 2], walls.back());
     for (size_t library = 0; library < libraries.size(); ++library) {
         const QString &n = libraries[library]->n;
         std::sort(walls[library].begin(), walls[library].end());
@@ -588,6 +630,8 @@ int main(int argc, char **argv)
                 --i;
         } else if (arguments[i] == QLatin1String("--only")) {
             g_only = arguments[i + 1].split(QLatin1Char(','));
+        } else if (arguments[i] == QLatin1String("--sample-ms")) {
+            g_sampleMilliseconds = std::max(1.0, arguments[i + 1].toDouble());
         } else if (arguments[i] == QLatin1String("--runs")) {
             g_runs = std::max(1, arguments[i + 1].toInt());
         } else if (arguments[i] == QLatin1String("--sizes")) {
@@ -661,6 +705,8 @@ int main(int argc, char **argv)
             if (before != values.end() && before->second > 0)
                 std::printf("%s_ratio: %.2f x\n", qPrintable(stem), figure.value / before->second);
         }
+        for (const auto &[stem, ratio] : g_pairedRatios)
+            std::printf("%s_paired_ratio: %.2f x\n", qPrintable(stem), ratio);
     }
     return 0;
 }
