@@ -17,12 +17,12 @@
 // --only a,b times only the named figures (stems without the size, e.g. list_all, category_tree;
 // backlink_full or delete_document_with_media runs the back-link and deletion part);
 // --runs N times each query in N samples (5 by default), a sample repeating a query until it has
-// taken MS milliseconds (--sample-ms, 100 by default; see g_sampleMilliseconds), and the full
-// back-link run N times (at least 3); --hog keeps every core busy with busy processes of the
-// benchmark's own while the queries are timed, to show the ratios under load). Each query figure
-// is the fastest sample's time per run, with the median sample's (`_median_`) and its CPU time
-// (`_cpu_`): what the process itself spent, which waiting for a core on a loaded machine does not
-// inflate.
+// taken MS milliseconds of CPU time (--sample-ms, 100 by default; see g_sampleMilliseconds), and
+// the full back-link run N times (at least 3); --hog keeps every core busy with busy processes of
+// the benchmark's own while the queries are timed, to show the ratios under load). Each query
+// figure is the fastest sample's time per run, with the median sample's (`_median_`) and its CPU
+// time (`_cpu_`): what the process itself spent, which waiting for a core on a loaded machine does
+// not inflate.
 // Every size's library is made first and stays open: the samples of a query (and the full
 // back-link runs) are taken on the sizes in turn, so that the sizes of a ratio meet the same load.
 // The deletion's figures come with its steps (media rescue, Trash, row), for the fastest run and
@@ -145,14 +145,14 @@ void notePairedRatio(const QString &stem, const std::vector<double> &previous, c
 }
 
 // One query timed on every size's library: a first run on each, which may find cold caches,
-// then the runs per sample double until a sample takes g_sampleMilliseconds (one run when a run
-// takes longer), for each library on its own. The samples of the libraries are then taken in
-// turn, the order reversed every round, so that every size meets the machine's load of the same
-// moments: timed one size after the other, a load that came or went between the sizes decided the
-// ratio. Each sample follows an untimed run on its own library, so it finds the caches as its own
-// runs leave them, not as the other library's runs did. Each sample's times are divided by its
-// runs. The CPU time is what the process spent (all threads), which waiting for a core on a loaded
-// machine does not inflate.
+// then the runs per sample double until a sample takes g_sampleMilliseconds of CPU time (one run
+// when a run takes longer), for each library on its own. The samples of the libraries are then
+// taken in turn, the order reversed every round, so that every size meets the machine's load of
+// the same moments: timed one size after the other, a load that came or went between the sizes
+// decided the ratio. Each sample follows an untimed run on its own library, so it finds the caches
+// as its own runs leave them, not as the other library's runs did. Each sample's times are divided
+// by its runs. The CPU time is what the process spent (all threads), which waiting for a core on a
+// loaded machine does not inflate.
 std::vector<Timing> timeRunsOnEach(int samples, size_t libraries, const std::function<void(size_t)> &prepare,
                                    const std::function<void(size_t)> &work)
 {
@@ -165,11 +165,18 @@ std::vector<Timing> timeRunsOnEach(int samples, size_t libraries, const std::fun
             }
         });
     };
+    // The runs per sample are counted by the CPU time they take: the wall time of a calibration
+    // run on a busy machine says more about the load of that moment than about the run.
+    auto cpuOfRuns = [&](size_t library, int count) {
+        const double before = bench::processCpuMilliseconds();
+        runs(library, count);
+        return bench::processCpuMilliseconds() - before;
+    };
     std::vector<Timing> timings(libraries);
     for (size_t library = 0; library < libraries; ++library) {
         Timing &timing = timings[library];
         runs(library, 1);
-        while (timing.repeats < 100000 && runs(library, timing.repeats) < g_sampleMilliseconds)
+        while (timing.repeats < 100000 && cpuOfRuns(library, timing.repeats) < g_sampleMilliseconds)
             timing.repeats *= 2;
     }
     std::vector<std::vector<double>> walls(libraries);
