@@ -6,29 +6,34 @@
 // one operation. Disk syncs are real: the folder should lie on the disk being measured.
 //
 // Output: one `name: value unit` line per figure, then `name_ratio: value x` lines with
-// time(largest size) / time(the size before it).
+// time(largest size) / time(the size before it), and `name_paired_ratio: value x` lines with the
+// median over the rounds of a round's ratio of the two sizes' samples (taken one after the other).
 //
 // Usage: library_scale [--sizes 2000,4000,8000,16000] [--dir FOLDER] [--sync off] [--keep FOLDER]
-//                      [--runs N] [--hog [PROCESSES]]
+//                      [--runs N] [--sample-ms MS] [--hog [PROCESSES]]
 // (--sync off leaves out the second library, built with every change queued for upload;
 // --keep FOLDER builds each size's library once into FOLDER/library_<size> and, on later runs,
 // measures a fresh copy of it instead of building it again: no creation figures are printed then;
 // --only a,b times only the named figures (stems without the size, e.g. list_all, category_tree;
 // backlink_full or delete_document_with_media runs the back-link and deletion part);
-// --runs N times each query in N samples (5 by default), a sample repeating a query of under 20 ms
-// until it has taken 20 ms, so that one preemption cannot decide a sub-millisecond figure; --hog
-// keeps every core busy with busy processes of the benchmark's own while the queries are timed, to
-// show the ratios under load). Each query figure is the fastest sample's time per run, with the
-// median sample's (`_median_`) and its CPU time (`_cpu_`): what the process itself spent, which
-// waiting for a core on a loaded machine does not inflate.
+// --runs N times each query in N samples (5 by default), a sample repeating a query until it has
+// taken MS milliseconds of CPU time (--sample-ms, 100 by default; see g_sampleMilliseconds), and
+// the full back-link run N times (at least 3); --hog keeps every core busy with busy processes of
+// the benchmark's own while the queries are timed, to show the ratios under load). Each query
+// figure is the fastest sample's time per run, with the median sample's (`_median_`) and its CPU
+// time (`_cpu_`): what the process itself spent, which waiting for a core on a loaded machine does
+// not inflate.
+// Every size's library is made first and stays open: the samples of a query (and the full
+// back-link runs) are taken on the sizes in turn, so that the sizes of a ratio meet the same load.
 // The deletion's figures come with its steps (media rescue, Trash, row), for the fastest run and
 // for the first, which alone may find the folder index still learning what documents mention.
-// The machine's load is printed before and after each size.
+// The machine's load is printed before and after the timed part.
 
 #include "../common/CpuHog.h"
 
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/DocumentFolderIndex.h"
 #include "library/LibraryServices.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryBackLinkHelper.h"
@@ -100,9 +105,13 @@ double millisecondsOf(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// A sample repeats a short operation until it has taken this long, so that one preemption on a
-// busy machine cannot decide a figure of under a millisecond.
-constexpr double kSampleMilliseconds = 20;
+// A sample repeats a short operation until it has taken this long (--sample-ms), so that one
+// preemption on a busy machine cannot decide a figure of under a millisecond, and so that on a
+// machine whose cores are all taken a sample spans several of the scheduler's rounds whatever the
+// size: a single run of a few milliseconds may fit in the one share of a core it gets at once,
+// while a run twice as long also waits for the next share, which made the ratio of the fastest
+// samples depend on the length of a run instead of on its work.
+double g_sampleMilliseconds = 100;
 
 struct Timing
 {
@@ -110,54 +119,107 @@ struct Timing
     double median = 0;  // the median over the samples
     double cpu = 0;     // CPU time of one run, the least over the samples
     int repeats = 1;    // runs per sample
+    std::vector<double> samples; // each sample's wall time per run, in the order taken
 };
 
-// Times `work`, each run after `prepare`, in `samples` samples of as many runs as take
-// kSampleMilliseconds (one when a run takes longer): after a first run, which may find cold
-// caches, the runs per sample double until they take that long. Each sample's times are divided
+// Per stem, the median over the rounds of a round's ratio of the last size's sample to the size
+// before it (the samples of a round are taken one after the other).
+std::map<QString, double> g_pairedRatios;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void notePairedRatio(const QString &stem, const std::vector<double> &previous, const std::vector<double> &last)
+{
+    std::vector<double> ratios;
+    for (size_t round = 0; round < std::min(previous.size(), last.size()); ++round)
+        if (previous[round] > 0)
+            ratios.push_back(last[round] / previous[round]);
+    if (!ratios.empty())
+        g_pairedRatios[stem] = median(ratios);
+}
+
+// One query timed on every size's library: a first run on each, which may find cold caches,
+// then the runs per sample double until a sample takes g_sampleMilliseconds of CPU time (one run
+// when a run takes longer), for each library on its own. The samples of the libraries are then
+// taken in turn, the order reversed every round, so that every size meets the machine's load of
+// the same moments: timed one size after the other, a load that came or went between the sizes
+// decided the ratio. Each sample follows an untimed run on its own library, so it finds the caches
+// as its own runs leave them, not as the other library's runs did. Each sample's times are divided
 // by its runs. The CPU time is what the process spent (all threads), which waiting for a core on a
 // loaded machine does not inflate.
-Timing timeRuns(int samples, const std::function<void()> &prepare, const std::function<void()> &work)
+std::vector<Timing> timeRunsOnEach(int samples, size_t libraries, const std::function<void(size_t)> &prepare,
+                                   const std::function<void(size_t)> &work)
 {
-    auto runs = [&](int count) {
+    auto runs = [&](size_t library, int count) {
         return millisecondsOf([&] {
             for (int run = 0; run < count; ++run) {
                 if (prepare)
-                    prepare();
-                work();
+                    prepare(library);
+                work(library);
             }
         });
     };
-    runs(1);
-    Timing timing;
-    while (timing.repeats < 100000 && runs(timing.repeats) < kSampleMilliseconds)
-        timing.repeats *= 2;
-    std::vector<double> walls;
-    double leastCpu = 1e300;
-    for (int sample = 0; sample < samples; ++sample) {
-        const double cpuBefore = bench::processCpuMilliseconds();
-        const double wall = runs(timing.repeats);
-        walls.push_back(wall / timing.repeats);
-        leastCpu = std::min(leastCpu, (bench::processCpuMilliseconds() - cpuBefore) / timing.repeats);
+    // The runs per sample are counted by the CPU time they take: the wall time of a calibration
+    // run on a busy machine says more about the load of that moment than about the run.
+    auto cpuOfRuns = [&](size_t library, int count) {
+        const double before = bench::processCpuMilliseconds();
+        runs(library, count);
+        return bench::processCpuMilliseconds() - before;
+    };
+    std::vector<Timing> timings(libraries);
+    for (size_t library = 0; library < libraries; ++library) {
+        Timing &timing = timings[library];
+        runs(library, 1);
+        while (timing.repeats < 100000 && cpuOfRuns(library, timing.repeats) < g_sampleMilliseconds)
+            timing.repeats *= 2;
     }
-    std::sort(walls.begin(), walls.end());
-    timing.fastest = walls.front();
-    timing.median = walls[walls.size() / 2];
-    timing.cpu = leastCpu;
-    return timing;
+    std::vector<std::vector<double>> walls(libraries);
+    std::vector<double> leastCpu(libraries, 1e300);
+    for (int sample = 0; sample < samples; ++sample) {
+        for (size_t turn = 0; turn < libraries; ++turn) {
+            const size_t library = sample % 2 == 0 ? turn : libraries - 1 - turn;
+            runs(library, 1);
+            const int repeats = timings[library].repeats;
+            const double cpuBefore = bench::processCpuMilliseconds();
+            const double wall = runs(library, repeats);
+            walls[library].push_back(wall / repeats);
+            leastCpu[library] =
+                std::min(leastCpu[library], (bench::processCpuMilliseconds() - cpuBefore) / repeats);
+        }
+    }
+    for (size_t library = 0; library < libraries; ++library) {
+        timings[library].samples = walls[library];
+        std::sort(walls[library].begin(), walls[library].end());
+        timings[library].fastest = walls[library].front();
+        timings[library].median = walls[library][walls[library].size() / 2];
+        timings[library].cpu = leastCpu[library];
+    }
+    return timings;
 }
 
 // Reports the fastest sample's time per run as `name_n`, the median as `name_median_n` and the
-// CPU time as `name_cpu_n`.
-void reportBestOf(const QString &stem, const QString &n, int samples, const std::function<void()> &prepare,
-                  const std::function<void()> &work)
+// CPU time as `name_cpu_n`, for each size n of `sizes`.
+void reportBestOnEach(const QString &stem, const QStringList &sizes, int samples,
+                      const std::function<void(size_t)> &prepare, const std::function<void(size_t)> &work)
 {
-    const Timing timing = timeRuns(samples, prepare, work);
-    if (timing.repeats > 1)
-        std::printf("# %s_%s: %d runs per sample\n", qPrintable(stem), qPrintable(n), timing.repeats);
-    report(stem + QLatin1Char('_') + n, timing.fastest, QStringLiteral("ms"));
-    report(stem + QStringLiteral("_median_") + n, timing.median, QStringLiteral("ms"));
-    report(stem + QStringLiteral("_cpu_") + n, timing.cpu, QStringLiteral("ms"));
+    const std::vector<Timing> timings = timeRunsOnEach(samples, size_t(sizes.size()), prepare, work);
+    for (size_t library = 0; library < timings.size(); ++library) {
+        const Timing &timing = timings[library];
+        const QString &n = sizes[qsizetype(library)];
+        if (timing.repeats > 1)
+            std::printf("# %s_%s: %d runs per sample\n", qPrintable(stem), qPrintable(n), timing.repeats);
+        report(stem + QLatin1Char('_') + n, timing.fastest, QStringLiteral("ms"));
+        report(stem + QStringLiteral("_median_") + n, timing.median, QStringLiteral("ms"));
+        report(stem + QStringLiteral("_cpu_") + n, timing.cpu, QStringLiteral("ms"));
+    }
+    if (timings.size() >= 2)
+        notePairedRatio(stem, timings[timings.size() - 2].samples, timings.back().samples);
 }
 
 // One library of `count` documents and its shape.
@@ -267,44 +329,90 @@ double buildLibrary(LibraryShape &shape, QMRDBManager &manager, const QString &f
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// Runs a recomputation and waits for its completion in an event loop, as the application's main
+// thread does: idle until the run posts its end. (Processing events with a time limit never
+// waits for them, so a loop of those took a whole core from the run's own threads.)
 void runRecomputation(QMRLibraryBackLinkHelper &index)
 {
     bool done = false;
-    index.calAllBackLinkWithCompletion([&](bool) { done = true; });
-    while (!done || index.isCaltingData())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QEventLoop loop;
+    index.calAllBackLinkWithCompletion([&](bool) {
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    while (index.isCaltingData())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void measureSize(int count, const QString &base)
+// One size's library, open from its making to the end of the run.
+struct OpenLibrary
 {
-    const QString n = QString::number(count);
+    int count = 0;
+    QString n;
+    std::unique_ptr<QTemporaryDir> root;
+    QMRData::FolderRoots roots;
+    QString folder;
+    std::unique_ptr<velto::platform::UserDefaults> store;
+    std::unique_ptr<velto::platform::NotificationCenter> center;
+    std::unique_ptr<MyPreferences> prfs;
+    std::unique_ptr<QMRLibraryHelper> library;
+    std::shared_ptr<QMRDBManager> manager;
+    std::unique_ptr<LibraryShape> shape;
+    std::unique_ptr<QMRLibraryBackLinkHelper> index;
+
+    ~OpenLibrary()
+    {
+        // The index and the library go before the preferences they were made with.
+        index.reset();
+        manager.reset();
+        library.reset();
+    }
+};
+
+// Builds the library of `count` documents in a folder of `base` (or copies the kept one), with
+// its creation figures, and opens it.
+std::unique_ptr<OpenLibrary> openLibrary(int count, const QString &base)
+{
+    auto open = std::make_unique<OpenLibrary>();
+    open->count = count;
+    open->n = QString::number(count);
+    const QString &n = open->n;
     // Removed with the whole workspace at exit, not here (see main).
-    QTemporaryDir root(QDir(base).filePath(QStringLiteral("library_scale-XXXXXX")));
+    open->root = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("library_scale-XXXXXX")));
+    QTemporaryDir &root = *open->root;
     root.setAutoRemove(false);
-    QMRData::setFolderRoots({root.filePath(QStringLiteral("support")), root.filePath(QStringLiteral("caches")),
-                             root.filePath(QStringLiteral("documents")), {}});
-    auto store = velto::platform::UserDefaults::createTemporary();
-    velto::platform::NotificationCenter center;
-    MyPreferences prfs(*store, QStringLiteral("4.0.0"), center);
+    open->roots = {root.filePath(QStringLiteral("support")), root.filePath(QStringLiteral("caches")),
+                   root.filePath(QStringLiteral("documents")), {}};
+    QMRData::setFolderRoots(open->roots);
+    open->store = velto::platform::UserDefaults::createTemporary();
+    open->center = std::make_unique<velto::platform::NotificationCenter>();
+    open->prfs = std::make_unique<MyPreferences>(*open->store, QStringLiteral("4.0.0"), *open->center);
 
     // Sync off, as the library controller's manager of a local library.
-    const QString folder = root.filePath(QStringLiteral("library"));
+    open->folder = root.filePath(QStringLiteral("library"));
+    const QString &folder = open->folder;
     const QString kept = g_keep.isEmpty() ? QString() : QDir(g_keep).filePath(QStringLiteral("library_") + n);
     const QString keptDone = QDir(kept).filePath(QStringLiteral(".complete"));
     const bool reuse = !kept.isEmpty() && QFile::exists(keptDone);
     if (reuse) {
         if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), kept, folder}) != 0) {
             std::fprintf(stderr, "cannot copy %s\n", qPrintable(kept));
-            return;
+            return nullptr;
         }
+        // The copy is on the disk before it is measured, as a user's library is: otherwise the
+        // system writes its hundred megabytes back while the first queries run.
+        QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), folder});
     } else {
         QDir().mkpath(QDir(folder).filePath(QStringLiteral("docs")));
         QMRLibraryHelper::libraryModeSetupMainDatabaseWithURL(folder);
     }
-    QMRLibraryHelper library(prfs);
-    library.setMainLibraryURL(QUrl::fromLocalFile(folder));
-    const auto manager = library.mainLibraryDBManager();
-    LibraryShape shape(count);
+    open->library = std::make_unique<QMRLibraryHelper>(*open->prfs);
+    open->library->setMainLibraryURL(QUrl::fromLocalFile(folder));
+    open->manager = open->library->mainLibraryDBManager();
+    open->shape = std::make_unique<LibraryShape>(count);
+    LibraryShape &shape = *open->shape;
     double created = 0;
     if (reuse) {
         // The shape's random draws are made again so the documents touched below get the same
@@ -312,7 +420,7 @@ void measureSize(int count, const QString &base)
         for (int d = 0; d < count; ++d)
             shape.text(d);
     } else {
-        created = buildLibrary(shape, *manager, folder);
+        created = buildLibrary(shape, *open->manager, folder);
         report(QStringLiteral("create_library_") + n, created, QStringLiteral("s"));
         if (!kept.isEmpty()) {
             QDir(kept).removeRecursively();
@@ -335,54 +443,99 @@ void measureSize(int count, const QString &base)
         report(QStringLiteral("create_library_sync_over_off_") + n, withSync / created, QStringLiteral("x"));
         report(QStringLiteral("sync_queue_entries_") + n, double(queues.syncDataArr().size()), QStringLiteral("records"));
     }
+    QDir().mkpath(root.filePath(QStringLiteral("support")));
+    open->index = std::make_unique<QMRLibraryBackLinkHelper>(*open->prfs, *open->library,
+                                                             root.filePath(QStringLiteral("support/backlink.db")));
+    return open;
+}
 
-    // The queries below are timed under the hog when one was asked for (creation is not).
-    bench::printLoad(qPrintable(QStringLiteral("before_queries_") + n));
-    std::optional<bench::CpuHog> hog;
-    if (g_hogThreads > 0)
-        hog.emplace(g_hogThreads);
-    auto stale = [&] { manager->refetchAllCacheData(); };
-    if (wanted(QStringLiteral("category_tree")))
-        reportBestOf(QStringLiteral("category_tree"), n, g_runs, stale, [&] { manager->getAllItemDBCatTree(); });
-    if (wanted(QStringLiteral("path_map")))
-        reportBestOf(QStringLiteral("path_map"), n, g_runs, stale, [&] { manager->fetchDicCatsPathData(); });
-
-    // The document queries of the library window's list.
+// The store's queries, each timed on every library in turn (see timeRunsOnEach).
+void timeQueries(const std::vector<std::unique_ptr<OpenLibrary>> &libraries)
+{
+    QStringList sizes;
+    for (const auto &open : libraries)
+        sizes.append(open->n);
+    auto stale = [&](size_t library) { libraries[library]->manager->refetchAllCacheData(); };
+    auto on = [&](const std::function<void(QMRDBManager &)> &query) {
+        return [&libraries, query](size_t library) { query(*libraries[library]->manager); };
+    };
     const qint64 topCategory = kFirstCategory;
-    const std::vector<std::pair<QString, std::function<void()>>> queries = {
-        {QStringLiteral("all"), [&] { manager->getAllItemsDBArticleWithSort(); }},
-        {QStringLiteral("all_count"), [&] { manager->getAllItemsDBArticleCount(); }},
-        {QStringLiteral("uncategorised"), [&] { manager->getUnCatsItemsDBArticleWithSort(); }},
-        {QStringLiteral("uncategorised_count"), [&] { manager->getUnCatsItemsDBArticleCount(); }},
-        {QStringLiteral("trash"), [&] { manager->getTrashItemsDBArticleWithSort(); }},
-        {QStringLiteral("trash_count"), [&] { manager->getTrashItemsDBArticleCount(); }},
-        {QStringLiteral("category_subtree"), [&] { manager->getItemsDBArticleWithCatID(topCategory); }},
-        {QStringLiteral("category_only"), [&] { manager->getItemsDBArticleOnlyInCatID(topCategory); }},
-        {QStringLiteral("tag"), [&] { manager->getItemsDBArticleWithTagID(manager->getAllDbTags().value(0)->uuid); }},
-        {QStringLiteral("all_documents"), [&] { manager->fetchAllItemsDBArticle(); }},
-        {QStringLiteral("document_maps"),
-         [&] {
-             manager->dicArticleCatsMaps();
-             manager->dicArticleTagsMaps();
+    const std::vector<std::pair<QString, std::function<void(QMRDBManager &)>>> queries = {
+        {QStringLiteral("category_tree"), [](QMRDBManager &manager) { manager.getAllItemDBCatTree(); }},
+        {QStringLiteral("path_map"), [](QMRDBManager &manager) { manager.fetchDicCatsPathData(); }},
+        // The document queries of the library window's list.
+        {QStringLiteral("list_all"), [](QMRDBManager &manager) { manager.getAllItemsDBArticleWithSort(); }},
+        {QStringLiteral("list_all_count"), [](QMRDBManager &manager) { manager.getAllItemsDBArticleCount(); }},
+        {QStringLiteral("list_uncategorised"), [](QMRDBManager &manager) { manager.getUnCatsItemsDBArticleWithSort(); }},
+        {QStringLiteral("list_uncategorised_count"),
+         [](QMRDBManager &manager) { manager.getUnCatsItemsDBArticleCount(); }},
+        {QStringLiteral("list_trash"), [](QMRDBManager &manager) { manager.getTrashItemsDBArticleWithSort(); }},
+        {QStringLiteral("list_trash_count"), [](QMRDBManager &manager) { manager.getTrashItemsDBArticleCount(); }},
+        {QStringLiteral("list_category_subtree"),
+         [topCategory](QMRDBManager &manager) { manager.getItemsDBArticleWithCatID(topCategory); }},
+        {QStringLiteral("list_category_only"),
+         [topCategory](QMRDBManager &manager) { manager.getItemsDBArticleOnlyInCatID(topCategory); }},
+        {QStringLiteral("list_tag"),
+         [](QMRDBManager &manager) { manager.getItemsDBArticleWithTagID(manager.getAllDbTags().value(0)->uuid); }},
+        {QStringLiteral("list_all_documents"), [](QMRDBManager &manager) { manager.fetchAllItemsDBArticle(); }},
+        {QStringLiteral("list_document_maps"),
+         [](QMRDBManager &manager) {
+             manager.dicArticleCatsMaps();
+             manager.dicArticleTagsMaps();
          }},
-        {QStringLiteral("tag_items"), [&] { manager->getAllItemsTagsCatTreeItem(); }},
+        {QStringLiteral("list_tag_items"), [](QMRDBManager &manager) { manager.getAllItemsTagsCatTreeItem(); }},
     };
     for (const auto &[name, query] : queries)
-        if (wanted(QStringLiteral("list_") + name))
-            reportBestOf(QStringLiteral("list_") + name, n, g_runs, stale, query);
+        if (wanted(name))
+            reportBestOnEach(name, sizes, g_runs, stale, on(query));
+}
 
-    // Back links: the first run over every document, then a run after one document was saved.
-    QDir().mkpath(root.filePath(QStringLiteral("support")));
-    QMRLibraryBackLinkHelper index(prfs, library, root.filePath(QStringLiteral("support/backlink.db")));
-    if (!wanted(QStringLiteral("backlink_full")) && !wanted(QStringLiteral("delete_document_with_media"))) {
-        QMRData::setFolderRoots({});
-        return;
+// The first back-link run over every document, timed on every library in turn: g_runs runs each
+// (at least 3), each from an empty index, as the first run after the index was cleared is.
+void timeFullBackLinks(const std::vector<std::unique_ptr<OpenLibrary>> &libraries)
+{
+    const int runs = std::max(3, g_runs);
+    std::vector<std::vector<double>> walls(libraries.size());
+    std::vector<double> leastCpu(libraries.size(), 1e300);
+    for (int run = 0; run < runs; ++run) {
+        for (size_t turn = 0; turn < libraries.size(); ++turn) {
+            const size_t library = run % 2 == 0 ? turn : libraries.size() - 1 - turn;
+            OpenLibrary &open = *libraries[library];
+            QMRData::setFolderRoots(open.roots);
+            open.index->clearAllBacklinkData();
+            const double cpuBefore = bench::processCpuMilliseconds();
+            walls[library].push_back(millisecondsOf([&] { runRecomputation(*open.index); }));
+            leastCpu[library] = std::min(leastCpu[library], bench::processCpuMilliseconds() - cpuBefore);
+            // A run ends by having the docs folder's index learn what the documents mention, in the
+            // background (all of them after the first run): done here, before the next run is timed.
+            if (const auto folderIndex = open.library->documentFolderIndex())
+                folderIndex->learnMediaMentions([](const char *name) { return name[0] >= '0' && name[0] <= '9'; });
+        }
     }
-    const double fullCpuBefore = bench::processCpuMilliseconds();
-    report(QStringLiteral("backlink_full_") + n, millisecondsOf([&] { runRecomputation(index); }), QStringLiteral("ms"));
-    report(QStringLiteral("backlink_full_cpu_") + n, bench::processCpuMilliseconds() - fullCpuBefore, QStringLiteral("ms"));
-    // The first run after start-up also learns the folder's entries (the best of the runs is the
-    // figure); the first deletion also reads every document once.
+    if (walls.size() >= 2)
+        notePairedRatio(QStringLiteral("backlink_full"), walls[walls.size() - 2], walls.back());
+    for (size_t library = 0; library < libraries.size(); ++library) {
+        const QString &n = libraries[library]->n;
+        std::sort(walls[library].begin(), walls[library].end());
+        report(QStringLiteral("backlink_full_") + n, walls[library].front(), QStringLiteral("ms"));
+        report(QStringLiteral("backlink_full_median_") + n, walls[library][walls[library].size() / 2],
+               QStringLiteral("ms"));
+        report(QStringLiteral("backlink_full_cpu_") + n, leastCpu[library], QStringLiteral("ms"));
+    }
+}
+
+// A back-link run after one document was saved, and deletions, on one library.
+void timeUpdatesAndDeletions(OpenLibrary &open)
+{
+    const QString &n = open.n;
+    const int count = open.count;
+    const QString &folder = open.folder;
+    LibraryShape &shape = *open.shape;
+    QMRLibraryHelper &library = *open.library;
+    QMRDBManager *const manager = open.manager.get();
+    QMRLibraryBackLinkHelper &index = *open.index;
+    QMRData::setFolderRoots(open.roots);
+    // The best of the runs is the figure; the first deletion also reads every document once.
     double incremental = 1e300;
     double incrementalFirst = 0;
     for (int run = 0; run < 3; ++run) {
@@ -464,8 +617,6 @@ void measureSize(int count, const QString &base)
     LibraryServices::setArticleBackLinksRemover({});
     report(QStringLiteral("delete_document_") + n, plain, QStringLiteral("ms"));
     report(QStringLiteral("delete_document_first_") + n, plainFirst, QStringLiteral("ms"));
-    bench::printLoad(qPrintable(QStringLiteral("after_queries_") + n));
-    QMRData::setFolderRoots({});
 }
 
 } // namespace
@@ -486,6 +637,8 @@ int main(int argc, char **argv)
                 --i;
         } else if (arguments[i] == QLatin1String("--only")) {
             g_only = arguments[i + 1].split(QLatin1Char(','));
+        } else if (arguments[i] == QLatin1String("--sample-ms")) {
+            g_sampleMilliseconds = std::max(1.0, arguments[i + 1].toDouble());
         } else if (arguments[i] == QLatin1String("--runs")) {
             g_runs = std::max(1, arguments[i + 1].toInt());
         } else if (arguments[i] == QLatin1String("--sizes")) {
@@ -517,8 +670,31 @@ int main(int argc, char **argv)
         QDir().mkpath(workspace.filePath(QString::fromLatin1(folder)));
     if (g_hogThreads > 0)
         std::printf("hog_processes: %d processes\n", g_hogThreads);
-    for (int size : sizes)
-        measureSize(size, workspace.path());
+    // Every size's library is made (or copied) and opened first; the queries and the full back-link
+    // runs are then timed on the sizes in turn, the rest size by size.
+    std::vector<std::unique_ptr<OpenLibrary>> libraries;
+    for (int size : sizes) {
+        auto open = openLibrary(size, workspace.path());
+        if (!open)
+            return 1;
+        libraries.push_back(std::move(open));
+    }
+    {
+        // The queries below are timed under the hog when one was asked for (creation is not).
+        bench::printLoad("before_queries");
+        std::optional<bench::CpuHog> hog;
+        if (g_hogThreads > 0)
+            hog.emplace(g_hogThreads);
+        timeQueries(libraries);
+        if (wanted(QStringLiteral("backlink_full")) || wanted(QStringLiteral("delete_document_with_media"))) {
+            timeFullBackLinks(libraries);
+            for (const auto &open : libraries)
+                timeUpdatesAndDeletions(*open);
+        }
+        bench::printLoad("after_queries");
+    }
+    libraries.clear();
+    QMRData::setFolderRoots({});
 
     // The last doubling: time(largest) / time(the size before it).
     if (sizes.size() >= 2) {
@@ -536,6 +712,8 @@ int main(int argc, char **argv)
             if (before != values.end() && before->second > 0)
                 std::printf("%s_ratio: %.2f x\n", qPrintable(stem), figure.value / before->second);
         }
+        for (const auto &[stem, ratio] : g_pairedRatios)
+            std::printf("%s_paired_ratio: %.2f x\n", qPrintable(stem), ratio);
     }
     return 0;
 }
