@@ -85,8 +85,14 @@ struct Library
 
 std::unique_ptr<Library> makeLibrary(int documents, const QString &base)
 {
+    if (!base.isEmpty())
+        QDir().mkpath(base);
     auto library = std::make_unique<Library>(base);
     const QTemporaryDir &dir = library->dir;
+    if (!dir.isValid()) {
+        std::printf("# no folder for the library under %s\n", qPrintable(base.isEmpty() ? QDir::tempPath() : base));
+        return nullptr;
+    }
     QMRData::setFolderRoots({dir.filePath("support"), dir.filePath("caches"), dir.filePath("documents"), {}});
     library->libraryFolder = dir.filePath("library");
     QDir().mkpath(library->libraryFolder);
