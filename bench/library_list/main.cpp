@@ -10,6 +10,7 @@
 // a core), and for the slowest frame its own CPU time and how often the thread gave up its core
 // to wait for something (a lock, another thread, a file) or was preempted.
 // --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes while it runs.
+#include "../common/BenchSupport.h"
 #include "../common/CpuHog.h"
 
 #include "library_window/list/QMRListItemDelegate.h"
@@ -221,6 +222,18 @@ int main(int argc, char **argv)
                    "\nA first line of body text with a few words in it.\nA second line of body text.\n\n- a list item\n");
     }
 
+    // A small list first, untimed: the first paint's one-time set-up (fonts, styles) would
+    // otherwise fall on the first size's fill alone.
+    {
+        QMRListViewController warmUp;
+        warmUp.libDocsURL = QUrl::fromLocalFile(docs.path());
+        warmUp.resize(320, 900);
+        warmUp.show();
+        warmUp.listContent = makeRows(100);
+        warmUp.reloadData();
+        bench::waitUntil([&] { return warmUp.table()->indexAt(QPoint(1, 1)).isValid(); }, 10000);
+        warmUp.table()->viewport()->repaint();
+    }
     const Figures one = measure(docs, kRows, "");
     const Figures two = measure(docs, 2 * kRows, "_2n");
     std::printf("fill_ratio: %.2f x\n", two.fill / std::max(0.01, one.fill));
