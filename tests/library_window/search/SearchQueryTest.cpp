@@ -159,9 +159,17 @@ TEST(SearchQueryTest, FoldedSearchFindsWhatQStringFinds)
 
 TEST(SearchQueryTest, ExcerptPiecesAndTail)
 {
+    // Every case also through the Latin-1 form the search's cache holds most texts in: the same
+    // answer and excerpt.
     auto excerpt = [](const QString &text, const QStringList &keys) {
         QString out;
         const bool found = SearchExcerpt::checkContentHasKeyAndHighlight(text, SearchExcerpt::Keys(keys), &out);
+        const QByteArray latin1 = text.toLatin1();
+        QString fromLatin1;
+        const bool foundInLatin1 = SearchExcerpt::checkContentHasKeyAndHighlight(
+            QLatin1StringView(latin1), SearchTextMatcher::FoldedText(text), SearchExcerpt::Keys(keys), &fromLatin1);
+        EXPECT_EQ(foundInLatin1, found) << text.left(40).toStdString();
+        EXPECT_EQ(fromLatin1, out) << text.left(40).toStdString();
         return found ? out : QStringLiteral("<none>");
     };
     const QString filler = QString(400, QLatin1Char('z'));
@@ -185,6 +193,8 @@ TEST(SearchQueryTest, ExcerptPiecesAndTail)
         {QStringLiteral("green and tea"), {"green tea", "green", "tea"}, QStringLiteral("<none>")},
         // Line feeds become spaces.
         {QStringLiteral("a\nKEY\nb"), {"key"}, QStringLiteral("KEY b")},
+        // A folded match maps back to the original's units (Latin-1 beyond ASCII).
+        {QStringLiteral("xx Stra\u00DFe yy"), {"STRASSE"}, QStringLiteral("Stra\u00DFe yy")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(excerpt(c.text, c.keys), c.expected) << c.text.left(40).toStdString();
