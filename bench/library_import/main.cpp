@@ -214,10 +214,7 @@ int main(int argc, char **argv)
     const int hogProcesses = bench::CpuHog::requested(argc, argv);
     QApplication app(argc, argv);
     std::optional<bench::CpuHog> hog;
-    if (hogProcesses > 0) {
-        hog.emplace(hogProcesses);
-        std::printf("# CPU hog: %d spinning processes\n", hog->processes());
-    }
+    bench::startHog(hog, hogProcesses);
     int documents = 2000;
     const QStringList args = app.arguments();
     if (const qsizetype at = args.indexOf(QStringLiteral("--documents")); at >= 0 && at + 1 < args.size())

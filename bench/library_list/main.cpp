@@ -205,10 +205,7 @@ int main(int argc, char **argv)
     const int hogProcesses = bench::CpuHog::requested(argc, argv);
     QApplication app(argc, argv);
     std::optional<bench::CpuHog> hog;
-    if (hogProcesses > 0) {
-        hog.emplace(hogProcesses);
-        std::printf("# CPU hog: %d spinning processes\n", hog->processes());
-    }
+    bench::startHog(hog, hogProcesses);
     bench::printLoad();
 
     // One docs folder for both sizes: the second list's first half are the first list's files.

@@ -296,10 +296,7 @@ int main(int argc, char **argv)
             base = args.at(i + 1);
     }
     std::optional<bench::CpuHog> hog;
-    if (hogProcesses > 0) {
-        hog.emplace(hogProcesses);
-        std::printf("# CPU hog: %d spinning processes\n", hog->processes());
-    }
+    bench::startHog(hog, hogProcesses);
     bench::printLoad();
     const auto small = makeLibrary(documents, base);
     std::optional<Figures> n = small ? measure(*small) : std::nullopt;
