@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include <sys/wait.h>
@@ -98,5 +99,15 @@ public:
 private:
     std::vector<pid_t> m_children;
 };
+
+// Starts `hog` with `processes` busy processes when that is above 0, and says so on a comment line.
+inline void startHog(std::optional<CpuHog> &hog, int processes)
+{
+    if (processes <= 0)
+        return;
+    hog.emplace(processes);
+    std::printf("# CPU hog: %d spinning processes\n", hog->processes());
+    std::fflush(stdout);
+}
 
 } // namespace bench

@@ -14,7 +14,8 @@
 //   library_import_main_stall_cpu_N: the most main-thread CPU time in one stall;
 // then the 2N/N ratios and the machine's load.
 //
-// Usage: library_import [--documents N]
+// Usage: library_import [--documents N] [--hog [PROCESSES]]
+//   --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes while it runs.
 
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
@@ -210,7 +211,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int hogProcesses = bench::CpuHog::requested(argc, argv);
     QApplication app(argc, argv);
+    std::optional<bench::CpuHog> hog;
+    bench::startHog(hog, hogProcesses);
     int documents = 2000;
     const QStringList args = app.arguments();
     if (const qsizetype at = args.indexOf(QStringLiteral("--documents")); at >= 0 && at + 1 < args.size())

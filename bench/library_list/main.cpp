@@ -1,4 +1,5 @@
-// Prints, for a list of 10,000 library documents (files in a temporary docs folder):
+// Prints, for a list of 10,000 library documents (files in a temporary docs folder), then for one of
+// 20,000 (figures with "_2n", then "_ratio" = 2n / n):
 // fill (putting in rows made beforehand, reloading and painting the first screen), then per style 0-3 the
 // average and worst repaint of the viewport while scrolling top to bottom one screen at a time,
 // titles cold (not read before the list is filled); all in ms.
@@ -9,6 +10,7 @@
 // a core), and for the slowest frame its own CPU time and how often the thread gave up its core
 // to wait for something (a lock, another thread, a file) or was preempted.
 // --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes while it runs.
+#include "../common/BenchSupport.h"
 #include "../common/CpuHog.h"
 
 #include "library_window/list/QMRListItemDelegate.h"
@@ -33,11 +35,11 @@ namespace {
 constexpr int kRows = 10000;
 constexpr qint64 kBase = 160000000000000;
 
-QList<QMRLibraryListDataItem::Ptr> makeRows()
+QList<QMRLibraryListDataItem::Ptr> makeRows(int count)
 {
     QList<QMRLibraryListDataItem::Ptr> rows;
-    rows.reserve(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
         auto row = std::make_shared<QMRLibraryListDataItem>();
         row->art = std::make_shared<QMRDBArticle>();
         row->art->uuid = kBase + i;
@@ -79,34 +81,17 @@ Switches threadSwitches()
     return {usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+struct Figures
 {
-    QTemporaryDir home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    const int hogProcesses = bench::CpuHog::requested(argc, argv);
-    QApplication app(argc, argv);
-    std::optional<bench::CpuHog> hog;
-    if (hogProcesses > 0) {
-        hog.emplace(hogProcesses);
-        std::printf("# CPU hog: %d spinning processes\n", hog->processes());
-    }
-    bench::printLoad();
+    double fill = 0;
+    double worst[4] = {};
+};
 
-    const QDir docs(home.filePath("docs"));
-    QDir().mkpath(docs.path());
-    for (int i = 0; i < kRows; ++i) {
-        QFile file(docs.filePath(QStringLiteral("%1.md").arg(kBase + i)));
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write("# Document title number " + QByteArray::number(i) +
-                   "\nA first line of body text with a few words in it.\nA second line of body text.\n\n- a list item\n");
-    }
-
+// The fill and the scrolling frames of a list of `count` rows over the files in `docs`; the
+// figures' names end with `suffix`.
+Figures measure(const QDir &docs, int count, const char *suffix)
+{
+    Figures figures;
     QMRListViewController list;
     list.libDocsURL = QUrl::fromLocalFile(docs.path());
     list.searchHighlightKeys = {QStringLiteral("title")};
@@ -118,8 +103,8 @@ int main(int argc, char **argv)
     // The rows are the listing's (read on the pool for a window's first listing): made before
     // the fill is timed, which is the list's own work.
     timer.start();
-    QList<QMRLibraryListDataItem::Ptr> rows = makeRows();
-    std::printf("# making the %d rows (not part of the fill): %.2f ms\n", kRows, ms(timer));
+    QList<QMRLibraryListDataItem::Ptr> rows = makeRows(count);
+    std::printf("# making the %d rows (not part of the fill): %.2f ms\n", count, ms(timer));
     timer.restart();
     const double fillCpu = threadCpuMs();
     list.listContent = std::move(rows);
@@ -129,12 +114,13 @@ int main(int argc, char **argv)
     while (!list.table()->indexAt(QPoint(1, 1)).isValid() && timer.elapsed() < 10000)
         QApplication::processEvents();
     list.table()->viewport()->repaint();
-    std::printf("fill: %.2f ms\n", ms(timer));
-    std::printf("# fill's own CPU time: %.2f ms\n", threadCpuMs() - fillCpu);
+    figures.fill = ms(timer);
+    std::printf("fill%s: %.2f ms\n", suffix, figures.fill);
+    std::printf("# fill%s's own CPU time: %.2f ms\n", suffix, threadCpuMs() - fillCpu);
 
     QScrollBar *bar = list.table()->verticalScrollBar();
     for (int style = 0; style <= 3; ++style) {
-        list.listContent = makeRows(); // cold: no titles read yet
+        list.listContent = makeRows(count); // cold: no titles read yet
         list.delegate()->setStyle(style);
         list.reloadData();
         // Lay the whole list out (batched) before scrolling.
@@ -197,12 +183,60 @@ int main(int argc, char **argv)
             while (!nextScreenRead() && wait.elapsed() < 1000)
                 QApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        std::printf("frame_avg_style%d: %.3f ms\n", style, frames ? total / frames : 0.0);
-        std::printf("frame_worst_style%d: %.3f ms\n", style, worst);
-        std::printf("# style %d: %d frames, worst frame's own CPU time %.3f ms\n", style, frames, worstCpu);
-        std::printf("# style %d: the slowest frame: own CPU time %.3f ms, %ld waits, %ld preemptions\n", style,
-                    slowestCpu, slowestSwitches.voluntary, slowestSwitches.involuntary);
+        figures.worst[style] = worst;
+        std::printf("frame_avg_style%d%s: %.3f ms\n", style, suffix, frames ? total / frames : 0.0);
+        std::printf("frame_worst_style%d%s: %.3f ms\n", style, suffix, worst);
+        std::printf("# style %d%s: %d frames, worst frame's own CPU time %.3f ms\n", style, suffix, frames, worstCpu);
+        std::printf("# style %d%s: the slowest frame: own CPU time %.3f ms, %ld waits, %ld preemptions\n", style,
+                    suffix, slowestCpu, slowestSwitches.voluntary, slowestSwitches.involuntary);
     }
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    const int hogProcesses = bench::CpuHog::requested(argc, argv);
+    QApplication app(argc, argv);
+    std::optional<bench::CpuHog> hog;
+    bench::startHog(hog, hogProcesses);
+    bench::printLoad();
+
+    // One docs folder for both sizes: the second list's first half are the first list's files.
+    const QDir docs(home.filePath("docs"));
+    QDir().mkpath(docs.path());
+    for (int i = 0; i < 2 * kRows; ++i) {
+        QFile file(docs.filePath(QStringLiteral("%1.md").arg(kBase + i)));
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write("# Document title number " + QByteArray::number(i) +
+                   "\nA first line of body text with a few words in it.\nA second line of body text.\n\n- a list item\n");
+    }
+
+    // A small list first, untimed: the first paint's one-time set-up (fonts, styles) would
+    // otherwise fall on the first size's fill alone.
+    {
+        QMRListViewController warmUp;
+        warmUp.libDocsURL = QUrl::fromLocalFile(docs.path());
+        warmUp.resize(320, 900);
+        warmUp.show();
+        warmUp.listContent = makeRows(100);
+        warmUp.reloadData();
+        bench::waitUntil([&] { return warmUp.table()->indexAt(QPoint(1, 1)).isValid(); }, 10000);
+        warmUp.table()->viewport()->repaint();
+    }
+    const Figures one = measure(docs, kRows, "");
+    const Figures two = measure(docs, 2 * kRows, "_2n");
+    std::printf("fill_ratio: %.2f x\n", two.fill / std::max(0.01, one.fill));
+    for (int style = 0; style <= 3; ++style)
+        std::printf("frame_worst_style%d_ratio: %.2f x\n", style,
+                    two.worst[style] / std::max(0.001, one.worst[style]));
     bench::printLoad();
     return 0;
 }

@@ -1,7 +1,12 @@
 // Times the library search: a generated library (fixed seed, some non-ASCII text, planted
 // keywords) of n and 2n documents, each query run once cold (with the row cache fill) and then
 // 10 times warm (median; the texts then come from the search's text cache, whose size is
-// printed), plus an external search over the same files. Prints `name: value unit`.
+// printed), plus an external search over the same files. Prints `name: value unit`: each query's
+// figures, then the headline figures: the slowest query's warm median at n and 2n
+// (`library_search_warm_worst`, `_2n`, `_ratio`) and the machine's load.
+//
+// Usage: library_search_bench [N] [--hog [PROCESSES]] (N: 10,000 unless told)
+//   --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes while it runs.
 
 #include "FixtureLibrarySupport.h"
 #include "SearchCorpusSupport.h"
@@ -18,8 +23,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "../common/BenchSupport.h"
+#include "../common/CpuHog.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -78,7 +87,9 @@ private:
     int m_count = 0;
 };
 
-bool measure(int documents, bool parallel)
+// The searches over a library of `documents`; the slowest query's warm median (ms), or nullopt
+// when the library could not be made.
+std::optional<double> measure(int documents, bool parallel)
 {
     QTemporaryDir dir;
     const QString library = dir.path();
@@ -88,7 +99,7 @@ bool measure(int documents, bool parallel)
     if (!velto::test::generateFixtureLibrary(QMRLibraryHelper::mainLibraryDBFileURL(library), docs, documents, 40, fixture) ||
         !velto::test::SearchCorpus::writeDocuments(docs, documents, 5000)) {
         std::printf("# the library could not be generated\n");
-        return false;
+        return std::nullopt;
     }
     auto manager = std::make_shared<QMRDBManager>(QMRLibraryHelper::mainLibraryDBFileURL(library), false);
     const QUrl libraryURL = QUrl::fromLocalFile(library);
@@ -99,10 +110,12 @@ bool measure(int documents, bool parallel)
     int hits = 0;
     const double first = runner.run([&](QMRSearchController &e) { e.queryWithLibraryURL(libraryURL, manager, queries.first()); }, &hits);
     print(prefix + QStringLiteral("first query with cache fill"), first, "ms");
+    double worst = 0;
     for (const QString &query : queries) {
         std::vector<double> times;
         for (int i = 0; i < 10; ++i)
             times.push_back(runner.run([&](QMRSearchController &e) { e.queryWithLibraryURL(libraryURL, manager, query); }, &hits));
+        worst = std::max(worst, median(times));
         print(prefix + QStringLiteral("warm \"%1\" median (%2 hits)").arg(query).arg(hits), median(times), "ms");
     }
     print(prefix + QStringLiteral("text cache (%1 documents)").arg(runner.engine().textCache().count()),
@@ -115,7 +128,7 @@ bool measure(int documents, bool parallel)
             }, &hits));
         print(prefix + QStringLiteral("external \"zephyr\" median (%1 hits)").arg(hits), median(times), "ms");
     }
-    return true;
+    return worst;
 }
 
 } // namespace
@@ -123,12 +136,22 @@ bool measure(int documents, bool parallel)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int hogProcesses = bench::CpuHog::requested(argc, argv);
     QApplication app(argc, argv);
+    std::optional<bench::CpuHog> hog;
+    bench::startHog(hog, hogProcesses);
+    bench::printLoad("start");
     print(QStringLiteral("cores"), QThread::idealThreadCount(), "threads");
-    int n = 5000;
-    if (argc > 1)
+    int n = 10000;
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]).toInt() > 0)
         n = QString::fromLocal8Bit(argv[1]).toInt();
-    if (!measure(n, true) || !measure(2 * n, true) || !measure(2 * n, false))
+    const std::optional<double> one = measure(n, true);
+    const std::optional<double> two = one ? measure(2 * n, true) : std::nullopt;
+    if (!two || !measure(2 * n, false))
         return 1;
+    bench::report("library_search_warm_worst", *one, "ms");
+    bench::report("library_search_warm_worst_2n", *two, "ms");
+    bench::report("library_search_warm_worst_ratio", *two / std::max(0.01, *one), "x");
+    bench::printLoad("end");
     return 0;
 }

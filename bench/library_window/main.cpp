@@ -5,7 +5,8 @@
 // Output, one `name: value unit` line each (the first library's figures under their plain
 // names, the second's with "_2n", then "_ratio" = 2n / n):
 //   library_window_open: from making the controller to a painted window with the tree built,
-//     Inbox listed and the editor area without tabs;
+//     Inbox listed and the editor area without tabs, with its CPU time (`_cpu`: the process's,
+//     all threads; a loaded machine adds to the wall time what the threads wait for a core);
 //   library_window_switch_median / _worst: listing and painting 20 categories in turn (one of
 //     them the category of N/5 documents, grouped by sub-category);
 //   library_window_title_sort: the Inbox listing sorted by title (titles read from the files),
@@ -56,6 +57,7 @@ namespace {
 struct Figures
 {
     double open = 0;
+    double openCpu = 0;
     double switchMedian = 0;
     double switchWorst = 0;
     double titleSort = 0;
@@ -85,8 +87,14 @@ struct Library
 
 std::unique_ptr<Library> makeLibrary(int documents, const QString &base)
 {
+    if (!base.isEmpty())
+        QDir().mkpath(base);
     auto library = std::make_unique<Library>(base);
     const QTemporaryDir &dir = library->dir;
+    if (!dir.isValid()) {
+        std::printf("# no folder for the library under %s\n", qPrintable(base.isEmpty() ? QDir::tempPath() : base));
+        return nullptr;
+    }
     QMRData::setFolderRoots({dir.filePath("support"), dir.filePath("caches"), dir.filePath("documents"), {}});
     library->libraryFolder = dir.filePath("library");
     QDir().mkpath(library->libraryFolder);
@@ -212,6 +220,7 @@ std::optional<Figures> measure(Library &library)
     // Opening: tree built, Inbox listed and painted.
     QElapsedTimer clock;
     clock.start();
+    const double openCpuBefore = bench::processCpuMilliseconds();
     QMRLibraryWindowController window(prfs, center, treeData, timers);
     window.windowDidLoad();
     if (qEnvironmentVariableIsSet("VELTO_BENCH_PHASES"))
@@ -226,6 +235,7 @@ std::optional<Figures> measure(Library &library)
         std::printf("# listed %.1f ms (tree built %d)\n", double(clock.nsecsElapsed()) / 1e6, treeData.buildCount());
     window.window()->repaint();
     figures.open = double(clock.nsecsElapsed()) / 1e6;
+    figures.openCpu = bench::processCpuMilliseconds() - openCpuBefore;
 
     // Switching categories: 20 of them, the large one among them.
     QList<qint64> categories = fixture.allCategories().mid(0, 19);
@@ -255,6 +265,7 @@ void reportFigures(const Figures &figures, const char *suffix)
 {
     auto name = [&](const char *base) { return std::string(base) + suffix; };
     bench::report(name("library_window_open").c_str(), figures.open, "ms");
+    bench::report(name("library_window_open_cpu").c_str(), figures.openCpu, "ms");
     bench::report(name("library_window_switch_median").c_str(), figures.switchMedian, "ms");
     bench::report(name("library_window_switch_worst").c_str(), figures.switchWorst, "ms");
     bench::report(name("library_window_title_sort").c_str(), figures.titleSort, "ms");
@@ -285,10 +296,7 @@ int main(int argc, char **argv)
             base = args.at(i + 1);
     }
     std::optional<bench::CpuHog> hog;
-    if (hogProcesses > 0) {
-        hog.emplace(hogProcesses);
-        std::printf("# CPU hog: %d spinning processes\n", hog->processes());
-    }
+    bench::startHog(hog, hogProcesses);
     bench::printLoad();
     const auto small = makeLibrary(documents, base);
     std::optional<Figures> n = small ? measure(*small) : std::nullopt;

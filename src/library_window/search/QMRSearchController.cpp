@@ -45,7 +45,13 @@ bool textHasKeys(const QString &path, const QMRSearchController::TextReader &rea
         // Most documents miss a key: those are answered from the folded text alone.
         const bool mayHold = std::all_of(keys.folded.cbegin(), keys.folded.cend(),
                                          [&](const QString &key) { return entry->folded.indexOf(key) >= 0; });
-        return mayHold && SearchExcerpt::checkContentHasKeyAndHighlight(entry->text(), entry->folded, keys, excerpt);
+        if (!mayHold)
+            return false;
+        // Most texts are held as Latin-1: the excerpt is cut from them as they are.
+        return entry->wide.isNull()
+                   ? SearchExcerpt::checkContentHasKeyAndHighlight(QLatin1StringView(entry->latin1), entry->folded,
+                                                                   keys, excerpt)
+                   : SearchExcerpt::checkContentHasKeyAndHighlight(entry->wide, entry->folded, keys, excerpt);
     }
     const std::optional<QString> text = reader ? reader(path) : std::nullopt;
     return text && SearchExcerpt::checkContentHasKeyAndHighlight(*text, keys, excerpt);

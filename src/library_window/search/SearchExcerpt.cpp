@@ -2,38 +2,28 @@
 
 #include <algorithm>
 
-SearchExcerpt::Keys::Keys(const QStringList &keys) : original(keys)
-{
-    folded.reserve(keys.size());
-    for (const QString &key : keys)
-        folded.append(SearchTextMatcher::fold(key));
-}
+namespace {
 
-QString SearchExcerpt::highlightKeyStringWithRange(const SearchTextMatcher::Range &range, const QString &text)
+// The piece of `text` (a QStringView or QLatin1StringView) for one match, appended to `built`.
+template <typename Text>
+void appendPiece(QString &built, const SearchTextMatcher::Range &range, Text text)
 {
     const qsizetype length = text.size();
     const qsizetype s = range.start;
-    const bool lead = s > kPieceLead;
-    const qsizetype p = lead ? s - kPieceLead : s;
+    const bool lead = s > SearchExcerpt::kPieceLead;
+    const qsizetype p = lead ? s - SearchExcerpt::kPieceLead : s;
     // The piece reaches 10 characters past the match, cut at the end of the text; so a piece
     // always holds its match whatever the text's length.
-    const qsizetype end = std::min(length, p + range.length + kPieceTrail);
-    const QString piece = text.mid(p, std::max<qsizetype>(0, end - p));
-    return lead ? QStringLiteral("...") + piece : piece;
+    const qsizetype end = std::min(length, p + range.length + SearchExcerpt::kPieceTrail);
+    if (lead)
+        built += QLatin1StringView("...");
+    if (p < length)
+        built += text.mid(p, std::max<qsizetype>(0, end - p));
 }
 
-bool SearchExcerpt::checkContentHasKeyAndHighlight(const QString &text, const Keys &keys, QString *excerpt)
-{
-    if (keys.isEmpty()) {
-        if (excerpt)
-            excerpt->clear();
-        return true;
-    }
-    return checkContentHasKeyAndHighlight(text, SearchTextMatcher::FoldedText(text), keys, excerpt);
-}
-
-bool SearchExcerpt::checkContentHasKeyAndHighlight(const QString &text, const SearchTextMatcher::FoldedText &folded,
-                                                   const Keys &keys, QString *excerpt)
+template <typename Text>
+bool hasKeysWithExcerpt(Text text, const SearchTextMatcher::FoldedText &folded, const SearchExcerpt::Keys &keys,
+                        QString *excerpt)
 {
     if (excerpt)
         excerpt->clear();
@@ -52,11 +42,51 @@ bool SearchExcerpt::checkContentHasKeyAndHighlight(const QString &text, const Se
                      [](const SearchTextMatcher::Range &a, const SearchTextMatcher::Range &b) { return a.start < b.start; });
     QString built;
     for (const SearchTextMatcher::Range &range : ranges)
-        built += highlightKeyStringWithRange(range, text);
-    const qsizetype tail = ranges.constLast().start + ranges.constLast().length + kPieceTrail;
-    if (!built.isEmpty() && built.size() < kTailLimit && tail < text.size())
-        built += QStringLiteral("...") + text.mid(tail, kTailLength);
+        appendPiece(built, range, text);
+    const qsizetype tail = ranges.constLast().start + ranges.constLast().length + SearchExcerpt::kPieceTrail;
+    if (!built.isEmpty() && built.size() < SearchExcerpt::kTailLimit && tail < text.size()) {
+        built += QLatin1StringView("...");
+        built += text.mid(tail, SearchExcerpt::kTailLength);
+    }
     built.replace(QLatin1Char('\n'), QLatin1Char(' '));
     *excerpt = built;
     return true;
+}
+
+} // namespace
+
+SearchExcerpt::Keys::Keys(const QStringList &keys) : original(keys)
+{
+    folded.reserve(keys.size());
+    for (const QString &key : keys)
+        folded.append(SearchTextMatcher::fold(key));
+}
+
+QString SearchExcerpt::highlightKeyStringWithRange(const SearchTextMatcher::Range &range, const QString &text)
+{
+    QString piece;
+    appendPiece(piece, range, QStringView(text));
+    return piece;
+}
+
+bool SearchExcerpt::checkContentHasKeyAndHighlight(const QString &text, const Keys &keys, QString *excerpt)
+{
+    if (keys.isEmpty()) {
+        if (excerpt)
+            excerpt->clear();
+        return true;
+    }
+    return checkContentHasKeyAndHighlight(text, SearchTextMatcher::FoldedText(text), keys, excerpt);
+}
+
+bool SearchExcerpt::checkContentHasKeyAndHighlight(const QString &text, const SearchTextMatcher::FoldedText &folded,
+                                                   const Keys &keys, QString *excerpt)
+{
+    return hasKeysWithExcerpt(QStringView(text), folded, keys, excerpt);
+}
+
+bool SearchExcerpt::checkContentHasKeyAndHighlight(QLatin1StringView text, const SearchTextMatcher::FoldedText &folded,
+                                                   const Keys &keys, QString *excerpt)
+{
+    return hasKeysWithExcerpt(text, folded, keys, excerpt);
 }

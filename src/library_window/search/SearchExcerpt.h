@@ -33,6 +33,10 @@ public:
     // The same with the text already folded (`folded` is the folded form of `text`).
     static bool checkContentHasKeyAndHighlight(const QString &text, const SearchTextMatcher::FoldedText &folded,
                                                const Keys &keys, QString *excerpt);
+    // The same over a text held as Latin-1 (every unit below 256): the excerpt is cut from it
+    // without making the whole text UTF-16 first.
+    static bool checkContentHasKeyAndHighlight(QLatin1StringView text, const SearchTextMatcher::FoldedText &folded,
+                                               const Keys &keys, QString *excerpt);
     // The piece for one match [start, start + length) of a text of `textLength` characters.
     static QString highlightKeyStringWithRange(const SearchTextMatcher::Range &range, const QString &text);
 

@@ -9,8 +9,55 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
+
+// The first occurrence of `word` (not empty) in `text` at or after `from` (0 ≤ from), as
+// QStringView::indexOf finds it, but several times faster on long texts: eight places are tested
+// at once for the word's first and last unit, and only places where both fit are compared whole.
+// A search scans every cached document, so this loop is most of its time.
+qsizetype findWord(QStringView text, QStringView word, qsizetype from)
+{
+    const qsizetype length = word.size();
+    if (from > text.size() || length > text.size() - from)
+        return -1;
+    const char16_t *units = text.utf16();
+    const char16_t *wordUnits = word.utf16();
+    const char16_t first = wordUnits[0];
+    const char16_t last = wordUnits[length - 1];
+    const size_t restBytes = size_t(length - 1) * sizeof(char16_t);
+    const qsizetype lastStart = text.size() - length;
+    qsizetype at = from;
+#if defined(__SSE2__)
+    const __m128i firsts = _mm_set1_epi16(short(first));
+    const __m128i lasts = _mm_set1_epi16(short(last));
+    for (; at + 7 <= lastStart; at += 8) {
+        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + at));
+        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + at + length - 1));
+        // Two mask bits per unit, for the places in order.
+        unsigned places = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(heads, firsts), _mm_cmpeq_epi16(tails, lasts))));
+        while (places != 0) {
+            const int bit = __builtin_ctz(places);
+            const qsizetype start = at + bit / 2;
+            if (std::memcmp(units + start + 1, wordUnits + 1, restBytes) == 0)
+                return start;
+            places &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; at <= lastStart; ++at) {
+        if (units[at] == first && units[at + length - 1] == last &&
+            std::memcmp(units + at + 1, wordUnits + 1, restBytes) == 0)
+            return at;
+    }
+    return -1;
+}
 
 char16_t asciiLower(char16_t c)
 {
@@ -147,7 +194,9 @@ qsizetype SearchTextMatcher::FoldedText::indexOf(const QString &foldedWord, qsiz
 {
     if (foldedWord.isEmpty())
         return -1;
-    return QStringView(m_folded).indexOf(QStringView(foldedWord), from, Qt::CaseSensitive);
+    if (from < 0) // counted from the end, as QString does
+        return QStringView(m_folded).indexOf(QStringView(foldedWord), from, Qt::CaseSensitive);
+    return findWord(m_folded, foldedWord, from);
 }
 
 qsizetype SearchTextMatcher::FoldedText::originalStart(qsizetype foldedStart) const

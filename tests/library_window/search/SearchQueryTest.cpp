@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 QStringList words(const char *text)
@@ -119,11 +121,55 @@ TEST(SearchQueryTest, MatchesMapBackToOriginalPositions)
     EXPECT_EQ(SearchTextMatcher::findAll(SearchTextMatcher::FoldedText(QStringLiteral("aaaa")), QStringLiteral("aa")).size(), 2);
 }
 
+// The folded text's own search finds what QString's does, at every start: words at the text's
+// start and end, around the eight-unit steps of its scan, repeated units, units past Latin-1 and
+// surrogate pairs, a word as long as the text or longer.
+TEST(SearchQueryTest, FoldedSearchFindsWhatQStringFinds)
+{
+    const QString alphabet = QStringLiteral("aab\u00E9\u65E5\U0001F375");
+    std::mt19937 random(85);
+    auto randomText = [&](int length) {
+        QString text;
+        while (text.size() < length)
+            text += alphabet.at(int(random() % alphabet.size()));
+        return text.left(length);
+    };
+    int found = 0;
+    for (int round = 0; round < 400; ++round) {
+        const SearchTextMatcher::FoldedText folded(randomText(int(random() % 40)));
+        const QString &text = folded.folded();
+        QList<QString> words = {randomText(1 + int(random() % 4)), text, text + QStringLiteral("a")};
+        if (!text.isEmpty()) {
+            const qsizetype start = qsizetype(random() % quint32(text.size()));
+            words.append(text.mid(start, 1 + qsizetype(random() % 9)));
+        }
+        for (const QString &word : words) {
+            if (word.isEmpty())
+                continue; // an empty word is found nowhere, unlike in QString
+            for (qsizetype from = -2; from <= text.size() + 1; ++from) {
+                const qsizetype expected = QStringView(text).indexOf(QStringView(word), from);
+                ASSERT_EQ(folded.indexOf(word, from), expected)
+                    << text.toStdString() << " / " << word.toStdString() << " from " << from;
+                found += expected >= 0;
+            }
+        }
+    }
+    EXPECT_GT(found, 1000); // the cases hit as well as miss
+}
+
 TEST(SearchQueryTest, ExcerptPiecesAndTail)
 {
+    // Every case also through the Latin-1 form the search's cache holds most texts in: the same
+    // answer and excerpt.
     auto excerpt = [](const QString &text, const QStringList &keys) {
         QString out;
         const bool found = SearchExcerpt::checkContentHasKeyAndHighlight(text, SearchExcerpt::Keys(keys), &out);
+        const QByteArray latin1 = text.toLatin1();
+        QString fromLatin1;
+        const bool foundInLatin1 = SearchExcerpt::checkContentHasKeyAndHighlight(
+            QLatin1StringView(latin1), SearchTextMatcher::FoldedText(text), SearchExcerpt::Keys(keys), &fromLatin1);
+        EXPECT_EQ(foundInLatin1, found) << text.left(40).toStdString();
+        EXPECT_EQ(fromLatin1, out) << text.left(40).toStdString();
         return found ? out : QStringLiteral("<none>");
     };
     const QString filler = QString(400, QLatin1Char('z'));
@@ -147,6 +193,8 @@ TEST(SearchQueryTest, ExcerptPiecesAndTail)
         {QStringLiteral("green and tea"), {"green tea", "green", "tea"}, QStringLiteral("<none>")},
         // Line feeds become spaces.
         {QStringLiteral("a\nKEY\nb"), {"key"}, QStringLiteral("KEY b")},
+        // A folded match maps back to the original's units (Latin-1 beyond ASCII).
+        {QStringLiteral("xx Stra\u00DFe yy"), {"STRASSE"}, QStringLiteral("Stra\u00DFe yy")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(excerpt(c.text, c.keys), c.expected) << c.text.left(40).toStdString();
