@@ -422,6 +422,8 @@ int main(int argc, char **argv)
                 plain.resize(1200, 800);
                 plain.show();
                 plain.grab();
+                // As above: typed in the middle of the whole text, not at the top of its first pieces.
+                bench::waitUntil([&] { return !plainDocument->isTextFilling(); }, 120000);
                 figure("keystroke_plain_highlighter", label, keystroke(plain, bytes / 2), "ms", 2);
                 plain.clearAllResources();
                 EditorHighlighter::setFactory({});
