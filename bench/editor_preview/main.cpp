@@ -11,6 +11,8 @@
 // and preview_update (median of three, on a settled page), all in ms.
 // preview_update is read from a mutation observer in the page; preview_update_drawn adds the next
 // frame; preview_update_textcontent is the same update found by searching the content's text.
+// An update that has not reached the page after 30 s is printed as a "# ... missed" line with the
+// page's state, and preview_update_missed is 1 (0 when every update arrived).
 // The keystroke figure is the text view's and the editor's change road with the highlighter the
 // editor has registered (the plain one when none is).
 // peak_memory is the largest sum, sampled from the editor's opening to the last preview update, of

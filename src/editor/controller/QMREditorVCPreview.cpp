@@ -39,6 +39,8 @@ namespace Splice = velto::editor::PreviewBlockSplice;
 
 namespace {
 
+// The update road's steps (renders started, finished, dropped or queued; what the page answered),
+// off unless asked for: QT_LOGGING_RULES="velto.preview.debug=true".
 Q_LOGGING_CATEGORY(lcPreview, "velto.preview", QtWarningMsg)
 
 QString hexColor(const QColor &color)
