@@ -11,6 +11,8 @@
 // and preview_update (median of three, on a settled page), all in ms.
 // preview_update is read from a mutation observer in the page; preview_update_drawn adds the next
 // frame; preview_update_textcontent is the same update found by searching the content's text.
+// An update that has not reached the page after 30 s is printed as a "# ... missed" line with the
+// page's state, and preview_update_missed is 1 (0 when every update arrived).
 // The keystroke figure is the text view's and the editor's change road with the highlighter the
 // editor has registered (the plain one when none is).
 // peak_memory is the largest sum, sampled from the editor's opening to the last preview update, of
@@ -123,6 +125,36 @@ void watchFor(QMREditorVC &editor, const QString &marker)
 })('%1');
 )JS")
                                .arg(marker));
+}
+
+// What the page holds of `marker` when an update did not show it: its content's version, whether
+// its kept HTML or its elements hold the marker, and where the page is scrolled.
+QString pageStateFor(QMREditorVC &editor, const QString &marker)
+{
+    return pageAnswer(editor, QStringLiteral(R"JS(
+(function (marker) {
+  var ct = document.getElementById('markdown_content');
+  var s = { version: ct ? ct.velto_version : null, fetching: velto_content_fetch !== null,
+            inElements: ct ? ct.textContent.indexOf(marker) >= 0 : false, scrollY: window.scrollY,
+            height: document.body.scrollHeight, seen: window.velto_bench_seen || 0 };
+  if (velto_lazy) {
+    var parts = velto_lazy.parts, groups = velto_lazy.groups, built = [];
+    s.parts = parts.length;
+    s.groups = groups.length;
+    for (var i = 0; i < parts.length; i++) { if (parts[i].indexOf(marker) >= 0) { s.inPart = i; break; } }
+    for (var g = 0; g < groups.length; g++) {
+      if (groups[g].nodes) { built.push(g); }
+      if (s.inPart !== undefined && groups[g].start <= s.inPart && s.inPart < groups[g].start + groups[g].count) {
+        s.inGroup = g; s.groupBuilt = !!groups[g].nodes; s.groupLine = velto_lazy_line(groups[g]);
+      }
+    }
+    s.built = built.join(',');
+  }
+  return JSON.stringify(s);
+})('%1');
+)JS")
+                                  .arg(marker))
+        .toString();
 }
 
 bool pageContains(QMREditorVC &editor, const QString &marker)
@@ -300,6 +332,10 @@ int main(int argc, char **argv)
                 // preview_update: from the timer to the block with the typed text in the page's
                 // content, as the page's own mutation observer saw it (a few cheap polls of the
                 // time it noted); preview_update_drawn: to the end of the next frame after it.
+                // An update that has not reached the page in this long is reported as missed (a
+                // failure line) instead of holding the bench until its own timeout.
+                constexpr int kUpdateLimitMs = 30000;
+                bool missed = false;
                 std::vector<double> runs;
                 std::vector<double> drawn;
                 for (int k = 0; k < 3; ++k) {
@@ -310,7 +346,7 @@ int main(int argc, char **argv)
                     editor->doLivePreviewAction();
                     qint64 seen = 0;
                     qint64 drawnAt = 0;
-                    bench::waitUntil(
+                    const bool arrived = bench::waitUntil(
                         [&] {
                             const QVariantList times =
                                 pageAnswer(*editor, QStringLiteral("[window.velto_bench_seen, window.velto_bench_drawn]"))
@@ -321,31 +357,48 @@ int main(int argc, char **argv)
                                 bench::waitUntil([] { return false; }, 5);
                             return drawnAt != 0;
                         },
-                        120000);
+                        kUpdateLimitMs);
+                    if (!arrived) {
+                        std::printf("# preview_update-%s missed: update %d not in the page after %d ms; page: %s\n", label,
+                                    k, kUpdateLimitMs, qPrintable(pageStateFor(*editor, marker)));
+                        missed = true;
+                        break;
+                    }
                     runs.push_back(double(seen - start));
                     drawn.push_back(double(drawnAt - start));
                     bench::waitUntil([] { return false; }, 1000);
                 }
-                std::sort(runs.begin(), runs.end());
-                std::sort(drawn.begin(), drawn.end());
-                figure("preview_update", label, runs[1], "ms");
-                figure("preview_update_drawn", label, drawn[1], "ms");
+                figure("preview_update_missed", label, missed ? 1. : 0., "", 0);
+                if (!missed) {
+                    std::sort(runs.begin(), runs.end());
+                    std::sort(drawn.begin(), drawn.end());
+                    figure("preview_update", label, runs[1], "ms");
+                    figure("preview_update_drawn", label, drawn[1], "ms");
+                }
 
                 // The earlier probe: the content's whole text searched for the typed text until it
                 // is found. Each search takes the page's main thread for a while, and one that
                 // comes after the update waits for the frame that follows it.
                 std::vector<double> polled;
-                for (int k = 0; k < 3; ++k) {
+                for (int k = 0; k < 3 && !missed; ++k) {
                     const QString marker = QStringLiteral("zqpolled%1").arg(k);
                     editor->textView()->typeText(marker + QLatin1Char(' '));
                     timer.restart();
                     editor->doLivePreviewAction();
-                    bench::waitUntil([&] { return pageContains(*editor, marker); }, 120000);
+                    if (!bench::waitUntil([&] { return pageContains(*editor, marker); }, kUpdateLimitMs)) {
+                        std::printf("# preview_update_textcontent-%s missed: update %d not in the page after %d ms; "
+                                    "page: %s\n",
+                                    label, k, kUpdateLimitMs, qPrintable(pageStateFor(*editor, marker)));
+                        missed = true;
+                        break;
+                    }
                     polled.push_back(double(timer.nsecsElapsed()) / 1e6);
                     bench::waitUntil([] { return false; }, 1000);
                 }
-                std::sort(polled.begin(), polled.end());
-                figure("preview_update_textcontent", label, polled[1], "ms");
+                if (!missed) {
+                    std::sort(polled.begin(), polled.end());
+                    figure("preview_update_textcontent", label, polled[1], "ms");
+                }
             } else {
                 std::printf("# preview_update-%s failed to load\n", label);
             }
@@ -371,6 +424,8 @@ int main(int argc, char **argv)
                 plain.resize(1200, 800);
                 plain.show();
                 plain.grab();
+                // As above: typed in the middle of the whole text, not at the top of its first pieces.
+                bench::waitUntil([&] { return !plainDocument->isTextFilling(); }, 120000);
                 figure("keystroke_plain_highlighter", label, keystroke(plain, bytes / 2), "ms", 2);
                 plain.clearAllResources();
                 EditorHighlighter::setFactory({});

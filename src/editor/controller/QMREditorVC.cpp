@@ -882,8 +882,7 @@ void QMREditorVC::wholeTextFilledIn()
     if (m_highlighter && m_textView)
         m_highlighter->highlightTextStorage(m_textView->document());
     clearLineTops();
-    if (!m_isLineIndexDeferred)
-        calLineNumberAndRangeData();
+    makeDeferredLineIndex();
     postInfoPanelCurrentDocumentChangedNotification();
     if (std::exchange(m_previewAfterFill, false))
         renderEditorPreviewWebViewIfNeeded();

@@ -452,6 +452,9 @@ private:
     // (or once the event loop runs after opening), so opening paints before it is made.
     QList<LineEntry> m_lineNumberRangeArr;
     bool m_isLineIndexDeferred = false;
+    // The index was made while a long text was still going in: it lacks the text's later lines
+    // and is made again when asked for once the text is whole.
+    bool m_isLineIndexOfPartialText = false;
     std::map<int, qreal> m_lineNumberYPosDic;
     // The text view's top line (its scroll bar's value) when the preview last followed it.
     int m_syncedTopLine = 0;

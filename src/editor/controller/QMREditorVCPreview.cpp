@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTextCursor>
 #include <QWebEngineScript>
 
@@ -37,6 +38,10 @@ namespace Lines = velto::editor::EditorLineIndex;
 namespace Splice = velto::editor::PreviewBlockSplice;
 
 namespace {
+
+// The update road's steps (renders started, finished, dropped or queued; what the page answered),
+// off unless asked for: QT_LOGGING_RULES="velto.preview.debug=true".
+Q_LOGGING_CATEGORY(lcPreview, "velto.preview", QtWarningMsg)
 
 QString hexColor(const QColor &color)
 {
@@ -466,8 +471,10 @@ void QMREditorVC::renderEditorPreviewWebViewIfNeeded()
     const auto doc = document();
     if (!doc || !m_previewView || !m_previewView->parentWidget() || !m_previewWebView || m_isClosed)
         return;
-    if (!doc->isReRenderMarkdownHtml())
+    if (!doc->isReRenderMarkdownHtml()) {
+        qCDebug(lcPreview) << "render skipped: nothing to render";
         return;
+    }
     // A long text still going in is rendered once it is whole (wholeTextFilledIn): rendering
     // now would put the rest in at once, before the editor's first frame.
     if (doc->isTextFilling()) {
@@ -536,6 +543,7 @@ void QMREditorVC::previewPageDidCommit()
     if (!m_isWKWebViewPageLoaded || m_isWkWebViewContentLoaded)
         return;
     m_isWkWebViewContentLoaded = true;
+    qCDebug(lcPreview) << "page loaded; goes to line" << m_orgEditorCurrentLineNumber;
     // The content goes in without scrolling; the page scrolls to its line once the libraries
     // have loaded (render_and_sync_to_current_pos below).
     const bool byBlocks = blockUpdatesAllowed(m_docRenderInfo) && blockUpdatesAllowed(m_markdownInfo);
@@ -579,6 +587,7 @@ void QMREditorVC::previewPageDidCommit()
 void QMREditorVC::renderEditorPreviewWebView()
 {
     if (m_renderInFlight) {
+        qCDebug(lcPreview) << "render queued behind the one in flight";
         m_renderQueued = true;
         return;
     }
@@ -602,6 +611,9 @@ void QMREditorVC::startIncrementalRender()
     const qint64 shownVersion = m_pageContentVersion;
     const std::weak_ptr<bool> alive = m_alive;
     const std::weak_ptr<QMRZNDocument> weakDoc = doc;
+    qCDebug(lcPreview) << "render" << sequence << "whole" << job.whole << "from" << job.from << "oldEnd" << job.oldEnd
+                       << "length" << job.length << "line" << line << "shown version" << shownVersion << "shown blocks"
+                       << (shownParts ? Splice::blockCount(*shownParts) : -1);
     Dispatch::globalAsync([=, this] {
         QMRMarkdownToHTMLInfo info;
         QList<std::pair<QString, quint64>> rendered;
@@ -635,6 +647,9 @@ void QMREditorVC::startIncrementalRender()
             if (!alive.lock())
                 return;
             m_renderInFlight = false;
+            qCDebug(lcPreview) << "render" << sequence << "done: lost" << lost << "current" << m_renderSequence
+                               << "page loaded" << m_isWKWebViewPageLoaded << "content loaded" << m_isWkWebViewContentLoaded
+                               << "blocks" << Splice::blockCount(parts) << "queued" << m_renderQueued;
             if (lost) {
                 // The render memory did not hold the text the edits applied to (a render of a
                 // page whose renderer died ran in between): the next render takes the whole text.
@@ -676,6 +691,7 @@ void QMREditorVC::startIncrementalRender()
                         const qint64 version = ++m_pageContentVersion;
                         runPreviewScript(spliceScript(splice, count, line, from, version),
                                          [this, html, parts, line, version, updated](const QVariant &done) {
+                                             qCDebug(lcPreview) << "splice to version" << version << "answered" << done;
                                              if (done.toBool())
                                                  updated(done);
                                              else
@@ -750,6 +766,7 @@ void QMREditorVC::previewPageRequestedNewWindow(const QUrl &url, bool userClicke
 
 void QMREditorVC::previewPageRenderProcessTerminated()
 {
+    qCDebug(lcPreview) << "renderer ended";
     m_isWKWebViewPageLoaded = false;
     m_pageParts.reset();
     m_isWkWebViewContentLoaded = false;

@@ -28,6 +28,8 @@ using velto::platform::Dispatch;
 void QMREditorVC::calLineNumberAndRangeData()
 {
     m_isLineIndexDeferred = false;
+    const auto doc = document();
+    m_isLineIndexOfPartialText = doc && doc->isTextFilling();
     m_lineNumberRangeArr = m_textView ? Lines::calLineNumberAndRangeData(m_textView->document()->toPlainText())
                                       : QList<LineEntry>();
 }
@@ -46,7 +48,13 @@ void QMREditorVC::deferLineNumberAndRangeData()
 
 void QMREditorVC::makeDeferredLineIndex() const
 {
-    if (m_isLineIndexDeferred)
+    // An index of the first pieces of a long text is made again once the text is whole. That is
+    // checked here, where the index is read, and not left to the editor's notice of the whole
+    // text: that notice comes on the event loop, and whatever completes the text at once (a key,
+    // a jump, a find) moves the view far down before it, where the old index would put the
+    // view's top on the last line it knows.
+    const auto doc = document();
+    if (m_isLineIndexDeferred || (m_isLineIndexOfPartialText && !(doc && doc->isTextFilling())))
         const_cast<QMREditorVC *>(this)->calLineNumberAndRangeData();
 }
 

@@ -187,6 +187,56 @@ TEST_F(EditorPreviewTest, ALongTextOpenedBesideItsPreviewIsRenderedOnceWhole)
     editor.clearAllResources();
 }
 
+// A key that needs the whole of a long text still going in (Ctrl+End) puts the rest in at once and
+// moves the view to the end before the editor hears, on the event loop, that the text is whole.
+// The line index made from the first pieces (asked for meanwhile, as scrolling does) must not
+// place the view's top on the last line it knew: the editor's line, which the preview follows and
+// takes with every update, is the end's, and the preview shows the end and then the words typed
+// there.
+TEST_F(EditorPreviewTest, AJumpThatCompletesALongTextGivesThePreviewTheLineItReaches)
+{
+    const QByteArray text = paragraphs(6000);
+    auto opened = openEditorUnsettled("jump.md", text,
+                                      [](QMREditorVC &e) { e.setEditorAreaViewState(1), e.setIsAreaViewFromSaveState(true); });
+    ASSERT_TRUE(opened.document);
+    QMREditorVC &editor = *opened.editor;
+    ASSERT_TRUE(opened.document->isTextFilling());
+    // The opening's own steps on the editor's timers (the saved view state), not the event loop's.
+    m_timers.advance(100);
+    const qsizetype partialLines = editor.lineNumberRangeArr().size();
+    ASSERT_TRUE(opened.document->isTextFilling());
+    ASSERT_LT(partialLines, 6000);
+
+    QTest::keyClick(editor.textView(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_FALSE(opened.document->isTextFilling());
+    const qint64 topLine = editor.textView()->cursorForPosition(QPoint(0, 0)).blockNumber() + 1;
+    ASSERT_GT(topLine, 11000);
+    EXPECT_NEAR(double(editor.editorCurrentLineNumber()), double(topLine), 2.);
+
+    typeKeys(editor, "Typed at the end");
+    advance(400);
+    ASSERT_TRUE(waitForContent(editor, QStringLiteral("Typed at the end")));
+    // The preview shows the last paragraph and the typed words on its screen.
+    const QString onScreen = QStringLiteral(
+        "(function(words){var c=document.getElementById('markdown_content').children;"
+        "for (var i = c.length - 1; i >= 0; i--) {"
+        "  if (c[i].textContent.indexOf(words) < 0) { continue; }"
+        "  var r = c[i].getBoundingClientRect();"
+        "  return r.bottom > 0 && r.top < window.innerHeight;"
+        "}"
+        "return false;})('%1')");
+    EXPECT_TRUE(waitFor([&] { return js(editor, onScreen.arg(QStringLiteral("Paragraph number 6000 "))).toBool(); }, 20s))
+        << "page at " << js(editor, "window.scrollY").toDouble() << " of "
+        << js(editor, "document.body.scrollHeight").toDouble();
+    EXPECT_TRUE(js(editor, onScreen.arg(QStringLiteral("Typed at the end"))).toBool());
+    // An update of the loaded page keeps it there.
+    typeKeys(editor, " and more");
+    advance(400);
+    ASSERT_TRUE(waitForContent(editor, QStringLiteral("Typed at the end and more")));
+    EXPECT_TRUE(waitFor([&] { return js(editor, onScreen.arg(QStringLiteral("Typed at the end and more"))).toBool(); }, 20s));
+    editor.clearAllResources();
+}
+
 TEST_F(EditorPreviewTest, ModesThatShowThePreviewRenderIt)
 {
     const std::vector<std::pair<const char *, void (QMREditorVC::*)()>> modes{
