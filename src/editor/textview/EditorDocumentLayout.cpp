@@ -32,7 +32,7 @@ void EditorDocumentLayout::setBlockMetricsProvider(MetricsProvider provider)
     m_metrics = std::move(provider);
     // Blocks already laid out must be wrapped again for a new hanging indent.
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        block.layout()->clearLayout();
+        block.clearLayout();
     m_laidOut.clear();
     requestUpdate();
 }
@@ -105,6 +105,42 @@ QRectF EditorDocumentLayout::blockBoundingRect(const QTextBlock &block) const
     return rect;
 }
 
+QSizeF EditorDocumentLayout::documentSize() const
+{
+    const QSizeF size = QPlainTextDocumentLayout::documentSize();
+    return wrapsLines() ? QSizeF(wrapWidth(), size.height()) : size;
+}
+
+qreal EditorDocumentLayout::wrapWidth() const
+{
+    const qreal base = QPlainTextDocumentLayout::documentSize().width();
+    return m_wrapWidth >= 0 && base == m_baseWidthAtWrapWidth ? m_wrapWidth : base;
+}
+
+bool EditorDocumentLayout::setWrapWidth(qreal width, const QObject *view)
+{
+    const qreal current = wrapWidth();
+    const bool setHere = m_wrapWidth >= 0 && current == m_wrapWidth;
+    if (setHere && m_wrapWidthView && m_wrapWidthView != view && width <= current)
+        return false;
+    m_wrapWidthView = view;
+    if (width == current)
+        return false;
+    m_wrapWidth = width;
+    m_baseWidthAtWrapWidth = QPlainTextDocumentLayout::documentSize().width();
+    // What the base class does for a new width; QTextBlock::clearLayout() leaves a block that has
+    // no layout without one.
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        block.clearLayout();
+        const int lines = block.isVisible() ? 1 : 0;
+        if (block.lineCount() != lines)
+            block.setLineCount(lines);
+    }
+    m_laidOut.clear();
+    Q_EMIT update();
+    return true;
+}
+
 bool EditorDocumentLayout::wrapsLines() const
 {
     return document()->defaultTextOption().wrapMode() != QTextOption::NoWrap;
@@ -122,7 +158,7 @@ void EditorDocumentLayout::layOutBlock(const QTextBlock &block, qreal hangingInd
         separatorRoom = QFontMetrics(block.charFormat().font()).horizontalAdvance(QChar(0x21B5));
     // The base class reports as the document's width the width the view gives its text (as long
     // as it lays out no block itself, which this class does while lines wrap); 0 is no width yet.
-    const qreal textWidth = QPlainTextDocumentLayout::documentSize().width();
+    const qreal textWidth = wrapWidth();
     const qreal available = (textWidth > 0 ? textWidth : qreal(INT_MAX)) - 2 * margin - separatorRoom;
     layout->beginLayout();
     qreal y = 0;

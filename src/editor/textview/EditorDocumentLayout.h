@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextDocumentLayout>
+#include <QPointer>
 
 #include <functional>
 #include <vector>
@@ -30,6 +31,11 @@ struct EditorBlockMetrics {
 // the text whenever that line gets narrower, which at 10 MB stalls a keystroke for tens of
 // milliseconds. Wrapped lines never reach past the view, so the document is as wide as the width
 // the view sets. Without wrapping the base class does all of it, widest line included.
+//
+// While lines wrap, a view's new width also goes through this class (setWrapWidth): the base class
+// clears the lines of every block by asking each for its text layout, which makes one (most of a
+// kilobyte) for every block that had none, 260 MB at 10 MB; this class clears only the layouts
+// that exist.
 class EditorDocumentLayout : public QPlainTextDocumentLayout
 {
     Q_OBJECT
@@ -50,6 +56,18 @@ public:
     void setPictureHeightProvider(PictureHeightProvider provider);
 
     QRectF blockBoundingRect(const QTextBlock &block) const override;
+    // As wide as the width lines wrap at while they wrap.
+    QSizeF documentSize() const override;
+
+    // The width lines wrap at: the one the last view set with setWrapWidth(), unless the base
+    // class has been given a width since (a view attached to the document, a change of the wrap
+    // mode), which then holds.
+    qreal wrapWidth() const;
+    // Lines wrap at `width` from now on, for `view`: every block is laid out again when next
+    // measured, as the base class does for a new width, without making text layouts. As with the
+    // base class, a document shown in several views takes the width of the view that set it
+    // first, or of a wider one. Answers whether the width changed.
+    bool setWrapWidth(qreal width, const QObject *view);
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
@@ -74,4 +92,9 @@ private:
     // with lines has been (while lines wrap this class lays out every block); an index the
     // document reuses for a new block may read true, which costs a repaint, never a stale view.
     mutable std::vector<bool> m_laidOut;
+    // The width set by setWrapWidth() (none: -1), the view that set it, and the base class's
+    // width then (a different one now means the base class was given a width since).
+    qreal m_wrapWidth = -1;
+    QPointer<const QObject> m_wrapWidthView;
+    qreal m_baseWidthAtWrapWidth = 0;
 };

@@ -349,14 +349,14 @@ void QMREditorTextView::paintEvent(QPaintEvent *event)
 
 void QMREditorTextView::resizeEvent(QResizeEvent *event)
 {
-    // The base lays every line out again whenever the width changes. While lines wrap, the
-    // layout's width is the one its lines are laid out at (see EditorDocumentLayout); when the
-    // view's width is that already (a view given its size before its text was attached, at its
-    // first resize), going over a million lines would change nothing: the base then only adjusts
-    // the scroll bars, as it does for a resize that keeps the width.
-    const int width = viewport()->width();
+    // The base lays every line out again whenever the width changes, making a text layout for
+    // each block of the text on the way (about 260 MB at 10 MB). While lines wrap, the editor's
+    // layout takes the new width itself and clears only the layouts there are (see
+    // EditorDocumentLayout); the base then only adjusts the scroll bars, as it does for a resize
+    // that keeps the width.
     if (event->oldSize().width() != event->size().width() && m_layout && m_layout == document()->documentLayout()
-        && lineWrapMode() != NoWrap && m_layout->QPlainTextDocumentLayout::documentSize().width() == qreal(width)) {
+        && lineWrapMode() != NoWrap) {
+        m_layout->setWrapWidth(qreal(viewport()->width()), this);
         QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
         QPlainTextEdit::resizeEvent(&sameWidth);
     } else {

@@ -14,6 +14,9 @@ namespace {
 
 // Lines parsed past the edited ones before the first check for realigned block boundaries.
 constexpr int kFirstLookAhead = 48;
+// The most lines an edit's re-parse takes as one text (whose blocks keep its tree); a longer run
+// is settled by a parse of the whole text, which on a long text keeps no tree.
+constexpr int kLongestLocalParse = 16384;
 // Lines around an edit searched for definitions whose change alters the whole parse.
 constexpr int kDefinitionLineMargin = 2;
 // Texts of more lines are parsed in parts; lines of one part (parts meet at block starts).
@@ -407,6 +410,14 @@ bool HighlightParseTree::refresh(const std::function<bool()> &cancelled)
     for (;;) {
         if (cancelled && cancelled())
             return false;
+        // A long run of lines to parse again (the rest of a long text going in after its first
+        // screens, an edit that changes how everything after it parses) goes as a whole parse: that
+        // parses a long text in parts and keeps no tree, where the blocks of one parse of the run
+        // would keep the tree of all of it (about 30 times the text's size).
+        if (toLine - fromLine > kLongestLocalParse && lineCount() > partParseTextLines && !m_text.contains(u"[^")) {
+            parseWhole();
+            return true;
+        }
         std::vector<ParsedBlock> freshFootnotes;
         std::vector<ParsedBlock> fresh = parseLines(fromLine, toLine, &freshFootnotes);
         m_lastParsedLines = toLine - fromLine;

@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 namespace {
 
 class EditorDocumentLayoutTest : public ::testing::Test
@@ -208,6 +210,55 @@ TEST_F(EditorDocumentLayoutTest, MarkedBlocksRepaintTheViewOnlyWhenItShowsThem)
     repaints = 0;
     mark(380, 390);
     EXPECT_EQ(repaints, 0);
+}
+
+// A new width of the view lays the text out again without making a text layout for every block
+// of a long text (which held about 260 MB at 10 MB): the heap grows by far less than a layout
+// per block. Lines then wrap at the view's width, also after the wrap mode was switched off and
+// on (the base class given a width again).
+TEST_F(EditorDocumentLayoutTest, ANewWidthMakesNoTextLayoutForBlocksFarFromTheView)
+{
+    constexpr int kLines = 60000;
+    QStringList lines;
+    for (int i = 0; i < kLines; ++i)
+        lines << QStringLiteral("line %1 with words that wrap at the width of a narrow view").arg(i);
+    view().setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // As a long text goes in, in pieces: the view has not laid out any of it yet.
+    QTextCursor(view().document()).insertText(lines.join(u'\n'));
+
+    const auto heapInUse = [] { return qint64(mallinfo2().uordblks); };
+    const qint64 before = heapInUse();
+    QCoreApplication::processEvents();
+    view().resize(300, 480);
+    QCoreApplication::processEvents();
+    view().resize(700, 480);
+    QCoreApplication::processEvents();
+    // A text layout is a few hundred bytes: one per block would be over 15 MB here.
+    EXPECT_LT(heapInUse() - before, qint64(4) << 20);
+
+    const qreal margin = view().document()->documentMargin();
+    const auto wrapsAtTheView = [&] {
+        const QTextBlock first = block(0);
+        layout().blockBoundingRect(first);
+        return qAbs(first.layout()->lineAt(0).width() - (view().viewport()->width() - 2 * margin)) < 0.01;
+    };
+    EXPECT_TRUE(wrapsAtTheView());
+    view().resize(300, 480);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(wrapsAtTheView());
+    EXPECT_GT(block(0).layout()->lineCount(), 1);
+    // Far below, a block measured for the first time wraps at the new width too.
+    const QTextBlock far = block(kLines - 10);
+    layout().blockBoundingRect(far);
+    EXPECT_NEAR(far.layout()->lineAt(0).width(), view().viewport()->width() - 2 * margin, 0.01);
+    EXPECT_EQ(view().horizontalScrollBar()->maximum(), 0);
+
+    view().setLineWrapMode(QPlainTextEdit::NoWrap);
+    view().resize(500, 480);
+    view().setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(wrapsAtTheView());
+    EXPECT_EQ(layout().documentSize().width(), qreal(view().viewport()->width()));
 }
 
 } // namespace

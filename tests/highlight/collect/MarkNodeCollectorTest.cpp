@@ -329,6 +329,41 @@ TEST(HighlightParseTreeTest, OneCharacterEditParsesOnlyNearbyLines)
     EXPECT_EQ(tree.lastParsedLineCount(), tree.lineCount());
 }
 
+// The rest of a long text going in after its first lines (as a long document is opened) is
+// parsed as a whole long text is, in parts that keep no tree: one parse of all of it would keep
+// the tree of every block (about 30 times the text's size), as would an edit that changes how
+// everything after it parses. The records stay those of a whole parse.
+TEST(HighlightParseTreeTest, ALongRunParsedAgainKeepsNoTree)
+{
+    QString first;
+    for (int i = 0; i < 300; ++i)
+        first += QStringLiteral("## Heading %1\n\nSome *text* here.\n\n").arg(i);
+    QString rest;
+    for (int i = 300; i < 12000; ++i)
+        rest += QStringLiteral("## Heading %1\n\nSome *text* here.\n\n").arg(i);
+    const auto nodesAfter = [](const HighlightParseTree &tree, int line) {
+        return std::count_if(tree.blocks().begin(), tree.blocks().end(),
+                             [line](const velto::highlight::ParsedBlock &b) { return b.startLine >= line && b.node; });
+    };
+
+    HighlightParseTree tree = HighlightParseTree::parsed(first);
+    tree.applyEdit(first.size(), 0, rest);
+    ASSERT_TRUE(tree.refresh());
+    ASSERT_GT(tree.lineCount(), 40000);
+    EXPECT_EQ(nodesAfter(tree, 2000), 0);
+    const HighlightParseTree whole = parsedAtOnce(first + rest);
+    EXPECT_EQ(recordTexts(*MarkNodeCollector::collect(tree, {0, tree.length()}, {})),
+              recordTexts(*MarkNodeCollector::collect(whole, {0, whole.length()}, {})));
+
+    // A fence opened near the start changes how all the rest parses.
+    tree.applyEdit(first.size(), 0, QStringLiteral("```\n"));
+    ASSERT_TRUE(tree.refresh());
+    EXPECT_EQ(nodesAfter(tree, 2000), 0);
+    const HighlightParseTree fenced = parsedAtOnce(tree.text());
+    EXPECT_EQ(recordTexts(*MarkNodeCollector::collect(tree, {0, tree.length()}, {})),
+              recordTexts(*MarkNodeCollector::collect(fenced, {0, fenced.length()}, {})));
+}
+
 // ---- Edits that change how the text around them parses ----
 
 namespace {
