@@ -36,6 +36,7 @@
 #include "../common/BenchSupport.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <ctime>
@@ -524,6 +525,7 @@ public:
         const QString objectName = receiver->objectName();
         const int type = int(event->type());
         const qint64 cpuBefore = threadCpuNs();
+        const long faultsBefore = m_thresholdNs > 0 ? threadFaults() : 0;
         ++MainSteps::depth;
         const bool result = QApplication::notify(receiver, event);
         --MainSteps::depth;
@@ -536,8 +538,9 @@ public:
         {
             timespec mono{};
             clock_gettime(CLOCK_MONOTONIC, &mono);
-            std::printf("# event %s %s type %d: %.2f ms (on a CPU %.2f ms) ended %.6f\n", name, qPrintable(objectName), type,
-                        double(elapsed) / 1e6, double(cpu) / 1e6, double(mono.tv_sec) + double(mono.tv_nsec) / 1e9);
+            std::printf("# event %s %s type %d: %.2f ms (on a CPU %.2f ms, %ld page faults) ended %.6f\n", name,
+                        qPrintable(objectName), type, double(elapsed) / 1e6, double(cpu) / 1e6,
+                        threadFaults() - faultsBefore, double(mono.tv_sec) + double(mono.tv_nsec) / 1e9);
         }
         return result;
     }
@@ -548,6 +551,13 @@ private:
     qint64 m_lastEndCpu = 0;
 
     static qint64 threadCpuNs() { return MainSteps::threadCpuNs(); }
+    // The page faults the main thread has taken (a fault on a fresh huge page clears 2 MiB).
+    static long threadFaults()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    }
 };
 
 } // namespace
