@@ -186,14 +186,21 @@ private:
     qint64 m_longest = 0;
 };
 
+// Waits as the application's event loop does: asleep until an event comes. (Polling the event
+// loop kept the main thread on a core the whole time, taking it from the worker and, on a busy
+// machine, having the scheduler cut into the main thread's own steps more often than it does to
+// a thread that wakes for them.)
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 120000)
 {
     QElapsedTimer timer;
     timer.start();
+    // Wakes the loop now and then, so the time limit holds when no event comes.
+    QTimer wake;
+    wake.start(50);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
