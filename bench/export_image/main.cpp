@@ -62,6 +62,8 @@ int main(int argc, char **argv)
 {
     // As the application starts (see there).
     velto::platform::restartWithHugePageHeap(argv);
+    velto::platform::restoreTunablesForChildren();
+    velto::platform::keepFreedHeapForReuse();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_SCALE_FACTOR", "2", 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);

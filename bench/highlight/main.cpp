@@ -36,6 +36,7 @@
 #include "../common/BenchSupport.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <ctime>
@@ -185,14 +186,21 @@ private:
     qint64 m_longest = 0;
 };
 
+// Waits as the application's event loop does: asleep until an event comes. (Polling the event
+// loop kept the main thread on a core the whole time, taking it from the worker and, on a busy
+// machine, having the scheduler cut into the main thread's own steps more often than it does to
+// a thread that wakes for them.)
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 120000)
 {
     QElapsedTimer timer;
     timer.start();
+    // Wakes the loop now and then, so the time limit holds when no event comes.
+    QTimer wake;
+    wake.start(50);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -524,6 +532,7 @@ public:
         const QString objectName = receiver->objectName();
         const int type = int(event->type());
         const qint64 cpuBefore = threadCpuNs();
+        const long faultsBefore = m_thresholdNs > 0 ? threadFaults() : 0;
         ++MainSteps::depth;
         const bool result = QApplication::notify(receiver, event);
         --MainSteps::depth;
@@ -536,8 +545,9 @@ public:
         {
             timespec mono{};
             clock_gettime(CLOCK_MONOTONIC, &mono);
-            std::printf("# event %s %s type %d: %.2f ms (on a CPU %.2f ms) ended %.6f\n", name, qPrintable(objectName), type,
-                        double(elapsed) / 1e6, double(cpu) / 1e6, double(mono.tv_sec) + double(mono.tv_nsec) / 1e9);
+            std::printf("# event %s %s type %d: %.2f ms (on a CPU %.2f ms, %ld page faults) ended %.6f\n", name,
+                        qPrintable(objectName), type, double(elapsed) / 1e6, double(cpu) / 1e6,
+                        threadFaults() - faultsBefore, double(mono.tv_sec) + double(mono.tv_nsec) / 1e9);
         }
         return result;
     }
@@ -548,6 +558,13 @@ private:
     qint64 m_lastEndCpu = 0;
 
     static qint64 threadCpuNs() { return MainSteps::threadCpuNs(); }
+    // The page faults the main thread has taken (a fault on a fresh huge page clears 2 MiB).
+    static long threadFaults()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    }
 };
 
 } // namespace

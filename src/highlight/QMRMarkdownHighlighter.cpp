@@ -56,6 +56,8 @@ struct HighlightWorkerState
     // While a long text is handed over in slices: the prefix of the document's text sent so far
     // (raw characters), with the edits made to that prefix meanwhile.
     QString handedOver;
+    // Pieces of the hand-over sent and not yet appended to handedOver (shared).
+    std::atomic<int> piecesInFlight{0};
     QMRFencedCodeBlockHighlighterRegexp rules;
     HighlightPainter painter{&rules};
 
@@ -123,6 +125,12 @@ constexpr int kHandOverChunk = 1 << 14;
 // same memory instead of writing a copy of the whole text into fresh pages (a first touch of a
 // fresh huge page can take over 10 ms).
 constexpr int kHandOverPiece = 1 << 18;
+// While this many pieces wait for the worker, a slice of the hand-over copies nothing more: the
+// worker appends them into its own fresh memory, which can be slower than the copying here, and
+// pieces piling up would grow the main thread's heap into fresh pages instead of reusing its
+// memory. The slice looks again after kHandOverWaitMs.
+constexpr int kMostPiecesInFlight = 2;
+constexpr int kHandOverWaitMs = 1;
 
 // The document's text as the engine sees it: blocks joined by "\n", every other character kept.
 QString engineText(QString rawText)
@@ -344,15 +352,20 @@ bool QMRMarkdownHighlighter::copyForHandOver(qint64 budgetNs)
         if (piece.isEmpty())
             return;
         // The worker keeps the text; its buffer is sized for the whole at the first piece.
-        m_queue->async([worker = m_worker, piece = std::exchange(piece, QString()), total] {
+        ++m_worker->piecesInFlight;
+        m_queue->async([worker = m_worker, piece = std::exchange(piece, QString()), total]() mutable {
             if (worker->handedOver.isEmpty())
                 worker->handedOver.reserve(total);
             worker->handedOver += piece;
+            // Let go before the main thread hears of it, so its next piece can reuse the memory.
+            piece = QString();
+            --worker->piecesInFlight;
         });
     };
     bool whole = true;
     while (m_handedOver < total) {
-        if (budgetNs >= 0 && timer.nsecsElapsed() > budgetNs) {
+        if (budgetNs >= 0
+            && (timer.nsecsElapsed() > budgetNs || m_worker->piecesInFlight.load() >= kMostPiecesInFlight)) {
             whole = false;
             break;
         }
@@ -379,7 +392,9 @@ void QMRMarkdownHighlighter::handOverSlice()
     if (!m_textHandOverPending)
         return;
     if (!copyForHandOver(kSliceBudgetNs)) {
-        m_handOverTimer->start();
+        // Waiting for the worker: look again a little later rather than at once, so the main
+        // thread does not spin beside it.
+        m_handOverTimer->start(m_worker->piecesInFlight.load() >= kMostPiecesInFlight ? kHandOverWaitMs : 0);
         return;
     }
     handOverText();
@@ -1173,6 +1188,11 @@ void QMRMarkdownHighlighter::waitForWorker()
 {
     handOverText();
     m_queue->sync([] {});
+}
+
+void QMRMarkdownHighlighter::runOnWorker(std::function<void()> work)
+{
+    m_queue->async(std::move(work));
 }
 
 // ---- Outline and table of contents ----

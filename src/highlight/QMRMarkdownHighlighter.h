@@ -170,6 +170,8 @@ public:
 
     // Blocks until the worker has run everything queued so far (tests and measurements).
     void waitForWorker();
+    // Runs `work` on the worker after everything queued so far (tests: a worker held up).
+    void runOnWorker(std::function<void()> work);
     // How much of a long text has been copied for the worker while it is handed over in slices;
     // -1 once the worker has it (tests).
     qsizetype textHandOverProgress() const { return m_textHandOverPending ? m_handedOver : -1; }

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <climits>
+#include <functional>
+#include <future>
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTest>
@@ -672,6 +674,48 @@ TEST(QMRMarkdownHighlighterPassTest, LongTextReachesTheWorkerLaterWithEveryEditO
         ASSERT_TRUE(f.waitForDidEnd(painted + 1));
         expectStrongExactly(f, QStringLiteral("late"));
         expectStrongExactly(f, QStringLiteral("b1100"));
+    }
+}
+
+// The copy for the worker does not run ahead of it: while the worker is held up, the slices stop
+// after a few pieces (instead of the main thread filling fresh memory with the whole text), and
+// the copy goes on once the worker takes them.
+TEST(QMRMarkdownHighlighterPassTest, ALongTextIsCopiedNoFasterThanTheWorkerTakesIt)
+{
+    QString text;
+    for (int i = 0; text.size() <= (5 << 19); ++i)
+        text += QStringLiteral("para %1 **b%1** %2\n\n").arg(i).arg(QString(900, u'x'));
+    HighlighterFixture f(text);
+    QMRMarkdownHighlighter &h = f.highlighter();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool isReleased = false;
+    const auto letGo = [&] {
+        if (!std::exchange(isReleased, true))
+            release.set_value();
+    };
+    // The worker must not stay held whatever fails below (the highlighter waits for it as it goes).
+    struct Guard
+    {
+        std::function<void()> atEnd;
+        ~Guard() { atEnd(); }
+    } guard{letGo};
+    h.runOnWorker([released] { released.wait(); });
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 400)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qsizetype copied = h.textHandOverProgress();
+    EXPECT_GT(copied, 0);
+    EXPECT_LT(copied, text.size() / 2);
+
+    letGo();
+    ASSERT_TRUE(f.paintAll());
+    EXPECT_EQ(h.textHandOverProgress(), -1);
+    for (const int i : {1, 1200, 2500}) {
+        const int start = f.position(QStringLiteral("**b%1**").arg(i));
+        ASSERT_GT(start, 0) << i;
+        EXPECT_EQ(formatAt(f.document(), start + 2).fontWeight(), QFont::Bold) << i;
     }
 }
 
