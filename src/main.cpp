@@ -3,7 +3,6 @@
 #include "platform/SessionBusAddress.h"
 #include "platform/SharedOpenGLContext.h"
 #include "platform/UrlSchemes.h"
-#include "platform/WebEngineProcesses.h"
 
 #include <QApplication>
 
@@ -17,7 +16,6 @@ int main(int argc, char *argv[])
     // OpenGL context that web views share is made after the first window paints (see
     // SharedOpenGLContext.h), not with the application object.
     velto::platform::registerApplicationUrlSchemes();
-    velto::platform::keepRenderProcessesAtNormalPriority();
     velto::platform::holdSharedOpenGLContextForLater();
     velto::platform::skipSessionBusLaunchWithoutLauncher();
 

@@ -18,7 +18,6 @@
 #include "foundation/settings/MyPreferences.h"
 #include "platform/HeapPages.h"
 #include "platform/UrlSchemes.h"
-#include "platform/WebEngineProcesses.h"
 #include "platform/UserDefaults.h"
 
 #define POINTERHOLDER_TRANSITION 4
@@ -206,7 +205,6 @@ int main(int argc, char **argv)
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking", 0);
     velto::platform::registerApplicationUrlSchemes();
-    velto::platform::keepRenderProcessesAtNormalPriority();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 

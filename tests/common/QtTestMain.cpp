@@ -1,7 +1,6 @@
 // Main of every test program that needs Qt: widget and web-view tests run with no display, and
 // web views run without Chromium's sandbox (tests run as root in CI, where the sandbox refuses to start).
 #include "platform/UrlSchemes.h"
-#include "platform/WebEngineProcesses.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -14,8 +13,6 @@ int main(int argc, char **argv)
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     // Keeps Chromium from trying the (absent) network and GPU in tests.
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking", 0);
-    // As the application starts its web engine.
-    velto::platform::keepRenderProcessesAtNormalPriority();
 
     ::testing::InitGoogleTest(&argc, argv);
     velto::platform::registerApplicationUrlSchemes();

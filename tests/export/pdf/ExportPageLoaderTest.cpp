@@ -119,9 +119,8 @@ TEST(ExportPageLoader, LoadsAPageOverTwoMegabytesFromMemory)
               filler.size());
 }
 
-// The test main starts the web engine as the application does. A page no window shows counts as
-// in the background, and where the engine may raise the priority again (as root) it would lower
-// its process's: an export's prints then got a fraction of a busy machine.
+// A page no window shows counts as in the background, and where the engine may raise the priority
+// again (as root) it lowers its process's: an export's prints then got a fraction of a busy machine.
 TEST(ExportPageLoader, TheProcessOfAPageNoWindowShowsKeepsTheApplicationsPriority)
 {
     LoaderFixture f;
