@@ -4,6 +4,7 @@
 #include "foundation/web/ExportRequestInterceptor.h"
 #include "foundation/web/QMRWKURLSchemeHandler.h"
 #include "foundation/web/QMRWebViewPool.h"
+#include "platform/ProcessPriority.h"
 #include "platform/UrlSchemes.h"
 
 #include <QTimer>
@@ -28,6 +29,14 @@ ExportPageLoader::ExportPageLoader(QObject *parent)
 
     m_page = new PreviewWebPage(m_profile, this);
     m_page->setNavigationDelegate(this, this);
+    // The engine counts a page no window shows as in the background and, where it may raise the
+    // priority again later (as root, or with a nice limit), lowers its process's priority. The
+    // user waits for what this page loads and prints: on a busy machine a lowered process got
+    // about a third of the processor time of the other work. Its memory-saving treatment of such
+    // a page stays (turning the background state off for all pages made an export's processes
+    // use hundreds of megabytes more).
+    connect(m_page, &QWebEnginePage::renderProcessPidChanged, this,
+            [](qint64 pid) { velto::platform::keepAtOwnPriority(pid); });
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         if (info.url() == QUrl(QStringLiteral("about:blank"))) {
             // The emptying of stop() is over: a load that waited for it starts now.
@@ -174,6 +183,9 @@ void ExportPageLoader::printToPdf(const std::function<void(const QByteArray &)> 
 void ExportPageLoader::finishLoad(bool ok)
 {
     m_isLoading = false;
+    // Again before the page prints or runs its scripts, should the engine have lowered it after
+    // its process started.
+    velto::platform::keepAtOwnPriority(m_page->renderProcessPid());
     Q_EMIT loaded(ok);
 }
 

@@ -26,7 +26,8 @@ class QWebEngineView;
 // (ExportRequestInterceptor).
 //
 // Each loader has its own profile, so two sheets never serve each other's page. The page needs
-// no view (printing and scripts work without one); attachView() shows it in one.
+// no view (printing and scripts work without one); attachView() shows it in one. Its process
+// runs at the application's priority, shown or not.
 //
 // Threading: main thread.
 class ExportPageLoader : public QObject, private PreviewNavigationDelegate

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 using velto::test::runScript;
 using velto::test::waitFor;
 using velto::test::waitForScript;
@@ -115,6 +117,21 @@ TEST(ExportPageLoader, LoadsAPageOverTwoMegabytesFromMemory)
     EXPECT_TRUE(f.loadedSpy.last());
     EXPECT_EQ(runScript(*f.loader.page(), QStringLiteral("document.getElementById('big').textContent.length")).toInt(),
               filler.size());
+}
+
+// A page no window shows counts as in the background, and where the engine may raise the priority
+// again (as root) it lowers its process's: an export's prints then got a fraction of a busy machine.
+TEST(ExportPageLoader, TheProcessOfAPageNoWindowShowsKeepsTheApplicationsPriority)
+{
+    LoaderFixture f;
+    ASSERT_TRUE(f.loadAndWait(QStringLiteral("<html><body><p>text</p></body></html>")));
+    const qint64 pid = f.loader.page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    const int own = getpriority(PRIO_PROCESS, 0);
+    // The engine lowers a hidden page's process soon after it starts.
+    EXPECT_FALSE(velto::test::waitFor([&] { return getpriority(PRIO_PROCESS, id_t(pid)) != own; },
+                                      std::chrono::milliseconds(1500)))
+        << "page process at " << getpriority(PRIO_PROCESS, id_t(pid)) << ", application at " << own;
 }
 
 TEST(ExportPageLoader, ServesRelativeFilesOfTheBaseFolderOnly)
