@@ -2,7 +2,11 @@
 // velto is started seven times (on the X display when there is one, else offscreen) and the time
 // from starting the process to its first painted window is taken from the launch trace.
 //
-//   app_launch [RUNS [FRESH_RUNS]]
+//   app_launch [RUNS [FRESH_RUNS]] [--hog [PROCESSES]] [--keep FOLDER]
+//
+// --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes during the launches,
+// so the figures show a start on a busy machine. --keep leaves the profile with its 1,000-document
+// library in a new folder named FOLDER-XXXXXX (printed) for profiling a launch by hand.
 //
 // Prints, as medians over FRESH_RUNS (7) new profiles, "app_launch_fresh_profile: T ms" (the
 // first start to its first document window), "app_launch_fresh_profile_wizard_made: T ms" (the
@@ -32,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -141,13 +146,38 @@ qint64 median(std::vector<qint64> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    const int freshRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
-    QTemporaryDir home;
+    std::vector<int> counts;
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--hog") {
+            if (i + 1 < argc && atoi(argv[i + 1]) > 0)
+                ++i;
+        } else if (arg == "--keep" && i + 1 < argc) {
+            keep = QString::fromLocal8Bit(argv[++i]);
+        } else if (atoi(argv[i]) > 0) {
+            counts.push_back(atoi(argv[i]));
+        }
+    }
+    const int runs = counts.size() > 0 ? counts[0] : 7;
+    const int freshRuns = counts.size() > 1 ? counts[1] : 7;
+    const int hogProcesses = bench::CpuHog::requested(argc, argv);
+    QTemporaryDir home(keep.isEmpty() ? QDir::tempPath() + QStringLiteral("/app_launch-XXXXXX") : keep + QStringLiteral("-XXXXXX"));
+    if (!keep.isEmpty()) {
+        home.setAutoRemove(false);
+        std::printf("# the profile is kept in %s\n", qPrintable(home.path()));
+    }
     QDir().mkpath(home.filePath("run"));
     QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     bench::printLoad();
+    std::optional<bench::CpuHog> hog;
+    if (hogProcesses > 0) {
+        hog.emplace(hogProcesses);
+        std::printf("# hog: %d busy processes\n", hogProcesses);
+        QThread::msleep(500);
+        bench::printLoad("hog_started");
+    }
     // Fresh profiles: each start makes a profile and its library (with the welcome document). The
     // first-run wizard is a fresh profile's first window; the document window follows once the
     // wizard has taken the library folder. The first of them is the profile the runs below use.
@@ -238,6 +268,9 @@ int main(int argc, char **argv)
             premainCpus.push_back(premainCpu);
     }
     printSteps("last run, 1,000 documents");
+    if (hog)
+        bench::printLoad("hog");
+    hog.reset();
     if (times.empty())
         return 1;
     std::printf("app_launch_fresh_profile: %lld ms\n", static_cast<long long>(median(freshTimes)));
