@@ -11,6 +11,12 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
+# The name the loader knows libheif by (its soname, "libheif.so.1"): the program opens it when it
+# first reads a HEIF image instead of linking it.
+find_library(HEIF_LIBRARY_FILE NAMES heif HINTS ${HEIF_LIBRARY_DIRS} REQUIRED)
+file(REAL_PATH "${HEIF_LIBRARY_FILE}" heif_library_real)
+get_filename_component(heif_library_name "${heif_library_real}" NAME)
+string(REGEX REPLACE "^(lib[^.]+\\.so\\.[0-9]+).*$" "\\1" HEIF_SONAME "${heif_library_name}")
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(MD4C_HTML IMPORTED_TARGET md4c-html)
 pkg_check_modules(ENCHANT REQUIRED IMPORTED_TARGET enchant-2)

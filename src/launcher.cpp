@@ -9,20 +9,27 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include <unistd.h>
 
+// Plain C library calls only: the program is linked without the C++ runtime, whose loading
+// would cost more than everything else this program does.
 int main(int, char **argv)
 {
     char self[PATH_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string folder = length > 0 ? std::string(self, size_t(length)) : std::string(argv[0] ? argv[0] : "");
-    const size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-    const std::string application = folder + "/velto-app";
+    if (length <= 0 && argv[0])
+        std::snprintf(self, sizeof self, "%s", argv[0]);
+    char *slash = std::strrchr(self, '/');
+    char application[PATH_MAX + 16] = {};
+    if (slash) {
+        *slash = '\0';
+        std::snprintf(application, sizeof application, "%s/velto-app", self);
+    } else {
+        std::snprintf(application, sizeof application, "./velto-app");
+    }
     velto::platform::askHugePageHeapForNextProgram();
-    execv(application.c_str(), argv);
-    std::fprintf(stderr, "velto: cannot run %s: %s\n", application.c_str(), std::strerror(errno));
+    execv(application, argv);
+    std::fprintf(stderr, "velto: cannot run %s: %s\n", application, std::strerror(errno));
     return 127;
 }

@@ -2,7 +2,13 @@
 // velto is started seven times (on the X display when there is one, else offscreen) and the time
 // from starting the process to its first painted window is taken from the launch trace.
 //
-//   app_launch [RUNS [FRESH_RUNS]]
+//   app_launch [RUNS [FRESH_RUNS]] [--hog [PROCESSES]] [--keep FOLDER] [--app PROGRAM]
+//
+// --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes during the launches,
+// each in a session of its own as another program's would be, so the figures show a start on a
+// busy machine. --keep leaves the profile with its 1,000-document
+// library in a new folder named FOLDER-XXXXXX (printed) for profiling a launch by hand. --app
+// starts another build of the `velto` command, for paired runs of two builds.
 //
 // Prints, as medians over FRESH_RUNS (7) new profiles, "app_launch_fresh_profile: T ms" (the
 // first start to its first document window), "app_launch_fresh_profile_wizard_made: T ms" (the
@@ -13,7 +19,8 @@
 // libraries), "..._premain_cpu: T ms", the processor time that took, "..._after_main: T ms", the
 // median time from main() to the paint (the application's own start), and "..._cpu: T ms", the
 // processor time velto had used by that paint (all its threads), so that work can be told from
-// waiting for a core on a busy machine.
+// waiting for a core on a busy machine; "app_launch_main_thread_waiting_for_a_core: T ms" is the
+// median time the main thread was ready to run but had no core by the first paint.
 
 #include "../common/CpuHog.h"
 
@@ -32,6 +39,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -58,6 +66,22 @@ QProcessEnvironment profileEnvironment(const QTemporaryDir &home, const QString 
 
 // The steps of the last launch, each as milliseconds from the start of the process.
 QStringList g_lastSteps;
+// The program started (the `velto` command unless --app names another build of it).
+QString g_executable = QStringLiteral(VELTO_APP_EXECUTABLE);
+// Milliseconds the last launch's main thread had spent ready to run but waiting for a core, read
+// from the scheduler's statistics as its first paint was seen; -1 when unknown.
+qint64 g_lastRunQueueWait = -1;
+
+// The scheduler's "time spent waiting on a run queue" of a thread (/proc/PID/schedstat, second
+// field, nanoseconds), in milliseconds; -1 when it cannot be read.
+qint64 runQueueWaitMilliseconds(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 2 ? fields[1].trimmed().toLongLong() / 1000000 : -1;
+}
 
 // Milliseconds from the start of velto to its first paint; negative when it never painted.
 qint64 launchOnce(const QTemporaryDir &home)
@@ -71,13 +95,15 @@ qint64 launchOnce(const QTemporaryDir &home)
     velto.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer timer;
     timer.start();
-    velto.start(QStringLiteral(VELTO_APP_EXECUTABLE), {});
+    velto.start(g_executable, {});
     const qint64 started = timer.msecsSinceReference();
     qint64 painted = -1;
+    g_lastRunQueueWait = -1;
     while (timer.elapsed() < 120000) {
         QFile file(trace);
         if (file.open(QIODevice::ReadOnly) && file.readAll().contains("firstPaint")) {
             painted = timer.elapsed();
+            g_lastRunQueueWait = runQueueWaitMilliseconds(velto.processId());
             break;
         }
         if (velto.state() == QProcess::NotRunning)
@@ -141,13 +167,43 @@ qint64 median(std::vector<qint64> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    const int freshRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
-    QTemporaryDir home;
+    std::vector<int> counts;
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--hog") {
+            if (i + 1 < argc && atoi(argv[i + 1]) > 0)
+                ++i;
+        } else if (arg == "--app" && i + 1 < argc) {
+            g_executable = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--keep" && i + 1 < argc) {
+            keep = QString::fromLocal8Bit(argv[++i]);
+        } else if (atoi(argv[i]) > 0) {
+            counts.push_back(atoi(argv[i]));
+        }
+    }
+    const int runs = counts.size() > 0 ? counts[0] : 7;
+    const int freshRuns = counts.size() > 1 ? counts[1] : 7;
+    const int hogProcesses = bench::CpuHog::requested(argc, argv);
+    QTemporaryDir home(keep.isEmpty() ? QDir::tempPath() + QStringLiteral("/app_launch-XXXXXX") : keep + QStringLiteral("-XXXXXX"));
+    if (!keep.isEmpty()) {
+        home.setAutoRemove(false);
+        std::printf("# the profile is kept in %s\n", qPrintable(home.path()));
+    }
     QDir().mkpath(home.filePath("run"));
     QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     bench::printLoad();
+    std::optional<bench::CpuHog> hog;
+    if (hogProcesses > 0) {
+        // In sessions of their own, as another program's work would be: the kernel shares the
+        // cores between sessions first, so busy loops in the launcher's own session would take
+        // the started program's share as no other program on the machine could.
+        hog.emplace(hogProcesses, bench::CpuHog::Session::Own);
+        std::printf("# hog: %d busy processes\n", hogProcesses);
+        QThread::msleep(500);
+        bench::printLoad("hog_started");
+    }
     // Fresh profiles: each start makes a profile and its library (with the welcome document). The
     // first-run wizard is a fresh profile's first window; the document window follows once the
     // wizard has taken the library folder. The first of them is the profile the runs below use.
@@ -216,6 +272,7 @@ int main(int argc, char **argv)
     std::vector<qint64> premains;
     std::vector<qint64> afterMains;
     std::vector<qint64> cpus;
+    std::vector<qint64> waits;
     std::vector<qint64> premainCpus;
     for (int run = 1; run <= runs; ++run) {
         const qint64 ms = launchOnce(home);
@@ -223,8 +280,10 @@ int main(int argc, char **argv)
         const qint64 cpu = cpuAtStep(QStringLiteral("firstPaint"));
         const qint64 premainCpu = cpuAtStep(QStringLiteral("main"));
         std::printf("app_launch_run_%d: %lld ms\n", run, static_cast<long long>(ms));
-        std::printf("# run %d: main() at %lld ms (%lld ms of processor time), %lld ms of processor time by the first paint\n",
-                    run, static_cast<long long>(premain), static_cast<long long>(premainCpu), static_cast<long long>(cpu));
+        std::printf("# run %d: main() at %lld ms (%lld ms of processor time), %lld ms of processor time by the first paint, "
+                    "main thread waiting for a core %lld ms\n",
+                    run, static_cast<long long>(premain), static_cast<long long>(premainCpu), static_cast<long long>(cpu),
+                    static_cast<long long>(g_lastRunQueueWait));
         std::fflush(stdout);
         if (ms >= 0)
             times.push_back(ms);
@@ -234,10 +293,15 @@ int main(int argc, char **argv)
             afterMains.push_back(ms - premain);
         if (cpu >= 0)
             cpus.push_back(cpu);
+        if (g_lastRunQueueWait >= 0)
+            waits.push_back(g_lastRunQueueWait);
         if (premainCpu >= 0)
             premainCpus.push_back(premainCpu);
     }
     printSteps("last run, 1,000 documents");
+    if (hog)
+        bench::printLoad("hog");
+    hog.reset();
     if (times.empty())
         return 1;
     std::printf("app_launch_fresh_profile: %lld ms\n", static_cast<long long>(median(freshTimes)));
@@ -262,6 +326,8 @@ int main(int argc, char **argv)
         std::printf("app_launch_premain_cpu: %lld ms\n", static_cast<long long>(median(premainCpus)));
     if (!cpus.empty())
         std::printf("app_launch_cpu: %lld ms\n", static_cast<long long>(median(cpus)));
+    if (!waits.empty())
+        std::printf("app_launch_main_thread_waiting_for_a_core: %lld ms\n", static_cast<long long>(median(waits)));
     bench::printLoad();
     return 0;
 }

@@ -50,12 +50,19 @@ inline double processCpuMilliseconds()
 class CpuHog
 {
 public:
-    explicit CpuHog(int processes)
+    // Where the busy processes run: in the benchmark's session, or each in a new session of its own
+    // (as another program's processes would; the kernel's automatic task groups share the cores
+    // between sessions before the processes inside them).
+    enum class Session { Shared, Own };
+
+    explicit CpuHog(int processes, Session session = Session::Shared)
     {
         const pid_t parent = getpid();
         for (int i = 0; i < processes; ++i) {
             const pid_t child = fork();
             if (child == 0) {
+                if (session == Session::Own)
+                    setsid();
                 volatile unsigned long sink = 0;
                 while (getppid() == parent)
                     for (int k = 0; k < 1000000; ++k)

@@ -1,9 +1,8 @@
 #include "platform/HeapPages.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <string>
 
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <malloc.h>
 #endif
 
+// Plain C library calls only: the `velto` command builds this file too, and it runs before every
+// start, where loading the C++ runtime would cost more than the command itself.
 namespace velto::platform {
 
 namespace {
@@ -24,20 +25,37 @@ constexpr const char *kRestarted = "VELTO_HEAP_RESTARTED";
 // value.
 constexpr const char *kBefore = "VELTO_HEAP_TUNABLES_BEFORE";
 
+// `first` and `second` joined into a new string from malloc (nullptr when out of memory).
+char *joined(const char *first, const char *second)
+{
+    const size_t length = std::strlen(first) + std::strlen(second) + 1;
+    char *text = static_cast<char *>(std::malloc(length));
+    if (text)
+        std::snprintf(text, length, "%s%s", first, second);
+    return text;
+}
+
 bool addTunable(const char *current)
 {
-    const std::string previous = current ? current : "";
-    const std::string before = current ? "=" + previous : std::string("-");
-    const std::string tunables = (previous.empty() ? std::string() : previous + ':') + kTunable + "=1";
-    return setenv(kBefore, before.c_str(), 1) == 0 && setenv(kTunables, tunables.c_str(), 1) == 0;
+    const bool hadTunables = current && *current;
+    char *before = current ? joined("=", current) : joined("-", "");
+    char *tunables = hadTunables ? joined(current, ":glibc.malloc.hugetlb=1") : joined("", "glibc.malloc.hugetlb=1");
+    const bool set = before && tunables && setenv(kBefore, before, 1) == 0 && setenv(kTunables, tunables, 1) == 0;
+    std::free(before);
+    std::free(tunables);
+    return set;
 }
 
 // "always [madvise] never": the bracketed word is the kernel's choice.
 bool hugePagesOnRequestOnly()
 {
-    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    return std::getline(file, modes) && modes.find("[madvise]") != std::string::npos;
+    std::FILE *file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
+    if (!file)
+        return false;
+    char modes[128] = {};
+    const bool read = std::fgets(modes, sizeof modes, file) != nullptr;
+    std::fclose(file);
+    return read && std::strstr(modes, "[madvise]") != nullptr;
 }
 
 } // namespace
@@ -64,18 +82,22 @@ void restartWithHugePageHeap(char **argv)
     const char *current = std::getenv(kTunables);
     if ((current && std::strstr(current, kTunable)) || !argv || !argv[0] || !hugePagesOnRequestOnly())
         return;
-    const bool hadTunables = current != nullptr;
-    const std::string previous = current ? current : "";
-    if (!addTunable(current) || setenv(kRestarted, "1", 1) != 0)
+    char *previous = current ? joined("", current) : nullptr;
+    if (current && !previous)
         return;
+    if (!addTunable(current) || setenv(kRestarted, "1", 1) != 0) {
+        std::free(previous);
+        return;
+    }
     execv("/proc/self/exe", argv);
     // The restart failed: go on as before.
     unsetenv(kRestarted);
     unsetenv(kBefore);
-    if (hadTunables)
-        setenv(kTunables, previous.c_str(), 1);
+    if (previous)
+        setenv(kTunables, previous, 1);
     else
         unsetenv(kTunables);
+    std::free(previous);
 #else
     (void)argv;
 #endif

@@ -92,6 +92,22 @@ TEST(AppLauncherTest, RunsTheApplicationBesideItWithItsArguments)
     EXPECT_TRUE(velto.readAllStandardOutput().startsWith("Velto ")) << "the application did not answer --version";
 }
 
+// It runs before every start, so it loads only the C library: no C++ runtime, no Qt.
+TEST(AppLauncherTest, LoadsOnlyTheCLibrary)
+{
+    QProcess velto;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The dynamic loader lists the libraries it would load and stops before the program runs.
+    env.insert("LD_TRACE_LOADED_OBJECTS", "1");
+    velto.setProcessEnvironment(env);
+    velto.start(QStringLiteral(VELTO_APP_EXECUTABLE), {});
+    ASSERT_TRUE(velto.waitForFinished(30000));
+    const QByteArray loaded = velto.readAllStandardOutput();
+    EXPECT_TRUE(loaded.contains("libc.so")) << loaded.toStdString();
+    for (const char *library : {"libstdc++", "libgcc_s", "libm.so", "libQt6"})
+        EXPECT_FALSE(loaded.contains(library)) << library << " in:\n" << loaded.toStdString();
+}
+
 } // namespace
 
 namespace {

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
+
+#include <dlfcn.h>
 
 namespace qmr::image {
 
@@ -27,12 +30,71 @@ bool isWebP(const QByteArray &data)
     return data.size() >= 12 && data.startsWith("RIFF") && data.mid(8, 4) == "WEBP";
 }
 
+// libheif and the codecs it links (HEVC, AV1) are opened when the first HEIF image is read, not
+// with the program: loading and relocating them cost every launch several milliseconds, and one
+// of the codecs builds its tables as it loads, for a format few documents hold.
+struct HeifLibrary
+{
+    decltype(&heif_check_filetype) checkFiletype = nullptr;
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) readFromMemory = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
+    decltype(&heif_image_handle_release) imageHandleRelease = nullptr;
+    decltype(&heif_decode_image) decodeImage = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+    decltype(&heif_image_get_width) imageWidth = nullptr;
+    decltype(&heif_image_get_height) imageHeight = nullptr;
+
+    bool complete() const
+    {
+        return checkFiletype && contextAlloc && contextFree && readFromMemory && primaryImageHandle
+               && imageHandleRelease && decodeImage && imageRelease && planeReadonly && imageWidth && imageHeight;
+    }
+};
+
+// The library's functions, or none when it cannot be opened (HEIF images then read as unknown
+// data). Opened once, kept for the life of the process.
+const HeifLibrary *heifLibrary()
+{
+    static const HeifLibrary *const library = []() -> const HeifLibrary * {
+        void *handle = dlopen(VELTO_HEIF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return nullptr;
+        auto *functions = new HeifLibrary;
+        const auto resolve = [handle](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+        };
+        resolve(functions->checkFiletype, "heif_check_filetype");
+        resolve(functions->contextAlloc, "heif_context_alloc");
+        resolve(functions->contextFree, "heif_context_free");
+        resolve(functions->readFromMemory, "heif_context_read_from_memory_without_copy");
+        resolve(functions->primaryImageHandle, "heif_context_get_primary_image_handle");
+        resolve(functions->imageHandleRelease, "heif_image_handle_release");
+        resolve(functions->decodeImage, "heif_decode_image");
+        resolve(functions->imageRelease, "heif_image_release");
+        resolve(functions->planeReadonly, "heif_image_get_plane_readonly");
+        resolve(functions->imageWidth, "heif_image_get_width");
+        resolve(functions->imageHeight, "heif_image_get_height");
+        if (functions->complete())
+            return functions;
+        delete functions;
+        dlclose(handle);
+        return nullptr;
+    }();
+    return library;
+}
+
 bool isHeif(const QByteArray &data)
 {
+    // Only data that looks like an ISO media file opens the library.
     if (data.size() < 12 || data.mid(4, 4) != "ftyp")
         return false;
-    return heif_check_filetype(reinterpret_cast<const uint8_t *>(data.constData()), int(data.size()))
-           == heif_filetype_yes_supported;
+    const HeifLibrary *heif = heifLibrary();
+    return heif
+           && heif->checkFiletype(reinterpret_cast<const uint8_t *>(data.constData()), int(data.size()))
+                  == heif_filetype_yes_supported;
 }
 
 QImage decodeWebP(const QByteArray &data)
@@ -51,27 +113,28 @@ QImage decodeWebP(const QByteArray &data)
 
 QImage decodeHeif(const QByteArray &data)
 {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    const HeifLibrary *heif = heifLibrary();
+    if (!heif)
+        return {};
+    std::unique_ptr<heif_context, decltype(heif->contextFree)> context(heif->contextAlloc(), heif->contextFree);
     if (!context)
         return {};
-    if (heif_context_read_from_memory_without_copy(context.get(), data.constData(), size_t(data.size()), nullptr)
-            .code != heif_error_Ok)
+    if (heif->readFromMemory(context.get(), data.constData(), size_t(data.size()), nullptr).code != heif_error_Ok)
         return {};
     heif_image_handle *rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+    if (heif->primaryImageHandle(context.get(), &rawHandle).code != heif_error_Ok)
         return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                 heif_image_handle_release);
+    std::unique_ptr<heif_image_handle, decltype(heif->imageHandleRelease)> handle(rawHandle, heif->imageHandleRelease);
     // The default decoding options apply the file's rotation and mirroring, as a viewer shows it.
     heif_image *rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+    if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
         != heif_error_Ok)
         return {};
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> decoded(rawImage, heif_image_release);
+    std::unique_ptr<heif_image, decltype(heif->imageRelease)> decoded(rawImage, heif->imageRelease);
     int stride = 0;
-    const uint8_t *plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    const uint8_t *plane = heif->planeReadonly(decoded.get(), heif_channel_interleaved, &stride);
+    const int width = heif->imageWidth(decoded.get(), heif_channel_interleaved);
+    const int height = heif->imageHeight(decoded.get(), heif_channel_interleaved);
     if (!plane || width <= 0 || height <= 0)
         return {};
     return QImage(plane, width, height, stride, QImage::Format_RGBA8888).copy();
