@@ -9,6 +9,7 @@
 #include "foundation/views/QMRMySplitView.h"
 #include "platform/Desktop.h"
 #include "platform/Dispatch.h"
+#include "platform/FirstPaint.h"
 #include "platform/Localization.h"
 #include "window/QMRWindow.h"
 #include "window/WindowPublishing.h"
@@ -149,13 +150,16 @@ void QMRBaseWindowController::windowDidLoad()
         weak->updateToolbarShowHideState();
     });
     // The paste converter's page starts the web engine (its profile and a renderer process):
-    // work that would compete with the window's first paint and first content, while a paste
-    // that comes before it loads the page itself.
-    Dispatch::mainAfter(kScriptPageDelayMs, [weak] {
-        if (!weak || weak->m_isJSWebViewLoaded)
-            return;
-        weak->m_isJSWebViewLoaded = true;
-        weak->loadScriptPage();
+    // work that would compete with the window's first paint and first content, so it waits a
+    // while after that paint (counted from the paint: on a busy machine the start itself can take
+    // longer than the wait), while a paste that comes before it loads the page itself.
+    velto::platform::whenFirstPainted(m_window, [weak] {
+        Dispatch::mainAfter(kScriptPageDelayMs, [weak] {
+            if (!weak || weak->m_isJSWebViewLoaded)
+                return;
+            weak->m_isJSWebViewLoaded = true;
+            weak->loadScriptPage();
+        });
     });
 
     m_prfsIsDarkMode = m_prfs.isDarkThemes();

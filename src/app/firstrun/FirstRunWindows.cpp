@@ -4,43 +4,14 @@
 #include "app/firstrun/QMRFirstRunWindowController.h"
 
 #include "app/QMRZNHelper.h"
+#include "platform/FirstPaint.h"
 
 #include <QDir>
 #include <QTimer>
 
-#include <QEvent>
 #include <QPointer>
 
 #include <memory>
-
-namespace {
-
-// Calls `painted` once, when the watched window first paints, and then goes.
-class FirstPaintWatcher : public QObject
-{
-public:
-    FirstPaintWatcher(QObject *window, std::function<void()> painted)
-        : QObject(window), m_painted(std::move(painted))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && watched == parent()) {
-            watched->removeEventFilter(this);
-            deleteLater();
-            if (m_painted)
-                std::exchange(m_painted, {})();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_painted;
-};
-
-} // namespace
 
 std::function<bool(const QUrl &)> makeShowFirstRunWindowHook(FirstRunEnvironment environment)
 {
@@ -70,13 +41,12 @@ std::function<bool(const QUrl &)> makeShowFirstRunWindowHook(FirstRunEnvironment
             wizard->nextStepAction();
             helper.traceStep(QStringLiteral("firstRun finished %1").arg(wizard->isFinished()));
         };
-        auto *painted = new FirstPaintWatcher(firstRunWC->get(), [&helper = environment.helper, wizard, scripted,
-                                                                  finishScripted] {
+        velto::platform::whenFirstPainted(firstRunWC->get(), [&helper = environment.helper, wizard, scripted,
+                                                              finishScripted] {
             helper.traceStep(QStringLiteral("firstRun painted"));
             if (wizard && !scripted.isEmpty())
                 QTimer::singleShot(0, wizard, finishScripted);
         });
-        (*firstRunWC)->installEventFilter(painted);
         (*firstRunWC)->show();
         (*firstRunWC)->raise();
         (*firstRunWC)->activateWindow();

@@ -378,18 +378,17 @@ void QMRMainMenu::buildMenus()
         menu->setTitle(titles.value(top.tag));
         menu->menuAction()->setProperty(kTagProperty, top.tag);
         for (const ItemSpec &spec : top.children)
-            makeItem(menu.get(), spec);
+            makeItem(menu.get(), spec, titles);
         connect(menu.get(), &QMenu::aboutToShow, this, &QMRMainMenu::validateAllItems);
         m_topMenus << menu.get();
         m_ownedTopMenus.push_back(std::move(menu));
     }
 }
 
-QAction *QMRMainMenu::makeItem(QMenu *menu, const ItemSpec &spec)
+QAction *QMRMainMenu::makeItem(QMenu *menu, const ItemSpec &spec, const QMap<int, QString> &titles)
 {
     if (spec.kind == Kind::Separator)
         return menu->addSeparator();
-    const QMap<int, QString> titles = mainMenuTitleTable();
     const bool entity = spec.title[0] == '&';
     const QString title = spec.tag > 600 && titles.contains(spec.tag) ? titles.value(spec.tag)
                           : entity                                    ? menuTitleFromData(QString::fromLatin1(spec.title))
@@ -399,7 +398,7 @@ QAction *QMRMainMenu::makeItem(QMenu *menu, const ItemSpec &spec)
         QMenu *sub = newSubmenu(title);
         sub->setParent(menu, sub->windowFlags());
         for (const ItemSpec &child : spec.children)
-            makeItem(sub, child);
+            makeItem(sub, child, titles);
         if (spec.tag == kTagOpenRecent)
             connect(sub, &QMenu::aboutToShow, this, [this, sub] { fillOpenRecentMenu(sub); });
         item = menu->addMenu(sub);

@@ -227,7 +227,9 @@ private:
     struct ItemSpec;
     void buildMenus();
     QMenu *buildMenu(const QList<ItemSpec> &items, QMenu *parentMenu);
-    QAction *makeItem(QMenu *menu, const ItemSpec &spec);
+    // `titles`: mainMenuTitleTable(), looked up once for the whole menu rather than per item (143
+    // keys for each of some 200 items made it a tenth of the work before the first window).
+    QAction *makeItem(QMenu *menu, const ItemSpec &spec, const QMap<int, QString> &titles);
     void trigger(QAction *item);
     bool runControllerAction(const QString &action, QAction *sender, bool dryRun);
     bool runWindowAction(const QString &action, QAction *sender, QMRBaseWindowController *controller, bool dryRun);
