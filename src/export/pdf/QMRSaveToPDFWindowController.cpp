@@ -5,7 +5,7 @@
 #include "foundation/web/ExportPageLoader.h"
 #include "export/pdf/PdfJoiner.h"
 #include "export/pdf/PdfPageAssembler.h"
-#include "export/pdf/PdfViewDocument.h"
+#include "foundation/helpers/PdfViewDocument.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/helpers/QMRCommon.h"
 #include "foundation/settings/MyPreferences.h"
