@@ -1,7 +1,9 @@
 #include "external/tree/FilePreviewPanel.h"
 
 #include "foundation/helpers/ImageHelpers.h"
+#include "foundation/helpers/PdfViewDocument.h"
 #include "platform/Desktop.h"
+#include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/RegularFiles.h"
 
@@ -13,11 +15,14 @@
 #include <QMimeDatabase>
 #include <QPdfDocument>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringDecoder>
+#include <QThread>
 #include <QVBoxLayout>
 
+using velto::platform::Dispatch;
 using velto::platform::localizedString;
 
 namespace {
@@ -124,44 +129,98 @@ QString FilePreviewPanel::textPreviewOfFile(const QString &path)
     return text;
 }
 
+QImage FilePreviewPanel::firstPageOfPdf(const QString &path)
+{
+    const std::unique_ptr<QPdfDocument> pdf = openPdfForView(path, QThread::currentThread(), PdfPageSizes::WhenAsked);
+    if (!pdf || pdf->pageCount() <= 0)
+        return {};
+    const QSizeF points = pdf->pagePointSize(0);
+    const qreal scale = points.isEmpty() ? 1.0 : kPreviewSide / std::max(points.width(), points.height());
+    return pdf->render(0, (points * scale).toSize());
+}
+
 void FilePreviewPanel::showCurrent()
 {
+    const quint64 shown = ++*m_shownCount;
+    m_isPreviewPending = false;
+    m_isPreviewDropped = false;
     const QString path = currentPath();
     const QFileInfo info(path);
     m_title->setText(info.fileName());
     setWindowTitle(info.fileName());
     m_kind = kindOfFile(path);
-    QImage picture;
-    if (m_kind == Kind::Image) {
-        picture = qmr::image::decodeImageFile(path);
-    } else if (m_kind == Kind::Pdf) {
-        QPdfDocument pdf;
-        if (pdf.load(path) == QPdfDocument::Error::None && pdf.pageCount() > 0) {
-            const QSizeF points = pdf.pagePointSize(0);
-            const qreal scale = points.isEmpty() ? 1.0 : kPreviewSide / std::max(points.width(), points.height());
-            picture = pdf.render(0, (points * scale).toSize());
-        }
+    if (m_kind == Kind::Pdf) {
+        // The name shows at once over an empty page; the page comes when it is drawn.
+        m_image->clear();
+        m_stack->setCurrentIndex(ImagePage);
+        m_isPreviewPending = true;
+        const QPointer<FilePreviewPanel> panel(this);
+        Dispatch::globalAsync([panel, path, shown, shownCount = m_shownCount] {
+            if (*shownCount != shown)
+                return; // another file was picked while this read waited for a thread
+            QImage picture = firstPageOfPdf(path);
+            Dispatch::mainAsync([panel, shown, picture = std::move(picture)] {
+                if (!panel || *panel->m_shownCount != shown)
+                    return;
+                panel->m_isPreviewPending = false;
+                if (!picture.isNull())
+                    panel->showPicture(picture);
+                else
+                    panel->showAsOtherFile(); // unreadable: shown like any other file
+                Q_EMIT panel->previewShown();
+            });
+        });
+        return;
     }
-    if (m_kind == Kind::Image || m_kind == Kind::Pdf) {
+    if (m_kind == Kind::Image) {
+        const QImage picture = qmr::image::decodeImageFile(path);
         if (!picture.isNull()) {
-            m_image->setPixmap(QPixmap::fromImage(
-                picture.size().boundedTo(QSize(kPreviewSide, kPreviewSide)) == picture.size()
-                    ? picture
-                    : picture.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-            m_stack->setCurrentIndex(ImagePage);
+            showPicture(picture);
             return;
         }
-        m_kind = Kind::Other; // unreadable: shown like any other file
     }
     if (m_kind == Kind::Text) {
         m_text->setPlainText(textPreviewOfFile(path));
         m_stack->setCurrentIndex(TextPage);
         return;
     }
+    showAsOtherFile();
+}
+
+void FilePreviewPanel::showPicture(const QImage &picture)
+{
+    m_image->setPixmap(QPixmap::fromImage(
+        picture.size().boundedTo(QSize(kPreviewSide, kPreviewSide)) == picture.size()
+            ? picture
+            : picture.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_stack->setCurrentIndex(ImagePage);
+}
+
+void FilePreviewPanel::showAsOtherFile()
+{
+    m_kind = Kind::Other;
     static QFileIconProvider icons;
+    const QFileInfo info(currentPath());
     m_icon->setPixmap(icons.icon(info).pixmap(128, 128));
     m_name->setText(info.fileName());
     m_stack->setCurrentIndex(OtherPage);
+}
+
+void FilePreviewPanel::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_isPreviewDropped)
+        showCurrent();
+}
+
+void FilePreviewPanel::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (m_isPreviewPending) {
+        ++*m_shownCount;
+        m_isPreviewPending = false;
+        m_isPreviewDropped = true;
+    }
 }
 
 void FilePreviewPanel::keyPressEvent(QKeyEvent *event)

@@ -1,4 +1,4 @@
-#include "export/pdf/PdfViewDocument.h"
+#include "foundation/helpers/PdfViewDocument.h"
 
 #include "export/pdf/ExportPdfTestSupport.h"
 

@@ -1,11 +1,11 @@
-#include "export/pdf/PdfViewDocument.h"
+#include "foundation/helpers/PdfViewDocument.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QPdfDocument>
 #include <QThread>
 
-std::unique_ptr<QPdfDocument> openPdfForView(const QString &path, QThread *target)
+std::unique_ptr<QPdfDocument> openPdfForView(const QString &path, QThread *target, PdfPageSizes sizes)
 {
     auto document = std::make_unique<QPdfDocument>();
     // The file (and the buffer over its mapping) are the document's children, so they move to
@@ -26,8 +26,10 @@ std::unique_ptr<QPdfDocument> openPdfForView(const QString &path, QThread *targe
     document->load(source);
     if (document->status() != QPdfDocument::Status::Ready)
         return nullptr;
-    for (int page = 0, count = document->pageCount(); page < count; ++page)
-        document->pagePointSize(page);
+    if (sizes == PdfPageSizes::All) {
+        for (int page = 0, count = document->pageCount(); page < count; ++page)
+            document->pagePointSize(page);
+    }
     document->moveToThread(target);
     return document;
 }
