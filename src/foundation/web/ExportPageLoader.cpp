@@ -183,8 +183,8 @@ void ExportPageLoader::printToPdf(const std::function<void(const QByteArray &)> 
 void ExportPageLoader::finishLoad(bool ok)
 {
     m_isLoading = false;
-    // Again before the page prints or runs its scripts, should the engine have lowered it after
-    // its process started.
+    // Again before the page prints or the sheet runs its scripts in it, should the engine have
+    // lowered it after its process started.
     velto::platform::keepAtOwnPriority(m_page->renderProcessPid());
     Q_EMIT loaded(ok);
 }
