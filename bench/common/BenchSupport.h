@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -29,15 +30,20 @@ inline void writeFile(const QString &path, const QByteArray &data)
         file.write(data);
 }
 
-// Runs the event loop until `condition` holds; false when `limitMs` passed first.
+// Runs the event loop until `condition` holds; false when `limitMs` passed first. The thread
+// sleeps between events, as an application's event loop does (polling the loop kept it on a core
+// the whole time, taken from the threads and processes being measured on a busy machine); a
+// short timer wakes it to look again when no event comes.
 inline bool waitUntil(const std::function<bool()> &condition, int limitMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(2);
     while (!condition()) {
         if (timer.elapsed() > limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -85,6 +85,19 @@ QByteArray generated(qsizetype bytes)
     return text;
 }
 
+// `condition`, asked at most every `everyMs`: each look is a round trip to the page, which would
+// otherwise be asked again and again while it works.
+std::function<bool()> paced(std::function<bool()> condition, int everyMs = 10)
+{
+    auto last = std::make_shared<QElapsedTimer>();
+    return [condition = std::move(condition), last, everyMs] {
+        if (last->isValid() && last->elapsed() < everyMs)
+            return false;
+        last->start();
+        return condition();
+    };
+}
+
 // The answer of a script run in the page, waited for.
 QVariant pageAnswer(QMREditorVC &editor, const QString &script)
 {
@@ -155,6 +168,18 @@ QString pageStateFor(QMREditorVC &editor, const QString &marker)
 )JS")
                                   .arg(marker))
         .toString();
+}
+
+// Whether the page shows a heading: a look at its first one, cheap at any size (the content's
+// whole text, asked while the page builds a 10 MB document, would take the page's main thread a
+// while at every look).
+bool pageShowsHeading(QMREditorVC &editor, const QString &marker)
+{
+    return pageAnswer(editor, QStringLiteral("(function () { var c = document.getElementById('markdown_content');"
+                                             " var h = c && c.querySelector('h1,h2,h3,h4,h5,h6');"
+                                             " return !!h && h.textContent.indexOf('%1') >= 0; })()")
+                                  .arg(marker))
+        .toBool();
 }
 
 bool pageContains(QMREditorVC &editor, const QString &marker)
@@ -317,13 +342,14 @@ int main(int argc, char **argv)
                 editor->reloadPreviewWebView();
             editor->renderEditorPreviewWebViewIfNeeded();
             const bool loaded = bench::waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
-                && bench::waitUntil([&] { return pageContains(*editor, QStringLiteral("Heading ")); }, 240000);
+                && bench::waitUntil(paced([&] { return pageShowsHeading(*editor, QStringLiteral("Heading ")); }),
+                                    240000);
             figure("preview_load", label, double(timer.nsecsElapsed()) / 1e6, "ms");
             // A long page shows the part at the editor's line while the rest arrives: until the
             // page holds all of its content.
-            const bool whole = loaded && bench::waitUntil([&] {
+            const bool whole = loaded && bench::waitUntil(paced([&] {
                 return pageAnswer(*editor, QStringLiteral("velto_content_fetch === null")).toBool();
-            }, 240000);
+            }), 240000);
             if (whole)
                 figure("preview_load_whole", label, double(timer.nsecsElapsed()) / 1e6, "ms");
             if (loaded) {

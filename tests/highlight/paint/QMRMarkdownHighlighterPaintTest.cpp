@@ -677,14 +677,25 @@ TEST(QMRMarkdownHighlighterPassTest, LongTextReachesTheWorkerLaterWithEveryEditO
     }
 }
 
+namespace {
+
+// Paragraphs "para N **bN** xxx…" of about 920 characters each, past `length` characters in all.
+QString longParagraphs(qsizetype length)
+{
+    QString text;
+    for (int i = 0; text.size() <= length; ++i)
+        text += QStringLiteral("para %1 **b%1** %2\n\n").arg(i).arg(QString(900, u'x'));
+    return text;
+}
+
+} // namespace
+
 // The copy for the worker does not run ahead of it: while the worker is held up, the slices stop
 // after a few pieces (instead of the main thread filling fresh memory with the whole text), and
 // the copy goes on once the worker takes them.
 TEST(QMRMarkdownHighlighterPassTest, ALongTextIsCopiedNoFasterThanTheWorkerTakesIt)
 {
-    QString text;
-    for (int i = 0; text.size() <= (5 << 19); ++i)
-        text += QStringLiteral("para %1 **b%1** %2\n\n").arg(i).arg(QString(900, u'x'));
+    const QString text = longParagraphs(5 << 19);
     HighlighterFixture f(text);
     QMRMarkdownHighlighter &h = f.highlighter();
     std::promise<void> release;
@@ -723,10 +734,7 @@ TEST(QMRMarkdownHighlighterPassTest, ALongTextIsCopiedNoFasterThanTheWorkerTakes
 // inside the part copied, across its end and past it, reach the worker once each.
 TEST(QMRMarkdownHighlighterPassTest, EditsWhileALongTextIsPartlyCopiedReachTheWorker)
 {
-    QString text;
-    for (int i = 0; text.size() <= (3 << 19); ++i)
-        text += QStringLiteral("para %1 **b%1** %2\n\n").arg(i).arg(QString(900, u'x'));
-    HighlighterFixture f(text);
+    HighlighterFixture f(longParagraphs(3 << 19));
     QMRMarkdownHighlighter &h = f.highlighter();
     EXPECT_EQ(h.textHandOverProgress(), 0); // nothing copied before the event loop turns
     QElapsedTimer timer;
