@@ -3,7 +3,9 @@
 // 10 times warm (median; the texts then come from the search's text cache, whose size is
 // printed), plus an external search over the same files. Prints `name: value unit`: each query's
 // figures, then the headline figures: the slowest query's warm median at n and 2n
-// (`library_search_warm_worst`, `_2n`, `_ratio`) and the machine's load.
+// (`library_search_warm_worst`, `_2n`, `_ratio`), the CPU time of the process (all threads) in
+// that query's median (`_cpu`: a loaded machine adds to the wall time what the threads wait for
+// a core), and the machine's load.
 //
 // Usage: library_search_bench [N] [--hog [PROCESSES]] (N: 10,000 unless told)
 //   --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes while it runs.
@@ -60,9 +62,11 @@ public:
                                            }));
     }
 
-    // One search, in ms (request to last result); `hits` gets the result count.
-    double run(const std::function<void(QMRSearchController &)> &start, int *hits)
+    // One search, in ms (request to last result); `hits` gets the result count, `cpu` (when set)
+    // the process's CPU time meanwhile (all threads).
+    double run(const std::function<void(QMRSearchController &)> &start, int *hits, double *cpu = nullptr)
     {
+        const double cpuBefore = bench::processCpuMilliseconds();
         m_done = false;
         // A different query each time would not be the same search: the forced flag makes the
         // same text count as new.
@@ -75,6 +79,8 @@ public:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (hits)
             *hits = m_count;
+        if (cpu)
+            *cpu = bench::processCpuMilliseconds() - cpuBefore;
         return double(timer.nsecsElapsed()) / 1e6;
     }
     QMRSearchController &engine() { return m_engine; }
@@ -87,9 +93,15 @@ private:
     int m_count = 0;
 };
 
-// The searches over a library of `documents`; the slowest query's warm median (ms), or nullopt
-// when the library could not be made.
-std::optional<double> measure(int documents, bool parallel)
+// The slowest query's warm median and the CPU median of the same query, in ms.
+struct Figures
+{
+    double warmWorst = 0;
+    double warmWorstCpu = 0;
+};
+
+// The searches over a library of `documents`; nullopt when the library could not be made.
+std::optional<Figures> measure(int documents, bool parallel)
 {
     QTemporaryDir dir;
     const QString library = dir.path();
@@ -110,13 +122,19 @@ std::optional<double> measure(int documents, bool parallel)
     int hits = 0;
     const double first = runner.run([&](QMRSearchController &e) { e.queryWithLibraryURL(libraryURL, manager, queries.first()); }, &hits);
     print(prefix + QStringLiteral("first query with cache fill"), first, "ms");
-    double worst = 0;
+    Figures figures;
     for (const QString &query : queries) {
-        std::vector<double> times;
-        for (int i = 0; i < 10; ++i)
-            times.push_back(runner.run([&](QMRSearchController &e) { e.queryWithLibraryURL(libraryURL, manager, query); }, &hits));
-        worst = std::max(worst, median(times));
+        std::vector<double> times, cpus;
+        for (int i = 0; i < 10; ++i) {
+            double cpu = 0;
+            times.push_back(
+                runner.run([&](QMRSearchController &e) { e.queryWithLibraryURL(libraryURL, manager, query); }, &hits, &cpu));
+            cpus.push_back(cpu);
+        }
+        if (median(times) > figures.warmWorst)
+            figures = {median(times), median(cpus)};
         print(prefix + QStringLiteral("warm \"%1\" median (%2 hits)").arg(query).arg(hits), median(times), "ms");
+        print(prefix + QStringLiteral("warm \"%1\" CPU median").arg(query), median(cpus), "ms");
     }
     print(prefix + QStringLiteral("text cache (%1 documents)").arg(runner.engine().textCache().count()),
           double(runner.engine().textCache().bytes()) / (1024.0 * 1024.0), "MB");
@@ -128,7 +146,7 @@ std::optional<double> measure(int documents, bool parallel)
             }, &hits));
         print(prefix + QStringLiteral("external \"zephyr\" median (%1 hits)").arg(hits), median(times), "ms");
     }
-    return worst;
+    return figures;
 }
 
 } // namespace
@@ -145,13 +163,16 @@ int main(int argc, char **argv)
     int n = 10000;
     if (argc > 1 && QString::fromLocal8Bit(argv[1]).toInt() > 0)
         n = QString::fromLocal8Bit(argv[1]).toInt();
-    const std::optional<double> one = measure(n, true);
-    const std::optional<double> two = one ? measure(2 * n, true) : std::nullopt;
+    const std::optional<Figures> one = measure(n, true);
+    const std::optional<Figures> two = one ? measure(2 * n, true) : std::nullopt;
     if (!two || !measure(2 * n, false))
         return 1;
-    bench::report("library_search_warm_worst", *one, "ms");
-    bench::report("library_search_warm_worst_2n", *two, "ms");
-    bench::report("library_search_warm_worst_ratio", *two / std::max(0.01, *one), "x");
+    bench::report("library_search_warm_worst", one->warmWorst, "ms");
+    bench::report("library_search_warm_worst_cpu", one->warmWorstCpu, "ms");
+    bench::report("library_search_warm_worst_2n", two->warmWorst, "ms");
+    bench::report("library_search_warm_worst_cpu_2n", two->warmWorstCpu, "ms");
+    bench::report("library_search_warm_worst_ratio", two->warmWorst / std::max(0.01, one->warmWorst), "x");
+    bench::report("library_search_warm_worst_cpu_ratio", two->warmWorstCpu / std::max(0.01, one->warmWorstCpu), "x");
     bench::printLoad("end");
     return 0;
 }
