@@ -196,10 +196,7 @@ int main(int argc, char **argv)
     bench::printLoad();
     std::optional<bench::CpuHog> hog;
     if (hogProcesses > 0) {
-        // In sessions of their own, as another program's work would be: the kernel shares the
-        // cores between sessions first, so busy loops in the launcher's own session would take
-        // the started program's share as no other program on the machine could.
-        hog.emplace(hogProcesses, bench::CpuHog::Session::Own);
+        hog.emplace(hogProcesses);
         std::printf("# hog: %d busy processes\n", hogProcesses);
         QThread::msleep(500);
         bench::printLoad("hog_started");

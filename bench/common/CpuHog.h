@@ -50,19 +50,17 @@ inline double processCpuMilliseconds()
 class CpuHog
 {
 public:
-    // Where the busy processes run: in the benchmark's session, or each in a new session of its own
-    // (as another program's processes would; the kernel's automatic task groups share the cores
-    // between sessions before the processes inside them).
-    enum class Session { Shared, Own };
-
-    explicit CpuHog(int processes, Session session = Session::Shared)
+    // Each busy process runs in a new session of its own, as another program's processes would:
+    // the kernel's automatic task groups share the cores between sessions before the processes
+    // inside them, so loops in the benchmark's own session would take the benchmark's share
+    // instead of competing with it as a user's other programs do.
+    explicit CpuHog(int processes)
     {
         const pid_t parent = getpid();
         for (int i = 0; i < processes; ++i) {
             const pid_t child = fork();
             if (child == 0) {
-                if (session == Session::Own)
-                    setsid();
+                setsid();
                 volatile unsigned long sink = 0;
                 while (getppid() == parent)
                     for (int k = 0; k < 1000000; ++k)
@@ -113,7 +111,7 @@ inline void startHog(std::optional<CpuHog> &hog, int processes)
     if (processes <= 0)
         return;
     hog.emplace(processes);
-    std::printf("# CPU hog: %d spinning processes\n", hog->processes());
+    std::printf("# CPU hog: %d spinning processes, each in a session of its own\n", hog->processes());
     std::fflush(stdout);
 }
 
