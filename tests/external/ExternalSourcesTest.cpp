@@ -94,8 +94,8 @@ TEST_F(ExternalSourcesTest, MoveLowersTheTargetPastItselfAndSaves)
     for (const Case &c : cases) {
         QTemporaryDir data;
         QMRExternalSourceItemManager manager(data.path(), m_center);
-        for (const QString &name : {"A", "B", "C", "D"})
-            manager.addItem(source(name));
+        for (const char *name : {"A", "B", "C", "D"})
+            manager.addItem(source(QString::fromLatin1(name)));
         manager.saveItems();
         manager.moveItem(manager.items().at(c.from), c.to);
         EXPECT_EQ(names(manager.items()), c.expected) << c.from << " -> " << c.to;

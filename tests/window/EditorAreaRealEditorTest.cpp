@@ -35,9 +35,9 @@ protected:
         m_area.reset();
         // Deferred deletions and queued editor work end while the test's pool and documents live:
         // on a busy machine an editor may leave later than a fixed wait.
-        QTest::qWaitFor([this] {
+        EXPECT_TRUE(QTest::qWaitFor([this] {
             return std::all_of(m_editors.cbegin(), m_editors.cend(), [](const auto &editor) { return editor.isNull(); });
-        }, 10000);
+        }, 10000)) << "an editor outlived its area";
         settle();
         QTest::qWait(20);
         settle();
@@ -166,7 +166,8 @@ TEST_F(EditorAreaRealEditorTest, APreviewStaysShownWhenItsDocumentComesBackInThe
         view->page()->runJavaScript(QStringLiteral("(function(){var c=document.getElementById('markdown_content');"
                                                    "return c ? c.textContent : '';})()"),
                                     [answer](const QVariant &v) { *answer = v; });
-        QTest::qWaitFor([&] { return answer->isValid(); }, 5000);
+        if (!QTest::qWaitFor([&] { return answer->isValid(); }, 5000))
+            return QString();
         return answer->toString();
     };
 
