@@ -222,7 +222,7 @@ TEST_F(SettingsTransferTest, ExportCarriesListedSettingsFoldersAndSecretsSealedF
     const QByteArray bytes = readAll(file());
     EXPECT_TRUE(bytes.startsWith("VELTOSET"));
     // No secret in clear, neither in the file nor in the lists an export leaves behind.
-    for (const QByteArray secret :
+    for (const QByteArray &secret :
          {QByteArray("medium-token-4711"), QByteArray("custom-secret-0815"), QByteArray("bucket-secret-1234")}) {
         EXPECT_FALSE(bytes.contains(secret));
         EXPECT_FALSE(readAll(source.publishing.servicesFilePath()).contains(secret));

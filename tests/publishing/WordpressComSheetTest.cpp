@@ -88,8 +88,10 @@ protected:
         const QString media = m_doc->mediaSaveURL(nullptr, nullptr).toLocalFile();
         ASSERT_TRUE(QDir().mkpath(media));
         int size = 2;
-        for (const QString &image : images)
-            ASSERT_TRUE(velto::test::writeFile(QDir(media).filePath(image), PublishingPeer::png(size, size++)));
+        for (const QString &image : images) {
+            ASSERT_TRUE(velto::test::writeFile(QDir(media).filePath(image), PublishingPeer::png(size, size)));
+            ++size;
+        }
     }
     // As the document window does: the sheet is made with the document, then given the service
     // and the document again.

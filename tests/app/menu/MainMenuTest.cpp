@@ -18,16 +18,6 @@ using velto::test::RecordingWindowController;
 
 namespace {
 
-QAction *nthNonSeparator(QMenu *menu, int n)
-{
-    int count = 0;
-    for (QAction *item : menu->actions()) {
-        if (!item->isSeparator() && ++count == n)
-            return item;
-    }
-    return nullptr;
-}
-
 void activate(QWidget *window)
 {
     window->show();
