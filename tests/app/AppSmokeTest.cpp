@@ -108,6 +108,23 @@ TEST(AppLauncherTest, LoadsOnlyTheCLibrary)
         EXPECT_FALSE(loaded.contains(library)) << library << " in:\n" << loaded.toStdString();
 }
 
+// Libraries used only by rare features are opened when the feature is first used, so the program
+// does not load and relocate them at every start: the PDF joiner's library and its TLS chain, the
+// HEIF decoder.
+TEST(AppLauncherTest, TheApplicationLoadsNoLibraryOfARareFeatureAtStart)
+{
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_TRACE_LOADED_OBJECTS", "1");
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(VELTO_APP_PROGRAM), {});
+    ASSERT_TRUE(app.waitForFinished(30000));
+    const QByteArray loaded = app.readAllStandardOutput();
+    ASSERT_TRUE(loaded.contains("libQt6Core")) << loaded.toStdString();
+    for (const char *library : {"libqpdf", "libgnutls", "libp11-kit", "libheif"})
+        EXPECT_FALSE(loaded.contains(library)) << library << " in:\n" << loaded.toStdString();
+}
+
 } // namespace
 
 namespace {

@@ -24,7 +24,12 @@
 // The document is written to a temporary file beside `path` and takes its place in finish(); a
 // joiner that fails, or goes without finish(), removes it and leaves `path` as it was.
 //
+// The writing is done by a module opened on the first join (see PdfJoinerBackend.h); when it
+// cannot be opened, every call fails with the reason.
+//
 // Threading: one thread at a time (the export sheet uses a serial queue); no shared state.
+class PdfJoinerBackend;
+
 class PdfJoiner
 {
 public:
@@ -46,6 +51,9 @@ public:
     int pageCount() const;
 
 private:
-    struct State;
-    std::unique_ptr<State> d;
+    // True, with the reason in `error`, when the module could not be opened.
+    bool unavailable(QString *error) const;
+
+    std::unique_ptr<PdfJoinerBackend> m_backend;
+    QString m_loadError;
 };
