@@ -182,6 +182,15 @@ std::optional<Figures> measure(Library &library)
     const velto::test::FixtureLibrary &fixture = library.fixture;
     const auto manager = helper.mainLibraryDBManager();
     manager->refetchAllCacheData();
+    {
+        // The generated file has no look-up indexes yet: the first start with a library makes
+        // them once and every later one finds them, so they are made here, outside the timing
+        // of the window (which otherwise measured their one-time making on each open).
+        QElapsedTimer indexes;
+        indexes.start();
+        manager->inDatabase([](velto::platform::SqliteDatabase &) {});
+        std::printf("# indexes checked (made once) %.1f ms\n", double(indexes.nsecsElapsed()) / 1e6);
+    }
     auto &services = LibraryWindowServices::shared();
     // The services name this library's objects: they are let go with them (after the window).
     struct ServicesReset
@@ -338,3 +347,4 @@ int main(int argc, char **argv)
     bench::printLoad();
     return 0;
 }
+

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -186,9 +187,32 @@ qsizetype QMRDBManager::partsForIds(qint64 ids)
     return qsizetype(std::clamp<qint64>(ids / kIdsPerPart, 1, std::min(cores, kMostParts)));
 }
 
+namespace {
+
+// Whether `helpers` more threads would find a core that nothing else wants now: the threads
+// ready to run across the system (the fourth field of /proc/loadavg, "ready/all", this one
+// among them) leave that many cores free. With every core busy the parts would only wait for
+// one another's turn, and each helper costs a thread and a connection's cold cache besides.
+// True where that cannot be read.
+bool coresFreeFor(qsizetype helpers)
+{
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    std::FILE *file = std::fopen("/proc/loadavg", "re");
+    if (!file)
+        return true;
+    double averages[3] = {};
+    unsigned ready = 0;
+    unsigned all = 0;
+    const bool read = std::fscanf(file, "%lf %lf %lf %u/%u", &averages[0], &averages[1], &averages[2], &ready, &all) == 5;
+    std::fclose(file);
+    return !read || qint64(ready) + helpers <= qint64(cores);
+}
+
+} // namespace
+
 void QMRDBManager::readInParts(Database &db, qsizetype parts, const std::function<void(Database &, qsizetype)> &read)
 {
-    if (parts <= 1 || db.inTransaction()) {
+    if (parts <= 1 || db.inTransaction() || !coresFreeFor(parts - 1)) {
         for (qsizetype part = 0; part < std::max<qsizetype>(parts, 1); ++part)
             read(db, part);
         return;

@@ -152,7 +152,8 @@ public:
     // on the unit's connection `db` (on the queue's worker) and the others on connections of
     // their own, and returns when every part was read. The unit holds the queue meanwhile, so no
     // write of this library comes between the parts. Inside a transaction, whose changes other
-    // connections do not see, the parts are read one after another on `db`.
+    // connections do not see, and when the machine has no core free for the other parts, the
+    // parts are read one after another on `db`.
     void readInParts(Database &db, qsizetype parts, const std::function<void(Database &, qsizetype part)> &read);
 
     // Runs `operation` as one transaction: calls of this manager's operations made from it on the

@@ -182,10 +182,48 @@ QImage SymbolIconSet::symbolImage(const QString &symbolName, qreal pointSize, QF
     return imageForSetName(*setName, pointSize, weight, color, devicePixelRatio);
 }
 
+namespace {
+
+// The drawn images kept: far more than the symbols a session draws at its few sizes and colours.
+constexpr qsizetype kMostDrawnImages = 512;
+
+QString drawnImageKey(const QString &setName, qreal pointSize, QFont::Weight weight, const QColor &color,
+                      qreal devicePixelRatio)
+{
+    return setName + QLatin1Char('|') + QString::number(pointSize, 'g', 17) + QLatin1Char('|')
+           + QString::number(int(weight)) + QLatin1Char('|') + QString::number(color.rgba64(), 16) + QLatin1Char('|')
+           + QString::number(devicePixelRatio, 'g', 17);
+}
+
+} // namespace
+
 QImage SymbolIconSet::imageForSetName(const QString &setName, qreal pointSize, QFont::Weight weight,
                                       const QColor &color, qreal devicePixelRatio) const
 {
-    if (!hasSetName(setName) || pointSize <= 0 || devicePixelRatio <= 0)
+    if (setName.isEmpty() || pointSize <= 0 || devicePixelRatio <= 0)
+        return {};
+    const QString key = drawnImageKey(setName, pointSize, weight, color, devicePixelRatio);
+    {
+        std::lock_guard lock(m_drawnMutex);
+        if (const auto found = m_drawn.constFind(key); found != m_drawn.cend())
+            return *found;
+    }
+    QImage image = drawImageForSetName(setName, pointSize, weight, color, devicePixelRatio);
+    // Only drawings that were there are kept: a name asked for before its file exists is looked
+    // for again next time.
+    if (!image.isNull()) {
+        std::lock_guard lock(m_drawnMutex);
+        if (m_drawn.size() >= kMostDrawnImages)
+            m_drawn.clear();
+        m_drawn.insert(key, image);
+    }
+    return image;
+}
+
+QImage SymbolIconSet::drawImageForSetName(const QString &setName, qreal pointSize, QFont::Weight weight,
+                                          const QColor &color, qreal devicePixelRatio) const
+{
+    if (!hasSetName(setName))
         return {};
     QFile file(drawingPath(setName));
     if (!file.open(QIODevice::ReadOnly))

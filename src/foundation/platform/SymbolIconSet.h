@@ -21,7 +21,9 @@ namespace velto::foundation {
 // "square.and.pencil", ...) to the set's names; any other name is looked up in the set as it
 // stands, so names picked from the set's own catalogue (the icon picker) resolve too.
 //
-// A drawing is read from its file when asked for; the catalogue (a large JSON file that only the
+// A drawing is read from its file and drawn the first time it is asked for at a size, weight,
+// colour and pixel ratio, and the image kept (a window asks for the same few again and again:
+// its toolbar, its sidebar's rows, its menus); the catalogue (a large JSON file that only the
 // icon picker's lists need) is read once, on first use, and never changed after, so a set may be
 // asked from any thread (the icon picker builds its lists on a background queue).
 class SymbolIconSet
@@ -71,6 +73,9 @@ public:
     static QStringList tableSymbolNames();
 
 private:
+    // imageForSetName's drawing, read from the file each time.
+    QImage drawImageForSetName(const QString &setName, qreal pointSize, QFont::Weight weight, const QColor &color,
+                               qreal devicePixelRatio) const;
     bool hasSetName(const QString &setName) const;
     // The drawing's file of a set name (with the "-filled" convention).
     QString drawingPath(const QString &setName) const;
@@ -78,6 +83,9 @@ private:
     QString m_folder;
     mutable std::once_flag m_catalogueRead;
     mutable std::vector<Entry> m_entries;
+    // Images drawn so far, by set name and drawing parameters (see drawnImageKey).
+    mutable std::mutex m_drawnMutex;
+    mutable QHash<QString, QImage> m_drawn;
 };
 
 } // namespace velto::foundation

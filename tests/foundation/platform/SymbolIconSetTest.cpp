@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 using velto::foundation::ApplicationImages;
@@ -100,6 +102,52 @@ TEST(SymbolIconSet, MissingSetDrawsNothing)
     EXPECT_FALSE(set.hasSymbol("folder"));
     EXPECT_TRUE(set.symbolImage("folder").isNull());
     EXPECT_TRUE(ApplicationImages::imageNamed(set, "sidebar_folder", 16, 1).isNull());
+}
+
+// A drawing is drawn once per size, weight, colour and pixel ratio and then handed out again; a
+// name whose drawing was missing is looked for again, so a drawing added later is found.
+TEST(SymbolIconSet, KeepsEachDrawingItDrew)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("icons/outline")));
+    const SymbolIconSet set(folder.path());
+    const QString drawing = folder.filePath("icons/outline/dot.svg");
+    EXPECT_TRUE(set.imageForSetName("dot", 16, QFont::Normal, Qt::black, 1).isNull());
+
+    QFile file(drawing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" )"
+               R"(stroke="currentColor" stroke-width="2" fill="none"><circle cx="12" cy="12" r="8"/></svg>)");
+    file.close();
+    const QImage black = set.imageForSetName("dot", 16, QFont::Normal, Qt::black, 1);
+    ASSERT_FALSE(black.isNull());
+    EXPECT_EQ(set.imageForSetName("dot", 16, QFont::Normal, Qt::black, 1).cacheKey(), black.cacheKey());
+
+    struct Asked
+    {
+        const char *what;
+        qreal pointSize;
+        QFont::Weight weight;
+        QColor color;
+        qreal ratio;
+        QSize size;
+    };
+    const Asked others[] = {
+        {"size", 20, QFont::Normal, Qt::black, 1, {20, 20}},
+        {"weight", 16, QFont::Bold, Qt::black, 1, {16, 16}},
+        {"colour", 16, QFont::Normal, Qt::red, 1, {16, 16}},
+        {"translucent colour", 16, QFont::Normal, QColor(0, 0, 0, 128), 1, {16, 16}},
+        {"pixel ratio", 16, QFont::Normal, Qt::black, 2, {32, 32}},
+    };
+    for (const Asked &asked : others) {
+        SCOPED_TRACE(asked.what);
+        const QImage image = set.imageForSetName("dot", asked.pointSize, asked.weight, asked.color, asked.ratio);
+        EXPECT_EQ(image.size(), asked.size);
+        EXPECT_NE(image.cacheKey(), black.cacheKey());
+        EXPECT_NE(image, black);
+    }
+    // Names that could reach outside the set's folder are still refused.
+    EXPECT_TRUE(set.imageForSetName("../outline/dot", 16, QFont::Normal, Qt::black, 1).isNull());
 }
 
 TEST(SymbolIconSet, ToolbarItemsTakeTheirImagesFromTheSet)
