@@ -92,17 +92,24 @@ TEST(AppLauncherTest, RunsTheApplicationBesideItWithItsArguments)
     EXPECT_TRUE(velto.readAllStandardOutput().startsWith("Velto ")) << "the application did not answer --version";
 }
 
+// The libraries `program` would load: the dynamic loader lists them and stops before the program
+// runs.
+QByteArray librariesLoadedBy(const QString &program)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_TRACE_LOADED_OBJECTS", "1");
+    process.setProcessEnvironment(env);
+    process.start(program, {});
+    if (!process.waitForFinished(30000))
+        return {};
+    return process.readAllStandardOutput();
+}
+
 // It runs before every start, so it loads only the C library: no C++ runtime, no Qt.
 TEST(AppLauncherTest, LoadsOnlyTheCLibrary)
 {
-    QProcess velto;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The dynamic loader lists the libraries it would load and stops before the program runs.
-    env.insert("LD_TRACE_LOADED_OBJECTS", "1");
-    velto.setProcessEnvironment(env);
-    velto.start(QStringLiteral(VELTO_APP_EXECUTABLE), {});
-    ASSERT_TRUE(velto.waitForFinished(30000));
-    const QByteArray loaded = velto.readAllStandardOutput();
+    const QByteArray loaded = librariesLoadedBy(QStringLiteral(VELTO_APP_EXECUTABLE));
     EXPECT_TRUE(loaded.contains("libc.so")) << loaded.toStdString();
     for (const char *library : {"libstdc++", "libgcc_s", "libm.so", "libQt6"})
         EXPECT_FALSE(loaded.contains(library)) << library << " in:\n" << loaded.toStdString();
@@ -113,13 +120,7 @@ TEST(AppLauncherTest, LoadsOnlyTheCLibrary)
 // HEIF decoder.
 TEST(AppLauncherTest, TheApplicationLoadsNoLibraryOfARareFeatureAtStart)
 {
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_TRACE_LOADED_OBJECTS", "1");
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(VELTO_APP_PROGRAM), {});
-    ASSERT_TRUE(app.waitForFinished(30000));
-    const QByteArray loaded = app.readAllStandardOutput();
+    const QByteArray loaded = librariesLoadedBy(QStringLiteral(VELTO_APP_PROGRAM));
     ASSERT_TRUE(loaded.contains("libQt6Core")) << loaded.toStdString();
     for (const char *library : {"libqpdf", "libgnutls", "libp11-kit", "libheif"})
         EXPECT_FALSE(loaded.contains(library)) << library << " in:\n" << loaded.toStdString();
