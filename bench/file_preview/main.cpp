@@ -35,11 +35,11 @@ bool writeLongPdf(const QString &path, int pageCount)
         }
         pages.append(QJsonObject{{QStringLiteral("links"), links}});
     }
-    const QString spec = path + QStringLiteral(".json");
-    bench::writeFile(spec, QJsonDocument(QJsonObject{{QStringLiteral("pages"), pages}}).toJson());
+    const QString pageList = path + QStringLiteral(".json");
+    bench::writeFile(pageList, QJsonDocument(QJsonObject{{QStringLiteral("pages"), pages}}).toJson());
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VELTO_FIXTURES_DIR "/export/pdf_tool.py"), QStringLiteral("make"), spec, path});
+                 {QStringLiteral(VELTO_FIXTURES_DIR "/export/pdf_tool.py"), QStringLiteral("make"), pageList, path});
     return python.waitForFinished(120000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
 

@@ -57,17 +57,17 @@ std::optional<QByteArray> runProgram(const QString &program, const QStringList &
     return process.readAllStandardOutput();
 }
 
-bool makePdf(const QJsonObject &spec, const QString &path)
+bool makePdf(const QJsonObject &description, const QString &path)
 {
     QTemporaryDir dir;
-    const QString specPath = dir.filePath(QStringLiteral("spec.json"));
-    QFile file(specPath);
+    const QString descriptionPath = dir.filePath(QStringLiteral("pdf.json"));
+    QFile file(descriptionPath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(spec).toJson());
+    file.write(QJsonDocument(description).toJson());
     file.close();
     return runProgram(pythonProgram(),
-                      {fixturePath(QStringLiteral("export/pdf_tool.py")), QStringLiteral("make"), specPath, path})
+                      {fixturePath(QStringLiteral("export/pdf_tool.py")), QStringLiteral("make"), descriptionPath, path})
         .has_value();
 }
 

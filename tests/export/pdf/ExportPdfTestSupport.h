@@ -28,7 +28,7 @@ std::optional<QByteArray> runProgram(const QString &program, const QStringList &
 // A link of a page given to makePdf: its target and its rectangle (x, y, w × h).
 QJsonObject link(const QString &uri, double x, double y, double w = 20, double h = 12);
 // Writes a PDF after the description format of tests/fixtures/export/pdf_tool.py ("make").
-bool makePdf(const QJsonObject &spec, const QString &path);
+bool makePdf(const QJsonObject &description, const QString &path);
 // The pages, annotations and outline of a PDF (pdf_tool.py "dump").
 QJsonObject dumpPdf(const QString &path);
 
