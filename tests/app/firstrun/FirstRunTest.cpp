@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
@@ -140,7 +141,9 @@ protected:
     // Runs queued work until the condition holds (the fake answers on its own threads).
     bool waitFor(const std::function<bool()> &condition)
     {
-        for (int round = 0; round < 500; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 15000) {
             cloud.waitForOperations();
             QCoreApplication::processEvents();
             if (condition())
@@ -424,6 +427,9 @@ TEST_F(FirstRunTest, TheWelcomeDocumentIsAddedOnlyWhenTheCloudHoldsNoLibrary)
             cloud.modifyZones({velto::platform::cloud::CloudZoneID{kLibraryZoneName}}, {},
                               [&](const auto &, const auto &, const auto &error) { saved = !error; });
             ASSERT_TRUE(waitFor([&] { return saved; }));
+            // The first pass's library may still be sending its welcome document; while sync
+            // work runs the wizard ignores the cloud segment.
+            ASSERT_TRUE(waitFor([&] { return !library->cloudKitIsSyncingNow(); }));
             prfs->setIsLibraryStoreIniCloud(false);
             library->reloadMainLibraryURL();
             QDir(path("support/ZovazEzirary")).removeRecursively();
