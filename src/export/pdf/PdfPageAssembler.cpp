@@ -88,11 +88,22 @@ QString PdfPageAssembler::removingRootSlashOfSources(const QString &html)
 QString PdfPageAssembler::pageHTML(const QString &bodyHTML, const QString &styleCSS, const QString &fontSizeStyle,
                                    const QString &fontSetStyle, const QString &scripts)
 {
-    const QString body = QStringLiteral("<div id='markdown_content' class='markdown-body'>%1</div>")
-                             .arg(PdfPostProcessor::withHiddenLinksKeptByPrinting(bodyHTML));
+    return pageHTMLWithWrapper(contentWrapper(bodyHTML), styleCSS, fontSizeStyle, fontSetStyle, scripts);
+}
+
+QString PdfPageAssembler::contentWrapper(const QString &bodyHTML)
+{
+    return QStringLiteral("<div id='markdown_content' class='markdown-body'>%1</div>")
+        .arg(PdfPostProcessor::withHiddenLinksKeptByPrinting(bodyHTML));
+}
+
+QString PdfPageAssembler::pageHTMLWithWrapper(const QString &wrapper, const QString &styleCSS,
+                                              const QString &fontSizeStyle, const QString &fontSetStyle,
+                                              const QString &scripts)
+{
     const QString head = QStringLiteral("<style>") + styleCSS + QStringLiteral("</style>") + fontSizeStyle
         + QStringLiteral(" ") + fontSetStyle + QStringLiteral(" ") + scripts;
-    return QMRDataPreviewAssets::commonHTMLStringWithHead(head, QString(QLatin1String("")), body);
+    return QMRDataPreviewAssets::commonHTMLStringWithHead(head, QString(QLatin1String("")), wrapper);
 }
 
 QString PdfPageAssembler::headScripts(const PdfRenderOptions &options, const QMRMarkdownToHTMLInfo &info)
@@ -115,7 +126,6 @@ QStringList PdfPageAssembler::loadChunks(const QString &bodyHTML, qsizetype chun
     if (blocks.count() < 2)
         return {bodyHTML};
     const qsizetype chunks = std::min<qsizetype>(maxChunks, (bodyHTML.size() + chunkSize - 1) / chunkSize);
-    const qsizetype target = bodyHTML.size() / chunks + 1;
     // A block that is a heading of the first three levels.
     const auto isHeading = [](QStringView block) {
         block = block.trimmed();
@@ -123,17 +133,26 @@ QStringList PdfPageAssembler::loadChunks(const QString &bodyHTML, qsizetype chun
             && block[2] >= QLatin1Char('1') && block[2] <= QLatin1Char('3')
             && (block[3] == QLatin1Char('>') || block[3].isSpace());
     };
+    // The pages load side by side, so the slowest decides: each run takes an even share of what is
+    // left, and ends at the last heading past six tenths of that share (or, with none there, at its
+    // share). Were a run to end at the first heading past six tenths instead, every run would be
+    // short and the last would get all that the others left.
     QStringList out;
     qsizetype start = 0;
+    qsizetype target = bodyHTML.size() / chunks + 1;
+    qsizetype lastHeading = -1;
     for (qsizetype i = 0; i < blocks.count(); ++i) {
-        const qsizetype filled = blocks.start(i) - start;
-        const bool isLastChunk = out.size() == chunks - 1;
-        const bool full = filled >= target
-            || (filled > target * 6 / 10 && isHeading(blocks.block(i)));
-        if (!isLastChunk && filled > 0 && full) {
-            out.append(bodyHTML.mid(start, filled));
-            start = blocks.start(i);
+        const bool heading = isHeading(blocks.block(i));
+        if (out.size() < chunks - 1 && blocks.start(i) - start >= target) {
+            const qsizetype end = heading || lastHeading < 0 ? i : lastHeading;
+            out.append(bodyHTML.mid(start, blocks.start(end) - start));
+            start = blocks.start(end);
+            target = (bodyHTML.size() - start) / (chunks - out.size()) + 1;
+            lastHeading = -1;
         }
+        const qsizetype filled = blocks.start(i) - start;
+        if (heading && filled > 0 && filled >= target * 6 / 10)
+            lastHeading = i;
     }
     out.append(bodyHTML.mid(start));
     return out;

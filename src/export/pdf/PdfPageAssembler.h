@@ -59,13 +59,19 @@ public:
     // survive printing), the head "<style>css</style>fontSize fontSet scripts".
     static QString pageHTML(const QString &bodyHTML, const QString &styleCSS, const QString &fontSizeStyle,
                             const QString &fontSetStyle, const QString &scripts);
+    // The two steps of pageHTML: the wrapper around the body (the costly part, linear in the body,
+    // which may be made on any thread), and the page around the wrapper.
+    static QString contentWrapper(const QString &bodyHTML);
+    static QString pageHTMLWithWrapper(const QString &wrapper, const QString &styleCSS, const QString &fontSizeStyle,
+                                       const QString &fontSetStyle, const QString &scripts);
     // The script and style tags of the page (offline), for the rendered content.
     static QString headScripts(const PdfRenderOptions &options, const QMRMarkdownToHTMLInfo &info);
 
     // A long body cut into runs of whole top-level blocks of about `chunkSize` characters (at most
     // `maxChunks` of them), each to be loaded as a page of its own, the pages side by side: the web
-    // engine parses, styles and runs the scripts of one page on one core. A run starts before a
-    // heading when one comes after most of its size. The body stays whole (one run) when it is not
+    // engine parses, styles and runs the scripts of one page on one core. The runs are of about
+    // even size (the slowest page decides); a run starts before a heading when one comes after
+    // most of its share. The body stays whole (one run) when it is not
     // over twice `chunkSize`, when it has scripts or styles of its own (they may act on the whole
     // page) or when its blocks cannot be told apart.
     static QStringList loadChunks(const QString &bodyHTML, qsizetype chunkSize, int maxChunks);

@@ -39,8 +39,14 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
+#include <QLoggingCategory>
+
 #include <atomic>
 #include <map>
+
+// The phases of an export with their times (ms since the render began): off by default, on with
+// QT_LOGGING_RULES="velto.export.pdf.debug=true".
+Q_LOGGING_CATEGORY(lcPdfExport, "velto.export.pdf", QtWarningMsg)
 
 using velto::platform::Dispatch;
 using velto::platform::Files;
@@ -385,15 +391,17 @@ void QMRSaveToPDFWindowController::updateContentData()
 
 void QMRSaveToPDFWindowController::renderLibraryDocuments()
 {
-    const PdfRenderedContent joined = PdfPageAssembler::joinDocuments(
-        m_docsForExportArr, PdfRenderOptions::fromPreferences(prfs()),
-        [](const QString &content) { return QMRData::shared().fetchTitleWithContent(content); });
-    m_docTitlesDataArr = joined.records;
-    m_exportDocsTitle = joined.title;
+    m_traceTimer.start();
     showCreatingPDFInfo();
     m_pageDoc.reset();
     webView()->setDoc({});
-    loadPage(joined.html, joined.info, m_webBaseURL);
+    renderInBackground(
+        [documents = m_docsForExportArr, options = PdfRenderOptions::fromPreferences(prfs())] {
+            return PdfPageAssembler::joinDocuments(documents, options, [](const QString &content) {
+                return QMRData::shared().fetchTitleWithContent(content);
+            });
+        },
+        m_webBaseURL);
 }
 
 void QMRSaveToPDFWindowController::loadTheHTMLContentWithURL(const QUrl &baseURL)
@@ -402,31 +410,72 @@ void QMRSaveToPDFWindowController::loadTheHTMLContentWithURL(const QUrl &baseURL
     if (m_exportType != 0 || !doc)
         return;
     showCreatingPDFInfo();
+    m_traceTimer.start();
     const QUrl base = baseURL.isEmpty() ? doc->previewMarkdownBaseURL() : baseURL;
     PdfRenderOptions options = PdfRenderOptions::fromPreferences(prfs());
     options.isLineToBR = doc->isMarkdownNewlineToBR();
-    PdfRenderedContent content = PdfPageAssembler::renderMarkdown(doc->documentPureString(), options);
     qint64 folderType = 0;
     doc->mediaSaveURL(nullptr, &folderType);
-    if (doc->isExternalInnerDocument() && folderType == 11)
-        content.html = PdfPageAssembler::removingRootSlashOfSources(content.html);
-    m_docTitlesDataArr = content.records;
+    const bool isRootSlashRemoved = doc->isExternalInnerDocument() && folderType == 11;
     m_pageDoc = doc;
     webView()->setDoc(doc);
-    loadPage(content.html, content.info, base);
+    renderInBackground(
+        [markdown = doc->documentPureString(), options, isRootSlashRemoved] {
+            PdfRenderedContent content = PdfPageAssembler::renderMarkdown(markdown, options);
+            if (isRootSlashRemoved)
+                content.html = PdfPageAssembler::removingRootSlashOfSources(content.html);
+            return content;
+        },
+        base);
 }
 
-void QMRSaveToPDFWindowController::loadPage(const QString &bodyHTML, const QMRMarkdownToHTMLInfo &info,
-                                            const QUrl &baseURL)
+void QMRSaveToPDFWindowController::renderInBackground(std::function<PdfRenderedContent()> render, const QUrl &baseURL)
+{
+    // The page in hand is of no use any more: it stops being polled and printed, and what it
+    // reports is not heard until the new page loads.
+    stopReadinessTimer();
+    ++m_loadGeneration;
+    dropPiecePrint();
+    setStatusText({});
+    m_isCreatePDF = true;
+    m_isRendering = true;
+    const quint64 run = ++m_renderRun;
+    const qsizetype chunkSize = m_loadChunkSize;
+    const qsizetype deferFrom = qsizetype(m_printPieceSize) * 2;
+    const bool isMathEnabled = prfs().isEnableMath();
+    // A long document takes seconds to render and to wrap: the window stays responsive meanwhile.
+    Dispatch::globalAsync([this, alive = std::weak_ptr<bool>(m_alive), run, render = std::move(render), baseURL,
+                           chunkSize, deferFrom, isMathEnabled] {
+        auto content = std::make_shared<PdfRenderedContent>(render());
+        // A long page loads in several pages side by side, unless its math is numbered across it.
+        const bool isMath = isMathEnabled && content->info.isHaveLaTeX;
+        const QStringList bodies = isMath ? QStringList{content->html}
+                                          : PdfPageAssembler::loadChunks(content->html, chunkSize, kMaxLoadPages);
+        // A page that will print in pieces is not laid out whole (see PdfPrintPieces).
+        const bool isDeferred = content->html.size() > deferFrom;
+        auto wrappers = std::make_shared<QStringList>();
+        for (const QString &body : bodies)
+            wrappers->append(PdfPageAssembler::contentWrapper(body));
+        content->html = QString();
+        Dispatch::mainAsync([this, alive, run, content, wrappers, isDeferred, baseURL] {
+            if (!alive.lock() || run != m_renderRun)
+                return;
+            m_isRendering = false;
+            qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "rendered in" << wrappers->size() << "pages";
+            m_docTitlesDataArr = content->records;
+            if (m_exportType == 1)
+                m_exportDocsTitle = content->title;
+            loadPage(*wrappers, isDeferred, content->info, baseURL);
+        });
+    });
+}
+
+void QMRSaveToPDFWindowController::loadPage(const QStringList &wrappers, bool isDeferred,
+                                            const QMRMarkdownToHTMLInfo &info, const QUrl &baseURL)
 {
     QMRPlatformBaseHelper &helper = QMRPlatformBaseHelper::shared();
     const PdfRenderOptions options = PdfRenderOptions::fromPreferences(prfs());
-    // A long page loads in several pages side by side, unless its math is numbered across it.
-    const bool isMath = options.isEnableMath && info.isHaveLaTeX;
-    const QStringList bodies =
-        isMath ? QStringList{bodyHTML} : PdfPageAssembler::loadChunks(bodyHTML, m_loadChunkSize, kMaxLoadPages);
-    // A page that will print in pieces is not laid out whole (see PdfPrintPieces).
-    const QString deferred = bodyHTML.size() > qsizetype(m_printPieceSize) * 2 ? PdfPrintPieces::deferredLayoutStyle() : QString();
+    const QString deferred = isDeferred ? PdfPrintPieces::deferredLayoutStyle() : QString();
     const QString css = velto::highlight::fetchPdfExportStyle(helper, prfs()).cssContent();
     const QString fontSize = helper.pdfExportFontSizeStyleString();
     const QString fontSet = helper.pdfMutilFontsPreviewStyleString() + deferred;
@@ -439,12 +488,12 @@ void QMRSaveToPDFWindowController::loadPage(const QString &bodyHTML, const QMRMa
     m_pageBaseURL = baseURL;
     m_cpuSince = velto::platform::CpuUsage::now();
     m_isCpuSinceLoad = true;
-    m_pageCount = int(bodies.size());
+    m_pageCount = int(wrappers.size());
     m_pagesLoaded = 0;
     m_pagesOk = true;
     stopExtraPages(m_pageCount);
     for (int i = 0; i < m_pageCount; ++i) {
-        const QString page = PdfPageAssembler::pageHTML(bodies[i], css, fontSize, fontSet, scripts);
+        const QString page = PdfPageAssembler::pageHTMLWithWrapper(wrappers[i], css, fontSize, fontSet, scripts);
         if (i > 0 && int(m_extraPages.size()) < i) {
             auto extra = std::make_unique<ExportPageLoader>();
             connect(extra.get(), &ExportPageLoader::loaded, this, &QMRSaveToPDFWindowController::loadPageDidLoad);
@@ -453,6 +502,7 @@ void QMRSaveToPDFWindowController::loadPage(const QString &bodyHTML, const QMRMa
         if (i > 0)
             loadedPage(i)->setDoc(m_pageDoc);
         loadedPage(i)->load(page, baseURL);
+        qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "page" << i << "loading";
     }
 }
 
@@ -469,7 +519,11 @@ void QMRSaveToPDFWindowController::stopExtraPages(int from)
 
 void QMRSaveToPDFWindowController::loadPageDidLoad(bool ok)
 {
+    // A page of a load that a newer render replaces.
+    if (m_isRendering)
+        return;
     m_pagesOk = m_pagesOk && ok;
+    qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "a page loaded" << ok;
     if (++m_pagesLoaded < m_pageCount)
         return;
     pageDidLoad(m_pagesOk);
@@ -537,6 +591,9 @@ void QMRSaveToPDFWindowController::showPDFToView()
 
 void QMRSaveToPDFWindowController::createPDFDocument()
 {
+    // The page being rendered prints once it has loaded, with the settings of then.
+    if (m_isRendering)
+        return;
     if (m_isPrintInFlight) {
         m_isPrintAgain = true;
         return;
@@ -562,6 +619,7 @@ void QMRSaveToPDFWindowController::createPDFDocument()
                 if (!alive.lock())
                     return;
                 (*counts)[i] = count.toInt();
+                qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "page" << i << "planned" << count.toInt() << "pieces";
                 if (++*answered < counts->size())
                     return;
                 m_cutMs += m_cutTimer.elapsed();
@@ -638,6 +696,7 @@ void QMRSaveToPDFWindowController::printPieces()
         if (!alive.lock() || run != m_cutRun)
             return;
         m_cutMs += m_cutTimer.elapsed();
+        qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "shell taken";
         if (m_printJob.generation != m_loadGeneration) {
             printWasOvertaken();
             return;
@@ -694,6 +753,8 @@ void QMRSaveToPDFWindowController::cutPieces(quint64 run, int from)
             }
             m_cutMs += m_cutTimer.elapsed();
             const QStringList pieces = answer.toStringList();
+            qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "pieces" << from << "to" << from + count - 1 << "cut from page"
+                                 << page << "in" << m_cutTimer.elapsed() << "ms";
             const bool isLastOfPage = from + count >= end;
             const bool isLast = from + count >= m_printJob.pieceCount;
             if (isLastOfPage) {
@@ -737,6 +798,7 @@ void QMRSaveToPDFWindowController::startJoin(PdfPostProcessor::Options options)
 
 void QMRSaveToPDFWindowController::joinPrintedPiece(int index, const QString &part)
 {
+    qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "piece" << index << "printed";
     if (!m_join)
         return;
     // The pieces go to the joiner in order, each as soon as the ones before it are in.
@@ -846,6 +908,7 @@ void QMRSaveToPDFWindowController::printWasOvertaken()
 
 void QMRSaveToPDFWindowController::printDidFinish(bool ok)
 {
+    qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "joined" << ok;
     m_isPrintInFlight = false;
     m_cpuSince = velto::platform::CpuUsage::now();
     m_isCpuSinceLoad = false;
@@ -898,6 +961,7 @@ void QMRSaveToPDFWindowController::showPrintedPdf(std::unique_ptr<QPdfDocument> 
 
 void QMRSaveToPDFWindowController::finishShowingPdf(bool ok)
 {
+    qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "shown" << ok;
     if (ok) {
         m_isPDFFirstCreated = true;
     } else {
@@ -1094,6 +1158,8 @@ void QMRSaveToPDFWindowController::cancelButtonAction()
 {
     stopReadinessTimer();
     ++m_loadGeneration;
+    ++m_renderRun;
+    m_isRendering = false;
     dropPiecePrint();
     // Cleared first: ending the sheet reports a rejection, which cancels only a live export.
     m_isCreatePDF = false;

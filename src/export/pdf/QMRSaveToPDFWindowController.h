@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/base/QMRPublishBaseWindowController.h"
+#include "export/pdf/PdfPageAssembler.h"
 #include "export/pdf/PdfPaperList.h"
 #include "export/pdf/PdfPiecePrinter.h"
 #include "export/pdf/PdfPostProcessor.h"
@@ -25,6 +26,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 class QPrinter;
@@ -159,7 +161,12 @@ private:
     void setupPUStyleMenu();
     void buildPaperSizePuItems();
     void renderLibraryDocuments();
-    void loadPage(const QString &bodyHTML, const QMRMarkdownToHTMLInfo &info, const QUrl &baseURL);
+    // Renders the page's content on a pool thread (`render`, with the page's content wrappers made
+    // there too), then loads it (loadPage). A newer load or a cancel drops it.
+    void renderInBackground(std::function<PdfRenderedContent()> render, const QUrl &baseURL);
+    // `wrappers`: the content in the pages it loads in (PdfPageAssembler::contentWrapper);
+    // `isDeferred`: the page will print in pieces (PdfPrintPieces::deferredLayoutStyle).
+    void loadPage(const QStringList &wrappers, bool isDeferred, const QMRMarkdownToHTMLInfo &info, const QUrl &baseURL);
     // One page of the load reported (`ok` false: it could not be loaded); pageDidLoad follows
     // once all did.
     void loadPageDidLoad(bool ok);
@@ -207,6 +214,9 @@ private:
     QMRMarkNodeDataList m_docTitlesDataArr;
     PdfPaperList m_paperList;
     bool m_isCreatePDF = false;
+    // The render of the latest load is on its way (renderInBackground), and which one it is.
+    bool m_isRendering = false;
+    quint64 m_renderRun = 0;
     bool m_isPDFFirstCreated = false;
     qint64 m_mathjaxTimerTime = 0;
     // Readiness: one page call at a time, and answers only for the latest load.
@@ -250,6 +260,8 @@ private:
     // The time the page's scripts took to cut the print in flight: the plan, the page around
     // the pieces and each few pieces, from each script's call to its answer.
     QElapsedTimer m_cutTimer;
+    // Since the latest render began (the phases' times in the trace).
+    QElapsedTimer m_traceTimer;
     // The machine's CPU times when the page started loading or the last print ended: how many
     // cores stood idle since then decides how many pieces print at once.
     velto::platform::CpuUsage::Times m_cpuSince;

@@ -6,6 +6,8 @@
 #include <QPageSize>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -201,4 +203,21 @@ TEST(PdfPageAssembler, ALongBodyLoadsInRunsOfWholeBlocksStartingBeforeHeadings)
     }
     const QString oneBlock = QStringLiteral("<div>") + body + QStringLiteral("</div>");
     EXPECT_EQ(PdfPageAssembler::loadChunks(oneBlock, 100, 4), QStringList{oneBlock});
+}
+
+TEST(PdfPageAssembler, ALongBodyWithAHeadingInEverySectionLoadsInRunsOfAboutEvenSize)
+{
+    // The pages load side by side, so the largest run decides how long the load takes.
+    QString body;
+    for (int i = 0; i < 2000; ++i)
+        body += QStringLiteral("<h2>Heading %1</h2>\n<p>Some text %1.</p>\n<ul>\n<li>one</li>\n</ul>\n").arg(i);
+    for (const int chunks : {3, 4}) {
+        const QStringList runs = PdfPageAssembler::loadChunks(body, body.size() / chunks + 1, 4);
+        ASSERT_EQ(runs.size(), chunks);
+        EXPECT_EQ(runs.join(QString()), body);
+        for (const QString &run : runs) {
+            EXPECT_TRUE(run.startsWith(QStringLiteral("<h2>"))) << chunks;
+            EXPECT_LT(std::abs(run.size() - body.size() / chunks), body.size() / chunks / 10) << chunks;
+        }
+    }
 }
