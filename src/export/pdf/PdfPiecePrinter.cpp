@@ -52,10 +52,10 @@ void PdfPiecePrinter::start(Job job)
 {
     ++m_run;
     m_job = std::move(job);
-    m_job.count = int(std::max<qsizetype>(m_job.count, m_job.pieces.size()));
+    if (m_job.count >= 0)
+        m_job.count = int(std::max<qsizetype>(m_job.count, m_job.pieces.size()));
     m_parts = QStringList();
-    for (int i = 0; i < m_job.count; ++i)
-        m_parts.append(m_job.folder + QStringLiteral("/piece-%1.pdf").arg(i));
+    addParts();
     m_next = 0;
     m_done = 0;
     m_idle.clear();
@@ -67,7 +67,7 @@ void PdfPiecePrinter::start(Job job)
     QDir().mkpath(m_job.folder);
     const int pages = m_job.pagesAtOnce > 0 ? std::min(m_job.pagesAtOnce, int(kMaxPages))
                                             : pagesAtOnce(QThread::idealThreadCount(), -1);
-    const int wanted = std::min(pages, m_job.count);
+    const int wanted = m_job.count < 0 ? pages : std::min(pages, m_job.count);
     while (int(m_workers.size()) < wanted) {
         auto worker = std::make_unique<Worker>();
         worker->loader = std::make_unique<ExportPageLoader>();
@@ -84,6 +84,7 @@ void PdfPiecePrinter::addPieces(const QStringList &pieces)
     if (!m_isRunning)
         return;
     m_job.pieces.append(pieces);
+    addParts();
     while (!m_idle.empty() && m_next < m_job.pieces.size()) {
         Worker *worker = m_idle.back();
         m_idle.pop_back();
@@ -91,9 +92,26 @@ void PdfPiecePrinter::addPieces(const QStringList &pieces)
     }
 }
 
+void PdfPiecePrinter::setCount(int count)
+{
+    if (!m_isRunning || m_job.count >= 0)
+        return;
+    m_job.count = int(std::max<qsizetype>(count, m_job.pieces.size()));
+    addParts();
+    if (m_done == m_job.count)
+        finish();
+}
+
+void PdfPiecePrinter::addParts()
+{
+    const qsizetype parts = std::max<qsizetype>(m_job.count, m_job.pieces.size());
+    while (m_parts.size() < parts)
+        m_parts.append(m_job.folder + QStringLiteral("/piece-%1.pdf").arg(m_parts.size()));
+}
+
 void PdfPiecePrinter::printNext(Worker &worker)
 {
-    if (m_next >= m_job.count)
+    if (m_job.count >= 0 && m_next >= m_job.count)
         return;
     if (m_next >= m_job.pieces.size()) {
         // The piece is still being cut: the page takes it when it comes.

@@ -38,7 +38,8 @@ public:
     struct Job
     {
         // The page around a piece, and the pieces in order: all of them, or the first ones when
-        // `count` says more are coming (addPieces).
+        // `count` says more are coming (addPieces), or -1 when how many is not known yet
+        // (setCount).
         QString before;
         QString after;
         QStringList pieces;
@@ -59,6 +60,8 @@ public:
     void start(Job job);
     // The next pieces of the print in progress, in order: pages waiting for a piece take them.
     void addPieces(const QStringList &pieces);
+    // How many pieces the print in progress has, once known (a job started with count -1).
+    void setCount(int count);
     // Ends the print in progress without a report and removes the files it wrote.
     void cancel();
     bool isRunning() const { return m_isRunning; }
@@ -73,6 +76,8 @@ Q_SIGNALS:
 private:
     struct Worker;
     void printNext(Worker &worker);
+    // The files of the pieces known so far.
+    void addParts();
     void fail();
     void finish();
     void emptyPages();

@@ -489,6 +489,7 @@ void QMRSaveToPDFWindowController::loadPage(const QStringList &wrappers, bool is
     m_cpuSince = velto::platform::CpuUsage::now();
     m_isCpuSinceLoad = true;
     m_pageCount = int(wrappers.size());
+    m_pageLoaded = QList<bool>(m_pageCount, false);
     m_pagesLoaded = 0;
     m_pagesOk = true;
     stopExtraPages(m_pageCount);
@@ -523,7 +524,23 @@ void QMRSaveToPDFWindowController::loadPageDidLoad(bool ok)
     if (m_isRendering)
         return;
     m_pagesOk = m_pagesOk && ok;
-    qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "a page loaded" << ok;
+    int index = 0;
+    while (index < m_pageCount && loadedPage(index) != sender())
+        ++index;
+    qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "page" << index << "loaded" << ok;
+    if (index < m_pageCount)
+        m_pageLoaded[index] = ok;
+    if (ok && m_pagesOk && m_pageCount > 1 && m_isCreatePDF && index < m_pageCount) {
+        // A load in several pages has no math to wait for (its math would be numbered across
+        // it): each page is planned as soon as it has loaded, and the pieces of the pages planned
+        // in order print while the others still load.
+        if (m_isPrintInFlight && m_printJob.generation == m_loadGeneration) {
+            planPage(index);
+        } else if (m_earlyPrintGeneration != m_loadGeneration) {
+            m_earlyPrintGeneration = m_loadGeneration;
+            createPDFDocument();
+        }
+    }
     if (++m_pagesLoaded < m_pageCount)
         return;
     pageDidLoad(m_pagesOk);
@@ -535,11 +552,21 @@ void QMRSaveToPDFWindowController::pageDidLoad(bool ok)
         return;
     if (!ok) {
         // Nothing sensible is in the page: print nothing and say so.
+        if (m_isPrintInFlight && m_printJob.generation == m_loadGeneration) {
+            // The pages that loaded began to print.
+            ++m_cutRun;
+            m_piecePrinter.cancel();
+            forgetPiecePlans();
+            printWasOvertaken();
+        }
         hideCreatingPDFInfo();
         setStatusText(text("The page could not be loaded, so no PDF was made."));
         Q_EMIT pageLoadFailed();
         return;
     }
+    // A load in several pages began to print as its pages loaded.
+    if (m_pageCount > 1 && m_earlyPrintGeneration == m_loadGeneration)
+        return;
     if (!prfs().isEnableMath()) {
         showPDFToView();
         return;
@@ -607,52 +634,103 @@ void QMRSaveToPDFWindowController::createPDFDocument()
     const quint64 generation = m_loadGeneration;
     m_cutTimer.start();
     m_cutMs = 0;
-    // A load in several pages plans each of them, and keeps even a plan of one piece: every page
-    // prints in pieces.
-    const bool isSeveral = m_pageCount > 1;
-    auto counts = std::make_shared<QList<int>>(m_pageCount, -1);
-    auto answered = std::make_shared<int>(0);
-    for (int i = 0; i < m_pageCount; ++i) {
-        loadedPage(i)->page()->runJavaScript(
-            PdfPrintPieces::planScript(m_printPieceSize, isSeveral),
-            [this, generation, i, counts, answered, alive = std::weak_ptr<bool>(m_alive)](const QVariant &count) {
-                if (!alive.lock())
-                    return;
-                (*counts)[i] = count.toInt();
-                qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "page" << i << "planned" << count.toInt() << "pieces";
-                if (++*answered < counts->size())
-                    return;
-                m_cutMs += m_cutTimer.elapsed();
-                int total = 0;
-                bool isEveryPagePlanned = true;
-                PrintJob job;
-                job.pageStarts.clear();
-                for (const int pieces : std::as_const(*counts)) {
-                    job.pageStarts.append(total);
-                    total += std::max(pieces, 0);
-                    isEveryPagePlanned = isEveryPagePlanned && pieces > 0;
-                }
-                const bool isPieces = counts->size() > 1 || total > 1;
-                if (isPieces && generation != m_loadGeneration) {
-                    printWasOvertaken();
-                    return;
-                }
-                job.generation = generation;
-                job.pieceCount = std::max(1, total);
-                job.layout = pdfPrintPageLayout(m_paperList.entries, prfs().exportPDFPaperSizeType(),
-                                                prfs().exportPDFMarginsType(), prfs().exportPDFLayoutType());
-                m_printJob = job;
-                if (counts->size() > 1 && !isEveryPagePlanned) {
-                    // A page of the load holds no content to print: something went wrong.
-                    forgetPiecePlans();
-                    finishPieces(false);
-                } else if (isPieces) {
-                    printPieces();
-                } else {
-                    printWholePage();
-                }
-            });
+    PrintJob job;
+    job.generation = generation;
+    job.serial = ++m_printSerial;
+    job.pageCounts = QList<int>(m_pageCount, -1);
+    job.pageStarts.clear();
+    job.layout = pdfPrintPageLayout(m_paperList.entries, prfs().exportPDFPaperSizeType(), prfs().exportPDFMarginsType(),
+                                    prfs().exportPDFLayoutType());
+    m_printJob = job;
+    if (m_pageCount > 1) {
+        // A load in several pages prints in pieces, each page's from the plan it keeps even of a
+        // single piece; the pages not loaded yet are planned when they are.
+        m_printJob.pieceCount = -1;
+        for (int i = 0; i < m_pageCount; ++i) {
+            if (m_pageLoaded.value(i))
+                planPage(i);
+        }
+        return;
     }
+    webView()->page()->runJavaScript(
+        PdfPrintPieces::planScript(m_printPieceSize, false),
+        [this, generation, serial = job.serial, alive = std::weak_ptr<bool>(m_alive)](const QVariant &answer) {
+            if (!alive.lock() || m_printJob.serial != serial)
+                return;
+            m_cutMs += m_cutTimer.elapsed();
+            const int count = answer.toInt();
+            qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "page 0 planned" << count << "pieces";
+            if (count > 1 && generation != m_loadGeneration) {
+                printWasOvertaken();
+                return;
+            }
+            if (count <= 1) {
+                m_printJob.pieceCount = 1;
+                printWholePage();
+                return;
+            }
+            pagePlanned(0, count);
+        });
+}
+
+void QMRSaveToPDFWindowController::planPage(int i)
+{
+    loadedPage(i)->page()->runJavaScript(
+        PdfPrintPieces::planScript(m_printPieceSize, true),
+        [this, i, serial = m_printJob.serial, alive = std::weak_ptr<bool>(m_alive)](const QVariant &answer) {
+            if (!alive.lock() || m_printJob.serial != serial || !m_isPrintInFlight)
+                return;
+            const int count = answer.toInt();
+            qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "page" << i << "planned" << count << "pieces";
+            if (m_printJob.generation != m_loadGeneration) {
+                printWasOvertaken();
+                return;
+            }
+            if (count <= 0) {
+                // A page of the load holds no content to print: something went wrong.
+                failPiecePrint();
+                return;
+            }
+            pagePlanned(i, count);
+        });
+}
+
+void QMRSaveToPDFWindowController::pagePlanned(int i, int count)
+{
+    PrintJob &job = m_printJob;
+    if (i < 0 || i >= job.pageCounts.size() || job.pageCounts[i] >= 0)
+        return;
+    job.pageCounts[i] = count;
+    // The pages planned in order: where their pieces start is known.
+    while (job.pageStarts.size() < job.pageCounts.size() && job.pageCounts[job.pageStarts.size()] >= 0) {
+        const int counted = job.pageCounts[job.pageStarts.size()];
+        job.pageStarts.append(job.plannedPieces);
+        job.plannedPieces += counted;
+    }
+    const bool isAllPlanned = job.pageStarts.size() == job.pageCounts.size();
+    if (isAllPlanned) {
+        job.pieceCount = job.plannedPieces;
+        m_piecePrinter.setCount(job.pieceCount);
+    }
+    if (job.pageStarts.isEmpty())
+        return;
+    if (!job.isStarted) {
+        job.isStarted = true;
+        printPieces();
+        return;
+    }
+    if (job.isCutWaiting && job.cutFrom < job.plannedPieces) {
+        job.isCutWaiting = false;
+        cutPieces(m_cutRun, job.cutFrom);
+    }
+}
+
+void QMRSaveToPDFWindowController::failPiecePrint()
+{
+    forgetPiecePlans();
+    ++m_cutRun;
+    m_piecePrinter.cancel();
+    finishPieces(false);
 }
 
 void QMRSaveToPDFWindowController::forgetPiecePlans()
@@ -718,9 +796,9 @@ void QMRSaveToPDFWindowController::printPieces()
         const int cores = QThread::idealThreadCount();
         double idle = velto::platform::CpuUsage::idleCores(m_cpuSince, velto::platform::CpuUsage::now(), cores);
         // While a load in several pages ran, all but the one cut first kept a core busy that they
-        // leave now.
+        // leave now, once loaded.
         if (idle >= 0 && m_isCpuSinceLoad)
-            idle += m_pageCount - 1;
+            idle += std::max<qsizetype>(m_pageLoaded.count(true) - 1, 0);
         job.pagesAtOnce = PdfPiecePrinter::pagesAtOnce(cores, idle);
         m_lastPagesAtOnce = job.pagesAtOnce;
         startJoin(postProcessOptions());
@@ -732,12 +810,18 @@ void QMRSaveToPDFWindowController::printPieces()
 void QMRSaveToPDFWindowController::cutPieces(quint64 run, int from)
 {
     auto alive = std::weak_ptr<bool>(m_alive);
+    if (from >= m_printJob.plannedPieces) {
+        // The page that holds the piece is still loading or being planned: cut on once it is.
+        m_printJob.isCutWaiting = true;
+        m_printJob.cutFrom = from;
+        return;
+    }
     // The loaded page that holds piece `from`, and where its pieces start and end.
     int page = int(m_printJob.pageStarts.size()) - 1;
     while (page > 0 && m_printJob.pageStarts[page] > from)
         --page;
     const int first = m_printJob.pageStarts[page];
-    const int end = page + 1 < m_printJob.pageStarts.size() ? m_printJob.pageStarts[page + 1] : m_printJob.pieceCount;
+    const int end = first + m_printJob.pageCounts[page];
     const int count = std::min(kPiecesPerCut, end - from);
     m_cutTimer.start();
     loadedPage(page)->page()->runJavaScript(
@@ -756,7 +840,7 @@ void QMRSaveToPDFWindowController::cutPieces(quint64 run, int from)
             qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "pieces" << from << "to" << from + count - 1 << "cut from page"
                                  << page << "in" << m_cutTimer.elapsed() << "ms";
             const bool isLastOfPage = from + count >= end;
-            const bool isLast = from + count >= m_printJob.pieceCount;
+            const bool isLast = m_printJob.pieceCount >= 0 && from + count >= m_printJob.pieceCount;
             if (isLastOfPage) {
                 // The loaded page is whole again: the rest prints from the pieces' copies.
                 loadedPage(page)->page()->runJavaScript(PdfPrintPieces::restoreScript());

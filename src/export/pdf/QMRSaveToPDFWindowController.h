@@ -229,12 +229,38 @@ private:
     struct PrintJob
     {
         quint64 generation = 0;
+        // Tells this print's answers from those of an earlier print of the same load.
+        quint64 serial = 0;
+        // All pieces, once every page is planned (-1 until then).
         int pieceCount = 1;
-        // Where each loaded page's pieces start among all of them (a load in one page: {0}).
+        // How many pieces each loaded page has (-1: not planned yet).
+        QList<int> pageCounts;
+        // Where the pieces of the pages planned so far in order start among all of them (a load
+        // in one page: {0}).
         QList<int> pageStarts{0};
+        // The pieces of the pages planned so far in order.
+        int plannedPieces = 0;
+        // The pieces' pages were made and the cutting began (printPieces).
+        bool isStarted = false;
+        // The cutting waits for the page that holds piece `cutFrom` to be planned.
+        bool isCutWaiting = false;
+        int cutFrom = 0;
         QPageLayout layout;
         QStringList parts;
     };
+    quint64 m_printSerial = 0;
+    // Which pages of the latest load have loaded (a load in several pages prints from each page
+    // as it is ready).
+    QList<bool> m_pageLoaded;
+    // The load whose pages began to print as they loaded.
+    quint64 m_earlyPrintGeneration = 0;
+    // Plans loaded page `i`'s pieces for the print in flight.
+    void planPage(int i);
+    // Page `i` answered its plan: the pieces of the pages planned in order so far are cut and
+    // printed.
+    void pagePlanned(int i, int count);
+    // The print in pieces in flight fails: it ends without a PDF.
+    void failPiecePrint();
     PrintJob m_printJob;
     PdfPiecePrinter m_piecePrinter;
     // The pieces' PDFs are joined as they are printed, in order, on a queue of their own (see
