@@ -464,6 +464,32 @@ TEST_F(PdfExportSheet, CancelledWhileItsPiecesAreCutItPrintsWholeWhenOpenedAgain
     EXPECT_EQ(QDir(QFileInfo(pdf).path()).entryList(QDir::Files), QStringList{QFileInfo(pdf).fileName()});
 }
 
+TEST_F(PdfExportSheet, ARenderCancelledOrOvertakenBeforeItsPageLoadsIsDropped)
+{
+    // The render runs on a pool thread: its result must not load once a cancel or a newer render
+    // came after it.
+    const QList<QUrl> first = {writeDoc(QStringLiteral("overtaken/1.md"), "# First render\n\nalpha\n")};
+    const QList<QUrl> second = {writeDoc(QStringLiteral("overtaken/2.md"), "# Second render\n\nbeta\n")};
+    const QUrl base = QUrl::fromLocalFile(path(QStringLiteral("overtaken")));
+    auto sheet = makeSheet();
+    PrintWatch watch(*sheet);
+    sheet->beginSheet(&m_parent);
+    sheet->setupExportLibraryDocs(first, base);
+    sheet->cancelButtonAction();
+    EXPECT_FALSE(sheet->isCreatePDF());
+    sheet->beginSheet(&m_parent);
+    sheet->setupExportLibraryDocs(first, base);
+    sheet->setupExportLibraryDocs(second, base);
+    ASSERT_TRUE(watch.waitForPrint());
+    waitFor([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_EQ(watch.finished, 1);
+    ASSERT_TRUE(watch.lastOk) << sheet->statusText().toStdString();
+    const QString text = pdfText(sheet->pdfSaveURL());
+    EXPECT_TRUE(text.contains(QStringLiteral("Second render")));
+    EXPECT_FALSE(text.contains(QStringLiteral("First render")));
+    EXPECT_EQ(sheet->exportDocsTitle(), QStringLiteral("Second render"));
+}
+
 TEST_F(PdfExportSheet, CancelledOrDeletedWhileItPrintsTheApplicationRunsOn)
 {
     // Cancel (or Escape) while the sheet printed, and a sheet deleted with its window while it
