@@ -460,7 +460,6 @@ void QMRSaveToPDFWindowController::renderInBackground(std::function<PdfRenderedC
         Dispatch::mainAsync([this, alive, run, content, wrappers, isDeferred, baseURL] {
             if (!alive.lock() || run != m_renderRun)
                 return;
-            m_isRendering = false;
             qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "rendered in" << wrappers->size() << "pages";
             m_docTitlesDataArr = content->records;
             if (m_exportType == 1)
@@ -480,6 +479,23 @@ void QMRSaveToPDFWindowController::loadPage(const QStringList &wrappers, bool is
     const QString fontSize = helper.pdfExportFontSizeStyleString();
     const QString fontSet = helper.pdfMutilFontsPreviewStyleString() + deferred;
     const QString scripts = PdfPageAssembler::headScripts(options, info);
+    const quint64 run = m_renderRun;
+    Dispatch::globalAsync([this, alive = std::weak_ptr<bool>(m_alive), run, wrappers, css, fontSize, fontSet, scripts,
+                           baseURL] {
+        auto pages = std::make_shared<QList<QByteArray>>();
+        for (const QString &wrapper : wrappers)
+            pages->append(PdfPageAssembler::pageHTMLWithWrapper(wrapper, css, fontSize, fontSet, scripts).toUtf8());
+        Dispatch::mainAsync([this, alive, run, pages, baseURL] {
+            if (!alive.lock() || run != m_renderRun)
+                return;
+            m_isRendering = false;
+            loadPages(*pages, baseURL);
+        });
+    });
+}
+
+void QMRSaveToPDFWindowController::loadPages(const QList<QByteArray> &pages, const QUrl &baseURL)
+{
     stopReadinessTimer();
     ++m_loadGeneration;
     dropPiecePrint();
@@ -488,13 +504,12 @@ void QMRSaveToPDFWindowController::loadPage(const QStringList &wrappers, bool is
     m_pageBaseURL = baseURL;
     m_cpuSince = velto::platform::CpuUsage::now();
     m_isCpuSinceLoad = true;
-    m_pageCount = int(wrappers.size());
+    m_pageCount = int(pages.size());
     m_pageLoaded = QList<bool>(m_pageCount, false);
     m_pagesLoaded = 0;
     m_pagesOk = true;
     stopExtraPages(m_pageCount);
     for (int i = 0; i < m_pageCount; ++i) {
-        const QString page = PdfPageAssembler::pageHTMLWithWrapper(wrappers[i], css, fontSize, fontSet, scripts);
         if (i > 0 && int(m_extraPages.size()) < i) {
             auto extra = std::make_unique<ExportPageLoader>();
             connect(extra.get(), &ExportPageLoader::loaded, this, &QMRSaveToPDFWindowController::loadPageDidLoad);
@@ -502,7 +517,7 @@ void QMRSaveToPDFWindowController::loadPage(const QStringList &wrappers, bool is
         }
         if (i > 0)
             loadedPage(i)->setDoc(m_pageDoc);
-        loadedPage(i)->load(page, baseURL);
+        loadedPage(i)->load(pages[i], baseURL);
         qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "page" << i << "loading";
     }
 }

@@ -165,8 +165,10 @@ private:
     // there too), then loads it (loadPage). A newer load or a cancel drops it.
     void renderInBackground(std::function<PdfRenderedContent()> render, const QUrl &baseURL);
     // `wrappers`: the content in the pages it loads in (PdfPageAssembler::contentWrapper);
-    // `isDeferred`: the page will print in pieces (PdfPrintPieces::deferredLayoutStyle).
+    // `isDeferred`: the page will print in pieces (PdfPrintPieces::deferredLayoutStyle). The
+    // pages are put together in UTF-8 on a pool thread too, then loaded (loadPages).
     void loadPage(const QStringList &wrappers, bool isDeferred, const QMRMarkdownToHTMLInfo &info, const QUrl &baseURL);
+    void loadPages(const QList<QByteArray> &pages, const QUrl &baseURL);
     // One page of the load reported (`ok` false: it could not be loaded); pageDidLoad follows
     // once all did.
     void loadPageDidLoad(bool ok);

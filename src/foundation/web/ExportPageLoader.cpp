@@ -91,8 +91,13 @@ void ExportPageLoader::setDoc(const std::weak_ptr<QMRZNDocumentBaseInfo> &doc)
 
 void ExportPageLoader::load(const QString &html, const QUrl &baseURL)
 {
+    load(html.toUtf8(), baseURL);
+}
+
+void ExportPageLoader::load(const QByteArray &utf8, const QUrl &baseURL)
+{
     ++m_loadId;
-    m_scheme->setPage(html.toUtf8(), m_loadId);
+    m_scheme->setPage(utf8, m_loadId);
     m_scheme->setBaseURL(baseURL);
     // Raw HTML may name files "localfile://path?…" as preview pages do: same base folder.
     if (auto *files = qobject_cast<QMRWKURLSchemeHandler *>(

@@ -41,6 +41,8 @@ public:
     // Loads `html` as the page; relative references resolve against `baseURL` (a folder's file
     // URL, or none). A load replaces any load in progress; loaded() reports it.
     void load(const QString &html, const QUrl &baseURL);
+    // The same with the page's HTML in UTF-8 (made off the main thread for a long page).
+    void load(const QByteArray &utf8, const QUrl &baseURL);
     // Stops loading and empties the page ("about:blank"); a load in progress reports nothing.
     // While a print runs, the page is emptied once the print has reported: the web engine
     // brings the whole application down when a page's navigation is stopped under a running
