@@ -3,7 +3,8 @@
 // 10 MB (or the sizes in KB given as arguments) export_load_<size>kb (the render and page load)
 // and export_<size>kb (render, load, print and post-process through the PDF sheet), all in ms,
 // with export_cut_<size>kb (cutting the page into pieces to print), export_cpu_<size>kb (the CPU
-// time of the application and the web engine's processes), export_pages_at_once_<size>kb (how many
+// time of the application and the web engine's processes; export_cpu_application_<size>kb: the
+// application's process alone), export_pages_at_once_<size>kb (how many
 // pieces printed side by side: more while the machine's cores stand idle), export_cpu_per_page
 // (that CPU time over the printed pages: the figure the machine's load changes least) and
 // export_main_thread_stalls (the web engine's print waits on the application's main thread at
@@ -162,6 +163,20 @@ qint64 cpuOfProcessTree()
     return total * 1000 / sysconf(_SC_CLK_TCK);
 }
 
+// The CPU time (ms) of this process alone: the main thread, the render and join threads and the web
+// engine's side in the application.
+qint64 cpuOfThisProcess()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
 // The memory cgroup's peak-usage file of this process (cgroup v1, as `memcap` makes), or "" when
 // there is none: its peak covers every process of the export.
 QString memoryPeakFile()
@@ -269,6 +284,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         const qint64 cpuBefore = cpuOfProcessTree();
+        const qint64 ownCpuBefore = cpuOfThisProcess();
         // The peak is counted from here (writing 0 resets it).
         const QString peakFile = memoryPeakFile();
         if (!peakFile.isEmpty()) {
@@ -306,6 +322,7 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(timer.elapsed());
         const qint64 cpuMs = cpuOfProcessTree() - cpuBefore;
+        const qint64 ownCpuMs = cpuOfThisProcess() - ownCpuBefore;
         stallProbe.stop();
         const MainThreadTimes mainAfter = mainThreadTimes();
         std::printf("export_main_thread_%lldkb: %lld ms on a core, %lld ms waiting for one\n",
@@ -325,6 +342,8 @@ int main(int argc, char **argv)
         std::printf("# %lld KB: %d pages\n", static_cast<long long>(kilobytes), pdf.pageCount());
         std::printf("export_cpu_%lldkb: %lld ms (all processes)\n", static_cast<long long>(kilobytes),
                     static_cast<long long>(cpuMs));
+        std::printf("export_cpu_application_%lldkb: %lld ms (the application's process alone)\n",
+                    static_cast<long long>(kilobytes), static_cast<long long>(ownCpuMs));
         if (pdf.pageCount() > 0)
             std::printf("export_cpu_per_page_%lldkb: %.1f ms\n", static_cast<long long>(kilobytes),
                         double(cpuMs) / pdf.pageCount());
