@@ -104,6 +104,10 @@ void QMRLibraryWindowController::windowDidLoad()
 {
     if (isWindowLoaded())
         return;
+    // The first listing and the sidebar's tree are read on other threads while this one makes
+    // the window (their results are taken once the tree view is ready).
+    prefetchListDataByCatUUID(firstListedCatUUID());
+    m_treeData.fetchLibraryTreeDataWithCompletion({});
     QMRBaseWindowController::windowDidLoad();
     migrateAndApplyLegacyToolbarIfNeeded(true);
 
@@ -148,8 +152,6 @@ void QMRLibraryWindowController::windowDidLoad()
     }
 
     setupBaseUI();
-    // The first listing is read on the pool while the tree is built, instead of after it.
-    prefetchListDataByCatUUID(firstListedCatUUID());
     m_tree->setupTreeViewDataSelectedStatus();
 }
 

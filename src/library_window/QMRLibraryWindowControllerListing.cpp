@@ -137,9 +137,15 @@ QMRLibraryWindowController::Rows QMRLibraryWindowController::fetchListDataByCatU
         docs = db.getItemsDBArticleWithCatID(uuid, quint64(sortType));
     }
 
-    // 2. One row per document; the title sorts read the titles from the files.
-    const auto cats = db.dicArticleCatsMaps();
-    const auto tags = db.dicArticleTagsMaps();
+    // 2. One row per document; the title sorts read the titles from the files. Both maps come
+    // from one unit of the database queue: a hand-over to its thread and back costs a wait for a
+    // core each on a busy machine.
+    QMRDBManager::ArticleLinksMap cats;
+    QMRDBManager::ArticleLinksMap tags;
+    db.inDatabase([&](QMRDBManager::Database &connection) {
+        cats = db.dicArticleCatsMapsWithDB(connection);
+        tags = db.dicArticleTagsMapsWithDB(connection);
+    });
     const QDir docsDir(env.docsURL.toLocalFile());
     const bool byTitle = sortType == 3 || sortType == 4;
     Rows rows;
@@ -257,9 +263,10 @@ void QMRLibraryWindowController::prefetchListDataByCatUUID(qint64 uuid)
     if (!env.manager)
         return;
     // The stray scan that these listings start with registers files with the library: it runs
-    // here, on this thread, before the documents are read.
+    // on the pool too, and the documents are read after it.
+    QFuture<void> strayScan;
     if (uuid != QMRBaseTreeItem::CatTypeTrash && uuid <= LibraryTreeData::kFixedNodeBound)
-        m_treeData.reloadUncategoriesDocumentToLibrary();
+        strayScan = m_treeData.scanStrayFilesInBackground();
     env.treeData = nullptr;
     env.recent = nullptr;
     ListingPrefetch prefetch;
@@ -267,8 +274,10 @@ void QMRLibraryWindowController::prefetchListDataByCatUUID(qint64 uuid)
     prefetch.sortType = env.defaultSortType;
     prefetch.groupByCategories = env.groupByCategories;
     prefetch.libraryChanges = m_libraryChanges;
-    prefetch.rows = QtConcurrent::run(QThreadPool::globalInstance(),
-                                      [uuid, env] { return fetchListDataByCatUUID(uuid, false, 0, env); });
+    prefetch.rows = QtConcurrent::run(QThreadPool::globalInstance(), [uuid, env, strayScan]() mutable {
+        strayScan.waitForFinished();
+        return fetchListDataByCatUUID(uuid, false, 0, env);
+    });
     m_listingPrefetch = std::move(prefetch);
 }
 
