@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,7 +177,9 @@ void LibraryTreeData::startBuild()
     const auto manager = m_env.dbManager ? m_env.dbManager() : nullptr;
     const qint64 recent = recentCount();
     std::weak_ptr<bool> alive = m_alive;
-    Dispatch::globalAsync([this, alive, manager, recent, generation] {
+    Dispatch::globalAsync([this, alive, manager, recent, generation, scan = m_strayScan]() mutable {
+        // Files a scan started before registers are counted.
+        scan.waitForFinished();
         auto built = std::make_shared<Built>(build(manager, recent));
         Dispatch::mainAsync([this, alive, built, generation] {
             if (!alive.lock())
@@ -290,18 +294,36 @@ void LibraryTreeData::timerLibraryCategoriesDidChangedFire(bool all)
 
 void LibraryTreeData::reloadUncategoriesDocumentToLibrary()
 {
+    if (const auto scan = takeDueStrayScan())
+        scan();
+}
+
+QFuture<void> LibraryTreeData::scanStrayFilesInBackground()
+{
+    if (auto scan = takeDueStrayScan())
+        m_strayScan = QtConcurrent::run(QThreadPool::globalInstance(), std::move(scan));
+    return m_strayScan;
+}
+
+std::function<void()> LibraryTreeData::takeDueStrayScan()
+{
     const qint64 now = m_driver.clock().now().toSecsSinceEpoch();
     if (now - m_lastReloadUncategoryDocumentsToLibTimeInterval <= kStrayScanIntervalSeconds)
-        return;
+        return {};
     m_lastReloadUncategoryDocumentsToLibTimeInterval = now;
     const auto manager = m_env.dbManager ? m_env.dbManager() : nullptr;
     const QUrl docs = m_env.docsURL ? m_env.docsURL() : QUrl();
     if (!manager || docs.isEmpty())
-        return;
+        return {};
     const bool synchronised = m_env.isLibraryStoreInCloud && m_env.isLibraryStoreInCloud();
+    return [manager, folderPath = docs.toLocalFile(), synchronised, now] {
+        scanStrayFiles(*manager, folderPath, synchronised, now);
+    };
+}
 
+void LibraryTreeData::scanStrayFiles(QMRDBManager &manager, const QString &folderPath, bool synchronised, qint64 now)
+{
     QList<qint64> candidates;
-    const QString folderPath = docs.toLocalFile();
     velto::library::forEachFolderEntry(folderPath, [&](int, const char *name) {
         const qint64 uuid = documentUUIDOfEntry(name);
         if (uuid >= kFirstDocumentUUID)
@@ -312,7 +334,7 @@ void LibraryTreeData::reloadUncategoriesDocumentToLibrary()
 
     // One query for every document id instead of one per file.
     QSet<qint64> known;
-    manager->inDatabase([&](QMRDBManager::Database &db) {
+    manager.inDatabase([&](QMRDBManager::Database &db) {
         velto::platform::SqliteRows rows = db.executeQuery(QStringLiteral("SELECT uuid FROM article"));
         while (rows.next())
             known.insert(rows.int64(0));
@@ -332,7 +354,7 @@ void LibraryTreeData::reloadUncategoriesDocumentToLibrary()
         strays.append(uuid);
     }
     if (!strays.isEmpty())
-        manager->registerStrayDocuments(folderPath, strays, now);
+        manager.registerStrayDocuments(folderPath, strays, now);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "platform/Timer.h"
 #include "platform/TimerDriver.h"
 
+#include <QFuture>
 #include <QList>
 #include <QUrl>
 
@@ -32,7 +33,8 @@ inline const QString kQMRNavigatorVCNeedToRefreshNotification =
 //
 // Threads: the build runs on a background thread into a new array, which is swapped in on the
 // main thread; one build at a time, and requests that arrive during a build wait for it. The
-// sidebars only ever see a complete array. Everything else runs on the main thread.
+// sidebars only ever see a complete array. A stray scan may run on the thread pool (see
+// scanStrayFilesInBackground). Everything else runs on the main thread.
 class LibraryTreeData
 {
 public:
@@ -91,6 +93,11 @@ public:
     void timerLibraryCategoriesDidChangedFire(bool all);
     // Registers stray document files of the docs folder, at most once in 10 seconds.
     void reloadUncategoriesDocumentToLibrary();
+    // The same scan, when it is due, on the thread pool instead of this thread (the window's
+    // first listing starts with it while the window is being made). The next tree build waits
+    // for it, so its counts include the files it registers; the answer is the scan running or
+    // last started, for a listing to wait for as well (finished when none ran).
+    QFuture<void> scanStrayFilesInBackground();
     static bool checkCatTypeIsEditable(qint64 catType);
 
     // Reactions (the application controller registers them at launch; see registerObservers()).
@@ -109,6 +116,10 @@ private:
         QList<Node> categories;
     };
     static Built build(const std::shared_ptr<QMRDBManager> &manager, qint64 recentCount);
+    // The stray scan as work for any thread when it is due (and marks it done now), else empty.
+    std::function<void()> takeDueStrayScan();
+    // Registers the numbered document files of `folderPath` that have no row (any thread).
+    static void scanStrayFiles(QMRDBManager &manager, const QString &folderPath, bool synchronised, qint64 now);
     void startBuild();
     qint64 recentCount() const;
 
@@ -125,6 +136,7 @@ private:
     std::unique_ptr<velto::platform::Timer> m_recountTimer;
     bool m_recountAll = false;
     qint64 m_lastReloadUncategoryDocumentsToLibTimeInterval = 0;
+    QFuture<void> m_strayScan;
     std::vector<velto::platform::ScopedObserver> m_observers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -45,12 +45,22 @@ const QString kSplitViewAutosaveName = QStringLiteral("libSplitView");
 
 } // namespace
 
+// Making the first window's widgets takes a while (styles, fonts, the toolbar): the library is
+// read on other threads meanwhile, started before the base class makes them.
 QMRLibraryWindowController::QMRLibraryWindowController(MyPreferences &prfs, velto::platform::NotificationCenter &center,
                                                        LibraryTreeData &treeData, velto::platform::TimerDriver &driver,
                                                        QObject *parent)
+    : QMRLibraryWindowController(prfs, center, treeData, driver, parent, startFirstListing(prfs, treeData))
+{
+}
+
+QMRLibraryWindowController::QMRLibraryWindowController(MyPreferences &prfs, velto::platform::NotificationCenter &center,
+                                                       LibraryTreeData &treeData, velto::platform::TimerDriver &driver,
+                                                       QObject *parent, std::optional<ListingPrefetch> firstListing)
     : QMRBaseWindowController(prfs, center, parent)
     , m_treeData(treeData)
     , m_driver(driver)
+    , m_listingPrefetch(std::move(firstListing))
 {
     selectEditorRange = [](WindowEditor *editor, qsizetype start, qsizetype length) {
         editor->setTextViewSelectedRange(start, length);
@@ -85,16 +95,26 @@ void QMRLibraryWindowController::setOpenInNewLibraryWindow(
     openInNewWindowSlot() = std::move(open);
 }
 
-std::shared_ptr<QMRDBManager> QMRLibraryWindowController::dbManager() const
+std::shared_ptr<QMRDBManager> QMRLibraryWindowController::libraryDBManager()
 {
     auto &services = LibraryWindowServices::shared();
     return services.dbManager ? services.dbManager() : QMRLibraryHelper::shared().mainLibraryDBManager();
 }
 
-QUrl QMRLibraryWindowController::docsURL() const
+QUrl QMRLibraryWindowController::libraryDocsURL()
 {
     auto &services = LibraryWindowServices::shared();
     return services.docsURL ? services.docsURL() : QMRLibraryHelper::shared().mainLibraryDocsURL();
+}
+
+std::shared_ptr<QMRDBManager> QMRLibraryWindowController::dbManager() const
+{
+    return libraryDBManager();
+}
+
+QUrl QMRLibraryWindowController::docsURL() const
+{
+    return libraryDocsURL();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -104,6 +124,12 @@ void QMRLibraryWindowController::windowDidLoad()
 {
     if (isWindowLoaded())
         return;
+    // The first listing and the sidebar's tree are read on other threads while this one makes
+    // the window (their results are taken once the tree view is ready); the constructor started
+    // them unless the window's state names another node first.
+    if (const qint64 first = firstListedCatUUID(); !m_listingPrefetch || m_listingPrefetch->uuid != first)
+        prefetchListDataByCatUUID(first);
+    m_treeData.fetchLibraryTreeDataWithCompletion({});
     QMRBaseWindowController::windowDidLoad();
     migrateAndApplyLegacyToolbarIfNeeded(true);
 
@@ -148,8 +174,6 @@ void QMRLibraryWindowController::windowDidLoad()
     }
 
     setupBaseUI();
-    // The first listing is read on the pool while the tree is built, instead of after it.
-    prefetchListDataByCatUUID(firstListedCatUUID());
     m_tree->setupTreeViewDataSelectedStatus();
 }
 

@@ -173,6 +173,29 @@ protected:
     ToolbarCommand toolbarCommandForTag(int tag) override;
 
 private:
+    // A listing read on the thread pool, with what it was read for.
+    struct ListingPrefetch
+    {
+        qint64 uuid = 0;
+        qint64 sortType = 0;
+        bool groupByCategories = false;
+        quint64 libraryChanges = 0;
+        QFuture<Rows> rows;
+    };
+
+    // The public constructor's work, with the window's first listing already started.
+    QMRLibraryWindowController(MyPreferences &prfs, velto::platform::NotificationCenter &center,
+                               LibraryTreeData &treeData, velto::platform::TimerDriver &driver, QObject *parent,
+                               std::optional<ListingPrefetch> firstListing);
+    // Starts reading what a new window shows first, the Inbox listing and the sidebar's tree (and
+    // the stray scan both come after), before the window's widgets are made.
+    static std::optional<ListingPrefetch> startFirstListing(MyPreferences &prfs, LibraryTreeData &treeData);
+    // Starts reading the listing of `uuid` on the thread pool (none for a node it cannot read there).
+    static std::optional<ListingPrefetch> startListing(qint64 uuid, ListingEnvironment env, LibraryTreeData &treeData,
+                                                       quint64 libraryChanges);
+    static ListingEnvironment listingEnvironment(MyPreferences &prfs, LibraryTreeData &treeData);
+    static std::shared_ptr<QMRDBManager> libraryDBManager();
+    static QUrl libraryDocsURL();
     void registerObservers();
     void treeViewSelectionDidChangeNotification(const velto::platform::Notification &notification);
     void treeViewTagSelectionDidChange(const velto::platform::Notification &notification);
@@ -190,15 +213,6 @@ private:
     std::optional<Rows> takePrefetchedListing(qint64 uuid, bool isFetchTag, qint64 inCurrentCatUUID,
                                               const ListingEnvironment &env);
 
-    // A listing read on the thread pool, with what it was read for.
-    struct ListingPrefetch
-    {
-        qint64 uuid = 0;
-        qint64 sortType = 0;
-        bool groupByCategories = false;
-        quint64 libraryChanges = 0;
-        QFuture<Rows> rows;
-    };
 
     LibraryTreeData &m_treeData;
     velto::platform::TimerDriver &m_driver;

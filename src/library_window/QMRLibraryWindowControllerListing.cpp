@@ -65,16 +65,22 @@ void QMRLibraryWindowController::readTitlesFromFiles(const Rows &rows, const QSt
     });
 }
 
-QMRLibraryWindowController::ListingEnvironment QMRLibraryWindowController::listingEnvironment()
+QMRLibraryWindowController::ListingEnvironment QMRLibraryWindowController::listingEnvironment(MyPreferences &prfs,
+                                                                                              LibraryTreeData &treeData)
 {
     ListingEnvironment env;
-    env.manager = dbManager();
-    env.docsURL = docsURL();
-    env.treeData = &m_treeData;
+    env.manager = libraryDBManager();
+    env.docsURL = libraryDocsURL();
+    env.treeData = &treeData;
     env.recent = LibraryWindowServices::shared().recentDocuments;
-    env.defaultSortType = prfs().libraryDefaultSortType();
-    env.groupByCategories = prfs().isGroupLibDocumentsList();
+    env.defaultSortType = prfs.libraryDefaultSortType();
+    env.groupByCategories = prfs.isGroupLibDocumentsList();
     return env;
+}
+
+QMRLibraryWindowController::ListingEnvironment QMRLibraryWindowController::listingEnvironment()
+{
+    return listingEnvironment(prfs(), m_treeData);
 }
 
 QMRLibraryWindowController::Rows QMRLibraryWindowController::fetchListDataByCatUUID(qint64 uuid, bool isFetchTag,
@@ -137,9 +143,15 @@ QMRLibraryWindowController::Rows QMRLibraryWindowController::fetchListDataByCatU
         docs = db.getItemsDBArticleWithCatID(uuid, quint64(sortType));
     }
 
-    // 2. One row per document; the title sorts read the titles from the files.
-    const auto cats = db.dicArticleCatsMaps();
-    const auto tags = db.dicArticleTagsMaps();
+    // 2. One row per document; the title sorts read the titles from the files. Both maps come
+    // from one unit of the database queue: a hand-over to its thread and back costs a wait for a
+    // core each on a busy machine.
+    QMRDBManager::ArticleLinksMap cats;
+    QMRDBManager::ArticleLinksMap tags;
+    db.inDatabase([&](QMRDBManager::Database &connection) {
+        cats = db.dicArticleCatsMapsWithDB(connection);
+        tags = db.dicArticleTagsMapsWithDB(connection);
+    });
     const QDir docsDir(env.docsURL.toLocalFile());
     const bool byTitle = sortType == 3 || sortType == 4;
     Rows rows;
@@ -247,29 +259,43 @@ qint64 QMRLibraryWindowController::firstListedCatUUID()
 void QMRLibraryWindowController::prefetchListDataByCatUUID(qint64 uuid)
 {
     m_listingPrefetch.reset();
+    m_listingPrefetch = startListing(uuid, listingEnvironment(), m_treeData, m_libraryChanges);
+}
+
+std::optional<QMRLibraryWindowController::ListingPrefetch> QMRLibraryWindowController::startFirstListing(
+    MyPreferences &prfs, LibraryTreeData &treeData)
+{
+    auto listing = startListing(QMRBaseTreeItem::CatTypeInbox, listingEnvironment(prfs, treeData), treeData, 0);
+    treeData.fetchLibraryTreeDataWithCompletion({});
+    return listing;
+}
+
+std::optional<QMRLibraryWindowController::ListingPrefetch> QMRLibraryWindowController::startListing(
+    qint64 uuid, ListingEnvironment env, LibraryTreeData &treeData, quint64 libraryChanges)
+{
     // Recent reads and prunes the recent list, which lives on this thread; a tag or a group is
     // not known by its number alone.
     const bool fixed = uuid == QMRBaseTreeItem::CatTypeInbox || uuid == QMRBaseTreeItem::CatTypeUncategorised ||
                        uuid == QMRBaseTreeItem::CatTypeTrash;
-    if (!fixed && uuid <= LibraryTreeData::kFixedNodeBound)
-        return;
-    ListingEnvironment env = listingEnvironment();
-    if (!env.manager)
-        return;
+    if ((!fixed && uuid <= LibraryTreeData::kFixedNodeBound) || !env.manager)
+        return std::nullopt;
     // The stray scan that these listings start with registers files with the library: it runs
-    // here, on this thread, before the documents are read.
+    // on the pool too, and the documents are read after it.
+    QFuture<void> strayScan;
     if (uuid != QMRBaseTreeItem::CatTypeTrash && uuid <= LibraryTreeData::kFixedNodeBound)
-        m_treeData.reloadUncategoriesDocumentToLibrary();
+        strayScan = treeData.scanStrayFilesInBackground();
     env.treeData = nullptr;
     env.recent = nullptr;
     ListingPrefetch prefetch;
     prefetch.uuid = uuid;
     prefetch.sortType = env.defaultSortType;
     prefetch.groupByCategories = env.groupByCategories;
-    prefetch.libraryChanges = m_libraryChanges;
-    prefetch.rows = QtConcurrent::run(QThreadPool::globalInstance(),
-                                      [uuid, env] { return fetchListDataByCatUUID(uuid, false, 0, env); });
-    m_listingPrefetch = std::move(prefetch);
+    prefetch.libraryChanges = libraryChanges;
+    prefetch.rows = QtConcurrent::run(QThreadPool::globalInstance(), [uuid, env, strayScan]() mutable {
+        strayScan.waitForFinished();
+        return fetchListDataByCatUUID(uuid, false, 0, env);
+    });
+    return prefetch;
 }
 
 std::optional<QMRLibraryWindowController::Rows> QMRLibraryWindowController::takePrefetchedListing(

@@ -324,6 +324,25 @@ TEST_F(LibraryWindowControllerTest, TheFirstListingReadAlongsideTheTreeLeavesNoL
     expectListingAsReadNow(false);
 }
 
+TEST_F(LibraryWindowControllerTest, AStrayFileFoundAsTheWindowOpensIsInItsFirstListingAndTheSidebarCounts)
+{
+    // The scan for document files without a row runs on the pool while the window is made; the
+    // first listing and the sidebar's counts are read after it, so they include what it found.
+    ASSERT_TRUE(generateFixtureLibrary(m_library.databasePath(), docsFolder(), 20, 2, m_fixture));
+    const qint64 stray = 170000000000000;
+    ASSERT_TRUE(writeFile(QDir(docsFolder()).filePath(QStringLiteral("%1.md").arg(stray)), "# Stray\n"));
+    m_timers.advance((LibraryTreeData::kStrayScanIntervalSeconds + 1) * 1000);
+    openWindow(-1, 0);
+    EXPECT_TRUE(listedIds().contains(stray));
+    expectListingAsReadNow(false);
+    const auto inbox = findNode(QMRBaseTreeItem::CatTypeInbox);
+    const auto uncategorized = findNode(QMRBaseTreeItem::CatTypeUncategorised);
+    ASSERT_TRUE(inbox && uncategorized);
+    EXPECT_EQ(inbox->itemCount, manager()->getAllItemsDBArticleCount());
+    EXPECT_EQ(uncategorized->itemCount, manager()->getUnCatsItemsDBArticleCount());
+    EXPECT_GE(uncategorized->itemCount, 1);
+}
+
 TEST_F(LibraryWindowControllerTest, ATitleSortedFirstListingReadsItsTitlesOnThePool)
 {
     // By title, the read-ahead listing reads every file's title on the pool, from a pool thread.
