@@ -39,6 +39,9 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using bench::writeFile;
@@ -69,7 +72,10 @@ void generate(const QString &root, int documents)
 }
 
 // The longest stall of the main thread while it lives: a 1 ms timer's longest gap less its
-// interval, and the most main-thread CPU time spent in one gap.
+// interval, and the most main-thread CPU time spent in one gap. Beside them, for the reader: how
+// many gaps passed 16 ms, where the longest one went (the kernel's schedstat of the main thread:
+// on a core, waiting for one, the rest blocked), and the same over the whole time, which tells a
+// stall of our own work from a wait for a core.
 class StallProbe
 {
 public:
@@ -78,11 +84,21 @@ public:
         m_ticker.setTimerType(Qt::PreciseTimer);
         m_ticker.setInterval(1);
         QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker, [this] { tick(); });
+        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    }
+    ~StallProbe()
+    {
+        if (m_schedstat >= 0)
+            ::close(m_schedstat);
     }
     void restart()
     {
         m_longest = 0;
         m_longestCpu = 0;
+        m_longestSplit = {};
+        m_over16 = 0;
+        m_ticks = 0;
+        m_schedFirst = m_schedAt = schedStat();
         m_gap.start();
         m_cpuAt = threadCpuMs();
         m_ticker.start();
@@ -90,29 +106,65 @@ public:
     void stop() { m_ticker.stop(); }
     double longest() const { return m_longest; }
     double longestCpu() const { return m_longestCpu; }
+    QByteArray summary() const
+    {
+        const auto ms = [](double ns) { return QByteArray::number(ns / 1e6, 'f', 1); };
+        const Sched now = schedStat();
+        return "longest gap " + QByteArray::number(m_longest, 'f', 1) + " ms (" + ms(m_longestSplit.run) +
+               " ms on a core, " + ms(m_longestSplit.wait) + " ms waiting for one); " + QByteArray::number(m_over16) +
+               " gaps over 16 ms of " + QByteArray::number(m_ticks) + "; in all " + ms(now.run - m_schedFirst.run) +
+               " ms on a core, " + ms(now.wait - m_schedFirst.wait) + " ms waiting for one";
+    }
 
 private:
+    struct Sched
+    {
+        double run = 0;  // ns on a core
+        double wait = 0; // ns waiting in a run queue
+    };
     static double threadCpuMs()
     {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     }
+    // The main thread's schedstat (zeros where the kernel does not keep it).
+    Sched schedStat() const
+    {
+        char text[128] = {};
+        if (m_schedstat < 0 || ::pread(m_schedstat, text, sizeof text - 1, 0) <= 0)
+            return {};
+        const QList<QByteArray> fields = QByteArray(text).split(' ');
+        return fields.size() >= 2 ? Sched{fields[0].toDouble(), fields[1].toDouble()} : Sched{};
+    }
     void tick()
     {
         const double wall = double(m_gap.nsecsElapsed()) / 1e6 - 1.0;
         m_gap.start();
         const double cpu = threadCpuMs();
-        m_longest = std::max(m_longest, wall);
+        const Sched sched = schedStat();
+        if (wall > m_longest) {
+            m_longest = wall;
+            m_longestSplit = {sched.run - m_schedAt.run, sched.wait - m_schedAt.wait};
+        }
         m_longestCpu = std::max(m_longestCpu, cpu - m_cpuAt);
+        m_over16 += wall > 16.0 ? 1 : 0;
+        ++m_ticks;
         m_cpuAt = cpu;
+        m_schedAt = sched;
     }
 
     QTimer m_ticker;
     QElapsedTimer m_gap;
+    int m_schedstat = -1;
     double m_cpuAt = 0;
     double m_longest = 0;
     double m_longestCpu = 0;
+    Sched m_longestSplit;
+    Sched m_schedFirst;
+    Sched m_schedAt;
+    int m_over16 = 0;
+    int m_ticks = 0;
 };
 
 // Runs the event loop (asleep between events, unlike a polling wait) until `done` holds or
@@ -181,6 +233,7 @@ std::optional<Figures> importOnce(int documents)
     runUntil([] { return false; }, 100);
     const double scanStall = probe.longest();
     const double scanStallCpu = probe.longestCpu();
+    const QByteArray scanSummary = probe.summary();
 
     int failures = -1;
     QObject::connect(&dialog, &QMRImportDocsToLibrary::importFinished, &dialog,
@@ -198,6 +251,8 @@ std::optional<Figures> importOnce(int documents)
     std::printf("# %d documents: longest stall while scanning %.1f ms (%.1f ms CPU), while importing %.1f ms "
                 "(%.1f ms CPU)\n",
                 documents, scanStall, scanStallCpu, probe.longest(), probe.longestCpu());
+    std::printf("# %d documents, main thread while scanning: %s\n", documents, scanSummary.constData());
+    std::printf("# %d documents, main thread while importing: %s\n", documents, probe.summary().constData());
     if (failures != 0)
         std::printf("# %d documents failed\n", failures);
     figures.stallMs = std::max(scanStall, probe.longest());

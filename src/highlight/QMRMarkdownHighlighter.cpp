@@ -9,6 +9,7 @@
 #include "markdown/front/QMRMarkdownParser.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ProcessPriority.h"
 #include "platform/SerialQueue.h"
 
 #include <QElapsedTimer>
@@ -282,6 +283,9 @@ QMRMarkdownHighlighter::QMRMarkdownHighlighter(const std::shared_ptr<QMRZNDocume
       m_worker(std::make_shared<HighlightWorkerState>()),
       m_queue(std::make_unique<velto::platform::SerialQueue>(QStringLiteral("velto.highlight")))
 {
+    // The worker parses in the background: where it and the main thread wait for the same core,
+    // the main thread goes first.
+    m_queue->async([] { velto::platform::runThisThreadInBackground(); });
     m_sliceTimer = new QTimer(this);
     m_sliceTimer->setObjectName(QStringLiteral("highlightPaintSlice"));
     m_sliceTimer->setSingleShot(true);

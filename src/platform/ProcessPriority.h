@@ -10,4 +10,30 @@ namespace velto::platform {
 // (false for no such process, or when the system does not allow raising it).
 bool keepAtOwnPriority(qint64 pid);
 
+// How many nice steps below the main thread the application's background threads run.
+inline constexpr int kBackgroundNiceSteps = 10;
+
+// Runs the calling thread at the application's background priority: kBackgroundNiceSteps nice
+// steps below the main thread (at most the lowest priority there is). The system shares the cores
+// between programs first and only then between the threads of each by their priority, so this
+// takes nothing from other programs' share: where the main thread, which answers the user, and a
+// background thread of the application wait for a core, the main thread runs first.
+//
+// A thread at that priority or a lower one is left alone. A lowered thread cannot be raised again
+// without a privilege, and threads it starts inherit its priority: call it only on threads that
+// do background work for the rest of their life (the shared pool's). Cheap after the first call
+// on a thread. Answers whether the thread runs at most at that priority now.
+bool runThisThreadInBackground();
+
+// The time slice the main thread asks for, in microseconds (the system's own is about 3 ms).
+inline constexpr int kMainThreadSliceMicroseconds = 500;
+
+// Asks the system to run the calling thread in short time slices of kMainThreadSliceMicroseconds:
+// a thread that asks for shorter slices gets a core sooner when it wakes, ahead of threads that
+// run in longer ones, while its share of the processor stays what its priority gives. It suits
+// the main thread, whose work comes in short steps and whose every wait for a core the user sees.
+// Answers whether the system took the request (false on systems that know no such request; the
+// thread then runs as before).
+bool runThisThreadInShortSlices();
+
 } // namespace velto::platform

@@ -1,6 +1,7 @@
 #include "platform/StartupWarmUp.h"
 
 #include "platform/DateFormatter.h"
+#include "platform/ProcessPriority.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,6 +17,7 @@ void warmUpSharedDataInBackground()
         return;
     started = true;
     QThreadPool::globalInstance()->start([] {
+        runThisThreadInBackground();
         // Qt loads the plugins behind its own lock and hands their objects to the main thread.
         (void)QImageReader::supportedImageFormats();
         // ICU keeps the locale's calendar, symbols and zone data it loads here for every formatter.

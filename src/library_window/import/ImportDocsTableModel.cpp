@@ -1,8 +1,10 @@
 #include "library_window/import/ImportDocsTableModel.h"
 
 #include "library_window/import/ImportDocsRun.h"
+#include "platform/Dispatch.h"
 #include "platform/Localization.h"
 
+using velto::platform::Dispatch;
 using velto::platform::localizedString;
 
 ImportDocsTableModel::ImportDocsTableModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -10,6 +12,8 @@ ImportDocsTableModel::ImportDocsTableModel(QObject *parent) : QAbstractTableMode
 void ImportDocsTableModel::setRecords(const QList<QMRImportDocsDataItem::Ptr> &records)
 {
     beginResetModel();
+    // A copy, not a move: `records` may be this list itself.
+    QList<QMRImportDocsDataItem::Ptr> replaced = m_records;
     m_records = records;
     m_rows.clear();
     m_rows.reserve(m_records.size());
@@ -17,6 +21,11 @@ void ImportDocsTableModel::setRecords(const QList<QMRImportDocsDataItem::Ptr> &r
         if (!m_rows.contains(m_records.at(row).get()))
             m_rows.insert(m_records.at(row).get(), row);
     endResetModel();
+    // Freeing thousands of records (when an import ends, or the list is cleared) takes the main
+    // thread milliseconds: the records no longer listed are released on a pool thread. Nothing
+    // on the main thread points to them any more (a record still held elsewhere lives on).
+    if (!replaced.isEmpty())
+        Dispatch::globalAsync([replaced = std::move(replaced)] {});
 }
 
 void ImportDocsTableModel::setResult(const QMRImportDocsDataItem::Ptr &record, const QString &result)
