@@ -11,6 +11,8 @@
 // in a block of its own (all 1 MB runs, then all 10 MB runs) compared the sizes under different
 // loads. "_paired_ratio_10MB_1MB" is the median over the rounds of each round's own ratio.
 //
+// With --hog [N] (or VELTO_BENCH_HOG=1) every core is kept busy by spinning processes meanwhile.
+//
 // To profile one command alone:
 // VELTO_PERF_COMMAND=indent VELTO_PERF_CONTROL=ctl.fifo perf record -D -1
 // --control fifo:ctl.fifo,ack.fifo editor_bench 10MB (both fifos made with mkfifo first).
@@ -31,6 +33,7 @@
 #include <QTextDocument>
 
 #include "../common/BenchSupport.h"
+#include "../common/CpuHog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +42,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,11 +236,17 @@ int main(int argc, char **argv)
     auto store = velto::platform::UserDefaults::createTemporary();
     velto::platform::NotificationCenter center;
     MyPreferences preferences(*store, QStringLiteral("1.0"), center);
+    std::optional<bench::CpuHog> hog;
+    bench::startHog(hog, bench::CpuHog::requested(argc, argv));
     bench::reportLoad();
 
     constexpr int kRounds = 7;
     // Sizes named on the command line ("1MB", "2MB", "10MB") run alone, for profiling.
-    const QStringList args = app.arguments().mid(1);
+    QStringList args;
+    for (const QString &arg : app.arguments().mid(1)) {
+        if (arg.endsWith(QLatin1String("MB")))
+            args.append(arg);
+    }
     std::vector<Sized> sizes;
     for (const auto &[label, bytes] : std::vector<std::pair<const char *, qsizetype>>{
              {"1MB", qsizetype(1) << 20}, {"2MB", qsizetype(2) << 20}, {"10MB", qsizetype(10) << 20}}) {
