@@ -342,6 +342,7 @@ int ExternalTreePane::fittedColumnWidth() const
     if (m_proxy->rowCount() == 0)
         return kEmptyColumnWidth;
     int widest = kFittedMinimumWidth;
+    int needed = 0;
     const QFontMetrics metrics(m_outline->font());
     const int bottom = m_outline->viewport()->height();
     // Only the rows in view are measured.
@@ -356,8 +357,13 @@ int ExternalTreePane::fittedColumnWidth() const
         if (node && node->catType == QMRBaseTreeItem::CatTypeGroup)
             text = text.toUpper();
         widest = std::max(widest, level * m_outline->indentation() + metrics.horizontalAdvance(text));
+        // At least what the view needs to draw the row whole: its indentation (a top-level row's
+        // too, after its disclosure mark) and the delegate's icon and text with their margins,
+        // which can come out a pixel wider than the sum above and elide the widest name.
+        const int start = (level + (m_outline->rootIsDecorated() ? 1 : 0)) * m_outline->indentation();
+        needed = std::max(needed, start + m_outline->sizeHintForIndex(index).width());
     }
-    return widest + kFittedExtraWidth;
+    return std::max(widest + kFittedExtraWidth, needed);
 }
 
 int ExternalTreePane::fixedColumnWidth() const

@@ -208,6 +208,10 @@ TEST_F(ExternalTreePaneTest, ColumnWidthModes)
     const int fitted = m_pane->fittedColumnWidth();
     const int expected = 2 * m_pane->outline()->indentation() + QFontMetrics(m_pane->outline()->font()).horizontalAdvance(longName) + 48;
     EXPECT_EQ(fitted, expected);
+    // The widest name is drawn whole: the column holds what the view needs for its rows (their
+    // indentation, the disclosure mark of the top level, the icon and the text with its margins).
+    const QAbstractItemView *view = m_pane->outline();
+    EXPECT_GE(fitted, view->sizeHintForColumn(0));
     QTRY_COMPARE(m_pane->columnWidth(), fitted);
     EXPECT_GT(fitted, m_pane->outline()->viewport()->width()); // the sidebar scrolls sideways
 

@@ -718,6 +718,12 @@ TEST(AppWalk, FolderViewShowsThePickedFile)
     const QModelIndex photoRow = row(photo);
     const QModelIndex manualRow = row(manual);
     ASSERT_TRUE(readmeRow.isValid() && photoRow.isValid() && manualRow.isValid()) << "the folder's files are not listed";
+    // Each name is drawn whole in the sidebar's column fitted to them.
+    if (!pane->isContentFixedWidth()) {
+        const QAbstractItemView *outline = pane->outline();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pane->columnWidth() >= outline->sizeHintForColumn(0); }, 5000))
+            << "column " << pane->columnWidth() << ", names need " << outline->sizeHintForColumn(0);
+    }
 
     clickRow(pane, readmeRow);
     EXPECT_TRUE(QTest::qWaitFor(
