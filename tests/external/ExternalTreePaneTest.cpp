@@ -437,6 +437,32 @@ TEST_F(ExternalTreePaneTest, SidebarButtonsAddFoldersAndBringUpTheLibrary)
     m_pane->libraryButton()->click();
     ExternalWindowServices::shared().showLibraryModeAction = {};
     EXPECT_EQ(shown, 1);
+
+    // The buttons' symbols follow the appearance: drawn light on a dark sidebar, and back.
+    const auto lightness = [](const QToolButton *button) {
+        const QImage image = button->icon().pixmap(QSize(16, 16)).toImage();
+        qint64 sum = 0;
+        qint64 count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) > 128) {
+                    sum += QColor::fromRgb(image.pixel(x, y)).lightness();
+                    ++count;
+                }
+            }
+        }
+        return count > 0 ? int(sum / count) : -1;
+    };
+    const int library = lightness(m_pane->libraryButton());
+    const int search = lightness(m_pane->searchButton());
+    ASSERT_GE(library, 0);
+    ASSERT_GE(search, 0);
+    m_prfs->setIsDarkThemes(true);
+    EXPECT_GT(lightness(m_pane->libraryButton()), library + 100);
+    EXPECT_GT(lightness(m_pane->searchButton()), search + 100);
+    m_prfs->setIsDarkThemes(false);
+    EXPECT_EQ(lightness(m_pane->libraryButton()), library);
+    EXPECT_EQ(lightness(m_pane->searchButton()), search);
 }
 
 } // namespace
