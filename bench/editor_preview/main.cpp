@@ -12,7 +12,9 @@
 // preview_update is read from a mutation observer in the page; preview_update_drawn adds the next
 // frame; preview_update_textcontent is the same update found by searching the content's text.
 // An update that has not reached the page after 30 s is printed as a "# ... missed" line with the
-// page's state, and preview_update_missed is 1 (0 when every update arrived).
+// page's state, and preview_update_missed is 1 (0 when every update arrived). A question to the
+// page that has no answer after 30 s is printed as a "# page_answer missed" line, page_answer_missed
+// is 1 and the size's figures that need the page are given up.
 // The keystroke figure is the text view's and the editor's change road with the highlighter the
 // editor has registered (the plain one when none is).
 // peak_memory is the largest sum, sampled from the editor's opening to the last preview update, of
@@ -98,14 +100,33 @@ std::function<bool()> paced(std::function<bool()> condition, int everyMs = 10)
     };
 }
 
-// The answer of a script run in the page, waited for.
+// How long a script run in the page may take to answer. A page that has not answered by then is
+// stuck (or its renderer is gone): the figures of the size that need the page are given up.
+constexpr int kPageAnswerLimitMs = 30000;
+
+// Set when the page of the size being measured did not answer in time: it is not asked again, and
+// every wait that asks it ends.
+bool &pageSilent()
+{
+    static bool silent = false;
+    return silent;
+}
+
+// The answer of a script run in the page, waited for; null once the page did not answer in time.
 QVariant pageAnswer(QMREditorVC &editor, const QString &script)
 {
+    if (pageSilent())
+        return {};
     // Shared with the call-back, which may answer after this has given up.
     const auto answer = std::make_shared<std::optional<QVariant>>();
     editor.previewWebView()->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
-    bench::waitUntil([&] { return answer->has_value(); }, 120000);
-    return answer->value_or(QVariant());
+    if (!bench::waitUntil([&] { return answer->has_value(); }, kPageAnswerLimitMs)) {
+        pageSilent() = true;
+        std::printf("# page_answer missed: the page did not answer in %d ms to: %s\n", kPageAnswerLimitMs,
+                    qPrintable(script.simplified().left(100)));
+        return {};
+    }
+    return answer->value();
 }
 
 // Watches the content for the block holding `marker`: the page notes the wall-clock time when it
@@ -144,6 +165,8 @@ void watchFor(QMREditorVC &editor, const QString &marker)
 // its kept HTML or its elements hold the marker, and where the page is scrolled.
 QString pageStateFor(QMREditorVC &editor, const QString &marker)
 {
+    if (pageSilent())
+        return QStringLiteral("no answer");
     return pageAnswer(editor, QStringLiteral(R"JS(
 (function (marker) {
   var ct = document.getElementById('markdown_content');
@@ -342,14 +365,16 @@ int main(int argc, char **argv)
                 editor->reloadPreviewWebView();
             editor->renderEditorPreviewWebViewIfNeeded();
             const bool loaded = bench::waitUntil([&] { return editor->isWkWebViewContentLoaded(); }, 240000)
-                && bench::waitUntil(paced([&] { return pageShowsHeading(*editor, QStringLiteral("Heading ")); }),
-                                    240000);
+                && bench::waitUntil(paced([&] {
+                    return pageSilent() || pageShowsHeading(*editor, QStringLiteral("Heading "));
+                }), 240000)
+                && !pageSilent();
             figure("preview_load", label, double(timer.nsecsElapsed()) / 1e6, "ms");
             // A long page shows the part at the editor's line while the rest arrives: until the
             // page holds all of its content.
             const bool whole = loaded && bench::waitUntil(paced([&] {
-                return pageAnswer(*editor, QStringLiteral("velto_content_fetch === null")).toBool();
-            }), 240000);
+                return pageSilent() || pageAnswer(*editor, QStringLiteral("velto_content_fetch === null")).toBool();
+            }), 240000) && !pageSilent();
             if (whole)
                 figure("preview_load_whole", label, double(timer.nsecsElapsed()) / 1e6, "ms");
             if (loaded) {
@@ -379,11 +404,11 @@ int main(int argc, char **argv)
                                     .toList();
                             seen = times.value(0).toLongLong();
                             drawnAt = times.value(1).toLongLong();
-                            if (!drawnAt)
+                            if (!drawnAt && !pageSilent())
                                 bench::waitUntil([] { return false; }, 5);
-                            return drawnAt != 0;
+                            return drawnAt != 0 || pageSilent();
                         },
-                        kUpdateLimitMs);
+                        kUpdateLimitMs) && !pageSilent();
                     if (!arrived) {
                         std::printf("# preview_update-%s missed: update %d not in the page after %d ms; page: %s\n", label,
                                     k, kUpdateLimitMs, qPrintable(pageStateFor(*editor, marker)));
@@ -411,7 +436,8 @@ int main(int argc, char **argv)
                     editor->textView()->typeText(marker + QLatin1Char(' '));
                     timer.restart();
                     editor->doLivePreviewAction();
-                    if (!bench::waitUntil([&] { return pageContains(*editor, marker); }, kUpdateLimitMs)) {
+                    if (!bench::waitUntil([&] { return pageSilent() || pageContains(*editor, marker); }, kUpdateLimitMs)
+                        || pageSilent()) {
                         std::printf("# preview_update_textcontent-%s missed: update %d not in the page after %d ms; "
                                     "page: %s\n",
                                     label, k, kUpdateLimitMs, qPrintable(pageStateFor(*editor, marker)));
@@ -428,6 +454,8 @@ int main(int argc, char **argv)
             } else {
                 std::printf("# preview_update-%s failed to load\n", label);
             }
+            figure("page_answer_missed", label, pageSilent() ? 1. : 0., "", 0);
+            pageSilent() = false;
         }
         sample();
         sampler.stop();

@@ -79,12 +79,11 @@ ExternalTreePane::ExternalTreePane(ExternalFolders &folders, velto::platform::No
     m_addButton->setToolTip(localizedString("Add External Folder..."));
     m_libraryButton = new QToolButton(this);
     m_libraryButton->setObjectName(QStringLiteral("btnOpenLib"));
-    m_libraryButton->setIcon(QIcon(QPixmap::fromImage(velto::foundation::ApplicationImages::imageNamed(QStringLiteral("sidebar_folder_lib")))));
     m_libraryButton->setToolTip(localizedString("Open Library"));
     m_searchButton = new QToolButton(this);
     m_searchButton->setObjectName(QStringLiteral("searchButton"));
-    m_searchButton->setIcon(QIcon(QPixmap::fromImage(velto::foundation::ApplicationImages::imageNamed(QStringLiteral("sidebar_search")))));
     m_searchButton->setToolTip(localizedString("Search External Folders"));
+    setDarkTheme(false);
     buttons->addWidget(m_addButton);
     buttons->addStretch(1);
     buttons->addWidget(m_libraryButton);
@@ -152,6 +151,19 @@ void ExternalTreePane::loadTreeData(std::function<void()> ready)
         if (ready)
             ready();
     });
+}
+
+void ExternalTreePane::setDarkTheme(bool dark)
+{
+    m_delegate->setIsDarkTheme(dark);
+    // The buttons' symbols are drawn in the appearance's colour (dark ones vanish on a dark sidebar).
+    const auto symbol = [this, dark](const char *name) {
+        const QString image = QLatin1String(name) + (dark ? QLatin1String("_dark") : QLatin1String());
+        return QIcon(QPixmap::fromImage(velto::foundation::ApplicationImages::imageNamed(
+            image, velto::foundation::ApplicationImages::kDefaultPointSize, devicePixelRatioF())));
+    };
+    m_libraryButton->setIcon(symbol("sidebar_folder_lib"));
+    m_searchButton->setIcon(symbol("sidebar_search"));
 }
 
 void ExternalTreePane::setMessageText(const QString &text)
@@ -342,6 +354,7 @@ int ExternalTreePane::fittedColumnWidth() const
     if (m_proxy->rowCount() == 0)
         return kEmptyColumnWidth;
     int widest = kFittedMinimumWidth;
+    int needed = 0;
     const QFontMetrics metrics(m_outline->font());
     const int bottom = m_outline->viewport()->height();
     // Only the rows in view are measured.
@@ -356,8 +369,13 @@ int ExternalTreePane::fittedColumnWidth() const
         if (node && node->catType == QMRBaseTreeItem::CatTypeGroup)
             text = text.toUpper();
         widest = std::max(widest, level * m_outline->indentation() + metrics.horizontalAdvance(text));
+        // At least what the view needs to draw the row whole: its indentation (a top-level row's
+        // too, after its disclosure mark) and the delegate's icon and text with their margins,
+        // which can come out a pixel wider than the sum above and elide the widest name.
+        const int start = (level + (m_outline->rootIsDecorated() ? 1 : 0)) * m_outline->indentation();
+        needed = std::max(needed, start + m_outline->sizeHintForIndex(index).width());
     }
-    return widest + kFittedExtraWidth;
+    return std::max(widest + kFittedExtraWidth, needed);
 }
 
 int ExternalTreePane::fixedColumnWidth() const

@@ -64,6 +64,8 @@ public:
     bool findAndSelectedCurrentDocWithPath(const QString &path, bool extend = false);
 
     // The sidebar's buttons: add (its menu set by the tree), search, library.
+    // Rows and button symbols in the dark or the light appearance.
+    void setDarkTheme(bool dark);
     QToolButton *addButton() const { return m_addButton; }
     QToolButton *searchButton() const { return m_searchButton; }
     QToolButton *libraryButton() const { return m_libraryButton; }

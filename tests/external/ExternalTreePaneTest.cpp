@@ -208,6 +208,10 @@ TEST_F(ExternalTreePaneTest, ColumnWidthModes)
     const int fitted = m_pane->fittedColumnWidth();
     const int expected = 2 * m_pane->outline()->indentation() + QFontMetrics(m_pane->outline()->font()).horizontalAdvance(longName) + 48;
     EXPECT_EQ(fitted, expected);
+    // The widest name is drawn whole: the column holds what the view needs for its rows (their
+    // indentation, the disclosure mark of the top level, the icon and the text with its margins).
+    const QAbstractItemView *view = m_pane->outline();
+    EXPECT_GE(fitted, view->sizeHintForColumn(0));
     QTRY_COMPARE(m_pane->columnWidth(), fitted);
     EXPECT_GT(fitted, m_pane->outline()->viewport()->width()); // the sidebar scrolls sideways
 
@@ -433,6 +437,32 @@ TEST_F(ExternalTreePaneTest, SidebarButtonsAddFoldersAndBringUpTheLibrary)
     m_pane->libraryButton()->click();
     ExternalWindowServices::shared().showLibraryModeAction = {};
     EXPECT_EQ(shown, 1);
+
+    // The buttons' symbols follow the appearance: drawn light on a dark sidebar, and back.
+    const auto lightness = [](const QToolButton *button) {
+        const QImage image = button->icon().pixmap(QSize(16, 16)).toImage();
+        qint64 sum = 0;
+        qint64 count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) > 128) {
+                    sum += QColor::fromRgb(image.pixel(x, y)).lightness();
+                    ++count;
+                }
+            }
+        }
+        return count > 0 ? int(sum / count) : -1;
+    };
+    const int library = lightness(m_pane->libraryButton());
+    const int search = lightness(m_pane->searchButton());
+    ASSERT_GE(library, 0);
+    ASSERT_GE(search, 0);
+    m_prfs->setIsDarkThemes(true);
+    EXPECT_GT(lightness(m_pane->libraryButton()), library + 100);
+    EXPECT_GT(lightness(m_pane->searchButton()), search + 100);
+    m_prfs->setIsDarkThemes(false);
+    EXPECT_EQ(lightness(m_pane->libraryButton()), library);
+    EXPECT_EQ(lightness(m_pane->searchButton()), search);
 }
 
 } // namespace

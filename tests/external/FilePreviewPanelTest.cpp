@@ -10,11 +10,13 @@
 #include <QLabel>
 #include <QPageSize>
 #include <QPainter>
+#include <QPalette>
 #include <QPdfWriter>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QWidget>
 
 namespace {
 
@@ -145,4 +147,35 @@ TEST(FilePreviewPanel, DropsAReadForAClosedOrDeletedPanel)
     QThreadPool::globalInstance()->waitForDone();
     delete gone;
     settle();
+}
+
+// The panel is a window of its own: it takes the palette of the window it belongs to (a dark
+// window's, also when the appearance changes after it opened), and a PDF's page is drawn on white
+// paper, not on the panel's colour.
+TEST(FilePreviewPanel, TakesItsWindowsColoursAndShowsAPdfPageOnWhite)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    const QColor light = QWidget().palette().color(QPalette::Window);
+    ASSERT_NE(light, dark.color(QPalette::Window));
+
+    QWidget window;
+    window.setPalette(dark);
+    auto *panel = new FilePreviewPanel(&window);
+    EXPECT_EQ(panel->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    EXPECT_EQ(panel->palette().color(QPalette::Base), dark.color(QPalette::Base));
+    window.setPalette(QPalette());
+    EXPECT_EQ(panel->palette().color(QPalette::Window), light);
+    window.setPalette(dark);
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
+
+    QTemporaryDir dir;
+    const QImage page = FilePreviewPanel::firstPageOfPdf(writePdf(dir, QStringLiteral("page.pdf"), 1, false));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_FALSE(page.hasAlphaChannel());
+    EXPECT_EQ(page.pixel(2, 2), qRgb(255, 255, 255));
+    EXPECT_EQ(page.pixel(page.width() - 3, page.height() - 3), qRgb(255, 255, 255));
 }

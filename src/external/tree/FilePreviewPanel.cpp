@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -37,6 +38,9 @@ FilePreviewPanel::FilePreviewPanel(QWidget *parent)
     : QDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("filePreviewPanel"));
+    // A window of its own takes the application's palette, not its parent's: the panel follows the
+    // window it previews for, so it is dark with a dark window (also when the appearance changes).
+    setAttribute(Qt::WA_WindowPropagation);
     resize(kPreviewSide + 40, kPreviewSide + 80);
     auto *layout = new QVBoxLayout(this);
     m_title = new QLabel(this);
@@ -136,7 +140,17 @@ QImage FilePreviewPanel::firstPageOfPdf(const QString &path)
         return {};
     const QSizeF points = pdf->pagePointSize(0);
     const qreal scale = points.isEmpty() ? 1.0 : kPreviewSide / std::max(points.width(), points.height());
-    return pdf->render(0, (points * scale).toSize());
+    const QImage drawn = pdf->render(0, (points * scale).toSize());
+    if (drawn.isNull())
+        return {};
+    // A page leaves what it does not paint transparent: it is shown on white paper, as printed,
+    // so that its text stays readable on a dark panel.
+    QImage page(drawn.size(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.drawImage(0, 0, drawn);
+    painter.end();
+    return page;
 }
 
 void FilePreviewPanel::showCurrent()

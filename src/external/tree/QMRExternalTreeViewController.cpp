@@ -123,7 +123,7 @@ QMRExternalTreeViewController::QMRExternalTreeViewController(ExternalTreePane &p
     connect(addMenu->addAction(localizedString("Add External Folder...")), &QAction::triggered, this,
             [this] { addExternalSource(); });
     m_pane.addButton()->setMenu(addMenu);
-    m_pane.rowDelegate()->setIsDarkTheme(m_prfs.isDarkThemes());
+    m_pane.setDarkTheme(m_prfs.isDarkThemes());
 
     m_pane.proxy()->setSortType(quint64(m_prfs.externalModeSortType()));
     m_pane.setContentFixedWidth(m_prfs.isExternalTreeContentFixedWidth());
@@ -147,7 +147,7 @@ void QMRExternalTreeViewController::preferencesDidChange(const QString &key)
     else if (key == MyPreferencesKey::isExternalTreeContentFixedWidth)
         m_pane.setContentFixedWidth(m_prfs.isExternalTreeContentFixedWidth());
     else if (key == MyPreferencesKey::isDarkThemes) {
-        m_pane.rowDelegate()->setIsDarkTheme(m_prfs.isDarkThemes());
+        m_pane.setDarkTheme(m_prfs.isDarkThemes());
         m_pane.outline()->viewport()->update();
     }
 }

@@ -11,9 +11,12 @@
 
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
+#include "editor/document/QMRZNDocument.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "external/QMRExternalWindowController.h"
 #include "external/ExternalTreePane.h"
+#include "external/tree/ExternalTreeOutlineView.h"
+#include "external/tree/FilePreviewPanel.h"
 #include "external/tree/QMRExternalTreeViewController.h"
 #include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBManager.h"
@@ -44,13 +47,18 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -604,6 +612,169 @@ TEST(AppWalk, ExternalFolderWindow)
     scanWidgetTexts(window);
     for (const int tag : {11042, 12006, 11041})
         openScanAndClose(QStringLiteral("external command %1").arg(tag), [controller, tag] { controller->doHandleToolbarCMDWithSender(nullptr, tag); });
+}
+
+namespace {
+
+// A row of the folder tree clicked as the user clicks it: scrolled into view, pressed and released
+// on its name.
+void clickRow(ExternalTreePane *pane, const QModelIndex &index)
+{
+    ExternalTreeOutlineView *view = pane->outline();
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+// The picture the preview panel shows, null when it shows none (a text, an icon, or an empty page
+// while a PDF is read).
+QPixmap panelPicture(const FilePreviewPanel *panel)
+{
+    const auto *stack = panel->findChild<QStackedWidget *>();
+    const auto *label = stack ? qobject_cast<const QLabel *>(stack->currentWidget()) : nullptr;
+    return label && stack->currentIndex() == 0 ? label->pixmap() : QPixmap();
+}
+
+// Whether the drawn panel shows `colour` somewhere (the picked file's picture, not a stale one).
+bool panelDraws(FilePreviewPanel *panel, QRgb colour)
+{
+    const QImage shot = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x) {
+            if (near(qRed(line[x]), qRed(colour)) && near(qGreen(line[x]), qGreen(colour))
+                && near(qBlue(line[x]), qBlue(colour)))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A folder opened as the user opens one (given to the running application), its files picked in
+// the folder view with the mouse: the Markdown file opens in the editor, the picture and the PDF
+// show in the preview panel, and of two quick picks the second stays when the first one's PDF
+// page arrives after it.
+TEST(AppWalk, FolderViewShowsThePickedFile)
+{
+    ASSERT_NE(g_helper, nullptr);
+    const QDir folder(QDir(g_home).filePath(QStringLiteral("Preview walk")));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    const QString readme = folder.filePath(QStringLiteral("readme.md"));
+    {
+        QFile file(readme);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# Preview walk\n\nA folder with a picture and a manual.\n");
+    }
+    const QString photo = folder.filePath(QStringLiteral("photo.png"));
+    const QRgb photoColour = qRgb(20, 160, 90);
+    QImage picture(90, 60, QImage::Format_RGB32);
+    picture.fill(photoColour);
+    ASSERT_TRUE(picture.save(photo));
+    const QString manual = folder.filePath(QStringLiteral("manual.pdf"));
+    const QRgb manualColour = qRgb(200, 30, 60);
+    {
+        QPdfWriter writer(manual);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        for (int page = 0; page < 30; ++page) {
+            if (page > 0)
+                writer.newPage();
+            painter.drawText(QPointF(400, 1200), QStringLiteral("Manual page %1").arg(page + 1));
+            painter.fillRect(QRectF(400, 2000, 4000, 3000), QColor(manualColour));
+        }
+    }
+
+    g_helper->applicationOpenFiles({folder.path()});
+    QMRBaseWindowController *controller = waitForWindow(false);
+    ASSERT_NE(controller, nullptr) << "no folder window";
+    auto *external = dynamic_cast<QMRExternalWindowController *>(controller);
+    ASSERT_NE(external, nullptr);
+    // The window shows its own document first (a moment after it opens): a pick comes after that.
+    processEventsFor(1000);
+    controller->window()->activateWindow();
+    ExternalTreePane *pane = external->treePane();
+    QMRExternalTreeViewController *tree = external->treeCommands();
+    ASSERT_TRUE(pane && tree);
+
+    // The folder's row, clicked open.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->viewIndexForPath(folder.path()).isValid(); }, 20000))
+        << "the opened folder is not in the folder view";
+    const QModelIndex folderRow = pane->viewIndexForPath(folder.path());
+    if (!pane->outline()->isExpanded(folderRow))
+        clickRow(pane, folderRow);
+    const auto row = [pane](const QString &path) {
+        QModelIndex index;
+        (void)QTest::qWaitFor(
+            [&] {
+                index = pane->viewIndexForPath(path);
+                return index.isValid() && !pane->outline()->visualRect(index).isEmpty();
+            },
+            20000);
+        return index;
+    };
+    const QModelIndex readmeRow = row(readme);
+    const QModelIndex photoRow = row(photo);
+    const QModelIndex manualRow = row(manual);
+    ASSERT_TRUE(readmeRow.isValid() && photoRow.isValid() && manualRow.isValid()) << "the folder's files are not listed";
+    // Each name is drawn whole in the sidebar's column fitted to them.
+    if (!pane->isContentFixedWidth()) {
+        const QAbstractItemView *outline = pane->outline();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pane->columnWidth() >= outline->sizeHintForColumn(0); }, 5000))
+            << "column " << pane->columnWidth() << ", names need " << outline->sizeHintForColumn(0);
+    }
+
+    clickRow(pane, readmeRow);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto document = controller->theDoc();
+            return document && document->fileURL() == QUrl::fromLocalFile(readme);
+        },
+        20000))
+        << "the Markdown file did not open in the editor";
+
+    clickRow(pane, photoRow);
+    FilePreviewPanel *panel = tree->previewPanel();
+    ASSERT_NE(panel, nullptr) << "picking the picture opened no preview";
+    QSignalSpy shown(panel, &FilePreviewPanel::previewShown);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->currentPath(), photo);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("photo.png"));
+    EXPECT_EQ(panel->currentKind(), FilePreviewPanel::Kind::Image);
+    EXPECT_EQ(panelPicture(panel).size(), picture.size());
+    EXPECT_TRUE(panelDraws(panel, photoColour));
+    // The Markdown document stays in the editor.
+    EXPECT_EQ(controller->theDoc() ? controller->theDoc()->fileURL() : QUrl(), QUrl::fromLocalFile(readme));
+
+    clickRow(pane, manualRow);
+    EXPECT_EQ(panel->currentPath(), manual);
+    EXPECT_EQ(panel->currentKind(), FilePreviewPanel::Kind::Pdf);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("manual.pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 20000)) << "the PDF's page never showed";
+    const QPixmap page = panelPicture(panel);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_LT(page.width(), page.height()); // the upright page, not a stale picture
+    EXPECT_TRUE(panelDraws(panel, manualColour));
+    EXPECT_FALSE(panelDraws(panel, photoColour));
+
+    // The PDF picked, and the picture picked before its page shows (drawn, on its way to the
+    // panel): the page is dropped.
+    clickRow(pane, manualRow);
+    EXPECT_TRUE(panel->isPreviewPending());
+    QThreadPool::globalInstance()->waitForDone();
+    clickRow(pane, photoRow);
+    QThreadPool::globalInstance()->waitForDone();
+    processEventsFor(300);
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(panel->currentPath(), photo);
+    EXPECT_EQ(panel->currentKind(), FilePreviewPanel::Kind::Image);
+    EXPECT_FALSE(panel->isPreviewPending());
+    EXPECT_EQ(panelPicture(panel).size(), picture.size());
+    EXPECT_TRUE(panelDraws(panel, photoColour));
+    EXPECT_FALSE(panelDraws(panel, manualColour));
+    scanWidgetTexts(panel);
+    panel->close();
 }
 
 TEST(AppWalk, Summary)
