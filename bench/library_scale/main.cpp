@@ -18,15 +18,16 @@
 // backlink_full or delete_document_with_media runs the back-link and deletion part);
 // --runs N times each query in N samples (5 by default), a sample repeating a query until it has
 // taken MS milliseconds of CPU time (--sample-ms, 100 by default; see g_sampleMilliseconds), and
-// the full back-link run N times (at least 3); --hog keeps every core busy with busy processes of
+// the full back-link run, the back-link run after a save and each deletion N times (at least 3);
+// --hog keeps every core busy with busy processes of
 // the benchmark's own while the queries are timed, to show the ratios under load). Each query
 // figure is the fastest sample's time per run, with the median sample's (`_median_`) and its CPU
 // time (`_cpu_`): what the process itself spent, which waiting for a core on a loaded machine does
 // not inflate.
-// Every size's library is made first and stays open: the samples of a query (and the full
-// back-link runs) are taken on the sizes in turn, so that the sizes of a ratio meet the same load.
-// The deletion's figures come with its steps (media rescue, Trash, row), for the fastest run and
-// for the first, which alone may find the folder index still learning what documents mention.
+// Every size's library is made first and stays open: the samples of a query (and the back-link
+// runs and deletions) are taken on the sizes in turn, so that the sizes of a ratio meet the same
+// load. The deletion's figures come with its steps (media rescue, Trash, row), each step's fastest
+// and the first run's, which alone may find the folder index still learning what documents mention.
 // The machine's load is printed before and after the timed part.
 
 #include "../common/CpuHog.h"
@@ -55,6 +56,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -147,12 +149,15 @@ void notePairedRatio(const QString &stem, const std::vector<double> &previous, c
 // One query timed on every size's library: a first run on each, which may find cold caches,
 // then the runs per sample double until a sample takes g_sampleMilliseconds of CPU time (one run
 // when a run takes longer), for each library on its own. The samples of the libraries are then
-// taken in turn, the order reversed every round, so that every size meets the machine's load of
-// the same moments: timed one size after the other, a load that came or went between the sizes
-// decided the ratio. Each sample follows an untimed run on its own library, so it finds the caches
-// as its own runs leave them, not as the other library's runs did. Each sample's times are divided
-// by its runs. The CPU time is what the process spent (all threads), which waiting for a core on a
-// loaded machine does not inflate.
+// taken together, in steps: in each step every library does its share of its sample's runs, the
+// libraries' order reversed from one step to the next (A B, B A, A B, ...), so that the sizes of a
+// sample meet the machine's load of the same few tens of milliseconds. Taken one whole sample after
+// the other, a load that came or went within a fraction of a second (another program's compiler, a
+// burst of disk writes) fell on one size's sample and not on the other's and decided that round's
+// ratio. Each step's share of runs follows an untimed run on its own library, so it finds the
+// caches as its own runs leave them, not as the other library's runs did. Each sample's times are
+// divided by its runs. The CPU time is what the process spent (all threads), which waiting for a
+// core on a loaded machine does not inflate.
 std::vector<Timing> timeRunsOnEach(int samples, size_t libraries, const std::function<void(size_t)> &prepare,
                                    const std::function<void(size_t)> &work)
 {
@@ -179,18 +184,35 @@ std::vector<Timing> timeRunsOnEach(int samples, size_t libraries, const std::fun
         while (timing.repeats < 100000 && cpuOfRuns(library, timing.repeats) < g_sampleMilliseconds)
             timing.repeats *= 2;
     }
+    // About ten steps per sample (a step of a library's runs then takes about a tenth of the
+    // sample's CPU time), fewer when a library's sample has fewer runs.
+    constexpr int kMostSteps = 10;
+    int steps = kMostSteps;
+    for (const Timing &timing : timings)
+        steps = std::min(steps, timing.repeats);
     std::vector<std::vector<double>> walls(libraries);
     std::vector<double> leastCpu(libraries, 1e300);
     for (int sample = 0; sample < samples; ++sample) {
-        for (size_t turn = 0; turn < libraries; ++turn) {
-            const size_t library = sample % 2 == 0 ? turn : libraries - 1 - turn;
-            runs(library, 1);
+        std::vector<double> wall(libraries, 0);
+        std::vector<double> cpu(libraries, 0);
+        for (int step = 0; step < steps; ++step) {
+            for (size_t turn = 0; turn < libraries; ++turn) {
+                const size_t library = (sample + step) % 2 == 0 ? turn : libraries - 1 - turn;
+                // The step's share of the sample's runs: the repeats spread evenly over the steps.
+                const int repeats = timings[library].repeats;
+                const int count = repeats * (step + 1) / steps - repeats * step / steps;
+                if (count == 0)
+                    continue;
+                runs(library, 1);
+                const double cpuBefore = bench::processCpuMilliseconds();
+                wall[library] += runs(library, count);
+                cpu[library] += bench::processCpuMilliseconds() - cpuBefore;
+            }
+        }
+        for (size_t library = 0; library < libraries; ++library) {
             const int repeats = timings[library].repeats;
-            const double cpuBefore = bench::processCpuMilliseconds();
-            const double wall = runs(library, repeats);
-            walls[library].push_back(wall / repeats);
-            leastCpu[library] =
-                std::min(leastCpu[library], (bench::processCpuMilliseconds() - cpuBefore) / repeats);
+            walls[library].push_back(wall[library] / repeats);
+            leastCpu[library] = std::min(leastCpu[library], cpu[library] / repeats);
         }
     }
     for (size_t library = 0; library < libraries; ++library) {
@@ -524,99 +546,124 @@ void timeFullBackLinks(const std::vector<std::unique_ptr<OpenLibrary>> &librarie
     }
 }
 
-// A back-link run after one document was saved, and deletions, on one library.
-void timeUpdatesAndDeletions(OpenLibrary &open)
+// The times of one kind of run on one library: the least over the runs and the first run's.
+struct RunTimes
 {
-    const QString &n = open.n;
-    const int count = open.count;
-    const QString &folder = open.folder;
-    LibraryShape &shape = *open.shape;
-    QMRLibraryHelper &library = *open.library;
-    QMRDBManager *const manager = open.manager.get();
-    QMRLibraryBackLinkHelper &index = *open.index;
-    QMRData::setFolderRoots(open.roots);
-    // The best of the runs is the figure; the first deletion also reads every document once.
-    double incremental = 1e300;
-    double incrementalFirst = 0;
-    for (int run = 0; run < 3; ++run) {
-        const qint64 uuid = shape.uuid(count / 2 + run);
-        const QString path = QDir(folder).filePath(QStringLiteral("docs/%1.md").arg(uuid));
-        Files::writeAtomically(path, shape.text(count / 2 + run) + "\n[new](zovazezi://" + QByteArray::number(uuid + 1) + ")\n");
-        auto article = manager->itemDBArticleWithUUID(uuid);
-        article->dateModif = QDateTime::currentSecsSinceEpoch();
-        manager->saveItemDBArticle(*article);
-        const double time = millisecondsOf([&] { runRecomputation(index); });
-        incremental = std::min(incremental, time);
-        if (run == 0)
-            incrementalFirst = time;
+    double least = 1e300;
+    double first = 0;
+    bool taken = false;
+
+    void add(double time)
+    {
+        if (!taken)
+            first = time;
+        taken = true;
+        least = std::min(least, time);
     }
-    report(QStringLiteral("backlink_incremental_") + n, incremental, QStringLiteral("ms"));
-    report(QStringLiteral("backlink_incremental_first_") + n, incrementalFirst, QStringLiteral("ms"));
+};
+
+// A back-link run after one document was saved, and deletions. Each kind of run is taken on the
+// libraries in turn, a round at a time (the order reversed every round), as the queries are: the
+// runs write and sync files, and taken size by size, a burst of the disk's other writes decided
+// whole figures of one size alone. The figures are the fastest runs, and the first runs, which
+// alone may meet caches the earlier work left cold.
+void timeUpdatesAndDeletions(const std::vector<std::unique_ptr<OpenLibrary>> &libraries)
+{
+    const int rounds = std::max(3, g_runs);
+    const size_t count = libraries.size();
+    auto inTurn = [&](const std::function<void(OpenLibrary &, size_t library, int round)> &run) {
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t turn = 0; turn < count; ++turn) {
+                const size_t library = round % 2 == 0 ? turn : count - 1 - turn;
+                OpenLibrary &open = *libraries[library];
+                QMRData::setFolderRoots(open.roots);
+                run(open, library, round);
+            }
+        }
+    };
+
+    // A back-link run after one document was saved (a link added).
+    std::vector<RunTimes> incremental(count);
+    inTurn([&](OpenLibrary &open, size_t library, int round) {
+        LibraryShape &shape = *open.shape;
+        const int d = open.count / 2 + round;
+        const qint64 uuid = shape.uuid(d);
+        const QString path = QDir(open.folder).filePath(QStringLiteral("docs/%1.md").arg(uuid));
+        Files::writeAtomically(path, shape.text(d) + "\n[new](zovazezi://" + QByteArray::number(uuid + 1) + ")\n");
+        auto article = open.manager->itemDBArticleWithUUID(uuid);
+        article->dateModif = QDateTime::currentSecsSinceEpoch();
+        open.manager->saveItemDBArticle(*article);
+        incremental[library].add(millisecondsOf([&] { runRecomputation(*open.index); }));
+    });
 
     // Deleting one document with media (another document links to its picture), as the list's
     // delete command does it: the media rescue, the file and its media folder to the Trash, then
     // the row (with the back links, which the application's store forgets through the index).
-    LibraryServices::setArticleBackLinksRemover([&index](qint64 uuid) { index.deleteArticleBackLinksByArticleUUID(uuid); });
-    const QDir docs(QDir(folder).filePath(QStringLiteral("docs")));
-    double deletion = 1e300;
-    double deletionFirst = 0;
-    double deletionSteps[3] = {}; // of the fastest run: media rescue, moving to the trash, the row
-    double firstSteps[3] = {};
-    for (int run = 0; run < 3; ++run) {
-        int d = 7 + 100 * run;
-        double steps[3] = {};
-        const double time = millisecondsOf([&] {
-            steps[0] = millisecondsOf([&] { library.prepareForLibraryDeleteDocuments({shape.uuid(d)}); });
-            steps[1] = millisecondsOf([&] {
-                Files::moveToTrash(docs.filePath(QStringLiteral("%1.md").arg(shape.uuid(d))));
-                Files::moveToTrash(docs.filePath(QStringLiteral("media/%1").arg(shape.uuid(d))));
+    // Each step's figure is its least over the runs.
+    std::vector<RunTimes> deletion(count);
+    std::vector<std::array<RunTimes, 3>> steps(count); // media rescue, moving to the Trash, the row
+    auto removeBackLinksThrough = [](QMRLibraryBackLinkHelper &index) {
+        LibraryServices::setArticleBackLinksRemover(
+            [&index](qint64 uuid) { index.deleteArticleBackLinksByArticleUUID(uuid); });
+    };
+    inTurn([&](OpenLibrary &open, size_t library, int round) {
+        const QDir docs(QDir(open.folder).filePath(QStringLiteral("docs")));
+        const qint64 uuid = open.shape->uuid(7 + 100 * round);
+        removeBackLinksThrough(*open.index);
+        double times[3] = {};
+        deletion[library].add(millisecondsOf([&] {
+            times[0] = millisecondsOf([&] { open.library->prepareForLibraryDeleteDocuments({uuid}); });
+            times[1] = millisecondsOf([&] {
+                Files::moveToTrash(docs.filePath(QStringLiteral("%1.md").arg(uuid)));
+                Files::moveToTrash(docs.filePath(QStringLiteral("media/%1").arg(uuid)));
             });
-            steps[2] = millisecondsOf([&] { manager->deleteDBArticle(shape.uuid(d)); });
-        });
-        if (time < deletion)
-            std::copy(std::begin(steps), std::end(steps), std::begin(deletionSteps));
-        deletion = std::min(deletion, time);
-        if (run == 0) {
-            deletionFirst = time;
-            std::copy(std::begin(steps), std::end(steps), std::begin(firstSteps));
-        }
-    }
-    index.waitForQueuedRemovals();
-    LibraryServices::setArticleBackLinksRemover({});
-    report(QStringLiteral("delete_document_with_media_") + n, deletion, QStringLiteral("ms"));
-    report(QStringLiteral("delete_document_with_media_first_") + n, deletionFirst, QStringLiteral("ms"));
-    report(QStringLiteral("delete_step_rescue_") + n, deletionSteps[0], QStringLiteral("ms"));
-    report(QStringLiteral("delete_step_trash_") + n, deletionSteps[1], QStringLiteral("ms"));
-    report(QStringLiteral("delete_step_row_") + n, deletionSteps[2], QStringLiteral("ms"));
-    report(QStringLiteral("delete_first_step_rescue_") + n, firstSteps[0], QStringLiteral("ms"));
-    report(QStringLiteral("delete_first_step_trash_") + n, firstSteps[1], QStringLiteral("ms"));
-    report(QStringLiteral("delete_first_step_row_") + n, firstSteps[2], QStringLiteral("ms"));
-    // The documents that linked to the deleted documents' pictures got their own copies (3).
-    int rescued = 0;
-    for (int run = 0; run < 3; ++run)
-        rescued += Files::exists(QDir(folder).filePath(QStringLiteral("docs/media/%1/pic.png").arg(shape.uuid(8 + 100 * run))));
-    report(QStringLiteral("rescued_copies_") + n, rescued, QStringLiteral("files"));
+            times[2] = millisecondsOf([&] { open.manager->deleteDBArticle(uuid); });
+        }));
+        for (int step = 0; step < 3; ++step)
+            steps[library][size_t(step)].add(times[step]);
+    });
 
     // Deleting one document without media, the usual case: no rescue, its file to the Trash and
     // its row (one commit; the back links follow on the index's own queue).
-    LibraryServices::setArticleBackLinksRemover([&index](qint64 uuid) { index.deleteArticleBackLinksByArticleUUID(uuid); });
-    double plain = 1e300;
-    double plainFirst = 0;
-    for (int run = 0; run < 3; ++run) {
-        const qint64 uuid = shape.uuid(20 + 100 * run);
-        const double time = millisecondsOf([&] {
-            library.prepareForLibraryDeleteDocuments({uuid});
+    std::vector<RunTimes> plain(count);
+    inTurn([&](OpenLibrary &open, size_t library, int round) {
+        const QDir docs(QDir(open.folder).filePath(QStringLiteral("docs")));
+        const qint64 uuid = open.shape->uuid(20 + 100 * round);
+        removeBackLinksThrough(*open.index);
+        plain[library].add(millisecondsOf([&] {
+            open.library->prepareForLibraryDeleteDocuments({uuid});
             Files::moveToTrash(docs.filePath(QStringLiteral("%1.md").arg(uuid)));
-            manager->deleteDBArticle(uuid);
-        });
-        plain = std::min(plain, time);
-        if (run == 0)
-            plainFirst = time;
-    }
-    index.waitForQueuedRemovals();
+            open.manager->deleteDBArticle(uuid);
+        }));
+    });
+    for (const auto &open : libraries)
+        open->index->waitForQueuedRemovals();
     LibraryServices::setArticleBackLinksRemover({});
-    report(QStringLiteral("delete_document_") + n, plain, QStringLiteral("ms"));
-    report(QStringLiteral("delete_document_first_") + n, plainFirst, QStringLiteral("ms"));
+
+    for (size_t library = 0; library < count; ++library) {
+        const OpenLibrary &open = *libraries[library];
+        const QString &n = open.n;
+        report(QStringLiteral("backlink_incremental_") + n, incremental[library].least, QStringLiteral("ms"));
+        report(QStringLiteral("backlink_incremental_first_") + n, incremental[library].first, QStringLiteral("ms"));
+        report(QStringLiteral("delete_document_with_media_") + n, deletion[library].least, QStringLiteral("ms"));
+        report(QStringLiteral("delete_document_with_media_first_") + n, deletion[library].first, QStringLiteral("ms"));
+        const char *const stepNames[3] = {"rescue", "trash", "row"};
+        for (int step = 0; step < 3; ++step)
+            report(QStringLiteral("delete_step_%1_").arg(QLatin1String(stepNames[step])) + n,
+                   steps[library][size_t(step)].least, QStringLiteral("ms"));
+        for (int step = 0; step < 3; ++step)
+            report(QStringLiteral("delete_first_step_%1_").arg(QLatin1String(stepNames[step])) + n,
+                   steps[library][size_t(step)].first, QStringLiteral("ms"));
+        // The documents that linked to the deleted documents' pictures got their own copies (one
+        // per run).
+        int rescued = 0;
+        for (int round = 0; round < rounds; ++round)
+            rescued += Files::exists(QDir(open.folder).filePath(
+                QStringLiteral("docs/media/%1/pic.png").arg(open.shape->uuid(8 + 100 * round))));
+        report(QStringLiteral("rescued_copies_") + n, rescued, QStringLiteral("files"));
+        report(QStringLiteral("delete_document_") + n, plain[library].least, QStringLiteral("ms"));
+        report(QStringLiteral("delete_document_first_") + n, plain[library].first, QStringLiteral("ms"));
+    }
 }
 
 } // namespace
@@ -688,8 +735,7 @@ int main(int argc, char **argv)
         timeQueries(libraries);
         if (wanted(QStringLiteral("backlink_full")) || wanted(QStringLiteral("delete_document_with_media"))) {
             timeFullBackLinks(libraries);
-            for (const auto &open : libraries)
-                timeUpdatesAndDeletions(*open);
+            timeUpdatesAndDeletions(libraries);
         }
         bench::printLoad("after_queries");
     }

@@ -10,6 +10,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using velto::platform::SqliteRows;
 
@@ -49,6 +51,24 @@ std::pair<QList<T>, QList<T>> listDifference(const QList<T> &current, const QLis
             removed.append(value);
     }
     return {added, removed};
+}
+
+// The name as QString::compare without regard to case compares it: unit by unit, each unit folded
+// on its own, except that a low surrogate after a high one stands for the folded code point of the
+// pair. Keys compare (as code points, a shorter key before a longer one it begins) as the names do.
+std::u32string caseInsensitiveKey(const QString &name)
+{
+    std::u32string key;
+    key.reserve(size_t(name.size()));
+    char16_t last = 0;
+    for (const QChar unit : name) {
+        char32_t ucs4 = unit.unicode();
+        if (QChar::isLowSurrogate(ucs4) && QChar::isHighSurrogate(last))
+            ucs4 = QChar::surrogateToUcs4(last, char16_t(ucs4));
+        last = unit.unicode();
+        key.push_back(QChar::toCaseFolded(ucs4));
+    }
+    return key;
 }
 
 const QString kCountByState = QStringLiteral("SELECT COUNT(*) FROM article WHERE state=? ");
@@ -301,12 +321,26 @@ QMRDBManager::TreeList QMRDBManager::getAllItemsTagsCatTreeItemWithIsLoadAll(boo
                 items.append(item);
         }
     });
-    std::stable_sort(items.begin(), items.end(), [](const TreeItem &a, const TreeItem &b) {
-        return a->name.compare(b->name, Qt::CaseInsensitive) < 0;
-    });
+    // Each name is folded once into a key, and the keys are sorted beside the items' positions:
+    // comparing the names themselves folded both names again at every comparison, and reached
+    // each item's name through its pointer.
+    struct Keyed
+    {
+        std::u32string key;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
-        items[i]->sort = i + 1;
-    return items;
+        keyed.push_back({caseInsensitiveKey(items[i]->name), i});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+    TreeList sorted;
+    sorted.reserve(items.size());
+    for (const Keyed &entry : keyed) {
+        sorted.append(items[entry.index]);
+        sorted.last()->sort = sorted.size();
+    }
+    return sorted;
 }
 
 QMRDBManager::TagList QMRDBManager::getAllDbTags()

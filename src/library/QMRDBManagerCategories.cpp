@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 using velto::platform::SqliteRows;
@@ -73,6 +74,59 @@ ChildrenIndex childrenIndex(const QMRDBManager::CatList &items)
     return children;
 }
 
+// A set of document uuids in one array sized once for them (open addressing, linear probing): a
+// look-up reads one slot and seldom its neighbour. A QSet of the same uuids reads its span's index
+// and then the entry elsewhere, and takes about twice the memory, which at 16,000 documents no
+// longer stayed in the core's cache while every link was looked up: the counts took more than
+// twice as long as at 8,000.
+class DocumentUUIDSet
+{
+public:
+    explicit DocumentUUIDSet(const std::vector<qint64> &uuids)
+    {
+        // At most half full, so that a look-up of an absent uuid soon meets an empty slot.
+        int bits = 4;
+        while ((size_t(1) << bits) < 2 * uuids.size())
+            ++bits;
+        m_shift = 64 - bits;
+        m_slots.assign(size_t(1) << bits, kEmpty);
+        for (qint64 uuid : uuids) {
+            if (uuid == kEmpty) {
+                m_hasEmptyValue = true;
+                continue;
+            }
+            size_t slot = slotOf(uuid);
+            while (m_slots[slot] != kEmpty && m_slots[slot] != uuid)
+                slot = (slot + 1) & (m_slots.size() - 1);
+            m_slots[slot] = uuid;
+        }
+    }
+
+    bool contains(qint64 uuid) const
+    {
+        if (uuid == kEmpty)
+            return m_hasEmptyValue;
+        for (size_t slot = slotOf(uuid);; slot = (slot + 1) & (m_slots.size() - 1)) {
+            if (m_slots[slot] == uuid)
+                return true;
+            if (m_slots[slot] == kEmpty)
+                return false;
+        }
+    }
+
+private:
+    // The value that marks an empty slot; the uuid itself, should it occur, is kept aside.
+    static constexpr qint64 kEmpty = std::numeric_limits<qint64>::min();
+
+    // Multiplicative hashing: the top bits of the product spread uuids that are close together
+    // (uuids made from the time are) over the whole array.
+    size_t slotOf(qint64 uuid) const { return size_t((quint64(uuid) * 0x9E3779B97F4A7C15ULL) >> m_shift); }
+
+    std::vector<qint64> m_slots;
+    int m_shift = 60;
+    bool m_hasEmptyValue = false;
+};
+
 // Every link of `table` (cat_article or tag_article) whose document is live, in table order:
 // `visit(link, aid)` with the link's row (rid at column 0). Two scans joined in memory, the live
 // documents and then every link, instead of a look-up of the document for each link. As the join
@@ -88,11 +142,7 @@ void forEachLiveLink(QMRDBManager::Database &db, const QString &table, const Vis
             uuids.push_back(uuid);
     }
     documents.close();
-    // Sized once: growing the set while it fills rehashed it a dozen times at 16,000 documents.
-    QSet<qint64> live;
-    live.reserve(qsizetype(uuids.size()));
-    for (qint64 uuid : uuids)
-        live.insert(uuid);
+    const DocumentUUIDSet live(uuids);
     SqliteRows links = db.executeQuery(QStringLiteral("SELECT rid,aid FROM %1").arg(table));
     while (links.next()) {
         const qint64 aid = links.int64(1);
@@ -144,14 +194,14 @@ LinksByCat liveLinksByCat(QMRDBManager &manager)
                     part.links.push_back({rows.int64(0), rows.int64(1)});
             }
         });
-        qsizetype liveCount = 0;
+        std::vector<qint64> liveUUIDs;
+        size_t liveCount = 0;
         for (const Part &part : parts)
-            liveCount += qsizetype(part.live.size());
-        QSet<qint64> live;
-        live.reserve(liveCount);
+            liveCount += part.live.size();
+        liveUUIDs.reserve(liveCount);
         for (const Part &part : parts)
-            for (qint64 uuid : part.live)
-                live.insert(uuid);
+            liveUUIDs.insert(liveUUIDs.end(), part.live.cbegin(), part.live.cend());
+        const DocumentUUIDSet live(liveUUIDs);
         for (const Part &part : parts) {
             for (const Link &link : part.links) {
                 if (live.contains(link.aid))

@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -178,6 +180,40 @@ TEST_F(LibraryDocuments, TagItemsAndPruningOfUnusedTags)
     // Creating a tag drops the cached list.
     EXPECT_TRUE(m.updateDBArticleWithTagNames(7, {"b", "A", "c", "d"}));
     EXPECT_EQ(m.getAllDbTags().size(), 4);
+}
+
+// The tag items come in the order QString::compare without regard to case gives their names,
+// equal names in table order: also for letters whose folding is not ASCII's and for characters
+// beyond the 16-bit range (compared by their folded code points).
+TEST_F(LibraryDocuments, TagItemsSortAsTheCaseInsensitiveComparisonOfTheirNames)
+{
+    QMRDBManager &m = manager();
+    const QStringList names{
+        QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("AB c"),
+        QStringLiteral("\u00c9t\u00e9"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("stra\u00dfe"),
+        QStringLiteral("STRASSE"), QStringLiteral("\u03a3\u03bf\u03c6\u03af\u03b1"),
+        QStringLiteral("\u03c3\u03bf\u03c6\u03af\u03b1"), QStringLiteral("\u03c2"), QStringLiteral("\u212a"),
+        QStringLiteral("k"), QStringLiteral("\u0416"), QStringLiteral("\u0436x"),
+        QString::fromUtf16(u"\U00010400x"), QString::fromUtf16(u"\U00010428y"), QString::fromUtf16(u"\U0001F600"),
+        QStringLiteral("\ue000"), QStringLiteral("\uffee"), QStringLiteral("10"), QStringLiteral("9"), QString()};
+    QString sql = QStringLiteral("INSERT INTO article (uuid, state) VALUES (7, 1);");
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QString quoted = names[i];
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        sql += QStringLiteral("INSERT INTO tag VALUES (NULL, %1, '%2');").arg(i + 1).arg(quoted);
+        sql += QStringLiteral("INSERT INTO tag_article (rid, aid) VALUES (%1, 7);").arg(i + 1);
+    }
+    ASSERT_TRUE(runSql(db(), sql));
+    QStringList expected = names;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QStringList shown;
+    qint64 sort = 0;
+    for (const auto &item : m.getAllItemsTagsCatTreeItem()) {
+        shown.append(item->name);
+        EXPECT_EQ(item->sort, ++sort);
+    }
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(LibraryDocuments, QueriesSeparateLiveTrashedAndUncategorisedDocuments)
