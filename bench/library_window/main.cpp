@@ -52,6 +52,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct Figures
@@ -116,8 +118,22 @@ std::unique_ptr<Library> makeLibrary(int documents, const QString &base)
     return library;
 }
 
+struct SortSample
+{
+    double wall = 0;
+    double cpu = 0;
+    double faults = 0; // the process's minor page faults (memory touched for the first time)
+};
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The Inbox listing sorted by title, as the window lists it: wall and CPU time in milliseconds.
-std::pair<double, double> timeTitleSort(Library &library)
+SortSample timeTitleSort(Library &library)
 {
     QMRLibraryWindowController::ListingEnvironment listing;
     listing.manager = library.helper->mainLibraryDBManager();
@@ -127,8 +143,10 @@ std::pair<double, double> timeTitleSort(Library &library)
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = bench::processCpuMilliseconds();
+    const long faultsBefore = minorFaults();
     const auto rows = QMRLibraryWindowController::fetchListDataByCatUUID(15, false, 0, listing);
-    return {double(clock.nsecsElapsed()) / 1e6, bench::processCpuMilliseconds() - cpuBefore};
+    return {double(clock.nsecsElapsed()) / 1e6, bench::processCpuMilliseconds() - cpuBefore,
+            double(minorFaults() - faultsBefore)};
 }
 
 // With VELTO_BENCH_PHASES: the title sort's steps alone, wall / CPU of the process each: the
@@ -317,12 +335,13 @@ int main(int argc, char **argv)
         return 1;
     // The title sorts of the two sizes in turn.
     constexpr int kTitleSortRuns = 7;
-    std::vector<double> walls[2], cpus[2];
+    std::vector<double> walls[2], cpus[2], faults[2];
     for (int run = 0; run < kTitleSortRuns; ++run) {
         for (int size = 0; size < 2; ++size) {
-            const auto [wall, cpu] = timeTitleSort(size == 0 ? *small : *large);
-            walls[size].push_back(wall);
-            cpus[size].push_back(cpu);
+            const SortSample sample = timeTitleSort(size == 0 ? *small : *large);
+            walls[size].push_back(sample.wall);
+            cpus[size].push_back(sample.cpu);
+            faults[size].push_back(sample.faults);
             if (qEnvironmentVariableIsSet("VELTO_BENCH_PHASES"))
                 printTitleSortPhases(size == 0 ? *small : *large, size == 0 ? "n" : "2n");
         }
@@ -335,6 +354,7 @@ int main(int argc, char **argv)
     n->titleSortCpu = median(cpus[0]);
     n2->titleSort = median(walls[1]);
     n2->titleSortCpu = median(cpus[1]);
+    std::printf("# title sort page faults (median): %.0f / %.0f\n", median(faults[0]), median(faults[1]));
     std::printf("# %d documents (+ %d in one category)\n", documents, documents / 5);
     reportFigures(*n, "");
     std::printf("# %d documents (+ %d in one category)\n", 2 * documents, 2 * documents / 5);

@@ -175,9 +175,9 @@ bool QMRCommon::isCanReadFileImmediateWithURL(const QUrl &url)
 
 bool QMRCommon::isCanReadFileImmediateWithPath(const QString &path)
 {
-    if (path.isNull())
-        return false;
-    return isCanReadFileImmediateWithURL(QUrl::fromLocalFile(path));
+    // What the URL of the path would answer, without making one (a title sort asks for every row):
+    // a local path's URL is empty only when the path is.
+    return !path.isEmpty();
 }
 
 QColor QMRCommon::currentLineBackgroundColorByColor(const QColor &color, double amount)

@@ -299,24 +299,26 @@ std::optional<QString> readFileContentWithPath(const QString &path, quint64 maxL
         takeLines(data, lineStart, true);
         return result();
     }
-    // One look at the path, then the open file read in a few large reads: this runs for every
-    // row of a long list sorted by title.
+    // Opened at once, then read in a few large reads: this runs for every row of a long list
+    // sorted by title, where each call into the system costs more than the rest of the row. The
+    // open neither waits for a pipe's writer nor makes a terminal the controlling one.
+    if (path.isEmpty())
+        return std::nullopt;
     const QByteArray native = QFile::encodeName(path);
     struct stat info;
-    if (path.isEmpty() || ::stat(native.constData(), &info) != 0)
-        return std::nullopt;
-    // A pipe would block the open and a device such as /dev/zero has no line end: read as empty.
-    if (!S_ISREG(info.st_mode))
-        return QString(QLatin1String(""));
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0) {
+        // A missing file has no text; one that is there but cannot be read reads as empty.
+        if (::stat(native.constData(), &info) != 0)
+            return std::nullopt;
         return QString(QLatin1String(""));
+    }
     struct FdCloser
     {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
-    // The path may have been swapped for a pipe or a device since it was looked at.
+    // A pipe has no end to wait for and a device such as /dev/zero has no line end: read as empty.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return QString(QLatin1String(""));
     // The size the file reported, when it has one, tells the end without one more read.

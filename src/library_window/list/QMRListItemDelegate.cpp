@@ -5,8 +5,6 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include <algorithm>
-#include <vector>
 
 QMRListItemDelegate::QMRListItemDelegate(ItemAt itemAt, TextOf textOf, QObject *parent)
     : QStyledItemDelegate(parent)
@@ -141,25 +139,13 @@ void QMRListItemDelegate::drawRowText(QPainter &painter, const QMRListRowText &r
 std::shared_ptr<const QMRListItemDelegate::TextLayout>
 QMRListItemDelegate::cachedLayout(const QMRLibraryListDataItem *item, const QMRListRowText &text, const QSizeF &size) const
 {
-    const auto found = m_layouts.find(item);
-    if (found != m_layouts.end() && found->size == size && found->text.text == text.text &&
-        found->text.formats == text.formats && found->text.dateParagraphEnd == text.dateParagraphEnd &&
-        found->text.singleLineElided == text.singleLineElided && found->text.lineSpacing == text.lineSpacing) {
-        found->used = ++m_layoutUse;
+    const CachedLayout *found = m_layouts.find(item);
+    if (found && found->size == size && found->text.text == text.text && found->text.formats == text.formats &&
+        found->text.dateParagraphEnd == text.dateParagraphEnd &&
+        found->text.singleLineElided == text.singleLineElided && found->text.lineSpacing == text.lineSpacing)
         return found->layout;
-    }
     auto layout = layoutRowText(text, size, QFont());
-    if (m_layouts.size() >= kLayoutCacheSize && found == m_layouts.end()) {
-        // Forget the older half: the rows painted least recently.
-        std::vector<quint64> uses;
-        uses.reserve(size_t(m_layouts.size()));
-        for (const CachedLayout &entry : std::as_const(m_layouts))
-            uses.push_back(entry.used);
-        std::nth_element(uses.begin(), uses.begin() + qsizetype(uses.size() / 2), uses.end());
-        const quint64 median = uses[uses.size() / 2];
-        m_layouts.removeIf([median](const auto &entry) { return entry.value().used < median; });
-    }
-    m_layouts.insert(item, CachedLayout{text, size, layout, ++m_layoutUse});
+    m_layouts.insert(item, CachedLayout{text, size, layout});
     return layout;
 }
 

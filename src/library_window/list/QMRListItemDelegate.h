@@ -2,6 +2,7 @@
 
 #include "library_window/list/QMRListRowText.h"
 #include "library_window/list/QMRListTableRowView.h"
+#include "library_window/list/RecentRowCache.h"
 
 #include <QHash>
 #include <QStyledItemDelegate>
@@ -60,7 +61,7 @@ public:
     void prepareRowLayout(QMRLibraryListDataItem *item, const QRectF &rowRect) const;
     // Forgets the laid-out rows (the rows or the look changed).
     void clearLayoutCache() const { m_layouts.clear(); }
-    int cachedLayoutCount() const { return int(m_layouts.size()); }
+    int cachedLayoutCount() const { return m_layouts.size(); }
     // How many rows keep their layout (a few screens of the smallest rows).
     static constexpr int kLayoutCacheSize = 512;
 
@@ -74,10 +75,8 @@ private:
         QMRListRowText text;
         QSizeF size;
         std::shared_ptr<const TextLayout> layout;
-        quint64 used = 0;
     };
-    mutable QHash<const QMRLibraryListDataItem *, CachedLayout> m_layouts;
-    mutable quint64 m_layoutUse = 0;
+    mutable RecentRowCache<CachedLayout> m_layouts{kLayoutCacheSize};
 
     ItemAt m_itemAt;
     TextOf m_textOf;

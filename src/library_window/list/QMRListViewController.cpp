@@ -327,6 +327,8 @@ void QMRListViewController::reloadData()
 {
     m_titleLoader->clearQueue();
     m_delegate->clearLayoutCache();
+    // The look (theme, fonts, date format) may have changed with the rows.
+    m_rowTexts.clear();
     m_model->reloadAll();
     updateSearchHeaderButton();
 }
@@ -381,6 +383,7 @@ void QMRListViewController::calListItemFontHeight()
     const qreal s = sampleHeight(dateSample, helper.listFontSmall(), 0, 13) * 0.5;
     m_delegate->setLineHeights(qMax(a, b), s);
     m_fonts = {helper.listFontTitle(), helper.listFontBody(), helper.listFontSmall()};
+    m_rowTexts.clear();
 }
 
 qreal QMRListViewController::listItemFontHeight() const
@@ -399,21 +402,52 @@ QString QMRListViewController::dateText(const QDateTime &date) const
                                                          : date.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
+void QMRListViewController::readTitleIfMissing(QMRLibraryListDataItem *item) const
+{
+    if (!item->isGroup && item->title.isEmpty() && item->art)
+        item->setupTitleAndContentWithFileURL(
+            QUrl::fromLocalFile(velto::library::documentPath(QDir(libDocsURL.toLocalFile()), item->art->uuid)));
+}
+
 QMRListRowText QMRListViewController::getAttributeStringWithDataItem(QMRLibraryListDataItem *item)
 {
     if (!item)
         return {};
-    if (!item->isGroup && item->title.isEmpty() && item->art)
-        item->setupTitleAndContentWithFileURL(
-            QUrl::fromLocalFile(velto::library::documentPath(QDir(libDocsURL.toLocalFile()), item->art->uuid)));
+    readTitleIfMissing(item);
     return buildRowText(item);
 }
 
 QMRListRowText QMRListViewController::rowTextForPainting(QMRLibraryListDataItem *item)
 {
-    if (item && m_titleLoader->isPending(item))
+    if (!item)
+        return {};
+    if (!m_titleLoader->isPending(item))
+        readTitleIfMissing(item);
+    return cachedRowText(item);
+}
+
+QMRListRowText QMRListViewController::cachedRowText(QMRLibraryListDataItem *item)
+{
+    const int style = m_delegate->style();
+    if (style != m_rowTextsStyle || searchHighlightKeys != m_rowTextsKeys) {
+        m_rowTexts.clear();
+        m_rowTextsStyle = style;
+        m_rowTextsKeys = searchHighlightKeys;
+    }
+    const qint64 dateModif = item->art ? item->art->dateModif : 0;
+    const qint64 dateAdd = item->art ? item->art->dateAdd : 0;
+    // A document without a date of its own shows the clock's: made each time.
+    if (!item->isGroup && QMRListRowText::normalizedStyle(style) == QMRListRowText::Default &&
+        (!item->art || (dateModif <= 1000 && dateAdd <= 1000)))
         return buildRowText(item);
-    return getAttributeStringWithDataItem(item);
+    if (const RowTextSource *kept = m_rowTexts.find(item);
+        kept && kept->isGroup == item->isGroup && kept->dateModif == dateModif && kept->dateAdd == dateAdd &&
+        kept->title == item->title && kept->content == item->content && kept->cats == item->cats)
+        return kept->text;
+    return m_rowTexts
+        .insert(item, RowTextSource{item->title, item->content, item->cats, dateModif, dateAdd, item->isGroup,
+                                    buildRowText(item)})
+        .text;
 }
 
 void QMRListViewController::prefetchRowTitles(int first, int last)

@@ -4,6 +4,7 @@
 #include "library_window/list/QMRListDrop.h"
 #include "library_window/list/QMRListRowText.h"
 #include "library_window/list/QMRTableView.h"
+#include "library_window/list/RecentRowCache.h"
 #include "library/QMRCatTreeItem.h"
 #include "library_window/LibraryWindowAlert.h"
 #include "platform/NotificationCenter.h"
@@ -251,6 +252,10 @@ private:
     // reading in the background.
     void prefetchRowTitles(int first, int last);
     QMRListRowText buildRowText(QMRLibraryListDataItem *item);
+    // A document row without a title reads it from its file.
+    void readTitleIfMissing(QMRLibraryListDataItem *item) const;
+    // The row's text as buildRowText makes it, kept while what it shows stays.
+    QMRListRowText cachedRowText(QMRLibraryListDataItem *item);
     void preferencesDidChange(const QString &key);
     void applyStateChange(qint64 state, bool closeTabs);
     void buildNonMenuItemAndSet();
@@ -280,6 +285,24 @@ private:
     std::unique_ptr<velto::platform::DateFormatter> m_dateFormatter;
     std::optional<QMRListRowText::Fonts> m_fonts; // measured with the line heights
     std::unique_ptr<ListRowTitleLoader> m_titleLoader;
+    // The text of the rows painted or laid out lately, with what it was made from. A scroll's
+    // frame draws rows laid out ahead of it: their text is not made again for the frame (the
+    // dates' formatting and the fonts' formats were a fourth of its time).
+    struct RowTextSource
+    {
+        QString title;
+        QString content;
+        QStringList cats;
+        qint64 dateModif = 0;
+        qint64 dateAdd = 0;
+        bool isGroup = false;
+        QMRListRowText text;
+    };
+    static constexpr int kRowTextCacheSize = 2048;
+    RecentRowCache<RowTextSource> m_rowTexts{kRowTextCacheSize};
+    // What every kept text was made with besides the row.
+    int m_rowTextsStyle = -1;
+    QStringList m_rowTextsKeys;
     bool m_isDark = false;
     qint64 m_appliedStyle = 0;
     QString m_appliedDateFormat;
