@@ -11,6 +11,7 @@
 
 #include "app/AppVLDelegate.h"
 #include "app/QMRZNHelper.h"
+#include "foundation/settings/MyPreferences.h"
 #include "editor/document/QMRZNDocument.h"
 #include "editor/textview/QMREditorTextView.h"
 #include "external/QMRExternalWindowController.h"
@@ -773,6 +774,17 @@ TEST(AppWalk, FolderViewShowsThePickedFile)
     EXPECT_EQ(panelPicture(panel).size(), picture.size());
     EXPECT_TRUE(panelDraws(panel, photoColour));
     EXPECT_FALSE(panelDraws(panel, manualColour));
+
+    // In the dark appearance the panel takes its window's dark colours, and back.
+    const auto colours = [&] {
+        return std::make_pair(panel->palette().color(QPalette::Window), controller->window()->palette().color(QPalette::Window));
+    };
+    g_helper->prfs().setIsDarkThemes(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colours().second.lightness() < 128; }, 5000)) << "the window did not turn dark";
+    EXPECT_EQ(colours().first, colours().second);
+    g_helper->prfs().setIsDarkThemes(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colours().second.lightness() >= 128; }, 5000));
+    EXPECT_EQ(colours().first, colours().second);
     scanWidgetTexts(panel);
     panel->close();
 }
