@@ -214,6 +214,20 @@ std::vector<Step> steps(MyPreferences &preferences)
              }
              cursor.endEditBlock();
          }},
+        // And the same for removals, as outdenting makes them: the four characters just put at
+        // every line start taken out again.
+        {"document_line_removals", none,
+         [](Sized &s) {
+             QTextDocument &document = *s.document;
+             QTextCursor cursor(&document);
+             cursor.beginEditBlock();
+             for (QTextBlock block = document.lastBlock(); block.isValid(); block = block.previous()) {
+                 cursor.setPosition(block.position());
+                 cursor.setPosition(block.position() + 4, QTextCursor::KeepAnchor);
+                 cursor.removeSelectedText();
+             }
+             cursor.endEditBlock();
+         }},
     };
 }
 
@@ -294,7 +308,8 @@ int main(int argc, char **argv)
     for (const Sized &s : sizes) {
         for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
                                  "indent_cpu", "outdent", "outdent_cpu", "header", "document_line_inserts",
-                                 "document_line_inserts_cpu", "scroll_sync_positions", "scroll_sync_positions_cpu",
+                                 "document_line_inserts_cpu", "document_line_removals", "document_line_removals_cpu",
+                                 "scroll_sync_positions", "scroll_sync_positions_cpu",
                                  "scroll_sync_walk_from_start", "scroll_sync_walk_from_start_cpu", "view_top_save",
                                  "view_top_save_cpu", "view_top_restore", "view_top_restore_cpu"})
             bench::report((std::string(name) + "_" + s.label).c_str(), figures[name][s.label], "ms");
@@ -302,15 +317,17 @@ int main(int argc, char **argv)
     if (runs.size() == 3) {
         for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
                                  "indent_cpu", "outdent", "outdent_cpu", "document_line_inserts",
-                                 "document_line_inserts_cpu", "scroll_sync_positions", "scroll_sync_positions_cpu",
-                                 "view_top_save_cpu", "view_top_restore_cpu"}) {
+                                 "document_line_inserts_cpu", "document_line_removals", "document_line_removals_cpu",
+                                 "scroll_sync_positions", "scroll_sync_positions_cpu", "view_top_save_cpu",
+                                 "view_top_restore_cpu"}) {
             auto &byLabel = figures[name];
             bench::report((std::string(name) + "_ratio_2MB_1MB").c_str(), byLabel["2MB"] / byLabel["1MB"], "x");
             bench::report((std::string(name) + "_ratio_10MB_1MB").c_str(), byLabel["10MB"] / byLabel["1MB"], "x");
         }
         // Each round's 10 MB time over its 1 MB time, the two taken moments apart.
         for (const char *name : {"renumber", "renumber_cpu", "indent", "indent_cpu", "outdent", "outdent_cpu",
-                                 "document_line_inserts", "document_line_inserts_cpu"}) {
+                                 "document_line_inserts", "document_line_inserts_cpu", "document_line_removals",
+                                 "document_line_removals_cpu"}) {
             const std::vector<double> &small = runs["1MB"][name];
             const std::vector<double> &large = runs["10MB"][name];
             std::vector<double> ratios;
