@@ -21,6 +21,7 @@
 #include "library/QMRLibraryHelper.h"
 #include "library/QMRWaitForSyncData.h"
 #include "library_window/import/QMRImportDocsToLibrary.h"
+#include "platform/ProcessPriority.h"
 
 #include <QApplication>
 #include <QDir>
@@ -268,6 +269,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int hogProcesses = bench::CpuHog::requested(argc, argv);
     QApplication app(argc, argv);
+    // The main thread runs in short slices, as the application's does.
+    velto::platform::runThisThreadInShortSlices();
     std::optional<bench::CpuHog> hog;
     bench::startHog(hog, hogProcesses);
     int documents = 2000;
