@@ -7,8 +7,9 @@
 // timed repaints the events run until the next screen's rows are read, as they would while a
 // user scrolls, so the timed frames draw the rows' whole text. Beside each worst frame the bench
 // prints the largest own CPU time of a frame (a loaded machine adds the time the thread waits for
-// a core), and for the slowest frame its own CPU time and how often the thread gave up its core
-// to wait for something (a lock, another thread, a file) or was preempted.
+// a core) and all frames' own CPU time together, and for the slowest frame its number, its own
+// CPU time and how often the thread gave up its core to wait for something (a lock, another
+// thread, a file) or was preempted.
 // --hog (or VELTO_BENCH_HOG=1) keeps every core busy with spinning processes while it runs.
 #include "../common/BenchSupport.h"
 #include "../common/CpuHog.h"
@@ -134,7 +135,8 @@ Figures measure(const QDir &docs, int count, const char *suffix)
                 settle.restart();
             }
         }
-        double total = 0, worst = 0, worstCpu = 0;
+        double total = 0, worst = 0, worstCpu = 0, totalCpu = 0;
+        int slowestFrame = 0;
         // The slowest frame's own CPU time and the context switches it took.
         double slowestCpu = 0;
         Switches slowestSwitches;
@@ -150,9 +152,11 @@ Figures measure(const QDir &docs, int count, const char *suffix)
             const double frameCpu = threadCpuMs() - cpuBefore;
             const Switches switchesAfter = threadSwitches();
             worstCpu = std::max(worstCpu, frameCpu);
+            totalCpu += frameCpu;
             total += frame;
             if (frame > worst) {
                 slowestCpu = frameCpu;
+                slowestFrame = frames;
                 slowestSwitches = {switchesAfter.voluntary - switchesBefore.voluntary,
                                    switchesAfter.involuntary - switchesBefore.involuntary};
             }
@@ -186,9 +190,10 @@ Figures measure(const QDir &docs, int count, const char *suffix)
         figures.worst[style] = worst;
         std::printf("frame_avg_style%d%s: %.3f ms\n", style, suffix, frames ? total / frames : 0.0);
         std::printf("frame_worst_style%d%s: %.3f ms\n", style, suffix, worst);
-        std::printf("# style %d%s: %d frames, worst frame's own CPU time %.3f ms\n", style, suffix, frames, worstCpu);
-        std::printf("# style %d%s: the slowest frame: own CPU time %.3f ms, %ld waits, %ld preemptions\n", style,
-                    suffix, slowestCpu, slowestSwitches.voluntary, slowestSwitches.involuntary);
+        std::printf("# style %d%s: %d frames, worst frame's own CPU time %.3f ms, all frames' %.1f ms\n", style, suffix,
+                    frames, worstCpu, totalCpu);
+        std::printf("# style %d%s: the slowest frame (number %d): own CPU time %.3f ms, %ld waits, %ld preemptions\n",
+                    style, suffix, slowestFrame, slowestCpu, slowestSwitches.voluntary, slowestSwitches.involuntary);
     }
     return figures;
 }

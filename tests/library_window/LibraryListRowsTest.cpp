@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include <sys/resource.h>
@@ -414,6 +415,67 @@ TEST(LibraryListPaintTest, RowsKeepTheirLayoutOnlyWhileTheirTextStays)
     list.listContent = {doc(20004, QStringLiteral("Fourth"))};
     list.reloadData();
     EXPECT_EQ(list.delegate()->cachedLayoutCount(), 0);
+}
+
+// The list keeps each row's text between paints: whatever the row shows that changes (title,
+// excerpt, categories, dates, the search words, the style) is painted as it is now, the same
+// text a row made afresh gets.
+TEST(LibraryListPaintTest, KeptRowTextsFollowEveryChangeOfWhatTheRowShows)
+{
+    QTemporaryDir docs;
+    QMRListViewController list;
+    list.libDocsURL = QUrl::fromLocalFile(docs.path());
+    QDateTime clock(QDate(2030, 5, 6), QTime(12, 0));
+    list.now = [&clock] { return clock; };
+    list.delegate()->setStyle(QMRListRowText::Default);
+    const Row row = doc(20011, QStringLiteral("Plans"), {QStringLiteral("Work")});
+    row->content = QStringLiteral("first steps");
+    row->art->dateModif = QDateTime(QDate(2022, 7, 8), QTime(9, 0)).toSecsSinceEpoch();
+    const Row group = header(5, QStringLiteral("Group"));
+    list.listContent = {group, row};
+    list.reloadData();
+    auto expectFresh = [&](const Row &item, const char *change) {
+        const QMRListRowText painted = list.rowTextForPainting(item.get());
+        const QMRListRowText fresh = list.getAttributeStringWithDataItem(item.get());
+        EXPECT_EQ(painted.text, fresh.text) << change;
+        EXPECT_EQ(painted.formats, fresh.formats) << change;
+        EXPECT_EQ(painted.singleLineElided, fresh.singleLineElided) << change;
+        return painted;
+    };
+    auto same = [](const QMRListRowText &a, const QMRListRowText &b) {
+        return a.text == b.text && a.formats == b.formats;
+    };
+    EXPECT_TRUE(expectFresh(row, "first paint").text.startsWith(QStringLiteral("2022/07/08 \u00B7 Work\nPlans")));
+    expectFresh(group, "group row");
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"title", [&] { row->title = QStringLiteral("Plans for May"); }},
+        {"excerpt", [&] { row->content = QStringLiteral("other steps"); }},
+        {"categories", [&] { row->cats = {QStringLiteral("Work"), QStringLiteral("Home")}; }},
+        {"modification date", [&] { row->art->dateModif += 3 * 86400; }},
+        {"added date alone", [&] {
+             row->art->dateModif = 0;
+             row->art->dateAdd = QDateTime(QDate(2021, 3, 4), QTime(9, 0)).toSecsSinceEpoch();
+         }},
+        {"search words", [&] { list.searchHighlightKeys = {QStringLiteral("steps")}; }},
+        {"style", [&] { list.delegate()->setStyle(QMRListRowText::TwoLine); }},
+        {"group title", [&] { group->title = QStringLiteral("Renamed group"); }},
+    };
+    QMRListRowText before = expectFresh(row, "before the changes");
+    for (const auto &[name, change] : changes) {
+        const QMRListRowText groupBefore = list.rowTextForPainting(group.get());
+        change();
+        const QMRListRowText now = expectFresh(row, name);
+        EXPECT_FALSE(same(now, before) && same(list.rowTextForPainting(group.get()), groupBefore)) << name;
+        expectFresh(group, name);
+        before = now;
+    }
+    // A document without a date of its own shows the clock's day, which moves on.
+    list.delegate()->setStyle(QMRListRowText::Default);
+    row->art->dateModif = 0;
+    row->art->dateAdd = 0;
+    EXPECT_TRUE(expectFresh(row, "no date").text.startsWith(QStringLiteral("2030/05/06")));
+    clock = clock.addDays(1);
+    EXPECT_TRUE(expectFresh(row, "the next day").text.startsWith(QStringLiteral("2030/05/07")));
 }
 
 // Every frame of a scroll repaints the rows that came into view and the scroll bar. A tall bar

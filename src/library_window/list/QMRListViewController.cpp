@@ -122,9 +122,15 @@ QMRListViewController::QMRListViewController(velto::platform::NotificationCenter
         [this](QMRLibraryListDataItem *item) { return rowTextForPainting(item); }, this);
     m_table->setItemDelegate(m_delegate);
     // Titles are read in the background ahead of painting; a batch read repaints the rows.
+    // The paths are made on this thread as a paint queues its rows: the folder is looked up
+    // again only when the list's docs folder changes.
     m_titleLoader = std::make_unique<ListRowTitleLoader>(
-        [this](const QMRLibraryListDataItem &row) {
-            return velto::library::documentPath(QDir(libDocsURL.toLocalFile()), row.art->uuid);
+        [this, docsURL = std::optional<QUrl>(), docs = QDir()](const QMRLibraryListDataItem &row) mutable {
+            if (docsURL != libDocsURL) {
+                docsURL = libDocsURL;
+                docs = QDir(libDocsURL.toLocalFile());
+            }
+            return velto::library::documentPath(docs, row.art->uuid);
         },
         [this] {
             if (!m_table)
