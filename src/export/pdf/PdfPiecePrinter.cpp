@@ -1,5 +1,6 @@
 #include "export/pdf/PdfPiecePrinter.h"
 
+#include "export/pdf/PdfPrintPieces.h"
 #include "foundation/web/ExportPageLoader.h"
 
 #include <QDir>
@@ -115,6 +116,7 @@ void PdfPiecePrinter::printNext(Worker &worker)
         return;
     if (m_next >= m_job.pieces.size()) {
         // The piece is still being cut: the page takes it when it comes.
+        qCDebug(lcPdfExport) << "a piece page waits for piece" << m_next;
         m_idle.push_back(&worker);
         return;
     }

@@ -1,5 +1,7 @@
 #include "export/pdf/PdfPrintPieces.h"
 
+Q_LOGGING_CATEGORY(lcPdfExport, "velto.export.pdf", QtWarningMsg)
+
 namespace {
 
 // The page's state: window.__veltoPrintPieces = {pieces: [[element...]...], containers: Set,

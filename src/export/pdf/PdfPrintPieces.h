@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
+
+// The phases of a PDF export with their times: off by default, on with
+// QT_LOGGING_RULES="velto.export.pdf.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcPdfExport)
 
 // Prints a long export page in pieces. The web engine's print of one very long page costs far
 // more than its length (a 1 MB document took minutes), and so does a short print from a page

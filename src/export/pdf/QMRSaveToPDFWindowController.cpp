@@ -39,14 +39,8 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
-#include <QLoggingCategory>
-
 #include <atomic>
 #include <map>
-
-// The phases of an export with their times (ms since the render began): off by default, on with
-// QT_LOGGING_RULES="velto.export.pdf.debug=true".
-Q_LOGGING_CATEGORY(lcPdfExport, "velto.export.pdf", QtWarningMsg)
 
 using velto::platform::Dispatch;
 using velto::platform::Files;

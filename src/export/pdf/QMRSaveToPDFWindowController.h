@@ -46,8 +46,12 @@ class TimerDriver;
 // much faster than the page. The pieces are taken out of the page a few at a time, the first
 // printing while the next are taken. Each piece prints as a page of its own, a few at once
 // (PdfPiecePrinter), and each printed piece goes in order to the joiner (PdfJoiner), which writes
-// it out and post-processes the whole once the last piece is in. A new load or a cancel during a
-// print in pieces drops that print.
+// it out and post-processes the whole once the last piece is in. A page loaded in several pages
+// prints from each of them as soon as it has loaded (in order: a page's pieces are cut once the
+// pages before it are planned). A new load or a cancel during a print in pieces drops that print.
+//
+// The render of the Markdown and the putting together of the pages run on a pool thread; a newer
+// load or a cancel drops what they return.
 //
 // Printing is asynchronous: the sheet stays busy until the file is written and post-processed;
 // a print asked for meanwhile (a layout, margins or paper change) runs once more after it, with
