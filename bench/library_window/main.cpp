@@ -6,7 +6,8 @@
 // names, the second's with "_2n", then "_ratio" = 2n / n):
 //   library_window_open: from making the controller to a painted window with the tree built,
 //     Inbox listed and the editor area without tabs, with its CPU time (`_cpu`: the process's,
-//     all threads; a loaded machine adds to the wall time what the threads wait for a core);
+//     all threads; a loaded machine adds to the wall time what the threads wait for a core) and
+//     the process's minor page faults meanwhile (`_page_faults`: memory touched the first time);
 //   library_window_switch_median / _worst: listing and painting 20 categories in turn (one of
 //     them the category of N/5 documents, grouped by sub-category);
 //   library_window_title_sort: the Inbox listing sorted by title (titles read from the files),
@@ -60,12 +61,21 @@ struct Figures
 {
     double open = 0;
     double openCpu = 0;
+    double openPageFaults = 0;
     double switchMedian = 0;
     double switchWorst = 0;
     double titleSort = 0;
     double titleSortCpu = 0;
     double strayScan = 0;
 };
+
+// The process's minor page faults so far (memory touched for the first time, all threads).
+long minorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 // A generated library of `documents` (+ a fifth in one category), kept while the figures of
 // both sizes are taken.
@@ -248,6 +258,7 @@ std::optional<Figures> measure(Library &library)
     QElapsedTimer clock;
     clock.start();
     const double openCpuBefore = bench::processCpuMilliseconds();
+    const long faultsBefore = minorPageFaults();
     QMRLibraryWindowController window(prfs, center, treeData, timers);
     window.windowDidLoad();
     if (qEnvironmentVariableIsSet("VELTO_BENCH_PHASES"))
@@ -263,6 +274,7 @@ std::optional<Figures> measure(Library &library)
     window.window()->repaint();
     figures.open = double(clock.nsecsElapsed()) / 1e6;
     figures.openCpu = bench::processCpuMilliseconds() - openCpuBefore;
+    figures.openPageFaults = double(minorPageFaults() - faultsBefore);
 
     // Switching categories: 20 of them, the large one among them.
     QList<qint64> categories = fixture.allCategories().mid(0, 19);
@@ -293,6 +305,7 @@ void reportFigures(const Figures &figures, const char *suffix)
     auto name = [&](const char *base) { return std::string(base) + suffix; };
     bench::report(name("library_window_open").c_str(), figures.open, "ms");
     bench::report(name("library_window_open_cpu").c_str(), figures.openCpu, "ms");
+    bench::report(name("library_window_open_page_faults").c_str(), figures.openPageFaults, "faults");
     bench::report(name("library_window_switch_median").c_str(), figures.switchMedian, "ms");
     bench::report(name("library_window_switch_worst").c_str(), figures.switchWorst, "ms");
     bench::report(name("library_window_title_sort").c_str(), figures.titleSort, "ms");

@@ -258,7 +258,6 @@ qint64 QMRLibraryWindowController::firstListedCatUUID()
 
 void QMRLibraryWindowController::prefetchListDataByCatUUID(qint64 uuid)
 {
-    m_listingPrefetch.reset();
     m_listingPrefetch = startListing(uuid, listingEnvironment(), m_treeData, m_libraryChanges);
 }
 

@@ -125,6 +125,13 @@ void keepFreedHeapForReuse()
     // whole-text copies of a 10 MB document in the heap too, but raised the peak memory by 70 MB.
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
     mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    // Each heap grows by at least 16 MiB at a time (128 KiB by default), and up to that much
+    // stays at its top when memory is freed. The huge-page heap gets 2 MiB pages only for whole
+    // aligned 2 MiB runs of a heap, which small steps seldom give: a thread's heap grew a page at
+    // a time, each first touch a fault. Opening the library window over 10,000 documents took
+    // about 3,300 faults (a good part of its CPU time on a virtual machine), 360 with this; the
+    // library window benchmark's peak memory rose by about 30 MB.
+    mallopt(M_TOP_PAD, 16 << 20);
 #endif
 }
 

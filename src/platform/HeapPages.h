@@ -32,7 +32,8 @@ void restoreTunablesForChildren();
 // the pages back after each item and faults them in again for the next: each give-back stops
 // every thread of the process to flush its address translations, which costs more than the work
 // itself on a busy machine. (glibc learns larger limits by itself, but only after the first large
-// blocks were freed.) Does nothing off glibc. Call it early in main().
+// blocks were freed.) Also grows each heap in large steps, so that the huge-page heap gets whole
+// huge pages instead of faulting in 4 KiB at a time. Does nothing off glibc. Call it early in main().
 void keepFreedHeapForReuse();
 
 } // namespace velto::platform
