@@ -162,7 +162,10 @@ bool QMRDBManager::inDatabase(const std::function<void(Database &)> &unit)
 QMRDBManager::IdSpan QMRDBManager::IdSpan::of(Database &db, const QString &table)
 {
     IdSpan span;
-    SqliteRows rows = db.executeQuery(QStringLiteral("SELECT min(id), max(id) FROM %1").arg(table));
+    // Each bound in a query of its own: SQLite answers a lone min() or max() of the row id from the
+    // ends of the table's tree, while both in one query scanned the whole table.
+    SqliteRows rows =
+        db.executeQuery(QStringLiteral("SELECT (SELECT min(id) FROM %1), (SELECT max(id) FROM %1)").arg(table));
     if (rows.next() && !rows.isNull(0)) {
         span.first = rows.int64(0);
         span.last = rows.int64(1);
@@ -605,6 +608,9 @@ template <class Add>
 QMRDBManager::ArticleLinksMap linksByDocument(QMRDBManager::Database &db, const QString &table, const Add &add)
 {
     QMRDBManager::ArticleLinksMap map;
+    // Sized once for a document per link (the most there can be): filled from empty, the map was
+    // rehashed a dozen times at 16,000 documents, each time moving every document's entry.
+    map.reserve(qsizetype(QMRDBManager::IdSpan::of(db, table).count()));
     QList<qint64> withoutDocument;
     SqliteRows rows = db.executeQuery(QStringLiteral("SELECT aid,rid FROM %1 ORDER BY id").arg(table));
     while (rows.next()) {
