@@ -1,7 +1,5 @@
 #include "platform/Dispatch.h"
 
-#include "platform/ProcessPriority.h"
-
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
@@ -41,10 +39,7 @@ TimerDriver::TimerId Dispatch::mainAfter(qint64 delayMs, std::function<void()> w
 
 void Dispatch::globalAsync(std::function<void()> work)
 {
-    QThreadPool::globalInstance()->start([work = std::move(work)] {
-        runThisThreadInBackground();
-        work();
-    });
+    QThreadPool::globalInstance()->start(std::move(work));
 }
 
 void Dispatch::onThreads(size_t threads, const std::function<void()> &work)

@@ -1,7 +1,5 @@
 #include "platform/ParallelFor.h"
 
-#include "platform/ProcessPriority.h"
-
 #include <QThread>
 #include <QThreadPool>
 
@@ -57,10 +55,7 @@ void parallelFor(int count, const std::function<void(int)> &work, const std::fun
     state->count = count;
     const int helpers = std::min(count, QThread::idealThreadCount()) - 1;
     for (int i = 0; i < helpers; ++i)
-        QThreadPool::globalInstance()->start([state] {
-            velto::platform::runThisThreadInBackground();
-            state->drain();
-        });
+        QThreadPool::globalInstance()->start([state] { state->drain(); });
     state->drain();
     std::unique_lock lock(state->mutex);
     state->done.wait(lock, [&] { return state->finished >= state->count; });

@@ -14,15 +14,15 @@ bool keepAtOwnPriority(qint64 pid);
 inline constexpr int kBackgroundNiceSteps = 10;
 
 // Runs the calling thread at the application's background priority: kBackgroundNiceSteps nice
-// steps below the main thread (at most the lowest priority there is). The system shares the cores
-// between programs first and only then between the threads of each by their priority, so this
-// takes nothing from other programs' share: where the main thread, which answers the user, and a
-// background thread of the application wait for a core, the main thread runs first.
+// steps below the main thread (at most the lowest priority there is), so that where the main
+// thread, which answers the user, and this thread wait for the same core, the main thread runs
+// first.
 //
 // A thread at that priority or a lower one is left alone. A lowered thread cannot be raised again
-// without a privilege, and threads it starts inherit its priority: call it only on threads that
-// do background work for the rest of their life (the shared pool's). Cheap after the first call
-// on a thread. Answers whether the thread runs at most at that priority now.
+// without a privilege, and threads it starts inherit its priority: call it only on a thread of
+// its own that does background work for the rest of its life (the highlighter's worker), never on
+// the shared pool's threads, whose later work a user may be waiting for. Cheap after the first
+// call on a thread. Answers whether the thread runs at most at that priority now.
 bool runThisThreadInBackground();
 
 // The time slice the main thread asks for, in microseconds (the system's own is about 3 ms).

@@ -1,7 +1,6 @@
 #include "platform/StartupWarmUp.h"
 
 #include "platform/DateFormatter.h"
-#include "platform/ProcessPriority.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,7 +16,6 @@ void warmUpSharedDataInBackground()
         return;
     started = true;
     QThreadPool::globalInstance()->start([] {
-        runThisThreadInBackground();
         // Qt loads the plugins behind its own lock and hands their objects to the main thread.
         (void)QImageReader::supportedImageFormats();
         // ICU keeps the locale's calendar, symbols and zone data it loads here for every formatter.

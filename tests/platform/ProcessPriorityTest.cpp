@@ -1,17 +1,11 @@
 #include "platform/ProcessPriority.h"
 
-#include "platform/Dispatch.h"
-#include "platform/ParallelFor.h"
-
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -125,27 +119,6 @@ TEST(ProcessPriority, ABackgroundThreadRunsBelowTheMainThreadAndSoDoThreadsItSta
         kept = niceOfThisThread();
     }).join();
     EXPECT_EQ(kept, 19);
-}
-
-TEST(ProcessPriority, WorkGivenToTheSharedPoolRunsAtTheBackgroundPriority)
-{
-    std::promise<int> viaAsync;
-    velto::platform::Dispatch::globalAsync([&] { viaAsync.set_value(niceOfThisThread()); });
-    EXPECT_EQ(viaAsync.get_future().get(), backgroundNice());
-
-    // The units parallelFor runs off the calling thread run lower; the calling thread keeps its own.
-    const int callerNice = niceOfThisThread();
-    const auto caller = std::this_thread::get_id();
-    std::mutex mutex;
-    std::vector<std::pair<bool, int>> seen;
-    velto::platform::parallelFor(64, [&](int) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::lock_guard lock(mutex);
-        seen.emplace_back(std::this_thread::get_id() == caller, niceOfThisThread());
-    });
-    ASSERT_EQ(seen.size(), 64U);
-    for (const auto &[onCaller, nice] : seen)
-        EXPECT_EQ(nice, onCaller ? callerNice : backgroundNice());
 }
 
 TEST(ProcessPriority, ShortSlicesAreForTheAskingThreadAloneAndKeepItsPriority)
