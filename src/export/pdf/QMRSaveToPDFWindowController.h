@@ -248,6 +248,9 @@ private:
         int plannedPieces = 0;
         // The pieces' pages were made and the cutting began (printPieces).
         bool isStarted = false;
+        // The pages are still being planned, or the page around the pieces taken: nothing prints
+        // yet.
+        bool isPlanning = false;
         // The cutting waits for the page that holds piece `cutFrom` to be planned.
         bool isCutWaiting = false;
         int cutFrom = 0;
@@ -267,6 +270,9 @@ private:
     void pagePlanned(int i, int count);
     // The print in pieces in flight fails: it ends without a PDF.
     void failPiecePrint();
+    // A print still planning (PrintJob::isPlanning) ends without a report: a new load prints on
+    // its own, a cancel wants none. Its answers, should they still come, find it gone.
+    void dropPlanningPrint();
     PrintJob m_printJob;
     PdfPiecePrinter m_piecePrinter;
     // The pieces' PDFs are joined as they are printed, in order, on a queue of their own (see
