@@ -425,14 +425,8 @@ void QMRSaveToPDFWindowController::loadTheHTMLContentWithURL(const QUrl &baseURL
 
 void QMRSaveToPDFWindowController::renderInBackground(std::function<PdfRenderedContent()> render, const QUrl &baseURL)
 {
-    // The page in hand is of no use any more: it stops being polled and printed, and what it
-    // reports is not heard until the new page loads.
-    stopReadinessTimer();
-    ++m_loadGeneration;
-    dropPiecePrint();
-    dropPlanningPrint();
-    setStatusText({});
-    m_isCreatePDF = true;
+    // The page in hand is of no use any more: what it reports is not heard until the new page loads.
+    beginLoad();
     m_isRendering = true;
     const quint64 run = ++m_renderRun;
     const qsizetype chunkSize = m_loadChunkSize;
@@ -489,14 +483,20 @@ void QMRSaveToPDFWindowController::loadPage(const QStringList &wrappers, bool is
     });
 }
 
-void QMRSaveToPDFWindowController::loadPages(const QList<QByteArray> &pages, const QUrl &baseURL)
+void QMRSaveToPDFWindowController::beginLoad()
 {
+    // The page in hand stops being polled and printed.
     stopReadinessTimer();
     ++m_loadGeneration;
     dropPiecePrint();
     dropPlanningPrint();
     setStatusText({});
     m_isCreatePDF = true;
+}
+
+void QMRSaveToPDFWindowController::loadPages(const QList<QByteArray> &pages, const QUrl &baseURL)
+{
+    beginLoad();
     m_pageBaseURL = baseURL;
     m_cpuSince = velto::platform::CpuUsage::now();
     m_isCpuSinceLoad = true;

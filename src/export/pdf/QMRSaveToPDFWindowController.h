@@ -173,6 +173,9 @@ private:
     // pages are put together in UTF-8 on a pool thread too, then loaded (loadPages).
     void loadPage(const QStringList &wrappers, bool isDeferred, const QMRMarkdownToHTMLInfo &info, const QUrl &baseURL);
     void loadPages(const QList<QByteArray> &pages, const QUrl &baseURL);
+    // What every load does first (the render, then the load of its pages): the page in hand and
+    // its print are dropped.
+    void beginLoad();
     // One page of the load reported (`ok` false: it could not be loaded); pageDidLoad follows
     // once all did.
     void loadPageDidLoad(bool ok);
