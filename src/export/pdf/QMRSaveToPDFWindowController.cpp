@@ -425,13 +425,8 @@ void QMRSaveToPDFWindowController::loadTheHTMLContentWithURL(const QUrl &baseURL
 
 void QMRSaveToPDFWindowController::renderInBackground(std::function<PdfRenderedContent()> render, const QUrl &baseURL)
 {
-    // The page in hand is of no use any more: it stops being polled and printed, and what it
-    // reports is not heard until the new page loads.
-    stopReadinessTimer();
-    ++m_loadGeneration;
-    dropPiecePrint();
-    setStatusText({});
-    m_isCreatePDF = true;
+    // The page in hand is of no use any more: what it reports is not heard until the new page loads.
+    beginLoad();
     m_isRendering = true;
     const quint64 run = ++m_renderRun;
     const qsizetype chunkSize = m_loadChunkSize;
@@ -488,13 +483,20 @@ void QMRSaveToPDFWindowController::loadPage(const QStringList &wrappers, bool is
     });
 }
 
-void QMRSaveToPDFWindowController::loadPages(const QList<QByteArray> &pages, const QUrl &baseURL)
+void QMRSaveToPDFWindowController::beginLoad()
 {
+    // The page in hand stops being polled and printed.
     stopReadinessTimer();
     ++m_loadGeneration;
     dropPiecePrint();
+    dropPlanningPrint();
     setStatusText({});
     m_isCreatePDF = true;
+}
+
+void QMRSaveToPDFWindowController::loadPages(const QList<QByteArray> &pages, const QUrl &baseURL)
+{
+    beginLoad();
     m_pageBaseURL = baseURL;
     m_cpuSince = velto::platform::CpuUsage::now();
     m_isCpuSinceLoad = true;
@@ -646,6 +648,7 @@ void QMRSaveToPDFWindowController::createPDFDocument()
     PrintJob job;
     job.generation = generation;
     job.serial = ++m_printSerial;
+    job.isPlanning = true;
     job.pageCounts = QList<int>(m_pageCount, -1);
     job.pageStarts.clear();
     job.layout = pdfPrintPageLayout(m_paperList.entries, prfs().exportPDFPaperSizeType(), prfs().exportPDFMarginsType(),
@@ -734,6 +737,16 @@ void QMRSaveToPDFWindowController::pagePlanned(int i, int count)
     }
 }
 
+void QMRSaveToPDFWindowController::dropPlanningPrint()
+{
+    if (!m_isPrintInFlight || !m_printJob.isPlanning)
+        return;
+    ++m_cutRun;
+    m_isPrintAgain = false;
+    forgetPiecePlans();
+    printWasOvertaken();
+}
+
 void QMRSaveToPDFWindowController::failPiecePrint()
 {
     forgetPiecePlans();
@@ -750,6 +763,7 @@ void QMRSaveToPDFWindowController::forgetPiecePlans()
 
 void QMRSaveToPDFWindowController::printWholePage()
 {
+    m_printJob.isPlanning = false;
     auto alive = std::weak_ptr<bool>(m_alive);
     const auto written = [this, alive](const QByteArray &pdf) {
         if (!alive.lock())
@@ -810,6 +824,7 @@ void QMRSaveToPDFWindowController::printPieces()
             idle += std::max<qsizetype>(m_pageLoaded.count(true) - 1, 0);
         job.pagesAtOnce = PdfPiecePrinter::pagesAtOnce(cores, idle);
         m_lastPagesAtOnce = job.pagesAtOnce;
+        m_printJob.isPlanning = false;
         startJoin(postProcessOptions());
         m_piecePrinter.start(std::move(job));
         cutPieces(run, 0);
@@ -1254,6 +1269,7 @@ void QMRSaveToPDFWindowController::cancelButtonAction()
     ++m_renderRun;
     m_isRendering = false;
     dropPiecePrint();
+    dropPlanningPrint();
     // Cleared first: ending the sheet reports a rejection, which cancels only a live export.
     m_isCreatePDF = false;
     stopExtraPages();

@@ -173,6 +173,9 @@ private:
     // pages are put together in UTF-8 on a pool thread too, then loaded (loadPages).
     void loadPage(const QStringList &wrappers, bool isDeferred, const QMRMarkdownToHTMLInfo &info, const QUrl &baseURL);
     void loadPages(const QList<QByteArray> &pages, const QUrl &baseURL);
+    // What every load does first (the render, then the load of its pages): the page in hand and
+    // its print are dropped.
+    void beginLoad();
     // One page of the load reported (`ok` false: it could not be loaded); pageDidLoad follows
     // once all did.
     void loadPageDidLoad(bool ok);
@@ -248,6 +251,9 @@ private:
         int plannedPieces = 0;
         // The pieces' pages were made and the cutting began (printPieces).
         bool isStarted = false;
+        // The pages are still being planned, or the page around the pieces taken: nothing prints
+        // yet.
+        bool isPlanning = false;
         // The cutting waits for the page that holds piece `cutFrom` to be planned.
         bool isCutWaiting = false;
         int cutFrom = 0;
@@ -267,6 +273,9 @@ private:
     void pagePlanned(int i, int count);
     // The print in pieces in flight fails: it ends without a PDF.
     void failPiecePrint();
+    // A print still planning (PrintJob::isPlanning) ends without a report: a new load prints on
+    // its own, a cancel wants none. Its answers, should they still come, find it gone.
+    void dropPlanningPrint();
     PrintJob m_printJob;
     PdfPiecePrinter m_piecePrinter;
     // The pieces' PDFs are joined as they are printed, in order, on a queue of their own (see

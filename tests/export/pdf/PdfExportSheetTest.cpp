@@ -490,6 +490,34 @@ TEST_F(PdfExportSheet, ARenderCancelledOrOvertakenBeforeItsPageLoadsIsDropped)
     EXPECT_EQ(sheet->exportDocsTitle(), QStringLiteral("Second render"));
 }
 
+TEST_F(PdfExportSheet, CancelledWhileItsPagesStillLoadItPrintsWholeWhenOpenedAgain)
+{
+    // A page loaded in several pages begins to print from the first one loaded: a cancel then
+    // ends that print, and the next one has every part once.
+    QByteArray text = "# Loads\n\n";
+    for (int part = 1; part <= 80; ++part)
+        text += "## Part " + QByteArray::number(part) + "\n\nText of part " + QByteArray::number(part) + ".\n\n";
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("loads/1.md"), text)};
+    const QUrl base = QUrl::fromLocalFile(path(QStringLiteral("loads")));
+    auto sheet = makeSheet();
+    sheet->setPrintPieceSize(200);
+    sheet->setLoadChunkSize(800);
+    PrintWatch watch(*sheet);
+    sheet->beginSheet(&m_parent);
+    sheet->setupExportLibraryDocs(docs, base);
+    ASSERT_TRUE(waitFor([&] { return sheet->loadPageCount() > 1 && !sheet->webView()->isLoading(); },
+                        std::chrono::seconds(30)));
+    sheet->cancelButtonAction();
+    const int before = watch.finished;
+    sheet->beginSheet(&m_parent);
+    sheet->setupExportLibraryDocs(docs, base);
+    ASSERT_TRUE(watch.waitForPrint(before + 1));
+    ASSERT_TRUE(watch.lastOk) << sheet->statusText().toStdString();
+    const QString all = pdfText(sheet->pdfSaveURL());
+    for (int part = 1; part <= 80; ++part)
+        EXPECT_EQ(all.count(QRegularExpression(QStringLiteral("Text of part %1\\b").arg(part))), 1) << part;
+}
+
 TEST_F(PdfExportSheet, CancelledOrDeletedWhileItPrintsTheApplicationRunsOn)
 {
     // Cancel (or Escape) while the sheet printed, and a sheet deleted with its window while it
