@@ -50,6 +50,17 @@ namespace primitives = velto::editor::EditingPrimitives;
 
 namespace {
 
+// One edit at every line start, from the last line up, in one edit block: Qt's own cost of the
+// per-line edits the whole-text commands make.
+void editEveryLineStart(QTextDocument &document, const std::function<void(QTextCursor &, int)> &edit)
+{
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document.lastBlock(); block.isValid(); block = block.previous())
+        edit(cursor, block.position());
+    cursor.endEditBlock();
+}
+
 // A numbered list of about `bytes` characters whose items all carry the number 1.
 QString numberedList(qsizetype bytes)
 {
@@ -205,28 +216,20 @@ std::vector<Step> steps(MyPreferences &preferences)
              s.document->setPlainText(numberedList(s.bytes));
          },
          [](Sized &s) {
-             QTextDocument &document = *s.document;
-             QTextCursor cursor(&document);
-             cursor.beginEditBlock();
-             for (QTextBlock block = document.lastBlock(); block.isValid(); block = block.previous()) {
-                 cursor.setPosition(block.position());
+             editEveryLineStart(*s.document, [](QTextCursor &cursor, int start) {
+                 cursor.setPosition(start);
                  cursor.insertText(QStringLiteral("    "));
-             }
-             cursor.endEditBlock();
+             });
          }},
         // And the same for removals, as outdenting makes them: the four characters just put at
         // every line start taken out again.
         {"document_line_removals", none,
          [](Sized &s) {
-             QTextDocument &document = *s.document;
-             QTextCursor cursor(&document);
-             cursor.beginEditBlock();
-             for (QTextBlock block = document.lastBlock(); block.isValid(); block = block.previous()) {
-                 cursor.setPosition(block.position());
-                 cursor.setPosition(block.position() + 4, QTextCursor::KeepAnchor);
+             editEveryLineStart(*s.document, [](QTextCursor &cursor, int start) {
+                 cursor.setPosition(start);
+                 cursor.setPosition(start + 4, QTextCursor::KeepAnchor);
                  cursor.removeSelectedText();
-             }
-             cursor.endEditBlock();
+             });
          }},
     };
 }
