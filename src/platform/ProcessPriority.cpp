@@ -89,7 +89,11 @@ bool runThisThreadInShortSlices()
     // one keeps the plain inheritance.)
     attributes.flags = attributes.nice >= 0 ? kResetOnFork : 0;
     attributes.runtime = quint64(kMainThreadSliceMicroseconds) * 1000U;
-    return syscall(SYS_sched_setattr, 0, &attributes, 0U) == 0;
+    if (syscall(SYS_sched_setattr, 0, &attributes, 0U) != 0)
+        return false;
+    // Kernels before custom slices take the request and ignore its slice: answer what it got.
+    SchedulingAttributes now;
+    return syscall(SYS_sched_getattr, 0, &now, unsigned(sizeof now), 0U) == 0 && now.runtime == attributes.runtime;
 }
 
 } // namespace velto::platform
