@@ -137,6 +137,7 @@ struct Sized {
     std::unique_ptr<QMREditorTextView> view;
     std::unique_ptr<QMREditorTextView> fresh;
     std::unique_ptr<QTextDocument> document;
+    QString replacement;
     qsizetype top = 0;
     qsizetype below = 0;
     qsizetype anchor = 0;
@@ -231,6 +232,23 @@ std::vector<Step> steps(MyPreferences &preferences)
                  cursor.removeSelectedText();
              });
          }},
+        // And the same insertions as one replacement of the whole text by its indented copy (one
+        // removal, one insertion, in one edit block): the document takes every line out and puts
+        // every line in again, which costs more than the per-line edits above.
+        {"document_span_replace",
+         [](Sized &s) {
+             s.replacement = s.document->toRawText();
+             s.replacement.replace(QChar::ParagraphSeparator, u'\n');
+             s.replacement.replace(u'\n', QStringLiteral("\n    "));
+             s.replacement.prepend(QStringLiteral("    "));
+         },
+         [](Sized &s) {
+             QTextCursor cursor(s.document.get());
+             cursor.beginEditBlock();
+             cursor.select(QTextCursor::Document);
+             cursor.insertText(s.replacement);
+             cursor.endEditBlock();
+         }},
     };
 }
 
@@ -294,6 +312,7 @@ int main(int argc, char **argv)
             s.view.reset();
             s.fresh.reset();
             s.document.reset();
+            s.replacement = QString();
         }
     }
     if (sink == -1)
@@ -312,6 +331,7 @@ int main(int argc, char **argv)
         for (const char *name : {"renumber", "renumber_cpu", "renumber_unchanged", "renumber_unchanged_cpu", "indent",
                                  "indent_cpu", "outdent", "outdent_cpu", "header", "document_line_inserts",
                                  "document_line_inserts_cpu", "document_line_removals", "document_line_removals_cpu",
+                                 "document_span_replace", "document_span_replace_cpu",
                                  "scroll_sync_positions", "scroll_sync_positions_cpu",
                                  "scroll_sync_walk_from_start", "scroll_sync_walk_from_start_cpu", "view_top_save",
                                  "view_top_save_cpu", "view_top_restore", "view_top_restore_cpu"})
@@ -330,7 +350,7 @@ int main(int argc, char **argv)
         // Each round's 10 MB time over its 1 MB time, the two taken moments apart.
         for (const char *name : {"renumber", "renumber_cpu", "indent", "indent_cpu", "outdent", "outdent_cpu",
                                  "document_line_inserts", "document_line_inserts_cpu", "document_line_removals",
-                                 "document_line_removals_cpu"}) {
+                                 "document_line_removals_cpu", "document_span_replace", "document_span_replace_cpu"}) {
             const std::vector<double> &small = runs["1MB"][name];
             const std::vector<double> &large = runs["10MB"][name];
             std::vector<double> ratios;
