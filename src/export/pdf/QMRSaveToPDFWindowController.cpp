@@ -127,15 +127,17 @@ QMRSaveToPDFWindowController::QMRSaveToPDFWindowController(std::shared_ptr<Paper
     });
 }
 
-// The join of one print's pieces. The joiner and `failed` belong to the queue's units; `next` and
-// `waiting` (pieces printed ahead of one still printing) to the main thread.
+// The join of one print's pieces. The joiner and `failed` belong to the queue's units; the next
+// piece to join (its loaded page and its place there) and `waiting` (pieces printed ahead of one
+// still printing, by loaded page and place) to the main thread.
 struct QMRSaveToPDFWindowController::JoinRun
 {
     std::unique_ptr<PdfJoiner> joiner;
     std::atomic<bool> cancelled{false};
     bool failed = false;
-    int next = 0;
-    std::map<int, QString> waiting;
+    int nextPage = 0;
+    int nextPiece = 0;
+    std::map<std::pair<int, int>, QString> waiting;
 };
 
 QMRSaveToPDFWindowController::~QMRSaveToPDFWindowController()
@@ -449,7 +451,11 @@ void QMRSaveToPDFWindowController::renderInBackground(std::function<PdfRenderedC
         Dispatch::mainAsync([this, alive, run, content, wrappers, isDeferred, baseURL] {
             if (!alive.lock() || run != m_renderRun)
                 return;
-            qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "rendered in" << wrappers->size() << "pages";
+            QList<qsizetype> sizes;
+            for (const QString &wrapper : std::as_const(*wrappers))
+                sizes.append(wrapper.size());
+            qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "rendered in" << wrappers->size() << "pages of"
+                                 << sizes << "characters";
             m_docTitlesDataArr = content->records;
             if (m_exportType == 1)
                 m_exportDocsTitle = content->title;
@@ -650,7 +656,7 @@ void QMRSaveToPDFWindowController::createPDFDocument()
     job.serial = ++m_printSerial;
     job.isPlanning = true;
     job.pageCounts = QList<int>(m_pageCount, -1);
-    job.pageStarts.clear();
+    job.cutCounts = QList<int>(m_pageCount, 0);
     job.layout = pdfPrintPageLayout(m_paperList.entries, prfs().exportPDFPaperSizeType(), prfs().exportPDFMarginsType(),
                                     prfs().exportPDFLayoutType());
     m_printJob = job;
@@ -713,27 +719,22 @@ void QMRSaveToPDFWindowController::pagePlanned(int i, int count)
     if (i < 0 || i >= job.pageCounts.size() || job.pageCounts[i] >= 0)
         return;
     job.pageCounts[i] = count;
-    // The pages planned in order: where their pieces start is known.
-    while (job.pageStarts.size() < job.pageCounts.size() && job.pageCounts[job.pageStarts.size()] >= 0) {
-        const int counted = job.pageCounts[job.pageStarts.size()];
-        job.pageStarts.append(job.plannedPieces);
-        job.plannedPieces += counted;
-    }
-    const bool isAllPlanned = job.pageStarts.size() == job.pageCounts.size();
-    if (isAllPlanned) {
+    job.plannedPieces += count;
+    ++job.plannedPages;
+    if (job.plannedPages == job.pageCounts.size()) {
         job.pieceCount = job.plannedPieces;
         m_piecePrinter.setCount(job.pieceCount);
     }
-    if (job.pageStarts.isEmpty())
-        return;
+    // The first page planned, whichever it is, begins the print: the others still loading or
+    // being planned join in as they are.
     if (!job.isStarted) {
         job.isStarted = true;
-        printPieces();
+        printPieces(i);
         return;
     }
-    if (job.isCutWaiting && job.cutFrom < job.plannedPieces) {
+    if (job.isCutWaiting) {
         job.isCutWaiting = false;
-        cutPieces(m_cutRun, job.cutFrom);
+        cutPieces(m_cutRun);
     }
 }
 
@@ -788,12 +789,14 @@ void QMRSaveToPDFWindowController::printWholePage()
     });
 }
 
-void QMRSaveToPDFWindowController::printPieces()
+void QMRSaveToPDFWindowController::printPieces(int page)
 {
     auto alive = std::weak_ptr<bool>(m_alive);
     const quint64 run = ++m_cutRun;
     m_cutTimer.start();
-    webView()->page()->runJavaScript(PdfPrintPieces::shellScript(), [this, alive, run](const QVariant &answer) {
+    // The pages of a load share their head and differ only in their content: the page around the
+    // pieces is the same from any of them.
+    loadedPage(page)->page()->runJavaScript(PdfPrintPieces::shellScript(), [this, alive, run](const QVariant &answer) {
         if (!alive.lock() || run != m_cutRun)
             return;
         m_cutMs += m_cutTimer.elapsed();
@@ -827,29 +830,30 @@ void QMRSaveToPDFWindowController::printPieces()
         m_printJob.isPlanning = false;
         startJoin(postProcessOptions());
         m_piecePrinter.start(std::move(job));
-        cutPieces(run, 0);
+        cutPieces(run);
     });
 }
 
-void QMRSaveToPDFWindowController::cutPieces(quint64 run, int from)
+void QMRSaveToPDFWindowController::cutPieces(quint64 run)
 {
     auto alive = std::weak_ptr<bool>(m_alive);
-    if (from >= m_printJob.plannedPieces) {
-        // The page that holds the piece is still loading or being planned: cut on once it is.
+    // The first planned page in the document's order with pieces left to cut: the pieces are
+    // joined in that order, so the join goes on as they print.
+    int page = 0;
+    while (page < m_printJob.pageCounts.size()
+           && (m_printJob.pageCounts[page] < 0 || m_printJob.cutCounts[page] >= m_printJob.pageCounts[page]))
+        ++page;
+    if (page >= m_printJob.pageCounts.size()) {
+        // The pages left are still loading or being planned: cut on once one is.
         m_printJob.isCutWaiting = true;
-        m_printJob.cutFrom = from;
         return;
     }
-    // The loaded page that holds piece `from`, and where its pieces start and end.
-    int page = int(m_printJob.pageStarts.size()) - 1;
-    while (page > 0 && m_printJob.pageStarts[page] > from)
-        --page;
-    const int first = m_printJob.pageStarts[page];
-    const int end = first + m_printJob.pageCounts[page];
+    const int from = m_printJob.cutCounts[page];
+    const int end = m_printJob.pageCounts[page];
     const int count = std::min(kPiecesPerCut, end - from);
     m_cutTimer.start();
     loadedPage(page)->page()->runJavaScript(
-        PdfPrintPieces::piecesScript(from - first, count), [this, alive, run, from, count, page, end](const QVariant &answer) {
+        PdfPrintPieces::piecesScript(from, count), [this, alive, run, from, count, page, end](const QVariant &answer) {
             if (!alive.lock())
                 return;
             if (run != m_cutRun || !m_piecePrinter.isRunning() || m_printJob.generation != m_loadGeneration) {
@@ -864,7 +868,9 @@ void QMRSaveToPDFWindowController::cutPieces(quint64 run, int from)
             qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "pieces" << from << "to" << from + count - 1 << "cut from page"
                                  << page << "in" << m_cutTimer.elapsed() << "ms";
             const bool isLastOfPage = from + count >= end;
-            const bool isLast = m_printJob.pieceCount >= 0 && from + count >= m_printJob.pieceCount;
+            m_printJob.cutCounts[page] = from + count;
+            m_printJob.cutPieces += count;
+            const bool isLast = m_printJob.pieceCount >= 0 && m_printJob.cutPieces >= m_printJob.pieceCount;
             if (isLastOfPage) {
                 // The loaded page is whole again: the rest prints from the pieces' copies.
                 loadedPage(page)->page()->runJavaScript(PdfPrintPieces::restoreScript());
@@ -879,9 +885,13 @@ void QMRSaveToPDFWindowController::cutPieces(quint64 run, int from)
                 finishPieces(false);
                 return;
             }
+            // The printer numbers the pieces in the order they come; the join puts them back in
+            // the document's.
+            for (int k = 0; k < count; ++k)
+                m_printJob.printOrder.append({page, from + k});
             // The next pieces are cut while these print.
             if (!isLast)
-                cutPieces(run, from + count);
+                cutPieces(run);
             m_piecePrinter.addPieces(pieces);
         });
 }
@@ -907,12 +917,22 @@ void QMRSaveToPDFWindowController::startJoin(PdfPostProcessor::Options options)
 void QMRSaveToPDFWindowController::joinPrintedPiece(int index, const QString &part)
 {
     qCDebug(lcPdfExport) << m_traceTimer.elapsed() << "piece" << index << "printed";
-    if (!m_join)
+    if (!m_join || index < 0 || index >= m_printJob.printOrder.size())
         return;
-    // The pieces go to the joiner in order, each as soon as the ones before it are in.
-    m_join->waiting.emplace(index, part);
-    for (auto next = m_join->waiting.find(m_join->next); next != m_join->waiting.end();
-         next = m_join->waiting.find(m_join->next)) {
+    // The pieces go to the joiner in the document's order, each as soon as the ones before it are
+    // in: a page's pieces, then the next page's (whose count is known once it was cut from).
+    m_join->waiting.emplace(m_printJob.printOrder[index], part);
+    const auto nextKey = [this] {
+        const QList<int> &counts = m_printJob.pageCounts;
+        while (m_join->nextPage < counts.size() && counts[m_join->nextPage] >= 0
+               && m_join->nextPiece >= counts[m_join->nextPage]) {
+            ++m_join->nextPage;
+            m_join->nextPiece = 0;
+        }
+        return std::make_pair(m_join->nextPage, m_join->nextPiece);
+    };
+    for (auto next = m_join->waiting.find(nextKey()); next != m_join->waiting.end();
+         next = m_join->waiting.find(nextKey())) {
         m_joinQueue->async([run = m_join, path = next->second] {
             if (!run->cancelled && !run->failed) {
                 QString error;
@@ -924,7 +944,7 @@ void QMRSaveToPDFWindowController::joinPrintedPiece(int index, const QString &pa
             QFile::remove(path);
         });
         m_join->waiting.erase(next);
-        ++m_join->next;
+        ++m_join->nextPiece;
     }
 }
 

@@ -47,8 +47,9 @@ class TimerDriver;
 // printing while the next are taken. Each piece prints as a page of its own, a few at once
 // (PdfPiecePrinter), and each printed piece goes in order to the joiner (PdfJoiner), which writes
 // it out and post-processes the whole once the last piece is in. A page loaded in several pages
-// prints from each of them as soon as it has loaded (in order: a page's pieces are cut once the
-// pages before it are planned). A new load or a cancel during a print in pieces drops that print.
+// prints from each of them as soon as it has loaded, whichever loads first (the pages before it
+// may still load: the join puts the pieces back in the document's order). A new load or a cancel
+// during a print in pieces drops that print.
 //
 // The render of the Markdown and the putting together of the pages run on a pool thread; a newer
 // load or a cancel drops what they return.
@@ -190,11 +191,12 @@ private:
     void createPDFDocument();
     // Prints the loaded page as it is (a page short enough to print in one piece).
     void printWholePage();
-    // Takes the pieces' HTML out of the loaded page and prints them (PdfPiecePrinter).
-    void printPieces();
-    // Takes the pieces from `from` on out of the page, a few at a time, each few printing while
-    // the next are taken; `run` is the cut they belong to (m_cutRun).
-    void cutPieces(quint64 run, int from);
+    // Takes the page around the pieces out of loaded page `page` (the first one planned), then
+    // the pieces' HTML out of the loaded pages, and prints them (PdfPiecePrinter).
+    void printPieces(int page = 0);
+    // Takes the next few pieces out of the first planned page in order that has pieces left, each
+    // few printing while the next are taken; `run` is the cut they belong to (m_cutRun).
+    void cutPieces(quint64 run);
     static constexpr int kPiecesPerCut = 4;
     quint64 m_cutRun = 0;
     // All parts printed (or one failed): ends the join of the pieces, or post-processes the whole
@@ -242,21 +244,24 @@ private:
         quint64 serial = 0;
         // All pieces, once every page is planned (-1 until then).
         int pieceCount = 1;
-        // How many pieces each loaded page has (-1: not planned yet).
+        // How many pieces each loaded page has (-1: not planned yet), and how many of them were
+        // cut so far.
         QList<int> pageCounts;
-        // Where the pieces of the pages planned so far in order start among all of them (a load
-        // in one page: {0}).
-        QList<int> pageStarts{0};
-        // The pieces of the pages planned so far in order.
+        QList<int> cutCounts;
+        // The pages planned so far (in any order) and their pieces, and the pieces cut so far.
+        int plannedPages = 0;
         int plannedPieces = 0;
+        int cutPieces = 0;
+        // The pieces in the order they went to the printer, which numbers them so: each one's
+        // loaded page and its place among that page's pieces.
+        QList<std::pair<int, int>> printOrder;
         // The pieces' pages were made and the cutting began (printPieces).
         bool isStarted = false;
         // The pages are still being planned, or the page around the pieces taken: nothing prints
         // yet.
         bool isPlanning = false;
-        // The cutting waits for the page that holds piece `cutFrom` to be planned.
+        // The cutting waits for a page to be planned.
         bool isCutWaiting = false;
-        int cutFrom = 0;
         QPageLayout layout;
         QStringList parts;
     };

@@ -2,12 +2,14 @@
 #include "export/pdf/QMRSaveToPDFWindowController.h"
 
 #include "common/TestSupport.h"
+#include "common/loopback/LoopbackPeer.h"
 #include "editor/controller/EditorTestSupport.h"
 #include "export/pdf/ExportPdfTestSupport.h"
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
 #include "platform/ManualTimerDriver.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 using velto::test::dumpPdf;
 using velto::test::runProgram;
@@ -791,6 +794,102 @@ TEST_F(PdfExportSheet, ALongPagePrintsInPiecesThatJoinIntoOneDocument)
     EXPECT_TRUE(pdfText(pdf, chapter6Page + 1).contains(QStringLiteral("Text of chapter 6")));
     EXPECT_TRUE(runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).has_value());
     }
+}
+
+TEST_F(PdfExportSheet, PagesLoadedBeforeTheFirstPrintFirstAndJoinInTheDocumentsOrder)
+{
+    // The first of the pages a long document loads in waits for a slow picture: the pages after
+    // it load and are planned first, their pieces print while it still loads, and the joined
+    // document still holds everything once, in order, with its outline and page numbers.
+    velto::test::LoopbackPeer peer;
+    ASSERT_TRUE(peer.isRunning()) << peer.startError().toStdString();
+    QImage dot(4, 4, QImage::Format_RGB32);
+    dot.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    dot.save(&buffer, "PNG");
+    ASSERT_TRUE(peer.addRoute(QJsonObject{{"method", "GET"},
+                                          {"path", "^/slow\\.png$"},
+                                          {"status", 200},
+                                          {"delay", 6},
+                                          {"headers", QJsonObject{{"Content-Type", "image/png"}}},
+                                          {"bodyBase64", QString::fromLatin1(png.toBase64())}}));
+    QByteArray text = "# Book\n\n";
+    for (int chapter = 1; chapter <= 8; ++chapter) {
+        text += "## Chapter " + QByteArray::number(chapter) + "\n\nText of chapter " + QByteArray::number(chapter)
+            + " with a note[^c" + QByteArray::number(chapter) + "].\n\n";
+        if (chapter == 1)
+            text += "![dot](" + peer.url(QStringLiteral("/slow.png")).toEncoded() + ")\n\n";
+        for (int line = 0; line < 12; ++line)
+            text += "Line " + QByteArray::number(line) + " of chapter " + QByteArray::number(chapter) + ".\n\n";
+    }
+    for (int chapter = 1; chapter <= 8; ++chapter)
+        text += "[^c" + QByteArray::number(chapter) + "]: Note of chapter " + QByteArray::number(chapter) + ".\n";
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("early/1.md"), text)};
+
+    auto sheet = makeSheet();
+    sheet->setPrintPieceSize(500);
+    sheet->setLoadChunkSize(1500);
+    PrintWatch watch(*sheet);
+    sheet->window();
+    sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("early"))));
+    ASSERT_TRUE(waitFor([&] { return sheet->loadPageCount() > 1; }, std::chrono::seconds(60)));
+    const QDir folder(QFileInfo(sheet->pdfSaveURL()).path());
+    bool printedBeforeTheFirstLoaded = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (sheet->webView()->isLoading() && !folder.entryList({QStringLiteral("piece-*.pdf")}, QDir::Files).isEmpty())
+                printedBeforeTheFirstLoaded = true;
+            return watch.finished >= 1;
+        },
+        std::chrono::seconds(120)));
+    ASSERT_TRUE(watch.lastOk) << sheet->statusText().toStdString();
+    // Whether the later pages printed before the first one loaded depends on the machine's
+    // speed; the result must be the same either way.
+    std::printf("pieces printed before the first page loaded: %s\n", printedBeforeTheFirstLoaded ? "yes" : "no");
+    const QString pdf = sheet->pdfSaveURL();
+    EXPECT_EQ(folder.entryList(QDir::Files), QStringList{QFileInfo(pdf).fileName()});
+    const QString all = pdfText(pdf);
+    qsizetype at = 0;
+    for (int chapter = 1; chapter <= 8; ++chapter) {
+        for (const QString &word : {QStringLiteral("Text of chapter %1").arg(chapter),
+                                    QStringLiteral("Line 11 of chapter %1").arg(chapter)}) {
+            const qsizetype found = all.indexOf(word, at);
+            ASSERT_GE(found, 0) << word.toStdString();
+            EXPECT_EQ(all.indexOf(word, found + word.size()), -1) << word.toStdString();
+            at = found;
+        }
+    }
+    for (int chapter = 1; chapter <= 8; ++chapter) {
+        const QString word = QStringLiteral("Note of chapter %1").arg(chapter);
+        const qsizetype found = all.indexOf(word, at);
+        ASSERT_GE(found, 0) << word.toStdString();
+        at = found;
+    }
+    const QJsonObject dump = dumpPdf(pdf);
+    const QJsonArray pageDumps = dump[QStringLiteral("pages")].toArray();
+    const int pages = pdfPageCount(pdf);
+    ASSERT_EQ(pageDumps.size(), pages);
+    for (int p = 0; p < pages; ++p) {
+        int numbers = 0;
+        for (const QJsonValue &value : pageDumps[p].toObject()[QStringLiteral("annots")].toArray()) {
+            const QJsonObject annot = value.toObject();
+            if (annot[QStringLiteral("subtype")].toString() == QStringLiteral("/FreeText")) {
+                ++numbers;
+                EXPECT_EQ(annot[QStringLiteral("contents")].toString(), QStringLiteral("%1 / %2").arg(p + 1).arg(pages));
+            }
+        }
+        EXPECT_EQ(numbers, 1) << "page " << p + 1;
+    }
+    // The last chapter's outline item jumps to the page that shows its heading.
+    const QJsonArray top = dump[QStringLiteral("outline")].toArray();
+    ASSERT_EQ(top.size(), 1);
+    const QJsonArray chapters = top[0].toObject()[QStringLiteral("children")].toArray();
+    ASSERT_EQ(chapters.size(), 8);
+    const int chapter8Page = chapters[7].toObject()[QStringLiteral("jump")].toObject()[QStringLiteral("page")].toInt();
+    EXPECT_TRUE(pdfText(pdf, chapter8Page + 1).contains(QStringLiteral("Text of chapter 8")));
+    EXPECT_TRUE(runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).has_value());
 }
 
 TEST_F(PdfExportSheet, ALongTableOfContentsIsDividedWithoutRepeatingItsItems)
