@@ -597,13 +597,20 @@ void QMRSaveToPDFWindowController::stopReadinessTimer()
 {
     m_mathjaxReadyTimer.stop();
     m_isPollInFlight = false;
+    m_unansweredTicks = 0;
 }
 
 void QMRSaveToPDFWindowController::doCheckMathJaxIsReady()
 {
+    // A poll is a question the page has answered. While the page is busy (typesetting math on a
+    // loaded machine) its answer comes late, and the ticks meanwhile are not polls: otherwise the
+    // 30 polls would run out before the page could answer, and the PDF would show the math
+    // untypeset. A page that does not answer for a long time is polled on as if it had.
+    if (m_isPollInFlight && ++m_unansweredTicks <= kMaxUnansweredTicks)
+        return;
     const qint64 count = m_mathjaxTimerTime++;
     if (count >= kMaxReadinessPolls) {
-        // About 3 s after the load: print what the page shows now.
+        // 30 polls after the load: print what the page shows now.
         stopReadinessTimer();
         showPDFToView();
         return;
@@ -611,6 +618,7 @@ void QMRSaveToPDFWindowController::doCheckMathJaxIsReady()
     if (m_isPollInFlight)
         return;
     m_isPollInFlight = true;
+    m_unansweredTicks = 0;
     const quint64 generation = m_loadGeneration;
     webView()->page()->runJavaScript(
         QStringLiteral("theVeltoMathJaxRenderIsReady('key')"),

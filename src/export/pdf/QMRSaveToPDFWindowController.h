@@ -67,6 +67,9 @@ class QMRSaveToPDFWindowController : public QMRPublishBaseWindowController
 public:
     static constexpr int kMaxReadinessPolls = 30;
     static constexpr qint64 kReadinessPollIntervalMs = 100;
+    // Ticks that pass while a poll is still unanswered count as polls only after this many: a
+    // page busy typesetting answers late, and a page that never answers still gets printed.
+    static constexpr int kMaxUnansweredTicks = 100;
 
     // `papers` lists the papers (the default printer's when none); `timerDriver` runs the
     // readiness polls (the main loop's when none).
@@ -105,6 +108,7 @@ public:
     bool isPDFFirstCreated() const { return m_isPDFFirstCreated; }
     bool isBusy() const { return m_isBusy; }
     qint64 mathjaxTimerTime() const { return m_mathjaxTimerTime; }
+    bool isReadinessPollInFlight() const { return m_isPollInFlight; }
     // This sheet's cache file (a folder of its own below the caches folder).
     QString pdfSaveURL() const { return m_pdfSavePath; }
     // The name the save panel proposes and the shared copy carries (without ".pdf").
@@ -232,6 +236,7 @@ private:
     qint64 m_mathjaxTimerTime = 0;
     // Readiness: one page call at a time, and answers only for the latest load.
     bool m_isPollInFlight = false;
+    int m_unansweredTicks = 0;
     quint64 m_loadGeneration = 0;
     // Printing: one print at a time; a request meanwhile prints once more after it.
     bool m_isPrintInFlight = false;

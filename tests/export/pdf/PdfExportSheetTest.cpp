@@ -291,7 +291,9 @@ TEST_F(PdfExportSheet, MathReadinessIsPolledUntilYesOrThirtyPolls)
         QStringLiteral("math/1.md"),
         "# Math\n\n$x^2$\n\n<script>window.answer = 'no'; window.theVeltoMathJaxRenderIsReady = function(){ "
         "window.polls = (window.polls || 0) + 1; return window.answer; };</script>\n")};
-    for (const bool answersYes : {true, false}) {
+    enum class Page { AnswersYes, NeverYes, BusyThenYes };
+    for (const Page kind : {Page::AnswersYes, Page::NeverYes, Page::BusyThenYes}) {
+        SCOPED_TRACE(static_cast<int>(kind));
         velto::platform::ManualTimerDriver driver;
         auto sheet = makeSheet(&driver);
         PrintWatch watch(*sheet);
@@ -299,22 +301,22 @@ TEST_F(PdfExportSheet, MathReadinessIsPolledUntilYesOrThirtyPolls)
         sheet->setupExportLibraryDocs(docs, QUrl::fromLocalFile(path(QStringLiteral("math"))));
         ASSERT_TRUE(waitFor([&] { return driver.pendingCount() > 0; }, std::chrono::seconds(20)));
         QWebEnginePage &page = *sheet->webView()->page();
+        // One tick of the poll timer, and the page's answer to the poll it sent.
         const auto tick = [&] {
             driver.advance(QMRSaveToPDFWindowController::kReadinessPollIntervalMs);
-            const qint64 polls = sheet->mathjaxTimerTime();
-            waitFor([&] { return velto::test::runScript(page, QStringLiteral("window.polls || 0")).toInt() >= polls; },
-                    std::chrono::seconds(5));
+            waitFor([&] { return !sheet->isReadinessPollInFlight(); }, std::chrono::seconds(20));
         };
         for (int i = 0; i < 5; ++i)
             tick();
+        EXPECT_EQ(sheet->mathjaxTimerTime(), 5);
         EXPECT_EQ(watch.finished, 0);
         EXPECT_TRUE(sheet->isBusy());
-        if (answersYes) {
+        if (kind == Page::AnswersYes) {
             velto::test::runScript(page, QStringLiteral("window.answer = 'yes'; 1"));
             tick();
             ASSERT_TRUE(watch.waitForPrint());
             EXPECT_EQ(sheet->mathjaxTimerTime(), 6);
-        } else {
+        } else if (kind == Page::NeverYes) {
             while (sheet->mathjaxTimerTime() < QMRSaveToPDFWindowController::kMaxReadinessPolls)
                 tick();
             EXPECT_EQ(watch.finished, 0);
@@ -322,6 +324,18 @@ TEST_F(PdfExportSheet, MathReadinessIsPolledUntilYesOrThirtyPolls)
                       QMRSaveToPDFWindowController::kMaxReadinessPolls);
             tick(); // the 31st tick prints whatever the page shows
             ASSERT_TRUE(watch.waitForPrint());
+        } else {
+            // The page is busy (as when it typesets a lot of math on a loaded machine): the
+            // ticks while its answer is on its way are not polls, so they do not use up the 30.
+            page.runJavaScript(QStringLiteral("window.answer = 'yes'; const end = Date.now() + 1000; "
+                                              "while (Date.now() < end) {} 1"));
+            driver.advance(QMRSaveToPDFWindowController::kReadinessPollIntervalMs);
+            for (int i = 0; i < QMRSaveToPDFWindowController::kMaxReadinessPolls; ++i)
+                driver.advance(QMRSaveToPDFWindowController::kReadinessPollIntervalMs);
+            EXPECT_EQ(sheet->mathjaxTimerTime(), 6);
+            EXPECT_GT(driver.pendingCount(), 0) << "gave up on the busy page before it could answer";
+            ASSERT_TRUE(watch.waitForPrint());
+            EXPECT_EQ(sheet->mathjaxTimerTime(), 6);
         }
         EXPECT_TRUE(watch.lastOk);
         EXPECT_EQ(driver.pendingCount(), 0);
