@@ -10,10 +10,13 @@
 //     the process's minor page faults meanwhile (`_page_faults`: memory touched the first time);
 //   library_window_switch_median / _worst: listing and painting 20 categories in turn (one of
 //     them the category of N/5 documents, grouped by sub-category);
-//   library_window_title_sort: the Inbox listing sorted by title (titles read from the files),
-//     the median of 7 runs, each library's runs taken in turn with the other's once both exist
-//     (so a change in the machine's load falls on both alike), with its CPU time (`_cpu`: the
-//     process's, all threads);
+//   library_window_title_sort: the Inbox listing sorted by title again (titles kept from the
+//     previous sort for the files unchanged since, each file's stamp looked at), the median of 7
+//     runs, each library's runs taken in turn with the other's once both exist (so a change in
+//     the machine's load falls on both alike), with its CPU time (`_cpu`: the process's, all
+//     threads);
+//   library_window_title_sort_cold: the same with no title kept (every file read), in turn with
+//     the other runs, with its CPU time;
 //   library_window_stray_scan: one scan of the docs folder for unregistered document files.
 // The machine's load is printed before and after.
 //
@@ -24,6 +27,7 @@
 
 #include "foundation/data/QMRData.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/DocumentTitleCache.h"
 #include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryListDataItem.h"
@@ -66,6 +70,8 @@ struct Figures
     double switchWorst = 0;
     double titleSort = 0;
     double titleSortCpu = 0;
+    double titleSortCold = 0;
+    double titleSortColdCpu = 0;
     double strayScan = 0;
 };
 
@@ -310,6 +316,8 @@ void reportFigures(const Figures &figures, const char *suffix)
     bench::report(name("library_window_switch_worst").c_str(), figures.switchWorst, "ms");
     bench::report(name("library_window_title_sort").c_str(), figures.titleSort, "ms");
     bench::report(name("library_window_title_sort_cpu").c_str(), figures.titleSortCpu, "ms");
+    bench::report(name("library_window_title_sort_cold").c_str(), figures.titleSortCold, "ms");
+    bench::report(name("library_window_title_sort_cold_cpu").c_str(), figures.titleSortColdCpu, "ms");
     bench::report(name("library_window_stray_scan").c_str(), figures.strayScan, "ms");
 }
 
@@ -346,11 +354,15 @@ int main(int argc, char **argv)
     std::optional<Figures> n2 = large ? measure(*large) : std::nullopt;
     if (!n2)
         return 1;
-    // The title sorts of the two sizes in turn.
+    // The title sorts of the two sizes in turn, each first with no title kept, then again.
     constexpr int kTitleSortRuns = 7;
-    std::vector<double> walls[2], cpus[2], faults[2];
+    std::vector<double> walls[2], cpus[2], faults[2], coldWalls[2], coldCpus[2];
     for (int run = 0; run < kTitleSortRuns; ++run) {
         for (int size = 0; size < 2; ++size) {
+            velto::library::DocumentTitleCache::shared().clear();
+            const SortSample cold = timeTitleSort(size == 0 ? *small : *large);
+            coldWalls[size].push_back(cold.wall);
+            coldCpus[size].push_back(cold.cpu);
             const SortSample sample = timeTitleSort(size == 0 ? *small : *large);
             walls[size].push_back(sample.wall);
             cpus[size].push_back(sample.cpu);
@@ -359,6 +371,7 @@ int main(int argc, char **argv)
                 printTitleSortPhases(size == 0 ? *small : *large, size == 0 ? "n" : "2n");
         }
     }
+    std::printf("# titles kept after the runs: %lld\n", qint64(velto::library::DocumentTitleCache::shared().size()));
     auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
@@ -367,6 +380,10 @@ int main(int argc, char **argv)
     n->titleSortCpu = median(cpus[0]);
     n2->titleSort = median(walls[1]);
     n2->titleSortCpu = median(cpus[1]);
+    n->titleSortCold = median(coldWalls[0]);
+    n->titleSortColdCpu = median(coldCpus[0]);
+    n2->titleSortCold = median(coldWalls[1]);
+    n2->titleSortColdCpu = median(coldCpus[1]);
     std::printf("# title sort page faults (median): %.0f / %.0f\n", median(faults[0]), median(faults[1]));
     std::printf("# %d documents (+ %d in one category)\n", documents, documents / 5);
     reportFigures(*n, "");
@@ -376,6 +393,8 @@ int main(int argc, char **argv)
     bench::report("library_window_open_ratio", ratio(n->open, n2->open), "x");
     bench::report("library_window_title_sort_ratio", ratio(n->titleSort, n2->titleSort), "x");
     bench::report("library_window_title_sort_cpu_ratio", ratio(n->titleSortCpu, n2->titleSortCpu), "x");
+    bench::report("library_window_title_sort_cold_ratio", ratio(n->titleSortCold, n2->titleSortCold), "x");
+    bench::report("library_window_title_sort_cold_cpu_ratio", ratio(n->titleSortColdCpu, n2->titleSortColdCpu), "x");
     bench::report("library_window_switch_worst_ratio", ratio(n->switchWorst, n2->switchWorst), "x");
     bench::printLoad();
     return 0;

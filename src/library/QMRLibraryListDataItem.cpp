@@ -82,24 +82,29 @@ void QMRLibraryListDataItem::setupTitleAndContentWithText(std::optional<QString>
         content = QString(QLatin1String(""));
         return;
     }
+    // A search's excerpt is kept.
+    auto [fileTitle, fileContent] = titleAndContentOfText(std::move(*text));
+    title = std::move(fileTitle);
+    if (content.isEmpty())
+        content = std::move(fileContent);
+}
+
+std::pair<QString, QString> QMRLibraryListDataItem::titleAndContentOfText(QString text)
+{
     // The first line (without its line end; blank lines before it are skipped) is the title, its
-    // heading mark removed; what follows it, with line breaks as blanks, is the excerpt. A
-    // search's excerpt is kept.
+    // heading mark removed; what follows it, with line breaks as blanks, is the excerpt.
     qsizetype start = 0;
-    while (start < text->size() && (text->at(start) == QLatin1Char('\n') || text->at(start) == QLatin1Char('\r')))
+    while (start < text.size() && (text.at(start) == QLatin1Char('\n') || text.at(start) == QLatin1Char('\r')))
         ++start;
-    text->remove(0, start);
-    const qsizetype lineEnd = text->indexOf(QLatin1Char('\n'));
-    QString first = lineEnd < 0 ? *text : text->left(lineEnd);
+    text.remove(0, start);
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    QString first = lineEnd < 0 ? text : text.left(lineEnd);
     if (first.endsWith(QLatin1Char('\r')))
         first.chop(1);
-    title = qmr::string::documentTitleRemoveMark(first);
-    if (content.isEmpty()) {
-        QString rest = lineEnd < 0 ? QString() : text->mid(lineEnd + 1);
-        rest.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        content = rest.trimmed();
-    }
+    QString rest = lineEnd < 0 ? QString() : text.mid(lineEnd + 1);
+    rest.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return {qmr::string::documentTitleRemoveMark(first), rest.trimmed()};
 }
 
 QMRLibraryListDataItem::Order QMRLibraryListDataItem::orderForSortType(qint64 sortType)

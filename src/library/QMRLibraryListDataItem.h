@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 
 // One row of the library document list: a document with its category and tag uuids and names,
@@ -60,6 +61,8 @@ public:
     // when it is missing or cannot be read; any thread), then the title and excerpt set from it.
     static std::optional<QString> readTitleAndContentText(const QString &path);
     void setupTitleAndContentWithText(std::optional<QString> text);
+    // The title and excerpt of a file's text that is not empty.
+    static std::pair<QString, QString> titleAndContentOfText(QString text);
 
     // The order of a sort type: pinned rows first, then 0 (or any value outside 1..6) newest
     // first, 1 oldest first, 2 custom ("sort", highest first), 3/4 title ascending/descending (natural, without

@@ -25,3 +25,17 @@ const QByteArray &QMRListDataItem::forSortTitleKey() const
         m_forSortTitleKey = qmr::string::caseInsensitiveSortKey(m_forSortTitle);
     return *m_forSortTitleKey;
 }
+
+QMRListDataItem::TitleKeys QMRListDataItem::titleKeys() const
+{
+    return {title, forSortTitle(), forSortTitleKey()};
+}
+
+void QMRListDataItem::setTitleKeys(const TitleKeys &keys)
+{
+    title = keys.title;
+    m_forSortTitle = keys.sortTitle;
+    m_forSortTitleKey = keys.sortKey;
+    m_forSortTitleSource = keys.title;
+    m_forSortTitleMade = true;
+}

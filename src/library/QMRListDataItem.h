@@ -25,6 +25,17 @@ public:
     // qmr::string::caseInsensitiveSortKey); kept with the sort title.
     const QByteArray &forSortTitleKey() const;
 
+    // The title with its sort title and sort key, to give another row of the same title without
+    // making them again.
+    struct TitleKeys
+    {
+        QString title;
+        QString sortTitle;
+        QByteArray sortKey;
+    };
+    TitleKeys titleKeys() const;
+    void setTitleKeys(const TitleKeys &keys);
+
 private:
     void makeForSortTitle() const;
 

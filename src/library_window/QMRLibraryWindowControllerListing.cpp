@@ -4,6 +4,7 @@
 
 #include "foundation/platform/ApplicationImages.h"
 #include "foundation/settings/MyPreferences.h"
+#include "library/DocumentTitleCache.h"
 #include "library/LibraryDocumentFiles.h"
 #include "library/QMRDBManager.h"
 #include "library/QMRLibraryHelper.h"
@@ -45,22 +46,21 @@ QList<qint64> uuidsOf(const QMRDBManager::ArticleList &articles)
 
 } // namespace
 
-// Reading the files is nearly all of a title sort's time, so they are read on every core: one loop
-// per core takes the next few rows until none are left. Small steps taken as each loop gets to
-// them keep the loops finishing together on a busy machine, where a loop holding a large block
-// of rows when it is preempted keeps all the others waiting.
+// Reading the files is nearly all of a title sort's time: a file unchanged since an earlier sort
+// gives the title kept from then (see DocumentTitleCache), and the rest are read on every core:
+// one loop per core takes the next few rows until none are left. Small steps taken as each loop
+// gets to them keep the loops finishing together on a busy machine, where a loop holding a large
+// block of rows when it is preempted keeps all the others waiting.
 void QMRLibraryWindowController::readTitlesFromFiles(const Rows &rows, const QStringList &paths)
 {
     constexpr qsizetype kStep = 16;
+    auto &titles = velto::library::DocumentTitleCache::shared();
     std::atomic<qsizetype> next{0};
     std::vector<int> loops(size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount())));
     QtConcurrent::blockingMap(QThreadPool::globalInstance(), loops, [&](int) {
         for (qsizetype first = next.fetch_add(kStep); first < rows.size(); first = next.fetch_add(kStep)) {
-            for (qsizetype i = first; i < std::min(first + kStep, rows.size()); ++i) {
-                const auto &row = rows.at(i);
-                row->setupTitleAndContentWithText(QMRLibraryListDataItem::readTitleAndContentText(paths.at(i)));
-                row->forSortTitleKey();
-            }
+            for (qsizetype i = first; i < std::min(first + kStep, rows.size()); ++i)
+                titles.setupRow(*rows.at(i), paths.at(i));
         }
     });
 }

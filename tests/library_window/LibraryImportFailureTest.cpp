@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTableView>
 #include <QTest>
 #include <QDir>
@@ -252,6 +253,25 @@ TEST_F(ImportDialogTest, ScanListsRecordsAndConfirmImportsAndCloses)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(sqlInt("SELECT count(*) FROM article"), 3);
     EXPECT_TRUE(m_dialog->listDataArr().isEmpty()); // cleared and closed
+}
+
+// Showing the progress bar as a run starts leaves the list where it is: the list is not laid out
+// and drawn again whole for it.
+TEST_F(ImportDialogTest, TheProgressBarOfARunDoesNotMoveTheList)
+{
+    makeSources(3);
+    m_dialog->show();
+    scanAndWait(src("F"));
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_TRUE(m_dialog->progressBar()->isHidden());
+    const QRect listed = m_dialog->tableViewDocList()->geometry();
+    QSignalSpy done(m_dialog.get(), &QMRImportDocsToLibrary::importFinished);
+    m_dialog->okAction();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(m_dialog->progressBar()->isVisible());
+    EXPECT_EQ(m_dialog->tableViewDocList()->geometry(), listed);
+    ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }));
+    EXPECT_EQ(done.first().value(0).toInt(), 0);
 }
 
 TEST_F(ImportDialogTest, FailedRowsShowTheirErrorAndConfirmRetriesOnlyThem)

@@ -1,9 +1,15 @@
 #include "LibraryWindowTestSupport.h"
 
+#include "library/DocumentTitleCache.h"
 #include "library/QMRDBManager.h"
 #include "library_window/QMRLibraryWindowController.h"
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace velto::test {
 namespace {
@@ -216,6 +222,97 @@ TEST_F(LibraryListingTest, InboxAndUncategorizedRegisterStrayFilesFirst)
     m_driver.advance(20000);
     EXPECT_TRUE(ids(list(19)).contains(stray));
     EXPECT_TRUE(ids(list(15)).contains(stray));
+}
+
+// A title sort keeps the titles of files whose stamps have settled and reads them from there the
+// next time; a file edited in between is read again, even when its size and modification time
+// are what they were (only its change time tells), and one changed just before a sort is not kept.
+TEST_F(LibraryListingTest, TitleSortsKeepSettledTitlesAndFollowAnEditedFile)
+{
+    generate(40, 3);
+    auto &cache = velto::library::DocumentTitleCache::shared();
+    struct ClockReset
+    {
+        velto::library::DocumentTitleCache &cache;
+        ~ClockReset()
+        {
+            cache.setClockOffset(0);
+            cache.clear();
+        }
+    } reset{cache};
+    const auto order = [](const Rows &rows) {
+        QList<std::pair<qint64, QString>> seen;
+        for (const auto &row : rows)
+            seen.append({row->documentUUID(), row->title});
+        return seen;
+    };
+    // Where the document stands among the rows pinned alike: first, last, or in between (0).
+    const auto place = [](const Rows &rows, qint64 uuid) {
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows.at(i)->documentUUID() == uuid)
+                at = i;
+        if (at < 0)
+            return -2;
+        const int top = rows.at(at)->art->isTop;
+        bool first = true;
+        bool last = true;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows.at(i)->art->isTop != top)
+                continue;
+            first = first && i >= at;
+            last = last && i <= at;
+        }
+        return first ? -1 : (last ? 1 : 0);
+    };
+
+    // Files changed "now" are read on every sort and not kept.
+    cache.clear();
+    cache.setClockOffset(-3600);
+    const Rows fresh = list(15, false, 0, 3);
+    ASSERT_GT(fresh.size(), 10);
+    EXPECT_EQ(cache.size(), 0);
+
+    const qint64 edited = fresh.at(fresh.size() / 2)->documentUUID();
+    const QByteArray path = QFile::encodeName(QDir(docsFolder()).filePath(QStringLiteral("%1.md").arg(edited)));
+    ASSERT_TRUE(writeFile(QString::fromLocal8Bit(path), "# Aaaa first\nThe body.\n"));
+
+    // Settled files: the second sort reads what the first kept, and lists the same.
+    cache.setClockOffset(3600);
+    const Rows first = list(15, false, 0, 3);
+    EXPECT_EQ(cache.size(), first.size());
+    EXPECT_EQ(place(first, edited), -1);
+    const Rows again = list(15, false, 0, 3);
+    EXPECT_EQ(order(again), order(first));
+    for (const auto &row : again)
+        if (row->documentUUID() == edited) {
+            EXPECT_EQ(row->title, QStringLiteral("Aaaa first"));
+            EXPECT_EQ(row->content, QStringLiteral("The body."));
+        }
+
+    // The same size and modification time, another text: the change time moves on (the file is
+    // written again until the file system's clock has ticked).
+    struct stat before;
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    struct stat after = before;
+    QElapsedTimer waited;
+    waited.start();
+    while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec &&
+           waited.elapsed() < 10000) {
+        QThread::msleep(2);
+        ASSERT_TRUE(writeFile(QString::fromLocal8Bit(path), "# Zzzz final\nThe body.\n"));
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        ASSERT_EQ(::stat(path.constData(), &after), 0);
+    }
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    const Rows later = list(15, false, 0, 3);
+    EXPECT_EQ(place(later, edited), 1);
+    for (const auto &row : later)
+        if (row->documentUUID() == edited)
+            EXPECT_EQ(row->title, QStringLiteral("Zzzz final"));
+    EXPECT_EQ(order(list(15, false, 0, 3)), order(later));
 }
 
 TEST_F(LibraryListingTest, ListRowsSortTitlesNaturallyAndReadTitlesFromFiles)

@@ -39,6 +39,9 @@ void ImportDocsTableModel::setResult(const QMRImportDocsDataItem::Ptr &record, c
 
 QString ImportDocsTableModel::resultOf(const QMRImportDocsDataItem &record) const
 {
+    // Before a run every record is asked for (a run takes those without a result): no path made.
+    if (m_results.isEmpty())
+        return {};
     return m_results.value(record.fileURL.toLocalFile());
 }
 

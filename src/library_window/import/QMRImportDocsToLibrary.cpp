@@ -92,6 +92,10 @@ QMRImportDocsToLibrary::QMRImportDocsToLibrary(QWidget *parent) : QDialog(parent
     m_progress->setFormat(localizedString("%v of %m"));
     m_progress->setTextVisible(true);
     m_progress->hide();
+    // The status row is as tall with the progress bar as without it: showing or hiding the bar
+    // then leaves the list where it is, which would otherwise be laid out and drawn again whole
+    // (thousands of rows' worth of a frame) as a run starts.
+    m_lbImportInfo->setMinimumHeight(m_progress->sizeHint().height());
     m_progressTimer = new QTimer(this);
     m_progressTimer->setSingleShot(true);
     m_progressTimer->setInterval(kProgressInterval);
