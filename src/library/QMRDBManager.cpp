@@ -255,7 +255,14 @@ namespace {
 // The look-ups of a document's links and of a tag by name or uuid, and the documents changed
 // since a time (the back-link index). Each is made on its own, so that a file lacking a column
 // (a version 3 file has no tag uuid) still gets the others.
+//
+// article_live_idx holds the uuids of the live documents alone. The scans that need no more than
+// which documents are live (the link counts, the live count) read it instead of the whole table:
+// a few bytes per document instead of a whole row, so that a large library's scan stays in the
+// processor's caches. Only statements that name "state=1" as written can use it; statements
+// with the state as a parameter never do, so the lists keep reading the table in its order.
 const char *const kIndexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS article_live_idx ON article (uuid) WHERE state=1",
     "CREATE INDEX IF NOT EXISTS cat_article_aid_idx ON cat_article (aid)",
     "CREATE INDEX IF NOT EXISTS cat_article_rid_idx ON cat_article (rid)",
     "CREATE INDEX IF NOT EXISTS tag_article_aid_idx ON tag_article (aid)",
@@ -741,7 +748,7 @@ List recordsWithResultSet(SqliteRows &rows)
         if (!plan)
             plan = columnPlan(*record, rows);
         readRow(*record, rows, *plan);
-        records.append(record);
+        records.append(std::move(record));
     }
     return records;
 }

@@ -397,13 +397,17 @@ QMRDBManager::ArticleList QMRDBManager::articlesInParts(const QString &condition
             parts[size_t(part)] = dbArticleItemsWithResultSet(rows);
         });
     });
+    // The records are moved, not copied: a copy counts each record's reference up and, with the
+    // part, down again, touching every record twice more after it was made.
+    if (parts.size() == 1)
+        return std::move(parts.front());
     ArticleList articles;
     qsizetype total = 0;
     for (const ArticleList &part : parts)
         total += part.size();
     articles.reserve(total);
-    for (const ArticleList &part : parts)
-        articles.append(part);
+    for (ArticleList &part : parts)
+        articles.append(std::move(part));
     return articles;
 }
 
@@ -418,14 +422,17 @@ qint64 QMRDBManager::countWithQuery(const QString &sql, const QVariantList &argu
     return count;
 }
 
+// The live counts name the state as written, so that they count the entries of the live
+// documents' index (article_live_idx) instead of reading every row of the table.
 qint64 QMRDBManager::getAllItemsDBArticleCount()
 {
-    return countWithQuery(kCountByState, {1});
+    return countWithQuery(QStringLiteral("SELECT COUNT(*) FROM article WHERE state=1"));
 }
 
 qint64 QMRDBManager::getUnCatsItemsDBArticleCount()
 {
-    return countWithQuery(QStringLiteral("SELECT COUNT(*) ") + kUnCatsWhere, {1});
+    return countWithQuery(
+        QStringLiteral("SELECT COUNT(*) FROM article WHERE uuid NOT IN( SELECT aid FROM cat_article ) AND state=1"));
 }
 
 qint64 QMRDBManager::getTrashItemsDBArticleCount()

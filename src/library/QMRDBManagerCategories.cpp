@@ -154,8 +154,8 @@ void forEachLiveLink(QMRDBManager::Database &db, const QString &table, const Vis
 // The live documents linked to each category (duplicate links repeated), in link order.
 using LinksByCat = QHash<qint64, QList<qint64>>;
 
-// The same join as forEachLiveLink, with both tables read in parts at once (a large library's
-// counts are mostly reading its rows).
+// The same join as forEachLiveLink: the live documents from their index in one scan, the links
+// read in parts at once (a large library's counts are mostly reading its link rows).
 LinksByCat liveLinksByCat(QMRDBManager &manager)
 {
     struct Link
@@ -163,48 +163,33 @@ LinksByCat liveLinksByCat(QMRDBManager &manager)
         qint64 rid;
         qint64 aid;
     };
-    struct Part
-    {
-        std::vector<qint64> live;
-        std::vector<Link> links;
-    };
     LinksByCat links;
     manager.inDatabase([&](QMRDBManager::Database &db) {
-        const auto documents = QMRDBManager::IdSpan::of(db, QStringLiteral("article"));
+        std::vector<qint64> liveUUIDs;
+        SqliteRows live = db.executeQuery(QStringLiteral("SELECT uuid FROM article WHERE state=1"));
+        while (live.next()) {
+            // As the join has it, a NULL on either side matches nothing.
+            if (!live.isNull(0))
+                liveUUIDs.push_back(live.int64(0));
+        }
+        live.close();
         const auto linkRows = QMRDBManager::IdSpan::of(db, QStringLiteral("cat_article"));
-        std::vector<Part> parts(size_t(QMRDBManager::partsForIds(std::max(documents.count(), linkRows.count()))));
+        std::vector<std::vector<Link>> parts(size_t(QMRDBManager::partsForIds(linkRows.count())));
         const qsizetype count = qsizetype(parts.size());
         manager.readInParts(db, count, [&](QMRDBManager::Database &reader, qsizetype index) {
-            Part &part = parts[size_t(index)];
-            const auto [firstDocument, lastDocument] = documents.part(index, count);
-            SqliteRows live = reader.executeQuery(
-                QStringLiteral("SELECT uuid FROM article WHERE state=1 AND id BETWEEN ? AND ?"),
-                QVariantList{firstDocument, lastDocument});
-            while (live.next()) {
-                // As the join has it, a NULL on either side matches nothing.
-                if (!live.isNull(0))
-                    part.live.push_back(live.int64(0));
-            }
-            live.close();
+            std::vector<Link> &part = parts[size_t(index)];
             const auto [firstLink, lastLink] = linkRows.part(index, count);
             SqliteRows rows = reader.executeQuery(QStringLiteral("SELECT rid,aid FROM cat_article WHERE id BETWEEN ? AND ?"),
                                                   QVariantList{firstLink, lastLink});
             while (rows.next()) {
                 if (!rows.isNull(1))
-                    part.links.push_back({rows.int64(0), rows.int64(1)});
+                    part.push_back({rows.int64(0), rows.int64(1)});
             }
         });
-        std::vector<qint64> liveUUIDs;
-        size_t liveCount = 0;
-        for (const Part &part : parts)
-            liveCount += part.live.size();
-        liveUUIDs.reserve(liveCount);
-        for (const Part &part : parts)
-            liveUUIDs.insert(liveUUIDs.end(), part.live.cbegin(), part.live.cend());
-        const DocumentUUIDSet live(liveUUIDs);
-        for (const Part &part : parts) {
-            for (const Link &link : part.links) {
-                if (live.contains(link.aid))
+        const DocumentUUIDSet liveSet(liveUUIDs);
+        for (const std::vector<Link> &part : parts) {
+            for (const Link &link : part) {
+                if (liveSet.contains(link.aid))
                     links[link.rid].append(link.aid);
             }
         }

@@ -30,6 +30,7 @@ SqliteRows::SqliteRows(SqliteRows &&other) noexcept
     , m_cache(std::move(other.m_cache))
     , m_sql(std::move(other.m_sql))
     , m_onRow(std::exchange(other.m_onRow, false))
+    , m_columnCount(std::exchange(other.m_columnCount, -1))
     , m_columnIndexes(std::move(other.m_columnIndexes))
 {
 }
@@ -43,6 +44,7 @@ SqliteRows &SqliteRows::operator=(SqliteRows &&other) noexcept
         m_cache = std::move(other.m_cache);
         m_sql = std::move(other.m_sql);
         m_onRow = std::exchange(other.m_onRow, false);
+        m_columnCount = std::exchange(other.m_columnCount, -1);
         m_columnIndexes = std::move(other.m_columnIndexes);
     }
     return *this;
@@ -61,6 +63,8 @@ bool SqliteRows::next()
     const int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW) {
         m_onRow = true;
+        if (m_columnCount < 0)
+            m_columnCount = sqlite3_column_count(m_statement);
         return true;
     }
     if (rc != SQLITE_DONE)
@@ -83,7 +87,9 @@ void SqliteRows::close()
 
 int SqliteRows::columnCount() const
 {
-    return m_statement ? sqlite3_column_count(m_statement) : 0;
+    if (!m_statement)
+        return 0;
+    return m_columnCount >= 0 ? m_columnCount : sqlite3_column_count(m_statement);
 }
 
 QString SqliteRows::columnName(int index) const
@@ -106,7 +112,7 @@ int SqliteRows::columnIndex(const QString &name) const
 
 bool SqliteRows::hasValue(int index) const
 {
-    return m_onRow && index >= 0 && index < columnCount()
+    return m_onRow && index >= 0 && index < m_columnCount
         && sqlite3_column_type(m_statement, index) != SQLITE_NULL;
 }
 
@@ -118,7 +124,7 @@ bool SqliteRows::isNull(int index) const
 int64_t SqliteRows::int64(int index) const
 {
     // SQLite reads NULL as 0 itself: no type look-up per value (row mappers read every column).
-    return m_onRow && index >= 0 && index < columnCount() ? sqlite3_column_int64(m_statement, index) : 0;
+    return m_onRow && index >= 0 && index < m_columnCount ? sqlite3_column_int64(m_statement, index) : 0;
 }
 
 int32_t SqliteRows::int32(int index) const
@@ -140,11 +146,15 @@ double SqliteRows::real(int index) const
 
 QString SqliteRows::text(int index) const
 {
-    if (!m_onRow || index < 0 || index >= columnCount())
+    if (!m_onRow || index < 0 || index >= m_columnCount)
         return {};
     const int type = sqlite3_column_type(m_statement, index);
     if (type == SQLITE_NULL)
         return {};
+    // The empty text (most optional text columns hold it) without fetching it: the size of a
+    // text value is its size in UTF-8 whichever is asked first.
+    if (type == SQLITE_TEXT && sqlite3_column_bytes(m_statement, index) == 0)
+        return QString::fromUtf8("", 0);
     // A text value is stored as UTF-8: decoding it here spares SQLite's conversion to UTF-16 into
     // a buffer of its own. Both decode valid UTF-8 alike, except that SQLite turns U+FFFE and
     // U+FFFF into U+FFFD; bytes Qt does not accept (a lone surrogate, a stray byte) it turns into

@@ -75,6 +75,10 @@ private:
     std::shared_ptr<SqliteStatementCache> m_cache;
     QString m_sql;
     bool m_onRow = false;
+    // The statement's column count, read at its first row (a statement SQLite prepares again
+    // before that, after a change of the schema, may have another): every value read checks its
+    // index against it.
+    int m_columnCount = -1;
     mutable QHash<QString, int> m_columnIndexes; // lower-case column name to index, built on first use
 };
 

@@ -36,9 +36,9 @@ using velto::test::TemporaryLibrary;
 constexpr qint64 kDoc = 200000000000;
 constexpr qint64 kCat = 300000000000;
 
-const QStringList kAddedIndexes{"article_dateModif_idx", "cat_article_aid_idx", "cat_article_rid_idx",
-                                "tag_article_aid_idx",   "tag_article_rid_idx", "tag_name_idx",
-                                "tag_uuid_idx"};
+const QStringList kAddedIndexes{"article_dateModif_idx", "article_live_idx",    "cat_article_aid_idx",
+                                "cat_article_rid_idx",   "tag_article_aid_idx", "tag_article_rid_idx",
+                                "tag_name_idx",          "tag_uuid_idx"};
 
 QStringList addedIndexes(const QString &db)
 {
@@ -247,9 +247,36 @@ QHash<qint64, qint64> joinedCounts(const QString &db, const QString &table)
     return counts;
 }
 
+// A document's links (uuids and names) as the join of a links table with its named table reads
+// them: in link order, a NULL document id reading as 0 after every other link of document 0, a
+// NULL category or tag id as 0, links to a missing category or tag left out.
+QHash<qint64, QMRDBManager::ArticleLinks> joinedLinks(const QString &db, const QString &table, const QString &named)
+{
+    QHash<qint64, QMRDBManager::ArticleLinks> links;
+    for (const QString &row : queryColumn(db, QStringLiteral("SELECT ifnull(c.aid,0) || '|' || ifnull(c.rid,0) || '|' || "
+                                                             "ifnull(k.name,'') FROM %1 AS c JOIN %2 AS k ON k.uuid = "
+                                                             "ifnull(c.rid,0) ORDER BY c.aid IS NULL, c.id")
+                                                  .arg(table, named))) {
+        QMRDBManager::ArticleLinks &document = links[row.section('|', 0, 0).toLongLong()];
+        document.uuids.append(row.section('|', 1, 1).toLongLong());
+        document.names.append(row.section('|', 2));
+    }
+    return links;
+}
+
+void expectSameLinks(const QMRDBManager::ArticleLinksMap &map, const QHash<qint64, QMRDBManager::ArticleLinks> &expected)
+{
+    EXPECT_EQ(map.size(), expected.size());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        EXPECT_EQ(map.value(it.key()).uuids, it->uuids) << it.key();
+        EXPECT_EQ(map.value(it.key()).names, it->names) << it.key();
+    }
+}
+
 // The category and tag counts answer what the count statement answers, also for the links it
 // treats specially: to trashed or missing documents, repeated, with a NULL document or category
-// id, and a NULL category id beside a category id of 0 (whose group comes last).
+// id, and a NULL category id beside a category id of 0 (whose group comes last). The documents'
+// category and tag maps hold what the links joined with the categories and tags give.
 TEST(LibraryCounts, LinkCountsAnswerAsTheCountStatement)
 {
     for (const bool zeroGroup : {false, true}) {
@@ -287,6 +314,13 @@ TEST(LibraryCounts, LinkCountsAnswerAsTheCountStatement)
                 expectedTags.insert(tag, tagCounts.value(tag));
         }
         EXPECT_EQ(tagItems, expectedTags);
+
+        const auto catLinks = joinedLinks(library.databasePath(), QStringLiteral("cat_article"), QStringLiteral("cat"));
+        EXPECT_EQ(catLinks.value(0).uuids.size(), 2);
+        expectSameLinks(manager.dicArticleCatsMaps(), catLinks);
+        const auto tagLinks = joinedLinks(library.databasePath(), QStringLiteral("tag_article"), QStringLiteral("tag"));
+        EXPECT_EQ(tagLinks.value(0).uuids.size(), 3);
+        expectSameLinks(manager.dicArticleTagsMaps(), tagLinks);
     }
 }
 
