@@ -247,10 +247,21 @@ void ExportPageLoader::checkSettled()
         return;
     }
     // Idle look after look with no report: the navigation never got under way, or its report
-    // went missing.
-    if (++m_idleLooks < kIdleLooks)
+    // went missing. (A new page's first navigation may take seconds to get under way on a busy
+    // machine: the watch is patient.)
+    if (++m_idleLooks < kIdleLooks || m_prints->running > 0)
         return;
-    pageSettled(nullptr);
+    m_idleLooks = 0;
+    // A navigation still waiting to get under way is cancelled first, so that it cannot overtake
+    // the next one; the look queued after the stop comes after any report on its way.
+    m_page->triggerAction(QWebEnginePage::Stop);
+    QMetaObject::invokeMethod(
+        this,
+        [this, run = m_settleRun] {
+            if (run == m_settleRun && m_awaitingSettle && !m_page->isLoading())
+                pageSettled(nullptr);
+        },
+        Qt::QueuedConnection);
 }
 
 void ExportPageLoader::printToPdf(const std::function<void(const QByteArray &)> &callback, const QPageLayout &layout)

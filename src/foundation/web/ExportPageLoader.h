@@ -138,7 +138,7 @@ private:
     // How often a page that has not reported the end of its loading is looked at, and how many
     // looks in a row must find it idle before the navigation counts as never started.
     static constexpr int kSettleCheckMs = 2000;
-    static constexpr int kIdleLooks = 3;
+    static constexpr int kIdleLooks = 15;
     // How often a load that vanished without a report is started again before it counts as failed.
     static constexpr int kMaxRestarts = 2;
 };
