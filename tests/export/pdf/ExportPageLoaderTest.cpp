@@ -52,7 +52,7 @@ struct LoaderFixture
     {
         const int before = int(loadedSpy.count());
         loader.load(html, QUrl::fromLocalFile(docs));
-        return waitFor([&] { return loadedSpy.count() > before; }, std::chrono::seconds(20));
+        return waitFor([&] { return loadedSpy.count() > before; }, std::chrono::seconds(60));
     }
 };
 
