@@ -38,19 +38,20 @@ ExportPageLoader::ExportPageLoader(QObject *parent)
     connect(m_page, &QWebEnginePage::renderProcessPidChanged, this,
             [](qint64 pid) { velto::platform::keepAtOwnPriority(pid); });
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-        if (info.url() == QUrl(QStringLiteral("about:blank"))) {
-            // The emptying of stop() is over: a load that waited for it starts now.
-            if (m_blankPending && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
-                startWaitingLoad();
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+            m_sawStart = true;
+            m_idleLooks = 0;
             return;
         }
-        if (!m_isLoading || info.url() != m_expectedURL)
+        // The end of a loading before the awaited one started, or the page loads again already
+        // (a refused navigation of a page script): the end that matters is reported later.
+        if ((m_awaitingSettle && !m_sawStart) || m_page->isLoading())
             return;
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-            finishLoad(true);
-        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-            finishLoad(false);
+        pageSettled(&info);
     });
+    m_settleWatch = new QTimer(this);
+    m_settleWatch->setInterval(kSettleCheckMs);
+    connect(m_settleWatch, &QTimer::timeout, this, &ExportPageLoader::checkSettled);
 }
 
 ExportPageLoader::~ExportPageLoader()
@@ -105,38 +106,20 @@ void ExportPageLoader::load(const QByteArray &utf8, const QUrl &baseURL)
         files->setBaseURL(baseURL);
     m_expectedURL = ExportPageSchemeHandler::pageURL(m_loadId);
     m_isLoading = true;
-    if (!m_blankPending) {
-        m_allowedNavigation = m_expectedURL;
-        m_page->load(m_expectedURL);
+    m_expectedStarted = false;
+    m_restarts = 0;
+    // An earlier load still on its way is cut short; this one starts once the page reported its end.
+    if (m_awaitingSettle && !m_blankPending && m_prints->running == 0) {
+        stopPage();
         return;
     }
-    // The emptying of an earlier stop() is still on its way (or waits for a print): were this
-    // load started now, that navigation could still land and cut it off without a report. It
-    // starts once the emptying is over (or, should that never report, a moment later).
-    if (!m_emptyAfterPrints)
-        startWaitingLoadLater();
-}
-
-void ExportPageLoader::startWaitingLoadLater()
-{
-    QTimer::singleShot(kBlankWaitMs, this, [this, loadId = m_loadId] {
-        if (m_blankPending && !m_emptyAfterPrints && m_loadId == loadId)
-            startWaitingLoad();
-    });
-}
-
-void ExportPageLoader::startWaitingLoad()
-{
-    m_blankPending = false;
-    if (!m_isLoading)
-        return;
-    m_allowedNavigation = m_expectedURL;
-    m_page->load(m_expectedURL);
+    advance();
 }
 
 void ExportPageLoader::stop()
 {
     m_isLoading = false;
+    m_expectedStarted = false;
     m_scheme->setPage({}, 0);
     if (m_prints->running > 0) {
         // The page's print request is still on its way to the engine, which cannot serve it
@@ -150,12 +133,135 @@ void ExportPageLoader::stop()
 
 void ExportPageLoader::emptyPage()
 {
-    // What the stop itself reports is not the end of the emptying.
-    m_blankPending = false;
-    m_page->triggerAction(QWebEnginePage::Stop);
-    m_allowedNavigation = QUrl(QStringLiteral("about:blank"));
     m_blankPending = true;
-    m_page->load(m_allowedNavigation);
+    m_blankStarted = false;
+    if (m_awaitingSettle || m_page->isLoading()) {
+        // A navigation started now could be overtaken by what the page still loads (which the
+        // stop cuts short, but not at once): the emptying starts once the page reported its end.
+        stopPage();
+        return;
+    }
+    m_page->triggerAction(QWebEnginePage::Stop);
+    advance();
+}
+
+void ExportPageLoader::stopPage()
+{
+    if (!m_awaitingSettle) {
+        m_awaitingSettle = true;
+        ++m_settleRun;
+        m_sawStart = false;
+        m_idleLooks = 0;
+        m_settleWatch->start();
+    }
+    // A page that loads reports the end of it.
+    if (m_page->isLoading())
+        m_sawStart = true;
+    m_page->triggerAction(QWebEnginePage::Stop);
+    if (m_sawStart)
+        return;
+    // A navigation the stop cancels before it got under way reports nothing. Its end, had it
+    // ended already, was reported before this look, which comes after the reports on their way.
+    QMetaObject::invokeMethod(
+        this,
+        [this, run = m_settleRun] {
+            if (run == m_settleRun && m_awaitingSettle && !m_sawStart && !m_page->isLoading())
+                pageSettled(nullptr);
+        },
+        Qt::QueuedConnection);
+}
+
+void ExportPageLoader::advance()
+{
+    // The page is still busy, or waits for a print to empty it.
+    if (m_awaitingSettle || m_emptyAfterPrints || m_page->isLoading())
+        return;
+    if (m_blankPending) {
+        if (!m_blankStarted) {
+            m_blankStarted = true;
+            navigate(QUrl(QStringLiteral("about:blank")));
+        }
+        return;
+    }
+    if (m_isLoading && !m_expectedStarted) {
+        m_expectedStarted = true;
+        navigate(m_expectedURL);
+    }
+}
+
+void ExportPageLoader::navigate(const QUrl &url)
+{
+    m_allowedNavigation = url;
+    m_awaitingSettle = true;
+    ++m_settleRun;
+    m_sawStart = false;
+    m_idleLooks = 0;
+    m_settleWatch->start();
+    m_page->load(url);
+}
+
+void ExportPageLoader::pageSettled(const QWebEngineLoadingInfo *info)
+{
+    if (!m_awaitingSettle) {
+        // A loading the loader did not start; a navigation may wait for its end.
+        advance();
+        return;
+    }
+    m_awaitingSettle = false;
+    ++m_settleRun;
+    m_settleWatch->stop();
+    if (m_blankPending) {
+        // The end of the emptying, or of what the page loaded before it: the emptying comes next.
+        if (m_blankStarted) {
+            m_blankPending = false;
+            m_blankStarted = false;
+        }
+        advance();
+        return;
+    }
+    if (m_isLoading && m_expectedStarted) {
+        // Nothing else runs in the page meanwhile, so the end of its loading is this load's.
+        if (info && info->url() == m_expectedURL) {
+            finishLoad(info->status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+            return;
+        }
+        // The load ended without a report of its own: started again, a few times at most.
+        if (++m_restarts > kMaxRestarts) {
+            finishLoad(false);
+            return;
+        }
+        m_expectedStarted = false;
+    }
+    advance();
+}
+
+void ExportPageLoader::checkSettled()
+{
+    if (!m_awaitingSettle) {
+        m_settleWatch->stop();
+        return;
+    }
+    // A page that still loads reports the end of it.
+    if (m_page->isLoading()) {
+        m_idleLooks = 0;
+        return;
+    }
+    // Idle look after look with no report: the navigation never got under way, or its report
+    // went missing. (A new page's first navigation may take seconds to get under way on a busy
+    // machine: the watch is patient.)
+    if (++m_idleLooks < kIdleLooks || m_prints->running > 0)
+        return;
+    m_idleLooks = 0;
+    // A navigation still waiting to get under way is cancelled first, so that it cannot overtake
+    // the next one; the look queued after the stop comes after any report on its way.
+    m_page->triggerAction(QWebEnginePage::Stop);
+    QMetaObject::invokeMethod(
+        this,
+        [this, run = m_settleRun] {
+            if (run == m_settleRun && m_awaitingSettle && !m_page->isLoading())
+                pageSettled(nullptr);
+        },
+        Qt::QueuedConnection);
 }
 
 void ExportPageLoader::printToPdf(const std::function<void(const QByteArray &)> &callback, const QPageLayout &layout)
@@ -179,8 +285,6 @@ void ExportPageLoader::printToPdf(const std::function<void(const QByteArray &)> 
                 return;
             self->m_emptyAfterPrints = false;
             self->emptyPage();
-            if (self->m_isLoading)
-                self->startWaitingLoadLater();
         },
         layout);
 }

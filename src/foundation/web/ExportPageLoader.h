@@ -12,6 +12,8 @@
 
 class ExportPageSchemeHandler;
 class QMRZNDocumentBaseInfo;
+class QTimer;
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -79,12 +81,17 @@ private:
     void previewPageRequestedNewWindow(const QUrl &url, bool userClicked) override;
     void previewPageRenderProcessTerminated() override;
     void finishLoad(bool ok);
-    // Stops the page and loads "about:blank" in it.
+    // The page's loading ended (its report, or the watch found it idle without one).
+    void pageSettled(const QWebEngineLoadingInfo *info);
+    // Stops the page and empties it ("about:blank") once whatever it still loads has ended.
     void emptyPage();
-    // Starts the load that waited for the emptying of stop().
-    void startWaitingLoad();
-    // Starts the waiting load a moment after the emptying, should the emptying never report.
-    void startWaitingLoadLater();
+    // Starts the next navigation (the emptying, then the load that waits) once the page is idle.
+    void advance();
+    void navigate(const QUrl &url);
+    // Looks at a page whose loading has not reported its end for a while.
+    void checkSettled();
+    // Stops what the page loads; the wait for its end goes on (or ends, if nothing had started).
+    void stopPage();
 
     QWebEngineProfile *m_profile = nullptr;
     ExportPageSchemeHandler *m_scheme = nullptr;
@@ -94,8 +101,28 @@ private:
     // The one main-frame navigation the loader itself started and has not yet been asked about.
     QUrl m_allowedNavigation;
     bool m_isLoading = false;
-    // stop()'s navigation to "about:blank" has not finished yet.
+    // The current load's navigation has been started (it waits while the page is busy).
+    bool m_expectedStarted = false;
+    // stop()'s emptying of the page has not finished yet.
     bool m_blankPending = false;
+    // The emptying's navigation to "about:blank" has been started.
+    bool m_blankStarted = false;
+    // A navigation the loader started or stopped has not yet reported the end of the page's
+    // loading. The engine reports loading per page, not per navigation: a navigation started
+    // while the page still loads gets no report of its own (and once the earlier one's end was
+    // reported, none at all), so the loader starts one only once the page reported the end of
+    // the one before.
+    bool m_awaitingSettle = false;
+    // The awaited loading was seen under way (its start reported, or the page loading when the
+    // wait began): an end reported before that belongs to an earlier loading.
+    bool m_sawStart = false;
+    // Counts the waits, so that a look queued for one wait does nothing in a later one.
+    quint64 m_settleRun = 0;
+    // The watch's looks in a row that found the page idle with no report.
+    int m_idleLooks = 0;
+    // How often the current load was started again after it vanished without a report.
+    int m_restarts = 0;
+    QTimer *m_settleWatch = nullptr;
     // The prints that have not reported yet; shared with their answers, which may come after
     // the loader went.
     struct Prints
@@ -108,6 +135,10 @@ private:
     std::shared_ptr<Prints> m_prints = std::make_shared<Prints>();
     // A stop() waits for the prints to empty the page.
     bool m_emptyAfterPrints = false;
-    // How long a load waits at most for that navigation.
-    static constexpr int kBlankWaitMs = 2000;
+    // How often a page that has not reported the end of its loading is looked at, and how many
+    // looks in a row must find it idle before the navigation counts as never started.
+    static constexpr int kSettleCheckMs = 2000;
+    static constexpr int kIdleLooks = 15;
+    // How often a load that vanished without a report is started again before it counts as failed.
+    static constexpr int kMaxRestarts = 2;
 };

@@ -14,12 +14,15 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 using velto::test::runScript;
@@ -49,7 +52,7 @@ struct LoaderFixture
     {
         const int before = int(loadedSpy.count());
         loader.load(html, QUrl::fromLocalFile(docs));
-        return waitFor([&] { return loadedSpy.count() > before; }, std::chrono::seconds(20));
+        return waitFor([&] { return loadedSpy.count() > before; }, std::chrono::seconds(60));
     }
 };
 
@@ -227,6 +230,68 @@ TEST(ExportPageLoader, ALoadRightAfterAStopIsReported)
         waitFor([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_EQ(f.loadedSpy.count(), before + 1);
     }
+}
+
+namespace {
+
+// Notes the requests of a page's sub-resources (and lets them all through).
+class RequestWatch : public QWebEngineUrlRequestInterceptor
+{
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override { requested.append(info.requestUrl()); }
+    QList<QUrl> requested;
+};
+
+} // namespace
+
+TEST(ExportPageLoader, ALoadAfterAStopWaitsUntilThePageIsDoneWithTheStoppedLoad)
+{
+    // A page whose process is busy (here its script, on a loaded machine the sheer work) ends the
+    // stopped load, and the emptying after it, seconds after the stop. A load started before that
+    // got no report of its own from the engine, and the export waited for it forever.
+    LoaderFixture f;
+    RequestWatch watch;
+    f.loader.profile()->setUrlRequestInterceptor(&watch);
+    f.loader.load(QStringLiteral("<img src='img/a.png'><p>old</p>"
+                                 "<script>const end = Date.now() + 5000; while (Date.now() < end) {}</script>"),
+                  QUrl::fromLocalFile(f.docs));
+    // The page's process reads the page (it asked for the image), so its script runs next.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::any_of(watch.requested.cbegin(), watch.requested.cend(),
+                               [](const QUrl &url) { return url.path().endsWith(QStringLiteral("a.png")); });
+        },
+        std::chrono::seconds(20)));
+    f.loader.stop();
+    f.loader.load(QStringLiteral("<p id='v'>new</p>"), QUrl::fromLocalFile(f.docs));
+    ASSERT_TRUE(waitFor([&] { return !f.loadedSpy.isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(f.loadedSpy.last());
+    EXPECT_FALSE(f.loader.isLoading());
+    EXPECT_EQ(runScript(*f.loader.page(), QStringLiteral("document.getElementById('v').textContent")).toString(),
+              QStringLiteral("new"));
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(f.loadedSpy.count(), 1);
+    f.loader.profile()->setUrlRequestInterceptor(nullptr);
+}
+
+TEST(ExportPageLoader, APageWhoseProcessEndsMidLoadReportsAFailureAndLoadsAgain)
+{
+    LoaderFixture f;
+    RequestWatch watch;
+    f.loader.profile()->setUrlRequestInterceptor(&watch);
+    f.loader.load(QStringLiteral("<img src='img/a.png'><p>old</p>"
+                                 "<script>const end = Date.now() + 5000; while (Date.now() < end) {}</script>"),
+                  QUrl::fromLocalFile(f.docs));
+    ASSERT_TRUE(waitFor([&] { return !watch.requested.isEmpty() && f.loader.page()->renderProcessPid() > 0; },
+                        std::chrono::seconds(20)));
+    ::kill(pid_t(f.loader.page()->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !f.loadedSpy.isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(f.loadedSpy.last());
+    ASSERT_TRUE(f.loadAndWait(QStringLiteral("<p id='v'>new</p>")));
+    EXPECT_TRUE(f.loadedSpy.last());
+    EXPECT_EQ(runScript(*f.loader.page(), QStringLiteral("document.getElementById('v').textContent")).toString(),
+              QStringLiteral("new"));
+    f.loader.profile()->setUrlRequestInterceptor(nullptr);
 }
 
 namespace {

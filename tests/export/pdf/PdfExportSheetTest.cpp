@@ -507,10 +507,7 @@ TEST_F(PdfExportSheet, ARenderCancelledOrOvertakenBeforeItsPageLoadsIsDropped)
     EXPECT_EQ(sheet->exportDocsTitle(), QStringLiteral("Second render"));
 }
 
-// Off in the default run: on a busy machine one of the re-opened export's pages now and then
-// never reports its load (a fault of cancelling a load in several pages, not yet found), and the
-// export waits for it forever. Run it with --gtest_also_run_disabled_tests.
-TEST_F(PdfExportSheet, DISABLED_CancelledWhileItsPagesStillLoadItPrintsWholeWhenOpenedAgain)
+TEST_F(PdfExportSheet, CancelledWhileItsPagesStillLoadItPrintsWholeWhenOpenedAgain)
 {
     // A page loaded in several pages begins to print from the first one loaded: a cancel then
     // ends that print, and the next one has every part once.
