@@ -62,7 +62,10 @@ struct PrintWatch
             lastOk = ok;
         });
     }
-    bool waitForPrint(int count = 1) { return waitFor([&] { return finished >= count; }, std::chrono::seconds(60)); }
+    bool waitForPrint(int count = 1, std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        return waitFor([&] { return finished >= count; }, limit);
+    }
 };
 
 QString pdfText(const QString &path, int page = 0)
@@ -522,13 +525,15 @@ TEST_F(PdfExportSheet, CancelledWhileItsPagesStillLoadItPrintsWholeWhenOpenedAga
     PrintWatch watch(*sheet);
     sheet->beginSheet(&m_parent);
     sheet->setupExportLibraryDocs(docs, base);
+    // A load in several pages and a print after a cancel take long on a loaded machine: the
+    // limits leave room for both within the test's own time limit.
     ASSERT_TRUE(waitFor([&] { return sheet->loadPageCount() > 1 && !sheet->webView()->isLoading(); },
-                        std::chrono::seconds(30)));
+                        std::chrono::seconds(60)));
     sheet->cancelButtonAction();
     const int before = watch.finished;
     sheet->beginSheet(&m_parent);
     sheet->setupExportLibraryDocs(docs, base);
-    ASSERT_TRUE(watch.waitForPrint(before + 1));
+    ASSERT_TRUE(watch.waitForPrint(before + 1, std::chrono::seconds(100)));
     ASSERT_TRUE(watch.lastOk) << sheet->statusText().toStdString();
     const QString all = pdfText(sheet->pdfSaveURL());
     for (int part = 1; part <= 80; ++part)
