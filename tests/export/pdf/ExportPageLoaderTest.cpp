@@ -242,6 +242,22 @@ public:
     QList<QUrl> requested;
 };
 
+// Loads a page whose script keeps its process busy for 5 s, and waits until the process has read
+// the page (it asked for the page's image), so that the script runs next.
+void loadABusyPage(LoaderFixture &f, const RequestWatch &watch)
+{
+    f.loader.load(QStringLiteral("<img src='img/a.png'><p>old</p>"
+                                 "<script>const end = Date.now() + 5000; while (Date.now() < end) {}</script>"),
+                  QUrl::fromLocalFile(f.docs));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return f.loader.page()->renderProcessPid() > 0
+                && std::any_of(watch.requested.cbegin(), watch.requested.cend(),
+                               [](const QUrl &url) { return url.path().endsWith(QStringLiteral("a.png")); });
+        },
+        std::chrono::seconds(20)));
+}
+
 } // namespace
 
 TEST(ExportPageLoader, ALoadAfterAStopWaitsUntilThePageIsDoneWithTheStoppedLoad)
@@ -252,16 +268,9 @@ TEST(ExportPageLoader, ALoadAfterAStopWaitsUntilThePageIsDoneWithTheStoppedLoad)
     LoaderFixture f;
     RequestWatch watch;
     f.loader.profile()->setUrlRequestInterceptor(&watch);
-    f.loader.load(QStringLiteral("<img src='img/a.png'><p>old</p>"
-                                 "<script>const end = Date.now() + 5000; while (Date.now() < end) {}</script>"),
-                  QUrl::fromLocalFile(f.docs));
-    // The page's process reads the page (it asked for the image), so its script runs next.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return std::any_of(watch.requested.cbegin(), watch.requested.cend(),
-                               [](const QUrl &url) { return url.path().endsWith(QStringLiteral("a.png")); });
-        },
-        std::chrono::seconds(20)));
+    loadABusyPage(f, watch);
+    if (HasFatalFailure())
+        return;
     f.loader.stop();
     f.loader.load(QStringLiteral("<p id='v'>new</p>"), QUrl::fromLocalFile(f.docs));
     ASSERT_TRUE(waitFor([&] { return !f.loadedSpy.isEmpty(); }, std::chrono::seconds(60)));
@@ -279,11 +288,9 @@ TEST(ExportPageLoader, APageWhoseProcessEndsMidLoadReportsAFailureAndLoadsAgain)
     LoaderFixture f;
     RequestWatch watch;
     f.loader.profile()->setUrlRequestInterceptor(&watch);
-    f.loader.load(QStringLiteral("<img src='img/a.png'><p>old</p>"
-                                 "<script>const end = Date.now() + 5000; while (Date.now() < end) {}</script>"),
-                  QUrl::fromLocalFile(f.docs));
-    ASSERT_TRUE(waitFor([&] { return !watch.requested.isEmpty() && f.loader.page()->renderProcessPid() > 0; },
-                        std::chrono::seconds(20)));
+    loadABusyPage(f, watch);
+    if (HasFatalFailure())
+        return;
     ::kill(pid_t(f.loader.page()->renderProcessPid()), SIGKILL);
     ASSERT_TRUE(waitFor([&] { return !f.loadedSpy.isEmpty(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(f.loadedSpy.last());
