@@ -103,6 +103,40 @@ QStringList outlineTitles(const QJsonArray &items)
     return titles;
 }
 
+// Checks that every page of a dumped PDF carries its one page number ("n / total") and no link to
+// the placeholder address; answers the number of jumps within the document.
+int expectPageNumbersAndCountJumps(const QJsonArray &pageDumps, int pages)
+{
+    int jumps = 0;
+    for (int p = 0; p < pages; ++p) {
+        int numbers = 0;
+        for (const QJsonValue &value : pageDumps[p].toObject()[QStringLiteral("annots")].toArray()) {
+            const QJsonObject annot = value.toObject();
+            EXPECT_FALSE(annot[QStringLiteral("uri")].toString().contains(QStringLiteral("rirozovu")));
+            if (annot.contains(QStringLiteral("jump")))
+                ++jumps;
+            if (annot[QStringLiteral("subtype")].toString() == QStringLiteral("/FreeText")) {
+                ++numbers;
+                EXPECT_EQ(annot[QStringLiteral("contents")].toString(), QStringLiteral("%1 / %2").arg(p + 1).arg(pages));
+            }
+        }
+        EXPECT_EQ(numbers, 1) << "page " << p + 1;
+    }
+    return jumps;
+}
+
+// Checks that the outline has one top item with `chapters` children, and that the
+// item of chapter `chapter` jumps to the page that shows its text.
+void expectChapterJumpsToItsText(const QJsonObject &dump, const QString &pdf, int chapters, int chapter)
+{
+    const QJsonArray top = dump[QStringLiteral("outline")].toArray();
+    ASSERT_EQ(top.size(), 1);
+    const QJsonArray items = top[0].toObject()[QStringLiteral("children")].toArray();
+    ASSERT_EQ(items.size(), chapters);
+    const int page = items[chapter - 1].toObject()[QStringLiteral("jump")].toObject()[QStringLiteral("page")].toInt();
+    EXPECT_TRUE(pdfText(pdf, page + 1).contains(QStringLiteral("Text of chapter %1").arg(chapter)));
+}
+
 // The PDF y (from the bottom) of the lower edge of the first word `word` on the page, from
 // pdftotext's word boxes; -1 when absent.
 double wordBottom(const QString &path, int page, const QString &word, double pageHeight)
@@ -785,29 +819,9 @@ TEST_F(PdfExportSheet, ALongPagePrintsInPiecesThatJoinIntoOneDocument)
     EXPECT_EQ(titles.size(), 8) << titles.join(u',').toStdString();
     const QJsonArray pageDumps = dump[QStringLiteral("pages")].toArray();
     ASSERT_EQ(pageDumps.size(), pages);
-    int jumps = 0;
-    for (int p = 0; p < pages; ++p) {
-        int numbers = 0;
-        for (const QJsonValue &value : pageDumps[p].toObject()[QStringLiteral("annots")].toArray()) {
-            const QJsonObject annot = value.toObject();
-            EXPECT_FALSE(annot[QStringLiteral("uri")].toString().contains(QStringLiteral("rirozovu")));
-            if (annot.contains(QStringLiteral("jump")))
-                ++jumps;
-            if (annot[QStringLiteral("subtype")].toString() == QStringLiteral("/FreeText")) {
-                ++numbers;
-                EXPECT_EQ(annot[QStringLiteral("contents")].toString(), QStringLiteral("%1 / %2").arg(p + 1).arg(pages));
-            }
-        }
-        EXPECT_EQ(numbers, 1) << "page " << p + 1;
-    }
-    EXPECT_GE(jumps, 8 + 12); // the table of contents entries, six footnote pairs
+    EXPECT_GE(expectPageNumbersAndCountJumps(pageDumps, pages), 8 + 12); // the contents' entries, six footnote pairs
     // The last chapter's outline item jumps to the page that shows its heading.
-    const QJsonArray top = dump[QStringLiteral("outline")].toArray();
-    ASSERT_EQ(top.size(), 1);
-    const QJsonArray chapters = top[0].toObject()[QStringLiteral("children")].toArray();
-    ASSERT_EQ(chapters.size(), 7);
-    const int chapter6Page = chapters[5].toObject()[QStringLiteral("jump")].toObject()[QStringLiteral("page")].toInt();
-    EXPECT_TRUE(pdfText(pdf, chapter6Page + 1).contains(QStringLiteral("Text of chapter 6")));
+    expectChapterJumpsToItsText(dump, pdf, 7, 6);
     EXPECT_TRUE(runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).has_value());
     }
 }
@@ -887,24 +901,9 @@ TEST_F(PdfExportSheet, PagesLoadedBeforeTheFirstPrintFirstAndJoinInTheDocumentsO
     const QJsonArray pageDumps = dump[QStringLiteral("pages")].toArray();
     const int pages = pdfPageCount(pdf);
     ASSERT_EQ(pageDumps.size(), pages);
-    for (int p = 0; p < pages; ++p) {
-        int numbers = 0;
-        for (const QJsonValue &value : pageDumps[p].toObject()[QStringLiteral("annots")].toArray()) {
-            const QJsonObject annot = value.toObject();
-            if (annot[QStringLiteral("subtype")].toString() == QStringLiteral("/FreeText")) {
-                ++numbers;
-                EXPECT_EQ(annot[QStringLiteral("contents")].toString(), QStringLiteral("%1 / %2").arg(p + 1).arg(pages));
-            }
-        }
-        EXPECT_EQ(numbers, 1) << "page " << p + 1;
-    }
+    expectPageNumbersAndCountJumps(pageDumps, pages);
     // The last chapter's outline item jumps to the page that shows its heading.
-    const QJsonArray top = dump[QStringLiteral("outline")].toArray();
-    ASSERT_EQ(top.size(), 1);
-    const QJsonArray chapters = top[0].toObject()[QStringLiteral("children")].toArray();
-    ASSERT_EQ(chapters.size(), 8);
-    const int chapter8Page = chapters[7].toObject()[QStringLiteral("jump")].toObject()[QStringLiteral("page")].toInt();
-    EXPECT_TRUE(pdfText(pdf, chapter8Page + 1).contains(QStringLiteral("Text of chapter 8")));
+    expectChapterJumpsToItsText(dump, pdf, 8, 8);
     EXPECT_TRUE(runProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).has_value());
 }
 
