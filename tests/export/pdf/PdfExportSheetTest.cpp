@@ -93,6 +93,15 @@ bool hasPageSize(const QString &path, double width, double height)
     return qAbs(match.captured(1).toDouble() - width) < 1.5 && qAbs(match.captured(2).toDouble() - height) < 1.5;
 }
 
+// A document titled `title` with `parts` sections, "## Part n" each with its line "Text of part n.".
+QByteArray documentOfParts(const char *title, int parts)
+{
+    QByteArray text = QByteArray("# ") + title + "\n\n";
+    for (int part = 1; part <= parts; ++part)
+        text += "## Part " + QByteArray::number(part) + "\n\nText of part " + QByteArray::number(part) + ".\n\n";
+    return text;
+}
+
 QStringList outlineTitles(const QJsonArray &items)
 {
     QStringList titles;
@@ -484,10 +493,7 @@ TEST_F(PdfExportSheet, CancelledWhileItsPiecesAreCutItPrintsWholeWhenOpenedAgain
 {
     // The pieces are taken out of the page a few at a time while the first print: a cancel in
     // between drops the print, and the next one has every piece once and leaves no piece file.
-    QByteArray text = "# Cut\n\n";
-    for (int part = 1; part <= 120; ++part)
-        text += "## Part " + QByteArray::number(part) + "\n\nText of part " + QByteArray::number(part) + ".\n\n";
-    const QList<QUrl> docs = {writeDoc(QStringLiteral("cut/1.md"), text)};
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("cut/1.md"), documentOfParts("Cut", 120))};
     const QUrl base = QUrl::fromLocalFile(path(QStringLiteral("cut")));
     auto sheet = makeSheet();
     sheet->setPrintPieceSize(60);
@@ -548,10 +554,7 @@ TEST_F(PdfExportSheet, CancelledWhileItsPagesStillLoadItPrintsWholeWhenOpenedAga
 {
     // A page loaded in several pages begins to print from the first one loaded: a cancel then
     // ends that print, and the next one has every part once.
-    QByteArray text = "# Loads\n\n";
-    for (int part = 1; part <= 80; ++part)
-        text += "## Part " + QByteArray::number(part) + "\n\nText of part " + QByteArray::number(part) + ".\n\n";
-    const QList<QUrl> docs = {writeDoc(QStringLiteral("loads/1.md"), text)};
+    const QList<QUrl> docs = {writeDoc(QStringLiteral("loads/1.md"), documentOfParts("Loads", 80))};
     const QUrl base = QUrl::fromLocalFile(path(QStringLiteral("loads")));
     auto sheet = makeSheet();
     sheet->setPrintPieceSize(200);
