@@ -50,6 +50,8 @@
 #include <QMessageBox>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSet>
@@ -787,6 +789,48 @@ TEST(AppWalk, FolderViewShowsThePickedFile)
     EXPECT_EQ(colours().first, colours().second);
     scanWidgetTexts(panel);
     panel->close();
+}
+
+// "Export as PDF..." on the library window's document: the sheet loads the document's page,
+// prints it and shows the PDF (the walk above only opens and closes the sheet).
+TEST(AppWalk, ExportAsPdfShowsThePdfOfTheDocument)
+{
+    QMRBaseWindowController *controller = waitForWindow(true);
+    ASSERT_NE(controller, nullptr);
+    // The walk's documents (when this test runs alone), one of them shown in the window.
+    if (QMRLibraryHelper::shared().mainLibraryDBManager()->getAllItemsDBArticleCount() == 0) {
+        addLibraryDocuments();
+        processEventsFor(1500);
+    }
+    controller->window()->activateWindow();
+    processEventsFor(300);
+    const QSet<QWidget *> before = visibleTopLevels();
+    controller->doHandleToolbarCMDWithSender(nullptr, 11042);
+    QPdfView *view = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                for (QPdfView *candidate : top->findChildren<QPdfView *>()) {
+                    if (candidate->isVisible() && candidate->document()
+                        && candidate->document()->pageCount() > 0)
+                        view = candidate;
+                }
+            }
+            return view != nullptr;
+        },
+        90000);
+    ASSERT_NE(view, nullptr) << "the export sheet showed no PDF";
+    std::printf("walk: the PDF export showed %d page(s)\n", view->document()->pageCount());
+    QWidget *sheet = view->window();
+    scanWidgetTexts(sheet);
+    if (!before.contains(sheet)) {
+        if (auto *dialog = qobject_cast<QDialog *>(sheet))
+            dialog->reject();
+        else
+            sheet->close();
+    }
+    processEventsFor(200);
+    EXPECT_FALSE(view->isVisible()) << "the export sheet stayed open";
 }
 
 TEST(AppWalk, Summary)
